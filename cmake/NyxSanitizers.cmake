@@ -1,0 +1,14 @@
+# Sanitizers apply to everything in the tree, deliverables and tests alike,
+# because a handle or buffer crosses library boundaries.
+if(NYX_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(NYX_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT NYX_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "NYX_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+set(NYX_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/cmake/lsan.supp)
+set(NYX_TSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/cmake/tsan.supp)

@@ -1,0 +1,63 @@
+# Shared conventions for our libraries, programs and tests.
+
+# Linker flags for every shared library we build: symbols bind inside the
+# library (several libraries export the same entry-point names), and no
+# STB_GNU_UNIQUE symbols, so dlclose really unloads.
+set(NYX_SHARED_LINK_FLAGS -Wl,-Bsymbolic-functions -Wl,--no-undefined -Wl,-z,defs)
+
+function(nyx_library target)
+  cmake_parse_arguments(L "NODELETE" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  add_library(${target} SHARED ${L_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
+  set(flags ${NYX_SHARED_LINK_FLAGS})
+  if(NYX_SANITIZE)
+    # sanitizer runtimes resolve from the executable
+    list(REMOVE_ITEM flags -Wl,--no-undefined -Wl,-z,defs)
+  endif()
+  if(L_NODELETE)
+    list(APPEND flags -Wl,-z,nodelete)
+  endif()
+  target_link_options(${target} PRIVATE ${flags})
+  if(L_LIBS)
+    target_link_libraries(${target} PRIVATE ${L_LIBS})
+  endif()
+  if(L_PUBLIC_LIBS)
+    target_link_libraries(${target} PUBLIC ${L_PUBLIC_LIBS})
+  endif()
+  nyx_warnings(${target})
+endfunction()
+
+# Environment every test runs in. The test main points all known folders
+# at a fresh temp folder of its own as well.
+set(NYX_TEST_ENV
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
+  "LSAN_OPTIONS=suppressions=${NYX_LSAN_SUPPRESSIONS}:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "TSAN_OPTIONS=suppressions=${NYX_TSAN_SUPPRESSIONS}:halt_on_error=1:second_deadlock_stack=1"
+  "QT_QPA_PLATFORM=offscreen")
+
+#   nyx_test(name SOURCES a.cpp b.cpp LIBS lib... [LABELS unit] [TIMEOUT s] [NO_MAIN])
+# Builds one GoogleTest program and registers it with ctest as one test.
+function(nyx_test name)
+  cmake_parse_arguments(T "NO_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  if(NOT T_NO_MAIN)
+    target_link_libraries(${name} PRIVATE nyx_test_main)
+  endif()
+  nyx_warnings(${name})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "${NYX_TEST_ENV};${T_ENV}")
+endfunction()

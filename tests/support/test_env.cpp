@@ -1,0 +1,83 @@
+#include "test_env.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <climits>
+#include <atomic>
+
+namespace nyx::test {
+namespace {
+std::string g_root;
+
+void mkdirs(const std::string& path) {
+    std::string cur;
+    for (std::size_t pos = 1; pos != std::string::npos;) {
+        pos = path.find('/', pos + 1);
+        cur = path.substr(0, pos);
+        ::mkdir(cur.c_str(), 0775);
+    }
+}
+}  // namespace
+
+const std::string& sandboxDir() { return g_root; }
+
+void setupSandbox(const std::string& root) {
+    g_root = root;
+    const struct {
+        const char* var;
+        const char* sub;
+    } dirs[] = {
+        {"HOME", "home"},
+        {"XDG_CONFIG_HOME", "home/.config"},
+        {"XDG_DATA_HOME", "home/.local/share"},
+        {"XDG_CACHE_HOME", "home/.cache"},
+        {"NYX_COMMON_APPDATA", "common"},
+        {"NYX_WINDOWS_DIR", "windows"},
+        {"NYX_SYSTEM_DIR", "windows/system32"},
+        {"NYX_TEMP_DIR", "temp"},
+        {"NYX_DOCUMENTS_DIR", "home/Documents"},
+    };
+    for (const auto& d : dirs) {
+        std::string p = root + "/" + d.sub;
+        mkdirs(p);
+        ::setenv(d.var, p.c_str(), 1);
+    }
+    ::unsetenv("NYX_SIMULATION");
+    ::unsetenv("NYX_PLUGIN_DIR");
+}
+
+std::string makeTempDir(const std::string& prefix) {
+    static std::atomic<int> counter{0};
+    std::string p = g_root + "/tmp/" + prefix + "-" + std::to_string(counter++);
+    mkdirs(p);
+    return p;
+}
+
+bool writeFile(const std::string& path, const std::string& data) {
+    auto slash = path.rfind('/');
+    if (slash != std::string::npos) mkdirs(path.substr(0, slash));
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(data.data(), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(f);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string binDir() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string p(buf, static_cast<std::size_t>(n));
+    return p.substr(0, p.rfind('/'));
+}
+
+}  // namespace nyx::test

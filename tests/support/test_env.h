@@ -1,0 +1,26 @@
+// The sandbox every test program runs in: a fresh temp folder that holds the
+// home, configuration, common data, Windows, temp and documents folders.
+#pragma once
+
+#include <string>
+
+namespace nyx::test {
+
+// Root of this program's sandbox (made by the test main before any test runs).
+const std::string& sandboxDir();
+
+// Points every known-folder variable below root. Called by the test main;
+// helper processes inherit the environment.
+void setupSandbox(const std::string& root);
+
+// A fresh, empty folder below the sandbox.
+std::string makeTempDir(const std::string& prefix = "t");
+
+// Writes a file (creating parent folders); returns false on failure.
+bool writeFile(const std::string& path, const std::string& data);
+std::string readFile(const std::string& path);
+
+// Folder of the running test executable (the build's bin folder).
+std::string binDir();
+
+}  // namespace nyx::test
