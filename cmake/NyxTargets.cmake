@@ -61,3 +61,17 @@ function(nyx_test name)
     LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "${NYX_TEST_ENV};${T_ENV}")
 endfunction()
+
+# Fuzz targets: a source with LLVMFuzzerTestOneInput. In the GCC builds it is
+# linked with a replay main and runs every file of its corpus folder as a
+# plain test (label fuzz-corpus); scripts/fuzz builds it with clang/libFuzzer.
+#   nyx_fuzz_target(name SOURCES fuzz_x.cpp LIBS ... CORPUS <dir>)
+function(nyx_fuzz_target name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  nyx_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name} ${F_CORPUS})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz-corpus TIMEOUT 300
+    ENVIRONMENT "${NYX_TEST_ENV}")
+endfunction()

@@ -1,0 +1,94 @@
+// The prompt service: every message box and file dialog that a library or the
+// program raises goes through here. Without a GUI host a headless default
+// answers (from a script installed by a test, or with the default button) and
+// records every question; a GUI host installs its own handler at start-up.
+//
+// Rules: a prompt is never raised while one of our locks is held; a worker
+// thread may only post a notice (non-blocking), never wait on a question.
+#pragma once
+
+#include "os/export.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nyx::os {
+
+// Message-box style bits and answers, with their Windows values.
+enum : std::uint32_t {
+    MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4,
+    MB_RETRYCANCEL = 0x5, MB_CANCELTRYCONTINUE = 0x6, MB_TYPEMASK = 0xF,
+    MB_ICONHAND = 0x10, MB_ICONERROR = 0x10, MB_ICONSTOP = 0x10, MB_ICONQUESTION = 0x20,
+    MB_ICONEXCLAMATION = 0x30, MB_ICONWARNING = 0x30, MB_ICONASTERISK = 0x40, MB_ICONINFORMATION = 0x40,
+    MB_ICONMASK = 0xF0,
+    MB_DEFBUTTON1 = 0x000, MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200, MB_DEFMASK = 0xF00,
+    MB_APPLMODAL = 0x0, MB_SYSTEMMODAL = 0x1000, MB_TASKMODAL = 0x2000, MB_SETFOREGROUND = 0x10000,
+    MB_TOPMOST = 0x40000,
+};
+enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7,
+             IDTRYAGAIN = 10, IDCONTINUE = 11 };
+
+enum class PromptKind { MessageBox, Notice, FileOpen, FileSave, Folder, Other };
+
+struct PromptRequest {
+    PromptKind kind = PromptKind::MessageBox;
+    std::string text;         // message text, or the dialog title for file dialogs
+    std::string caption;      // window caption
+    std::uint32_t style = 0;  // MB_* bits for message boxes
+    std::string filter;       // file dialogs: "Text (*.txt)|*.txt||" style filter
+    std::string initialPath;  // file dialogs: start folder or file
+    std::string tag;          // free identifier a caller may give (a dialog template id, a check-box text)
+    bool fromWorker = false;  // raised on a thread other than the GUI thread
+};
+
+struct PromptAnswer {
+    int button = 0;                  // IDOK, IDYES, ... (0 = dismissed / failed)
+    std::vector<std::string> paths;  // chosen files for file dialogs
+    bool checked = false;            // state of an optional check box ("Don't show again?")
+};
+
+using PromptHandler = std::function<PromptAnswer(const PromptRequest&)>;
+
+// Installs the handler of a GUI host (or a test script); an empty handler
+// restores the headless default. Returns the previous handler.
+NYXPLAT_API PromptHandler setPromptHandler(PromptHandler handler);
+
+// Raises a prompt through the installed handler. Raised from a worker thread,
+// a question is turned into a notice: it is delivered without waiting and
+// answers with its default button.
+NYXPLAT_API PromptAnswer prompt(const PromptRequest& request);
+
+// Convenience: a message box; returns IDOK, IDYES, ...
+NYXPLAT_API int messageBox(const std::string& text, const std::string& caption, std::uint32_t style);
+
+// Default answer of a message-box style (the MB_DEFBUTTONn button of its type).
+NYXPLAT_API int defaultButton(std::uint32_t style);
+
+// Marks the calling thread as the GUI thread (a GUI host does this at start-up).
+// Without a marked GUI thread, the thread that first raised a prompt is not
+// special: every thread may ask the headless default.
+NYXPLAT_API void setGuiThread();
+NYXPLAT_API bool isGuiThread();
+
+// Headless default: questions it answered, in order (for tests and logs).
+NYXPLAT_API std::vector<PromptRequest> headlessHistory();
+NYXPLAT_API void clearHeadlessHistory();
+// Headless script: answers consumed in order; when empty, the default button.
+NYXPLAT_API void scriptHeadlessAnswers(std::vector<PromptAnswer> answers);
+
+// Progress reports of long operations in libraries without a GUI (the SDK's
+// camera scan): a GUI host may show a window; without one nothing blocks.
+struct ProgressEvent {
+    enum Kind { Begin, Step, End } kind = Step;
+    std::string title;
+    std::string text;
+    int position = 0;
+    int range = 0;
+};
+using ProgressHandler = std::function<void(const ProgressEvent&)>;
+NYXPLAT_API ProgressHandler setProgressHandler(ProgressHandler handler);
+NYXPLAT_API void reportProgress(const ProgressEvent& event);
+
+}  // namespace nyx::os
