@@ -1,0 +1,363 @@
+/* Camera command telegrams: the frame every command and reply shares, the
+   group and reply markers, and the codes of all named commands.
+
+   Layout (little-endian, packed):
+     +0            WORD  wCode   low byte the group, high byte the index
+     +2            WORD  wSize   whole telegram including the checksum byte
+     +4            wSize - 5 parameter bytes at fixed offsets
+     +wSize - 1    BYTE  checksum: low 8 bits of the sum of all bytes before it
+
+   A reply carries the command's code with 0x80 set in the group byte and has
+   a fixed size per command. A reply whose group byte has 0xC0 set is an error
+   reply of 9 bytes with the camera's error code as a DWORD at +4. */
+#ifndef NYX_TELEGRAM_H
+#define NYX_TELEGRAM_H
+
+#include "nyx_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- frame ------------------------------------------------------------- */
+
+#define NYX_TELEGRAM_HEADER_SIZE 4u
+/* A telegram without parameters: header and checksum. */
+#define NYX_TELEGRAM_MIN_SIZE 5u
+/* Largest telegram the command channel carries. */
+#define NYX_TELEGRAM_MAX_SIZE 511u
+#define NYX_TELEGRAM_ERROR_REPLY_SIZE 9u
+
+#pragma pack(push, 1)
+typedef struct NYX_TelegramHeader {
+    WORD wCode;
+    WORD wSize;
+} NYX_TelegramHeader;
+
+/* A telegram with room for the largest parameter block the channel carries.
+   Only wSize bytes are meaningful; the checksum sits at byte wSize - 1. */
+typedef struct NYX_Telegram {
+    WORD wCode;
+    WORD wSize;
+    BYTE bData[NYX_TELEGRAM_MAX_SIZE - NYX_TELEGRAM_HEADER_SIZE];
+} NYX_Telegram;
+
+/* The error reply: group byte | 0xC0, size 9, the camera's error at +4. */
+typedef struct NYX_TelegramErrorReply {
+    WORD wCode;
+    WORD wSize;
+    DWORD dwError;
+    BYTE bCksum;
+} NYX_TelegramErrorReply;
+#pragma pack(pop)
+
+/* Bits of the group byte (the low byte of wCode) in a reply. */
+#define NYX_TELEGRAM_REPLY_BIT 0x0080u
+#define NYX_TELEGRAM_ERROR_BITS 0x00C0u
+
+/* Code and size in one DWORD, as the SDK fills a telegram's first four bytes. */
+#define NYX_TELEGRAM_CODE_SIZE(code, size) ((DWORD)(((DWORD)(size) << 16) | (WORD)(code)))
+
+static inline BYTE NYX_TelegramGroup(WORD code) { return (BYTE)(code & 0xFFu); }
+static inline BYTE NYX_TelegramIndex(WORD code) { return (BYTE)(code >> 8); }
+static inline WORD NYX_TelegramReplyCode(WORD code) { return (WORD)(code | NYX_TELEGRAM_REPLY_BIT); }
+static inline WORD NYX_TelegramErrorCode(WORD code) { return (WORD)(code | NYX_TELEGRAM_ERROR_BITS); }
+static inline int NYX_TelegramIsErrorReply(WORD code)
+{
+    return (code & NYX_TELEGRAM_ERROR_BITS) == NYX_TELEGRAM_ERROR_BITS;
+}
+
+/* Checksum over the first n bytes (n = wSize - 1 for a whole telegram). */
+static inline BYTE NYX_TelegramChecksum(const void* data, size_t n)
+{
+    const BYTE* p = (const BYTE*)data;
+    BYTE sum = 0;
+    size_t i;
+    for (i = 0; i < n; ++i) sum = (BYTE)(sum + p[i]);
+    return sum;
+}
+
+/* ---- groups ------------------------------------------------------------ */
+
+enum NYX_TelegramGroupCode {
+    NYX_TG_GROUP_EEPROM = 0x03,
+    NYX_TG_GROUP_BOOT = 0x04,
+    NYX_TG_GROUP_GENERAL = 0x10,
+    NYX_TG_GROUP_SENSOR = 0x11,
+    NYX_TG_GROUP_TIMING = 0x12,
+    NYX_TG_GROUP_STORAGE = 0x13,
+    NYX_TG_GROUP_RECORDING = 0x14,
+    NYX_TG_GROUP_IMAGE = 0x15,
+    NYX_TG_GROUP_INTERFACE = 0x16,
+    NYX_TG_GROUP_LIGHTSOURCE = 0x1A,
+    NYX_TG_GROUP_FLIM = 0x1B,
+    NYX_TG_GROUP_GIGE = 0x1F
+};
+
+/* ---- codes ------------------------------------------------------------- */
+
+typedef enum NYX_TelegramCode {
+    /* 0x04 boot */
+    HOLDINBOOT = 0x0004,
+    ALIVEKESTA = 0x0104,
+    ALIVEVOREL = 0x0204,
+    ALIVEGANTO = 0x0304,
+    ALIVEPIRSK = 0x0404,
+    SYSTEMONKESTA = 0x0504,
+    SYSTEMONVOREL = 0x0604,
+    SYSTEMONGANTO = 0x0704,
+    SYSTEMONPIRSK = 0x0804,
+    TELL_SERIALNO = 0x0904,
+    SYSTEMONIFBOARD = 0x0A04,
+    SYSTEMONIFDEVICES = 0x0B04,
+    STARTAPPIFBOARD = 0x0C04,
+    GET_BOOTSTATUS = 0x0F04,
+    EXITBOOT = 0x1004,
+    REBOOT = 0x1704,
+    REBOOT_EX = 0x1804,
+    ALIVE_DREMA = 0x2004,
+    ALIVE_SOVIK = 0x2104,
+    SYSTEM_ON_DREMA = 0x2204,
+    SYSTEM_ON_SOVIK = 0x2304,
+    SEND_TEMPERATURE = 0x2404,
+    SEND_VERSIONS = 0x2504,
+    SYSTEM_OFF_REQUEST = 0x2604,
+    POWERSAVE_REQUEST = 0x2704,
+    POWERSAVE_READY = 0x2804,
+    SAVE_DATA_COMMAND = 0x2904,
+    ERROR_SOVIK = 0x2A04,
+
+    /* 0x10 general */
+    GET_CAMERA_TYPE = 0x0110,
+    GET_CAMERA_HEALTH_STATUS = 0x0210,
+    RESET_SETTINGS_TO_DEFAULT = 0x0310,
+    INITIATE_SELFTEST_PROCEDURE = 0x0510,
+    GET_TEMPERATURE = 0x0610,
+    GET_HARDWARE_VERSIONS = 0x0710,
+    GET_FIRMWARE_VERSIONS = 0x0810,
+    GET_CAMERA_NAME = 0x0910,
+    GET_INFO_STRING = 0x0A10,
+    GET_FAN_CONTROL_STATUS = 0x0B10,
+    SET_FAN_CONTROL_PARAMS = 0x0C10,
+    GET_FIRMWARE_VERSIONS_EXT = 0x0D10,
+    WRITE_MAILBOX = 0x0E10,
+    READ_MAILBOX = 0x0F10,
+    GET_MAILBOX_STATUS = 0x1010,
+    GET_CAMERA_SETUP = 0x1110,
+    SET_CAMERA_SETUP = 0x1210,
+    GET_POWERSAVE_MODE = 0x1310,
+    SET_POWERSAVE_MODE = 0x1410,
+    GET_BATTERY_STATUS = 0x1510,
+    GET_EXTERNAL_REGISTER = 0x1610,
+    SET_EXTERNAL_REGISTER = 0x1710,
+
+    /* 0x11 sensor */
+    GET_CAMERA_DESCRIPTION = 0x0111,
+    GET_ROI = 0x0211,
+    SET_ROI = 0x0311,
+    GET_BINNING = 0x0411,
+    SET_BINNING = 0x0511,
+    GET_PIXELRATE = 0x0611,
+    SET_PIXELRATE = 0x0711,
+    GET_CONVERSION_FACTOR = 0x0811,
+    SET_CONVERSION_FACTOR = 0x0911,
+    GET_DOUBLE_IMAGE_MODE = 0x0A11,
+    SET_DOUBLE_IMAGE_MODE = 0x0B11,
+    GET_ADC_OPERATION = 0x0C11,
+    SET_ADC_OPERATION = 0x0D11,
+    GET_IR_SENSITIVITY = 0x0E11,
+    SET_IR_SENSITIVITY = 0x0F11,
+    GET_COOLING_SETPOINT_TEMPERATURE = 0x1011,
+    SET_COOLING_SETPOINT_TEMPERATURE = 0x1111,
+    GET_OFFSET_MODE = 0x1211,
+    SET_OFFSET_MODE = 0x1311,
+    GET_SENSOR_FORMAT = 0x1411,
+    SET_SENSOR_FORMAT = 0x1511,
+    GET_CAMERA_DESCRIPTION_EX = 0x1611,
+    GET_NOISE_FILTER_MODE = 0x1911,
+    SET_NOISE_FILTER_MODE = 0x1A11,
+    GET_HOT_PIXEL_CORRECTION_MODE = 0x1E11,
+    SET_HOT_PIXEL_CORRECTION_MODE = 0x1F11,
+    WRITE_HOT_PIXEL_LIST = 0x2011,
+    READ_HOT_PIXEL_LIST = 0x2111,
+    CLEAR_HOT_PIXEL_LIST = 0x2211,
+    GET_NUMBER_HW_IO_SIGNALS = 0x2511,
+    GET_HW_IO_SIGNAL_DESCRIPTION = 0x2611,
+    GET_BAYER_MULTIPLIER = 0x2711,
+    SET_BAYER_MULTIPLIER = 0x2811,
+    GET_COLOR_CORRECTION_MATRIX = 0x2911,
+    GET_DSNU_ADJUST_MODE = 0x2C11,
+    SET_DSNU_ADJUST_MODE = 0x2D11,
+    INIT_DSNU_ADJUSTMENT = 0x2E11,
+    GET_CDI_MODE = 0x2F11,
+    SET_CDI_MODE = 0x3011,
+    GET_LOOKUPTABLE_INFO = 0x3111,
+    GET_LOOKUPTABLE = 0x3211,
+    SET_LOOKUPTABLE = 0x3311,
+    LOAD_LOOKUPTABLE = 0x3411,
+    READ_LOOKUPTABLE = 0x3511,
+    GET_LOOKUPTABLE_INFO_EXT = 0x3611,
+    GET_COOLING_SETPOINTS = 0x3711,
+
+    /* 0x12 timing */
+    GET_DELAY_EXPOSURE_TIME = 0x0112,
+    SET_DELAY_EXPOSURE_TIME = 0x0212,
+    GET_TRIGGER_MODE = 0x0312,
+    SET_TRIGGER_MODE = 0x0412,
+    FORCE_TRIGGER = 0x0512,
+    GET_CAMERA_BUSY_STATUS = 0x0612,
+    GET_USER_POWER_DOWN_TIME = 0x0712,
+    SET_USER_POWER_DOWN_TIME = 0x0812,
+    GET_EXP_TRIG_SIGNAL_STATUS = 0x0912,
+    GET_DELAY_EXPOSURE_TIME_TABLE = 0x0A12,
+    SET_DELAY_EXPOSURE_TIME_TABLE = 0x0B12,
+    GET_TIMEBASE = 0x0C12,
+    SET_TIMEBASE = 0x0D12,
+    GET_POWER_DOWN_MODE = 0x0E12,
+    SET_POWER_DOWN_MODE = 0x0F12,
+    GET_COC_RUNTIME = 0x1012,
+    GET_FPS_EXPOSURE_MODE = 0x1312,
+    SET_FPS_EXPOSURE_MODE = 0x1412,
+    GET_MODULATION_MODE = 0x1512,
+    SET_MODULATION_MODE = 0x1612,
+    GET_FRAMERATE = 0x1712,
+    SET_FRAMERATE = 0x1812,
+    GET_HW_IO_SIGNAL = 0x1912,
+    SET_HW_IO_SIGNAL = 0x1A12,
+    GET_COC_EXPTIME = 0x1B12,
+    GET_CAMERA_SYNC_MODE = 0x1C12,
+    SET_CAMERA_SYNC_MODE = 0x1D12,
+    GET_IMAGE_TIMING = 0x1E12,
+    GET_FAST_TIMING_MODE = 0x1F12,
+    SET_FAST_TIMING_MODE = 0x2012,
+    GET_SENSOR_SIGNAL_STATUS = 0x2112,
+    GET_CMOS_LINETIMING = 0x2212,
+    SET_CMOS_LINETIMING = 0x2312,
+    GET_CMOS_LINE_EXPOSURE_DELAY = 0x2412,
+    SET_CMOS_LINE_EXPOSURE_DELAY = 0x2512,
+    GET_HW_IO_SIGNAL_TIMING = 0x2612,
+    SET_HW_IO_SIGNAL_TIMING = 0x2712,
+    GET_HW_LED_SIGNAL = 0x2812,
+    SET_HW_LED_SIGNAL = 0x2912,
+
+    /* 0x13 storage */
+    GET_CAMERA_RAM_SIZE = 0x0113,
+    GET_CAMERA_RAM_SEGMENT_SIZE = 0x0213,
+    SET_CAMERA_RAM_SEGMENT_SIZE = 0x0313,
+    CLEAR_RAM_SEGMENT = 0x0413,
+    GET_ACTIVE_RAM_SEGMENT = 0x0513,
+    SET_ACTIVE_RAM_SEGMENT = 0x0613,
+
+    /* 0x14 recording */
+    GET_STORAGE_MODE = 0x0114,
+    SET_STORAGE_MODE = 0x0214,
+    GET_RECORDER_SUBMODE = 0x0314,
+    SET_RECORDER_SUBMODE = 0x0414,
+    GET_RECORDING_STATE = 0x0514,
+    SET_RECORDING_STATE = 0x0614,
+    GET_ACQUIRE_MODE = 0x0714,
+    SET_ACQUIRE_MODE = 0x0814,
+    GET_ACQ_ENBL_SIGNAL_STATUS = 0x0914,
+    ARM_CAMERA = 0x0A14,
+    SET_DATE_TIME = 0x0B14,
+    GET_TIMESTAMP_MODE = 0x0C14,
+    SET_TIMESTAMP_MODE = 0x0D14,
+    GET_RECORD_STOP_EVENT = 0x0E14,
+    SET_RECORD_STOP_EVENT = 0x0F14,
+    STOP_RECORD = 0x1014,
+    GET_EVENT_MON_CONFIGURATION = 0x1114,
+    SET_EVENT_MON_CONFIGURATION = 0x1214,
+    GET_EVENT_LIST = 0x1314,
+    GET_ACQUIRE_CONTROL = 0x1414,
+    SET_ACQUIRE_CONTROL = 0x1514,
+    GET_ACQUIRE_MODE_EX = 0x1614,
+    SET_ACQUIRE_MODE_EX = 0x1714,
+
+    /* 0x15 image */
+    GET_SEGMENT_IMAGE_SETTINGS = 0x0115,
+    GET_NUMBER_OF_IMAGES_IN_SEGMENT = 0x0215,
+    READ_IMAGES_FROM_SEGMENT = 0x0515,
+    REQUEST_IMAGE = 0x0615,
+    CANCEL_IMAGE_TRANSFER = 0x0715,
+    REPEAT_IMAGE = 0x0815,
+    GET_BIT_ALIGNMENT = 0x0915,
+    SET_BIT_ALIGNMENT = 0x0A15,
+    PLAY_IMAGES_FROM_SEGMENT = 0x0B15,
+    GET_PLAY_POSITION = 0x0C15,
+    SET_VIDEO_PAYLOAD_IDENTIFIER = 0x0D15,
+    GET_METADATA_MODE = 0x0E15,
+    SET_METADATA_MODE = 0x0F15,
+    GET_COLOR_SETTINGS = 0x1015,
+    SET_COLOR_SETTINGS = 0x1115,
+    DO_WHITE_BALANCE = 0x1215,
+    GET_WHITE_BALANCE_STATUS = 0x1315,
+
+    /* 0x16 interface */
+    GET_IEEE1394_INTERFACE_PARAMS = 0x0116,
+    SET_IEEE1394_INTERFACE_PARAMS = 0x0216,
+    GET_IEEE1394_ISO_BYTEORDER = 0x0316,
+    SET_IEEE1394_ISO_BYTEORDER = 0x0416,
+    SET_INTERFACE_OUTPUT_FORMAT = 0x1016,
+    GET_INTERFACE_OUTPUT_FORMAT = 0x1116,
+    GET_IMAGE_TRANSFER_MODE = 0x1216,
+    SET_IMAGE_TRANSFER_MODE = 0x1316,
+    GET_INTERFACE_STATUS = 0x1416,
+    GET_CL_BAUDRATE = 0x3216,
+    SET_CL_BAUDRATE = 0x3316,
+    GET_CL_CONFIGURATION = 0x3416,
+    SET_CL_CONFIGURATION = 0x3516,
+
+    /* 0x1A light source and ASCII */
+    ASCII_COMMAND = 0x011A,
+    LS_COMMAND_LED_DRIVER_ON = 0x021A,
+    LS_COMMAND_LED_DRIVER_OFF = 0x031A,
+    LS_COMMAND_LED_DRIVER_GET_STATE = 0x041A,
+    LS_COMMAND_SET_OPERATING_MODE = 0x101A,
+    LS_COMMAND_GET_OPERATING_MODE = 0x111A,
+    LS_COMMAND_FREQUENCY_UPDATE = 0x121A,
+    LS_COMMAND_ANALOG_SWITCH_SINE = 0x201A,
+    LS_COMMAND_ANALOG_SWITCH_SQUARE = 0x211A,
+    LS_COMMAND_ANALOG_SWITCH_EXTERNAL = 0x221A,
+    LS_COMMAND_ANALOG_SWITCH_GROUND = 0x231A,
+    LS_COMMAND_ANALOG_SWITCH_GET_STATE = 0x241A,
+    LS_COMMAND_DDS_SET_RELATIVE_PHASE = 0x441A,
+    LS_COMMAND_DDS_GET_RELATIVE_PHASE = 0x451A,
+
+    /* 0x1B FLIM */
+    GET_FLIM_MODULATION_PARAMS = 0x011B,
+    SET_FLIM_MODULATION_PARAMS = 0x021B,
+    GET_FLIM_PHASE_SEQUENCE_PARAMS = 0x031B,
+    SET_FLIM_PHASE_SEQUENCE_PARAMS = 0x041B,
+    GET_FLIM_IMAGE_PROCESSING_FLOW = 0x051B,
+    SET_FLIM_IMAGE_PROCESSING_FLOW = 0x061B,
+    GET_FLIM_MASTER_MODULATION_FREQUENCY = 0x071B,
+    SET_FLIM_MASTER_MODULATION_FREQUENCY = 0x081B,
+    GET_FLIM_RELATIVE_PHASE = 0x0B1B,
+    SET_FLIM_RELATIVE_PHASE = 0x0C1B,
+
+    /* Commands without a name record: one byte of the head EEPROM, and the
+       IP address of a GigE camera. */
+    NYX_TG_READ_HEAD_EEPROM = 0x2003,
+    NYX_TG_WRITE_HEAD_EEPROM = 0x2103,
+    NYX_TG_SET_GIGE_IP_ADDRESS = 0x1F1F,
+    NYX_TG_GET_GIGE_IP_ADDRESS = 0x221F
+} NYX_TelegramCode;
+
+/* Number of text records per named group in the log's name table (indexed by
+   the index byte). */
+#define NYX_TG_NAMES_BOOT 46
+#define NYX_TG_NAMES_GENERAL 26
+#define NYX_TG_NAMES_SENSOR 57
+#define NYX_TG_NAMES_TIMING 44
+#define NYX_TG_NAMES_STORAGE 14
+#define NYX_TG_NAMES_RECORDING 26
+#define NYX_TG_NAMES_IMAGE 21
+#define NYX_TG_NAMES_INTERFACE 56
+#define NYX_TG_NAMES_LIGHTSOURCE 73
+#define NYX_TG_NAMES_FLIM 15
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
