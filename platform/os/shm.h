@@ -1,0 +1,55 @@
+// Named shared memory (the stand-in for a named file mapping), shared by every
+// process of the same common data folder. The segment keeps its own attach
+// count and the PIDs of its users, and disappears when the last user detaches;
+// users that died without detaching are dropped on the next attach or detach,
+// and a segment left only to dead users starts afresh (zero-filled) for the next one.
+#pragma once
+
+#include "os/export.h"
+#include "os/wintypes.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace nyx::os {
+
+// The system-wide name of a named object of one kind ("ev", "mx", "sm"):
+// "/nyx-<namespace>-<kind>-<name>" with characters outside [A-Za-z0-9._-]
+// escaped, so different common data folders never meet.
+NYXPLAT_API std::string kernelObjectName(const char* kind, const std::string& name);
+
+class NYXPLAT_API SharedMemory {
+public:
+    // Opens the named segment or creates it with `size` bytes. The creator sees
+    // zeroed memory and runs `init` on it before any other process can use it.
+    // Last error is ERROR_ALREADY_EXISTS when it existed, else ERROR_SUCCESS.
+    // An existing segment smaller than `size` fails (ERROR_INVALID_PARAMETER).
+    // Null on failure. Mode 0660.
+    static std::unique_ptr<SharedMemory> openOrCreate(const std::string& name, std::size_t size,
+                                                      const std::function<void(void*)>& init = {});
+    ~SharedMemory();  // detaches
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+
+    void* data() const;
+    std::size_t size() const;
+    bool created() const;       // this attach created (or restarted) the segment
+    int attachCount() const;    // live attaches of all processes, including this one
+    const std::string& name() const;
+    const std::string& systemName() const;  // the POSIX shm name
+
+    // Kind prefix used for the system name; named events and mutexes use their own.
+    static std::unique_ptr<SharedMemory> openOrCreateKind(const char* kind, const std::string& name,
+                                                          std::size_t size,
+                                                          const std::function<void(void*)>& init);
+
+    struct Impl;
+
+private:
+    explicit SharedMemory(std::unique_ptr<Impl> d);
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace nyx::os
