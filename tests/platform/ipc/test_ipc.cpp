@@ -1,0 +1,311 @@
+// Named mutexes, events and shared memory between real processes.
+#include "os/event.h"
+#include "os/folders.h"
+#include "os/mutex.h"
+#include "os/shm.h"
+#include "os/thread.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace nyx::os;
+
+namespace {
+
+// The helper process, driven line by line.
+class Helper {
+public:
+    // extraEnv entries ("NAME=value") replace the inherited ones.
+    explicit Helper(const std::vector<std::string>& extraEnv = {}) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string s = *e;
+            bool replaced = false;
+            for (const auto& x : extraEnv) replaced |= s.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+            if (!replaced) env.push_back(s);
+        }
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        std::vector<char*> envp;
+        for (auto& s : env) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::string path = nyx::test::binDir() + "/nyx_ipc_helper";
+        char* argv[] = {path.data(), nullptr};
+        if (::posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(in[0]);
+        ::close(out[1]);
+        toChild_ = in[1];
+        fromChild_ = out[0];
+    }
+    ~Helper() {
+        if (pid_ > 0) {
+            cmd("exit");
+            reap();
+        }
+        if (toChild_ >= 0) ::close(toChild_);
+        if (fromChild_ >= 0) ::close(fromChild_);
+    }
+    bool ok() const { return pid_ > 0; }
+
+    // Sends one command; returns its answer ("<no answer>" after 20 s).
+    std::string cmd(const std::string& c) {
+        const std::string line = c + "\n";
+        if (::write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "<gone>";
+        if (c == "exit") return "";
+        std::string reply;
+        for (;;) {
+            pollfd p{fromChild_, POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0) return "<no answer>";
+            char ch;
+            if (::read(fromChild_, &ch, 1) != 1) return "<gone>";
+            if (ch == '\n') return reply;
+            reply += ch;
+        }
+    }
+
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        reap();
+    }
+
+private:
+    void reap() {
+        int st = 0;
+        while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+};
+
+std::string code(DWORD v) { return std::to_string(v); }
+
+bool shmExists(const std::string& sysName) {
+    struct stat st {};
+    return ::stat(("/dev/shm" + sysName).c_str(), &st) == 0;
+}
+
+}  // namespace
+
+TEST(NamedMutex, ExcludesAnotherProcessAndOwnerReenters) {
+    auto m = NamedMutex::openOrCreate("NYX_ME4_COM_0");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(getLastError(), ERROR_SUCCESS);
+    Helper child;
+    ASSERT_TRUE(child.ok());
+    EXPECT_EQ(child.cmd("mutex NYX_ME4_COM_0"), code(ERROR_ALREADY_EXISTS));
+
+    // created unowned: the child takes it, twice
+    EXPECT_EQ(child.cmd("lock 0"), code(WAIT_OBJECT_0));
+    EXPECT_EQ(child.cmd("lock 100"), code(WAIT_OBJECT_0));
+    EXPECT_EQ(m->wait(0), WAIT_TIMEOUT);
+    EXPECT_EQ(m->wait(30), WAIT_TIMEOUT);
+    EXPECT_FALSE(m->release());
+    EXPECT_EQ(getLastError(), ERROR_NOT_OWNER);
+    EXPECT_EQ(child.cmd("release"), "1");
+    EXPECT_EQ(m->wait(0), WAIT_TIMEOUT);  // still held once
+    EXPECT_EQ(child.cmd("release"), "1");
+    EXPECT_EQ(child.cmd("release"), "0");
+
+    EXPECT_EQ(m->wait(1000), WAIT_OBJECT_0);
+    EXPECT_EQ(m->wait(1000), WAIT_OBJECT_0);  // re-entry by the owning thread
+    EXPECT_EQ(child.cmd("lock 30"), code(WAIT_TIMEOUT));
+    EXPECT_TRUE(m->release());
+    EXPECT_EQ(child.cmd("lock 0"), code(WAIT_TIMEOUT));
+    EXPECT_TRUE(m->release());
+    EXPECT_EQ(child.cmd("lock 1000"), code(WAIT_OBJECT_0));
+    EXPECT_EQ(child.cmd("release"), "1");
+}
+
+TEST(NamedMutex, KilledOwnerGivesAbandonedAndMutexStaysUsable) {
+    auto m = NamedMutex::openOrCreate("NYX_ME4_COM_1");
+    ASSERT_TRUE(m);
+    {
+        Helper owner;
+        EXPECT_EQ(owner.cmd("mutex NYX_ME4_COM_1"), code(ERROR_ALREADY_EXISTS));
+        EXPECT_EQ(owner.cmd("lock 0"), code(WAIT_OBJECT_0));
+        EXPECT_EQ(owner.cmd("lock 0"), code(WAIT_OBJECT_0));
+        EXPECT_EQ(m->wait(0), WAIT_TIMEOUT);
+        owner.kill();
+    }
+    EXPECT_EQ(m->wait(5000), WAIT_ABANDONED);  // ours now
+    EXPECT_TRUE(m->release());
+    EXPECT_FALSE(m->release());  // the dead owner's recursion did not carry over
+
+    Helper next;
+    EXPECT_EQ(next.cmd("mutex NYX_ME4_COM_1"), code(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(next.cmd("lock 1000"), code(WAIT_OBJECT_0));
+    EXPECT_EQ(m->wait(20), WAIT_TIMEOUT);
+    EXPECT_EQ(next.cmd("release"), "1");
+    EXPECT_EQ(m->wait(1000), WAIT_OBJECT_0);
+    EXPECT_TRUE(m->release());
+}
+
+TEST(NamedMutex, OwnerThreadExitingAbandonsIt) {
+    auto m = NamedMutex::openOrCreate("NYX_NAT_COM_0");
+    ASSERT_TRUE(m);
+    Thread t([&] { EXPECT_EQ(m->wait(0), WAIT_OBJECT_0); });
+    ASSERT_TRUE(t.join(10000));
+    EXPECT_EQ(m->wait(5000), WAIT_ABANDONED);
+    EXPECT_TRUE(m->release());
+    EXPECT_EQ(m->wait(0), WAIT_OBJECT_0);
+    EXPECT_TRUE(m->release());
+}
+
+TEST(NamedMutex, TwoOpensInOneProcessAreOneMutex) {
+    auto a = NamedMutex::openOrCreate("same");
+    auto b = NamedMutex::openOrCreate("same");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(getLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(a->wait(0), WAIT_OBJECT_0);
+    EXPECT_EQ(b->wait(0), WAIT_OBJECT_0);  // same thread: re-entry through either
+    DWORD other = WAIT_FAILED;
+    std::thread([&] { other = b->wait(0); }).join();
+    EXPECT_EQ(other, WAIT_TIMEOUT);
+    EXPECT_TRUE(b->release());
+    EXPECT_TRUE(a->release());
+}
+
+TEST(SharedMemory, CreatedOnceSeenByBothGoneAfterLastDetach) {
+    std::string sys;
+    {
+        auto seg = SharedMemory::openOrCreate("VQ4_CL_ME4", 820);
+        ASSERT_TRUE(seg);
+        sys = seg->systemName();
+        EXPECT_TRUE(seg->created());
+        EXPECT_EQ(getLastError(), ERROR_SUCCESS);
+        EXPECT_EQ(seg->attachCount(), 1);
+        EXPECT_GE(seg->size(), 820u);
+        const auto* bytes = static_cast<unsigned char*>(seg->data());
+        for (std::size_t i = 0; i < 820; ++i) ASSERT_EQ(bytes[i], 0) << i;
+        struct stat st {};
+        ASSERT_EQ(::stat(("/dev/shm" + sys).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0660u);
+
+        static_cast<unsigned char*>(seg->data())[0] = 42;
+        Helper child;
+        EXPECT_EQ(child.cmd("shm VQ4_CL_ME4 820"), "0 2 42 " + code(ERROR_ALREADY_EXISTS));
+        EXPECT_EQ(child.cmd("poke 7"), "ok");
+        EXPECT_EQ(static_cast<unsigned char*>(seg->data())[0], 7);
+        EXPECT_EQ(child.cmd("shm VQ4_CL_ME4 4096"), "fail");  // larger than the segment
+        EXPECT_EQ(seg->attachCount(), 1);                     // that replaced (detached) the child's view
+        EXPECT_EQ(child.cmd("shm VQ4_CL_ME4 820"), "0 2 7 " + code(ERROR_ALREADY_EXISTS));
+        EXPECT_EQ(child.cmd("detach"), "ok");
+        EXPECT_EQ(seg->attachCount(), 1);
+        EXPECT_TRUE(shmExists(sys));
+    }
+    EXPECT_FALSE(shmExists(sys));
+    auto again = SharedMemory::openOrCreate("VQ4_CL_ME4", 820);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->created());
+    EXPECT_EQ(static_cast<unsigned char*>(again->data())[0], 0);
+}
+
+TEST(SharedMemory, KilledUserDoesNotKeepItAlive) {
+    const std::string sys = kernelObjectName("sm", "LOG_logmem");
+    {
+        Helper user;
+        EXPECT_EQ(user.cmd("shm LOG_logmem 836"), "1 1 0 " + code(ERROR_SUCCESS));
+        EXPECT_EQ(user.cmd("poke 9"), "ok");
+        auto seg = SharedMemory::openOrCreate("LOG_logmem", 836);
+        ASSERT_TRUE(seg);
+        EXPECT_FALSE(seg->created());
+        EXPECT_EQ(seg->attachCount(), 2);
+        user.kill();
+        EXPECT_EQ(seg->attachCount(), 1);
+    }
+    EXPECT_FALSE(shmExists(sys));  // our detach was the last live one
+
+    // a segment left behind by dead users only starts afresh for the next one
+    {
+        Helper user;
+        EXPECT_EQ(user.cmd("shm LOG_logmem 836"), "1 1 0 " + code(ERROR_SUCCESS));
+        EXPECT_EQ(user.cmd("poke 9"), "ok");
+        user.kill();
+    }
+    EXPECT_TRUE(shmExists(sys));
+    {
+        auto seg = SharedMemory::openOrCreate("LOG_logmem", 836);
+        ASSERT_TRUE(seg);
+        EXPECT_TRUE(seg->created());
+        EXPECT_EQ(getLastError(), ERROR_SUCCESS);
+        EXPECT_EQ(static_cast<unsigned char*>(seg->data())[0], 0);
+        EXPECT_EQ(seg->attachCount(), 1);
+    }
+    EXPECT_FALSE(shmExists(sys));
+}
+
+TEST(NamedEvent, SetByAnotherProcessWakesAMixedWait) {
+    auto named = Event::openOrCreate("LOG_sdk_COPY_EV_0", false);
+    ASSERT_TRUE(named);
+    Event endEvent(true);
+    Event* set[2] = {&endEvent, named.get()};
+    Helper child;
+    EXPECT_EQ(child.cmd("event LOG_sdk_COPY_EV_0"), code(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(waitAny(set, 2, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(child.cmd("set"), "ok");
+    EXPECT_EQ(waitAny(set, 2, 10000), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(named->wait(0), WAIT_TIMEOUT);  // auto reset: consumed by the one wait
+    EXPECT_EQ(child.cmd("set"), "ok");
+    EXPECT_EQ(named->wait(10000), WAIT_OBJECT_0);
+}
+
+TEST(Namespaces, DifferentCommonDataFoldersNeverMeet) {
+    auto m = NamedMutex::openOrCreate("NYX_ME4_COM_5");
+    auto seg = SharedMemory::openOrCreate("VQ4_CL_NAT", 820);
+    auto ev = Event::openOrCreate("LOG_x_FLUSH_EV_5", false);
+    ASSERT_TRUE(m && seg && ev);
+    ASSERT_EQ(m->wait(0), WAIT_OBJECT_0);
+    static_cast<unsigned char*>(seg->data())[0] = 5;
+
+    const std::string other = nyx::test::makeTempDir("other-common");
+    Helper stranger({"NYX_COMMON_APPDATA=" + other});
+    EXPECT_EQ(stranger.cmd("mutex NYX_ME4_COM_5"), code(ERROR_SUCCESS));  // its own, new
+    EXPECT_EQ(stranger.cmd("lock 0"), code(WAIT_OBJECT_0));
+    EXPECT_EQ(stranger.cmd("shm VQ4_CL_NAT 820"), "1 1 0 " + code(ERROR_SUCCESS));
+    EXPECT_EQ(stranger.cmd("poke 99"), "ok");
+    EXPECT_EQ(stranger.cmd("event LOG_x_FLUSH_EV_5"), code(ERROR_SUCCESS));
+    EXPECT_EQ(stranger.cmd("set"), "ok");
+
+    EXPECT_EQ(static_cast<unsigned char*>(seg->data())[0], 5);
+    EXPECT_EQ(seg->attachCount(), 1);
+    EXPECT_EQ(ev->wait(0), WAIT_TIMEOUT);
+
+    Helper neighbour;  // same folder: the same objects
+    EXPECT_EQ(neighbour.cmd("mutex NYX_ME4_COM_5"), code(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(neighbour.cmd("lock 0"), code(WAIT_TIMEOUT));
+    EXPECT_EQ(neighbour.cmd("shm VQ4_CL_NAT 820"), "0 2 5 " + code(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(m->release());
+}
+
+TEST(Names, EscapedAndNamespaced) {
+    const std::string ns = objectNamespace();
+    EXPECT_EQ(kernelObjectName("mx", "NYX_ME4_COM_0"), "/nyx-" + ns + "-mx-NYX_ME4_COM_0");
+    EXPECT_EQ(kernelObjectName("sm", "a/b c"), "/nyx-" + ns + "-sm-a+2Fb+20c");
+    EXPECT_NE(kernelObjectName("sm", "a/b"), kernelObjectName("sm", "a_b"));
+    const std::string longName(400, 'n');
+    EXPECT_LT(kernelObjectName("sm", longName).size(), 255u);
+    EXPECT_NE(kernelObjectName("sm", longName), kernelObjectName("sm", longName + "x"));
+}
