@@ -136,24 +136,36 @@ bool initNamedMutex(NamedMutexState* s) {
     return rc == 0;
 }
 
+// Kernel id of the thread holding a robust mutex (0 when free): glibc keeps
+// it in the mutex, and the robust futex protocol relies on it being there.
+int ownerTid(pthread_mutex_t* m) { return __atomic_load_n(&m->__data.__owner, __ATOMIC_RELAXED) & 0x3fffffff; }
+
 int timedLock(pthread_mutex_t* m, DWORD ms) {
 #if defined(__SANITIZE_THREAD__)
-    // the thread sanitizer knows only the CLOCK_REALTIME form
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
+    // The thread sanitizer follows neither pthread_mutex_clocklock nor an
+    // owner-died result of a timed lock; under it a timed wait polls trylock,
+    // which it does follow.
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        const int rc = ::pthread_mutex_trylock(m);
+        if (rc != EBUSY) return rc;
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long elapsed = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000L;
+        if (elapsed >= static_cast<long long>(ms)) return ETIMEDOUT;
+        timespec nap{0, 1000000L};
+        ::nanosleep(&nap, nullptr);
+    }
 #else
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
-#endif
     ts.tv_sec += static_cast<time_t>(ms / 1000);
     ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
     if (ts.tv_nsec >= 1000000000L) {
         ts.tv_sec += 1;
         ts.tv_nsec -= 1000000000L;
     }
-#if defined(__SANITIZE_THREAD__)
-    return ::pthread_mutex_timedlock(m, &ts);
-#else
     return ::pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &ts);
 #endif
 }
@@ -194,11 +206,10 @@ NamedMutex::~NamedMutex() {
     // would leave that list pointing into nothing. Our own holds are given
     // back; a mapping still held by another thread of ours stays mapped.
     const int me = static_cast<int>(::gettid());
-    auto ownerTid = [m] { return __atomic_load_n(&m->__data.__owner, __ATOMIC_RELAXED) & 0x3fffffff; };
-    while (ownerTid() == me) {
+    while (ownerTid(m) == me) {
         if (::pthread_mutex_unlock(m) != 0) break;
     }
-    const int owner = ownerTid();
+    const int owner = ownerTid(m);
     if (owner != 0 && ::syscall(SYS_tgkill, ::getpid(), owner, 0) == 0) {
         (void)d_->shm.release();  // its attach ends with this process
     }
@@ -227,7 +238,10 @@ DWORD NamedMutex::wait(DWORD milliseconds) {
 }
 
 bool NamedMutex::release() {
-    if (::pthread_mutex_unlock(&d_->state->m) != 0) {
+    pthread_mutex_t* m = &d_->state->m;
+    // asked first: unlocking a mutex held by someone else is an error we
+    // answer ourselves rather than hand to the library
+    if (ownerTid(m) != static_cast<int>(::gettid()) || ::pthread_mutex_unlock(m) != 0) {
         setLastError(ERROR_NOT_OWNER);
         return false;
     }
