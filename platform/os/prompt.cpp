@@ -1,0 +1,144 @@
+#include "os/prompt.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace nyx::os {
+namespace {
+
+struct PromptState {
+    std::mutex mutex;
+    PromptHandler handler;
+    std::vector<PromptRequest> history;
+    std::deque<PromptAnswer> script;
+    ProgressHandler progress;
+};
+
+PromptState& state() {
+    // never destroyed: libraries may still report while the process exits
+    static PromptState* s = new PromptState;
+    return *s;
+}
+
+std::atomic<bool> g_guiMarked{false};
+std::atomic<std::thread::id> g_guiThread{};
+
+bool isMessage(PromptKind kind) { return kind == PromptKind::MessageBox || kind == PromptKind::Notice; }
+
+// What is answered without asking: a message box's default button; a file or
+// folder dialog is dismissed (no path chosen).
+PromptAnswer defaultAnswer(const PromptRequest& request) {
+    PromptAnswer a;
+    a.button = isMessage(request.kind) ? defaultButton(request.style) : 0;
+    return a;
+}
+
+}  // namespace
+
+int defaultButton(std::uint32_t style) {
+    // buttons of each type, left to right
+    static const int kButtons[][3] = {
+        {IDOK, 0, 0},                       // MB_OK
+        {IDOK, IDCANCEL, 0},                // MB_OKCANCEL
+        {IDABORT, IDRETRY, IDIGNORE},       // MB_ABORTRETRYIGNORE
+        {IDYES, IDNO, IDCANCEL},            // MB_YESNOCANCEL
+        {IDYES, IDNO, 0},                   // MB_YESNO
+        {IDRETRY, IDCANCEL, 0},             // MB_RETRYCANCEL
+        {IDCANCEL, IDTRYAGAIN, IDCONTINUE}, // MB_CANCELTRYCONTINUE
+    };
+    const std::uint32_t type = style & MB_TYPEMASK;
+    if (type >= sizeof kButtons / sizeof kButtons[0]) return IDOK;  // unknown types show OK
+    const std::uint32_t index = (style & MB_DEFMASK) >> 8;
+    // a default button the box does not have falls back to the first one
+    const int button = index < 3 ? kButtons[type][index] : 0;
+    return button != 0 ? button : kButtons[type][0];
+}
+
+PromptHandler setPromptHandler(PromptHandler handler) {
+    PromptState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::swap(s.handler, handler);
+    return handler;
+}
+
+PromptAnswer prompt(const PromptRequest& request) {
+    PromptRequest req = request;
+    // a caller may post a notice itself; otherwise any thread but the GUI thread posts one
+    req.fromWorker = req.fromWorker || (g_guiMarked.load() && std::this_thread::get_id() != g_guiThread.load());
+
+    PromptState& s = state();
+    PromptHandler handler;
+    PromptAnswer answer = defaultAnswer(req);
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        handler = s.handler;
+        if (!handler) {
+            s.history.push_back(req);
+            // a notice from a worker never takes a scripted answer meant for a question
+            if (!req.fromWorker && !s.script.empty()) {
+                answer = std::move(s.script.front());
+                s.script.pop_front();
+            }
+        }
+    }
+    if (!handler) return answer;
+    // called without our lock: the host may raise further prompts from it
+    PromptAnswer given = handler(req);
+    return req.fromWorker ? answer : given;
+}
+
+int messageBox(const std::string& text, const std::string& caption, std::uint32_t style) {
+    PromptRequest req;
+    req.kind = PromptKind::MessageBox;
+    req.text = text;
+    req.caption = caption;
+    req.style = style;
+    return prompt(req).button;
+}
+
+void setGuiThread() {
+    g_guiThread.store(std::this_thread::get_id());
+    g_guiMarked.store(true);
+}
+
+bool isGuiThread() { return g_guiMarked.load() && std::this_thread::get_id() == g_guiThread.load(); }
+
+std::vector<PromptRequest> headlessHistory() {
+    PromptState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.history;
+}
+
+void clearHeadlessHistory() {
+    PromptState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.history.clear();
+}
+
+void scriptHeadlessAnswers(std::vector<PromptAnswer> answers) {
+    PromptState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.script.assign(std::make_move_iterator(answers.begin()), std::make_move_iterator(answers.end()));
+}
+
+ProgressHandler setProgressHandler(ProgressHandler handler) {
+    PromptState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::swap(s.progress, handler);
+    return handler;
+}
+
+void reportProgress(const ProgressEvent& event) {
+    PromptState& s = state();
+    ProgressHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        handler = s.progress;
+    }
+    if (handler) handler(event);
+}
+
+}  // namespace nyx::os
