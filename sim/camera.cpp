@@ -1,0 +1,358 @@
+#include "sim/camera.h"
+
+#include "sim/command_table.h"
+#include "sim/image_source.h"
+
+#include "nyx_telegram.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nyx::sim {
+
+namespace {
+// The transcript keeps the latest exchanges; a long run never grows it without bound.
+constexpr size_t kTranscriptLimit = 100000;
+}  // namespace
+
+uint64_t timebaseNs(uint16_t timebase)
+{
+    switch (timebase) {
+    case 0: return 1;
+    case 1: return 1000;
+    case 2: return 1000000;
+    default: return 0;
+    }
+}
+
+FrameTiming computeTiming(const Profile& p, const Settings& s)
+{
+    FrameTiming t;
+    t.delayNs = static_cast<uint64_t>(s.delay) * timebaseNs(s.delayTimebase);
+    t.exposureNs = static_cast<uint64_t>(s.exposure) * timebaseNs(s.exposureTimebase);
+    const uint64_t w = s.roiX1 >= s.roiX0 ? s.roiX1 - s.roiX0 + 1u : 1u;
+    uint64_t h = s.roiY1 >= s.roiY0 ? s.roiY1 - s.roiY0 + 1u : 1u;
+    if (s.doubleImage) h *= 2;
+    const uint64_t rate = s.pixelRate ? s.pixelRate : (p.desc.pixelRates[0] ? p.desc.pixelRates[0] : 10000000);
+    const uint64_t adcs = std::max<uint64_t>(1, s.adcOperation);
+    t.readoutNs = w * h * 1000000000ull / (rate * adcs);
+    t.periodNs = std::max<uint64_t>(t.delayNs + t.exposureNs, t.readoutNs);
+    if (p.frameRateControl && s.frameRateMode != 0 && s.frameRateMilliHz != 0) {
+        const uint64_t fr = 1000000000000ull / s.frameRateMilliHz;
+        t.periodNs = std::max<uint64_t>(fr, t.exposureNs);
+    }
+    if (t.periodNs == 0) t.periodNs = 1000;
+    return t;
+}
+
+int16_t sensorTemperature(const Profile& p, const Camera::Internal& in, uint64_t t)
+{
+    const bool cooled = p.desc.minCoolSet + 1 < p.desc.maxCoolSet || (p.desc.caps & caps::kCoolingList);
+    if (!cooled) return in.sensorTempStart;
+    const double target = in.settings.coolSet * 10.0;
+    const double elapsedS = t > in.coolStartNs ? (t - in.coolStartNs) / 1e9 : 0.0;
+    const double v = target + (in.sensorTempStart - target) * std::exp(-elapsedS / 60.0);
+    return static_cast<int16_t>(std::lround(v));
+}
+
+uint64_t Camera::Internal::now() const
+{
+    const auto real = std::chrono::steady_clock::now() - realBase;
+    const double ns = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(real).count());
+    return cameraBaseNs + static_cast<uint64_t>(ns * timeScale);
+}
+
+void Camera::Internal::resetSettings(const Profile& p)
+{
+    settings = Settings{};
+    const Description& d = p.desc;
+    settings.roiX0 = 1;
+    settings.roiY0 = 1;
+    settings.roiX1 = d.maxWidthStd;
+    settings.roiY1 = d.maxHeightStd;
+    settings.pixelRate = d.pixelRates[0];
+    settings.convFactor = d.convFactors[0];
+    settings.adcOperation = d.numAdcs ? d.numAdcs : 1;
+    settings.coolSet = d.defaultCoolSet;
+    settings.delayTimebase = 1;
+    settings.exposureTimebase = 1;
+    settings.delay = 0;
+    settings.exposure = 10000;  // 10 ms
+    if (p.frameRateControl) {
+        settings.frameRateMilliHz = 10000;  // 10 Hz
+        settings.frameRateExposureNs = 10000000;
+    }
+    for (uint32_t& s : segmentPages) s = 0;
+    segmentPages[0] = p.ramPages;
+    activeSegment = 1;
+    defaultState = true;
+    settingsValid = false;
+    recording = false;
+}
+
+Camera::Camera(std::string name, Profile profile)
+    : name_(std::move(name)), profile_(std::move(profile)), in_(new Internal)
+{
+    in_->realBase = std::chrono::steady_clock::now();
+    in_->sensorTempStart = profile_.sensorTemp;
+    in_->resetSettings(profile_);
+}
+
+Camera::~Camera() { delete in_; }
+
+uint32_t Camera::firmwareError(uint32_t number) const
+{
+    return 0x80000000u | (static_cast<uint32_t>(profile_.errorDevice) << 16) | 0x1000u | (number & 0xFFFu);
+}
+
+std::vector<uint8_t> Camera::errorReply(uint16_t code, uint32_t error) const
+{
+    std::vector<uint8_t> r(NYX_TELEGRAM_ERROR_REPLY_SIZE, 0);
+    ReplyWriter w(r);
+    w.u16(0, NYX_TelegramErrorCode(code));
+    w.u16(2, static_cast<uint16_t>(r.size()));
+    w.u32(4, error);
+    r.back() = NYX_TelegramChecksum(r.data(), r.size() - 1);
+    return r;
+}
+
+bool Camera::takeFault(uint16_t code, Fault& out)
+{
+    auto& faults = in_->faults;
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (it->code != 0 && it->code != code) continue;
+        out = *it;
+        if (it->count > 0 && --it->count == 0) faults.erase(it);
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::vector<uint8_t>> Camera::exchange(const uint8_t* data, size_t len)
+{
+    std::lock_guard lock(mutex_);
+    auto reply = process(data, len);
+    record(data, len, reply);
+    return reply;
+}
+
+void Camera::record(const uint8_t* data, size_t len, const std::optional<std::vector<uint8_t>>& reply)
+{
+    TranscriptEntry e;
+    e.kind = TranscriptEntry::Kind::Telegram;
+    e.sequence = ++in_->sequence;
+    e.cameraTimeNs = in_->now();
+    if (data != nullptr) e.request.assign(data, data + len);
+    e.reply = reply;
+    in_->transcript.push_back(std::move(e));
+    if (in_->transcript.size() > kTranscriptLimit) in_->transcript.pop_front();
+}
+
+std::optional<std::vector<uint8_t>> Camera::process(const uint8_t* data, size_t len)
+{
+    if (!in_->connected) return std::nullopt;
+    // Fewer bytes than a header: the camera never sees a telegram to answer.
+    if (data == nullptr || len < NYX_TELEGRAM_HEADER_SIZE) return std::nullopt;
+    const Request rq(data, len);
+    const uint16_t code = rq.code();
+    const uint16_t size = rq.u16(2);
+
+    Fault fault;
+    const bool faulted = takeFault(code, fault);
+    if (faulted) {
+        switch (fault.kind) {
+        case FaultKind::NoAnswer: return std::nullopt;
+        case FaultKind::Disconnect:
+            in_->connected = false;
+            in_->recording = false;
+            return std::nullopt;
+        case FaultKind::ErrorReply: return errorReply(code, fault.error);
+        case FaultKind::WrongChecksum: break;  // applied to the reply below
+        }
+    }
+
+    auto finish = [&](std::vector<uint8_t> r) {
+        if (faulted && fault.kind == FaultKind::WrongChecksum) r.back() = static_cast<uint8_t>(r.back() + 0x5A);
+        return r;
+    };
+
+    if (size < NYX_TELEGRAM_MIN_SIZE || size > NYX_TELEGRAM_MAX_SIZE)
+        return finish(errorReply(code, firmwareError(fw::kWrongSize)));
+    if (size > len) return finish(errorReply(code, firmwareError(fw::kTimeout)));  // rest never came
+    if (size < len) return finish(errorReply(code, firmwareError(fw::kWrongSize)));
+    if (data[size - 1] != NYX_TelegramChecksum(data, size - 1u))
+        return finish(errorReply(code, firmwareError(fw::kChecksum)));
+
+    const Command* cmd = firmwareCommands().find(code);
+    if (cmd == nullptr || profile_.unsupported.count(code) != 0) {
+        const uint32_t number = isNamedCode(code) ? fw::kNotSupported : fw::kUnknownCommand;
+        return finish(errorReply(code, firmwareError(number)));
+    }
+    if (cmd->requestSize != size) return finish(errorReply(code, firmwareError(fw::kWrongSize)));
+
+    std::vector<uint8_t> r(cmd->replySize, 0);
+    ReplyWriter w(r);
+    w.u16(0, NYX_TelegramReplyCode(code));
+    w.u16(2, cmd->replySize);
+    const uint32_t err = cmd->handler(*this, rq, w);
+    if (err != 0) return finish(errorReply(code, err > 0xFFFu ? err : firmwareError(err)));
+    r.back() = NYX_TelegramChecksum(r.data(), r.size() - 1);
+    return finish(std::move(r));
+}
+
+void Camera::injectFault(const Fault& f)
+{
+    std::lock_guard lock(mutex_);
+    if (f.count == 0) return;
+    in_->faults.push_back(f);
+}
+
+void Camera::clearFaults()
+{
+    std::lock_guard lock(mutex_);
+    in_->faults.clear();
+}
+
+bool Camera::connected() const
+{
+    std::lock_guard lock(mutex_);
+    return in_->connected;
+}
+
+void Camera::reconnect()
+{
+    std::lock_guard lock(mutex_);
+    in_->connected = true;
+}
+
+void Camera::powerCycle()
+{
+    std::lock_guard lock(mutex_);
+    in_->connected = true;
+    in_->faults.clear();
+    in_->resetSettings(profile_);
+    in_->sensorTempStart = profile_.sensorTemp;
+    in_->coolStartNs = in_->now();
+    in_->imageCounterBase = 0;
+}
+
+std::vector<TranscriptEntry> Camera::transcript() const
+{
+    std::lock_guard lock(mutex_);
+    return {in_->transcript.begin(), in_->transcript.end()};
+}
+
+void Camera::clearTranscript()
+{
+    std::lock_guard lock(mutex_);
+    in_->transcript.clear();
+}
+
+void Camera::setTimeScale(double scale)
+{
+    if (!(scale > 0.0)) return;
+    std::lock_guard lock(mutex_);
+    in_->cameraBaseNs = in_->now();
+    in_->realBase = std::chrono::steady_clock::now();
+    in_->timeScale = scale;
+}
+
+double Camera::timeScale() const
+{
+    std::lock_guard lock(mutex_);
+    return in_->timeScale;
+}
+
+void Camera::setSensorTemperature(int16_t tenths)
+{
+    std::lock_guard lock(mutex_);
+    in_->sensorTempStart = tenths;
+    in_->coolStartNs = in_->now();
+}
+
+uint64_t Camera::nowNs() const
+{
+    std::lock_guard lock(mutex_);
+    return in_->now();
+}
+
+Settings Camera::settings() const
+{
+    std::lock_guard lock(mutex_);
+    return in_->settings;
+}
+
+bool Camera::recording() const
+{
+    std::lock_guard lock(mutex_);
+    return in_->recording;
+}
+
+bool Camera::armed() const
+{
+    std::lock_guard lock(mutex_);
+    return in_->settingsValid;
+}
+
+uint64_t Camera::realNsFor(uint64_t cameraNs) const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<uint64_t>(static_cast<double>(cameraNs) / in_->timeScale);
+}
+
+FrameTiming Camera::timing() const
+{
+    std::lock_guard lock(mutex_);
+    return computeTiming(profile_, in_->settings);
+}
+
+bool Camera::nextFrame(uint64_t afterNs, FrameSlot& slot) const
+{
+    std::lock_guard lock(mutex_);
+    if (!in_->connected || !in_->recording) return false;
+    const uint64_t period = computeTiming(profile_, in_->settings).periodNs;
+    const uint64_t start = in_->recordStartNs;
+    uint64_t k = afterNs >= start ? (afterNs - start) / period : 0;
+    uint64_t complete = start + (k + 1) * period;
+    if (complete <= afterNs) {
+        ++k;
+        complete += period;
+    }
+    slot.number = in_->imageCounterBase + static_cast<uint32_t>(k) + 1u;
+    slot.completeNs = complete;
+    return true;
+}
+
+void Camera::imageSize(uint16_t& width, uint16_t& height) const
+{
+    std::lock_guard lock(mutex_);
+    const Settings& s = in_->settings;
+    width = static_cast<uint16_t>(s.roiX1 - s.roiX0 + 1);
+    height = static_cast<uint16_t>((s.roiY1 - s.roiY0 + 1) * (s.doubleImage ? 2 : 1));
+}
+
+size_t Camera::renderFrame(uint32_t number, uint16_t* dst, size_t dstBytes)
+{
+    std::lock_guard lock(mutex_);
+    const Settings& s = in_->settings;
+    PatternGeometry g;
+    g.width = static_cast<uint16_t>(s.roiX1 - s.roiX0 + 1);
+    g.height = static_cast<uint16_t>((s.roiY1 - s.roiY0 + 1) * (s.doubleImage ? 2 : 1));
+    g.originX = static_cast<uint16_t>(s.roiX0 - 1);
+    g.originY = static_cast<uint16_t>(s.roiY0 - 1);
+    g.bits = profile_.desc.dynBits;
+    g.alignment = s.bitAlignment;
+    if (!renderPattern(g, number, dst, dstBytes)) return 0;
+    TranscriptEntry e;
+    e.kind = TranscriptEntry::Kind::Image;
+    e.sequence = ++in_->sequence;
+    e.cameraTimeNs = in_->now();
+    e.imageNumber = number;
+    e.width = g.width;
+    e.height = g.height;
+    in_->transcript.push_back(std::move(e));
+    if (in_->transcript.size() > kTranscriptLimit) in_->transcript.pop_front();
+    return static_cast<size_t>(g.width) * g.height * 2;
+}
+
+}  // namespace nyx::sim

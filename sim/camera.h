@@ -1,0 +1,199 @@
+// One simulated VQ4 camera: the telegram engine over the command table, the
+// settings state, the camera clock with its time scale, the transcript and
+// fault injection. Thread-safe: the command channel and the image path of a
+// port may call it from different threads.
+#pragma once
+
+#include "sim/export.h"
+#include "sim/profile.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nyx::sim {
+
+// The settings a camera keeps; setters change them, getters answer them.
+struct Settings {
+    // sensor
+    uint16_t sensorFormat = 0;
+    uint16_t roiX0 = 1, roiY0 = 1, roiX1 = 1, roiY1 = 1;  // 1-based, inclusive
+    uint16_t binH = 1, binV = 1;
+    uint32_t pixelRate = 0;
+    uint16_t convFactor = 0;
+    uint16_t doubleImage = 0;
+    uint16_t adcOperation = 1;
+    uint16_t irSensitivity = 0;
+    int16_t coolSet = 0;  // degrees
+    uint16_t offsetMode = 0;
+    uint16_t noiseFilter = 0;
+    uint16_t hotPixelMode = 0;
+    uint16_t cdiMode = 0;
+    uint16_t dsnuMode = 0;
+    // timing; time bases: 0 ns, 1 us, 2 ms
+    uint16_t delayTimebase = 1, exposureTimebase = 1;
+    uint32_t delay = 0, exposure = 10000;
+    uint16_t triggerMode = 0;
+    uint16_t powerDownMode = 0;
+    uint32_t userPowerDownTime = 0;
+    uint16_t frameRateMode = 0;
+    uint32_t frameRateMilliHz = 0;
+    uint32_t frameRateExposureNs = 0;
+    uint16_t syncMode = 0;
+    // recording
+    uint16_t storageMode = 0, recorderSubmode = 0, acquireMode = 0, timestampMode = 0;
+    // image
+    uint16_t bitAlignment = 0;  // 0 MSB, 1 LSB
+    uint16_t metadataMode = 0;
+    // camera setup words by setup type (effective after reboot)
+    uint32_t setup[4] = {0, 0, 0, 0};
+    uint16_t powerSaveMode = 0, powerSaveValue = 0;
+};
+
+// Camera clock as set by SET_DATE_TIME.
+struct DateTime {
+    uint8_t day = 1, month = 1;
+    uint16_t year = 2024;
+    uint8_t hour = 0, minute = 0, second = 0;
+};
+
+enum class FaultKind {
+    NoAnswer,       // the camera stays silent
+    WrongChecksum,  // the reply's checksum byte is wrong
+    ErrorReply,     // an error reply with a chosen code
+    Disconnect      // the camera is gone until reconnect()
+};
+
+struct Fault {
+    FaultKind kind = FaultKind::NoAnswer;
+    uint16_t code = 0;    // only telegrams with this code; 0 = any
+    uint32_t error = 0;   // ErrorReply: the whole camera error code
+    int count = 1;        // how many telegrams it hits; -1 = until cleared
+};
+
+struct TranscriptEntry {
+    enum class Kind { Telegram, Image };
+    Kind kind = Kind::Telegram;
+    uint64_t sequence = 0;
+    uint64_t cameraTimeNs = 0;
+    std::vector<uint8_t> request;  // telegram as received
+    std::optional<std::vector<uint8_t>> reply;  // nullopt: no answer
+    // images: number and geometry of the frame sent
+    uint32_t imageNumber = 0;
+    uint16_t width = 0, height = 0;
+};
+
+// Timing of the current settings, in camera nanoseconds.
+struct FrameTiming {
+    uint64_t exposureNs = 0, delayNs = 0, readoutNs = 0, periodNs = 0;
+};
+
+class NYXSIM_API Camera {
+public:
+    Camera(std::string name, Profile profile);
+    Camera(const Camera&) = delete;
+    Camera& operator=(const Camera&) = delete;
+
+    const std::string& name() const { return name_; }
+    const Profile& profile() const { return profile_; }
+
+    // One exchange over the command channel: the bytes as received. nullopt
+    // when the camera does not answer.
+    std::optional<std::vector<uint8_t>> exchange(const uint8_t* data, size_t len);
+
+    // ---- test control ---------------------------------------------------
+    void injectFault(const Fault& f);
+    void clearFaults();
+    bool connected() const;
+    // Plugs a disconnected camera in again (settings kept).
+    void reconnect();
+    // Power cycle: default settings, not armed, transcript kept.
+    void powerCycle();
+    std::vector<TranscriptEntry> transcript() const;
+    void clearTranscript();
+    // Camera time runs `scale` times faster than real time (1 = real time).
+    void setTimeScale(double scale);
+    double timeScale() const;
+    void setSensorTemperature(int16_t tenths);
+
+    // ---- state (used by the command groups and the image path) ----------
+    uint64_t nowNs() const;  // camera clock, ns since power-up
+    Settings settings() const;
+    bool recording() const;
+    bool armed() const;
+    uint64_t realNsFor(uint64_t cameraNs) const;  // camera duration -> real duration
+
+    // Image path: the next frame that completes after camera time `afterNs`
+    // while recording; false when not recording (or disconnected).
+    struct FrameSlot {
+        uint32_t number = 0;        // image counter: exposures since arm
+        uint64_t completeNs = 0;    // camera time the frame is read out
+    };
+    bool nextFrame(uint64_t afterNs, FrameSlot& slot) const;
+    // Geometry of the live images of the current settings (double image
+    // doubles the height).
+    void imageSize(uint16_t& width, uint16_t& height) const;
+    // Renders frame `number` into dst (width*height 16-bit pixels) with the
+    // current settings and records it in the transcript. Returns the bytes
+    // written (0 when dst is too small).
+    size_t renderFrame(uint32_t number, uint16_t* dst, size_t dstBytes);
+    FrameTiming timing() const;
+
+    // ---- used by the command groups while the engine lock is held --------
+    struct Internal;
+    Internal& internal() { return *in_; }
+    uint32_t firmwareError(uint32_t number) const;
+    ~Camera();
+
+private:
+    std::optional<std::vector<uint8_t>> process(const uint8_t* data, size_t len);
+    std::vector<uint8_t> errorReply(uint16_t code, uint32_t error) const;
+    bool takeFault(uint16_t code, Fault& out);
+    void record(const uint8_t* data, size_t len, const std::optional<std::vector<uint8_t>>& reply);
+
+    std::string name_;
+    Profile profile_;
+    Internal* in_;
+    mutable std::mutex mutex_;
+};
+
+// State behind the command groups; only touched under the camera's lock.
+struct Camera::Internal {
+    Settings settings;
+    DateTime dateTime;
+    uint64_t dateTimeSetNs = 0;   // camera time when the clock was set
+    bool defaultState = true;     // since power-up or reset, until armed
+    bool settingsValid = false;   // set by ARM, cleared by any setting change
+    bool recording = false;
+    uint64_t recordStartNs = 0;
+    uint32_t imageCounterBase = 0;
+    bool connected = true;
+    std::vector<Fault> faults;
+    std::deque<TranscriptEntry> transcript;
+    uint64_t sequence = 0;
+    double timeScale = 1.0;
+    // the camera clock: camera ns = base + (real - realBase) * scale
+    std::chrono::steady_clock::time_point realBase;
+    uint64_t cameraBaseNs = 0;
+    int16_t sensorTempStart = 0;  // tenths, at power-up
+    uint64_t coolStartNs = 0;
+    uint8_t eeprom[512] = {};
+    uint32_t segmentPages[4] = {0, 0, 0, 0};
+    uint16_t activeSegment = 1;
+
+    uint64_t now() const;  // camera clock
+    void resetSettings(const Profile& p);
+    void settingChanged() { settingsValid = false; }
+};
+
+// Helpers for the groups.
+NYXSIM_API FrameTiming computeTiming(const Profile& p, const Settings& s);
+NYXSIM_API uint64_t timebaseNs(uint16_t timebase);
+// Sensor temperature (tenths) at camera time t, approaching the set point.
+int16_t sensorTemperature(const Profile& p, const Camera::Internal& in, uint64_t t);
+
+}  // namespace nyx::sim

@@ -1,0 +1,29 @@
+// The first image source: 16-bit frames of a known pattern. Every pixel's
+// value encodes the frame number and its position, so a misplaced line or
+// column, a repeated frame or a wrong alignment shows up in an exact compare.
+#pragma once
+
+#include "sim/export.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace nyx::sim {
+
+struct PatternGeometry {
+    uint16_t width = 0, height = 0;  // pixels of the transmitted image
+    uint16_t originX = 0, originY = 0;  // sensor position of pixel (0, 0), 0-based
+    uint16_t bits = 16;               // dynamic range
+    uint16_t alignment = 0;           // 0 MSB-aligned, 1 LSB-aligned
+};
+
+// The value (before alignment) of pixel (x, y) of the sensor in frame n.
+NYXSIM_API uint16_t patternValue(uint32_t x, uint32_t y, uint32_t n, uint16_t bits);
+
+// The pixel as transmitted: the value placed by the bit alignment.
+NYXSIM_API uint16_t patternPixel(const PatternGeometry& g, uint32_t x, uint32_t y, uint32_t n);
+
+// Fills width*height pixels; returns false when dst is too small.
+NYXSIM_API bool renderPattern(const PatternGeometry& g, uint32_t n, uint16_t* dst, size_t dstBytes);
+
+}  // namespace nyx::sim

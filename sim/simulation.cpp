@@ -1,0 +1,326 @@
+#include "sim/simulation.h"
+
+#include "sim/profile.h"
+
+#include "os/folders.h"
+
+// Plain bytes: names and values are ASCII; no wide-character conversion needed.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace nyx::sim {
+
+namespace {
+
+constexpr unsigned kMaxPorts = 64;
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool startsWithNoCase(const std::string& s, const std::string& prefix)
+{
+    return s.size() > prefix.size() && lower(s.substr(0, prefix.size())) == lower(prefix);
+}
+
+bool parseNumber(const char* text, long long lo, long long hi, long long& out)
+{
+    if (text == nullptr || *text == '\0') return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 0);
+    if (errno != 0 || end == text) return false;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != '\0' || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+const char* kBuiltinDefault =
+    "[Camera.cam0]\n"
+    "Profile=ccd\n"
+    "[Board.0]\n"
+    "Type=me4\n"
+    "Port0=cam0\n";
+
+}  // namespace
+
+std::string simulationFilePath()
+{
+    const char* env = std::getenv("NYX_SIMULATION");
+    if (env != nullptr && *env != '\0') return env;
+    return nyx::os::commonAppDataDir() + "/simulation.ini";
+}
+
+Simulation& Simulation::instance()
+{
+    static Simulation sim;
+    return sim;
+}
+
+bool Simulation::load(const std::string& path)
+{
+    const std::string file = path.empty() ? simulationFilePath() : path;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        if (!path.empty()) {
+            std::lock_guard lock(mutex_);
+            parse(kBuiltinDefault, "");
+            errors_.push_back(file + ": cannot be read; the built-in default is used");
+            return false;
+        }
+        std::lock_guard lock(mutex_);
+        parse(kBuiltinDefault, "");
+        return true;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::lock_guard lock(mutex_);
+    return parse(ss.str(), file);
+}
+
+bool Simulation::loadText(const std::string& text)
+{
+    std::lock_guard lock(mutex_);
+    return parse(text, "<text>");
+}
+
+void Simulation::loadBuiltinDefault()
+{
+    std::lock_guard lock(mutex_);
+    parse(kBuiltinDefault, "");
+}
+
+bool Simulation::parse(const std::string& text, const std::string& origin)
+{
+    loaded_ = true;
+    source_ = origin;
+    errors_.clear();
+    cameras_.clear();
+    interfaces_.clear();
+    boards_.clear();
+    const std::string where = origin.empty() ? "built-in simulation" : origin;
+
+    CSimpleIniA ini;
+    ini.SetUnicode(false);
+    ini.SetMultiKey(false);
+    if (ini.LoadData(text.data(), text.size()) < 0) {
+        errors_.push_back(where + ": not an INI file");
+        return false;
+    }
+    CSimpleIniA::TNamesDepend sections;
+    ini.GetAllSections(sections);
+    sections.sort(CSimpleIniA::Entry::LoadOrder());
+
+    auto err = [&](const std::string& section, const std::string& msg) {
+        errors_.push_back(where + ": [" + section + "] " + msg);
+    };
+
+    // Cameras first, so ports may name cameras of any later section.
+    for (const auto& s : sections) {
+        const std::string sec = s.pItem;
+        if (!startsWithNoCase(sec, "Camera.")) continue;
+        const std::string name = sec.substr(7);
+        const char* kind = ini.GetValue(sec.c_str(), "Profile", nullptr);
+        if (kind == nullptr) {
+            err(sec, "Profile missing; camera skipped");
+            continue;
+        }
+        auto profile = builtinProfile(lower(kind));
+        if (!profile) {
+            err(sec, std::string("unknown profile '") + kind + "'; camera skipped");
+            continue;
+        }
+        bool ok = true;
+        auto num = [&](const char* key, long long lo, long long hi, auto& field) {
+            const char* v = ini.GetValue(sec.c_str(), key, nullptr);
+            if (v == nullptr) return;
+            long long n = 0;
+            if (!parseNumber(v, lo, hi, n)) {
+                err(sec, std::string(key) + "=" + v + ": not a number in range; camera skipped");
+                ok = false;
+                return;
+            }
+            field = static_cast<std::remove_reference_t<decltype(field)>>(n);
+        };
+        num("SerialNumber", 0, UINT32_MAX, profile->serialNumber);
+        num("CameraType", 0, UINT16_MAX, profile->cameraType);
+        num("CameraSubType", 0, UINT16_MAX, profile->cameraSubType);
+        num("HardwareVersion", 0, UINT32_MAX, profile->hardwareVersion);
+        num("FirmwareVersion", 0, UINT32_MAX, profile->firmwareVersion);
+        num("InterfaceCode", 0, UINT16_MAX, profile->interfaceCode);
+        num("ErrorDevice", 0, 0xFF, profile->errorDevice);
+        num("SensorTemp", INT16_MIN, INT16_MAX, profile->sensorTemp);
+        num("CameraTemp", INT16_MIN, INT16_MAX, profile->cameraTemp);
+        num("PowerTemp", INT16_MIN, INT16_MAX, profile->powerTemp);
+        if (const char* n = ini.GetValue(sec.c_str(), "Name", nullptr)) profile->cameraName = n;
+        double scale = 1.0;
+        if (const char* ts = ini.GetValue(sec.c_str(), "TimeScale", nullptr)) {
+            char* end = nullptr;
+            scale = std::strtod(ts, &end);
+            if (end == ts || *end != '\0' || !(scale > 0.0) || scale > 1e9) {
+                err(sec, std::string("TimeScale=") + ts + ": not a positive number; camera skipped");
+                ok = false;
+            }
+        }
+        if (!ok) continue;
+        if (cameras_.count(lower(name))) {
+            err(sec, "camera defined twice; the first one is kept");
+            continue;
+        }
+        auto cam = std::make_shared<Camera>(name, std::move(*profile));
+        cam->setTimeScale(scale);
+        cameras_[lower(name)] = std::move(cam);
+    }
+
+    auto readPorts = [&](const std::string& sec, std::map<unsigned, std::string>& ports) {
+        CSimpleIniA::TNamesDepend keys;
+        ini.GetAllKeys(sec.c_str(), keys);
+        for (const auto& k : keys) {
+            const std::string key = k.pItem;
+            if (!startsWithNoCase(key, "Port")) continue;
+            long long port = 0;
+            if (!parseNumber(key.c_str() + 4, 0, kMaxPorts - 1, port)) {
+                err(sec, key + ": not a port number 0.." + std::to_string(kMaxPorts - 1));
+                continue;
+            }
+            const std::string cam = ini.GetValue(sec.c_str(), key.c_str(), "");
+            if (cam.empty()) continue;  // listed but empty
+            if (!cameras_.count(lower(cam))) {
+                err(sec, key + "=" + cam + ": no such camera; port left empty");
+                continue;
+            }
+            ports[static_cast<unsigned>(port)] = lower(cam);
+        }
+    };
+
+    for (const auto& s : sections) {
+        const std::string sec = s.pItem;
+        if (startsWithNoCase(sec, "Interface.")) {
+            auto& ports = interfaces_[lower(sec.substr(10))];
+            readPorts(sec, ports);
+        } else if (startsWithNoCase(sec, "Board.")) {
+            long long n = 0;
+            if (!parseNumber(sec.c_str() + 6, 0, 15, n)) {
+                err(sec, "board number must be 0..15; board skipped");
+                continue;
+            }
+            BoardConfig b;
+            b.number = static_cast<unsigned>(n);
+            b.type = lower(ini.GetValue(sec.c_str(), "Type", "me4"));
+            if (b.type != "me4" && b.type != "nat") {
+                err(sec, "Type=" + b.type + ": must be me4 or nat; board skipped");
+                continue;
+            }
+            readPorts(sec, b.ports);
+            boards_.push_back(std::move(b));
+        } else if (!startsWithNoCase(sec, "Camera.")) {
+            err(sec, "unknown section; ignored");
+        }
+    }
+    std::sort(boards_.begin(), boards_.end(), [](const BoardConfig& a, const BoardConfig& b) {
+        return a.number < b.number;
+    });
+    return true;
+}
+
+std::vector<std::string> Simulation::errors() const
+{
+    std::lock_guard lock(mutex_);
+    return errors_;
+}
+
+std::string Simulation::source() const
+{
+    std::lock_guard lock(mutex_);
+    return source_;
+}
+
+void Simulation::ensureLoaded() const
+{
+    // One loader at a time, so two first users never build two sets of cameras.
+    std::lock_guard guard(loadMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        if (loaded_) return;
+    }
+    const_cast<Simulation*>(this)->load();
+}
+
+std::shared_ptr<Camera> Simulation::camera(const std::string& name) const
+{
+    ensureLoaded();
+    std::lock_guard lock(mutex_);
+    auto it = cameras_.find(lower(name));
+    return it == cameras_.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> Simulation::cameraNames() const
+{
+    ensureLoaded();
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> names;
+    for (const auto& [k, c] : cameras_) names.push_back(c->name());
+    return names;
+}
+
+std::shared_ptr<Camera> Simulation::interfaceCamera(const std::string& iface, unsigned port) const
+{
+    ensureLoaded();
+    std::lock_guard lock(mutex_);
+    auto it = interfaces_.find(lower(iface));
+    if (it == interfaces_.end()) return nullptr;
+    auto p = it->second.find(port);
+    if (p == it->second.end()) return nullptr;
+    auto c = cameras_.find(p->second);
+    return c == cameras_.end() ? nullptr : c->second;
+}
+
+unsigned Simulation::interfacePortCount(const std::string& iface) const
+{
+    ensureLoaded();
+    std::lock_guard lock(mutex_);
+    auto it = interfaces_.find(lower(iface));
+    if (it == interfaces_.end() || it->second.empty()) return 0;
+    return it->second.rbegin()->first + 1;
+}
+
+std::shared_ptr<Camera> Simulation::boardCamera(unsigned board, unsigned port) const
+{
+    ensureLoaded();
+    std::lock_guard lock(mutex_);
+    for (const auto& b : boards_) {
+        if (b.number != board) continue;
+        auto p = b.ports.find(port);
+        if (p == b.ports.end()) return nullptr;
+        auto c = cameras_.find(p->second);
+        return c == cameras_.end() ? nullptr : c->second;
+    }
+    return nullptr;
+}
+
+std::vector<BoardConfig> Simulation::boards() const
+{
+    ensureLoaded();
+    std::lock_guard lock(mutex_);
+    return boards_;
+}
+
+void Simulation::setTimeScale(double scale)
+{
+    ensureLoaded();
+    std::lock_guard lock(mutex_);
+    for (auto& [k, c] : cameras_) c->setTimeScale(scale);
+}
+
+}  // namespace nyx::sim
