@@ -1,0 +1,191 @@
+#include "os/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace nyx::os {
+namespace {
+
+bool sameFolded(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// The entry of dir whose name equals name but for letter case; "" if none.
+std::string findFolded(const std::string& dir, const std::string& name) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return {};
+    std::string best;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        if (sameFolded(n, name) && (best.empty() || n < best)) best = n;
+    }
+    ::closedir(d);
+    return best;
+}
+
+// Sets the mode on the object at p without following a final symbolic link.
+// O_PATH needs no read right on the object; the change goes through the
+// descriptor's /proc link, so the object checked is the object changed.
+bool chmodNoFollow(const std::string& p, mode_t fileMode, mode_t dirMode) {
+    int fd = ::open(p.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ok = ::chmod(link, S_ISDIR(st.st_mode) ? dirMode : fileMode) == 0;
+    } else if (ok) {
+        ok = false;
+        errno = EINVAL;
+    }
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
+}
+
+}  // namespace
+
+std::string nativePath(std::string_view path) {
+    std::string p(path);
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+std::string resolvePath(std::string_view path) {
+    std::string p = nativePath(path);
+    struct stat st {};
+    if (p.empty() || ::lstat(p.c_str(), &st) == 0) return p;
+    std::string out = p[0] == '/' ? "/" : "";
+    bool lost = false;  // below a missing folder nothing can be found
+    std::size_t pos = 0;
+    while (pos < p.size()) {
+        std::size_t end = p.find('/', pos);
+        if (end == std::string::npos) end = p.size();
+        std::string comp = p.substr(pos, end - pos);
+        pos = end + 1;
+        if (comp.empty()) continue;
+        std::string exact = join(out, comp);
+        if (lost || comp == "." || comp == ".." || ::lstat(exact.c_str(), &st) == 0) {
+            out = exact;
+            continue;
+        }
+        std::string found = findFolded(out, comp);
+        if (found.empty()) {
+            lost = true;
+            out = exact;
+        } else {
+            out = join(out, found);
+        }
+    }
+    if (p.back() == '/' && out.back() != '/') out += '/';
+    return out;
+}
+
+int openFile(std::string_view path, int flags, unsigned mode) {
+    return ::open(resolvePath(path).c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
+int createSharedFile(std::string_view path, int extraFlags) {
+    std::string p = resolvePath(path);
+    int acc = (extraFlags & O_ACCMODE) == O_RDWR ? O_RDWR : O_WRONLY;
+    // O_NONBLOCK so that a FIFO planted at the name cannot block us; it is refused below.
+    int fd = ::open(p.c_str(), (extraFlags & ~O_ACCMODE) | acc | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                    0664);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    if (!(extraFlags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The umask may have narrowed the mode; a file of another user keeps its own.
+    if (st.st_uid == ::geteuid()) ::fchmod(fd, 0664);
+    return fd;
+}
+
+bool makeShared(std::string_view path) { return chmodNoFollow(resolvePath(path), 0664, 0775); }
+
+bool makeSharedDir(std::string_view path) {
+    std::string p = resolvePath(path);
+    if (p.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = p.find('/', pos + 1);
+        std::string cur = p.substr(0, pos);
+        if (cur.empty() || cur == "/") continue;
+        if (::mkdir(cur.c_str(), 0775) == 0) {
+            if (!chmodNoFollow(cur, 0664, 0775)) return false;
+        } else if (errno != EEXIST) {
+            return false;
+        }
+    }
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+bool moveFileNoReplace(std::string_view from, std::string_view to) {
+    std::string src = resolvePath(from), dst = resolvePath(to);
+    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without the flag: link() refuses an existing target as well.
+    struct stat st {};
+    if (::lstat(src.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (::link(src.c_str(), dst.c_str()) != 0) return false;
+    ::unlink(src.c_str());
+    return true;
+}
+
+bool fileCreationTime(std::string_view path, std::int64_t* unixNs) {
+    if (!unixNs) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string p = resolvePath(path);
+    struct statx sx {};
+    if (::statx(AT_FDCWD, p.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0) {
+        const struct statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
+        *unixNs = t.tv_sec * 1000000000ll + t.tv_nsec;
+        return true;
+    }
+    if (errno != ENOSYS) return false;
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return false;
+    *unixNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000ll + st.st_mtim.tv_nsec;
+    return true;
+}
+
+}  // namespace nyx::os

@@ -1,0 +1,47 @@
+// Files and folders of the system. Paths in the system's own formats use
+// backslashes; every function here accepts them and turns them into '/'.
+// The system spells some of its files in different letter case, so its own
+// files and folders are found case-insensitively when the exact spelling is
+// missing. Files and folders shared between the users of an installation get
+// modes 0664 and 0775 (never world-writable), whatever the umask.
+#pragma once
+
+#include "os/export.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nyx::os {
+
+// "a\b\c.ini" -> "a/b/c.ini"; the one place where separators are converted.
+NYXPLAT_API std::string nativePath(std::string_view path);
+
+// The path with each component that does not exist in the exact spelling
+// replaced by an existing entry of the same name in other letter case (the
+// first in byte order when there are several). Components found in neither
+// spelling are kept as given, so a new file lands in the resolved folder.
+NYXPLAT_API std::string resolvePath(std::string_view path);
+
+// open(2) on resolvePath(path); -1 with errno on failure. Close-on-exec.
+NYXPLAT_API int openFile(std::string_view path, int flags, unsigned mode = 0666);
+
+// Opens (creating when missing, never truncating) a regular file for writing
+// and gives it mode 0664. A symbolic link or a non-regular file at the path
+// is refused. extraFlags are or-ed in (O_APPEND, O_TRUNC, O_RDWR...).
+// Returns the descriptor or -1 with errno.
+NYXPLAT_API int createSharedFile(std::string_view path, int extraFlags = 0);
+// Gives an existing file mode 0664 or a folder 0775 (not following a link).
+NYXPLAT_API bool makeShared(std::string_view path);
+// Creates the folder and missing parents; the ones made get mode 0775.
+NYXPLAT_API bool makeSharedDir(std::string_view path);
+
+// Renames from -> to, failing with errno EEXIST when the target exists (in
+// any letter case). Returns false with errno on failure.
+NYXPLAT_API bool moveFileNoReplace(std::string_view from, std::string_view to);
+
+// Creation time in nanoseconds since 1970 (the modification time where the
+// file system keeps no creation time). False with errno on failure.
+NYXPLAT_API bool fileCreationTime(std::string_view path, std::int64_t* unixNs);
+
+}  // namespace nyx::os

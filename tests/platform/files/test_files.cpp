@@ -1,0 +1,156 @@
+#include "os/files.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace nyx::os;
+using nyx::test::makeTempDir;
+using nyx::test::readFile;
+using nyx::test::writeFile;
+
+namespace {
+unsigned modeOf(const std::string& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFFu;
+}
+}  // namespace
+
+TEST(Files, BackslashPathsBecomeNative) {
+    EXPECT_EQ(nativePath("C:\\nyx\\me4\\1_vq4.log"), "C:/nyx/me4/1_vq4.log");
+    EXPECT_EQ(nativePath(".\\NYX_scmos_ls.hap"), "./NYX_scmos_ls.hap");
+    EXPECT_EQ(nativePath("/already/native"), "/already/native");
+    EXPECT_EQ(nativePath(""), "");
+}
+
+TEST(Files, SystemFilesAreFoundInAnyLetterCase) {
+    const std::string root = makeTempDir("ci");
+    ASSERT_TRUE(writeFile(root + "/NYX/me4/vq4_cam.ini", "[cam]\n"));
+    const std::string exact = root + "/NYX/me4/vq4_cam.ini";
+
+    EXPECT_EQ(resolvePath(root + "\\nyx\\ME4\\VQ4_cam.ini"), exact);
+    int fd = openFile(root + "/nyx/Me4/VQ4_CAM.INI", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buf[16] = {};
+    EXPECT_EQ(::read(fd, buf, sizeof buf), 6);
+    EXPECT_STREQ(buf, "[cam]\n");
+    ::close(fd);
+
+    // The exact spelling wins; among other spellings the first in byte order.
+    ASSERT_TRUE(writeFile(root + "/NYX/me4/VQ4_Cam.ini", "b"));
+    EXPECT_EQ(resolvePath(root + "/NYX/me4/VQ4_Cam.ini"), root + "/NYX/me4/VQ4_Cam.ini");
+    EXPECT_EQ(resolvePath(root + "/NYX/me4/VQ4_CAM.ini"), root + "/NYX/me4/VQ4_Cam.ini");
+
+    // Missing parts keep their spelling below the folders that were found.
+    EXPECT_EQ(resolvePath(root + "/nyx/New/File.txt"), root + "/NYX/New/File.txt");
+    EXPECT_EQ(resolvePath(root + "/nyx/me4/"), root + "/NYX/me4/");
+    fd = openFile(root + "/nyx/ME4/missing.log", O_RDONLY);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(errno, ENOENT);
+    // Creating through a differently spelt folder lands in the existing folder.
+    fd = openFile(root + "/nyx/ME4/New.log", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(modeOf(root + "/NYX/me4/New.log") & 0600, 0600u);
+}
+
+TEST(Files, SharedFilesAndFoldersGetExactModesWhateverTheUmask) {
+    const std::string root = makeTempDir("shared");
+    const mode_t saved = ::umask(0);
+    int n = 0;
+    for (mode_t mask : {mode_t{0}, mode_t{077}, mode_t{022}, mode_t{0777}}) {
+        ::umask(mask);
+        const std::string dir = root + "/d" + std::to_string(n) + "/logs";
+        const std::string file = dir + "/VQ4_Cam.log";
+        EXPECT_TRUE(makeSharedDir(dir));
+        int fd = createSharedFile(file, O_APPEND);
+        ASSERT_GE(fd, 0) << mask;
+        EXPECT_EQ(::write(fd, "x", 1), 1);
+        ::close(fd);
+        EXPECT_EQ(modeOf(file), 0664u) << "umask " << mask;
+        EXPECT_EQ(modeOf(dir), 0775u) << "umask " << mask;
+        EXPECT_EQ(modeOf(root + "/d" + std::to_string(n)), 0775u) << "umask " << mask;
+        ++n;
+    }
+    ::umask(saved);
+
+    // An existing private file is opened without truncation and shared.
+    const std::string priv = root + "/private.log";
+    ASSERT_TRUE(writeFile(priv, "keep"));
+    ASSERT_EQ(::chmod(priv.c_str(), 0600), 0);
+    int fd = createSharedFile(priv);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(readFile(priv), "keep");
+    EXPECT_EQ(modeOf(priv), 0664u);
+    // A world-writable one is narrowed; a folder given to makeShared gets 0775.
+    ASSERT_EQ(::chmod(priv.c_str(), 0666), 0);
+    EXPECT_TRUE(makeShared(priv));
+    EXPECT_EQ(modeOf(priv), 0664u);
+    ASSERT_EQ(::chmod(root.c_str(), 0700), 0);
+    EXPECT_TRUE(makeShared(root));
+    EXPECT_EQ(modeOf(root), 0775u);
+}
+
+TEST(Files, SharedFileRefusesLinksAndSpecialFiles) {
+    const std::string root = makeTempDir("links");
+    const std::string victim = root + "/victim.txt";
+    ASSERT_TRUE(writeFile(victim, "secret"));
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), (root + "/Velmora.log").c_str()), 0);
+    EXPECT_EQ(createSharedFile(root + "/Velmora.log", O_TRUNC), -1);
+    EXPECT_FALSE(makeShared(root + "/Velmora.log"));
+    EXPECT_EQ(readFile(victim), "secret");
+    EXPECT_EQ(modeOf(victim), 0600u);
+
+    ASSERT_EQ(::mkfifo((root + "/pipe.log").c_str(), 0600), 0);
+    EXPECT_EQ(createSharedFile(root + "/pipe.log"), -1);  // and does not block
+    EXPECT_EQ(modeOf(root + "/pipe.log"), 0600u);
+}
+
+TEST(Files, MoveNeverReplaces) {
+    const std::string root = makeTempDir("move");
+    ASSERT_TRUE(writeFile(root + "/a.zip", "A"));
+    ASSERT_TRUE(writeFile(root + "/b.zip", "B"));
+    EXPECT_FALSE(moveFileNoReplace(root + "/a.zip", root + "/b.zip"));
+    EXPECT_EQ(errno, EEXIST);
+    // The target exists in other letter case: the same name for the system.
+    EXPECT_FALSE(moveFileNoReplace(root + "\\a.zip", root + "\\B.ZIP"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(readFile(root + "/a.zip"), "A");
+    EXPECT_EQ(readFile(root + "/b.zip"), "B");
+
+    EXPECT_TRUE(moveFileNoReplace(root + "/A.ZIP", root + "/c.zip"));
+    EXPECT_EQ(readFile(root + "/c.zip"), "A");
+    EXPECT_NE(::access((root + "/a.zip").c_str(), F_OK), 0);
+    EXPECT_FALSE(moveFileNoReplace(root + "/a.zip", root + "/d.zip"));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(Files, CreationTimeIsWhenTheFileWasMade) {
+    const std::string root = makeTempDir("btime");
+    timespec before {}, after {};
+    ::clock_gettime(CLOCK_REALTIME, &before);
+    ASSERT_TRUE(writeFile(root + "/conflicts.nfo", "x"));
+    ::clock_gettime(CLOCK_REALTIME, &after);
+    std::int64_t t = 0;
+    ASSERT_TRUE(fileCreationTime(root + "/CONFLICTS.NFO", &t));
+    const std::int64_t slack = 20'000'000;  // file system time granularity
+    EXPECT_GE(t, before.tv_sec * 1'000'000'000ll + before.tv_nsec - slack);
+    EXPECT_LE(t, after.tv_sec * 1'000'000'000ll + after.tv_nsec + slack);
+
+    // Writing later does not move the creation time (where the file system keeps one).
+    struct timespec old[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root + "/conflicts.nfo").c_str(), old, 0), 0);
+    std::int64_t t2 = 0;
+    ASSERT_TRUE(fileCreationTime(root + "/conflicts.nfo", &t2));
+    EXPECT_TRUE(t2 == t || t2 == 1000'000'000'000ll);
+
+    EXPECT_FALSE(fileCreationTime(root + "/none", &t));
+    EXPECT_EQ(errno, ENOENT);
+}
