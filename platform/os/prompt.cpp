@@ -67,7 +67,8 @@ PromptHandler setPromptHandler(PromptHandler handler) {
 PromptAnswer prompt(const PromptRequest& request) {
     PromptRequest req = request;
     // a caller may post a notice itself; otherwise any thread but the GUI thread posts one
-    req.fromWorker = req.fromWorker || (g_guiMarked.load() && std::this_thread::get_id() != g_guiThread.load());
+    req.fromWorker =
+        req.fromWorker || (g_guiMarked.load() && std::this_thread::get_id() != g_guiThread.load());
 
     PromptState& s = state();
     PromptHandler handler;
@@ -77,8 +78,8 @@ PromptAnswer prompt(const PromptRequest& request) {
         handler = s.handler;
         if (!handler) {
             s.history.push_back(req);
-            // a notice from a worker never takes a scripted answer meant for a question
-            if (!req.fromWorker && !s.script.empty()) {
+            // a notice (also any prompt of a worker) never takes an answer scripted for a question
+            if (!req.fromWorker && req.kind != PromptKind::Notice && !s.script.empty()) {
                 answer = std::move(s.script.front());
                 s.script.pop_front();
             }

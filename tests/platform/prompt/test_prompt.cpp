@@ -50,6 +50,10 @@ TEST_F(Prompt, HeadlessAnswersFromScriptInOrderThenDefaults) {
     open.button = IDOK;
     open.paths = {"/tmp/a.b16"};
     scriptHeadlessAnswers({{IDNO, {}, false}, open});
+    PromptRequest notice;
+    notice.kind = PromptKind::Notice;
+    notice.style = MB_OKCANCEL | MB_DEFBUTTON2;
+    EXPECT_EQ(prompt(notice).button, IDCANCEL);  // a notice leaves the script alone
     EXPECT_EQ(messageBox("Reset?", "VQ4_Cam.dll", MB_YESNO), IDNO);
     PromptRequest file;
     file.kind = PromptKind::FileOpen;
@@ -63,12 +67,13 @@ TEST_F(Prompt, HeadlessAnswersFromScriptInOrderThenDefaults) {
     EXPECT_TRUE(dismissed.paths.empty());
 
     const auto history = headlessHistory();
-    ASSERT_EQ(history.size(), 5u);
-    EXPECT_EQ(history[0].text, "Reset?");
-    EXPECT_EQ(history[0].caption, "VQ4_Cam.dll");
-    EXPECT_EQ(history[0].style, MB_YESNO);
-    EXPECT_EQ(history[1].kind, PromptKind::FileOpen);
-    EXPECT_EQ(history[1].filter, file.filter);
+    ASSERT_EQ(history.size(), 6u);
+    EXPECT_EQ(history[0].kind, PromptKind::Notice);
+    EXPECT_EQ(history[1].text, "Reset?");
+    EXPECT_EQ(history[1].caption, "VQ4_Cam.dll");
+    EXPECT_EQ(history[1].style, MB_YESNO);
+    EXPECT_EQ(history[2].kind, PromptKind::FileOpen);
+    EXPECT_EQ(history[2].filter, file.filter);
     clearHeadlessHistory();
     EXPECT_TRUE(headlessHistory().empty());
 }
