@@ -1,0 +1,44 @@
+// The camera object's initial contents and the process-wide list of open
+// cameras. A camera handle is the object's address; it is valid exactly
+// while it is in the list, and nothing dereferences a handle before the list
+// has confirmed it.
+#pragma once
+
+#include "nyx_structures.h"
+
+#include <vector>
+
+namespace nyx::sdk {
+
+// Zeroes the object, sets the fallback values and sizes, and logs the layout
+// when logging is on.
+void FillCamera(NYX_Camera* camera);
+
+// True when the handle equals the address of an open camera. Compares
+// addresses only: a stale or foreign handle is never touched.
+bool CheckHandle(const void* handle);
+
+// Insertion at the head; removal by address (an address not in the list is
+// ignored).
+void insertCamera(NYX_Camera* camera);
+void removeCamera(NYX_Camera* camera);
+// Open cameras, most recently opened first.
+std::vector<NYX_Camera*> openCameras();
+std::size_t openCameraCount();
+// Empties the list (library attach); the objects are not touched.
+void clearCameraList();
+
+// Ports on which an open failed since the last reset, for the Camera Link
+// grabber types 2, 3, 4 and 7 (ports 0..19). Other types and ports are ignored.
+constexpr int kFailedPortCount = 20;
+void markFailedPort(int interfaceType, int port);
+bool isFailedPort(int interfaceType, int port);
+void clearFailedPorts();
+
+// The camera number at the interface (the port) to try next for a type:
+// the lowest of 0..39 not used by an open camera of the type (skipping
+// failed ports of the grabber types); 40 when none is free.
+constexpr int kMaxCameraNumber = 40;
+int NextCameraNumber(int interfaceType);
+
+}  // namespace nyx::sdk
