@@ -1,0 +1,186 @@
+#include "qt/prompt_service.h"
+
+#include "os/hwnd.h"
+#include "qt/message.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QFileInfo>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QThread>
+#include <QWidget>
+
+namespace nyx::qt {
+
+namespace {
+
+QWidget* promptParent() {
+    QWidget* w = qobject_cast<QWidget*>(objectOf(os::mainWindow()));
+    return w ? w : QApplication::activeWindow();
+}
+
+QMessageBox::Icon iconOf(std::uint32_t style) {
+    switch (style & os::MB_ICONMASK) {
+    case os::MB_ICONERROR: return QMessageBox::Critical;
+    case os::MB_ICONQUESTION: return QMessageBox::Question;
+    case os::MB_ICONWARNING: return QMessageBox::Warning;
+    case os::MB_ICONINFORMATION: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+struct ButtonSpec {
+    int id;
+    QMessageBox::StandardButton standard;  // NoButton: a labelled button
+    const char* label;
+};
+
+std::vector<ButtonSpec> buttonsOf(std::uint32_t style) {
+    using Q = QMessageBox;
+    switch (style & os::MB_TYPEMASK) {
+    case os::MB_OKCANCEL: return {{os::IDOK, Q::Ok, ""}, {os::IDCANCEL, Q::Cancel, ""}};
+    case os::MB_ABORTRETRYIGNORE: return {{os::IDABORT, Q::Abort, ""}, {os::IDRETRY, Q::Retry, ""}, {os::IDIGNORE, Q::Ignore, ""}};
+    case os::MB_YESNOCANCEL: return {{os::IDYES, Q::Yes, ""}, {os::IDNO, Q::No, ""}, {os::IDCANCEL, Q::Cancel, ""}};
+    case os::MB_YESNO: return {{os::IDYES, Q::Yes, ""}, {os::IDNO, Q::No, ""}};
+    case os::MB_RETRYCANCEL: return {{os::IDRETRY, Q::Retry, ""}, {os::IDCANCEL, Q::Cancel, ""}};
+    case os::MB_CANCELTRYCONTINUE:
+        return {{os::IDCANCEL, Q::Cancel, ""}, {os::IDTRYAGAIN, Q::NoButton, "&Try Again"}, {os::IDCONTINUE, Q::NoButton, "&Continue"}};
+    default: return {{os::IDOK, Q::Ok, ""}};
+    }
+}
+
+QMessageBox* buildBox(const os::PromptRequest& req, QWidget* parent) {
+    auto* box = new QMessageBox(parent);
+    box->setIcon(iconOf(req.style));
+    box->setWindowTitle(QString::fromStdString(req.caption));
+    box->setText(QString::fromStdString(req.text));
+    const int def = os::defaultButton(req.style);
+    QAbstractButton* escape = nullptr;
+    QAbstractButton* first = nullptr;
+    for (const ButtonSpec& b : buttonsOf(req.style)) {
+        QPushButton* btn = b.standard != QMessageBox::NoButton
+                               ? box->addButton(b.standard)
+                               : box->addButton(QString::fromLatin1(b.label), QMessageBox::AcceptRole);
+        btn->setProperty("nyxButtonId", b.id);
+        if (!first) first = btn;
+        if (b.id == def) box->setDefaultButton(btn);
+        if (b.id == os::IDCANCEL) escape = btn;
+    }
+    // Windows: Esc answers Cancel, or OK on a box that has only OK
+    if (!escape && (req.style & os::MB_TYPEMASK) == os::MB_OK) escape = first;
+    if (escape) box->setEscapeButton(escape);
+    return box;
+}
+
+os::PromptAnswer runMessageBox(const os::PromptRequest& req) {
+    QMessageBox* box = buildBox(req, promptParent());
+    box->setObjectName(QStringLiteral("nyx-prompt"));
+    QPointer<QMessageBox> guard(box);
+    box->exec();
+    os::PromptAnswer a;
+    if (!guard) return a;
+    QAbstractButton* clicked = box->clickedButton();
+    if (clicked) a.button = clicked->property("nyxButtonId").toInt();
+    else if (box->escapeButton()) a.button = box->escapeButton()->property("nyxButtonId").toInt();
+    delete box;
+    return a;
+}
+
+os::PromptAnswer runFileDialog(const os::PromptRequest& req) {
+    QFileDialog dlg(promptParent(), QString::fromStdString(req.text));
+    dlg.setObjectName(QStringLiteral("nyx-file-prompt"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);  // scriptable and the same on every desktop
+    if (!req.filter.empty()) dlg.setNameFilter(qtFileFilter(req.filter));
+    const QString initial = QString::fromStdString(req.initialPath);
+    switch (req.kind) {
+    case os::PromptKind::FileSave:
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setFileMode(QFileDialog::AnyFile);
+        break;
+    case os::PromptKind::Folder:
+        dlg.setFileMode(QFileDialog::Directory);
+        dlg.setOption(QFileDialog::ShowDirsOnly, true);
+        break;
+    default: dlg.setFileMode(QFileDialog::ExistingFile); break;
+    }
+    if (!initial.isEmpty()) {
+        QFileInfo fi(initial);
+        if (fi.isDir()) dlg.setDirectory(initial);
+        else {
+            dlg.setDirectory(fi.absolutePath());
+            dlg.selectFile(fi.fileName());
+        }
+    }
+    os::PromptAnswer a;
+    if (dlg.exec() == QDialog::Accepted) {
+        a.button = os::IDOK;
+        for (const QString& f : dlg.selectedFiles()) a.paths.push_back(f.toStdString());
+    } else {
+        a.button = os::IDCANCEL;
+    }
+    return a;
+}
+
+bool onGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
+
+}  // namespace
+
+QString qtFileFilter(const std::string& filter) {
+    const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
+    QStringList out;
+    static const QRegularExpression trailingPatterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString name = parts[i];
+        if (name.isEmpty()) break;  // the "||" end
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& p : patterns) {
+            p = p.trimmed();
+            if (p == QLatin1String("*.*")) p = QStringLiteral("*");
+        }
+        if (patterns.isEmpty()) continue;
+        name.remove(trailingPatterns);
+        out << name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+void postNotice(const os::PromptRequest& request) {
+    if (!qApp) return;
+    QMetaObject::invokeMethod(
+        qApp,
+        [request] {
+            QMessageBox* box = buildBox(request, promptParent());
+            box->setObjectName(QStringLiteral("nyx-notice"));
+            box->setWindowModality(Qt::NonModal);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->show();
+        },
+        Qt::QueuedConnection);
+}
+
+os::PromptAnswer showPrompt(const os::PromptRequest& request) {
+    os::PromptAnswer a;
+    a.button = os::defaultButton(request.style);
+    if (request.fromWorker || !onGuiThread()) {
+        // a worker never waits on a person: it gets the default answer
+        postNotice(request);
+        if (request.kind != os::PromptKind::MessageBox && request.kind != os::PromptKind::Notice) a.button = 0;
+        return a;
+    }
+    switch (request.kind) {
+    case os::PromptKind::MessageBox: return runMessageBox(request);
+    case os::PromptKind::Notice: postNotice(request); return a;
+    case os::PromptKind::FileOpen:
+    case os::PromptKind::FileSave:
+    case os::PromptKind::Folder: return runFileDialog(request);
+    default: a.button = 0; return a;
+    }
+}
+
+os::PromptHandler installPromptService() { return os::setPromptHandler(&showPrompt); }
+
+}  // namespace nyx::qt

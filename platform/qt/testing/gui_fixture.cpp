@@ -1,0 +1,323 @@
+#include "gui_fixture.h"
+
+#include "qt/gui_host.h"
+
+#include <QAbstractButton>
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFont>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace nyx::qt::testing {
+
+namespace {
+
+std::string writeScreenConfig(const std::string& preset) {
+    std::string screens;
+    if (preset == "two") {
+        screens = R"([{"name":"Left","x":-1280,"y":0,"width":1280,"height":1024,"logicalDpi":96},)"
+                  R"({"name":"Main","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96}])";
+    } else if (preset == "dpr2") {
+        screens = R"([{"name":"Retina","x":0,"y":0,"width":1280,"height":1024,"logicalDpi":96,"dpr":2}])";
+    } else {
+        return {};
+    }
+    const char* tmp = std::getenv("NYX_TEMP_DIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/nyx-screens-" + std::to_string(::getpid()) + ".json";
+    std::ofstream f(path);
+    f << R"({"synchronousWindowSystemEvents":false,"windowFrameMargins":true,"screens":)" << screens << "}";
+    return path;
+}
+
+// Answers a modal window from inside its own loop (exec has not started it yet at Show).
+template <class F>
+void later(QObject* ctx, F f) {
+    QTimer::singleShot(0, ctx, f);
+}
+
+class ShowFilter : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && o->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(o);
+            if (w->isWindow()) ModalScript::instance().handleShown(w);
+        }
+        return false;
+    }
+};
+
+std::string describe(QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w)) return "message box '" + box->text().toStdString() + "'";
+    if (auto* menu = qobject_cast<QMenu*>(w)) {
+        std::string s = "pop-up menu [";
+        for (QAction* a : menu->actions()) s += a->text().toStdString() + ";";
+        return s + "]";
+    }
+    return std::string(w->metaObject()->className()) + " '" + w->windowTitle().toStdString() + "'";
+}
+
+void refuse(QWidget* w) {
+    QPointer<QWidget> p(w);
+    later(w, [p] {
+        if (!p) return;
+        if (auto* box = qobject_cast<QMessageBox*>(p.data())) {
+            for (QAbstractButton* b : box->buttons())
+                if (b->property("nyxButtonId").toInt() == 2 /* IDCANCEL */) {
+                    b->click();
+                    return;
+                }
+        }
+        if (auto* d = qobject_cast<QDialog*>(p.data())) d->reject();
+        else p->close();
+    });
+}
+
+}  // namespace
+
+QApplication& guiApp() {
+    static QApplication* app = [] {
+        const char* preset = std::getenv("NYX_GUI_SCREENS");
+        std::string config = writeScreenConfig(preset ? preset : "");
+        std::string platform = "offscreen";
+        if (!config.empty()) platform += ":configfile=" + config;
+        ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+        ::unsetenv("QT_QPA_PLATFORMTHEME");
+        ::unsetenv("QT_STYLE_OVERRIDE");
+        ::setenv("QT_SCALE_FACTOR", "1", 1);
+        QApplication::setDesktopSettingsAware(false);
+        static int argc = 1;
+        static char name[] = "nyx-gui-test";
+        static char* argv[] = {name, nullptr};
+        auto* a = new QApplication(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        QFont font(QString::fromLatin1(kPinnedFamily));
+        font.setPixelSize(kPinnedPixelSize);
+        QApplication::setFont(font);
+        QLocale::setDefault(QLocale::c());
+        a->installEventFilter(new ShowFilter);
+        return a;
+    }();
+    return *app;
+}
+
+// ---- modal script ---------------------------------------------------------------
+
+ModalScript& ModalScript::instance() {
+    static auto* s = new ModalScript;
+    return *s;
+}
+
+void ModalScript::expectMessageBox(const std::string& textContains, int button) {
+    std::lock_guard<std::mutex> lk(m_);
+    queue_.push_back({Expectation::MessageBox, textContains, button, {}});
+}
+void ModalScript::expectFile(const std::vector<std::string>& paths, const std::string& titleContains) {
+    std::lock_guard<std::mutex> lk(m_);
+    queue_.push_back({Expectation::File, titleContains, paths.empty() ? 2 : 1, paths});
+}
+void ModalScript::expectMenu(const std::string& actionText) {
+    std::lock_guard<std::mutex> lk(m_);
+    queue_.push_back({Expectation::Menu, actionText, 0, {}});
+}
+void ModalScript::expectDialog(const std::string& titleContains, int result) {
+    std::lock_guard<std::mutex> lk(m_);
+    queue_.push_back({Expectation::Dialog, titleContains, result, {}});
+}
+
+int ModalScript::remaining() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return static_cast<int>(queue_.size());
+}
+std::vector<std::string> ModalScript::notices() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return notices_;
+}
+std::vector<std::string> ModalScript::answered() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return answered_;
+}
+void ModalScript::reset() {
+    std::lock_guard<std::mutex> lk(m_);
+    queue_.clear();
+    notices_.clear();
+    answered_.clear();
+}
+
+void ModalScript::install() { guiApp(); }
+
+void ModalScript::handleShown(QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (box && box->objectName() == QLatin1String("nyx-notice")) {
+        {
+            std::lock_guard<std::mutex> lk(m_);
+            notices_.push_back(box->text().toStdString());
+        }
+        QPointer<QMessageBox> p(box);
+        later(box, [p] { if (p) p->close(); });
+        return;
+    }
+    auto* menu = qobject_cast<QMenu*>(w);
+    const bool modal = menu || w->isModal() || w->testAttribute(Qt::WA_ShowModal);
+    if (!modal) return;
+
+    Expectation exp;
+    bool have = false;
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        if (!queue_.empty()) {
+            exp = queue_.front();
+            queue_.pop_front();
+            have = true;
+        }
+    }
+    const std::string what = describe(w);
+    auto fail = [&](const std::string& why) {
+        ADD_FAILURE() << "Unscripted prompt: " << what << " (" << why << ")";
+        refuse(w);
+    };
+    if (!have) return fail("nothing scripted");
+    const QString match = QString::fromStdString(exp.match);
+    QPointer<QWidget> p(w);
+    switch (exp.kind) {
+    case Expectation::MessageBox: {
+        if (!box || !box->text().contains(match)) return fail("expected a message box containing '" + exp.match + "'");
+        QAbstractButton* target = nullptr;
+        for (QAbstractButton* b : box->buttons())
+            if (b->property("nyxButtonId").toInt() == exp.answer) target = b;
+        if (!target) return fail("it has no button " + std::to_string(exp.answer));
+        QPointer<QAbstractButton> tb(target);
+        later(box, [tb] { if (tb) tb->click(); });
+        break;
+    }
+    case Expectation::File: {
+        auto* dlg = qobject_cast<QFileDialog*>(w);
+        if (!dlg || !dlg->windowTitle().contains(match)) return fail("expected a file dialog '" + exp.match + "'");
+        const auto paths = exp.paths;
+        later(dlg, [p, paths] {
+            auto* d = qobject_cast<QFileDialog*>(p.data());
+            if (!d) return;
+            if (paths.empty()) return d->reject();
+            d->selectFile(QString::fromStdString(paths.front()));
+            static_cast<QDialog*>(d)->accept();  // QFileDialog checks the selection
+        });
+        break;
+    }
+    case Expectation::Menu: {
+        QAction* act = nullptr;
+        if (menu)
+            for (QAction* a : menu->actions())
+                if (a->text().contains(match)) act = a;
+        if (!act) return fail("expected a menu with '" + exp.match + "'");
+        QPointer<QAction> pa(act);
+        later(menu, [p, pa] {
+            auto* m = qobject_cast<QMenu*>(p.data());
+            if (!m || !pa) return;
+            m->setActiveAction(pa);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(m, &enter);
+        });
+        break;
+    }
+    case Expectation::Dialog: {
+        auto* dlg = qobject_cast<QDialog*>(w);
+        if (!dlg || box || !dlg->windowTitle().contains(match)) return fail("expected a dialog '" + exp.match + "'");
+        const int result = exp.answer;
+        later(dlg, [p, result] { if (auto* d = qobject_cast<QDialog*>(p.data())) d->done(result); });
+        break;
+    }
+    }
+    std::lock_guard<std::mutex> lk(m_);
+    answered_.push_back(what);
+}
+
+// ---- message spy ------------------------------------------------------------------
+
+MessageSpy::MessageSpy() {
+    previous_ = os::setMessageSpy([this](const os::SpyRecord& r) {
+        std::lock_guard<std::mutex> lk(m_);
+        records_.push_back({r, clock().nowMs()});
+    });
+}
+MessageSpy::~MessageSpy() { os::setMessageSpy(previous_); }
+
+std::vector<MessageSpy::Record> MessageSpy::records() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return records_;
+}
+
+int MessageSpy::count(os::SpyRecord::Kind kind, std::uint32_t msg) const {
+    std::lock_guard<std::mutex> lk(m_);
+    int n = 0;
+    for (const Record& r : records_)
+        if (r.r.kind == kind && r.r.msg == msg) ++n;
+    return n;
+}
+
+// ---- fixture ------------------------------------------------------------------------
+
+void GuiTest::SetUp() {
+    guiApp();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    armWatchdog(60, std::string(info->test_suite_name()) + "." + info->name());
+    ModalScript::instance().reset();
+    setClock(&clock_);
+    startGuiHost();
+}
+
+void GuiTest::TearDown() {
+    pump();
+    EXPECT_EQ(ModalScript::instance().remaining(), 0) << "scripted prompts that never came";
+    ModalScript::instance().reset();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) w->close();
+    pump();
+    stopGuiHost();
+    os::resetShutdown();
+    setClock(nullptr);
+    disarmWatchdog();
+}
+
+void GuiTest::pump() {
+    for (int i = 0; i < 100; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!QCoreApplication::instance()->eventDispatcher()->processEvents(QEventLoop::AllEvents)) break;
+    }
+}
+
+bool GuiTest::waitUntil(const std::function<bool()>& pred, int budgetMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > budgetMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+QImage GuiTest::grab(QWidget* w) { return w->grab().toImage(); }
+
+}  // namespace nyx::qt::testing

@@ -1,0 +1,107 @@
+// The headless fixture for GUI tests: one offscreen QApplication per test
+// program with a screen preset, the pinned style, font and palette, a virtual
+// clock, one script for every modal entry (an unscripted one fails the test at
+// once and is answered with Cancel), a message spy, grabs and a watchdog.
+//
+// Screen presets are read once, from NYX_GUI_SCREENS: "default" (800x800),
+// "two" (two monitors: -1280,0 1280x1024 and 0,0 1920x1080), "dpr2" (one
+// 1280x1024 screen at device pixel ratio 2).
+#pragma once
+
+#include "os/hwnd.h"
+#include "qt/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QApplication;
+class QWidget;
+
+namespace nyx::qt::testing {
+
+// The program's QApplication, made on first call (GUI thread = caller).
+QApplication& guiApp();
+// The font every GUI test renders with.
+inline constexpr const char* kPinnedFamily = "Liberation Sans";
+inline constexpr int kPinnedPixelSize = 11;
+
+// Scripted answers for modal entries, consumed in order.
+class ModalScript {
+public:
+    struct Expectation {
+        enum Kind { MessageBox, File, Menu, Dialog } kind = MessageBox;
+        std::string match;               // text the box/dialog/menu action must contain
+        int answer = 0;                  // button id (IDOK, IDYES, ...) or dialog result
+        std::vector<std::string> paths;  // file dialogs: chosen files (empty = cancel)
+    };
+
+    static ModalScript& instance();
+
+    void expectMessageBox(const std::string& textContains, int button);
+    void expectFile(const std::vector<std::string>& paths, const std::string& titleContains = {});
+    void expectMenu(const std::string& actionText);
+    void expectDialog(const std::string& titleContains, int result);
+
+    int remaining() const;
+    std::vector<std::string> notices() const;  // texts of notices shown so far
+    std::vector<std::string> answered() const; // texts of scripted prompts answered so far
+    void reset();
+
+    // Installed by the fixture: watches every window that is shown.
+    void install();
+    void handleShown(QWidget* w);
+
+private:
+    mutable std::mutex m_;
+    std::deque<Expectation> queue_;
+    std::vector<std::string> notices_;
+    std::vector<std::string> answered_;
+};
+
+// Records every post, send, drop and cancel through the handle table.
+class MessageSpy {
+public:
+    struct Record {
+        os::SpyRecord r;
+        std::uint64_t timeMs;
+    };
+    MessageSpy();
+    ~MessageSpy();
+    std::vector<Record> records() const;
+    int count(os::SpyRecord::Kind kind, std::uint32_t msg) const;
+
+private:
+    mutable std::mutex m_;
+    std::vector<Record> records_;
+    os::MessageSpy previous_;
+};
+
+// Dumps every thread's stack and aborts when a test runs longer than its budget.
+void armWatchdog(int seconds, const std::string& label);
+void disarmWatchdog();
+
+// Base class of GUI tests.
+class GuiTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Posted events and processEvents until quiet (bounded).
+    void pump();
+    // Pumps until pred() holds or the real-time budget runs out.
+    bool waitUntil(const std::function<bool()>& pred, int budgetMs = 2000);
+    // Rendering only: the widget as an image.
+    static QImage grab(QWidget* w);
+
+    VirtualClock clock_;
+    ModalScript& script() { return ModalScript::instance(); }
+};
+
+}  // namespace nyx::qt::testing
