@@ -4,6 +4,7 @@
 #include "qt/message.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 namespace nyx::qt {
@@ -115,7 +116,8 @@ void VirtualClock::advance(std::uint64_t ms) {
 
 bool setTimer(HWND hwnd, std::uintptr_t id, std::uint32_t intervalMs) {
     QObject* obj = objectOf(hwnd);
-    if (!obj) return false;
+    // timers belong to the window's thread, as on Windows
+    if (!obj || QThread::currentThread() != obj->thread()) return false;
     TimerKey key{hwnd, id};
     TimerRec& rec = timers()[key];
     rec.interval = intervalMs;

@@ -174,3 +174,19 @@ TEST_F(Prompts, HelpPopupShowsTheTextOfTheControl) {
     EXPECT_FALSE(showHelp(0x50000 + 4242, QPoint(100, 100)));
     clearHelpTexts();
 }
+
+TEST_F(Timers, SystemClockUsesQtTimersAndAKillInsideATickHolds) {
+    setClock(nullptr);  // production path: precise Qt timers
+    QWidget w;
+    HWND h = handleOf(&w);
+    int ticks = 0;
+    onMessage(&w, os::WM_TIMER, [&](const WndMessage&) -> LRESULT {
+        if (++ticks == 3) killTimer(h, 2);
+        return 0;
+    });
+    ASSERT_TRUE(setTimer(h, 2, 5));
+    EXPECT_TRUE(waitUntil([&] { return ticks >= 3; }));
+    EXPECT_FALSE(waitUntil([&] { return ticks > 3; }, 60));
+    EXPECT_EQ(activeTimerCount(), 0);
+    setClock(&clock_);
+}
