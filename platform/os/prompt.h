@@ -41,6 +41,8 @@ struct PromptRequest {
     std::string initialPath;  // file dialogs: start folder or file
     std::string tag;          // free identifier a caller may give (a dialog template id, a check-box text)
     bool fromWorker = false;  // raised on a thread other than the GUI thread
+    std::string checkText;    // message boxes: text of an optional check box ("Don't show again?"); empty = none
+    bool checkDefault = false;  // initial state of that check box
 };
 
 struct PromptAnswer {
