@@ -145,7 +145,7 @@ void registerTimingGroup(CommandTable& t)
         const uint64_t maxRate = ft.readoutNs ? 1000000000000ull / ft.readoutNs : rate;
         uint16_t status = 0;
         if (rate > maxRate) {
-            rate = static_cast<uint32_t>(maxRate);
+            rate = static_cast<uint32_t>(std::max<uint64_t>(1, maxRate));
             status = 1;
         }
         const uint64_t period = 1000000000000ull / rate;

@@ -1,0 +1,119 @@
+// simulation.ini: where it is read from, its sections, and bad entries.
+#include "sim/simulation.h"
+#include "test_env.h"
+
+#include "os/folders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace nyx::sim;
+
+TEST(SimFile, BuiltinDefaultWhenTheFileIsAbsent)
+{
+    unsetenv("NYX_SIMULATION");
+    ASSERT_EQ(simulationFilePath(), nyx::os::commonAppDataDir() + "/simulation.ini");
+    std::remove(simulationFilePath().c_str());
+    auto& sim = Simulation::instance();
+    ASSERT_TRUE(sim.load());
+    EXPECT_TRUE(sim.errors().empty());
+    EXPECT_EQ(sim.source(), "");
+    auto boards = sim.boards();
+    ASSERT_EQ(boards.size(), 1u);
+    EXPECT_EQ(boards[0].type, "me4");
+    auto cam = sim.boardCamera(0, 0);
+    ASSERT_TRUE(cam);
+    EXPECT_EQ(cam->profile().kind, "ccd");
+    EXPECT_EQ(cam->profile().ramPages > 0, true);
+    EXPECT_FALSE(sim.boardCamera(0, 1));
+    EXPECT_FALSE(sim.interfaceCamera("USB3", 0));
+}
+
+TEST(SimFile, ReadFromTheCommonFolderOrFromNyxSimulation)
+{
+    unsetenv("NYX_SIMULATION");
+    const std::string common = nyx::os::commonAppDataDir() + "/simulation.ini";
+    ASSERT_TRUE(nyx::test::writeFile(common, "[Camera.a]\nProfile=scmos_gs\n[Interface.USB3]\nPort3=a\n"));
+    auto& sim = Simulation::instance();
+    ASSERT_TRUE(sim.load());
+    EXPECT_EQ(sim.source(), common);
+    ASSERT_TRUE(sim.interfaceCamera("usb3", 3));
+    EXPECT_EQ(sim.interfacePortCount("USB3"), 4u);
+    EXPECT_TRUE(sim.boards().empty());
+
+    const std::string other = nyx::test::makeTempDir() + "/mine.ini";
+    ASSERT_TRUE(nyx::test::writeFile(other, "[Camera.b]\nProfile=ccd\nSerialNumber=0x99\n[Interface.GigE]\nPort0=B\n"));
+    setenv("NYX_SIMULATION", other.c_str(), 1);
+    ASSERT_TRUE(sim.load());
+    EXPECT_EQ(sim.source(), other);
+    auto cam = sim.interfaceCamera("gige", 0);
+    ASSERT_TRUE(cam);
+    EXPECT_EQ(cam->profile().serialNumber, 0x99u);
+    EXPECT_FALSE(sim.interfaceCamera("USB3", 3));
+    unsetenv("NYX_SIMULATION");
+}
+
+TEST(SimFile, ProfileOverridesAndTimeScale)
+{
+    auto& sim = Simulation::instance();
+    ASSERT_TRUE(sim.loadText("[Camera.c]\nProfile=CCD\nCameraType=0x0100\nName=Bench camera\n"
+                             "ErrorDevice=0\nSensorTemp=-150\nTimeScale=250\nFirmwareVersion=77\n"));
+    EXPECT_TRUE(sim.errors().empty());
+    auto cam = sim.camera("C");
+    ASSERT_TRUE(cam);
+    EXPECT_EQ(cam->profile().cameraType, 0x0100);
+    EXPECT_EQ(cam->profile().cameraName, "Bench camera");
+    EXPECT_EQ(cam->profile().errorDevice, 0);
+    EXPECT_EQ(cam->profile().sensorTemp, -150);
+    EXPECT_EQ(cam->profile().firmwareVersion, 77u);
+    EXPECT_DOUBLE_EQ(cam->timeScale(), 250.0);
+}
+
+// Bad entries are reported and skipped; everything else still loads.
+TEST(SimFile, BadEntriesGetClearErrors)
+{
+    auto& sim = Simulation::instance();
+    ASSERT_TRUE(sim.loadText("[Camera.good]\nProfile=scmos_rs\n"
+                             "[Camera.noprofile]\nSerialNumber=1\n"
+                             "[Camera.weird]\nProfile=ccd7\n"
+                             "[Camera.badnum]\nProfile=ccd\nSerialNumber=12abc\n"
+                             "[Camera.badtemp]\nProfile=ccd\nSensorTemp=40000\n"
+                             "[Camera.badscale]\nProfile=ccd\nTimeScale=-1\n"
+                             "[Interface.USB3]\nPort0=good\nPort1=ghost\nPortX=good\nPort64=good\n"
+                             "[Board.3]\nType=matrox\nPort0=good\n"
+                             "[Board.99]\nPort0=good\n"
+                             "[Something]\nA=1\n"));
+    auto errors = sim.errors();
+    EXPECT_EQ(errors.size(), 11u);
+    auto has = [&](const std::string& part) {
+        for (const auto& e : errors)
+            if (e.find(part) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("[Camera.noprofile] Profile missing"));
+    EXPECT_TRUE(has("unknown profile 'ccd7'"));
+    EXPECT_TRUE(has("SerialNumber=12abc"));
+    EXPECT_TRUE(has("SensorTemp=40000"));
+    EXPECT_TRUE(has("TimeScale=-1"));
+    EXPECT_TRUE(has("Port1=ghost: no such camera"));
+    EXPECT_TRUE(has("PortX"));
+    EXPECT_TRUE(has("Port64"));
+    EXPECT_TRUE(has("Type=matrox"));
+    EXPECT_TRUE(has("[Board.99]"));
+    EXPECT_TRUE(has("[Something] unknown section"));
+    EXPECT_EQ(sim.cameraNames(), std::vector<std::string>{"good"});
+    EXPECT_TRUE(sim.interfaceCamera("USB3", 0));
+    EXPECT_FALSE(sim.interfaceCamera("USB3", 1));
+    EXPECT_TRUE(sim.boards().empty());
+}
+
+TEST(SimFile, UnreadableFileFallsBackWithAnError)
+{
+    auto& sim = Simulation::instance();
+    EXPECT_FALSE(sim.load(nyx::test::makeTempDir() + "/missing.ini"));
+    ASSERT_EQ(sim.errors().size(), 1u);
+    EXPECT_NE(sim.errors()[0].find("cannot be read"), std::string::npos);
+    EXPECT_TRUE(sim.boardCamera(0, 0));
+}
