@@ -21,11 +21,11 @@ namespace {
 constexpr const char* kOversizeText = "Logfile to big. Deleting contents!";
 
 std::mutex g_screenLock;
-std::function<LogScreenInfo()> g_screenQuery;
+LogScreenInfo g_screen;
 
-LogScreenInfo queryScreen() {
+LogScreenInfo screenInfo() {
     std::lock_guard<std::mutex> lock(g_screenLock);
-    return g_screenQuery ? g_screenQuery() : LogScreenInfo{};
+    return g_screen;
 }
 
 bool writeAll(int fd, const char* data, std::size_t n) {
@@ -73,9 +73,9 @@ std::string computerName() {
 
 }  // namespace
 
-void SetLogScreenQuery(std::function<LogScreenInfo()> query) {
+void SetLogScreenInfo(const LogScreenInfo& info) {
     std::lock_guard<std::mutex> lock(g_screenLock);
-    g_screenQuery = std::move(query);
+    g_screen = info;
 }
 
 CLogFile::CLogFile() = default;
@@ -271,7 +271,7 @@ void CLogFile::WriteHeaderLines() {
 
     put(m_windowsLine);
 
-    const LogScreenInfo screen = queryScreen();
+    const LogScreenInfo screen = screenInfo();
     std::snprintf(line, sizeof line, " Screen resolution: X=%d, Y=%d | Color depth: %d\r\n\r\n", screen.width,
                   screen.height, screen.colorDepth);
     put(line);

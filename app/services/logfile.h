@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,14 +14,15 @@ namespace nyx::os {
 class Mutex;
 }
 
-// Size of the primary screen for the header; a GUI host installs the query,
-// without one the line shows zeros.
+// Size and colour depth of the primary screen for the header. A GUI host
+// sets them once at start (the header may be written on any thread, where
+// the screen cannot be asked); without a host the line shows zeros.
 struct LogScreenInfo {
     int width = 0;
     int height = 0;
     int colorDepth = 0;
 };
-void SetLogScreenQuery(std::function<LogScreenInfo()> query);
+void SetLogScreenInfo(const LogScreenInfo& info);
 
 class CLogFile {
 public:

@@ -136,11 +136,11 @@ TEST_F(LogFileTest, RecreateWritesTheSystemHeader) {
     EXPECT_TRUE(log.Contains("Computername: "));
 }
 
-TEST_F(LogFileTest, ScreenLineComesFromTheInstalledQuery) {
-    SetLogScreenQuery([] { return LogScreenInfo{1920, 1080, 32}; });
+TEST_F(LogFileTest, ScreenLineComesFromTheHost) {
+    SetLogScreenInfo(LogScreenInfo{1920, 1080, 32});
     CLogFile log;
     makeFreshLog(log);
-    SetLogScreenQuery(nullptr);
+    SetLogScreenInfo(LogScreenInfo{});
     EXPECT_TRUE(log.Contains(" Screen resolution: X=1920, Y=1080 | Color depth: 32\r\n\r\n"));
 }
 
