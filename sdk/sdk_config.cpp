@@ -8,10 +8,12 @@
 
 // bytes are kept as they are: the file is read as plain 8-bit text
 #define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -79,8 +81,12 @@ void applyDocument(const CSimpleIniA& ini, ConfigValues& out, bool log) {
         sdkLog().writef(0, "*** Ready reading vq4_cam.ini ************************************\r\n");
     }
 
+    // The name becomes a file in the data folder: a name with a folder in
+    // it would let the file write the log anywhere, so only a plain file
+    // name is taken.
     const char* name = ini.GetValue("Logging", "FileName", nullptr);
-    if (name != nullptr && *name != '\0') {
+    if (name != nullptr && *name != '\0' && std::strpbrk(name, "/\\") == nullptr &&
+        std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
         out.logName.assign(name);
         if (out.logName.size() > NYX_MAX_PATH - 1) out.logName.resize(NYX_MAX_PATH - 1);
     }
