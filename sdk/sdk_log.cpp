@@ -293,9 +293,7 @@ struct SdkLog::State {
 
 SdkLog::SdkLog() : s_(std::make_unique<State>()) {}
 
-SdkLog::~SdkLog() {
-    if (s_->on) stop(true);
-}
+SdkLog::~SdkLog() { stop(true); }
 
 void SdkLog::setName(const std::string& name) {
     std::lock_guard guard(s_->mutex);
