@@ -1,0 +1,116 @@
+#include "formats/fileio.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nyx::formats {
+
+std::size_t ByteSource::readSome(std::uint64_t offset, void* dst, std::size_t n) const {
+    const std::uint64_t total = size();
+    if (offset >= total) return 0;
+    const std::uint64_t avail = total - offset;
+    if (n > avail) n = static_cast<std::size_t>(avail);
+    return readAt(offset, dst, n) ? n : 0;
+}
+
+bool MemorySource::readAt(std::uint64_t offset, void* dst, std::size_t n) const {
+    if (offset > size_ || n > size_ - offset) return false;
+    if (n) std::memcpy(dst, data_ + offset, n);
+    return true;
+}
+
+FileSource::FileSource(const char* path) {
+    if (!path) return;
+    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    owned_ = true;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    size_ = static_cast<std::uint64_t>(st.st_size);
+}
+
+FileSource FileSource::borrow(int fd) {
+    FileSource s;
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        s.fd_ = fd;
+        s.size_ = static_cast<std::uint64_t>(st.st_size);
+    }
+    return s;
+}
+
+FileSource::FileSource(FileSource&& other) noexcept : fd_(other.fd_), owned_(other.owned_), size_(other.size_) {
+    other.fd_ = -1;
+    other.owned_ = false;
+}
+
+FileSource::~FileSource() {
+    if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+bool FileSource::readAt(std::uint64_t offset, void* dst, std::size_t n) const {
+    if (fd_ < 0 || offset > size_ || n > size_ - offset) return false;
+    auto* p = static_cast<char*>(dst);
+    while (n > 0) {
+        const ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(offset));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+        offset += static_cast<std::uint64_t>(r);
+    }
+    return true;
+}
+
+OutputFile::OutputFile(const char* path) {
+    if (!path || !*path) return;
+    path_ = path;
+    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    struct stat st {};
+    // Only a regular file is ever deleted after a failure (never a device).
+    regular_ = fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        if (regular_) ::unlink(path_.c_str());
+    }
+}
+
+bool OutputFile::write(const void* data, std::size_t n) {
+    if (fd_ < 0 || failed_) return false;
+    const auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd_, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            failed_ = true;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool OutputFile::commit() {
+    if (fd_ < 0) return false;
+    if (failed_) return false;  // the destructor deletes the file
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        if (regular_) ::unlink(path_.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace nyx::formats

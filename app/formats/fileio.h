@@ -1,0 +1,100 @@
+// File access shared by the single-image readers and writers: result codes,
+// a bounded byte source (a file or memory) and an output file that removes
+// itself unless it was completed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Results of the single-image file library.
+constexpr std::int32_t FILE_OK = 0;
+constexpr std::int32_t FILE_ERROR = static_cast<std::int32_t>(0xA0104004);        // any file or format error
+constexpr std::int32_t FILE_TOO_MUCH_DATA = static_cast<std::int32_t>(0xA0104003);
+constexpr std::int32_t FILE_UNSUPPORTED = static_cast<std::int32_t>(0xA0104001);  // unsupported or inconsistent TIFF
+
+namespace nyx::formats {
+
+// Reads from a file or a memory block. Every read states offset and length
+// and fails unless all of it lies inside the source.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t size() const = 0;
+    // True when all n bytes at offset were read.
+    virtual bool readAt(std::uint64_t offset, void* dst, std::size_t n) const = 0;
+    // Reads up to n bytes; returns how many were read.
+    std::size_t readSome(std::uint64_t offset, void* dst, std::size_t n) const;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    MemorySource(const void* data, std::size_t size) : data_(static_cast<const std::uint8_t*>(data)), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    bool readAt(std::uint64_t offset, void* dst, std::size_t n) const override;
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+// A file opened for reading; valid() is false when it could not be opened.
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(const char* path);
+    // An open descriptor the caller keeps; reading does not move its position.
+    static FileSource borrow(int fd);
+    ~FileSource() override;
+    FileSource(FileSource&& other) noexcept;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+    FileSource& operator=(FileSource&&) = delete;
+
+    bool valid() const { return fd_ >= 0; }
+    std::uint64_t size() const override { return size_; }
+    bool readAt(std::uint64_t offset, void* dst, std::size_t n) const override;
+
+private:
+    FileSource() = default;
+    int fd_ = -1;
+    bool owned_ = false;
+    std::uint64_t size_ = 0;
+};
+
+// A file created anew for writing. Unless commit() succeeds, the destructor
+// closes and deletes it, so a failed write leaves nothing behind.
+class OutputFile {
+public:
+    explicit OutputFile(const char* path);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool valid() const { return fd_ >= 0; }
+    // False on an error or a short write (the file is then deleted at the end).
+    bool write(const void* data, std::size_t n);
+    // Closes the file; true when everything was written and the close succeeded.
+    bool commit();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool regular_ = false;
+    bool failed_ = false;
+};
+
+// Little-endian stores into a byte buffer.
+inline void putU16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void putU32(std::uint8_t* p, std::uint32_t v) {
+    putU16(p, v & 0xFFFF);
+    putU16(p + 2, v >> 16);
+}
+inline std::uint32_t getU32(const std::uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+}  // namespace nyx::formats
