@@ -28,6 +28,12 @@ void registerAllGroups(CommandTable& t)
     registerTimingGroup(t);
     registerRecordingGroup(t);
     registerImageGroup(t);
+    registerInterfaceGroup(t);
+    registerHwIoGroup(t);
+    registerSensorOptionsGroup(t);
+    registerTimingOptionsGroup(t);
+    registerRecordingOptionsGroup(t);
+    registerSegmentsGroup(t);
 }
 
 const CommandTable& firmwareCommands()

@@ -122,6 +122,12 @@ void registerSensorGroup(CommandTable& t);
 void registerTimingGroup(CommandTable& t);
 void registerRecordingGroup(CommandTable& t);
 void registerImageGroup(CommandTable& t);
+void registerInterfaceGroup(CommandTable& t);
+void registerHwIoGroup(CommandTable& t);
+void registerSensorOptionsGroup(CommandTable& t);
+void registerTimingOptionsGroup(CommandTable& t);
+void registerRecordingOptionsGroup(CommandTable& t);
+void registerSegmentsGroup(CommandTable& t);
 void registerAllGroups(CommandTable& t);
 
 // The shared table (built once; read-only afterwards).
