@@ -142,6 +142,9 @@ public:
     // means the reply must not be read, and the export returns result(),
     // which the I/O rule (see ioRule()) may have turned into 0.
     NYX_ErrorCode send(Telegram& t, Reply& reply, WORD replySize, IoRule rule = IoRule::None);
+    NYX_ErrorCode send(Telegram&& t, Reply& reply, WORD replySize, IoRule rule = IoRule::None) {
+        return send(t, reply, replySize, rule);
+    }
     // A setter may read the reply into its own telegram.
     NYX_ErrorCode sendInPlace(Telegram& t, WORD replySize, IoRule rule = IoRule::None);
     // True when the last send failed but the I/O rule turned it into 0: the
