@@ -4,6 +4,7 @@
 #include "qt/message.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QFileInfo>
@@ -73,6 +74,12 @@ QMessageBox* buildBox(const os::PromptRequest& req, QWidget* parent) {
     // Windows: Esc answers Cancel, or OK on a box that has only OK
     if (!escape && (req.style & os::MB_TYPEMASK) == os::MB_OK) escape = first;
     if (escape) box->setEscapeButton(escape);
+    if (!req.checkText.empty()) {
+        // the optional "Don't show again?" check box
+        auto* check = new QCheckBox(QString::fromStdString(req.checkText), box);
+        check->setChecked(req.checkDefault);
+        box->setCheckBox(check);
+    }
     return box;
 }
 
@@ -82,7 +89,9 @@ os::PromptAnswer runMessageBox(const os::PromptRequest& req) {
     QPointer<QMessageBox> guard(box);
     box->exec();
     os::PromptAnswer a;
+    a.checked = req.checkDefault;
     if (!guard) return a;
+    if (box->checkBox()) a.checked = box->checkBox()->isChecked();
     QAbstractButton* clicked = box->clickedButton();
     if (clicked) a.button = clicked->property("nyxButtonId").toInt();
     else if (box->escapeButton()) a.button = box->escapeButton()->property("nyxButtonId").toInt();

@@ -1,10 +1,12 @@
 #include "gui_fixture.h"
 
 #include "qt/gui_host.h"
+#include "qt/look.h"
 
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -104,16 +106,12 @@ QApplication& guiApp() {
         ::unsetenv("QT_QPA_PLATFORMTHEME");
         ::unsetenv("QT_STYLE_OVERRIDE");
         ::setenv("QT_SCALE_FACTOR", "1", 1);
-        QApplication::setDesktopSettingsAware(false);
+        prepareDesktopSettings();
         static int argc = 1;
         static char name[] = "nyx-gui-test";
         static char* argv[] = {name, nullptr};
         auto* a = new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setPalette(QApplication::style()->standardPalette());
-        QFont font(QString::fromLatin1(kPinnedFamily));
-        font.setPixelSize(kPinnedPixelSize);
-        QApplication::setFont(font);
+        applyPinnedLook();
         QLocale::setDefault(QLocale::c());
         a->installEventFilter(new ShowFilter);
         return a;
@@ -132,9 +130,14 @@ void ModalScript::expectMessageBox(const std::string& textContains, int button) 
     std::lock_guard<std::mutex> lk(m_);
     queue_.push_back({Expectation::MessageBox, textContains, button, {}});
 }
-void ModalScript::expectFile(const std::vector<std::string>& paths, const std::string& titleContains) {
+void ModalScript::expectMessageBoxChecked(const std::string& textContains, int button, bool checked) {
     std::lock_guard<std::mutex> lk(m_);
-    queue_.push_back({Expectation::File, titleContains, paths.empty() ? 2 : 1, paths});
+    queue_.push_back({Expectation::MessageBox, textContains, button, {}, checked ? 1 : 0});
+}
+void ModalScript::expectFile(const std::vector<std::string>& paths, const std::string& titleContains,
+                             std::function<void(QWidget*)> interact) {
+    std::lock_guard<std::mutex> lk(m_);
+    queue_.push_back({Expectation::File, titleContains, paths.empty() ? 2 : 1, paths, -1, std::move(interact)});
 }
 void ModalScript::expectMenu(const std::string& actionText) {
     std::lock_guard<std::mutex> lk(m_);
@@ -206,6 +209,10 @@ void ModalScript::handleShown(QWidget* w) {
         for (QAbstractButton* b : box->buttons())
             if (b->property("nyxButtonId").toInt() == exp.answer) target = b;
         if (!target) return fail("it has no button " + std::to_string(exp.answer));
+        if (exp.check >= 0) {
+            if (!box->checkBox()) return fail("it has no check box");
+            box->checkBox()->setChecked(exp.check != 0);
+        }
         QPointer<QAbstractButton> tb(target);
         later(box, [tb] { if (tb) tb->click(); });
         break;
@@ -214,9 +221,11 @@ void ModalScript::handleShown(QWidget* w) {
         auto* dlg = qobject_cast<QFileDialog*>(w);
         if (!dlg || !dlg->windowTitle().contains(match)) return fail("expected a file dialog '" + exp.match + "'");
         const auto paths = exp.paths;
-        later(dlg, [p, paths] {
+        const auto interact = exp.interact;
+        later(dlg, [p, paths, interact] {
             auto* d = qobject_cast<QFileDialog*>(p.data());
             if (!d) return;
+            if (interact) interact(d);
             if (paths.empty()) return d->reject();
             d->selectFile(QString::fromStdString(paths.front()));
             static_cast<QDialog*>(d)->accept();  // QFileDialog checks the selection

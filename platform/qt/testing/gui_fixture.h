@@ -40,12 +40,18 @@ public:
         std::string match;               // text the box/dialog/menu action must contain
         int answer = 0;                  // button id (IDOK, IDYES, ...) or dialog result
         std::vector<std::string> paths;  // file dialogs: chosen files (empty = cancel)
+        int check = -1;                  // message boxes: state to give the check box (-1: leave it)
+        std::function<void(QWidget*)> interact;  // runs inside the modal loop before the answer
     };
 
     static ModalScript& instance();
 
     void expectMessageBox(const std::string& textContains, int button);
-    void expectFile(const std::vector<std::string>& paths, const std::string& titleContains = {});
+    // A box with a check box: the check box is set to `checked` before the answer.
+    void expectMessageBoxChecked(const std::string& textContains, int button, bool checked);
+    // interact: what a person does in the dialog before OK (the panel's controls, the list).
+    void expectFile(const std::vector<std::string>& paths, const std::string& titleContains = {},
+                    std::function<void(QWidget*)> interact = {});
     void expectMenu(const std::string& actionText);
     void expectDialog(const std::string& titleContains, int result);
 

@@ -1,0 +1,20 @@
+# Writes a C++ source holding the given files as byte arrays and a function
+# nyxRegisterResources_<MODULE>() that registers them (see resources.h).
+# Arguments: MODULE, BASE (folder the names are relative to), FILES ('|'-separated), OUT.
+string(REPLACE "|" ";" files "${FILES}")
+set(body "// Generated from resources/: do not edit.\n#include \"qt/resources.h\"\n\nnamespace {\n")
+set(entries "")
+set(i 0)
+foreach(f IN LISTS files)
+  file(READ ${BASE}/${f} hex HEX)
+  string(LENGTH "${hex}" n)
+  math(EXPR size "${n} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char d${i}[] = {${bytes}0};\n")
+  string(APPEND entries "    {\"${f}\", d${i}, ${size}},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+string(APPEND body "const nyx::qt::ResourceEntry entries[] = {\n${entries}    {nullptr, nullptr, 0}};\n}  // namespace\n\n")
+string(APPEND body "void nyxRegisterResources_${MODULE}() {\n    nyx::qt::registerResources(\"${MODULE}\", entries, ${i});\n}\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

@@ -1,0 +1,89 @@
+#include "qt/file_dialog.h"
+
+#include "os/prompt.h"
+#include "qt/dialog.h"
+#include "qt/prompt_service.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QStringList>
+
+namespace nyx::qt {
+
+namespace {
+
+class PanelFileDialog : public QFileDialog {
+public:
+    PanelFileDialog(const FileDialogRequest& r, QWidget* parent) : QFileDialog(parent), req_(r) {}
+    Dialog* panel = nullptr;
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        std::vector<std::string> paths;
+        for (const QString& f : files) paths.push_back(f.toStdString());
+        if (req_.save && (req_.flags & OFN_OVERWRITEPROMPT) && !paths.empty() && QFileInfo::exists(files.front())) {
+            const std::string text = QFileInfo(files.front()).fileName().toStdString() +
+                                     " already exists.\nDo you want to replace it?";
+            if (os::messageBox(text, windowTitle().toStdString(), os::MB_YESNO | os::MB_ICONWARNING) != os::IDYES) return;
+        }
+        if (req_.onFileOk && panel && !req_.onFileOk(*panel, paths)) return;
+        QFileDialog::accept();
+    }
+
+private:
+    const FileDialogRequest& req_;
+};
+
+QWidget* ownerWindow() { return QApplication::activeWindow(); }
+
+}  // namespace
+
+FileDialogResult runFileDialog(const FileDialogRequest& req) {
+    PanelFileDialog dlg(req, ownerWindow());
+    dlg.setObjectName(QStringLiteral("nyx-file-prompt"));
+    dlg.setWindowTitle(QString::fromStdString(req.title));
+    // Qt's own dialog: a desktop dialog has no room for the panel and sends no notifications
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    // the overwrite question goes through the prompt service instead
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dlg.setAcceptMode(req.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(req.save ? QFileDialog::AnyFile
+                             : (req.flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    const QStringList filters = qtFileFilter(req.filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+    if (!filters.isEmpty()) {
+        dlg.setNameFilters(filters);
+        const int index = req.filterIndex >= 1 && req.filterIndex <= filters.size() ? req.filterIndex : 1;
+        dlg.selectNameFilter(filters[index - 1]);
+    }
+    if (!req.initialDir.empty()) dlg.setDirectory(QString::fromStdString(req.initialDir));
+    if (!req.initialName.empty()) dlg.selectFile(QString::fromStdString(req.initialName));
+
+    if (req.panel) {
+        // the non-native dialog lays itself out in a grid: the panel takes a new row
+        auto* grid = qobject_cast<QGridLayout*>(dlg.layout());
+        if (!grid) return {};
+        dlg.panel = new Dialog(*req.panel, &dlg);
+        grid->addWidget(dlg.panel, grid->rowCount(), 0, 1, grid->columnCount());
+        if (req.initPanel) req.initPanel(*dlg.panel);
+        Dialog* panel = dlg.panel;
+        if (req.onSelChange)
+            QObject::connect(&dlg, &QFileDialog::currentChanged, &dlg,
+                             [&req, panel](const QString& p) { req.onSelChange(*panel, p.toStdString()); });
+        if (req.onTypeChange)
+            QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&req, panel, filters](const QString& f) {
+                req.onTypeChange(*panel, static_cast<int>(filters.indexOf(f)) + 1);
+            });
+    }
+
+    FileDialogResult result;
+    if (dlg.exec() != QDialog::Accepted) return result;
+    result.accepted = true;
+    for (const QString& f : dlg.selectedFiles()) result.paths.push_back(f.toStdString());
+    result.filterIndex = static_cast<int>(filters.indexOf(dlg.selectedNameFilter())) + 1;
+    if (req.readPanel && dlg.panel) req.readPanel(*dlg.panel);
+    return result;
+}
+
+}  // namespace nyx::qt
