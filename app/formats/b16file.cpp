@@ -69,6 +69,9 @@ std::int32_t ReadB16SizeFrom(const ByteSource& src, int* width, int* height, int
     std::uint8_t header[512];
     if (!src.readAt(0, header, sizeof header)) return FILE_ERROR;
     if (std::memcmp(header, kMagic, 4) != 0) return FILE_ERROR;
+    // Callers size their buffers from these: refuse sizes no b16 file can hold.
+    const std::int32_t w = getI32(header + 12), h = getI32(header + 16);
+    if (w <= 0 || h <= 0 || std::uint64_t(w) * std::uint64_t(h) * 2 > kMaxPixelBytes) return FILE_ERROR;
     if (width) *width = getI32(header + 12);
     if (height) *height = getI32(header + 16);
     if (doubleImage) *doubleImage = getI32(header + 68) == B16_DOUBLE_MARK ? 1 : 0;

@@ -24,7 +24,7 @@ std::int32_t ReadB16(const char* fileName, ImageRecord* record);
 std::int32_t ReadB16From(const nyx::formats::ByteSource& src, ImageRecord* record);
 
 // Width, height and double-image flag of a b16 file; 0 or 0xA0104004 (the
-// outputs are then not written).
+// outputs are then not written), also for sizes no b16 file can hold.
 std::int32_t ReadB16Size(const char* fileName, int* width, int* height, int* doubleImage);
 std::int32_t ReadB16SizeFrom(const nyx::formats::ByteSource& src, int* width, int* height, int* doubleImage);
 

@@ -3,16 +3,12 @@
 // itself unless it was completed.
 #pragma once
 
+#include "formats/fileresult.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// Results of the single-image file library.
-constexpr std::int32_t FILE_OK = 0;
-constexpr std::int32_t FILE_ERROR = static_cast<std::int32_t>(0xA0104004);        // any file or format error
-constexpr std::int32_t FILE_TOO_MUCH_DATA = static_cast<std::int32_t>(0xA0104003);
-constexpr std::int32_t FILE_UNSUPPORTED = static_cast<std::int32_t>(0xA0104001);  // unsupported or inconsistent TIFF
 
 namespace nyx::formats {
 

@@ -22,6 +22,8 @@ namespace {
 enum : std::uint16_t { T_BYTE = 1, T_SHORT = 3, T_LONG = 4 };
 enum SampleKind { KIND_NONE = 0, KIND_8 = 1, KIND_16 = 2, KIND_RGB = 3, KIND_RGBA = 4 };
 constexpr std::uint32_t kCompNone = 1, kCompLzw = 5, kCompPackBits = 32773;
+// Largest image read (pixels); callers allocate what ReadTifSize reports.
+constexpr std::uint64_t kMaxPixels = std::uint64_t(1) << 30;
 
 struct Entry {
     std::uint16_t tag;
@@ -215,7 +217,7 @@ std::int32_t ReadTifSizeFrom(const ByteSource& src, int* width, int* height, int
                 *doubleImage = info.bDoubleImage ? 1 : 0;
         }
     }
-    if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return FILE_ERROR;
+    if (w == 0 || h == 0 || std::uint64_t(w) * h > kMaxPixels) return FILE_ERROR;
     if (width) *width = static_cast<int>(w);
     if (height) *height = static_cast<int>(h);
     return FILE_OK;
@@ -317,6 +319,7 @@ std::int32_t ReadTifFrom(const ByteSource& src, ImageRecord* record, int keepUpp
     // refused before anything is read.
     if (std::int64_t(width) != record->info.iWidth || std::int64_t(height) != record->info.iHeight) return FILE_ERROR;
     const std::uint64_t pixels = std::uint64_t(width) * height;
+    if (pixels > kMaxPixels) return FILE_ERROR;
     const std::uint64_t imageBytes = pixels * bpp;
     if (infoTagLong && counts[0] != imageBytes && imageBytes <= 0xFFFFFFFFull)
         counts[0] = static_cast<std::uint32_t>(imageBytes);

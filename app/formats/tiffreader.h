@@ -34,7 +34,7 @@ std::int32_t ReadTifFrom(const nyx::formats::ByteSource& src, ImageRecord* recor
 
 // Width, height and the double-image flag of a stored block (version 200 or
 // more). 0 when width and height were found, else 0xA0104004 (width and
-// height are then 0 for a TIFF).
+// height are then 0 for a TIFF), also for images above 2^30 pixels.
 std::int32_t ReadTifSize(const char* fileName, int* width, int* height, int* doubleImage);
 std::int32_t ReadTifSizeFrom(const nyx::formats::ByteSource& src, int* width, int* height, int* doubleImage);
 

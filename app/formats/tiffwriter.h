@@ -3,6 +3,7 @@
 // Uncompressed, little-endian, one strip per row.
 #pragma once
 
+#include "formats/fileresult.h"
 #include "formats/imageinfo.h"
 
 #include <cstdint>

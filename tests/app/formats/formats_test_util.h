@@ -68,10 +68,11 @@ struct ToolResult {
     std::string out;
 };
 
-// Runs a shell command, stdout and stderr together.
-inline ToolResult run(const std::string& cmd) {
+// Runs a shell command, stdout and stderr together unless stderr is dropped
+// (warnings of a reader that still reads the file).
+inline ToolResult run(const std::string& cmd, bool withStderr = true) {
     ToolResult r;
-    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+    FILE* p = ::popen((cmd + (withStderr ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
     if (!p) return r;
     char buf[4096];
     std::size_t n;
