@@ -265,22 +265,25 @@ int ListBox::setCurSel(int index) {
 // ---- TabControl ------------------------------------------------------------------
 
 TabControl::TabControl(QWidget* parent, NotifySink* sink, int id) : QWidget(parent), ControlLink(this, sink, id) {
-    bar_ = new QTabBar(this);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    bar_ = new QTabBar(parent);
     bar_->setDrawBase(false);
     bar_->setExpanding(false);
-    bar_->move(0, 0);
+    bar_->setProperty("nyxCtrlId", id);
     // currentChanged also fires for setCurrentIndex: the guard keeps the
-    // notification to the user's changes (mouse, keys, Ctrl+Tab)
+    // notification to the user's changes (mouse, keys)
     connect(bar_, &QTabBar::currentChanged, this, [this](int) {
         if (!setting_) notifyCode(Notification{0, 0, TCN_SELCHANGE});
     });
 }
 
+TabControl::~TabControl() { delete bar_; }
+
 int TabControl::insertItem(int index, const QString& text) {
     setting_ = true;
     const int at = bar_->insertTab(index, text);
-    bar_->resize(bar_->sizeHint().width(), bar_->sizeHint().height());
     setting_ = false;
+    placeBar();
     return at;
 }
 
@@ -303,9 +306,21 @@ QRect TabControl::displayRect() const {
     return r.adjusted(2, 2, -2, -2).translated(pos());
 }
 
-void TabControl::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
-    bar_->resize(std::min(width(), bar_->sizeHint().width()), bar_->sizeHint().height());
+void TabControl::placeBar() {
+    bar_->setGeometry(x(), y(), std::min(width(), bar_->sizeHint().width()), bar_->sizeHint().height());
+    bar_->raise();
+}
+
+bool TabControl::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::Move:
+    case QEvent::Resize: placeBar(); break;
+    case QEvent::Show: bar_->show(); placeBar(); break;
+    case QEvent::Hide: bar_->hide(); break;
+    case QEvent::EnabledChange: bar_->setEnabled(isEnabled()); break;
+    default: break;
+    }
+    return QWidget::event(e);
 }
 
 void TabControl::paintEvent(QPaintEvent*) {

@@ -123,11 +123,15 @@ private:
 };
 
 // Tab control: a tab bar over a frame; TCN_SELCHANGE from the user only.
+// Pages are sibling windows placed in displayRect() and stacked under the
+// control: the frame lets the mouse through to them, only the tab bar (a
+// sibling kept on top) takes clicks.
 class NYXQT_API TabControl : public QWidget, public ControlLink {
     Q_OBJECT
 
 public:
     TabControl(QWidget* parent, NotifySink* sink, int id);
+    ~TabControl() override;
     int insertItem(int index, const QString& text);
     int itemCount() const;
     int setCurSel(int index);  // silent; returns the previous selection
@@ -138,9 +142,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
+    void placeBar();
     QTabBar* bar_;
     bool setting_ = false;
 };

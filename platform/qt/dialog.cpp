@@ -70,7 +70,16 @@ Dialog::Dialog(const std::string& module, int templateId, QWidget* parent)
     build();
 }
 
-Dialog::~Dialog() = default;
+Dialog::~Dialog() {
+    // controls notify while they go (focus leaving an edit): they die while the
+    // dialog is still whole, and nothing reaches the handlers any more
+    destroying_ = true;
+    for (;;) {
+        QWidget* child = findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!child) break;
+        delete child;  // a tab control takes its tab bar along
+    }
+}
 
 void Dialog::build() {
     setWindowFlags(windowFlagsOf(tpl_));
@@ -374,6 +383,7 @@ void Dialog::onScroll(int id, Handler h) {
 void Dialog::onReflect(int id, int code, std::function<bool(Notification&)> h) { reflect_[{id, code}] = std::move(h); }
 
 LRESULT Dialog::notify(Notification& n) {
+    if (destroying_) return 0;
     const bool isScroll = n.msg == os::WM_HSCROLL || n.msg == os::WM_VSCROLL;
     if (!isScroll) {
         auto r = reflect_.find({n.id, n.code});

@@ -127,6 +127,7 @@ private:
     std::map<std::pair<int, int>, std::function<bool(Notification&)>> reflect_;
     std::function<void(const Notification&)> spy_;
     bool locked_ = false;
+    bool destroying_ = false;
     bool initDone_ = false;
 };
 
