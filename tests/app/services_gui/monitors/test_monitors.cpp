@@ -1,0 +1,69 @@
+// The desktop rectangle: union of the monitors and the clamp with its flags.
+#include "gui_fixture.h"
+#include "services/gui/monitorrect.h"
+
+#include <QGuiApplication>
+#include <QPoint>
+#include <QScreen>
+
+#include <cstdlib>
+#include <string>
+
+using nyx::qt::testing::GuiTest;
+
+TEST(MonitorRect, ClampTable) {
+    CMonitorRect two({{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}});
+    EXPECT_EQ(two.left(), 0);
+    EXPECT_EQ(two.top(), 0);
+    EXPECT_EQ(two.right(), 3200);
+    EXPECT_EQ(two.bottom(), 1080);
+    struct Case {
+        int x, y, w, h;
+        int ex, ey, flags;
+    } cases[] = {
+        {100, 100, 300, 200, 100, 100, 0},      // fits
+        {3100, 10, 300, 200, 2900, 10, 4},      // the two-monitor example
+        {-50, -50, 300, 200, 0, 0, 3},          // top-left corner
+        {0, 0, 300, 2000, 0, -920, 8},          // taller than the desktop
+        {-10, 0, 4000, 100, -800, 0, 1 | 4},    // wider, starting left of it
+        {10, 1000, 100, 200, 10, 880, 8},
+        {3300, 1200, 100, 100, 3100, 980, 12},
+        {2000, 1000, 100, 50, 2000, 1000, 0},   // gap below the smaller monitor counts as inside
+    };
+    for (const Case& c : cases) {
+        int x = c.x, y = c.y;
+        EXPECT_EQ(two.Clamp(x, y, c.w, c.h), c.flags) << c.x << "," << c.y;
+        EXPECT_EQ(x, c.ex);
+        EXPECT_EQ(y, c.ey);
+        QPoint p(c.x, c.y);
+        EXPECT_EQ(two.ClampPoint(p, c.w, c.h), c.flags);
+        EXPECT_EQ(p, QPoint(c.ex, c.ey));
+        int px = c.x, py = c.y;
+        EXPECT_EQ(two.ClampPosition(px, py, c.w, c.h), c.flags);
+        EXPECT_EQ(px, c.ex);
+        EXPECT_EQ(py, c.ey);
+    }
+    // the empty start rectangle does not count in the union
+    CMonitorRect offOrigin({{100, 200, 500, 600}});
+    EXPECT_EQ(offOrigin.left(), 100);
+    EXPECT_EQ(offOrigin.top(), 200);
+}
+
+TEST_F(GuiTest, DesktopRectIsTheUnionOfQtScreens) {
+    QRect all;
+    for (QScreen* s : QGuiApplication::screens()) all |= s->geometry();
+    EXPECT_EQ(g_DesktopRect.left(), all.left());
+    EXPECT_EQ(g_DesktopRect.top(), all.top());
+    EXPECT_EQ(g_DesktopRect.right(), all.left() + all.width());
+    EXPECT_EQ(g_DesktopRect.bottom(), all.top() + all.height());
+    const char* preset = std::getenv("NYX_GUI_SCREENS");
+    if (preset && std::string(preset) == "two") {
+        EXPECT_EQ(g_DesktopRect.left(), -1280);
+        EXPECT_EQ(g_DesktopRect.right(), 1920);
+        EXPECT_EQ(g_DesktopRect.bottom(), 1080);
+        int x = -1300, y = 1000;
+        EXPECT_EQ(g_DesktopRect.Clamp(x, y, 200, 200), 1 | 8);
+        EXPECT_EQ(x, -1280);
+        EXPECT_EQ(y, 880);
+    }
+}
