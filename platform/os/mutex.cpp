@@ -37,11 +37,17 @@ std::uint64_t threadToken() {
     return token;
 }
 
+// Set once the thread's list below is destroyed. At process exit the main
+// thread's thread-locals go before static destructors, which may still take
+// mutexes (library detach); those locks are then simply not tracked.
+thread_local bool t_ownedGone = false;
+
 // The mutexes a thread owns; when the thread ends, each one it still holds is
 // marked abandoned and handed on.
 struct OwnedMutexes {
     std::vector<std::weak_ptr<Mutex::State>> items;
     ~OwnedMutexes() {
+        t_ownedGone = true;
         const std::uint64_t me = threadToken();
         for (auto& wp : items) {
             std::shared_ptr<Mutex::State> s = wp.lock();
@@ -56,9 +62,10 @@ struct OwnedMutexes {
     }
 };
 
-OwnedMutexes& owned() {
+OwnedMutexes* owned() {
+    if (t_ownedGone) return nullptr;
     thread_local OwnedMutexes list;
-    return list;
+    return &list;
 }
 
 }  // namespace
@@ -84,9 +91,12 @@ DWORD Mutex::wait(DWORD milliseconds) {
     const DWORD r = s_->abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
     s_->abandoned = false;
     lk.unlock();
-    auto& list = owned().items;
-    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }), list.end());
-    list.push_back(s_);
+    if (OwnedMutexes* o = owned()) {
+        auto& list = o->items;
+        list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }),
+                   list.end());
+        list.push_back(s_);
+    }
     return r;
 }
 
@@ -101,14 +111,16 @@ bool Mutex::release() {
     s_->owner = 0;
     s_->cv.notify_one();
     lk.unlock();
-    auto& list = owned().items;
-    const State* self = s_.get();
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [self](const auto& w) {
-                                  auto s = w.lock();
-                                  return !s || s.get() == self;
-                              }),
-               list.end());
+    if (OwnedMutexes* o = owned()) {
+        auto& list = o->items;
+        const State* self = s_.get();
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [self](const auto& w) {
+                                      auto s = w.lock();
+                                      return !s || s.get() == self;
+                                  }),
+                   list.end());
+    }
     return true;
 }
 

@@ -211,3 +211,22 @@ TEST(Clock, CountersAndLocalTime) {
     EXPECT_LE(st.wHour, 23);
     EXPECT_LT(currentProcessorNumber(), static_cast<DWORD>(std::thread::hardware_concurrency() + 64));
 }
+
+namespace {
+// A library detaching at process exit takes its mutex from a static
+// destructor, after the main thread's thread-locals are gone. The process
+// must exit cleanly (AddressSanitizer fails the run otherwise).
+struct LockedAtExit {
+    Mutex m;
+    ~LockedAtExit() {
+        if (m.wait(100) == WAIT_OBJECT_0) m.release();
+    }
+};
+LockedAtExit g_lockedAtExit;
+}  // namespace
+
+TEST(Mutex, UsableFromStaticDestructorsAtExit) {
+    // Make sure the main thread's ownership list exists before exit.
+    ASSERT_EQ(g_lockedAtExit.m.wait(0), WAIT_OBJECT_0);
+    EXPECT_TRUE(g_lockedAtExit.m.release());
+}
