@@ -96,6 +96,7 @@ Camera::Camera(std::string name, Profile profile)
     in_->realBase = std::chrono::steady_clock::now();
     in_->sensorTempStart = profile_.sensorTemp;
     in_->resetSettings(profile_);
+    in_->clBaudRate = profile_.clBaudRate;
 }
 
 Camera::~Camera() { delete in_; }
@@ -234,6 +235,19 @@ void Camera::powerCycle()
     in_->sensorTempStart = profile_.sensorTemp;
     in_->coolStartNs = in_->now();
     in_->imageCounterBase = 0;
+    in_->clBaudRate = profile_.clBaudRate;
+}
+
+uint32_t Camera::clBaudRate() const
+{
+    std::lock_guard lock(mutex_);
+    return in_->clBaudRate;
+}
+
+void Camera::setClBaudRate(uint32_t baud)
+{
+    std::lock_guard lock(mutex_);
+    in_->clBaudRate = baud;
 }
 
 std::vector<TranscriptEntry> Camera::transcript() const

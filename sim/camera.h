@@ -119,6 +119,10 @@ public:
     void setTimeScale(double scale);
     double timeScale() const;
     void setSensorTemperature(int16_t tenths);
+    // Rate of the Camera Link serial line: the camera hears and answers only
+    // bytes sent at this rate (SET_CL_BAUDRATE changes it after its reply).
+    uint32_t clBaudRate() const;
+    void setClBaudRate(uint32_t baud);
 
     // ---- state (used by the command groups and the image path) ----------
     uint64_t nowNs() const;  // camera clock, ns since power-up
@@ -184,6 +188,7 @@ struct Camera::Internal {
     uint8_t eeprom[512] = {};
     uint32_t segmentPages[4] = {0, 0, 0, 0};
     uint16_t activeSegment = 1;
+    uint32_t clBaudRate = 9600;
 
     uint64_t now() const;  // camera clock
     void resetSettings(const Profile& p);

@@ -88,6 +88,7 @@ struct Profile {
     uint16_t pageSize = 0;      // pixels per page
     bool frameRateControl = false;  // SET_FRAMERATE exists
     std::set<uint16_t> unsupported;  // codes this camera answers "not supported"
+    uint32_t clBaudRate = 9600;  // Camera Link serial line rate at power-up
 };
 
 // The built-in kinds; nullopt for an unknown name.

@@ -46,6 +46,11 @@ bool parseNumber(const char* text, long long lo, long long hi, long long& out)
     return true;
 }
 
+bool isClBaudRate(uint32_t b)
+{
+    return b == 9600 || b == 19200 || b == 38400 || b == 57600 || b == 115200;
+}
+
 const char* kBuiltinDefault =
     "[Camera.cam0]\n"
     "Profile=ccd\n"
@@ -163,6 +168,11 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
         num("SensorTemp", INT16_MIN, INT16_MAX, profile->sensorTemp);
         num("CameraTemp", INT16_MIN, INT16_MAX, profile->cameraTemp);
         num("PowerTemp", INT16_MIN, INT16_MAX, profile->powerTemp);
+        num("BaudRate", 9600, 115200, profile->clBaudRate);
+        if (ok && !isClBaudRate(profile->clBaudRate)) {
+            err(sec, "BaudRate=" + std::to_string(profile->clBaudRate) + ": not 9600, 19200, 38400, 57600 or 115200; camera skipped");
+            ok = false;
+        }
         if (const char* n = ini.GetValue(sec.c_str(), "Name", nullptr)) profile->cameraName = n;
         double scale = 1.0;
         if (const char* ts = ini.GetValue(sec.c_str(), "TimeScale", nullptr)) {
