@@ -7,6 +7,7 @@
 
 #include "os/folders.h"
 #include "os/library.h"
+#include "os/registry.h"
 #include "os/shm.h"
 #include "sim/simulation.h"
 #include "test_env.h"
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <dirent.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -686,6 +688,54 @@ TEST_F(Me4, TwoProcessesAppendWholeLinesToOneLog)
     EXPECT_EQ(linesWith(text, "0x0102 Control_Command: Control_command end 0x0110 err 0x0").size(),
               static_cast<size_t>(kCommands + 2));
     EXPECT_EQ(linesWith(text, "logfile started at ").size(), 2u);
+}
+
+TEST_F(Me4, LogLargerThanItsLimitIsCopiedAsideAtStart)
+{
+    const std::string old = "old line\r\n";
+    std::string big;
+    while (big.size() < 70000) big += old;
+    ASSERT_TRUE(nyx::test::writeFile(logPath(), big));
+    load("LOGFILELEN=65536\n");
+    DWORD r = 0;
+    open(kSerialOnly | 2, &r);
+    ASSERT_EQ(r, 0u);
+    EXPECT_EQ(log().find("old line"), std::string::npos);
+    EXPECT_NE(log().find("logfile started at"), std::string::npos);
+    int copies = 0;
+    if (DIR* d = ::opendir(dataDir().c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.rfind("vq4_cl_me4_", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".log") == 0) {
+                ++copies;
+                EXPECT_EQ(nyx::test::readFile(dataDir() + "/" + n), big);
+                ::unlink((dataDir() + "/" + n).c_str());
+            }
+        }
+        ::closedir(d);
+    }
+    EXPECT_EQ(copies, 1);
+}
+
+// ---- serial library -----------------------------------------------------------------
+
+TEST_F(Me4, SerialLibraryFolderFromTheRegistryFallsBackToTheName)
+{
+    using namespace nyx::os;
+    HKEY key = nullptr;
+    ASSERT_EQ(regCreateKey(HKEY_LOCAL_MACHINE, "Software\\cameralink", KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    const std::string folder = nyx::test::makeTempDir("clserial");
+    ASSERT_EQ(regSetValue(key, "CLSERIALPATH", REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                          static_cast<DWORD>(folder.size() + 1)),
+              ERROR_SUCCESS);
+    load("LOGGING=0x3\n", true);
+    DWORD r = 0;
+    open(kSerialOnly | 2, &r);
+    EXPECT_EQ(r, 0u);
+    EXPECT_EQ(linesWith(log(), "Get_Serial_Functions: file " + folder + "\\clsersis.dll not found").size(), 1u);
+    EXPECT_EQ(linesWith(log(), "Get_Serial_Functions: Loadlib clsersis.dll").size(), 1u);
+    regDeleteTree(HKEY_LOCAL_MACHINE, "Software\\cameralink");
+    regCloseKey(key);
 }
 
 // ---- parameter file -------------------------------------------------------------------
