@@ -78,6 +78,7 @@ public:
         const std::uint64_t bytes = std::uint64_t(e.count) * elemSize;
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, maxBytes));
         out.assign(n, 0);
+        if (n == 0) return true;
         if (bytes <= 4) {
             std::memcpy(out.data(), e.field, n);
             return true;
@@ -117,7 +118,7 @@ std::int32_t readInfoTag(const Ifd& ifd, const Entry& e, ImageInfo& info, bool& 
     std::vector<std::uint8_t> raw;
     if (!ifd.data(e, elem, raw, 920)) return FILE_UNSUPPORTED;
     std::uint8_t buffer[920] = {};
-    std::memcpy(buffer, raw.data(), raw.size());
+    if (!raw.empty()) std::memcpy(buffer, raw.data(), raw.size());
     ImageInfo stored;
     std::memcpy(&stored, buffer + start, sizeof stored);
     replaced = false;
@@ -336,7 +337,7 @@ std::int32_t ReadTifFrom(const ByteSource& src, ImageRecord* record, int keepUpp
         std::uint64_t at = 0;
         for (std::size_t i = 0; i < offsets.size() && at < imageBytes; ++i) {
             const std::uint64_t n = std::min<std::uint64_t>(counts[i], imageBytes - at);
-            if (!src.readAt(offsets[i], &image[static_cast<std::size_t>(at)], static_cast<std::size_t>(n)))
+            if (!src.readAt(offsets[i], image.data() + at, static_cast<std::size_t>(n)))
                 return FILE_ERROR;
             at += n;
         }
@@ -344,7 +345,7 @@ std::int32_t ReadTifFrom(const ByteSource& src, ImageRecord* record, int keepUpp
         std::vector<std::uint8_t> packed(static_cast<std::size_t>(total));
         std::uint64_t at = 0;
         for (std::size_t i = 0; i < offsets.size(); ++i) {
-            if (!src.readAt(offsets[i], &packed[static_cast<std::size_t>(at)], counts[i])) return FILE_ERROR;
+            if (!src.readAt(offsets[i], packed.data() + at, counts[i])) return FILE_ERROR;
             at += counts[i];
         }
         if (compression == kCompPackBits) {

@@ -160,6 +160,11 @@ def main():
     put("any_next_ifd_self.tif", bytes(b))
     struct.pack_into("<I", b, ifd + 2 + 12 * n, 8)          # next directory inside the text area
     put("any_next_ifd_header.tif", bytes(b))
+    put("any_lzw_empty_strips.tif", build(4, 2, [b"", b""],
+                                          [(256, LONG, [4]), (257, LONG, [2]), (258, SHORT, [16]),
+                                           (259, SHORT, [5]), (273, LONG, "STRIPS"), (278, LONG, [1]),
+                                           (279, LONG, "COUNTS")]))
+    put("any_info_tag_empty.tif", patch_entry(base, 50495, count=0))
     put("any_packbits_truncated.tif", open(os.path.join(OUT, "ok_packbits.tif"), "rb").read()[:-40])
 
 
