@@ -4,6 +4,8 @@
 // colour correction matrix.
 #include "family_fixture.h"
 
+#include "sdk_config.h"
+
 #include <functional>
 
 using namespace nyx::test;
@@ -296,6 +298,13 @@ TEST_F(Sensor, NoiseFilterModes) {
     WORD mode = 0;
     ASSERT_EQ(NYX_GetNoiseFilterMode(ph(), &mode), 0u);
     EXPECT_EQ(mode, 0x0101);
+    // the configuration file switches the filter off: bit 0 is cleared
+    nyx::sdk::initFlags().disableNoiseFilter = true;
+    const NYX_ErrorCode r = NYX_SetNoiseFilterMode(ph(), 0x0101);
+    nyx::sdk::initFlags().disableNoiseFilter = false;
+    ASSERT_EQ(r, 0u);
+    EXPECT_EQ(u16(request(SET_NOISE_FILTER_MODE), 4), 0x0100);
+    EXPECT_TRUE(has(newLog(), "NYX_SetNoiseFilterMode=on is disabled. See ini-file.\r\n"));
 }
 
 }  // namespace
