@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <vector>
 
@@ -84,7 +85,9 @@ std::int32_t ReadB16Size(const char* fileName, int* width, int* height, int* dou
     return ReadB16SizeFrom(src, width, height, doubleImage);
 }
 
-std::int32_t ReadB16From(const ByteSource& src, ImageRecord* record) {
+namespace {
+
+std::int32_t readBody(const ByteSource& src, ImageRecord* record) {
     if (!record || !record->pixels) return FILE_ERROR;
 
     // Old files have shorter headers; the buffer is zeroed so that whatever a
@@ -144,6 +147,15 @@ std::int32_t ReadB16From(const ByteSource& src, ImageRecord* record) {
     else std::memcpy(record->pixels, data.data(), count * 2);
     record->info = info;
     return result;
+}
+}  // namespace
+
+std::int32_t ReadB16From(const ByteSource& src, ImageRecord* record) {
+    try {
+        return readBody(src, record);
+    } catch (const std::bad_alloc&) {
+        return FILE_ERROR;  // the image does not fit into memory
+    }
 }
 
 std::int32_t ReadB16(const char* fileName, ImageRecord* record) {

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 using nyx::formats::ByteSource;
@@ -230,7 +231,9 @@ std::int32_t ReadTifSize(const char* fileName, int* width, int* height, int* dou
     return ReadTifSizeFrom(src, width, height, doubleImage);
 }
 
-std::int32_t ReadTifFrom(const ByteSource& src, ImageRecord* record, int keepUpperAlign) {
+namespace {
+
+std::int32_t readBody(const ByteSource& src, ImageRecord* record, int keepUpperAlign) {
     if (!record || !record->pixels) return FILE_ERROR;
     ImageInfo info = record->info;
     const int shift = info.bAlignUpper ? 16 - clampDepth(info.iBitDepth) : 0;
@@ -402,6 +405,15 @@ std::int32_t ReadTifFrom(const ByteSource& src, ImageRecord* record, int keepUpp
         ShiftPixels(out, static_cast<std::size_t>(pixels), 0, 16 - clampDepth(info.iBitDepth));
     record->info = info;
     return FILE_OK;
+}
+}  // namespace
+
+std::int32_t ReadTifFrom(const ByteSource& src, ImageRecord* record, int keepUpperAlign) {
+    try {
+        return readBody(src, record, keepUpperAlign);
+    } catch (const std::bad_alloc&) {
+        return FILE_ERROR;  // the image does not fit into memory
+    }
 }
 
 std::int32_t ReadTif(const char* fileName, ImageRecord* record, int keepUpperAlign) {
