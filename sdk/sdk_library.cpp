@@ -5,6 +5,7 @@
 #include "sdk_log.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 namespace nyx::sdk {
@@ -24,6 +25,16 @@ void attach() {
     g_attached = true;
 }
 
+void (*g_detachWork)() = nullptr;
+
+void runDetachWork() {
+    if (g_detachWork == nullptr) return;
+    try {
+        g_detachWork();
+    } catch (...) {
+    }
+}
+
 // Unload or process end: the writer thread must be gone before our code is.
 __attribute__((destructor)) void detach() {
     if (!g_attached) return;
@@ -33,6 +44,15 @@ __attribute__((destructor)) void detach() {
 }  // namespace
 
 void ensureAttached() { std::call_once(g_attachOnce, attach); }
+
+// atexit in a shared library ties the handler to this library: it runs at
+// process exit (in reverse order of registration, so before the exit work
+// of libraries loaded earlier than the registration) and when this library
+// is unloaded, before its destructor stops the log.
+void registerDetachWork(void (*work)()) {
+    g_detachWork = work;
+    std::atexit(&runDetachWork);
+}
 
 bool attached() { return g_attached; }
 

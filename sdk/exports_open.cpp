@@ -1,0 +1,110 @@
+// Exports that open and close cameras, reset the library and switch
+// interface types on or off.
+#include "vq4_cam.h"
+
+#include "family_common.h"
+#include "open_camera.h"
+#include "sdk_config.h"
+
+#include "os/probe.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+using namespace nyx::sdk;
+
+namespace {
+
+constexpr WORD kOpenStructSize = sizeof(NYX_OpenStruct);
+constexpr WORD kMaxCameraNumber = 64;
+constexpr WORD kNoNumber = 0xFFFF;
+
+const char kOpenDone[] = "Open done ********************************************************\r\n\r\n";
+
+// Writes a WORD field back only when it lies inside the caller's wSize.
+void putBack(NYX_OpenStruct* dst, WORD size, std::size_t offset, WORD value) {
+    if (offset + sizeof(WORD) <= size) std::memcpy(reinterpret_cast<BYTE*>(dst) + offset, &value, sizeof value);
+}
+
+}  // namespace
+
+extern "C" NYX_SDK_API NYX_ErrorCode NYX_OpenCamera(HANDLE* ph, WORD wCameraNumber) {
+    return guarded([&]() -> NYX_ErrorCode {
+        NYX_OpenStruct s;
+        std::memset(&s, 0, sizeof s);
+        s.wSize = kOpenStructSize;
+        s.wInterfaceType = NYX_INTERFACE_SCAN;
+        s.wCameraNumber = wCameraNumber;
+        logText(0, "NYX_OpenCamera ***************************************************\r\n");
+        const NYX_ErrorCode r = openCamera(ph, s, "NYX_OpenCamera");
+        if (r != NYX_NOERROR) {
+            logFormat(r, "---NYX_OpenCamera Error %x. Failed with camera %d at interface %d.\r\n\r\n",
+                      static_cast<unsigned>(r), wCameraNumber, scanStartType());
+            logText(0, kOpenDone);
+        }
+        return r;
+    });
+}
+
+extern "C" NYX_SDK_API NYX_ErrorCode NYX_OpenCameraEx(HANDLE* ph, NYX_OpenStruct* strOpenStruct) {
+    return guarded([&]() -> NYX_ErrorCode {
+        const char* name = "NYX_OpenCameraEx";
+        logText(0, "NYX_OpenCameraEx *************************************************\r\n");
+        if (!nyx::os::canWrite(strOpenStruct, sizeof(WORD))) {
+            logText(NYX_ERROR_SDK_BADMEMORY, "---NYX_OpenCameraEx Structure invalid. Check pointer\r\n");
+            return NYX_ERROR_SDK_BADMEMORY;
+        }
+        const WORD size = strOpenStruct->wSize;
+        if (size < 3 || size > kOpenStructSize) {
+            refuseBare(name, NYX_ERROR_SDK_STRUCTSIZE);
+            logFormat(0, "  Size set is %d. Current struct size is %d.\r\n", size, kOpenStructSize);
+            return NYX_ERROR_SDK_STRUCTSIZE;
+        }
+        if (!nyx::os::canWrite(strOpenStruct, size)) {
+            logText(NYX_ERROR_SDK_BADMEMORY, "---NYX_OpenCameraEx Structure invalid. Check pointer\r\n");
+            return NYX_ERROR_SDK_BADMEMORY;
+        }
+        // The open works on a full copy: a shorter structure reads as zeros
+        // beyond its size and gets back only the fields it has.
+        NYX_OpenStruct s;
+        std::memset(&s, 0, sizeof s);
+        std::memcpy(&s, strOpenStruct, size);
+        if (s.wCameraNumber > kMaxCameraNumber)
+            return refuse(name, "invalid wCameraNumber", NYX_ERROR_SDK_WRONGVALUE);
+        if (s.wCameraNumAtInterface > kMaxCameraNumber)
+            return refuse(name, "invalid wCameraNumAtInterface", NYX_ERROR_SDK_WRONGVALUE);
+
+        const NYX_ErrorCode r = openCamera(ph, s, name);
+        if (r != NYX_NOERROR) {
+            logFormat(r, "---NYX_OpenCameraEx Failed with %d at interface %d.\r\n\r\n", s.wCameraNumber,
+                      s.wInterfaceType);
+            logText(0, kOpenDone);
+            s.wCameraNumber = kNoNumber;
+            s.wCameraNumAtInterface = kNoNumber;
+        }
+        putBack(strOpenStruct, size, offsetof(NYX_OpenStruct, wInterfaceType), s.wInterfaceType);
+        putBack(strOpenStruct, size, offsetof(NYX_OpenStruct, wCameraNumber), s.wCameraNumber);
+        putBack(strOpenStruct, size, offsetof(NYX_OpenStruct, wCameraNumAtInterface), s.wCameraNumAtInterface);
+        return r;
+    });
+}
+
+extern "C" NYX_SDK_API NYX_ErrorCode NYX_CloseCamera(HANDLE ph) {
+    return guarded([&] { return closeCamera(ph); });
+}
+
+extern "C" NYX_SDK_API NYX_ErrorCode NYX_ResetLib(void) {
+    return guarded([&] {
+        resetLibrary();
+        return NYX_NOERROR;
+    });
+}
+
+extern "C" NYX_SDK_API NYX_ErrorCode NYX_EnableInterface(WORD wInterfaceType, WORD wEnable) {
+    return guarded([&] {
+        if (wInterfaceType >= NYX_INTERFACE_FIRST && wInterfaceType <= NYX_INTERFACE_LAST)
+            enableWord(wInterfaceType) = wEnable;
+        return NYX_NOERROR;
+    });
+}
