@@ -351,22 +351,27 @@ size_t Camera::renderFrame(uint32_t number, uint16_t* dst, size_t dstBytes)
     const Settings& s = in_->settings;
     PatternGeometry g;
     g.width = static_cast<uint16_t>(s.roiX1 - s.roiX0 + 1);
+    height = static_cast<uint16_t>(height + metadataLines(width, s.metadataMode & 1));
     g.height = static_cast<uint16_t>((s.roiY1 - s.roiY0 + 1) * (s.doubleImage ? 2 : 1));
     g.originX = static_cast<uint16_t>(s.roiX0 - 1);
     g.originY = static_cast<uint16_t>(s.roiY0 - 1);
     g.bits = profile_.desc.dynBits;
     g.alignment = s.bitAlignment;
-    if (!renderPattern(g, number, dst, dstBytes)) return 0;
+    const uint16_t meta = metadataLines(g.width, s.metadataMode & 1);
+    const size_t imagePixels = static_cast<size_t>(g.width) * g.height;
+    const size_t total = (imagePixels + static_cast<size_t>(g.width) * meta) * 2;
+    if (dstBytes < total || !renderPattern(g, number, dst, dstBytes)) return 0;
+    if (meta) renderMetadata(dst + imagePixels, g.width, meta, number, s.bitAlignment);
     TranscriptEntry e;
     e.kind = TranscriptEntry::Kind::Image;
     e.sequence = ++in_->sequence;
     e.cameraTimeNs = in_->now();
     e.imageNumber = number;
     e.width = g.width;
-    e.height = g.height;
+    e.height = static_cast<uint16_t>(g.height + meta);
     in_->transcript.push_back(std::move(e));
     if (in_->transcript.size() > kTranscriptLimit) in_->transcript.pop_front();
-    return static_cast<size_t>(g.width) * g.height * 2;
+    return total;
 }
 
 }  // namespace nyx::sim

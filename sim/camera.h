@@ -139,7 +139,7 @@ public:
     };
     bool nextFrame(uint64_t afterNs, FrameSlot& slot) const;
     // Geometry of the live images of the current settings (double image
-    // doubles the height).
+    // doubles the height; with metadata mode on, the metadata lines follow).
     void imageSize(uint16_t& width, uint16_t& height) const;
     // Renders frame `number` into dst (width*height 16-bit pixels) with the
     // current settings and records it in the transcript. Returns the bytes

@@ -26,4 +26,16 @@ NYXSIM_API uint16_t patternPixel(const PatternGeometry& g, uint32_t x, uint32_t 
 // Fills width*height pixels; returns false when dst is too small.
 NYXSIM_API bool renderPattern(const PatternGeometry& g, uint32_t n, uint16_t* dst, size_t dstBytes);
 
+// Metadata: with the camera's metadata mode on, every image carries the
+// 58-byte metadata record in lines after its image lines, one byte per pixel
+// (high byte MSB-aligned, low byte LSB-aligned), the rest of the lines 0.
+// Record: WORD 58, WORD version 1, the image counter as 8 BCD digits, low
+// byte first, then zeros.
+constexpr uint16_t kMetadataRecordBytes = 58;
+// Lines for an image of this width: ceil(58 / width), at least 1; 0 when off.
+NYXSIM_API uint16_t metadataLines(uint16_t width, bool on);
+// Writes `lines` metadata lines of `width` pixels at dst.
+NYXSIM_API void renderMetadata(uint16_t* dst, uint16_t width, uint16_t lines, uint32_t imageNumber,
+                               uint16_t alignment);
+
 }  // namespace nyx::sim

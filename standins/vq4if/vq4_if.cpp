@@ -57,6 +57,13 @@ constexpr auto kIdlePoll = std::chrono::milliseconds(2);
 
 std::atomic<DWORD> g_lastCameraError{0};
 
+// The caller reads its status word from its own thread once the event is set,
+// or polls it before: written atomically.
+void writeStatus(DWORD* status, DWORD value)
+{
+    if (status) std::atomic_ref<DWORD>(*status).store(value, std::memory_order_release);
+}
+
 struct QueuedBuffer {
     HANDLE event = nullptr;
     void* buffer = nullptr;
@@ -83,6 +90,8 @@ public:
     }
     DWORD requiredBytes();
     void stop();
+    // The second value of Set_Timeouts: the image time-out in ms.
+    std::atomic<DWORD> imageTimeoutMs{3000};
 
     DWORD setSoftRoi(const VQ4_SoftROIStruct& r);
     void setImageParameters(const VQ4_ImageParamStruct& p)
@@ -208,7 +217,7 @@ DWORD Port::queue(HANDLE ev, void* buf, DWORD len, DWORD* status)
     b.len = len;
     b.status = status;
     b.queuedAtNs = cam_->nowNs();
-    if (status) *status = kQueued;
+    writeStatus(status, kQueued);
     q_.push_back(b);
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     cv_.notify_all();
@@ -219,7 +228,7 @@ void Port::cancelAll()
 {
     std::lock_guard lock(m_);
     for (QueuedBuffer& b : q_) {
-        if (b.status) *b.status = kCancelled;
+        writeStatus(b.status, kCancelled);
         nyx_SetEvent(b.event);
     }
     q_.clear();
@@ -274,7 +283,7 @@ void Port::run()
         if (!cam_->connected()) {
             QueuedBuffer b = q_.front();
             q_.pop_front();
-            if (b.status) *b.status = kDisconnected;
+            writeStatus(b.status, kDisconnected);
             nyx_SetEvent(b.event);
             continue;
         }
@@ -300,7 +309,7 @@ void Port::run()
             result = kWrongValue;  // the frame no longer fits the buffer (settings changed)
         lastFrameNs_ = slot.completeNs;
         q_.pop_front();
-        if (b.status) *b.status = result;
+        writeStatus(b.status, result);
         nyx_SetEvent(b.event);
     }
 }
@@ -425,23 +434,34 @@ __attribute__((visibility("default"))) NYX_ErrorCode Get_Pending_Buffer(HANDLE h
     return 0;
 }
 
-// Synchronous read: one buffer through the queue, waited for here.
+// Synchronous read through the queue, waited for here: one live image, or
+// as many live images as the buffer holds whole (len / image size), one after
+// the other. A time-out of 0 stands for twice the image time-out.
 __attribute__((visibility("default"))) NYX_ErrorCode Get_Image_Queued(HANDLE hIface, DWORD dwTimeoutMs, WORD wSegment,
                                                                       DWORD dwStart, DWORD dwEnd, DWORD dwSynch,
                                                                       void* pBuffer, DWORD dwLen)
 {
     Port* p = findPort(hIface);
     if (p == nullptr) return kInvalidHandle;
+    if (pBuffer == nullptr) return kWrongValue;
+    if (dwStart != 0 && dwStart != dwEnd) return kNotSupported;  // no camera memory images here
+    const DWORD image = p->requiredBytes();
+    if (image == 0 || dwLen < image) return kWrongValue;
+    const DWORD count = dwStart != 0 ? 1 : dwLen / image;
+    const DWORD timeout = dwTimeoutMs ? dwTimeoutMs : 2 * p->imageTimeoutMs.load();
     HANDLE ev = nyx_CreateEvent(TRUE, FALSE, nullptr);
     if (ev == nullptr) return kNoResource;
-    DWORD status = 0;
-    DWORD r = Set_Image_Buffer(hIface, ev, wSegment, dwStart, dwEnd, dwSynch, pBuffer, dwLen, &status);
-    if (r == 0) {
-        if (nyx_WaitForSingleObject(ev, dwTimeoutMs) != WAIT_OBJECT_0) {
+    DWORD r = 0;
+    for (DWORD k = 0; k < count && r == 0; ++k) {
+        DWORD status = 0;
+        r = Set_Image_Buffer(hIface, ev, wSegment, dwStart, dwEnd, dwSynch,
+                             static_cast<uint8_t*>(pBuffer) + static_cast<size_t>(k) * image, image, &status);
+        if (r != 0) break;
+        if (nyx_WaitForSingleObject(ev, timeout) != WAIT_OBJECT_0) {
             p->cancelAll();
             r = kTimeout;
         } else {
-            r = status;
+            r = std::atomic_ref<DWORD>(status).load(std::memory_order_acquire);
         }
     }
     nyx_CloseHandle(ev);
@@ -496,6 +516,7 @@ __attribute__((visibility("default"))) NYX_ErrorCode Set_Timeouts(HANDLE hIface,
     if (p == nullptr) return kInvalidHandle;
     if (pdwTimeouts == nullptr || dwSize < sizeof(DWORD)) return kWrongValue;
     // The simulated link answers at once; the command time-out never expires.
+    if (dwSize >= 2 * sizeof(DWORD) && pdwTimeouts[1] != 0) p->imageTimeoutMs = pdwTimeouts[1];
     return 0;
 }
 
