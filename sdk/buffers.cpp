@@ -104,9 +104,7 @@ void freeRecord(NYX_Camera& camera, int number) {
     b.hEvent = nullptr;
     b.wSize = sizeof(NYX_APIBuffer);
     if (api.wBufferCount > 0) --api.wBufferCount;
-    std::lock_guard lock(queuedMutex());
-    auto it = queuedMap().find(&camera);
-    if (it != queuedMap().end()) it->second &= static_cast<std::uint16_t>(~(1u << number));
+    markNotQueued(camera, number);
 }
 
 void releaseCameraBuffers(NYX_Camera* camera) {
@@ -127,6 +125,12 @@ void markQueued(const NYX_Camera& camera, int number) {
     queuedMap()[&camera] |= static_cast<std::uint16_t>(1u << number);
 }
 
+void markNotQueued(const NYX_Camera& camera, int number) {
+    std::lock_guard lock(queuedMutex());
+    auto it = queuedMap().find(&camera);
+    if (it != queuedMap().end()) it->second &= static_cast<std::uint16_t>(~(1u << number));
+}
+
 void clearQueued(const NYX_Camera& camera) {
     std::lock_guard lock(queuedMutex());
     queuedMap().erase(&camera);
@@ -141,8 +145,7 @@ bool stillQueued(NYX_Camera& camera, int number) {
     // Done once its event is set: the library sets it after the last write.
     const NYX_APIBuffer& b = camera.strAPIManager.strNYXBuf[number];
     if (b.hEvent && nyx_WaitForSingleObject(b.hEvent, 0) == WAIT_OBJECT_0) {
-        std::lock_guard lock(queuedMutex());
-        queuedMap()[&camera] &= static_cast<std::uint16_t>(~(1u << number));
+        markNotQueued(camera, number);
         return false;
     }
     // An event the caller reset already: nothing pending at all also frees it.

@@ -40,6 +40,9 @@ void releaseCameraBuffers(NYX_Camera* camera);
 // ---- buffers handed to the interface library ----------------------------------
 
 void markQueued(const NYX_Camera& camera, int number);
+// A number taken anew is not queued, whatever an earlier object at the same
+// address left behind.
+void markNotQueued(const NYX_Camera& camera, int number);
 // The interface library no longer holds any buffer of this camera (a cancel
 // returned, the pending count is 0, the camera closes).
 void clearQueued(const NYX_Camera& camera);

@@ -86,6 +86,11 @@ NYX_ErrorCode allocateBuffer(HANDLE ph, SHORT* sBufNr, DWORD size, WORD** wBuf, 
     if (cam == nullptr) return refuse(name, "CheckHandle", NYX_ERROR_SDK_INVALIDHANDLE);
     if (size == 0) return refuse(name, "CheckSizeParameter", NYX_ERROR_SDK_WRONGVALUE);
     NYX_APIManagement& api = cam->strAPIManager;
+    // a re-allocation releases the old memory: not while the library holds it,
+    // and nothing is written before that is known
+    if (*sBufNr >= 0 && *sBufNr < NYX_MAX_BUFFERS && listContains(api.strNYXBuf[*sBufNr].wBuf) &&
+        stillQueued(*cam, *sBufNr))
+        return refuse(name, "Buffer is queued. Call NYX_CancelImages first.", NYX_ERROR_SDK_BUFFER_QUEUED);
 
     if (*wBuf != nullptr) {
         if (nyx::os::canWrite(*wBuf, sizeof(WORD))) {
@@ -166,6 +171,7 @@ NYX_ErrorCode allocateBuffer(HANDLE ph, SHORT* sBufNr, DWORD size, WORD** wBuf, 
         }
         std::memset(mem, 0, static_cast<std::size_t>(working));
         NYX_APIBuffer& b = api.strNYXBuf[slot];
+        markNotQueued(*cam, slot);
         b.wSize = sizeof(NYX_APIBuffer);
         b.dwStatusDll = status | NYX_BUFFER_ALLOCATED;
         b.hEvent = ev;
@@ -180,9 +186,6 @@ NYX_ErrorCode allocateBuffer(HANDLE ph, SHORT* sBufNr, DWORD size, WORD** wBuf, 
     } else {
         NYX_APIBuffer& b = api.strNYXBuf[number];
         if (!listContains(b.wBuf)) return refuse(name, "CheckBuffer availability", NYX_ERROR_SDK_BUFFER_NOTAVAIL);
-        // the old memory goes away: never under the interface library's feet
-        if (stillQueued(*cam, number))
-            return refuse(name, "Buffer is queued. Call NYX_CancelImages first.", NYX_ERROR_SDK_BUFFER_QUEUED);
         void* old = b.wBuf;
         const DWORD oldSize = b.dwBufferSize;
         listRemove(old);

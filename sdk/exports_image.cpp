@@ -43,7 +43,7 @@ NYX_ErrorCode getImage(HANDLE ph, WORD segment, DWORD first, DWORD last, SHORT n
         return refuse(name, "CheckBuffer availability", NYX_ERROR_SDK_BUFFER_NOTAVAIL);
     if (b.dwImageSize == 0)
         return refuse(name, "Buffer allocated externally: Please call NYX_GetImageEx!", NYX_ERROR_SDK_BUFFERSIZE);
-    if (last < first && first != last) return refuse(name, "Check limits", NYX_ERROR_SDK_WRONGVALUE);
+    if (last < first) return refuse(name, "Check limits", NYX_ERROR_SDK_WRONGVALUE);
     std::uint64_t size = requestSize(*cam, b, segment);
     if (first != last) size *= static_cast<std::uint64_t>(last) - first + 1;
     // a single image is checked too: the library must never be told more

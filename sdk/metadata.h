@@ -14,8 +14,8 @@ namespace nyx::sdk {
 constexpr std::size_t kMetadataBlockBytes = 2 * 58;
 
 enum class MetadataResult {
-    Ok,           // the record is at the start of the block (first WORD 58)
-    NoRecord,     // neither the pixel form nor an extracted record
+    Ok,        // a record was found (and brought into plain form) and marked
+    NoRecord,  // neither the camera's pixel form nor an extracted record
 };
 
 // Works on a block of kMetadataBlockBytes at `block` (the caller has checked
