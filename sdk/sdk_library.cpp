@@ -36,8 +36,12 @@ void runDetachWork() {
 }
 
 // Unload or process end: the writer thread must be gone before our code is.
+// An unload runs this before the library's exit handlers, so the closing
+// work runs here first, while the log still writes; at process exit the
+// exit handler has done it already and finds nothing left.
 __attribute__((destructor)) void detach() {
     if (!g_attached) return;
+    runDetachWork();
     if (sdkLog().isOn()) sdkLog().stop(true);
 }
 

@@ -12,8 +12,8 @@ bool attached();
 // The unload's closing work (what callers left open). Registered again after
 // each interface library is loaded: the work then runs, at process exit,
 // before that library's own shutdown, and when this library is unloaded,
-// before the log stops. It runs at most once per registration and must
-// tolerate running when nothing is open.
+// before the log stops. It may run more than once and must do nothing when
+// nothing is left open.
 void registerDetachWork(void (*work)());
 
 }  // namespace nyx::sdk

@@ -362,6 +362,68 @@ TEST_F(OpenTest, ConfigurationSwitchesOfTheInitialisation) {
     EXPECT_FALSE(sdk::initFlags().adjustTime);
 }
 
+// A Camera Link grabber type (a stand-in under the microEnable III library
+// name, its runtime present as a file): an empty port is marked failed, and
+// a later scan does not try it again.
+TEST_F(OpenTest, FailedCameraLinkPortIsSkippedByTheNextScan) {
+    ::setenv("NYX_PLUGIN_DIR", OPEN_TEST_PLUGINS, 1);
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+        "[Camera.cam1]\nProfile=ccd\nSerialNumber=11\n[Camera.cam2]\nProfile=ccd\nSerialNumber=12\n"
+        "[Interface.CLTEST]\nPort0=\nPort1=cam1\nPort2=cam2\n"));
+    std::vector<os::ProgressEvent> progress;
+    os::ProgressHandler previous = os::setProgressHandler([&](const os::ProgressEvent& e) { progress.push_back(e); });
+
+    NYX_OpenStruct s = scanRequest(1);
+    HANDLE a = nullptr;
+    ASSERT_EQ(NYX_OpenCameraEx(&a, &s), 0u);
+    EXPECT_EQ(s.wInterfaceType, NYX_INTERFACE_CAMERALINK_ME3);
+    EXPECT_EQ(s.wCameraNumAtInterface, 1);
+    EXPECT_EQ(static_cast<NYX_Camera*>(a)->strGeneral.strCamType.dwSerialNumber, 11u);
+    EXPECT_TRUE(sdk::isFailedPort(NYX_INTERFACE_CAMERALINK_ME3, 0));
+    // FireWire, ME3 (2), GigE, ME4 (2; its runtime is there too), USB 3.0
+    EXPECT_EQ(sdk::foundInterfaceCount(), 5);
+    EXPECT_EQ(sdk::foundInterfaceWeight(), 7);
+    const std::string log = newLog();
+    EXPECT_EQ(count(log, "Failed with camera 0 at interface 3.\r\n"), 1u);
+    EXPECT_EQ(count(log, "at interface 3.\r\n"), 1u);
+
+    // the scan window: begun, one step per pass with the share of the types
+    // begun before, ended with the open
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress.front().kind, os::ProgressEvent::Begin);
+    EXPECT_EQ(progress.front().title, "Camera Scanner");
+    EXPECT_EQ(progress.front().text, "Scanning interfaces");
+    EXPECT_EQ(progress.back().kind, os::ProgressEvent::End);
+    std::vector<std::pair<std::string, int>> steps;
+    for (const os::ProgressEvent& e : progress) {
+        if (e.kind == os::ProgressEvent::Step) steps.emplace_back(e.text, e.position);
+    }
+    const std::vector<std::pair<std::string, int>> expected = {{"Scanning VQ4_1394", 0},
+                                                                {"Scanning VQ4_1394", 0},
+                                                                {"Scanning VQ4_CL_ME3", 20},
+                                                                {"Scanning VQ4_CL_ME3", 20}};
+    EXPECT_EQ(steps, expected);
+
+    // port 0 failed, port 1 is in use: the next scan starts at port 2. Had
+    // it tried port 0 again, that would repeat the last no-camera attempt
+    // and move on to the next type.
+    progress.clear();
+    s = scanRequest(2);
+    s.wFlags[2] = NYX_OPENFLAG2_NO_SCANWIN;
+    HANDLE b = nullptr;
+    ASSERT_EQ(NYX_OpenCameraEx(&b, &s), 0u);
+    EXPECT_EQ(s.wInterfaceType, NYX_INTERFACE_CAMERALINK_ME3);
+    EXPECT_EQ(s.wCameraNumAtInterface, 2);
+    EXPECT_EQ(count(newLog(), "at interface 3.\r\n"), 0u);
+    EXPECT_TRUE(progress.empty());
+
+    os::setProgressHandler(previous);
+    EXPECT_EQ(NYX_CloseCamera(a), 0u);
+    EXPECT_EQ(NYX_CloseCamera(b), 0u);
+    EXPECT_FALSE(sdk::isFailedPort(NYX_INTERFACE_CAMERALINK_ME3, 0));
+    ::unsetenv("NYX_PLUGIN_DIR");
+}
+
 TEST_F(OpenTest, EnableInterfaceSwitchesATypeOffAndOn) {
     ASSERT_EQ(NYX_EnableInterface(NYX_INTERFACE_USB3, 0), 0u);
     HANDLE h = nullptr;
