@@ -236,6 +236,7 @@ void Camera::powerCycle()
     in_->coolStartNs = in_->now();
     in_->imageCounterBase = 0;
     in_->clBaudRate = profile_.clBaudRate;
+    in_->cl = ClLink{};
 }
 
 uint32_t Camera::clBaudRate() const

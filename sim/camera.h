@@ -87,6 +87,18 @@ struct TranscriptEntry {
     uint16_t width = 0, height = 0;
 };
 
+// The camera's Camera Link side, as SET_CL_CONFIGURATION and the interface
+// output format set it; the grabber link reads it to put frames on the cable.
+struct ClLink {
+    uint32_t clockFrequency = 80000000;  // pixel clock, Hz
+    uint8_t ccLine = 0;
+    uint8_t dataFormat = 1;       // transfer format code (1 1x16 ... 10 5x12R)
+    uint8_t transmit = 1;         // bit 0: every image leaves by itself
+    uint16_t outputFormat = 0;    // sCMOS readout order (0x100 .. 0x400), 0 none
+    uint16_t lutFormat = 0;       // compression table of 5x12L
+    bool imageRequested = false;  // a REQUEST_IMAGE waits for the next frame
+};
+
 // Timing of the current settings, in camera nanoseconds.
 struct FrameTiming {
     uint64_t exposureNs = 0, delayNs = 0, readoutNs = 0, periodNs = 0;
@@ -146,6 +158,11 @@ public:
     // written (0 when dst is too small).
     size_t renderFrame(uint32_t number, uint16_t* dst, size_t dstBytes);
     FrameTiming timing() const;
+    // Camera Link side (grabber_link.cpp): the current set-up, and whether the
+    // frame `slot` leaves the camera (always when transmitting by itself,
+    // else once per REQUEST_IMAGE, which this consumes).
+    ClLink clLink() const;
+    bool takeCableFrame();
 
     // ---- used by the command groups while the engine lock is held --------
     struct Internal;
@@ -189,6 +206,7 @@ struct Camera::Internal {
     uint32_t segmentPages[4] = {0, 0, 0, 0};
     uint16_t activeSegment = 1;
     uint32_t clBaudRate = 9600;
+    ClLink cl;
 
     uint64_t now() const;  // camera clock
     void resetSettings(const Profile& p);

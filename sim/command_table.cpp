@@ -34,6 +34,7 @@ void registerAllGroups(CommandTable& t)
     registerTimingOptionsGroup(t);
     registerRecordingOptionsGroup(t);
     registerSegmentsGroup(t);
+    registerClConfigGroup(t);
 }
 
 const CommandTable& firmwareCommands()

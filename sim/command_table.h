@@ -128,6 +128,7 @@ void registerSensorOptionsGroup(CommandTable& t);
 void registerTimingOptionsGroup(CommandTable& t);
 void registerRecordingOptionsGroup(CommandTable& t);
 void registerSegmentsGroup(CommandTable& t);
+void registerClConfigGroup(CommandTable& t);
 void registerAllGroups(CommandTable& t);
 
 // The shared table (built once; read-only afterwards).

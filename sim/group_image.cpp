@@ -39,8 +39,11 @@ void registerImageGroup(CommandTable& t)
 
     // Live images leave the camera while it records; the request itself only
     // needs a recording camera.
+    // A request while one is still pending is ignored (one frame leaves).
     t.add(REQUEST_IMAGE, 5, 5, [](Camera& c, const Request&, ReplyWriter&) {
-        return c.internal().recording ? 0u : fw::kNotPossible;
+        if (!c.internal().recording) return fw::kNotPossible;
+        c.internal().cl.imageRequested = true;
+        return 0u;
     });
 }
 

@@ -68,6 +68,9 @@ Profile ccdProfile()
     p.powerTemp = 35;
     p.ramPages = 1u << 20;
     p.pageSize = 2048;  // pixels: 2 G pixels of camera memory
+    // An older Camera Link head with a fixed 1x16 set-up: no configuration commands.
+    p.unsupported = {GET_CL_CONFIGURATION, SET_CL_CONFIGURATION, GET_INTERFACE_OUTPUT_FORMAT,
+                     SET_INTERFACE_OUTPUT_FORMAT};
     return p;
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -228,9 +229,18 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
             BoardConfig b;
             b.number = static_cast<unsigned>(n);
             b.type = lower(ini.GetValue(sec.c_str(), "Type", "me4"));
-            if (b.type != "me4" && b.type != "nat") {
-                err(sec, "Type=" + b.type + ": must be me4 or nat; board skipped");
+            if (b.type != "me4" && b.type != "nat" && b.type != "me3" && b.type != "me5") {
+                err(sec, "Type=" + b.type + ": must be me4, me3, me5 or nat; board skipped");
                 continue;
+            }
+            if (const char* rt = ini.GetValue(sec.c_str(), "Runtime", nullptr)) {
+                unsigned a = 0, c = 0, d = 0;
+                char tail = 0;
+                if (std::sscanf(rt, "%u.%u.%u%c", &a, &c, &d, &tail) != 3) {
+                    err(sec, std::string("Runtime=") + rt + ": not a version a.b.c; board skipped");
+                    continue;
+                }
+                b.runtime = rt;
             }
             readPorts(sec, b.ports);
             boards_.push_back(std::move(b));

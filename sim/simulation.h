@@ -18,7 +18,8 @@ namespace nyx::sim {
 
 struct BoardConfig {
     unsigned number = 0;
-    std::string type;                        // "me4", "nat"
+    std::string type;                        // "me4", "nat"; "me3", "me5": other grabber kinds of the me4 runtime
+    std::string runtime;                     // Runtime=: version the grabber runtime reports ("" = its default)
     std::map<unsigned, std::string> ports;   // port -> camera name
 };
 

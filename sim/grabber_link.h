@@ -1,0 +1,109 @@
+// The cable between a simulated camera and a microEnable grabber board: the
+// boards the grabber runtime lists, the runtime version the simulation file
+// names, and each frame as the camera puts it on the Camera Link cable in its
+// current transfer format and readout order. Also the runtime stand-in's test
+// controls (fault injection and a record of what it was told), kept here so
+// that the tests and the stand-in share one instance per process.
+#pragma once
+
+#include "sim/camera.h"
+#include "sim/export.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nyx::sim {
+
+// A board of the microEnable runtime (simulation boards of type me3, me4 and
+// me5, in board-number order; runtime board index = position in this list).
+struct GrabberBoard {
+    unsigned number = 0;   // board number in the simulation file
+    std::string type;      // "me3", "me4", "me5"
+    int typeCode = 0;      // what the runtime's board-type query answers
+};
+NYXSIM_API std::vector<GrabberBoard> grabberBoards();
+// Board-type codes; every microEnable IV code has all bits of 0xA40 set.
+constexpr int kBoardTypeMe4 = 0xA41;
+constexpr int kBoardTypeMe3 = 0x310;
+constexpr int kBoardTypeMe5 = 0x751;
+
+// "a.b.c": the test override, else the first runtime board's Runtime=, else 5.1.4.
+NYXSIM_API std::string grabberRuntimeVersion();
+
+// One frame as it travels over the cable.
+struct CableFrame {
+    uint32_t number = 0;       // camera image number
+    uint8_t format = 1;        // transfer format code
+    uint16_t readout = 0;      // readout order bits (0x100 .. 0x400), 0 none
+    uint32_t width = 0, height = 0;  // camera pixels and lines
+    uint32_t lineBytes = 0;    // bytes of one cable line
+    std::vector<uint8_t> bytes;  // height lines of lineBytes
+};
+
+// Whether the camera sends a frame now: it records, and it transmits by
+// itself or an image was requested. Fills `slot` with the next frame read
+// out after camera time `afterNs`.
+NYXSIM_API bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot);
+// Renders frame `slot` and packs it for the cable; consumes a pending image
+// request. False when the camera no longer sends (request gone, disconnected).
+NYXSIM_API bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out);
+
+// ---- pure helpers of the cable formats ------------------------------------
+// Bytes of one cable line of `width` pixels: 2 per pixel, or 12 bits per pixel
+// rounded up to whole 16-bit words for the packed formats 7, 9 and 10.
+NYXSIM_API uint32_t cableLineBytes(uint32_t width, uint8_t format);
+NYXSIM_API bool isPackedFormat(uint8_t format);
+// The 12-bit code of a 16-bit value in 5x12L: the value itself below 256,
+// floor(sqrt(256 v) + 0.5) above, and 32 values per code at the linear top.
+NYXSIM_API uint16_t compressCode(uint16_t value);
+// Transfer line that carries image row `row` for readout order 1 .. 4 (the
+// camera sends rows alternately from the middle or the edges); order 0 = row.
+NYXSIM_API uint32_t transferLineOfRow(uint32_t row, uint32_t height, unsigned order);
+// Packs `width` 12-bit values (four in three little-endian words, MSB first).
+NYXSIM_API void pack12(const uint16_t* values, uint32_t width, uint8_t* out);
+NYXSIM_API void unpack12(const uint8_t* in, uint32_t width, uint16_t* values);
+
+// ---- test controls of the grabber runtime stand-in ------------------------
+enum class GrabberCall { Init, AllocMem, AddMem, Acquire, Stop, SetParameter };
+
+class NYXSIM_API GrabberControl {
+public:
+    static GrabberControl& instance();
+    void reset();  // overrides, faults and records
+
+    void setRuntimeVersion(const std::string& v);  // "" = from the simulation file
+    std::string runtimeVersion() const;
+    // The next `count` calls of this kind fail.
+    void failNext(GrabberCall call, int count = 1);
+    bool takeFailure(GrabberCall call);
+    // Result the stop calls give (0 normal; e.g. -3010 "not running").
+    void setStopResult(int r);
+    int stopResult() const;
+
+    // What the runtime was told, per runtime board index.
+    struct BoardState {
+        std::string applet;   // loaded applet (file base name), "" none
+        unsigned loads = 0;   // applet loads so far
+        std::map<std::pair<unsigned, int>, double> params;  // (dma, id) -> value written
+        std::map<std::string, std::vector<int64_t>> named;   // applet parameter -> values
+    };
+    BoardState board(unsigned index) const;
+    void noteLoad(unsigned index, const std::string& applet);
+    void noteFree(unsigned index);
+    void noteParam(unsigned index, unsigned dma, int id, double value);
+    void noteNamed(unsigned index, const std::string& name, std::vector<int64_t> values);
+
+private:
+    GrabberControl() = default;
+    mutable std::mutex m_;
+    std::string version_;
+    std::map<GrabberCall, int> failures_;
+    int stopResult_ = 0;
+    std::map<unsigned, BoardState> boards_;
+};
+
+}  // namespace nyx::sim

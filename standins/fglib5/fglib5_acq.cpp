@@ -1,0 +1,578 @@
+// The grabber runtime stand-in: frame memory, acquisition and the calls that
+// wait for and hand back images. Each running DMA channel has a thread that
+// takes the frames its camera puts on the cable (sim/grabber_link.h), lets
+// the applet model shape them and writes them into the next buffer.
+#include "fglib5_internal.h"
+
+#include "sim/grabber_link.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+using namespace nyx::fg;
+using nyx::sim::GrabberCall;
+using nyx::sim::GrabberControl;
+
+#define FG_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr auto kPoll = std::chrono::milliseconds(20);
+constexpr size_t kMaxBuffers = 1u << 20;
+
+bool ownsMemory(Fg_Struct* fg, Fg_Mem* m)
+{
+    auto* mem = reinterpret_cast<Memory*>(m);
+    return mem != nullptr && fg->mems.count(mem) != 0;
+}
+
+Memory* asMemory(Fg_Mem* m) { return reinterpret_cast<Memory*>(m); }
+
+bool inUse(Fg_Struct* fg, const Memory* mem)
+{
+    for (const auto& c : fg->ch)
+        if (c.running && c.mem == mem) return true;
+    return false;
+}
+
+// The image the applet writes for a frame: `out` gets the bytes, at most cap.
+size_t shapeFrame(const Fg_Struct* fg, const Channel& c, const nyx::sim::CableFrame& f, uint8_t* out, size_t cap)
+{
+    const AppletKind k = fg->applet->kind;
+    if (k == AppletKind::LineSort) {
+        // The applet puts cable line YOffset[row] into image row `row`,
+        // 16-bit pixels (packed 12-bit lines are widened).
+        const auto& named = fg->named;
+        auto get = [&](int idx) -> const std::vector<int64_t>* {
+            auto it = named.find(0x20000000 + idx);
+            return it == named.end() ? nullptr : &it->second;
+        };
+        // indexes as listed for the line-sort applet: DRAM1 XOffset, XLength, YOffset, YLength, NumRoI
+        const auto* xlen = get(1);
+        const auto* yoff = get(2);
+        const auto* num = get(4);
+        if (xlen == nullptr || yoff == nullptr || num == nullptr || num->empty()) return 0;
+        const size_t rows = static_cast<size_t>(std::max<int64_t>(0, (*num)[0]));
+        size_t pos = 0;
+        for (size_t r = 0; r < rows && r < yoff->size() && r < xlen->size(); ++r) {
+            const uint32_t words = static_cast<uint32_t>((*xlen)[r]);
+            const bool packed = nyx::sim::isPackedFormat(f.format);
+            const uint32_t pixels = packed ? words * 16 / 12 : words;
+            const size_t bytes = static_cast<size_t>(pixels) * 2;
+            if (pos + bytes > cap) break;
+            const int64_t line = (*yoff)[r];
+            if (line < 0 || line >= static_cast<int64_t>(f.height)) {
+                std::memset(out + pos, 0, bytes);
+            } else {
+                const uint8_t* src = f.bytes.data() + static_cast<size_t>(line) * f.lineBytes;
+                if (packed) {
+                    std::vector<uint16_t> v(pixels, 0);
+                    const uint32_t avail = std::min<uint32_t>(pixels, f.lineBytes * 8 / 12);
+                    nyx::sim::unpack12(src, avail, v.data());
+                    std::memcpy(out + pos, v.data(), bytes);
+                } else {
+                    const size_t n = std::min<size_t>(bytes, f.lineBytes);
+                    std::memcpy(out + pos, src, n);
+                    std::memset(out + pos + n, 0, bytes - n);
+                }
+            }
+            pos += bytes;
+        }
+        return pos;
+    }
+    if (k == AppletKind::GlobalShutter) {
+        // Passes the cable frame through as it came.
+        const size_t n = std::min(cap, f.bytes.size());
+        std::memcpy(out, f.bytes.data(), n);
+        return n;
+    }
+    // Standard applets: FG_WIDTH grabber pixels per line, FG_HEIGHT lines;
+    // a camera line shorter than the grabber line is padded, a longer one cut.
+    const int format = static_cast<int>(c.params.at(FG_FORMAT));
+    const size_t bpp = format == 3 ? 1 : 2;
+    const size_t lineBytes = static_cast<size_t>(c.params.at(FG_WIDTH)) * bpp;
+    const size_t lines = std::min<size_t>(static_cast<size_t>(c.params.at(FG_HEIGHT)), f.height);
+    const bool shiftLeft = bpp == 2 && c.params.at(FG_BITALIGNMENT) == 1 && c.params.at(FG_CAMERA_LINK_CAMTYP) == 112;
+    size_t pos = 0;
+    for (size_t l = 0; l < lines && pos + lineBytes <= cap; ++l) {
+        const size_t n = std::min<size_t>(lineBytes, f.lineBytes);
+        std::memcpy(out + pos, f.bytes.data() + l * f.lineBytes, n);
+        std::memset(out + pos + n, 0, lineBytes - n);
+        if (shiftLeft)
+            for (size_t i = 0; i + 1 < n; i += 2) {
+                const uint16_t v = static_cast<uint16_t>((out[pos + i] | (out[pos + i + 1] << 8)) << 4);
+                out[pos + i] = static_cast<uint8_t>(v);
+                out[pos + i + 1] = static_cast<uint8_t>(v >> 8);
+            }
+        pos += lineBytes;
+    }
+    return pos;
+}
+
+// Under g_lock: a frame reached the channel.
+void deliver(Fg_Struct* fg, Channel& c, const nyx::sim::CableFrame& f)
+{
+    Memory* mem = c.mem;
+    const size_t count = mem->buffers.size();
+    const int64_t n = c.picture + 1;
+    const size_t s = static_cast<size_t>((n - 1) % static_cast<int64_t>(count));
+    if (c.mode == ACQ_BLOCK && c.blocked[s]) {
+        ++c.blockLost;
+        return;
+    }
+    if (mem->buffers[s] == nullptr) {
+        ++c.lost;
+        return;
+    }
+    if (c.mode == ACQ_STANDARD && c.slotPicture[s] > c.handedOut) ++c.lost;  // overwritten unread
+    c.slotLength[s] = shapeFrame(fg, c, f, mem->buffers[s], mem->sizes[s]);
+    c.slotTag[s] = f.number;
+    c.slotPicture[s] = n;
+    if (c.mode == ACQ_BLOCK) c.blocked[s] = true;
+    c.picture = n;
+    ++c.grabbed;
+    if (c.limit > 0 && c.grabbed >= c.limit) c.running = false;
+    c.cv.notify_all();
+}
+
+void frameThread(Fg_Struct* fg, unsigned dma)
+{
+    Channel& c = fg->ch[dma];
+    auto cam = channelCamera(fg, dma);
+    uint64_t after = cam ? cam->nowNs() : 0;
+    std::unique_lock lock(g_lock);
+    while (!c.stopRequested && c.running) {
+        nyx::sim::Camera::FrameSlot slot;
+        lock.unlock();
+        bool have = cam && nyx::sim::nextCableFrame(*cam, after, slot);
+        if (have) {
+            const uint64_t now = cam->nowNs();
+            if (slot.completeNs > now) {
+                const auto wait = std::chrono::nanoseconds(cam->realNsFor(slot.completeNs - now));
+                lock.lock();
+                c.cv.wait_for(lock, std::min<std::chrono::nanoseconds>(wait, std::chrono::milliseconds(50)));
+                const bool stop = c.stopRequested || !c.running;
+                lock.unlock();
+                if (stop) {
+                    lock.lock();
+                    break;
+                }
+                if (cam->nowNs() < slot.completeNs) {
+                    lock.lock();
+                    continue;
+                }
+            }
+            nyx::sim::CableFrame f;
+            const bool sent = nyx::sim::sendCableFrame(*cam, slot, f);
+            after = slot.completeNs;
+            lock.lock();
+            if (sent && !c.stopRequested && c.running) deliver(fg, c, f);
+            continue;
+        }
+        lock.lock();
+        c.cv.wait_for(lock, kPoll);
+    }
+    c.running = false;
+    c.cv.notify_all();
+}
+
+// Under g_lock; joins outside it.
+void stopChannel(Fg_Struct* fg, unsigned dma, std::unique_lock<std::mutex>& lock)
+{
+    Channel& c = fg->ch[dma];
+    c.stopRequested = true;
+    c.running = false;
+    ++c.stopGeneration;
+    c.cv.notify_all();
+    if (c.thread.joinable()) {
+        std::thread t = std::move(c.thread);
+        lock.unlock();
+        t.join();
+        lock.lock();
+    }
+}
+
+int startChannel(Fg_Struct* fg, unsigned dma, int64_t count, int mode, Memory* mem, std::unique_lock<std::mutex>& lock)
+{
+    if (dma >= static_cast<unsigned>(fg->applet->channels)) return setError(fg, FG_INVALID_PORT, "no such DMA channel");
+    if (mode != ACQ_STANDARD && mode != ACQ_BLOCK) return setError(fg, FG_INVALID_VALUE, "unknown acquisition mode");
+    Channel& c = fg->ch[dma];
+    if (c.running) return setError(fg, FG_ALREADY_STARTED, "acquisition already running");
+    if (mem == nullptr || mem->buffers.empty() ||
+        std::all_of(mem->buffers.begin(), mem->buffers.end(), [](uint8_t* b) { return b == nullptr; }))
+        return setError(fg, FG_INVALID_MEMORY, "no frame memory");
+    if (GrabberControl::instance().takeFailure(GrabberCall::Acquire))
+        return setError(fg, FG_ERROR, "acquisition could not start");
+    if (c.thread.joinable()) stopChannel(fg, dma, lock);  // a thread that ended at its image limit
+    const size_t n = mem->buffers.size();
+    c.mem = mem;
+    c.mode = mode;
+    c.limit = count;
+    c.picture = c.handedOut = 0;
+    c.grabbed = c.lost = c.blockLost = 0;
+    c.slotPicture.assign(n, 0);
+    c.blocked.assign(n, false);
+    c.slotLength.assign(n, 0);
+    c.slotTag.assign(n, 0);
+    c.stopRequested = false;
+    c.running = true;
+    c.thread = std::thread(frameThread, fg, dma);
+    return 0;
+}
+
+int stopAcq(Fg_Struct* fg, unsigned dma, Fg_Mem* m, bool ex)
+{
+    std::unique_lock lock(g_lock);
+    if (!validHandle(fg)) return setError(nullptr, FG_ERROR, "invalid grabber handle");
+    if (dma >= static_cast<unsigned>(fg->applet->channels)) return setError(fg, FG_INVALID_PORT, "no such DMA channel");
+    if (ex && !ownsMemory(fg, m)) return setError(fg, FG_INVALID_MEMORY, "memory not of this grabber");
+    const int forced = GrabberControl::instance().stopResult();
+    const bool wasRunning = fg->ch[dma].running;
+    stopChannel(fg, dma, lock);
+    if (forced != 0) return setError(fg, forced, "stop failed");
+    if (!wasRunning) return setError(fg, FG_TRANSFER_NOT_ACTIVE, "transfer not active");
+    return 0;
+}
+
+Channel* channelOf(Fg_Struct* fg, unsigned dma)
+{
+    if (!validHandle(fg)) {
+        setError(nullptr, FG_ERROR, "invalid grabber handle");
+        return nullptr;
+    }
+    if (dma >= static_cast<unsigned>(fg->applet->channels)) {
+        setError(fg, FG_INVALID_PORT, "no such DMA channel");
+        return nullptr;
+    }
+    return &fg->ch[dma];
+}
+
+// The buffer slot of a picture, or -1.
+int64_t slotOf(const Channel& c, int64_t picture)
+{
+    if (c.mem == nullptr || picture < 1) return -1;
+    return (picture - 1) % static_cast<int64_t>(c.mem->buffers.size());
+}
+
+// Waits for the next picture not handed out yet; negative on time-out or
+// when a stop ends the wait (from 5.1.4).
+int64_t nextImage(Fg_Struct* fg, unsigned dma, unsigned timeoutSeconds, Fg_Mem* m, bool ex)
+{
+    std::unique_lock lock(g_lock);
+    Channel* c = channelOf(fg, dma);
+    if (c == nullptr) return FG_ERROR;
+    if (ex && !ownsMemory(fg, m)) return setError(fg, FG_INVALID_MEMORY, "memory not of this grabber");
+    const uint64_t gen = c->stopGeneration;
+    const bool wakeOnStop = fastStop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    for (;;) {
+        if (c->picture > c->handedOut) break;
+        if (wakeOnStop && (c->stopGeneration != gen)) return setError(fg, FG_TRANSFER_NOT_ACTIVE, "acquisition stopped");
+        if (c->cv.wait_until(lock, deadline) == std::cv_status::timeout && c->picture <= c->handedOut)
+            return setError(fg, FG_TIMEOUT_ERR, "timeout");
+    }
+    int64_t n = c->handedOut + 1;
+    const int64_t count = static_cast<int64_t>(c->mem->buffers.size());
+    if (c->mode == ACQ_STANDARD && c->picture - n >= count) n = c->picture - count + 1;  // overwritten
+    c->handedOut = n;
+    return n;
+}
+
+}  // namespace
+
+FG_EXPORT int Fg_FreeGrabber(Fg_Struct* fg)
+{
+    std::unique_lock lock(g_lock);
+    if (!validHandle(fg)) return setError(nullptr, FG_ERROR, "invalid grabber handle");
+    for (unsigned d = 0; d < 2; ++d) stopChannel(fg, d, lock);
+    for (Memory* m : fg->mems) delete m;
+    fg->mems.clear();
+    GrabberControl::instance().noteFree(fg->boardIndex);
+    forgetHandle(fg);
+    delete fg;
+    return 0;
+}
+
+FG_EXPORT Fg_Mem* Fg_AllocMemHead(Fg_Struct* fg, size_t totalBytes, frameindex_t count)
+{
+    std::lock_guard lock(g_lock);
+    if (!validHandle(fg)) {
+        setError(nullptr, FG_ERROR, "invalid grabber handle");
+        return nullptr;
+    }
+    if (count < 1 || static_cast<size_t>(count) > kMaxBuffers || totalBytes == 0 ||
+        GrabberControl::instance().takeFailure(GrabberCall::AllocMem)) {
+        setError(fg, FG_NOT_ENOUGH_MEMORY, "memory head not allocated");
+        return nullptr;
+    }
+    auto* m = new Memory;
+    m->fg = fg;
+    m->head = true;
+    m->buffers.assign(static_cast<size_t>(count), nullptr);
+    m->sizes.assign(static_cast<size_t>(count), 0);
+    fg->mems.insert(m);
+    return reinterpret_cast<Fg_Mem*>(m);
+}
+
+FG_EXPORT int Fg_AddMem(Fg_Struct* fg, void* buffer, size_t bytes, frameindex_t index, Fg_Mem* head)
+{
+    std::lock_guard lock(g_lock);
+    if (!validHandle(fg)) return setError(nullptr, FG_ERROR, "invalid grabber handle");
+    Memory* m = asMemory(head);
+    if (!ownsMemory(fg, head) || !m->head) return setError(fg, FG_INVALID_MEMORY, "not a memory head of this grabber");
+    if (buffer == nullptr || bytes == 0 || index < 0 || static_cast<size_t>(index) >= m->buffers.size() ||
+        m->buffers[static_cast<size_t>(index)] != nullptr)
+        return setError(fg, FG_INVALID_VALUE, "buffer, size or index not usable");
+    if (GrabberControl::instance().takeFailure(GrabberCall::AddMem))
+        return setError(fg, FG_NOT_ENOUGH_MEMORY, "buffer could not be locked for DMA");
+    m->buffers[static_cast<size_t>(index)] = static_cast<uint8_t*>(buffer);
+    m->sizes[static_cast<size_t>(index)] = bytes;
+    return static_cast<int>(index);
+}
+
+FG_EXPORT int Fg_DelMem(Fg_Struct* fg, Fg_Mem* head, frameindex_t index)
+{
+    std::lock_guard lock(g_lock);
+    if (!validHandle(fg)) return setError(nullptr, FG_ERROR, "invalid grabber handle");
+    Memory* m = asMemory(head);
+    if (!ownsMemory(fg, head) || !m->head) return setError(fg, FG_INVALID_MEMORY, "not a memory head of this grabber");
+    if (inUse(fg, m)) return setError(fg, FG_ALREADY_STARTED, "memory in use by a running acquisition");
+    if (index < 0 || static_cast<size_t>(index) >= m->buffers.size() || m->buffers[static_cast<size_t>(index)] == nullptr)
+        return setError(fg, FG_INVALID_VALUE, "no buffer at this index");
+    m->buffers[static_cast<size_t>(index)] = nullptr;
+    m->sizes[static_cast<size_t>(index)] = 0;
+    return 0;
+}
+
+FG_EXPORT int Fg_FreeMemHead(Fg_Struct* fg, Fg_Mem* head)
+{
+    std::lock_guard lock(g_lock);
+    if (!validHandle(fg)) return setError(nullptr, FG_ERROR, "invalid grabber handle");
+    Memory* m = asMemory(head);
+    if (!ownsMemory(fg, head) || !m->head) return setError(fg, FG_INVALID_MEMORY, "not a memory head of this grabber");
+    if (inUse(fg, m)) return setError(fg, FG_ALREADY_STARTED, "memory in use by a running acquisition");
+    for (auto& c : fg->ch)
+        if (c.mem == m) c.mem = nullptr;
+    fg->mems.erase(m);
+    delete m;
+    return 0;
+}
+
+namespace {
+Memory* allocBlock(Fg_Struct* fg, size_t totalBytes, frameindex_t count, int dma)
+{
+    if (count < 1 || static_cast<size_t>(count) > kMaxBuffers || totalBytes < static_cast<size_t>(count) ||
+        GrabberControl::instance().takeFailure(GrabberCall::AllocMem)) {
+        setError(fg, FG_NOT_ENOUGH_MEMORY, "frame memory not allocated");
+        return nullptr;
+    }
+    auto* m = new Memory;
+    m->fg = fg;
+    m->dma = dma;
+    m->block.reset(new (std::nothrow) uint8_t[totalBytes]());
+    if (!m->block) {
+        delete m;
+        setError(fg, FG_NOT_ENOUGH_MEMORY, "frame memory not allocated");
+        return nullptr;
+    }
+    const size_t each = totalBytes / static_cast<size_t>(count);
+    for (frameindex_t i = 0; i < count; ++i) {
+        m->buffers.push_back(m->block.get() + static_cast<size_t>(i) * each);
+        m->sizes.push_back(each);
+    }
+    fg->mems.insert(m);
+    return m;
+}
+}  // namespace
+
+FG_EXPORT Fg_Mem* Fg_AllocMemEx(Fg_Struct* fg, size_t totalBytes, frameindex_t count)
+{
+    std::lock_guard lock(g_lock);
+    if (!validHandle(fg)) {
+        setError(nullptr, FG_ERROR, "invalid grabber handle");
+        return nullptr;
+    }
+    return reinterpret_cast<Fg_Mem*>(allocBlock(fg, totalBytes, count, -1));
+}
+
+FG_EXPORT int Fg_FreeMemEx(Fg_Struct* fg, Fg_Mem* mem)
+{
+    std::lock_guard lock(g_lock);
+    if (!validHandle(fg)) return setError(nullptr, FG_ERROR, "invalid grabber handle");
+    Memory* m = asMemory(mem);
+    if (!ownsMemory(fg, mem) || m->head || m->dma >= 0) return setError(fg, FG_INVALID_MEMORY, "not a memory block of this grabber");
+    if (inUse(fg, m)) return setError(fg, FG_ALREADY_STARTED, "memory in use by a running acquisition");
+    for (auto& c : fg->ch)
+        if (c.mem == m) c.mem = nullptr;
+    fg->mems.erase(m);
+    delete m;
+    return 0;
+}
+
+FG_EXPORT void* Fg_AllocMem(Fg_Struct* fg, size_t totalBytes, frameindex_t count, unsigned int dma)
+{
+    std::lock_guard lock(g_lock);
+    Channel* c = channelOf(fg, dma);
+    if (c == nullptr) return nullptr;
+    if (c->plain != nullptr) {
+        setError(fg, FG_ALREADY_STARTED, "channel already has frame memory");
+        return nullptr;
+    }
+    Memory* m = allocBlock(fg, totalBytes, count, static_cast<int>(dma));
+    if (m == nullptr) return nullptr;
+    c->plain = m;
+    return m->block.get();
+}
+
+FG_EXPORT int Fg_FreeMem(Fg_Struct* fg, unsigned int dma)
+{
+    std::lock_guard lock(g_lock);
+    Channel* c = channelOf(fg, dma);
+    if (c == nullptr) return FG_ERROR;
+    if (c->plain == nullptr) return setError(fg, FG_INVALID_MEMORY, "channel has no frame memory");
+    if (inUse(fg, c->plain)) return setError(fg, FG_ALREADY_STARTED, "memory in use by a running acquisition");
+    if (c->mem == c->plain) c->mem = nullptr;
+    fg->mems.erase(c->plain);
+    delete c->plain;
+    c->plain = nullptr;
+    return 0;
+}
+
+FG_EXPORT int Fg_Acquire(Fg_Struct* fg, unsigned int dma, frameindex_t count)
+{
+    std::unique_lock lock(g_lock);
+    Channel* c = channelOf(fg, dma);
+    if (c == nullptr) return FG_ERROR;
+    return startChannel(fg, dma, count, ACQ_STANDARD, c->plain, lock);
+}
+
+FG_EXPORT int Fg_AcquireEx(Fg_Struct* fg, unsigned int dma, frameindex_t count, int mode, Fg_Mem* mem)
+{
+    std::unique_lock lock(g_lock);
+    if (!validHandle(fg)) return setError(nullptr, FG_ERROR, "invalid grabber handle");
+    if (!ownsMemory(fg, mem)) return setError(fg, FG_INVALID_MEMORY, "memory not of this grabber");
+    return startChannel(fg, dma, count, mode, asMemory(mem), lock);
+}
+
+FG_EXPORT int Fg_stopAcquire(Fg_Struct* fg, unsigned int dma) { return stopAcq(fg, dma, nullptr, false); }
+
+FG_EXPORT int Fg_stopAcquireEx(Fg_Struct* fg, unsigned int dma, Fg_Mem* mem, int) { return stopAcq(fg, dma, mem, true); }
+
+namespace {
+int64_t lastPicBlocking(Fg_Struct* fg, int64_t picture, unsigned dma, int timeoutSeconds, Fg_Mem* m, bool ex)
+{
+    std::unique_lock lock(g_lock);
+    Channel* c = channelOf(fg, dma);
+    if (c == nullptr) return FG_ERROR;
+    if (ex && !ownsMemory(fg, m)) return setError(fg, FG_INVALID_MEMORY, "memory not of this grabber");
+    const uint64_t gen = c->stopGeneration;
+    const bool wakeOnStop = fastStop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(0, timeoutSeconds));
+    while (c->picture < picture) {
+        if (wakeOnStop && c->stopGeneration != gen) return setError(fg, FG_TRANSFER_NOT_ACTIVE, "acquisition stopped");
+        if (c->cv.wait_until(lock, deadline) == std::cv_status::timeout && c->picture < picture)
+            return setError(fg, FG_TIMEOUT_ERR, "timeout");
+    }
+    return c->picture;
+}
+}  // namespace
+
+FG_EXPORT frameindex_t Fg_getLastPicNumberBlocking(Fg_Struct* fg, frameindex_t picture, unsigned int dma, int timeoutSeconds)
+{
+    return lastPicBlocking(fg, picture, dma, timeoutSeconds, nullptr, false);
+}
+
+FG_EXPORT frameindex_t Fg_getLastPicNumberBlockingEx(Fg_Struct* fg, frameindex_t picture, unsigned int dma, int timeoutSeconds, Fg_Mem* mem)
+{
+    return lastPicBlocking(fg, picture, dma, timeoutSeconds, mem, true);
+}
+
+FG_EXPORT frameindex_t Fg_getImage(Fg_Struct* fg, int, frameindex_t, unsigned int dma, unsigned int timeoutSeconds)
+{
+    return nextImage(fg, dma, timeoutSeconds, nullptr, false);
+}
+
+FG_EXPORT frameindex_t Fg_getImageEx(Fg_Struct* fg, int, frameindex_t, unsigned int dma, unsigned int timeoutSeconds, Fg_Mem* mem)
+{
+    return nextImage(fg, dma, timeoutSeconds, mem, true);
+}
+
+namespace {
+void* imagePtr(Fg_Struct* fg, int64_t picture, unsigned dma, Fg_Mem* m, bool ex)
+{
+    std::lock_guard lock(g_lock);
+    Channel* c = channelOf(fg, dma);
+    if (c == nullptr) return nullptr;
+    Memory* mem = ex ? asMemory(m) : c->plain;
+    if ((ex && !ownsMemory(fg, m)) || mem == nullptr || picture < 1) {
+        setError(fg, FG_INVALID_PICTURE, "no buffer for this picture");
+        return nullptr;
+    }
+    return mem->buffers[static_cast<size_t>((picture - 1) % static_cast<int64_t>(mem->buffers.size()))];
+}
+
+int64_t status(Fg_Struct* fg, int id, int64_t picture, unsigned dma, Fg_Mem* m, bool ex)
+{
+    std::lock_guard lock(g_lock);
+    Channel* c = channelOf(fg, dma);
+    if (c == nullptr) return FG_ERROR;
+    if (ex && !ownsMemory(fg, m)) return setError(fg, FG_INVALID_MEMORY, "memory not of this grabber");
+    switch (id) {
+    case NUMBER_OF_GRABBED_IMAGES: return c->grabbed;
+    case NUMBER_OF_LOST_IMAGES: return c->lost;
+    case NUMBER_OF_BLOCK_LOST_IMAGES: return c->blockLost;
+    case NUMBER_OF_BLOCKED_IMAGES: return std::count(c->blocked.begin(), c->blocked.end(), true);
+    case NUMBER_OF_ACT_IMAGE:
+    case NUMBER_OF_LAST_IMAGE: return c->picture;
+    case NUMBER_OF_NEXT_IMAGE: return c->handedOut + 1;
+    case NUMBER_OF_IMAGES_IN_PROGRESS: return c->running ? 1 : 0;
+    default: (void)picture; return setError(fg, FG_INVALID_PARAMETER, "unknown status");
+    }
+}
+
+int setStat(Fg_Struct* fg, int id, int64_t data, unsigned dma, Fg_Mem* m, bool ex)
+{
+    std::lock_guard lock(g_lock);
+    Channel* c = channelOf(fg, dma);
+    if (c == nullptr) return FG_ERROR;
+    if (ex && !ownsMemory(fg, m)) return setError(fg, FG_INVALID_MEMORY, "memory not of this grabber");
+    if (id == FG_UNBLOCK_ALL) {
+        std::fill(c->blocked.begin(), c->blocked.end(), false);
+        c->cv.notify_all();
+        return 0;
+    }
+    if (id == FG_UNBLOCK) {
+        const int64_t s = slotOf(*c, data);
+        if (s < 0 || c->slotPicture[static_cast<size_t>(s)] != data)
+            return setError(fg, FG_INVALID_PICTURE, "picture not in a buffer");
+        c->blocked[static_cast<size_t>(s)] = false;
+        return 0;
+    }
+    return setError(fg, FG_INVALID_PARAMETER, "unknown status");
+}
+}  // namespace
+
+FG_EXPORT void* Fg_getImagePtr(Fg_Struct* fg, frameindex_t picture, unsigned int dma) { return imagePtr(fg, picture, dma, nullptr, false); }
+FG_EXPORT void* Fg_getImagePtrEx(Fg_Struct* fg, frameindex_t picture, unsigned int dma, Fg_Mem* mem) { return imagePtr(fg, picture, dma, mem, true); }
+FG_EXPORT frameindex_t Fg_getStatus(Fg_Struct* fg, int id, frameindex_t picture, unsigned int dma) { return status(fg, id, picture, dma, nullptr, false); }
+FG_EXPORT frameindex_t Fg_getStatusEx(Fg_Struct* fg, int id, frameindex_t picture, unsigned int dma, Fg_Mem* mem) { return status(fg, id, picture, dma, mem, true); }
+FG_EXPORT int Fg_setStatus(Fg_Struct* fg, int id, frameindex_t data, unsigned int dma) { return setStat(fg, id, data, dma, nullptr, false); }
+FG_EXPORT int Fg_setStatusEx(Fg_Struct* fg, int id, frameindex_t data, unsigned int dma, Fg_Mem* mem) { return setStat(fg, id, data, dma, mem, true); }
+
+// Per picture: the bytes received (size_t) and the camera's image number (unsigned int).
+FG_EXPORT int Fg_getParameterEx(Fg_Struct* fg, int id, void* value, unsigned int dma, Fg_Mem* mem, frameindex_t picture)
+{
+    std::lock_guard lock(g_lock);
+    Channel* c = channelOf(fg, dma);
+    if (c == nullptr) return FG_ERROR;
+    if (value == nullptr || (id != FG_TRANSFER_LEN && id != FG_IMAGE_TAG))
+        return setError(fg, FG_INVALID_PARAMETER, "not a per-image parameter");
+    if (mem != nullptr && !ownsMemory(fg, mem)) return setError(fg, FG_INVALID_MEMORY, "memory not of this grabber");
+    const int64_t s = slotOf(*c, picture);
+    if (s < 0 || c->slotPicture[static_cast<size_t>(s)] != picture)
+        return setError(fg, FG_INVALID_PICTURE, "picture not in a buffer");
+    if (id == FG_TRANSFER_LEN) *static_cast<size_t*>(value) = c->slotLength[static_cast<size_t>(s)];
+    else *static_cast<unsigned int*>(value) = c->slotTag[static_cast<size_t>(s)];
+    return 0;
+}
