@@ -236,6 +236,7 @@ void Camera::powerCycle()
     in_->coolStartNs = in_->now();
     in_->imageCounterBase = 0;
     in_->clBaudRate = profile_.clBaudRate;
+    in_->memory.reset();
     in_->cl = ClLink{};
 }
 
@@ -309,6 +310,12 @@ bool Camera::armed() const
     return in_->settingsValid;
 }
 
+void Camera::withLock(const std::function<void()>& f)
+{
+    std::lock_guard lock(mutex_);
+    f();
+}
+
 uint64_t Camera::realNsFor(uint64_t cameraNs) const
 {
     std::lock_guard lock(mutex_);
@@ -344,6 +351,7 @@ void Camera::imageSize(uint16_t& width, uint16_t& height) const
     const Settings& s = in_->settings;
     width = static_cast<uint16_t>(s.roiX1 - s.roiX0 + 1);
     height = static_cast<uint16_t>((s.roiY1 - s.roiY0 + 1) * (s.doubleImage ? 2 : 1));
+    height = static_cast<uint16_t>(height + metadataLines(width, s.metadataMode & 1));
 }
 
 size_t Camera::renderFrame(uint32_t number, uint16_t* dst, size_t dstBytes)
@@ -352,7 +360,6 @@ size_t Camera::renderFrame(uint32_t number, uint16_t* dst, size_t dstBytes)
     const Settings& s = in_->settings;
     PatternGeometry g;
     g.width = static_cast<uint16_t>(s.roiX1 - s.roiX0 + 1);
-    height = static_cast<uint16_t>(height + metadataLines(width, s.metadataMode & 1));
     g.height = static_cast<uint16_t>((s.roiY1 - s.roiY0 + 1) * (s.doubleImage ? 2 : 1));
     g.originX = static_cast<uint16_t>(s.roiX0 - 1);
     g.originY = static_cast<uint16_t>(s.roiY0 - 1);

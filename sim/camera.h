@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -142,6 +144,8 @@ public:
     bool recording() const;
     bool armed() const;
     uint64_t realNsFor(uint64_t cameraNs) const;  // camera duration -> real duration
+    // Runs f with the camera's lock held, for state that lives beside Internal.
+    void withLock(const std::function<void()>& f);
 
     // Image path: the next frame that completes after camera time `afterNs`
     // while recording; false when not recording (or disconnected).
@@ -206,6 +210,7 @@ struct Camera::Internal {
     uint32_t segmentPages[4] = {0, 0, 0, 0};
     uint16_t activeSegment = 1;
     uint32_t clBaudRate = 9600;
+    std::shared_ptr<void> memory;  // camera memory contents (camera_memory.cpp); gone at power-off
     ClLink cl;
 
     uint64_t now() const;  // camera clock

@@ -34,6 +34,9 @@ void registerAllGroups(CommandTable& t)
     registerTimingOptionsGroup(t);
     registerRecordingOptionsGroup(t);
     registerSegmentsGroup(t);
+    registerStorageGroup(t);
+    registerImageSettingsGroup(t);
+    registerFlimGroup(t);
     registerClConfigGroup(t);
 }
 

@@ -129,6 +129,9 @@ void registerTimingOptionsGroup(CommandTable& t);
 void registerRecordingOptionsGroup(CommandTable& t);
 void registerSegmentsGroup(CommandTable& t);
 void registerClConfigGroup(CommandTable& t);
+void registerStorageGroup(CommandTable& t);
+void registerImageSettingsGroup(CommandTable& t);
+void registerFlimGroup(CommandTable& t);
 void registerAllGroups(CommandTable& t);
 
 // The shared table (built once; read-only afterwards).

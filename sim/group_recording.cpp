@@ -1,5 +1,6 @@
-// Group 0x14 (recording) and group 0x13 (camera memory).
+// Group 0x14 (recording): modes, recording state, arm and the camera clock.
 #include "sim/camera.h"
+#include "sim/camera_memory.h"
 #include "sim/command_table.h"
 #include "sim/group_util.h"
 #include "sim/profile.h"
@@ -32,24 +33,17 @@ void registerRecordingGroup(CommandTable& t)
                    });
 
     t.add(GET_RECORDING_STATE, 5, 7, [](Camera& c, const Request&, ReplyWriter& w) {
+        updateRecording(c);
         w.u16(4, c.internal().recording ? 1 : 0);
         return 0u;
     });
 
+    // The camera takes the new state after its state delay; recording fills
+    // the active segment (camera_memory.cpp).
     t.add(SET_RECORDING_STATE, 7, 7, [](Camera& c, const Request& rq, ReplyWriter& w) {
-        auto& in = c.internal();
         const uint16_t v = rq.u16(4);
         if (v > 1) return fw::kValueRange;
-        if (v == 1 && !in.recording) {
-            if (!in.settingsValid) return fw::kNotArmed;
-            in.recording = true;
-            in.recordStartNs = in.now();
-        } else if (v == 0 && in.recording) {
-            // the image counter goes on from the exposures made so far
-            const uint64_t period = computeTiming(c.profile(), in.settings).periodNs;
-            in.imageCounterBase += static_cast<uint32_t>((in.now() - in.recordStartNs) / period);
-            in.recording = false;
-        }
+        if (const uint32_t e = requestRecordingState(c, v == 1)) return e;
         w.u16(4, v);
         return 0u;
     });
@@ -57,6 +51,7 @@ void registerRecordingGroup(CommandTable& t)
     // Arming validates the settings as a whole and makes them the ones the
     // next recording uses.
     t.add(ARM_CAMERA, 5, 5, [](Camera& c, const Request&, ReplyWriter&) {
+        updateRecording(c);
         auto& in = c.internal();
         if (in.recording) return fw::kArmWhileRecording;
         in.settingsValid = true;
@@ -78,53 +73,6 @@ void registerRecordingGroup(CommandTable& t)
         c.internal().dateTime = d;
         c.internal().dateTimeSetNs = c.internal().now();
         w.echo(rq);
-        return 0u;
-    });
-
-    // Camera memory: pages of pageSize pixels, split into four segments.
-    t.add(GET_CAMERA_RAM_SIZE, 5, 11, [](Camera& c, const Request&, ReplyWriter& w) {
-        if (!hasMemory(c.profile())) return fw::kNotSupported;
-        w.u32(4, c.profile().ramPages);
-        w.u16(8, c.profile().pageSize);
-        return 0u;
-    });
-
-    t.add(GET_CAMERA_RAM_SEGMENT_SIZE, 5, 21, [](Camera& c, const Request&, ReplyWriter& w) {
-        if (!hasMemory(c.profile())) return fw::kNotSupported;
-        for (int i = 0; i < 4; ++i) w.u32(4 + 4 * i, c.internal().segmentPages[i]);
-        return 0u;
-    });
-
-    t.add(SET_CAMERA_RAM_SEGMENT_SIZE, 21, 21, [](Camera& c, const Request& rq, ReplyWriter& w) {
-        if (!hasMemory(c.profile())) return fw::kNotSupported;
-        if (c.internal().recording) return fw::kNotPossible;
-        uint64_t total = 0;
-        for (int i = 0; i < 4; ++i) total += rq.u32(4 + 4 * i);
-        if (total > c.profile().ramPages) return fw::kSegmentSize;
-        for (int i = 0; i < 4; ++i) c.internal().segmentPages[i] = rq.u32(4 + 4 * i);
-        c.internal().settingChanged();
-        w.echo(rq);
-        return 0u;
-    });
-
-    t.add(CLEAR_RAM_SEGMENT, 5, 5, [](Camera& c, const Request&, ReplyWriter&) {
-        if (!hasMemory(c.profile())) return fw::kNotSupported;
-        return 0u;
-    });
-
-    t.add(GET_ACTIVE_RAM_SEGMENT, 5, 7, [](Camera& c, const Request&, ReplyWriter& w) {
-        if (!hasMemory(c.profile())) return fw::kNotSupported;
-        w.u16(4, c.internal().activeSegment);
-        return 0u;
-    });
-
-    t.add(SET_ACTIVE_RAM_SEGMENT, 7, 7, [](Camera& c, const Request& rq, ReplyWriter& w) {
-        if (!hasMemory(c.profile())) return fw::kNotSupported;
-        const uint16_t seg = rq.u16(4);
-        if (seg < 1 || seg > 4) return fw::kSegmentRange;
-        c.internal().activeSegment = seg;
-        c.internal().settingChanged();
-        w.u16(4, seg);
         return 0u;
     });
 }

@@ -2,6 +2,7 @@
 // the plain modes: the extended acquire mode, the acquire-enable input and
 // the record stop event.
 #include "sim/camera.h"
+#include "sim/camera_memory.h"
 #include "sim/command_table.h"
 #include "sim/group_state.h"
 #include "sim/group_util.h"
@@ -34,6 +35,9 @@ constexpr uint16_t kAcquireModeCount = 5;
 constexpr uint16_t kMaxStopEventMode = 2;
 
 }  // namespace
+
+uint32_t recordStopEventDelay(Camera& c) { return recordingState().of(c).stopDelayImages; }
+uint16_t recordStopEventMode(Camera& c) { return recordingState().of(c).stopEventMode; }
 
 void registerRecordingOptionsGroup(CommandTable& t)
 {

@@ -206,8 +206,9 @@ void registerSensorGroup(CommandTable& t)
     addWordSetting(t, GET_NOISE_FILTER_MODE, SET_NOISE_FILTER_MODE, &Settings::noiseFilter, 0x0101,
                    hasCap(caps::kNoiseFilter),
                    [](const Camera&, uint16_t v) { return (v & ~0x0101u) == 0 ? 0u : fw::kValueRange; });
-    addWordSetting(t, GET_HOT_PIXEL_CORRECTION_MODE, SET_HOT_PIXEL_CORRECTION_MODE, &Settings::hotPixelMode, 1,
-                   hasCap(caps::kHotPixel));
+    addWordSetting(t, GET_HOT_PIXEL_CORRECTION_MODE, SET_HOT_PIXEL_CORRECTION_MODE, &Settings::hotPixelMode, 0x0101,
+                   hasCap(caps::kHotPixel),
+                   [](const Camera&, uint16_t v) { return (v & ~0x0101u) == 0 ? 0u : fw::kValueRange; });
 
     t.add(GET_SENSOR_FORMAT, 5, 7, [](Camera& c, const Request&, ReplyWriter& w) {
         w.u16(4, c.internal().settings.sensorFormat);

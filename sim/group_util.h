@@ -30,8 +30,9 @@ inline void addWordSetting(CommandTable& t, uint16_t getCode, uint16_t setCode, 
         if (check) {
             if (const uint32_t e = check(c, v)) return e;
         }
+        // the same value again leaves the armed settings valid
+        if (c.internal().settings.*field != v) c.internal().settingChanged();
         c.internal().settings.*field = v;
-        c.internal().settingChanged();
         w.u16(4, v);
         return 0u;
     });

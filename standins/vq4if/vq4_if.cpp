@@ -12,6 +12,7 @@
 
 #include "os/handles.h"
 #include "sim/camera.h"
+#include "sim/camera_memory.h"
 #include "sim/simulation.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -93,6 +95,9 @@ public:
     // The second value of Set_Timeouts: the image time-out in ms.
     std::atomic<DWORD> imageTimeoutMs{3000};
 
+    // One image of a camera memory segment: asked for with
+    // READ_IMAGES_FROM_SEGMENT and filled at once, beside the live queue.
+    DWORD readStored(HANDLE ev, WORD segment, DWORD number, void* buf, DWORD len, DWORD* status);
     DWORD setSoftRoi(const VQ4_SoftROIStruct& r);
     void setImageParameters(const VQ4_ImageParamStruct& p)
     {
@@ -270,6 +275,39 @@ DWORD Port::setTransferMode(const NYX_ImageTransferModeParam& p)
     return 0;
 }
 
+DWORD Port::readStored(HANDLE ev, WORD segment, DWORD number, void* buf, DWORD len, DWORD* status)
+{
+    uint8_t t[15] = {};
+    const WORD code = READ_IMAGES_FROM_SEGMENT;
+    t[0] = static_cast<uint8_t>(code);
+    t[1] = static_cast<uint8_t>(code >> 8);
+    t[2] = sizeof t;
+    t[4] = static_cast<uint8_t>(segment);
+    t[5] = static_cast<uint8_t>(segment >> 8);
+    for (int i = 0; i < 4; ++i) t[6 + i] = t[10 + i] = static_cast<uint8_t>(number >> (8 * i));
+    t[sizeof t - 1] = NYX_TelegramChecksum(t, sizeof t - 1u);
+    std::optional<std::vector<uint8_t>> reply;
+    {
+        std::lock_guard lock(commandMutex_);
+        reply = cam_->exchange(t, sizeof t);
+    }
+    if (!reply) return cam_->connected() ? kIoFailed : kDisconnected;
+    const std::vector<uint8_t>& r = *reply;
+    if (r.size() >= NYX_TELEGRAM_ERROR_REPLY_SIZE && NYX_TelegramIsErrorReply(static_cast<WORD>(r[0] | (r[1] << 8))))
+        return r[4] | (r[5] << 8) | (r[6] << 16) | (static_cast<DWORD>(r[7]) << 24);
+    nyx::sim::StoredFrame frame;
+    if (!nyx::sim::takeStoredFrame(*cam_, frame)) return kIoFailed;
+    if (!nyx_ResetEvent(ev)) return kWrongValue;
+    DWORD result = 0;
+    {
+        std::lock_guard lock(m_);
+        if (convert(frame.pixels, frame.width, frame.height, static_cast<uint8_t*>(buf), len) == 0) result = kWrongValue;
+    }
+    writeStatus(status, result);
+    nyx_SetEvent(ev);
+    return 0;
+}
+
 // Takes the oldest buffer, waits (in camera time) for the next frame that is
 // read out after it was queued, and fills it. A cancel or close wakes it.
 void Port::run()
@@ -396,7 +434,7 @@ __attribute__((visibility("default"))) DWORD Get_Camera_Error(void)
     return g_lastCameraError;
 }
 
-__attribute__((visibility("default"))) NYX_ErrorCode Set_Image_Buffer(HANDLE hIface, HANDLE hEvent, WORD, DWORD dwStart,
+__attribute__((visibility("default"))) NYX_ErrorCode Set_Image_Buffer(HANDLE hIface, HANDLE hEvent, WORD wSegment, DWORD dwStart,
                                                                       DWORD dwEnd, DWORD, void* pBuffer, DWORD dwLen,
                                                                       DWORD* pdwStatus)
 {
@@ -404,8 +442,7 @@ __attribute__((visibility("default"))) NYX_ErrorCode Set_Image_Buffer(HANDLE hIf
     if (p == nullptr) return kInvalidHandle;
     if (hEvent == nullptr || pBuffer == nullptr) return kWrongValue;
     if (dwStart != 0 && dwStart != dwEnd) return kWrongValue;
-    // Images stored in camera memory are not carried by this library.
-    if (dwStart != 0) return kNotSupported;
+    if (dwStart != 0) return p->readStored(hEvent, wSegment, dwStart, pBuffer, dwLen, pdwStatus);
     if (dwLen < p->requiredBytes()) return kWrongValue;
     return p->queue(hEvent, pBuffer, dwLen, pdwStatus);
 }
