@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <memory>
 
 using nyx::test::BufferTest;
 
@@ -359,4 +360,70 @@ TEST_F(FireWireBuffers, PageRounding) {
     ASSERT_FALSE(sent.empty());
     EXPECT_TRUE(matchesPattern(record(q).wBuf, sent.back().imageNumber));
     stopRecording();
+}
+
+TEST(RequestSize, PictureTransferModeCapAndMetadata) {
+    auto cam = std::make_unique<NYX_Camera>();
+    std::memset(cam.get(), 0, sizeof *cam);
+    NYX_Camera& c = *cam;
+    c.strSensor.strDescription.wDynResDESC = 16;
+    c.strStorage.wActSeg = 2;
+    c.strImage.strSegment[1].wXRes = 2048;
+    c.strImage.strSegment[1].wYRes = 2048;
+    NYX_APIBuffer b{};
+    b.dwImageSize = 2u * 2048 * 2048;
+    NYX_APIManagement& api = c.strAPIManager;
+
+    struct Case {
+        WORD mode, scale;
+        std::uint64_t bytes;
+    };
+    for (Case k : {Case{0, 0, 2ull * 2048 * 2048}, Case{1, 0, 1024ull * 1024}, Case{2, 0, 1024ull * 1024},
+                   Case{3, 0, 2ull * 2048 * 2048} /* capped at the image size */, Case{4, 2, 1024ull * 1024},
+                   Case{5, 4, 512ull * 512}, Case{4, 0, 2048ull * 2048}, Case{9, 0, 2ull * 2048 * 2048}}) {
+        api.wTransferMode = k.mode;
+        api.wScale1 = k.scale;
+        EXPECT_EQ(nyx::sdk::requestSize(c, b, 0), k.bytes) << k.mode << "/" << k.scale;
+    }
+    api.wTransferMode = 3;
+    b.dwImageSize = 0xFFFFFFFFu;
+    EXPECT_EQ(nyx::sdk::requestSize(c, b, 0), 3ull * 2048 * 2048);
+    api.wTransferMode = 0;
+    b.dwImageSize = 2u * 2048 * 2048;
+
+    // metadata lines: ceil(size / width), at least one, b * width bytes each
+    c.strRecording.wMetaDataMode = 1;
+    c.strRecording.wMetaDataSize = 58;
+    EXPECT_EQ(nyx::sdk::requestSize(c, b, 0), 2ull * 2048 * 2048 + 2 * 2048);
+    c.strImage.strSegment[1].wXRes = 40;
+    c.strImage.strSegment[1].wYRes = 10;
+    EXPECT_EQ(nyx::sdk::requestSize(c, b, 0), 2ull * 40 * 10 + 2 * 40 * 2);
+    c.strRecording.wMetaDataMode = 0;
+
+    // software ROI of the active segment, else the live one
+    api.wAPIFlags = NYX_APIFLAG_SOFTROI;
+    c.strImage.strSegment[1].wSoftRoiWidth = 100;
+    c.strImage.strSegment[1].wSoftRoiHeight = 50;
+    EXPECT_EQ(nyx::sdk::requestSize(c, b, 0), 2ull * 100 * 50);
+    c.strImage.strSegment[1].wSoftRoiHeight = 1;
+    api.wSoftRoiX0 = 11;
+    api.wSoftRoiX1 = 30;
+    api.wSoftRoiY0 = 1;
+    api.wSoftRoiY1 = 10;
+    EXPECT_EQ(nyx::sdk::requestSize(c, b, 0), 2ull * 20 * 10);
+    // a segment read never looks at the software ROI
+    EXPECT_EQ(nyx::sdk::requestSize(c, b, 2), 2ull * 40 * 10);
+    api.wAPIFlags = 0;
+
+    // no segment geometry: the sensor ROI, doubled in double image mode
+    c.strImage.strSegment[1].wXRes = 1;
+    c.strSensor.wRoiX0 = 1;
+    c.strSensor.wRoiX1 = 64;
+    c.strSensor.wRoiY0 = 1;
+    c.strSensor.wRoiY1 = 32;
+    c.strSensor.wDoubleImage = 1;
+    EXPECT_EQ(nyx::sdk::requestSize(c, b, 0), 2ull * 64 * 64);
+    EXPECT_EQ(nyx::sdk::requestSize(c, b, 2), 2ull * 1 * 10);  // the segment read uses the sensor only for 0
+    c.strImage.strSegment[1].wYRes = 0;
+    EXPECT_EQ(nyx::sdk::requestSize(c, b, 2), 2ull * 64 * 64);
 }
