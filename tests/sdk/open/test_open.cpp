@@ -156,11 +156,16 @@ TEST_F(OpenTest, ScanFindsUsb3CameraAndInitialisesItInOrder) {
 
     const std::string log = newLog();
     EXPECT_EQ(count(log, "Found interface VQ4_USB3.\r\n"), 1u);
-    EXPECT_EQ(count(log, "---Disabled interface VQ4_CL_ME4 due to missing interface dll or runtime dlls.\r\n"), 1u);
+    // types without a library here: one line each
+    EXPECT_EQ(count(log, "---Disabled interface VQ4_USB due to missing interface dll or runtime dlls.\r\n"), 1u);
+    EXPECT_EQ(count(log, "---Disabled interface VQ4_WLAN due to missing interface dll or runtime dlls.\r\n"), 1u);
     EXPECT_NE(log.find("Found nyx.camera Type: "), std::string::npos);
     EXPECT_NE(log.find("******** OPEN DONE SUCCESSFULL"), std::string::npos);
-    EXPECT_EQ(sdk::foundInterfaceCount(), 3);  // FireWire, GigE, USB 3.0
-    EXPECT_EQ(sdk::foundInterfaceWeight(), 3);
+    // FireWire, GigE, USB 3.0 at weight 1, and whichever grabber type has
+    // its runtime in the build at weight 2
+    const int grabbers = sdk::foundInterfaceWeight() - sdk::foundInterfaceCount();
+    EXPECT_EQ(sdk::foundInterfaceCount(), 3 + grabbers);
+    EXPECT_EQ(count(log, "Found interface "), static_cast<std::size_t>(sdk::foundInterfaceCount()));
     EXPECT_EQ(sdk::scanStartType(), NYX_INTERFACE_USB3);
 }
 
