@@ -40,10 +40,37 @@ set(NYX_TEST_ENV
   "TSAN_OPTIONS=suppressions=${NYX_TSAN_SUPPRESSIONS}:halt_on_error=1:second_deadlock_stack=1"
   "QT_QPA_PLATFORM=offscreen")
 
+
+# A test whose sources are not all there yet (a folder being written in a
+# shared working tree) is left out with a warning, so it does not stop the
+# rest of the build; under CI every source must exist.
+function(nyx_sources_present out)
+  set(${out} TRUE PARENT_SCOPE)
+  foreach(src IN LISTS ARGN)
+    if(IS_ABSOLUTE "${src}")
+      set(path "${src}")
+    else()
+      set(path "${CMAKE_CURRENT_SOURCE_DIR}/${src}")
+    endif()
+    if(NOT EXISTS "${path}" AND NOT src MATCHES "^\\$<")
+      if(DEFINED ENV{CI})
+        message(FATAL_ERROR "missing source ${path}")
+      endif()
+      message(WARNING "left out: missing source ${path}")
+      set(${out} FALSE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
 #   nyx_test(name SOURCES a.cpp b.cpp LIBS lib... [LABELS unit] [TIMEOUT s] [NO_MAIN])
 # Builds one GoogleTest program and registers it with ctest as one test.
 function(nyx_test name)
   cmake_parse_arguments(T "NO_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  nyx_sources_present(present ${T_SOURCES})
+  if(NOT present)
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   if(NOT T_NO_MAIN)
@@ -68,6 +95,10 @@ endfunction()
 #   nyx_fuzz_target(name SOURCES fuzz_x.cpp LIBS ... CORPUS <dir>)
 function(nyx_fuzz_target name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  nyx_sources_present(present ${F_SOURCES})
+  if(NOT present)
+    return()
+  endif()
   add_executable(${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   nyx_warnings(${name})
