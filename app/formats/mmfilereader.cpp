@@ -1,0 +1,475 @@
+#include "formats/mmfilereader.h"
+
+#include "formats/fileio.h"
+#include "formats/lzwstrip.h"
+#include "formats/mmfileerror.h"
+#include "formats/mmseriesname.h"
+#include "os/files.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <new>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace {
+
+constexpr std::uint64_t kMaxEntries = 4096;  // far above any real directory
+constexpr std::size_t kMaxText = 65536;
+
+std::uint64_t le(const std::uint8_t* p, unsigned n) {
+    std::uint64_t v = 0;
+    for (unsigned i = n; i-- > 0;) v = (v << 8) | p[i];
+    return v;
+}
+
+unsigned typeSize(std::uint16_t type) {
+    switch (type) {
+    case 1: case 2: case 6: case 7: return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3: case 8: return 2;                  // SHORT, SSHORT
+    case 4: case 9: case 11: case 13: return 4;  // LONG, SLONG, FLOAT, IFD
+    case 16: case 17: case 18: return 8;       // LONG8, SLONG8, IFD8
+    default: return 0;
+    }
+}
+
+// Opens a file for reading without keeping writers out; refused while the
+// writer of a multi-image file still has it.
+int openShared(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool exists(const std::string& name) {
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+struct DirEntry {
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::uint64_t count;
+    std::uint64_t value;     // the value field, as a number of its own width
+    std::uint64_t valuePos;  // file offset of the value field
+};
+
+class DirReader {
+public:
+    DirReader(const nyx::formats::ByteSource& src, bool big)
+        : src_(src), big_(big), off_(big ? 8 : 4), entry_(big ? 20 : 12), count_(big ? 8 : 2) {}
+
+    // False for a directory that does not lie completely inside the file.
+    bool read(std::uint64_t at, std::vector<DirEntry>* entries, std::uint64_t* next) const {
+        const std::uint64_t size = src_.size();
+        if (at > size || size - at < count_) return false;
+        std::uint8_t c[8];
+        if (!src_.readAt(at, c, count_)) return false;
+        const std::uint64_t n = le(c, count_);
+        if (n > kMaxEntries) return false;
+        const std::uint64_t bytes = n * entry_ + off_;
+        if (size - at - count_ < bytes) return false;
+        std::vector<std::uint8_t> buf(static_cast<std::size_t>(bytes));
+        if (!src_.readAt(at + count_, buf.data(), buf.size())) return false;
+        entries->clear();
+        entries->reserve(static_cast<std::size_t>(n));
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::uint8_t* e = buf.data() + i * entry_;
+            DirEntry d;
+            d.tag = static_cast<std::uint16_t>(le(e, 2));
+            d.type = static_cast<std::uint16_t>(le(e + 2, 2));
+            d.count = le(e + 4, off_);
+            d.value = le(e + 4 + off_, off_);
+            d.valuePos = at + count_ + i * entry_ + 4 + off_;
+            entries->push_back(d);
+        }
+        *next = le(buf.data() + n * entry_, off_);
+        return true;
+    }
+
+    // A single number of the entry's own type.
+    static std::uint64_t scalar(const DirEntry& e) {
+        switch (typeSize(e.type)) {
+        case 1: return e.value & 0xFF;
+        case 2: return e.value & 0xFFFF;
+        case 4: return e.value & 0xFFFFFFFF;
+        default: return e.value;
+        }
+    }
+
+    // Up to maxCount elements of a SHORT, LONG or LONG8 array, in the entry
+    // or at its offset. False when the array lies outside the file.
+    bool array(const DirEntry& e, std::uint64_t maxCount, std::vector<std::uint64_t>* out) const {
+        const unsigned sz = typeSize(e.type);
+        if (sz != 2 && sz != 4 && sz != 8) return false;
+        if (e.count == 0 || e.count > maxCount) return false;
+        const std::uint64_t bytes = e.count * sz;
+        std::uint64_t at = e.valuePos;
+        if (bytes > off_) {
+            at = e.value;
+            if (at > src_.size() || src_.size() - at < bytes) return false;
+        }
+        std::vector<std::uint8_t> raw(static_cast<std::size_t>(bytes));
+        if (!src_.readAt(at, raw.data(), raw.size())) return false;
+        out->resize(static_cast<std::size_t>(e.count));
+        for (std::size_t i = 0; i < out->size(); ++i) (*out)[i] = le(raw.data() + i * sz, sz);
+        return true;
+    }
+
+    // Where the data of a BYTE entry of count bytes lie: in the entry
+    // itself when they fit there.
+    std::uint64_t dataPos(const DirEntry& e) const { return e.count <= off_ ? e.valuePos : e.value; }
+
+private:
+    const nyx::formats::ByteSource& src_;
+    bool big_;
+    unsigned off_, entry_, count_;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------- base class
+
+std::int32_t CMMInputFile::Open(const std::string&) { return MMFILE_NOT_IMPLEMENTED; }
+
+std::int32_t CMMInputFile::ReadImage(std::int32_t, void*, std::int32_t*, void*, std::int32_t, std::int32_t*) {
+    return MMFILE_NOT_IMPLEMENTED;
+}
+
+// ------------------------------------------------------------ one file
+
+std::int32_t CMMInputTifFile::Open(const std::string& fileName) {
+    Close();
+    fd = openShared(fileName);
+    if (fd < 0) return MMFILE_CANNOT_OPEN;
+    rec = MMFileInfoRecord{};
+    rec.strFileName = fileName;
+    std::int32_t r;
+    try {
+        r = Parse();
+    } catch (const std::bad_alloc&) {
+        r = MMFILE_ALLOCATION;
+    }
+    if (r != MMFILE_OK) {
+        Close();
+        return r;
+    }
+    bOpen = true;
+    return MMFILE_OK;
+}
+
+std::int32_t CMMInputTifFile::Parse() {
+    const nyx::formats::FileSource src = nyx::formats::FileSource::borrow(fd);
+    fileSize = src.size();
+    std::uint8_t h[16] = {};
+    if (!src.readAt(0, h, 8)) return MMFILE_INVALID_FILE;
+    std::uint64_t firstDir;
+    if (h[0] == 0x49 && h[1] == 0x49 && h[2] == 0x2A && h[3] == 0) {
+        bBig = false;
+        firstDir = le(h + 4, 4);
+    } else if (h[0] == 0x49 && h[1] == 0x49 && h[2] == 0x2B && h[3] == 0) {
+        bBig = true;
+        if (!src.readAt(0, h, 16) || le(h + 4, 2) != 8 || le(h + 6, 2) != 0) return MMFILE_INVALID_FILE;
+        firstDir = le(h + 8, 8);
+    } else {
+        return MMFILE_INVALID_FILE;
+    }
+    const DirReader dirs(src, bBig);
+    std::vector<DirEntry> entries;
+    std::uint64_t next = 0;
+    if (firstDir == 0 || !dirs.read(firstDir, &entries, &next)) return MMFILE_INVALID_FILE;
+
+    std::uint64_t width = 0, height = 0, bits = 0, sampleBits = 0;
+    iSamplesPerPixel = 0;
+    iPredictor = 1;
+    uRowsPerStrip = 0;
+    for (const DirEntry& e : entries) {
+        if (e.tag == 0) break;
+        switch (e.tag) {
+        case 256: width = DirReader::scalar(e); break;
+        case 257: height = DirReader::scalar(e); break;
+        case 258:
+            if (e.count == 1) bits = DirReader::scalar(e);
+            else {
+                std::vector<std::uint64_t> b;
+                if (!dirs.array(e, 16, &b)) return MMFILE_INVALID_FILE;
+                sampleBits = b[0];
+            }
+            break;
+        case 259: {
+            const std::uint64_t c = DirReader::scalar(e);
+            if (c > 1 && c != 5 && c != 4097) return MMFILE_COMPRESSION;
+            rec.iCompression = c > 1 ? static_cast<std::int32_t>(c) : 1;
+            break;
+        }
+        case 277: iSamplesPerPixel = static_cast<std::int32_t>(std::min<std::uint64_t>(DirReader::scalar(e), 0xFFFF)); break;
+        case 278: uRowsPerStrip = static_cast<std::uint32_t>(std::min<std::uint64_t>(DirReader::scalar(e), 0xFFFFFFFF)); break;
+        case 279: {
+            std::vector<std::uint64_t> b;
+            if (dirs.array(e, 1u << 20, &b))
+                rec.iStripBytes = static_cast<std::int32_t>(std::min<std::uint64_t>(b[0], 0x7FFFFFFF));
+            break;
+        }
+        case 305:
+            if (e.count > 0 && e.count < fileSize) {
+                const std::uint64_t at = dirs.dataPos(e);
+                if (at != 0 && at + e.count < fileSize) {
+                    std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(e.count, kMaxText)), '\0');
+                    if (src.readAt(at, text.data(), text.size())) {
+                        text.resize(std::strlen(text.c_str()));
+                        rec.strText = text;
+                    }
+                }
+            }
+            break;
+        case 317: iPredictor = static_cast<std::int32_t>(std::min<std::uint64_t>(DirReader::scalar(e), 0xFFFF)); break;
+        case 50495:
+            rec.iMetaDataSize = e.count >= 4 ? static_cast<std::int32_t>(std::min<std::uint64_t>(e.count - 4, 0x7FFFFFFF)) : 0;
+            break;
+        default: break;
+        }
+    }
+    if (iSamplesPerPixel == 3) {
+        // Colour files report the bits of a whole pixel: 24, or 48 for 16-bit samples.
+        const std::uint64_t sample = sampleBits ? sampleBits : bits;
+        bits = sample > 8 ? 48 : 24;
+    }
+    if (width == 0 || height == 0 || bits == 0 || bits > 64) return MMFILE_INVALID_FILE;
+    const std::uint64_t needed = width * height * ((bits + 7) / 8);
+    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || needed > 0x7FFFFFFF) return MMFILE_INVALID_FILE;
+    rec.iWidth = static_cast<std::int32_t>(width);
+    rec.iHeight = static_cast<std::int32_t>(height);
+    rec.iBits = static_cast<std::int32_t>(bits);
+    const bool lzw = rec.iCompression == 5;
+    if (lzw && iPredictor != 1 && iPredictor != 2) return MMFILE_COMPRESSION;
+    if (uRowsPerStrip == 0 || uRowsPerStrip > height) uRowsPerStrip = static_cast<std::uint32_t>(height);
+    const std::uint64_t stripsPerImage = (height + uRowsPerStrip - 1) / uRowsPerStrip;
+
+    // The chain: every directory once, each inside the file; a directory
+    // visited twice would loop for ever.
+    std::unordered_set<std::uint64_t> visited;
+    imageOffsets.clear();
+    metaOffsets.clear();
+    lzwStrips.clear();
+    for (std::uint64_t at = firstDir; at != 0 && at < fileSize; at = next) {
+        if (!visited.insert(at).second) return MMFILE_INVALID_FILE;
+        if (!dirs.read(at, &entries, &next)) return MMFILE_INVALID_FILE;
+        std::int64_t meta = 0;
+        bool haveImage = false;
+        std::vector<std::uint64_t> offsets, counts;
+        for (const DirEntry& e : entries) {
+            if (e.tag == 273) {
+                if (!dirs.array(e, lzw ? stripsPerImage : 1u << 20, &offsets)) return MMFILE_INVALID_FILE;
+                if (offsets[0] > 0x7FFFFFFFFFFFFFFFull) return MMFILE_INVALID_FILE;
+                imageOffsets.push_back(static_cast<std::int64_t>(offsets[0]));
+                haveImage = true;
+            } else if (e.tag == 279 && lzw) {
+                if (!dirs.array(e, stripsPerImage, &counts)) return MMFILE_INVALID_FILE;
+            } else if (e.tag == 50495) {
+                // Count 4 with value 0 is an image without a block; shorter
+                // blocks sit in the entry itself.
+                if (e.count >= 4 && e.value != 0) meta = static_cast<std::int64_t>(dirs.dataPos(e));
+            }
+        }
+        metaOffsets.push_back(meta);
+        if (lzw && haveImage) {
+            if (offsets.size() != stripsPerImage || counts.size() != stripsPerImage) return MMFILE_INVALID_FILE;
+            std::vector<Strip> strips;
+            for (std::size_t i = 0; i < offsets.size(); ++i) {
+                if (offsets[i] > fileSize || counts[i] > fileSize - offsets[i]) return MMFILE_INVALID_FILE;
+                strips.push_back({offsets[i], static_cast<std::uint32_t>(counts[i])});
+            }
+            lzwStrips.push_back(std::move(strips));
+        }
+        if (imageOffsets.size() > 0x7FFFFFFF) return MMFILE_INVALID_FILE;
+    }
+    if (imageOffsets.empty()) return MMFILE_INVALID_FILE;
+    if (imageOffsets.size() != metaOffsets.size()) return MMFILE_INTERNAL;
+    rec.iImageCount = static_cast<std::int32_t>(imageOffsets.size());
+    rec.pImageOffsets = imageOffsets.data();
+    rec.pMetaDataOffsets = metaOffsets.data();
+    return MMFILE_OK;
+}
+
+void CMMInputTifFile::Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    imageOffsets.clear();
+    metaOffsets.clear();
+    lzwStrips.clear();
+    rec.pImageOffsets = nullptr;
+    rec.pMetaDataOffsets = nullptr;
+    bOpen = false;
+}
+
+std::int32_t CMMInputTifFile::ReadImage(std::int32_t index, void* image, std::int32_t* imageSize, void* metaData,
+                                        std::int32_t metaDataSize, std::int32_t* metaDataRead) {
+    if (!bOpen) return MMFILE_NOT_OPEN;
+    if (index < 0 || index >= rec.iImageCount) return MMFILE_INDEX;
+    if (metaDataRead) *metaDataRead = 0;
+    const std::size_t needed = std::size_t(rec.iWidth) * rec.iHeight * ((std::size_t(rec.iBits) + 7) / 8);
+    const nyx::formats::FileSource src = nyx::formats::FileSource::borrow(fd);
+    const auto i = static_cast<std::size_t>(index);
+    if (image) {
+        if (!imageSize || *imageSize < 0 || std::size_t(*imageSize) < needed) return MMFILE_IMAGE_BUFFER;
+        auto* out = static_cast<std::uint8_t*>(image);
+        if (rec.iCompression == 5) {
+            // Each image's own strips, read apart from the caller's buffer.
+            const auto& strips = lzwStrips.at(i);
+            std::uint64_t total = 0;
+            std::vector<std::uint32_t> sizes;
+            for (const Strip& s : strips) {
+                total += s.bytes;
+                sizes.push_back(s.bytes);
+            }
+            std::vector<std::uint8_t> packed(static_cast<std::size_t>(total));
+            std::size_t at = 0;
+            for (const Strip& s : strips) {
+                if (!src.readAt(s.offset, packed.data() + at, s.bytes)) return MMFILE_READ;
+                at += s.bytes;
+            }
+            const LzwLayout layout{static_cast<std::uint32_t>(rec.iWidth), static_cast<std::uint32_t>(rec.iHeight),
+                                   static_cast<std::uint32_t>((rec.iBits + 7) / 8), uRowsPerStrip, iPredictor, false};
+            if (DecodeLzwStrip(layout, packed.data(), sizes, out, needed) != 0) return MMFILE_COMPRESSION;
+            *imageSize = static_cast<std::int32_t>(needed);
+        } else {
+            // Packed 12-bit pages are read as stored, as many bytes as an
+            // unpacked image; the last page of a file may end sooner.
+            const std::size_t got = src.readSome(static_cast<std::uint64_t>(imageOffsets[i]), out, needed);
+            if (got == 0) return MMFILE_READ;
+            std::memset(out + got, 0, needed - got);
+            *imageSize = static_cast<std::int32_t>(got);
+        }
+    }
+    if (metaData && metaDataSize > 0 && metaOffsets[i] != 0) {
+        const auto at = static_cast<std::uint64_t>(metaOffsets[i]);
+        std::uint8_t lenField[4];
+        if (!src.readAt(at, lenField, 4)) return MMFILE_READ;
+        std::uint32_t len = nyx::formats::getU32(lenField);
+        if (len > 0xFFFF) len = static_cast<std::uint32_t>(le(lenField, 2));  // a 2-byte length field
+        if (len > 0) {
+            const std::size_t n = std::min<std::size_t>(len, static_cast<std::size_t>(metaDataSize));
+            const std::size_t got = src.readSome(at + 4, metaData, n);
+            if (metaDataRead) *metaDataRead = static_cast<std::int32_t>(got);
+        }
+    }
+    iCurrent = index;
+    return MMFILE_OK;
+}
+
+// ------------------------------------------------------------- series
+
+std::int32_t CMMMultiInputFile::Open(const std::string& fileName) {
+    Close();
+    std::string base, ext;
+    SplitSeriesName(nyx::os::nativePath(fileName), &base, &ext);
+    base = SeriesBaseOf(base);
+    const std::string firstName = base + ext;
+    // Without its first file the series stays empty (every read then fails).
+    if (!exists(firstName)) return MMFILE_OK;
+    std::int32_t count = 1;
+    while (count < 0x7FFFFFFF && exists(SeriesMemberName(base, ext, count))) ++count;
+    try {
+        auto first = std::make_unique<CMMInputTifFile>();
+        std::int32_t r = first->Open(firstName);
+        if (r != MMFILE_OK) return r;
+        rec = first->Record();
+        rec.strFileName = fileName;
+        files.push_back(std::move(first));
+        for (std::int32_t n = 1; n < count; ++n) {
+            auto f = std::make_unique<CMMInputTifFile>();
+            r = f->Open(SeriesMemberName(base, ext, n));
+            if (r != MMFILE_OK) {
+                Close();
+                return r;
+            }
+            // A member of another image size belongs to another recording.
+            if (f->GetWidth() != rec.iWidth || f->GetHeight() != rec.iHeight || f->GetBits() != rec.iBits) break;
+            if (rec.iImageCount > 0x7FFFFFFF - f->GetCount()) break;
+            rec.iImageCount += f->GetCount();
+            files.push_back(std::move(f));
+        }
+    } catch (const std::bad_alloc&) {
+        Close();
+        return MMFILE_ALLOCATION;
+    }
+    bOpen = true;
+    iCurrent = -1;
+    return MMFILE_OK;
+}
+
+void CMMMultiInputFile::Close() {
+    files.clear();
+    rec = MMFileInfoRecord{};
+    bOpen = false;
+    iCurrent = -1;
+}
+
+std::int32_t CMMMultiInputFile::ReadImage(std::int32_t index, void* image, std::int32_t* imageSize, void* metaData,
+                                          std::int32_t metaDataSize, std::int32_t* metaDataRead) {
+    if (!bOpen || index < 0 || index >= rec.iImageCount) return MMFILE_INDEX;
+    std::int64_t sum = 0;
+    for (auto& f : files) {
+        sum += f->GetCount();
+        if (sum > index) {
+            const auto local = static_cast<std::int32_t>(index - (sum - f->GetCount()));
+            const std::int32_t r = f->ReadImage(local, image, imageSize, metaData, metaDataSize, metaDataRead);
+            if (r == MMFILE_OK) iCurrent = index;
+            return r;
+        }
+    }
+    return MMFILE_INTERNAL;
+}
+
+// ------------------------------------------------------------- reader
+
+std::int32_t CMMFileReader::Open(const std::string& fileName) {
+    Close();
+    const std::string path = nyx::os::nativePath(fileName);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return MMFILE_NOT_FOUND;
+    if (S_ISREG(st.st_mode) && st.st_size < 6) return MMFILE_EMPTY;
+    {
+        const int fd = openShared(path);
+        if (fd < 0) return MMFILE_CANNOT_OPEN;
+        std::uint8_t magic[4] = {};
+        const ssize_t got = ::pread(fd, magic, 4, 0);
+        ::close(fd);
+        if (got != 4) return MMFILE_CANNOT_OPEN;
+        const std::uint32_t m = nyx::formats::getU32(magic);
+        if (m != 0x002A4949 && m != 0x002B4949) return MMFILE_UNKNOWN_FORMAT;
+    }
+    auto series = std::make_unique<CMMMultiInputFile>();
+    const std::int32_t r = series->Open(path);
+    if (r != MMFILE_OK) return r;
+    pFile = std::move(series);
+    bOpen = true;
+    return MMFILE_OK;
+}
+
+std::int32_t CMMFileReader::Close() {
+    pFile.reset();
+    bOpen = false;
+    return MMFILE_OK;
+}
+
+std::int32_t CMMFileReader::GetFileInfo(MMFileInfoRecord* info) const {
+    if (!bOpen || !pFile || !pFile->IsOpen()) return MMFILE_NOT_OPEN;
+    if (info) *info = pFile->Record();
+    return MMFILE_OK;
+}
+
+std::int32_t CMMFileReader::GetImageByIndex(void* image, std::int32_t* imageSize, void* metaData,
+                                            std::int32_t metaDataSize, std::int32_t* metaDataRead,
+                                            std::int32_t index) {
+    if (!bOpen || !pFile) return MMFILE_NOT_OPEN;
+    return pFile->ReadImage(index, image, imageSize, metaData, metaDataSize, metaDataRead);
+}

@@ -1,0 +1,81 @@
+// The asynchronous multi-image writer: SaveImage copies an image with its
+// metadata block into a ring of pre-allocated, page-aligned slots and
+// returns; a writer thread hands the queued slots in order to the output
+// file (TIFF or BigTIFF series). A write error of the thread stops it and
+// is returned at once by the next SaveImage and by Close.
+#pragma once
+
+#include "formats/mmfileinfo.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace nyx::os {
+class Event;
+}
+class CMMOutputFile;
+
+class CMMFileSaver {
+public:
+    static constexpr std::uint32_t kWaitMs = 8000;        // one round of waiting for a free slot
+    static constexpr int kWaitRounds = 7;
+    static constexpr std::uint32_t kThreadEndMs = 5000;
+
+    CMMFileSaver();
+    virtual ~CMMFileSaver();
+    CMMFileSaver(const CMMFileSaver&) = delete;
+    CMMFileSaver& operator=(const CMMFileSaver&) = delete;
+
+    // Copies the settings, allocates the slots, opens the first file and
+    // starts the writer thread. 0 or an MMFileError number (the saver is
+    // then closed). An open saver must be closed first.
+    std::int32_t Open(const CMMFileInfo& info);
+    // Queues one image. wait: block for a free slot; mode 1 copies *image
+    // into the slot; other modes queue the slot the camera filled and give
+    // the slot `mode` places further in *image. metaData may be null;
+    // queued (may be null) receives (head - tail) modulo the slot count.
+    std::int32_t SaveImage(std::uint16_t** image, int wait, int mode, const void* metaData,
+                           std::uint32_t metaDataLength, int* queued);
+    // Two slots a camera may fill directly: slots 0 and 1 before anything
+    // was queued, else the head slot and the one after it.
+    void GetSlotPointers(std::uint16_t** first, std::uint16_t** second);
+    // With wait: drains the ring, then releases; without: drops the queued
+    // images and releases.
+    std::int32_t Close(int wait);
+    // Stops the writer thread and frees everything.
+    std::int32_t Release();
+    int IsOpen() const { return bOpen ? 1 : 0; }
+
+    // Called on the writer thread before each image is written: lets tests
+    // hold the writer to fill the ring.
+    static void SetWriteGateForTest(std::function<void()> gate);
+
+private:
+    void WriterThread();
+    std::uint8_t* Slot(int index) const { return slots_[static_cast<std::size_t>(index)]; }
+    bool Full(int mode) const;
+    std::int32_t WaitForSlot();
+    void ConvertingCopy(std::uint8_t* dst, const std::uint8_t* src, std::int32_t* result) const;
+    void FreeAll();
+
+    CMMFileInfo info_;
+    std::atomic<bool> bRunning{false};
+    bool bWaiting = false;
+    std::atomic<int> iHead{-1};
+    std::atomic<int> iTail{-1};
+    std::unique_ptr<std::uint8_t*[]> slots_;
+    int iSlots = 0;
+    std::size_t slotAlloc_ = 0;   // page-rounded bytes of one slot
+    std::int32_t iImageBytes = 0;
+    std::int32_t iSlotBytes = 0;
+    bool bOpen = false;
+    std::unique_ptr<nyx::os::Event> evQueued, evEnded, evFreed;
+    std::unique_ptr<CMMOutputFile> file_;
+    std::mutex lock_;
+    std::thread thread_;
+    std::atomic<std::int32_t> writerError{0};  // the error that stopped the writer thread
+};

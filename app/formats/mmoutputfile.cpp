@@ -1,0 +1,460 @@
+#include "formats/mmoutputfile.h"
+
+#include "formats/fileio.h"
+#include "formats/mmfileerror.h"
+#include "formats/mmseriesname.h"
+#include "os/files.h"
+#include "services/registryvalues.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kLong8 = 16;
+
+std::mutex g_queryLock;
+CMMOutputTifFile::FreeSpaceQuery g_freeSpaceQuery;
+
+// Free bytes of the file system that holds the file. A query that fails
+// (a folder we may not look at) does not stop the recording: real write
+// errors are still caught by the writes.
+std::uint64_t systemFreeSpace(const std::string& fileName) {
+    const std::size_t slash = fileName.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
+    struct statvfs vs {};
+    if (::statvfs(dir.c_str(), &vs) != 0) return std::numeric_limits<std::uint64_t>::max();
+    return std::uint64_t(vs.f_bavail) * vs.f_frsize;
+}
+
+std::uint64_t freeSpace(const std::string& fileName) {
+    CMMOutputTifFile::FreeSpaceQuery q;
+    {
+        std::lock_guard<std::mutex> lock(g_queryLock);
+        q = g_freeSpaceQuery;
+    }
+    return q ? q(fileName) : systemFreeSpace(fileName);
+}
+
+bool transientOpenError(int e) {
+    return e == EINTR || e == EAGAIN || e == EBUSY || e == ETXTBSY || e == ENFILE || e == EMFILE;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- CTifFile
+
+bool CTifFile::Create(const std::string& path, bool writeThrough) {
+    Close();
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (writeThrough ? O_DSYNC : 0);
+    for (int attempt = 0; attempt < 27; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const int fd = ::open(path.c_str(), flags, 0666);
+        if (fd < 0) {
+            if (transientOpenError(errno)) continue;
+            return false;
+        }
+        // Nobody may read a file while it is rewritten: wait for a reader
+        // that has it open, as for a file that is in use.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+            ::close(fd);
+            return false;
+        }
+        fd_ = fd;
+        pos_ = 0;
+        started_ = 0;
+        dropped_ = 0;
+        return true;
+    }
+    return false;
+}
+
+bool CTifFile::Write(const void* data, std::size_t n) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (n > 0) {
+        const ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(pos_));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        pos_ += static_cast<std::uint64_t>(w);
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool CTifFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (n > 0) {
+        const ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(offset));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        offset += static_cast<std::uint64_t>(w);
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+void CTifFile::StreamOut() {
+    constexpr std::uint64_t kChunk = 32u << 20;
+    if (fd_ < 0 || pos_ < started_ + kChunk) return;
+    const std::uint64_t end = pos_ & ~std::uint64_t(4095);
+    ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(end - started_), SYNC_FILE_RANGE_WRITE);
+    started_ = end;
+    // What was started a chunk ago is on its way: wait for it and let it go.
+    if (started_ > dropped_ + 2 * kChunk) {
+        const std::uint64_t upTo = started_ - kChunk;
+        ::sync_file_range(fd_, static_cast<off_t>(dropped_), static_cast<off_t>(upTo - dropped_),
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        ::posix_fadvise(fd_, static_cast<off_t>(dropped_), static_cast<off_t>(upTo - dropped_), POSIX_FADV_DONTNEED);
+        dropped_ = upTo;
+    }
+}
+
+bool CTifFile::Truncate(std::uint64_t offset) {
+    if (fd_ < 0) return false;
+    pos_ = offset;
+    return ::ftruncate(fd_, static_cast<off_t>(offset)) == 0;
+}
+
+void CTifFile::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    pos_ = 0;
+    started_ = 0;
+    dropped_ = 0;
+}
+
+// ----------------------------------------------------------- output files
+
+std::int32_t CMMOutputFile::WriteImage(const std::uint8_t*) { return MMFILE_UNKNOWN_FORMAT; }
+
+void CMMOutputTifFile::SetFreeSpaceQuery(FreeSpaceQuery query) {
+    std::lock_guard<std::mutex> lock(g_queryLock);
+    g_freeSpaceQuery = std::move(query);
+}
+
+CMMOutputTifFile::CMMOutputTifFile(const CMMFileInfo& info) : CMMOutputTifFile(info, false) {}
+
+CMMOutputTifFile::CMMOutputTifFile(const CMMFileInfo& info, bool bigTiff)
+    : bBig(bigTiff), uOff(bigTiff ? 8 : 4), uEntry(bigTiff ? 20 : 12), uCount(bigTiff ? 8 : 2) {
+    SplitSeriesName(nyx::os::nativePath(info.strFileName), &strBase, &strExt);
+    strText = info.strText;
+    uWidth = static_cast<std::uint32_t>(std::max(info.iWidth, 0));
+    uHeight = static_cast<std::uint32_t>(std::max(info.iHeight, 0));
+    iBits = info.iBits;
+    bRgb = iBits == 24 || iBits == 48;
+    const std::uint16_t sample = iBits == 48 ? 16 : 8;
+    for (auto& b : wBitsPerSample) b = sample;
+    iImageBytes = std::max(info.iImageBytes, 0);
+    iCompression = info.iCompression == 4097 ? 4097 : 1;
+    iMetaDataSize = std::max(info.iMetaDataSize, 0);
+    bWithMetaData = info.iWithMetaData != 0;
+    bCheckFree = info.iCheckFreeSpace != 0;
+    bOverwrite = info.iOverwrite != 0;
+    uLimitTif = info.iSizeLimitTif > 0 ? std::min<std::uint32_t>(CMMFileInfo::kSizeLimitTif, info.iSizeLimitTif)
+                                       : CMMFileInfo::kSizeLimitTif;
+    ullLimitBigTif = info.llSizeLimitBigTif > 0
+                         ? std::min<std::uint64_t>(CMMFileInfo::kSizeLimitBigTif, info.llSizeLimitBigTif)
+                         : CMMFileInfo::kSizeLimitBigTif;
+    bWriteThrough = GetRegistryDword("DirectUseWriteThrough") == 1;
+}
+
+CMMOutputTifFile::~CMMOutputTifFile() {
+    if (bOpen) Close();
+    file.Close();
+    if (iLastCreated < 0 || bRefused) return;
+    for (std::int32_t n = iLastCreated + 1;; ++n) {
+        const std::string name = SeriesFileName(n);
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0) break;
+        ::unlink(name.c_str());
+    }
+}
+
+std::string CMMOutputTifFile::SeriesFileName(std::int32_t n) const { return SeriesMemberName(strBase, strExt, n); }
+
+void CMMOutputTifFile::PutOffset(std::uint8_t* p, std::uint64_t v) const {
+    nyx::formats::putU32(p, static_cast<std::uint32_t>(v));
+    if (bBig) nyx::formats::putU32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+std::uint64_t CMMOutputTifFile::GetOffset(const std::uint8_t* p) const {
+    std::uint64_t v = nyx::formats::getU32(p);
+    if (bBig) v |= std::uint64_t(nyx::formats::getU32(p + 4)) << 32;
+    return v;
+}
+
+void CMMOutputTifFile::PutEntry(std::uint8_t* e, std::uint16_t tag, std::uint16_t type, std::uint64_t count,
+                                std::uint64_t value) const {
+    nyx::formats::putU16(e, tag);
+    nyx::formats::putU16(e + 2, type);
+    PutOffset(e + 4, count);
+    PutOffset(e + 4 + uOff, value);
+}
+
+std::uint8_t* CMMOutputTifFile::Entry(DirTemplate& t, int index) {
+    return t.bytes.data() + uCount + std::size_t(index) * uEntry;
+}
+
+void CMMOutputTifFile::BuildTemplates() {
+    const bool withText = !strText.empty();
+    const int n = 10 + (bRgb ? 1 : 0) + (withText ? 1 : 0) + (bWithMetaData ? 1 : 0);
+    DirTemplate& t = first;
+    t = DirTemplate{};
+    t.entries = n;
+    t.bytes.assign(uCount + std::size_t(n) * uEntry + uOff, 0);
+    // Sizes above 65,535 do not fit a SHORT; LONG keeps such files readable.
+    const std::uint16_t sizeType = uWidth > 0xFFFF || uHeight > 0xFFFF ? kLong : kShort;
+    const std::uint64_t bytesPerPixel = (std::uint64_t(iBits) + 7) / 8;
+    std::uint64_t stripBytes = iCompression == 4097 ? std::uint64_t(iImageBytes)
+                                                    : std::uint64_t(uWidth) * uHeight * bytesPerPixel;
+    stripBytes = std::min<std::uint64_t>(stripBytes, 0xFFFFFFFFu);
+    int i = 0;
+    auto add = [&](std::uint16_t tag, std::uint16_t type, std::uint64_t count, std::uint64_t value) {
+        PutEntry(Entry(t, i), tag, type, count, value);
+        return i++;
+    };
+    add(254, kLong, 1, 0);
+    add(256, sizeType, 1, uWidth);
+    add(257, sizeType, 1, uHeight);
+    if (bRgb) {
+        // Patched with the offset of the values behind the header in TIFF;
+        // BigTIFF holds six bytes in the entry itself.
+        std::uint64_t inl = 0;
+        for (int k = 2; k >= 0; --k) inl = (inl << 16) | wBitsPerSample[k];
+        t.idxBits = add(258, kShort, 3, bBig ? inl : 0);
+    } else {
+        t.idxBits = add(258, kShort, 1, static_cast<std::uint64_t>(iBits));
+    }
+    add(262, kShort, 1, bRgb ? 2 : 1);
+    t.idxStripOffsets = add(273, bBig ? kLong8 : kLong, 1, 0);
+    add(277, kShort, 1, bRgb ? 3 : 1);
+    add(278, sizeType, 1, uHeight);
+    t.idxStripBytes = add(279, kLong, 1, stripBytes);
+    add(259, kShort, 1, bBig ? 1 : static_cast<std::uint64_t>(iCompression));
+    if (bWithMetaData) t.idxMetaData = add(50495, kByte, 4, 0);
+    if (bRgb) add(284, kShort, 1, 1);
+    // The further directories are the first one without the Software entry.
+    further = t;
+    further.entries = n - (withText ? 1 : 0);
+    further.bytes.assign(uCount + std::size_t(further.entries) * uEntry + uOff, 0);
+    std::memcpy(further.bytes.data() + uCount, t.bytes.data() + uCount, std::size_t(further.entries) * uEntry);
+    if (withText) t.idxSoftware = add(305, kAscii, strText.size() + 1, 0);
+    // Entry counts: 16 bits in TIFF, 64 in BigTIFF (the upper bytes stay 0).
+    for (DirTemplate* d : {&first, &further}) {
+        if (bBig) nyx::formats::putU32(d->bytes.data(), static_cast<std::uint32_t>(d->entries));
+        else nyx::formats::putU16(d->bytes.data(), static_cast<std::uint32_t>(d->entries));
+    }
+}
+
+std::int32_t CMMOutputTifFile::Open() {
+    if (bOpen) Close();
+    strCurrent = SeriesFileName(iSeries);
+    if (!bOverwrite) {
+        struct stat st {};
+        if (::stat(strCurrent.c_str(), &st) == 0 && st.st_size != 0) {
+            bRefused = true;
+            return MMFILE_EXISTS;
+        }
+    }
+    try {
+        BuildTemplates();
+        dirBuffer.clear();
+        dirBuffer.reserve(4096);
+    } catch (const std::bad_alloc&) {
+        Close();
+        return MMFILE_ALLOCATION;
+    }
+    dirPos = 0;
+    iDirsInBuffer = 0;
+    linkPos = uOff;
+    if (!file.Create(strCurrent, bWriteThrough)) {
+        Close();
+        return MMFILE_CANNOT_OPEN;
+    }
+    iLastCreated = iSeries;
+    std::uint8_t header[16] = {0x49, 0x49, 0x2A, 0x00};
+    std::size_t headerLen = 8;
+    if (bBig) {
+        header[2] = 0x2B;
+        nyx::formats::putU16(header + 4, 8);
+        headerLen = 16;
+    }
+    if (!file.Write(header, headerLen)) {
+        Close();
+        return MMFILE_WRITE;
+    }
+    if (bRgb) {
+        if (!bBig) {
+            for (DirTemplate* t : {&first, &further})
+                PutOffset(Entry(*t, t->idxBits) + 4 + uOff, file.Position());
+        }
+        std::uint8_t bits[6];
+        for (int k = 0; k < 3; ++k) nyx::formats::putU16(bits + 2 * k, wBitsPerSample[k]);
+        if (!file.Write(bits, sizeof bits)) {
+            Close();
+            return MMFILE_WRITE;
+        }
+    }
+    if (!strText.empty()) {
+        std::uint8_t* value = Entry(first, first.idxSoftware) + 4 + uOff;
+        if (strText.size() + 1 <= uOff) std::memcpy(value, strText.c_str(), strText.size() + 1);  // fits the entry
+        else PutOffset(value, file.Position());
+        if (!file.Write(strText.c_str(), strText.size() + 1)) {
+            Close();
+            return MMFILE_WRITE;
+        }
+    }
+    iImagesInFile = 0;
+    freeInterval = 1;
+    iImagesSinceOpen = 0;
+    bOpen = true;
+    return MMFILE_OK;
+}
+
+std::int32_t CMMOutputTifFile::CheckFreeSpace() {
+    const std::uint64_t free = freeSpace(strCurrent);
+    if (free < 2 * std::uint64_t(iImageBytes)) return MMFILE_DISC_FULL;
+    const std::uint64_t b = std::uint64_t(iImageBytes) + 200;
+    std::uint64_t interval;
+    if (free > 200000000) interval = 100000000 / b;
+    else if (free > 20000000) interval = 10000000 / b;
+    else if (free > 4000000) interval = free / b / 2;
+    else interval = 1;
+    freeInterval = static_cast<std::int64_t>(std::max<std::uint64_t>(interval, 1));
+    return MMFILE_OK;
+}
+
+std::int32_t CMMOutputTifFile::WriteImage(const std::uint8_t* slot) {
+    if (!bOpen) return MMFILE_NOT_OPEN;
+    const std::uint8_t* meta = slot + iImageBytes;
+    const std::uint32_t metaLen = nyx::formats::getU32(meta);
+    if (metaLen > std::uint32_t(iMetaDataSize)) return MMFILE_INFO_SIZE;
+    if (bCheckFree && iImagesSinceOpen % freeInterval == 0) {
+        const std::int32_t r = CheckFreeSpace();
+        if (r != MMFILE_OK) {
+            Flush();
+            return r;
+        }
+    }
+    const std::uint64_t limit = bBig ? ullLimitBigTif : uLimitTif;
+    if (file.Position() + dirBuffer.size() + std::uint64_t(iImageBytes) + metaLen + 200 > limit &&
+        iImagesSinceOpen > 0) {
+        ++iSeries;
+        std::int32_t r = Close();
+        if (r != MMFILE_OK) return r;
+        r = Open();
+        if (r != MMFILE_OK) return r;
+    }
+
+    // The data first: a directory is added only for an image that is
+    // completely in the file.
+    const std::uint64_t start = file.Position();
+    const bool withBlock = bWithMetaData && metaLen != 0;
+    const std::size_t n = std::size_t(iImageBytes) + (withBlock ? 4 + std::size_t(metaLen) : 0);
+    if (!file.Write(slot, n)) {
+        // Give back what the broken image took, so the directories of the
+        // images before it still fit on a full disk.
+        file.Truncate(start);
+        Flush();
+        return MMFILE_WRITE;
+    }
+
+    file.StreamOut();
+
+    DirTemplate& t = iImagesInFile == 0 ? first : further;
+    PutOffset(Entry(t, t.idxStripOffsets) + 4 + uOff, start);
+    if (bWithMetaData) {
+        std::uint8_t* e = Entry(t, t.idxMetaData);
+        if (withBlock) {
+            const std::uint64_t count = std::uint64_t(metaLen) + 4;
+            PutOffset(e + 4, count);
+            if (count <= uOff) {
+                // Short blocks must sit in the entry itself.
+                std::memset(e + 4 + uOff, 0, uOff);
+                std::memcpy(e + 4 + uOff, meta, static_cast<std::size_t>(count));
+            } else {
+                PutOffset(e + 4 + uOff, start + std::uint64_t(iImageBytes));
+            }
+            lastMetaTagSize = metaLen + 4;
+        } else {
+            // No block: a zero length field in the entry.
+            PutOffset(e + 4, 4);
+            PutOffset(e + 4 + uOff, 0);
+        }
+    }
+    try {
+        if (dirBuffer.size() < dirPos + uOff) dirBuffer.resize(dirPos + uOff);
+        PutOffset(dirBuffer.data() + dirPos, dirPos + uOff);
+        dirBuffer.insert(dirBuffer.end(), t.bytes.begin(), t.bytes.end());
+    } catch (const std::bad_alloc&) {
+        return MMFILE_ALLOCATION;
+    }
+    dirPos = dirBuffer.size() - uOff;
+    ++iDirsInBuffer;
+    ++iImagesInFile;
+    ++iImagesSinceOpen;
+    if (iImagesSinceOpen == 1 || iImagesSinceOpen % 100 == 0) return Flush();
+    return MMFILE_OK;
+}
+
+std::int32_t CMMOutputTifFile::Flush() {
+    if (dirBuffer.empty() || iDirsInBuffer == 0 || !file.IsOpen()) return MMFILE_OK;
+    const std::uint64_t base = file.Position();
+    // Buffer offset x becomes file offset base + x - uOff: the first link
+    // goes to the previous next field, the rest behind the data.
+    std::size_t at = 0;
+    std::uint64_t x = GetOffset(dirBuffer.data());
+    while (x != 0 && x + uCount <= dirBuffer.size()) {
+        PutOffset(dirBuffer.data() + at, base + x - uOff);
+        const std::uint64_t count =
+            bBig ? GetOffset(dirBuffer.data() + x) : std::uint64_t(dirBuffer[x] | (dirBuffer[x + 1] << 8));
+        at = static_cast<std::size_t>(x + uCount + count * uEntry);
+        x = GetOffset(dirBuffer.data() + at);
+    }
+    // Append first and link afterwards, so a failed append never leaves a
+    // chain pointing past the end of the file.
+    std::int32_t r = MMFILE_OK;
+    if (!file.Write(dirBuffer.data() + uOff, dirBuffer.size() - uOff)) {
+        file.Truncate(base);
+        r = MMFILE_WRITE;
+    } else if (!file.WriteAt(linkPos, dirBuffer.data(), uOff)) {
+        r = MMFILE_WRITE;
+    } else {
+        linkPos = file.Position() - uOff;
+    }
+    dirBuffer.clear();
+    dirPos = 0;
+    iDirsInBuffer = 0;
+    return r;
+}
+
+std::int32_t CMMOutputTifFile::Close() {
+    const std::int32_t r = Flush();
+    dirBuffer.clear();
+    dirBuffer.shrink_to_fit();
+    dirPos = 0;
+    iDirsInBuffer = 0;
+    file.Close();
+    first = DirTemplate{};
+    further = DirTemplate{};
+    bOpen = false;
+    return r;
+}

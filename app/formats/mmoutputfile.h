@@ -1,0 +1,149 @@
+// Multi-image TIFF and BigTIFF output files. Image data are written as they
+// come (one write per image, metadata block behind it); the directories are
+// kept in memory and appended in batches (after the first image, every
+// 100th image and at close), so a running recording costs one data write per
+// image. At the size limit the file continues as a series: base + "@%04d" +
+// extension.
+#pragma once
+
+#include "formats/mmfileinfo.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The raw file handle of an output file: created anew for writing, locked
+// against readers while it is written, with the write position kept here.
+class CTifFile {
+public:
+    CTifFile() = default;
+    ~CTifFile() { Close(); }
+    CTifFile(const CTifFile&) = delete;
+    CTifFile& operator=(const CTifFile&) = delete;
+
+    // Creates (or empties) the file; up to 27 attempts 250 ms apart while it
+    // is held by someone else. False when it could not be created.
+    bool Create(const std::string& path, bool writeThrough);
+    // Appends at the write position; true only when every byte was written.
+    // The position advances by the bytes that were written.
+    bool Write(const void* data, std::size_t n);
+    // Writes at an earlier offset; the write position stays.
+    bool WriteAt(std::uint64_t offset, const void* data, std::size_t n);
+    // Cuts the file back to offset (a write that failed half-way) and moves
+    // the write position there.
+    bool Truncate(std::uint64_t offset);
+    std::uint64_t Position() const { return pos_; }
+    // Starts write-back of what was appended and drops pages written long
+    // ago from the page cache, so dirty data never piles up into a stall.
+    void StreamOut();
+    bool IsOpen() const { return fd_ >= 0; }
+    void Close();
+
+private:
+    int fd_ = -1;
+    std::uint64_t pos_ = 0;
+    std::uint64_t started_ = 0;  // write-back started up to here
+    std::uint64_t dropped_ = 0;  // pages before this are written and dropped
+};
+
+class CMMOutputFile {
+public:
+    virtual ~CMMOutputFile() = default;
+    virtual std::int32_t Open() { return 0; }
+    virtual std::int32_t Close() { return 0; }
+    // slot: the image bytes, a 4-byte little-endian metadata length, the metadata.
+    virtual std::int32_t WriteImage(const std::uint8_t* slot);
+    bool IsOpen() const { return bOpen; }
+
+protected:
+    bool bOpen = false;
+};
+
+class CMMOutputTifFile : public CMMOutputFile {
+public:
+    explicit CMMOutputTifFile(const CMMFileInfo& info);
+    // Closes an open file, then deletes the stale continuation files of an
+    // earlier, longer series of the same name.
+    ~CMMOutputTifFile() override;
+
+    std::int32_t Open() override;
+    std::int32_t Close() override;
+    std::int32_t WriteImage(const std::uint8_t* slot) override;
+
+    // Name of file n of the series: base + extension for 0, else base +
+    // "@%04d" + extension.
+    std::string SeriesFileName(std::int32_t n) const;
+    std::int32_t SeriesCounter() const { return iSeries; }
+
+    // Free bytes for a file name; tests replace it to simulate a filling disk.
+    using FreeSpaceQuery = std::function<std::uint64_t(const std::string& fileName)>;
+    static void SetFreeSpaceQuery(FreeSpaceQuery query);
+
+protected:
+    CMMOutputTifFile(const CMMFileInfo& info, bool bigTiff);
+
+private:
+    // One directory as written (count, entries, next field) and where its
+    // patched entries sit.
+    struct DirTemplate {
+        std::vector<std::uint8_t> bytes;
+        int entries = 0;
+        int idxStripOffsets = -1, idxSoftware = -1, idxMetaData = -1, idxStripBytes = -1, idxBits = -1;
+    };
+
+    std::int32_t Flush();
+    std::int32_t CheckFreeSpace();
+    void BuildTemplates();
+    std::uint8_t* Entry(DirTemplate& t, int index);
+    void PutEntry(std::uint8_t* e, std::uint16_t tag, std::uint16_t type, std::uint64_t count, std::uint64_t value) const;
+    void PutOffset(std::uint8_t* p, std::uint64_t v) const;
+    std::uint64_t GetOffset(const std::uint8_t* p) const;
+
+    const bool bBig;          // BigTIFF layout
+    const unsigned uOff;      // bytes of an offset: 4 or 8
+    const unsigned uEntry;    // bytes of an entry: 12 or 20
+    const unsigned uCount;    // bytes of a directory's entry count: 2 or 8
+
+    std::int32_t iSeries = 0;
+    std::string strCurrent;
+    std::string strBase;
+    std::string strExt;
+    std::string strText;
+    std::uint16_t wBitsPerSample[3] = {8, 8, 8};
+    std::int32_t iImagesInFile = 0;
+    std::int32_t iImageBytes = 0;
+    std::int32_t iCompression = 1;
+    std::int32_t iMetaDataSize = 0;
+    CTifFile file;
+    std::uint32_t uWidth = 0;
+    std::uint32_t uHeight = 0;
+    DirTemplate first, further;
+    bool bRgb = false;
+    std::vector<std::uint8_t> dirBuffer;
+    std::size_t dirPos = 0;           // the next field of the last buffered directory
+    std::int32_t iDirsInBuffer = 0;
+    std::uint64_t linkPos = 0;        // the file's next field to patch at the next flush
+    std::uint32_t lastMetaTagSize = 0;
+    std::int64_t freeInterval = 1;
+    bool bWithMetaData = true;
+    bool bCheckFree = true;
+    std::uint32_t uLimitTif = 0;
+    std::uint64_t ullLimitBigTif = 0;
+    bool bOverwrite = false;
+    std::int32_t iImagesSinceOpen = 0;
+    std::int32_t iBits = 16;
+    bool bWriteThrough = false;
+    // Stale files of an older series are deleted only behind a series this
+    // object really wrote, and never after it refused to overwrite a file.
+    std::int32_t iLastCreated = -1;
+    bool bRefused = false;
+};
+
+// The BigTIFF form (also the raw sequence format ".nyxraw"): 64-bit offsets,
+// 20-byte entries, compression always 1.
+class CMMOutputBigTifFile : public CMMOutputTifFile {
+public:
+    explicit CMMOutputBigTifFile(const CMMFileInfo& info) : CMMOutputTifFile(info, true) {}
+};
