@@ -1,8 +1,10 @@
 // Camera Link serial library over the simulated hardware: serial port i is
 // port i % 2 of the (i / 2)-th grabber board of this library's kind in the
-// simulation file. Bytes written reach the board's camera only when the port
+// simulation file; NI IMAQ boards number their ports across the boards
+// instead (a one-port board takes one number, a two-port board two). Bytes written reach the board's camera only when the port
 // runs at the camera's baud rate; otherwise the camera hears noise and stays
 // silent, and a read waits out its time-out (in the camera's time scale).
+#include "sim/imaq_link.h"
 #include "sim/simulation.h"
 
 #include "os/clock.h"
@@ -71,6 +73,25 @@ std::vector<unsigned> boardNumbers()
     return out;
 }
 
+struct SerialPort {
+    unsigned board = 0;
+    unsigned boardPort = 0;
+};
+
+std::vector<SerialPort> serialPorts()
+{
+    std::vector<SerialPort> out;
+    if (std::strcmp(NYX_CLSER_BOARD_TYPE, "nat") == 0) {
+        for (const auto& p : nyx::sim::imaqPorts()) out.push_back({p.board, p.boardPort});
+        return out;
+    }
+    for (unsigned b : boardNumbers()) {
+        out.push_back({b, 0});
+        out.push_back({b, 1});
+    }
+    return out;
+}
+
 std::shared_ptr<Port> portOf(void* ref)
 {
     std::lock_guard lock(g_mutex);
@@ -102,23 +123,23 @@ int32_t copyText(const std::string& text, char* buf, uint32_t* size)
 CLSER_EXPORT int32_t clGetNumSerialPorts(uint32_t* numSerialPorts)
 {
     if (numSerialPorts == nullptr) return kBufferTooSmall;
-    *numSerialPorts = static_cast<uint32_t>(boardNumbers().size() * 2);
+    *numSerialPorts = static_cast<uint32_t>(serialPorts().size());
     return kNoError;
 }
 
 CLSER_EXPORT int32_t clSerialInit(uint32_t serialIndex, void** serialRef)
 {
     if (serialRef == nullptr) return kInvalidReference;
-    const auto boards = boardNumbers();
-    if (serialIndex >= boards.size() * 2) return kInvalidIndex;
+    const auto ports = serialPorts();
+    if (serialIndex >= ports.size()) return kInvalidIndex;
     std::lock_guard lock(g_mutex);
     if (g_ports == nullptr) return kInvalidIndex;
     for (const auto& [ref, p] : *g_ports)
         if (p->index == serialIndex) return kPortInUse;
     auto p = std::make_shared<Port>();
     p->index = serialIndex;
-    p->board = boards[serialIndex / 2];
-    p->boardPort = serialIndex % 2;
+    p->board = ports[serialIndex].board;
+    p->boardPort = ports[serialIndex].boardPort;
     *serialRef = p.get();
     (*g_ports)[p.get()] = p;
     return kNoError;
@@ -207,11 +228,11 @@ CLSER_EXPORT int32_t clGetSupportedBaudRates(void* serialRef, uint32_t* baudRate
 
 CLSER_EXPORT int32_t clGetSerialPortIdentifier(uint32_t serialIndex, char* portId, uint32_t* bufferSize)
 {
-    const auto boards = boardNumbers();
-    if (serialIndex >= boards.size() * 2) return kInvalidIndex;
+    const auto ports = serialPorts();
+    if (serialIndex >= ports.size()) return kInvalidIndex;
     char text[64];
-    std::snprintf(text, sizeof text, "%s board %u port %u", NYX_CLSER_BOARD_TYPE, boards[serialIndex / 2],
-                  serialIndex % 2);
+    std::snprintf(text, sizeof text, "%s board %u port %u", NYX_CLSER_BOARD_TYPE, ports[serialIndex].board,
+                  ports[serialIndex].boardPort);
     return copyText(text, portId, bufferSize);
 }
 
