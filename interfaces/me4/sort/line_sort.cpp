@@ -49,7 +49,7 @@ bool tooShort(const char* fn, size_t have, uint64_t need, const char* what)
 // Unpacks one packed line into a destination row.
 void unpackInto(uint8_t* dst, const uint8_t* src, uint32_t width)
 {
-    detail::unpack12(src, width, [dst](uint32_t x, uint32_t v) { store16(dst + 2 * size_t(x), uint16_t(v)); });
+    detail::unpack12Line(dst, src, width);
 }
 
 // ROI sort of lines of `sample`-byte samples (16-bit or 8-bit); pitch, xskip

@@ -96,7 +96,8 @@ DWORD reorder_image(std::span<uint8_t> dst, std::span<const uint8_t> src, DWORD 
 // words per row), with the time stamps moved for 5x16 and 5x12R.
 // pitch: distance between source lines, in 16-bit words for the 16-bit and
 // packed formats (for 5x12 and 5x12R half the grabber's line width in bytes),
-// in bytes for 10x8. The line buffer is needed for 5x12 only and holds at
+// in bytes for 10x8; the source holds `height` lines at that pitch. The
+// line buffer is needed for 5x12 only and holds at
 // least xskip + xsize samples. `height` is the number of transferred lines;
 // roi.dwCameraY is the image height the B/C time-stamp move works with.
 DWORD reorder_image_ext(std::span<uint8_t> dst, std::span<const uint8_t> src, DWORD pitch, DWORD height,

@@ -48,17 +48,38 @@ const Runs& runs()
 
 uint32_t linearValue(int32_t c) { return kMaxValue - 32u * uint32_t(kCodes - 1 - c); }
 
+// Codes are unpacked a block at a time, then looked up one by one.
 template <bool First, class Look>
 inline void expandCodes(uint32_t width, WORD* dst, const WORD* src, const int32_t*& rnd, Look look)
 {
+    constexpr uint32_t kBlock = 512;  // a multiple of 4: blocks start on a group
+    uint16_t codes[kBlock];
     const int32_t* r = rnd;
     const auto* s = reinterpret_cast<const uint8_t*>(src);
-    if constexpr (First)
-        detail::unpack12(s, width, [&](uint32_t x, uint32_t c) { dst[x] = look(c, x < kStampSamples ? 0 : *r++); });
-    else
-        detail::unpack12(s, width, [&](uint32_t x, uint32_t c) { dst[x] = look(c, *r++); });
+    for (uint32_t x0 = 0; x0 < width; x0 += kBlock) {
+        const uint32_t n = std::min(kBlock, width - x0);
+        detail::unpack12Line(reinterpret_cast<uint8_t*>(codes), s + size_t(x0) / 4 * 6, n);
+        uint32_t i = 0;
+        if constexpr (First)
+            for (; i < n && x0 + i < uint32_t(kStampSamples); ++i)
+                dst[x0 + i] = look(codes[i], 0);
+        for (; i < n; ++i)
+            dst[x0 + i] = look(codes[i], *r++);
+    }
     rnd = r;
 }
+
+// r mod count for the offsets 0 .. 31 and counts 1 .. 32 of C_CONVERT_T2.
+struct Remainders {
+    uint8_t v[33][32] = {};
+    constexpr Remainders()
+    {
+        for (int c = 1; c <= 32; ++c)
+            for (int r = 0; r < 32; ++r)
+                v[c][r] = uint8_t(r % c);
+    }
+};
+constexpr Remainders kRemainders;
 
 }  // namespace
 
@@ -311,7 +332,7 @@ void C_CONVERT_T2::convert_line(uint32_t width, WORD* dst, const WORD* src, cons
                                 const int32_t*& rnd) const
 {
     expandCodes<false>(width, dst, src, rnd, [t](uint32_t c, int32_t o) {
-        return uint16_t(t[2 * c] + uint32_t(o) % t[2 * c + 1]);
+        return uint16_t(t[2 * c] + kRemainders.v[t[2 * c + 1]][o]);
     });
 }
 
@@ -319,7 +340,7 @@ void C_CONVERT_T2::convert_first_line(uint32_t width, WORD* dst, const WORD* src
                                       const int32_t*& rnd) const
 {
     expandCodes<true>(width, dst, src, rnd, [t](uint32_t c, int32_t o) {
-        return uint16_t(t[2 * c] + uint32_t(o) % t[2 * c + 1]);
+        return uint16_t(t[2 * c] + kRemainders.v[t[2 * c + 1]][o]);
     });
 }
 

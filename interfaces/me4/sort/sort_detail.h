@@ -23,27 +23,29 @@ inline void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 template <class Put>
 inline void unpack12(const uint8_t* src, uint32_t width, Put&& put)
 {
+    // Bytes b0..b5 of one group hold the words W0 = b1:b0, W1 = b3:b2, W2 = b5:b4.
     uint32_t x = 0;
     for (; x + 4 <= width; x += 4, src += 6) {
-        const uint32_t w0 = load16(src), w1 = load16(src + 2), w2 = load16(src + 4);
-        put(x, w0 >> 4);
-        put(x + 1, ((w0 & 0xFu) << 8) | (w1 >> 8));
-        put(x + 2, ((w1 & 0xFFu) << 4) | (w2 >> 12));
-        put(x + 3, w2 & 0xFFFu);
+        const uint32_t b0 = src[0], b1 = src[1], b2 = src[2], b3 = src[3], b4 = src[4], b5 = src[5];
+        put(x, (b1 << 4) | (b0 >> 4));
+        put(x + 1, ((b0 & 0xFu) << 8) | b3);
+        put(x + 2, (b2 << 4) | (b5 >> 4));
+        put(x + 3, ((b5 & 0xFu) << 8) | b4);
     }
     const uint32_t tail = width - x;
     if (tail == 0)
         return;
-    const uint32_t w0 = load16(src);
-    put(x, w0 >> 4);
+    put(x, (uint32_t(src[1]) << 4) | (src[0] >> 4));
     if (tail == 1)
         return;
-    const uint32_t w1 = load16(src + 2);
-    put(x + 1, ((w0 & 0xFu) << 8) | (w1 >> 8));
+    put(x + 1, ((src[0] & 0xFu) << 8) | src[3]);
     if (tail == 2)
         return;
-    const uint32_t w2 = load16(src + 4);
-    put(x + 2, ((w1 & 0xFFu) << 4) | (w2 >> 12));
+    put(x + 2, (uint32_t(src[2]) << 4) | (src[5] >> 4));
 }
+
+// Unpacks `width` pixels into 16-bit samples (dst need not be aligned); reads
+// only the bytes the pixels lie in.
+void unpack12Line(uint8_t* dst, const uint8_t* src, uint32_t width);
 
 }  // namespace nyx::me4::detail
