@@ -102,6 +102,9 @@ struct NatEntry {
 
 // The IMAQ side of the port table entry e.
 NatEntry& natOf(const nyx::cl::DriverEntry& e);
+// At detach, after every port is closed; kept for good once a thread did not end.
+void destroyNatTable();
+void keepNatTable();
 // The entry of a handle with its IMAQ side, looked up under driver_entry_crisec.
 struct Found {
     nyx::cl::DriverEntry* e = nullptr;

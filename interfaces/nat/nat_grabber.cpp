@@ -25,10 +25,15 @@ namespace {
 
 // Heap-held and never destroyed by static destructors: the library's detach
 // still closes ports after those have run at process exit.
+NatEntry* g_table = nullptr;
+bool g_keepTable = false;
+std::mutex g_tableMutex;
+
 NatEntry* natTable()
 {
-    static NatEntry* table = new NatEntry[kPortCount];
-    return table;
+    std::lock_guard lock(g_tableMutex);
+    if (g_table == nullptr) g_table = new NatEntry[kPortCount];
+    return g_table;
 }
 
 DWORD idOf(HANDLE h)
@@ -77,7 +82,7 @@ void NatEntry::reset()
     first_image = 0;
     {
         std::lock_guard lock(buffer_entry_crisec);
-        bufferentries.clear();
+        std::vector<BufferEntry>().swap(bufferentries);
         set_count = 0;
     }
     NewBufferEvent.reset();
@@ -87,6 +92,20 @@ void NatEntry::reset()
     thread.reset();
     threadRun = 0;
     cancelMutex.reset();
+}
+
+void keepNatTable()
+{
+    std::lock_guard lock(g_tableMutex);
+    g_keepTable = true;
+}
+
+void destroyNatTable()
+{
+    std::lock_guard lock(g_tableMutex);
+    if (g_table == nullptr || g_keepTable) return;
+    delete[] g_table;
+    g_table = nullptr;
 }
 
 NatEntry& natOf(const DriverEntry& e)

@@ -141,9 +141,17 @@ DWORD stopThread(DriverEntry& e, NatEntry& n)
     log_line(LOG_INFO, e.id(), "Close_Cam: Wait until thread 0x%x is closed", n.thread->id());
     const bool ended = n.thread->join(10000);
     log_line(LOG_INFO, e.id(), "Close_Cam: Thread close done err=0x%x", ended ? 0u : 0xA0000005u);
-    if (!ended) pinOwnLibrary();  // its code must stay mapped while it runs on
+    if (!ended) {
+        // It runs on: its code, its events and the port's IMAQ side must stay.
+        pinOwnLibrary();
+        keepNatTable();
+        new std::unique_ptr<nyx::os::Event>[4]{std::move(n.NewBufferEvent), std::move(n.Cancel_Event),
+                                               std::move(n.CancelWaitEvent), std::move(n.ImageReadyEvent)};
+        n.thread.release();
+        return 0xA0000005u;
+    }
     n.thread.reset();
-    return ended ? 0 : 0xA0000005u;
+    return 0;
 }
 
 // Frees everything an open made, on its failure paths.
@@ -811,6 +819,7 @@ __attribute__((destructor)) static void vq4_cl_nat_detach()
     }
     freeSerialFunctions();
     exit_logging();
+    destroyNatTable();
     destroyDriverlist();
     std::lock_guard lock(g_attachMutex);
     delete g_state;
