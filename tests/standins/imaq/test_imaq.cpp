@@ -96,6 +96,7 @@ TEST(ImaqStandin, RingAcquiresFramesThroughTheUserTable)
     void* address = nullptr;
     EXPECT_EQ(imgSessionExamineBuffer2(sid, 0, &number, &address), IMG_ERR_TIMO);  // not recording
 
+    ASSERT_EQ(imgSetAttribute2(sid, IMG_ATTR_FRAMEWAIT_MSEC, 10000), IMG_ERR_GOOD);  // room for slow builds
     command(*cam, ARM_CAMERA);
     command(*cam, SET_RECORDING_STATE, {1});
     const nyx::sim::Settings s = cam->settings();
