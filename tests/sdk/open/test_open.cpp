@@ -13,7 +13,10 @@
 #include "os/prompt.h"
 #include "sim/camera.h"
 
+#include "test_env.h"
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -385,9 +388,14 @@ TEST_F(OpenTest, FailedCameraLinkPortIsSkippedByTheNextScan) {
     EXPECT_EQ(s.wCameraNumAtInterface, 1);
     EXPECT_EQ(static_cast<NYX_Camera*>(a)->strGeneral.strCamType.dwSerialNumber, 11u);
     EXPECT_TRUE(sdk::isFailedPort(NYX_INTERFACE_CAMERALINK_ME3, 0));
-    // FireWire, ME3 (2), GigE, ME4 (2; its runtime is there too), USB 3.0
-    EXPECT_EQ(sdk::foundInterfaceCount(), 5);
-    EXPECT_EQ(sdk::foundInterfaceWeight(), 7);
+    // FireWire, ME3 (2), GigE, ME4 (2; its runtime is there too), USB 3.0,
+    // and the NI-IMAQ type (2) where its library and runtime are built
+    const std::string bin = nyx::test::binDir();
+    const bool nat = ::access((bin + "/libvq4_cl_nat.so").c_str(), R_OK) == 0 &&
+                     ::access((bin + "/libimaq.so").c_str(), R_OK) == 0;
+    EXPECT_EQ(sdk::foundInterfaceCount(), nat ? 6 : 5);
+    EXPECT_EQ(sdk::foundInterfaceWeight(), nat ? 9 : 7);
+    const int me3Share = 100 / sdk::foundInterfaceCount();
     const std::string log = newLog();
     EXPECT_EQ(count(log, "Failed with camera 0 at interface 3.\r\n"), 1u);
     EXPECT_EQ(count(log, "at interface 3.\r\n"), 1u);
@@ -405,8 +413,8 @@ TEST_F(OpenTest, FailedCameraLinkPortIsSkippedByTheNextScan) {
     }
     const std::vector<std::pair<std::string, int>> expected = {{"Scanning VQ4_1394", 0},
                                                                 {"Scanning VQ4_1394", 0},
-                                                                {"Scanning VQ4_CL_ME3", 20},
-                                                                {"Scanning VQ4_CL_ME3", 20}};
+                                                                {"Scanning VQ4_CL_ME3", me3Share},
+                                                                {"Scanning VQ4_CL_ME3", me3Share}};
     EXPECT_EQ(steps, expected);
 
     // port 0 failed, port 1 is in use: the next scan starts at port 2. Had
