@@ -142,8 +142,13 @@ void serve(DriverEntry& e, NatEntry& n)
         void* addr = nullptr;
         const IMG_ERR r = imgSessionExamineBuffer2(n.sid, n.last_picnr, &number, &addr);
         ++poll;
+        DWORD setCount;
+        {
+            std::lock_guard lock(n.buffer_entry_crisec);
+            setCount = n.set_count;
+        }
         log_line(LOG_IMAGE, id, "number: %d set_count: %d poll %d bufadr 0x%x", static_cast<int>(number),
-                 static_cast<int>(n.set_count), poll, static_cast<unsigned>(reinterpret_cast<uintptr_t>(addr)));
+                 static_cast<int>(setCount), poll, static_cast<unsigned>(reinterpret_cast<uintptr_t>(addr)));
         if (r == IMG_ERR_GOOD) {
             n.last_picnr = number + 1;
             address = addr;
