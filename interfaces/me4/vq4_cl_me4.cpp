@@ -1,11 +1,12 @@
 // vq4_cl_me4: the interface library for Camera Link cameras on microEnable IV
 // grabbers. This file holds the library's attach and detach, the shared
 // record "VQ4_CL_ME4", opening and closing ports and the exports around the
-// serial command channel.
+// serial command channel; the grabber side is in grabber*.cpp.
 #include "cl_channel.h"
 #include "cl_log.h"
 #include "cl_param.h"
 #include "cl_port.h"
+#include "grabber.h"
 
 #include "nyx_telegram.h"
 #include "vq4_interface.h"
@@ -99,15 +100,19 @@ LibState* attached()
     driverlist().resetAll();
     const DWORD opened = __atomic_add_fetch(&st->rec->info.DWDllOpened, 1u, __ATOMIC_RELAXED);
     freeSerialFunctions();
+    // An arm of the camera re-reads its image modes for the grabber.
+    setPostArmHook(&nyx::me4::grabber_post_arm);
     log_line(LOG_PARAM, 1, "PROCESS ATTACH %s DWDllOpened %d", kMappingName, static_cast<int>(opened));
     g_state = st;
     return st;
 }
 
-void releaseEntry(DriverEntry& e, HANDLE* phIface)
+void releaseEntry(DriverEntry& e, HANDLE* phIface, bool grabberOpened = false)
 {
     auto& list = driverlist();
     std::lock_guard lock(list.crisec);
+    if (grabberOpened) nyx::me4::close_grabber(e.handle);
+    nyx::me4::resetGrabberState(e);
     if (e.hComMutex) {
         log_line(LOG_INFO, e.id(), "Open_Cam_Ext: Close entry->hComMutex 0x%x", ptrBits(e.hComMutex.get()));
         e.hComMutex.reset();
@@ -243,6 +248,7 @@ NYX_EXPORT NYX_ErrorCode Open_Cam_Ext(DWORD dwFlags, HANDLE* phIface, VQ4_OpenSt
             return CL_ERR_NOFREEENTRY;
         }
         e->reset();
+        nyx::me4::resetGrabberState(*e);
         e->open_flags = dwFlags & ~NYX_OPENFLAG_PORT_MASK;
         e->handle = h;
         e->serialRef = ref;
@@ -264,17 +270,19 @@ NYX_EXPORT NYX_ErrorCode Open_Cam_Ext(DWORD dwFlags, HANDLE* phIface, VQ4_OpenSt
         std::snprintf(e->configFileName, sizeof e->configFileName, "%s", pOpen->config_file_name);
     }
 
-    if ((dwFlags & NYX_VQ4_CL_SERIAL_ONLY) == 0) {
-        // This build drives the serial channel only; a grabber cannot be opened.
-        log_line(LOG_ERROR, id, "Open_Cam_Ext: grabber runtime not available");
-        releaseEntry(*e, phIface);
-        return CL_ERR_NODRIVER;
+    const bool withGrabber = (dwFlags & NYX_VQ4_CL_SERIAL_ONLY) == 0;
+    if (withGrabber) {
+        const DWORD gerr = nyx::me4::open_grabber(h);
+        if (gerr != 0) {
+            releaseEntry(*e, phIface);
+            return gerr;
+        }
     }
 
     DWORD err = scan_camera(h);
     if (err != 0) {
         log_line(LOG_ERROR, id, "Open_Cam_Ext: Control command failed with 0x%x, no camera connected", err);
-        releaseEntry(*e, phIface);
+        releaseEntry(*e, phIface, withGrabber);
         return CL_ERR_NOCAMERA;
     }
 
@@ -299,6 +307,22 @@ NYX_EXPORT NYX_ErrorCode Open_Cam_Ext(DWORD dwFlags, HANDLE* phIface, VQ4_OpenSt
         get_actual_cl_config(h);
         get_firmwarerev(h);
     }
+
+    if (withGrabber && (e->transfer.DataFormat & 0xF) != 1) {
+        // The grabber was set up for 1x16; follow the camera's format.
+        const DWORD format = e->transfer.DataFormat;
+        e->transfer.DataFormat = 1;
+        err = nyx::me4::set_grabber_par(*e, format);
+        if (err != 0) {
+            log_line(LOG_ERROR, id, "Open_Cam_Ext: set_grabber_par failed with 0x%x", err);
+            releaseEntry(*e, phIface, true);
+            return CL_ERR_NOCAMERA;
+        }
+    }
+    // Still to come on a grabber open, in this place: the transfer record a
+    // freshly powered camera gets, the image queue with its events and cancel
+    // mutex, the acquisition thread chosen by the camera type, the
+    // global-shutter actions and the first-start sequence.
 
     // Serial-only opens run no grabber, thread or image queue. The command
     // mutex is made all the same: several threads may send telegrams on the
@@ -363,6 +387,11 @@ NYX_EXPORT NYX_ErrorCode Close_Cam(HANDLE* phIface)
         }
         log_line(LOG_INFO, e->id(), "Close_Cam: Close Mutex 0x%x", ptrBits(e->hComMutex.get()));
         e->hComMutex.reset();
+        if ((e->open_flags & NYX_VQ4_CL_SERIAL_ONLY) == 0) {
+            nyx::me4::stop_aquire(e->handle);
+            nyx::me4::close_grabber(e->handle);
+        }
+        nyx::me4::resetGrabberState(*e);
         const SerialApi& api = serialApi();
         if (api.clSerialClose != nullptr && e->serialRef != kNoSerialRef) api.clSerialClose(e->serialRef);
         clearPortMark(*st->rec, e->port);
@@ -465,6 +494,7 @@ __attribute__((destructor)) static void vq4_cl_me4_detach()
         }
         if (h != nullptr) Close_Cam(&h);
     }
+    setPostArmHook(nullptr);
     freeSerialFunctions();
     exit_logging();
     destroyDriverlist();

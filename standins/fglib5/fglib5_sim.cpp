@@ -190,7 +190,8 @@ bool allowedValue(const Fg_Struct* fg, int id, double v)
     case FG_XOFFSET:
     case FG_YOFFSET: return v >= 0 && v <= 32768;
     case FG_FORMAT:
-        if (k == AppletKind::FullArea8) return v == 3;
+        // a full applet also runs a base-configuration camera (16-bit taps)
+        if (k == AppletKind::FullArea8) return v == 3 || v == 1;
         if (k == AppletKind::Line) return v == 1 || v == 3;
         return v == 1;
     case FG_BITALIGNMENT: return v == 0 || v == 1;
@@ -198,7 +199,7 @@ bool allowedValue(const Fg_Struct* fg, int id, double v)
     case FG_LINEEXPOSURE:
     case FG_LINEPERIOD: return k == AppletKind::Line && v > 0;
     case FG_CAMERA_LINK_CAMTYP:
-        if (k == AppletKind::FullArea8) return v == 308 || v == 310;
+        if (k == AppletKind::FullArea8) return v == 308 || v == 310 || v == 16 || v == 112;
         return v == 8 || v == 16 || v == 112;
     default: return false;
     }

@@ -197,8 +197,8 @@ TEST_F(Fglib5, ParametersCheckAppletChannelAndValue)
         unsigned dma;
         bool accepted;
     } cases[] = {
-        {dual, FG_FORMAT, 1, 1, true},   {dual, FG_FORMAT, 3, 0, false},  {full, FG_FORMAT, 3, 0, true},
-        {full, FG_FORMAT, 1, 0, false},  {full, FG_WIDTH, 3840, 1, false}, {dual, FG_CAMERA_LINK_CAMTYP, 112, 0, true},
+        {dual, FG_FORMAT, 1, 1, true},   {dual, FG_FORMAT, 3, 0, false},  {full, FG_FORMAT, 1, 0, true},
+        {full, FG_FORMAT, 3, 0, true},   {full, FG_FORMAT, 2, 0, false},  {full, FG_WIDTH, 3840, 1, false}, {dual, FG_CAMERA_LINK_CAMTYP, 112, 0, true},
         {dual, FG_CAMERA_LINK_CAMTYP, 310, 0, false}, {full, FG_CAMERA_LINK_CAMTYP, 308, 0, true},
         {full, FG_BITALIGNMENT, 2, 0, false}, {dual, FG_TIMEOUT, 0x0FFFFFFF, 0, true}, {dual, 12345, 1, 0, false},
         {dual, FG_CAMSTATUS, 1, 0, false},

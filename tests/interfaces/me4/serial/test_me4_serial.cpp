@@ -260,9 +260,8 @@ protected:
         setTimeouts = reinterpret_cast<PFN_Set_Timeouts>(sym("Set_Timeouts"));
         generation = reinterpret_cast<PFN_Get_Generation_Count>(sym("Get_Generation_Count"));
         ASSERT_TRUE(openExt && openCam && closeCam && command && cameraError && setTimeouts && generation);
-        // the grabber entry points come with the grabber, never as stubs
+        // the image-queue entry points come with the image queue, never as stubs
         EXPECT_EQ(sym("Set_Image_Buffer"), nullptr);
-        EXPECT_EQ(sym("Get_Transfer_Parameters"), nullptr);
     }
 
     // Unloading detaches the library (its log ends, its ports close).
@@ -356,8 +355,8 @@ TEST_F(Me4, OpenRefusalsLeaveNothingBehind)
     h = open(kSerialOnly | 7, &r);  // six serial ports
     EXPECT_EQ(r, 0x80332006u);
     EXPECT_EQ(h, nullptr);
-    h = open(0, &r);  // a grabber open: not available here
-    EXPECT_EQ(r, 0x80332006u);
+    h = open(1, &r);  // a grabber open where no camera clocks the link
+    EXPECT_EQ(r, 0x80332001u);
     EXPECT_EQ(h, nullptr);
     h = nullptr;
     EXPECT_EQ(openCam(kSerialOnly | NYX_VQ4_CL_CONFIG_NAME, &h), 0xA0332001u);
