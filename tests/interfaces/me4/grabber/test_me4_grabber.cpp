@@ -223,6 +223,29 @@ TEST_F(Me4Grabber, RuntimeVersionGatesOpenHighSpeedAppletAndFastStop)
     }
 }
 
+TEST_F(Me4Grabber, MakerAppletsLoadFromTheDataFolderNeverFromTheCurrentFolder)
+{
+    load();
+    const std::string cwdDir = nyx::test::makeTempDir("cwd");
+    ASSERT_TRUE(nyx::test::writeFile(cwdDir + "/NYX_scmos_ls.hap", "Version=12\n"));
+    char here[4096] = {};
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(::chdir(cwdDir.c_str()), 0);
+    DWORD r = 0;
+    EXPECT_EQ(open(0x700 | 2, &r), nullptr);
+    EXPECT_EQ(r, 0x80332006u);
+    EXPECT_EQ(count(log(), "open_grabber: Fg_Init(NYX_scmos_ls.hap,2) failed with"), 1u);
+    EXPECT_EQ(board(2).loads, 0u);
+
+    const std::string data = nyx::os::nyxDataDir() + "/me4/NYX_scmos_ls.hap";
+    ASSERT_TRUE(nyx::test::writeFile(data, "Version=12\n"));
+    open(0x700 | 2, &r);
+    EXPECT_EQ(count(log(), "open_grabber: Fg_Init(" + data + ",2)"), 1u);
+    EXPECT_EQ(board(2).loads, 1u);
+    ::unlink(data.c_str());
+    ASSERT_EQ(::chdir(here), 0);
+}
+
 TEST_F(Me4Grabber, FormatSwitchesReloadAppletsOnlyWhenTheAppletMustChange)
 {
     load();
