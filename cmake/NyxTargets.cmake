@@ -5,6 +5,10 @@
 # STB_GNU_UNIQUE symbols, so dlclose really unloads.
 set(NYX_SHARED_LINK_FLAGS -Wl,-Bsymbolic-functions -Wl,--no-undefined -Wl,-z,defs)
 
+# GCC marks some template statics STB_GNU_UNIQUE, which keeps a library from
+# ever unloading; clang does not, and does not know the flag.
+set(NYX_NO_GNU_UNIQUE "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-fno-gnu-unique>")
+
 function(nyx_library target)
   cmake_parse_arguments(L "NODELETE" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
   add_library(${target} SHARED ${L_SOURCES})
@@ -12,7 +16,7 @@ function(nyx_library target)
     CXX_VISIBILITY_PRESET hidden
     C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
+  target_compile_options(${target} PRIVATE ${NYX_NO_GNU_UNIQUE})
   set(flags ${NYX_SHARED_LINK_FLAGS})
   if(NYX_SANITIZE)
     # sanitizer runtimes resolve from the executable
@@ -97,6 +101,15 @@ function(nyx_fuzz_target name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   nyx_sources_present(present ${F_SOURCES})
   if(NOT present)
+    return()
+  endif()
+  if(NYX_FUZZ)
+    # clang/libFuzzer build (scripts/fuzz): libFuzzer brings the main.
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY NYX_FUZZ_TARGETS "${name}|${F_CORPUS}")
     return()
   endif()
   add_executable(${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
