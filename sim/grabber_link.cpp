@@ -2,6 +2,7 @@
 
 #include "sim/simulation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -65,6 +66,92 @@ uint16_t compressCode(uint16_t v)
     if (v < 256) return v;
     if (v >= 62079) return static_cast<uint16_t>(4095 - (65535 - v + 31) / 32);
     return static_cast<uint16_t>(std::floor(std::sqrt(256.0 * v) + 0.5));
+}
+
+LutLaw lutLawOfTransmit(uint8_t transmit)
+{
+    if (transmit & 0x8) return LutLaw::T2;
+    if (transmit & 0x4) return LutLaw::T1;
+    return LutLaw::Old;
+}
+
+namespace {
+
+// Value of fine index i of the old table (i = 32 code + sub-step, -128 .. 131391).
+uint32_t oldFine(int64_t i)
+{
+    if (i < 0) return 0;
+    if (i < 8192) {
+        // codes 252 to 255 bend their last sub-steps towards the curve above
+        static const struct {
+            int code, first, last, value;
+        } bend[] = {{252, 29, 29, 251}, {252, 30, 30, 253}, {252, 31, 31, 254}, {253, 25, 26, 254},
+                    {253, 27, 29, 255}, {253, 30, 31, 256}, {254, 21, 24, 255}, {254, 25, 29, 256},
+                    {254, 30, 31, 257}, {255, 16, 18, 256}, {255, 19, 21, 257}, {255, 22, 24, 258},
+                    {255, 25, 27, 259}, {255, 28, 28, 260}, {255, 29, 29, 261}, {255, 30, 30, 262},
+                    {255, 31, 31, 263}};
+        const int code = static_cast<int>(i / 32), sub = static_cast<int>(i % 32);
+        for (const auto& b : bend)
+            if (b.code == code && sub >= b.first && sub <= b.last) return static_cast<uint32_t>(b.value);
+        return static_cast<uint32_t>(code);
+    }
+    if (i < 130880) return static_cast<uint32_t>(static_cast<double>(i) * static_cast<double>(i) / 256.0 / 1021.0 - 0.5);
+    return 65535;
+}
+
+// Square-root run of a code 256 .. 3986: the values v with floor(sqrt(256 v) + 0.5) = code.
+uint32_t sqrtCode(uint32_t v) { return static_cast<uint32_t>(std::floor(std::sqrt(256.0 * v) + 0.5)); }
+uint32_t sqrtRunStart(uint32_t code)
+{
+    auto v = static_cast<uint32_t>(std::ceil((code - 0.5) * (code - 0.5) / 256.0));
+    while (v > 0 && sqrtCode(v - 1) >= code) --v;
+    while (sqrtCode(v) < code) ++v;
+    return v;
+}
+
+constexpr uint32_t kLinearTop = 3987;  // first code of 32 values each up to 65535
+
+}  // namespace
+
+uint16_t compressCode(uint16_t v, LutLaw law)
+{
+    if (law != LutLaw::Old) return compressCode(v);
+    // centre value of every code, rising with the code
+    static const std::vector<uint32_t> centre = [] {
+        std::vector<uint32_t> c(4096);
+        for (int64_t code = 0; code < 4096; ++code) c[static_cast<size_t>(code)] = oldFine(32 * code);
+        return c;
+    }();
+    const auto it = std::lower_bound(centre.begin(), centre.end(), static_cast<uint32_t>(v));
+    if (it == centre.end()) return 4095;
+    size_t code = static_cast<size_t>(it - centre.begin());
+    if (code > 0 && v - centre[code - 1] <= *it - v) {
+        // the lower neighbour is as near; take the lowest code of that centre value
+        --code;
+        while (code > 0 && centre[code - 1] == centre[code]) --code;
+    }
+    return static_cast<uint16_t>(code);
+}
+
+CodeRun expansionRun(uint16_t code, LutLaw law)
+{
+    const uint32_t c = code & 0xFFFu;
+    if (law == LutLaw::Old) {
+        CodeRun r{65535, 0};
+        for (int64_t s = -127; s <= 127; ++s) {
+            const uint32_t v = oldFine(32 * static_cast<int64_t>(c) + s);
+            r.low = std::min(r.low, v);
+            r.high = std::max(r.high, v);
+        }
+        return r;
+    }
+    if (c < 256) return {c, c};
+    if (c == 4095) return {65535, 65535};
+    if (c >= kLinearTop) {
+        const uint32_t first = 65535 - 32 * (4095 - c);
+        return {first, first + 31};
+    }
+    return {sqrtRunStart(c), sqrtRunStart(c + 1) - 1};
 }
 
 uint32_t transferLineOfRow(uint32_t row, uint32_t h, unsigned order)
@@ -134,6 +221,8 @@ bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out)
     cam.imageSize(w, h);
     std::vector<uint16_t> px(static_cast<size_t>(w) * h);
     if (cam.renderFrame(slot.number, px.data(), px.size() * 2) == 0) return false;
+    const unsigned order = (cl.outputFormat >> 8) & 0xFF;
+    const Settings settings = cam.settings();
     out.number = slot.number;
     out.format = cl.dataFormat;
     out.readout = cl.outputFormat;
@@ -143,9 +232,9 @@ bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out)
     out.bytes.assign(static_cast<size_t>(out.lineBytes) * h, 0);
     // Packed formats carry the 12 most significant bits of the MSB-aligned value.
     const unsigned dyn = cam.profile().desc.dynBits;
-    const bool lsb = cam.settings().bitAlignment == 1;
+    const bool lsb = settings.bitAlignment == 1;
     std::vector<uint16_t> line(w);
-    const unsigned order = (cl.outputFormat >> 8) & 0xFF;
+    const LutLaw law = lutLawOfTransmit(cl.transmit);
     for (uint32_t row = 0; row < h; ++row) {
         const uint32_t t = transferLineOfRow(row, h, order);
         if (t >= h) continue;  // odd heights: the middle row has no line of its own
@@ -160,7 +249,7 @@ bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out)
         }
         for (uint32_t x = 0; x < w; ++x) {
             const uint16_t msb = lsb && dyn < 16 ? static_cast<uint16_t>(src[x] << (16 - dyn)) : src[x];
-            line[x] = cl.dataFormat == 9 ? compressCode(msb) : static_cast<uint16_t>(msb >> 4);
+            line[x] = cl.dataFormat == 9 ? compressCode(msb, law) : static_cast<uint16_t>(msb >> 4);
         }
         pack12(line.data(), w, dst);
     }
@@ -182,6 +271,8 @@ void GrabberControl::reset()
     failures_.clear();
     stopResult_ = 0;
     boards_.clear();
+    missing_.clear();
+    dmaStatus_.clear();
 }
 
 void GrabberControl::setRuntimeVersion(const std::string& v)
@@ -238,6 +329,7 @@ void GrabberControl::noteLoad(unsigned index, const std::string& applet)
     ++b.loads;
     b.params.clear();
     b.named.clear();
+    b.writes.clear();
 }
 
 void GrabberControl::noteFree(unsigned index)
@@ -256,6 +348,39 @@ void GrabberControl::noteNamed(unsigned index, const std::string& name, std::vec
 {
     std::lock_guard lock(m_);
     boards_[index].named[name] = std::move(values);
+}
+
+void GrabberControl::noteNamedWrite(unsigned index, NamedWrite w)
+{
+    std::lock_guard lock(m_);
+    boards_[index].writes.push_back(std::move(w));
+}
+
+void GrabberControl::setMissingAppletParameters(std::vector<std::string> names)
+{
+    std::lock_guard lock(m_);
+    missing_ = std::move(names);
+}
+
+bool GrabberControl::appletParameterMissing(const std::string& name) const
+{
+    std::lock_guard lock(m_);
+    return std::find(missing_.begin(), missing_.end(), name) != missing_.end();
+}
+
+void GrabberControl::scriptDmaStatus(std::vector<int> values)
+{
+    std::lock_guard lock(m_);
+    dmaStatus_ = std::move(values);
+}
+
+int GrabberControl::takeDmaStatus()
+{
+    std::lock_guard lock(m_);
+    if (dmaStatus_.empty()) return 0;
+    const int v = dmaStatus_.front();
+    if (dmaStatus_.size() > 1) dmaStatus_.erase(dmaStatus_.begin());
+    return v;
 }
 
 }  // namespace nyx::sim

@@ -60,6 +60,22 @@ NYXSIM_API bool isPackedFormat(uint8_t format);
 // The 12-bit code of a 16-bit value in 5x12L: the value itself below 256,
 // floor(sqrt(256 v) + 0.5) above, and 32 values per code at the linear top.
 NYXSIM_API uint16_t compressCode(uint16_t value);
+// The camera's three compression tables of 5x12L, chosen by the Transmit bits
+// of its Camera Link set-up: 0x8 the second square-root table, else 0x4 the
+// first, else the old fine table (32 sub-steps per code, codes spread by
+// i * i / 256 / 1021 above code 255).
+enum class LutLaw : uint8_t { Old, T1, T2 };
+NYXSIM_API LutLaw lutLawOfTransmit(uint8_t transmit);
+// The code the camera sends for `value` under `law` (for the old table: the
+// code whose centre value is nearest, the lower one on a tie).
+NYXSIM_API uint16_t compressCode(uint16_t value, LutLaw law);
+// The values an expansion of `code` may give under `law` (inclusive): the
+// square-root run of the code, or the fine-table values 127 sub-steps around
+// the code's centre for the old table.
+struct CodeRun {
+    uint32_t low = 0, high = 0;
+};
+NYXSIM_API CodeRun expansionRun(uint16_t code, LutLaw law);
 // Transfer line that carries image row `row` for readout order 1 .. 4 (the
 // camera sends rows alternately from the middle or the edges); order 0 = row.
 NYXSIM_API uint32_t transferLineOfRow(uint32_t row, uint32_t height, unsigned order);
@@ -84,18 +100,36 @@ public:
     void setStopResult(int r);
     int stopResult() const;
 
+    // One typed write of an applet parameter, as the caller made it.
+    struct NamedWrite {
+        std::string name;             // as looked up ("" when the id was never looked up)
+        int type = 0;                 // value type of the call
+        std::vector<int64_t> values;  // one value, or the elements of a field access
+        int result = 0;               // what the runtime answered (0 written)
+    };
     // What the runtime was told, per runtime board index.
     struct BoardState {
         std::string applet;   // loaded applet (file base name), "" none
         unsigned loads = 0;   // applet loads so far
         std::map<std::pair<unsigned, int>, double> params;  // (dma, id) -> value written
         std::map<std::string, std::vector<int64_t>> named;   // applet parameter -> values
+        std::vector<NamedWrite> writes;  // every typed write since the applet was loaded, in order
     };
     BoardState board(unsigned index) const;
     void noteLoad(unsigned index, const std::string& applet);
     void noteFree(unsigned index);
     void noteParam(unsigned index, unsigned dma, int id, double value);
     void noteNamed(unsigned index, const std::string& name, std::vector<int64_t> values);
+    void noteNamedWrite(unsigned index, NamedWrite w);
+
+    // Applet parameters the loaded maker applets lack (a lookup still gives
+    // an id; writes with it fail).
+    void setMissingAppletParameters(std::vector<std::string> names);
+    bool appletParameterMissing(const std::string& name) const;
+    // Values the DMA status (FG_CAMSTATUS_EXTENDED) reads give, one per read;
+    // the last one stays. Empty: 0.
+    void scriptDmaStatus(std::vector<int> values);
+    int takeDmaStatus();
 
 private:
     GrabberControl() = default;
@@ -104,6 +138,8 @@ private:
     std::map<GrabberCall, int> failures_;
     int stopResult_ = 0;
     std::map<unsigned, BoardState> boards_;
+    std::vector<std::string> missing_;
+    std::vector<int> dmaStatus_;
 };
 
 }  // namespace nyx::sim

@@ -81,6 +81,7 @@ struct Fg_Struct {
     nyx::fg::Channel ch[2];
     std::set<nyx::fg::Memory*> mems;
     std::map<int, std::vector<int64_t>> named;
+    std::map<int, std::string> lookedUp;  // applet parameter ids handed out, with their names
     int lastError = 0;
     std::string lastText;
 };

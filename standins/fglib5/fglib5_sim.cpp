@@ -304,7 +304,7 @@ FG_EXPORT int Fg_getParameter(Fg_Struct* fg, int id, void* value, unsigned int d
         *static_cast<int*>(value) = cam && cam->connected() ? 1 : 0;
         return 0;
     }
-    case FG_CAMSTATUS_EXTENDED: *static_cast<int*>(value) = 0; return 0;
+    case FG_CAMSTATUS_EXTENDED: *static_cast<int*>(value) = GrabberControl::instance().takeDmaStatus(); return 0;
     case FG_PIXELDEPTH:
         *static_cast<int*>(value) = isStandard(fg) && c.params.at(FG_FORMAT) == 3 ? 8 : 16;
         return 0;
@@ -342,16 +342,56 @@ FG_EXPORT int Fg_getParameterIdByName(Fg_Struct* fg, const char* name)
     std::lock_guard lock(g_lock);
     if (!validHandle(fg) || name == nullptr) return kUnknownNamed;
     const auto params = namedParams(fg->applet->kind);
-    for (size_t i = 0; i < params.size(); ++i)
-        if (params[i].name == name) return kNamedBase + static_cast<int>(i);
+    int id = -1;
+    if (!GrabberControl::instance().appletParameterMissing(name))
+        for (size_t i = 0; i < params.size(); ++i)
+            if (params[i].name == name) id = kNamedBase + static_cast<int>(i);
     // Unknown names still get an id; writes with it fail.
-    return kUnknownNamed + static_cast<int>(std::hash<std::string>{}(name) & 0xFFFF);
+    if (id < 0) id = kUnknownNamed + static_cast<int>(std::hash<std::string>{}(name) & 0xFFFF);
+    fg->lookedUp[id] = name;
+    return id;
 }
+
+namespace {
+
+// Records a typed write as the caller made it, with the runtime's answer.
+int noteTypedWrite(Fg_Struct* fg, int id, const void* value, int type, int result)
+{
+    GrabberControl::NamedWrite w;
+    if (auto it = fg->lookedUp.find(id); it != fg->lookedUp.end()) w.name = it->second;
+    w.type = type;
+    w.result = result;
+    if (value != nullptr) {
+        if (type == FG_PARAM_TYPE_STRUCT_FIELDPARAMACCESS) {
+            const auto* f = static_cast<const FieldParameterAccess*>(value);
+            const auto* e = static_cast<const int32_t*>(f->p_int32_t);
+            for (uint32_t i = 0; e != nullptr && i < f->count && i < kMaxField; ++i) w.values.push_back(e[i]);
+        } else if (type == FG_PARAM_TYPE_INT32_T) {
+            w.values.push_back(*static_cast<const int32_t*>(value));
+        } else if (type == FG_PARAM_TYPE_UINT32_T) {
+            w.values.push_back(*static_cast<const uint32_t*>(value));
+        }
+    }
+    GrabberControl::instance().noteNamedWrite(fg->boardIndex, std::move(w));
+    return result;
+}
+
+int setParameterWithType(Fg_Struct* fg, int id, const void* value, unsigned int dma, int type);
+
+}  // namespace
 
 FG_EXPORT int Fg_setParameterWithType(Fg_Struct* fg, int id, const void* value, unsigned int dma, int type)
 {
     std::lock_guard lock(g_lock);
     if (!validHandle(fg)) return setError(nullptr, FG_ERROR, "invalid grabber handle");
+    return noteTypedWrite(fg, id, value, type, setParameterWithType(fg, id, value, dma, type));
+}
+
+namespace {
+
+// Under g_lock, with a valid handle.
+int setParameterWithType(Fg_Struct* fg, int id, const void* value, unsigned int dma, int type)
+{
     const auto params = namedParams(fg->applet->kind);
     const int idx = id - kNamedBase;
     if (idx < 0 || static_cast<size_t>(idx) >= params.size() || params[static_cast<size_t>(idx)].readOnly)
@@ -381,6 +421,8 @@ FG_EXPORT int Fg_setParameterWithType(Fg_Struct* fg, int id, const void* value, 
     GrabberControl::instance().noteNamed(fg->boardIndex, p.name, std::move(values));
     return 0;
 }
+
+}  // namespace
 
 FG_EXPORT int Fg_getParameterWithType(Fg_Struct* fg, int id, void* value, unsigned int dma, int type)
 {
