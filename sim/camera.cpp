@@ -1,6 +1,7 @@
 #include "sim/camera.h"
 
 #include "sim/command_table.h"
+#include "sim/frame_stamps.h"
 #include "sim/image_source.h"
 
 #include "nyx_telegram.h"
@@ -358,25 +359,20 @@ size_t Camera::renderFrame(uint32_t number, uint16_t* dst, size_t dstBytes)
 {
     std::lock_guard lock(mutex_);
     const Settings& s = in_->settings;
-    PatternGeometry g;
-    g.width = static_cast<uint16_t>(s.roiX1 - s.roiX0 + 1);
-    g.height = static_cast<uint16_t>((s.roiY1 - s.roiY0 + 1) * (s.doubleImage ? 2 : 1));
-    g.originX = static_cast<uint16_t>(s.roiX0 - 1);
-    g.originY = static_cast<uint16_t>(s.roiY0 - 1);
-    g.bits = profile_.desc.dynBits;
-    g.alignment = s.bitAlignment;
-    const uint16_t meta = metadataLines(g.width, s.metadataMode & 1);
-    const size_t imagePixels = static_cast<size_t>(g.width) * g.height;
-    const size_t total = (imagePixels + static_cast<size_t>(g.width) * meta) * 2;
-    if (dstBytes < total || !renderPattern(g, number, dst, dstBytes)) return 0;
-    if (meta) renderMetadata(dst + imagePixels, g.width, meta, number, s.bitAlignment);
+    const uint64_t now = in_->now();
+    const size_t total =
+        renderCameraImage(profile_, s, stampTimeAt(in_->dateTime, in_->dateTimeSetNs, now), number, dst, dstBytes);
+    if (total == 0) return 0;
+    const uint16_t width = static_cast<uint16_t>(s.roiX1 - s.roiX0 + 1);
+    const uint16_t height = static_cast<uint16_t>((s.roiY1 - s.roiY0 + 1) * (s.doubleImage ? 2 : 1));
+    const uint16_t meta = metadataLines(width, s.metadataMode & 1);
     TranscriptEntry e;
     e.kind = TranscriptEntry::Kind::Image;
     e.sequence = ++in_->sequence;
-    e.cameraTimeNs = in_->now();
+    e.cameraTimeNs = now;
     e.imageNumber = number;
-    e.width = g.width;
-    e.height = static_cast<uint16_t>(g.height + meta);
+    e.width = width;
+    e.height = static_cast<uint16_t>(height + meta);
     in_->transcript.push_back(std::move(e));
     if (in_->transcript.size() > kTranscriptLimit) in_->transcript.pop_front();
     return total;

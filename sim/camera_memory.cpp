@@ -1,6 +1,7 @@
 #include "sim/camera_memory.h"
 
 #include "sim/group_util.h"
+#include "sim/frame_stamps.h"
 #include "sim/image_source.h"
 
 #include <algorithm>
@@ -224,8 +225,12 @@ uint32_t sendStoredImages(Camera& c, uint16_t segment, uint32_t first, uint32_t 
         f.width = g.width;
         f.height = static_cast<uint16_t>(g.height + meta);
         f.pixels.assign(imagePixels + static_cast<size_t>(g.width) * meta, 0);
-        renderPattern(g, img.number, f.pixels.data(), f.pixels.size() * 2);
-        if (meta) renderMetadata(f.pixels.data() + imagePixels, g.width, meta, img.number, g.alignment);
+        // As the camera read it out: its time stamps and metadata carry the
+        // clock of that moment.
+        Settings rendered = s;
+        rendered.bitAlignment = g.alignment;
+        const StampTime at = stampTimeAt(c.internal().dateTime, c.internal().dateTimeSetNs, img.timeNs);
+        renderCameraImage(c.profile(), rendered, at, img.number, f.pixels.data(), f.pixels.size() * 2);
         TranscriptEntry e;
         e.kind = TranscriptEntry::Kind::Image;
         e.sequence = ++c.internal().sequence;

@@ -6,6 +6,7 @@
 #include "cl_log.h"
 #include "cl_param.h"
 #include "cl_port.h"
+#include "acquisition.h"
 #include "grabber.h"
 
 #include "nyx_telegram.h"
@@ -109,9 +110,15 @@ LibState* attached()
 
 void releaseEntry(DriverEntry& e, HANDLE* phIface, bool grabberOpened = false)
 {
+    // Outside the table lock: the thread's grabber calls look the entry up.
+    nyx::me4::stop_image_thread(e);
     auto& list = driverlist();
     std::lock_guard lock(list.crisec);
-    if (grabberOpened) nyx::me4::close_grabber(e.handle);
+    nyx::me4::release_image_path(e);
+    if (grabberOpened) {
+        nyx::me4::stop_aquire(e.handle);
+        nyx::me4::close_grabber(e.handle);
+    }
     nyx::me4::resetGrabberState(e);
     if (e.hComMutex) {
         log_line(LOG_INFO, e.id(), "Open_Cam_Ext: Close entry->hComMutex 0x%x", ptrBits(e.hComMutex.get()));
@@ -319,10 +326,15 @@ NYX_EXPORT NYX_ErrorCode Open_Cam_Ext(DWORD dwFlags, HANDLE* phIface, VQ4_OpenSt
             return CL_ERR_NOCAMERA;
         }
     }
-    // Still to come on a grabber open, in this place: the transfer record a
-    // freshly powered camera gets, the image queue with its events and cancel
-    // mutex, the acquisition thread chosen by the camera type, the
-    // global-shutter actions and the first-start sequence.
+    // The transfer record a freshly powered camera gets, the image queue with
+    // its events and cancel mutex, and the acquisition thread.
+    if (withGrabber) {
+        err = nyx::me4::open_image_path(*e, e->transfer.Baudrate, st->rec->info.paramPath);
+        if (err != 0) {
+            releaseEntry(*e, phIface, true);
+            return err;
+        }
+    }
 
     // Serial-only opens run no grabber, thread or image queue. The command
     // mutex is made all the same: several threads may send telegrams on the
@@ -336,6 +348,16 @@ NYX_EXPORT NYX_ErrorCode Open_Cam_Ext(DWORD dwFlags, HANDLE* phIface, VQ4_OpenSt
         log_line(LOG_INFO, id, "Open_Cam_Ext: GetLastErr() returned %d", static_cast<int>(lastErr));
         std::lock_guard lock(list.crisec);
         e->hComMutex = std::move(m);
+    }
+
+    // Global-shutter actions and the first start of a camera that has just
+    // been powered up.
+    if (withGrabber) {
+        err = nyx::me4::open_first_start(*e);
+        if (err != 0) {
+            releaseEntry(*e, phIface, true);
+            return err;
+        }
     }
 
     {
@@ -371,9 +393,10 @@ NYX_EXPORT NYX_ErrorCode Close_Cam(HANDLE* phIface)
         return 0;
     }
     auto& list = driverlist();
+    DriverEntry* e = nullptr;
     {
         std::lock_guard lock(list.crisec);
-        DriverEntry* e = list.find(*phIface);
+        e = list.find(*phIface);
         if (e == nullptr) {
             *phIface = nullptr;
             log_line(LOG_ERROR | LOG_INFO, 0, "Close_Cam: no entry found return errval 0x%x\n", CL_ERR_NODRIVER);
@@ -385,6 +408,14 @@ NYX_EXPORT NYX_ErrorCode Close_Cam(HANDLE* phIface)
             log_line(LOG_INFO, 0, "Close_Cam: driver opencount >1, return NYX_NOERROR");
             return 0;
         }
+    }
+    // The queue is cancelled and the thread ended without the table lock:
+    // the thread's grabber calls look the entry up, and the wait of up to
+    // 10 s must not hold up every other port's lookups.
+    nyx::me4::stop_image_thread(*e);
+    {
+        std::lock_guard lock(list.crisec);
+        nyx::me4::release_image_path(*e);
         log_line(LOG_INFO, e->id(), "Close_Cam: Close Mutex 0x%x", ptrBits(e->hComMutex.get()));
         e->hComMutex.reset();
         if ((e->open_flags & NYX_VQ4_CL_SERIAL_ONLY) == 0) {

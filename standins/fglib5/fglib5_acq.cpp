@@ -5,6 +5,7 @@
 #include "fglib5_internal.h"
 
 #include "sim/grabber_link.h"
+#include "sim/stored_cable.h"
 
 #include <algorithm>
 #include <chrono>
@@ -145,6 +146,13 @@ void frameThread(Fg_Struct* fg, unsigned dma)
     while (!c.stopRequested && c.running) {
         nyx::sim::Camera::FrameSlot slot;
         lock.unlock();
+        // recorded images the camera was asked to send go out first
+        nyx::sim::CableFrame stored;
+        if (cam && nyx::sim::takeStoredCableFrame(*cam, stored)) {
+            lock.lock();
+            if (!c.stopRequested && c.running) deliver(fg, c, stored);
+            continue;
+        }
         bool have = cam && nyx::sim::nextCableFrame(*cam, after, slot);
         if (have) {
             const uint64_t now = cam->nowNs();

@@ -354,6 +354,7 @@ TEST_F(Me4Grabber, ArmRunsThePostArmTelegramsUnderTheCommandMutex)
     load();
     HANDLE h = openOk(2);
     cam("a")->clearTranscript();
+    const size_t mark = log().size();  // the open's first start arms the camera too
     std::vector<uint8_t> tel = {static_cast<uint8_t>(ARM_CAMERA & 0xFF), static_cast<uint8_t>(ARM_CAMERA >> 8), 5, 0,
                                 0};
     uint8_t reply[16] = {};
@@ -369,8 +370,8 @@ TEST_F(Me4Grabber, ArmRunsThePostArmTelegramsUnderTheCommandMutex)
     const std::vector<WORD> expected = {ARM_CAMERA, GET_ROI, GET_TIMESTAMP_MODE, GET_PIXELRATE, GET_DOUBLE_IMAGE_MODE};
     EXPECT_EQ(codes, expected);
     for (const auto& t : cam("a")->transcript()) EXPECT_TRUE(t.reply.has_value());
-    EXPECT_EQ(count(log(), "Control_Command: ARM_CAMERA succesfull do grabber_post_arm()"), 1u);
-    EXPECT_EQ(count(log(), "Control_Command: post arm returned errval 0x0"), 1u);
+    EXPECT_EQ(count(log().substr(mark), "Control_Command: ARM_CAMERA succesfull do grabber_post_arm()"), 1u);
+    EXPECT_EQ(count(log().substr(mark), "Control_Command: post arm returned errval 0x0"), 1u);
     EXPECT_EQ(count(log(), "Timeout waiting for Mutex"), 0u);
 }
 

@@ -260,8 +260,8 @@ protected:
         setTimeouts = reinterpret_cast<PFN_Set_Timeouts>(sym("Set_Timeouts"));
         generation = reinterpret_cast<PFN_Get_Generation_Count>(sym("Get_Generation_Count"));
         ASSERT_TRUE(openExt && openCam && closeCam && command && cameraError && setTimeouts && generation);
-        // the image-queue entry points come with the image queue, never as stubs
-        EXPECT_EQ(sym("Set_Image_Buffer"), nullptr);
+        // the image queue's entry points are there for the SDK to bind
+        EXPECT_NE(sym("Set_Image_Buffer"), nullptr);
     }
 
     // Unloading detaches the library (its log ends, its ports close).

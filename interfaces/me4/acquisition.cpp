@@ -1,0 +1,553 @@
+// The acquisition thread of a port: starts the grabber when the first buffer
+// arrives, asks the camera for each image, takes the grabber's next image,
+// checks it and copies (or sorts) it into the oldest queued buffer, writes the
+// status word and only then sets the caller's event. The next queued image is
+// requested before the current one is copied. A cancel, or a thread time-out
+// with nothing queued, stops the acquisition again.
+#include "acquisition.h"
+#include "grabber.h"
+
+#include "cl_channel.h"
+#include "cl_log.h"
+#include "cl_param.h"
+
+#include "me4_sort.h"
+
+#include "os/clock.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+using namespace nyx::cl;
+
+extern "C" NYX_ErrorCode Start_Aquire(HANDLE hIface, int count, DWORD flags);
+
+namespace nyx::me4 {
+
+namespace {
+
+constexpr DWORD kIdleWait = 60000;
+constexpr int kStartFlags = ACQ_FLAG_UNLIMITED | ACQ_FLAG_BLOCKING;
+
+unsigned ptrBits(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+
+struct Thread {
+    DriverEntry& e;
+    AcqState& a;
+    GrabberState& g;
+    DWORD id;
+    // per acquisition
+    int64_t lostBlock = 0, lost = 0;
+    int64_t lastNum = 0;
+    uint32_t lastTag = 0;
+    LONGLONG lastCall = 0;
+
+    Fg_Mem* memory() const
+    {
+        if (g.buf_manager_flag & BUF_EXTERNAL) return g.memHead;
+        if (g.buf_manager_flag & BUF_INTERNAL) return g.memBlock;
+        return nullptr;
+    }
+
+    double msSince(LONGLONG then) const
+    {
+        const LONGLONG f = nyx::os::perfFrequency();
+        return f > 0 ? static_cast<double>(nyx::os::perfCounter() - then) * 1000.0 / static_cast<double>(f) : 0.0;
+    }
+
+    int pending()
+    {
+        std::lock_guard lock(a.buffer_entry_crisec);
+        return static_cast<int>(a.set_count);
+    }
+
+    void normalPriority(const char* what)
+    {
+        log_line(LOG_PARAM, id, "driver_thread: %s SetThreadPriority THREAD_PRIORITY_NORMAL", what);
+        if (!nyx::os::setCurrentThreadPriority(THREAD_PRIORITY_NORMAL))
+            log_line(LOG_ERROR, id, "driver_thread: SetThreadPriority failed GetLastError() 0x%x",
+                     nyx::os::getLastError());
+    }
+
+    void syncRunning() { (g.aquire_status_flag & ACQ_RUNNING) ? a.flags |= AQ_RUNNING : a.flags &= ~static_cast<DWORD>(AQ_RUNNING); }
+
+    DWORD stopAcquisition()
+    {
+        const DWORD err = stop_aquire(e.handle);
+        syncRunning();
+        return err;
+    }
+
+    // Asks the camera for the image of a queued buffer: a recorded one, or a
+    // live one unless the camera sends every image by itself.
+    DWORD request(DWORD segment, DWORD start, DWORD end, bool next)
+    {
+        if (start != 0) {
+            const DWORD err = Send_Read_Images_from_Segment(e.handle, static_cast<WORD>(segment), start, end);
+            if (err != 0) log_line(LOG_ERROR, id, "Send_Read_Images_from_Segment: err 0x%x, com 0x%x", err, 0x0515u);
+            if (next)
+                log_line(LOG_IMAGE, id, "driver_thread: bufent->next send_read_image start %d err %x", static_cast<int>(start), err);
+            else
+                log_line(LOG_IMAGE, id, "driver_thread: send read_ima %d %d done. err %x", static_cast<int>(start),
+                         static_cast<int>(end), err);
+            return err;
+        }
+        if (e.transfer.Transmit & 1) return 0;
+        const DWORD err = Send_Request_Image(e.handle);
+        if (err != 0) log_line(LOG_ERROR, id, "Send_Request_Image: err 0x%x com 0x%x", err, 0x0615u);
+        log_line(LOG_IMAGE, id, next ? "driver_thread: bufent->next send_request err %x" : "driver_thread: send_request err %x",
+                 err);
+        return err;
+    }
+
+    bool startAcquisition()
+    {
+        lostBlock = lost = lastNum = 0;
+        lastTag = 0;
+        const GeneralParams gp = generalParams();
+        bool ok = true;
+        if (g.buffer_count == 0) {
+            int count = std::max(1, gp.minbuf[0]);
+            if ((e.transfer.Transmit & 1) && g.act_dmalength > 0) {
+                const uint64_t fit = (uint64_t(std::max(0, gp.maxmem[0])) << 20) / g.act_dmalength;
+                if (fit > uint64_t(count)) count = static_cast<int>(std::min<uint64_t>(fit, uint64_t(std::max(1, gp.maxbuf[0]))));
+            }
+            DWORD err = allocate_framebuffer(e.handle, count, nullptr);
+            if (err != 0) {
+                log_line(LOG_ERROR, id, "driver_thread: allocation of %d buffer failed, try %d", count, gp.minbuf[0]);
+                count = std::max(1, gp.minbuf[0]);
+                err = allocate_framebuffer(e.handle, count, nullptr);
+            }
+            if (err != 0) {
+                log_line(LOG_ERROR, id, "driver_thread: allocation failed,break");
+                ok = false;
+            } else {
+                log_line(LOG_IMAGE, id, "driver_thread: %d buffer start allocated", count);
+                g.buf_manager_flag |= BUF_FREE_AT_STOP;
+            }
+        }
+        if (ok) {
+            const DWORD err = Start_Aquire(e.handle, 0, kStartFlags);
+            if (err != 0) {
+                log_line(LOG_ERROR, id, "driver_thread: Start_aquire failed err 0x%x", err);
+                if (g.buf_manager_flag & BUF_FREE_AT_STOP) {
+                    free_framebuffer(e.handle, nullptr);
+                    g.buf_manager_flag &= ~static_cast<DWORD>(BUF_FREE_AT_STOP);
+                }
+                ok = false;
+            } else {
+                log_line(LOG_IMAGE | 0x2, id, "driver_thread: Start_aquire done, use %d buffers", g.buffer_count);
+                const int prio = gp.thread_priority;
+                if (prio == -15 || (prio >= -2 && prio <= 2) || prio == 15) {
+                    log_line(LOG_INFO, id, "driver_thread: SetThreadPriority %d", prio);
+                    if (!nyx::os::setCurrentThreadPriority(prio))
+                        log_line(LOG_ERROR, id, "driver_thread: SetThreadPriority failed GetLastError() 0x%x",
+                                 nyx::os::getLastError());
+                } else {
+                    log_line(LOG_ERROR, id, "driver_thread: SetThreadPriority wrong thread_priority value %d", prio);
+                }
+            }
+        }
+        syncRunning();
+        lastCall = nyx::os::perfCounter();
+        a.last_picnr = 0;
+        a.ImageReadyEvent->set();
+        if (!ok) log_line(LOG_ERROR, id, "driver_thread: after SetEvent(ImageReadyEvent) break because error");
+        return ok;
+    }
+
+    // The caller learns the status word first, then its event is set.
+    void signal(const std::shared_ptr<nyx::os::Event>& ev, DWORD* status, DWORD code)
+    {
+        storeStatus(status, code);
+        if ((generalParams().general_bits & ONLY_VALID_IMA_EVENT) && code != 0) {
+            log_line(LOG_IMAGE, id, "driver_thread: ONLY_VALID_IMA_EVENT status 0x%x no appevent", code);
+            return;
+        }
+        if (ev) ev->set();
+    }
+
+    int findByCount(uint64_t bufcount) const
+    {
+        for (size_t k = 0; k < a.bufferentries.size(); ++k)
+            if (a.bufferentries[k].AppEvent && a.bufferentries[k].bufcount == bufcount) return static_cast<int>(k);
+        return -1;
+    }
+
+    // Requests the image of the buffer queued after this one while this one is
+    // checked and copied. A withdrawn buffer asks the camera for nothing.
+    void requestNext(uint64_t bufcount)
+    {
+        DWORD segment = 0, start = 0, end = 0;
+        bool send = false, exists = false;
+        {
+            std::lock_guard lock(a.buffer_entry_crisec);
+            const int k = findByCount(bufcount + 1);
+            if (k < 0) return;
+            exists = true;
+            BufferEntry& b = a.bufferentries[static_cast<size_t>(k)];
+            if ((b.synch == 0 || (b.synch & SYNCH_REQUEST)) && (b.synch & SYNCH_CANCEL) == 0) {
+                b.synch &= ~static_cast<DWORD>(SYNCH_REQUEST);
+                segment = b.segment;
+                start = b.start;
+                end = b.end;
+                send = true;
+            }
+        }
+        if (send && request(segment, start, end, true) == 0) {
+            std::lock_guard lock(a.buffer_entry_crisec);
+            const int k = findByCount(bufcount + 1);
+            if (k >= 0) a.bufferentries[static_cast<size_t>(k)].synch |= SYNCH_REQUESTED;
+        }
+        if (exists) a.NewBufferEvent->set();
+    }
+
+    // Frees the entry of a finished buffer; returns whether it was withdrawn
+    // meanwhile and the set count left.
+    bool finishEntry(uint64_t bufcount, DWORD& left)
+    {
+        std::lock_guard lock(a.buffer_entry_crisec);
+        bool cancelled = false;
+        const int k = findByCount(bufcount);
+        if (k >= 0) {
+            BufferEntry& b = a.bufferentries[static_cast<size_t>(k)];
+            cancelled = (b.synch & SYNCH_CANCEL) != 0;
+            if (a.set_count > 0) --a.set_count;
+            ++a.completed;
+            b = BufferEntry{};
+        }
+        left = a.set_count;
+        return cancelled;
+    }
+
+    DWORD copyImage(const void* address, void* buffer, DWORD len)
+    {
+        VQ4_SoftROIStruct roi;
+        int active;
+        {
+            std::lock_guard lock(a.buffer_entry_crisec);
+            roi = a.swroi;
+            active = a.swroi_active;
+        }
+        roi.dwFlags = (roi.dwFlags & ~0x30u) | (g.swroiFlags & 0x30u);
+        const DWORD format = e.transfer.DataFormat;
+        const DWORD forced = (format & ~0xEu) | 1u;
+        std::span<uint8_t> dst(static_cast<uint8_t*>(buffer), len);
+        std::span<const uint8_t> src(static_cast<const uint8_t*>(address), g.act_dmalength);
+        auto words = [](std::span<uint8_t> s) { return std::span<WORD>(reinterpret_cast<WORD*>(s.data()), s.size() / 2); };
+        auto cwords = [](std::span<const uint8_t> s) {
+            return std::span<const WORD>(reinterpret_cast<const WORD*>(s.data()), s.size() / 2);
+        };
+        if (g.line_width == g.act_width && active == 0) {
+            if ((format & 0xFF00) == 0) {
+                log_line(LOG_GSLIST, id, "driver_thread: call memcpy to %p", buffer);
+                std::memcpy(buffer, address, std::min<size_t>(len, g.act_dmalength));
+                return 0;
+            }
+            log_line(LOG_GSLIST, id, "driver_thread: call reorder_image with dataformat 0x%x was 0x%x", forced, format);
+            return reorder_image(dst, src, g.act_width, g.act_height, forced);
+        }
+        if ((format & 0xFF00) == 0) {
+            log_line(LOG_GSLIST, id, "driver_thread: softroi call copy_lines_ext in %d out %d to %p",
+                     static_cast<int>(g.line_width), static_cast<int>(roi.dwX), buffer);
+            DWORD err = copy_lines_ext(roi, g.line_width, g.act_height, words(dst), cwords(src));
+            if (err == 0 && (roi.dwFlags & 0x30)) {
+                log_line(LOG_GSLIST, id, "driver_thread: call copy_timestamp_ext mult 1");
+                err = copy_timestamp_ext(roi, g.line_width, g.act_height, words(dst), cwords(src), 1);
+            }
+            if (err == 0 && (roi.dwFlags & ROI_FLAG_META)) err = copy_meta_lines(roi, g.line_width, g.act_height, words(dst), cwords(src));
+            return err;
+        }
+        const unsigned tf = format & 0xFu;
+        // the sorting kernels take the pitch in 16-bit words
+        const DWORD pitch = (tf == TF_5X12 || tf == TF_5X12R) ? g.line_width / 2 : g.line_width;
+        log_line(LOG_GSLIST, id, "driver_thread: call reorder_image_ext with dataformat 0x%x was 0x%x", forced, format);
+        std::span<WORD> line(reinterpret_cast<WORD*>(g.linebuf.data()), g.linebuf.size() / 2);
+        return reorder_image_ext(dst, src, pitch, g.act_height, forced, roi, line);
+    }
+
+    void serve()
+    {
+        if ((a.flags.load() & AQ_RUNNING) == 0 && !startAcquisition()) return;
+        Fg_Mem* mem = memory();
+
+        int idx;
+        uint64_t bufcount;
+        std::shared_ptr<nyx::os::Event> ev;
+        DWORD* status;
+        void* buffer;
+        DWORD len;
+        std::shared_ptr<void> keep;
+        {
+            std::lock_guard lock(a.buffer_entry_crisec);
+            idx = -1;
+            for (size_t k = 0; k < a.bufferentries.size(); ++k) {
+                const BufferEntry& b = a.bufferentries[k];
+                if (b.AppEvent && b.bufcount != 0 &&
+                    (idx < 0 || b.bufcount < a.bufferentries[static_cast<size_t>(idx)].bufcount))
+                    idx = static_cast<int>(k);
+            }
+            log_line(LOG_PARAM, id, "driver_thread: bufent 0x%x set %d", static_cast<unsigned>(idx),
+                     static_cast<int>(a.set_count));
+            if (idx < 0) {
+                log_line(LOG_IMAGE, id, "driver_thread: found no buffer break");
+                return;
+            }
+            const BufferEntry& b = a.bufferentries[static_cast<size_t>(idx)];
+            bufcount = b.bufcount;
+            ev = b.AppEvent;
+            status = b.status;
+            buffer = b.buffer;
+            len = b.len;
+            keep = b.keep;
+        }
+
+        DWORD code = 0;
+        frameindex_t num = 0;
+        bool requestFailed = false;
+        for (int poll = 0;; ++poll) {
+            DWORD synch, segment, start, end;
+            {
+                std::lock_guard lock(a.buffer_entry_crisec);
+                BufferEntry& b = a.bufferentries[static_cast<size_t>(idx)];
+                synch = b.synch;
+                segment = b.segment;
+                start = b.start;
+                end = b.end;
+                if (synch == 0 || (synch & SYNCH_REQUEST)) b.synch &= ~static_cast<DWORD>(SYNCH_REQUEST);
+            }
+            if ((synch == 0 || (synch & SYNCH_REQUEST)) && (synch & SYNCH_CANCEL) == 0) {
+                const DWORD err = request(segment, start, end, false);
+                if (err != 0) {
+                    log_line(LOG_ERROR, id, "driver_thread: break image poll loop, on err 0x%x", err);
+                    code = err;
+                    requestFailed = true;
+                    break;
+                }
+                std::lock_guard lock(a.buffer_entry_crisec);
+                a.bufferentries[static_cast<size_t>(idx)].synch |= SYNCH_REQUESTED;
+            } else if (poll == 0) {
+                log_line(LOG_IMAGE, id, "driver_thread: no read no request bufent->synch 0x%x", synch);
+            }
+            if ((e.transfer.Transmit & 1) && mem != nullptr)
+                log_line(LOG_IMAGE, id, "driver_thread: BLOCKED_IMAGES: %d ACTUAL_IMAGE: %d",
+                         static_cast<int>(Fg_getStatusEx(g.fg, NUMBER_OF_BLOCKED_IMAGES, 0, g.dma_port, mem)),
+                         static_cast<int>(Fg_getStatusEx(g.fg, NUMBER_OF_ACT_IMAGE, 0, g.dma_port, mem)));
+            {
+                std::lock_guard lock(a.buffer_entry_crisec);
+                synch = a.bufferentries[static_cast<size_t>(idx)].synch;
+            }
+            if (synch & SYNCH_CANCEL) {
+                log_line(LOG_IMAGE, id, "driver_thread: break image poll loop on cancel set");
+                code = ME4_ERR_CANCELLED;
+                num = 0;
+                break;
+            }
+            // a zero wait would spin; the runtime's own waits are whole seconds
+            const unsigned waitSeconds = std::max<DWORD>(g.fg_wait_seconds, 1);
+            if (mem != nullptr)
+                num = Fg_getImageEx(g.fg, SEL_NEXT_IMAGE, 0, g.dma_port, waitSeconds, mem);
+            else if (g.aquire_status_flag & ACQ_FLAG_BLOCKING)
+                num = Fg_getImage(g.fg, SEL_NEXT_IMAGE, 0, g.dma_port, waitSeconds);
+            else
+                num = Fg_getLastPicNumberBlocking(g.fg, a.last_picnr + 1, g.dma_port,
+                                                  static_cast<int>(std::max<DWORD>(e.imageTimeout.load() / 1000, 2)));
+            if (num > 0) {
+                const int64_t bl = Fg_getStatusEx(g.fg, NUMBER_OF_BLOCK_LOST_IMAGES, num, g.dma_port, mem);
+                if (bl != lostBlock) {
+                    log_line(LOG_ERROR, id, "driver_thread: BLOCK_LOST_IMAGES: %d", static_cast<int>(bl));
+                    lostBlock = bl;
+                    if (generalParams().general_bits & GENERAL_LOST_IMAGE_ERROR) {
+                        log_line(LOG_IMAGE, id, "driver_thread: BLOCK_LOST_IMAGES break");
+                        code = ME4_ERR_LOST;
+                        break;
+                    }
+                }
+                const int64_t lo = Fg_getStatusEx(g.fg, NUMBER_OF_LOST_IMAGES, num, g.dma_port, mem);
+                if (lo != lost) {
+                    log_line(LOG_ERROR, id, "driver_thread: LOST_IMAGES: %d", static_cast<int>(lo));
+                    lost = lo;
+                    if (generalParams().general_bits & GENERAL_LOST_IMAGE_ERROR) {
+                        log_line(LOG_IMAGE, id, "driver_thread: LOST_IMAGES break");
+                        code = ME4_ERR_LOST;
+                        break;
+                    }
+                }
+            }
+            unsigned int tag = 0;
+            if (num > 0 && Fg_getParameterEx(g.fg, FG_IMAGE_TAG, &tag, g.dma_port, mem, num) < 0) log_fg_error(g.fg, id);
+            log_line(LOG_IMAGE, id, "driver_thread: Fg_getImageEx SEL_NEXT %4.6f set_count %d poll %d", msSince(lastCall),
+                     pending(), poll);
+            lastCall = nyx::os::perfCounter();
+            log_line(LOG_IMAGE, id, "driver_thread: num %ld last_num %ld tag 0x%x %d last_imageTag 0x%x",
+                     static_cast<long>(num), static_cast<long>(lastNum), tag, static_cast<int>(tag), lastTag);
+            if (num > 0) {
+                lastNum = num;
+                lastTag = tag;
+                break;
+            }
+            log_line(LOG_PARAM, id, "driver_thread: %4.6f failure return num %d bufent %d", msSince(lastCall),
+                     static_cast<int>(num), idx);
+            if (Fg_setStatusEx(g.fg, FG_UNBLOCK_ALL, g.buffer_count, g.dma_port, mem) < 0) log_fg_error(g.fg, id);
+            log_line(LOG_IMAGE, id, "driver_thread: continue poll loop");
+        }
+
+        if (!requestFailed) requestNext(bufcount);
+
+        if (code != 0) {
+            DWORD left = 0;
+            finishEntry(bufcount, left);
+            if (num > 0) {
+                Fg_setStatusEx(g.fg, FG_UNBLOCK, num, g.dma_port, mem);
+                log_line(LOG_IMAGE, id, "driver_thread: num %d FG_UNBLOCK", static_cast<int>(num));
+            }
+            log_line(LOG_IMAGE, id, "driver_thread: AppEvent 0x%x set_count %d status 0x%x %p", ptrBits(ev.get()),
+                     static_cast<int>(left), code, static_cast<void*>(status));
+            signal(ev, status, code);
+            if (code == ME4_ERR_CANCELLED) a.CancelWaitEvent->set();
+            if (left > 0) a.NewBufferEvent->set();
+            nyx::os::sleepMs(0);
+            return;
+        }
+
+        size_t transferred = 0;
+        if (Fg_getParameterEx(g.fg, FG_TRANSFER_LEN, &transferred, g.dma_port, mem, num) < 0) {
+            log_fg_error(g.fg, id);
+            transferred = 0;
+        }
+        if (transferred < g.act_dmalength) {
+            log_line(LOG_ERROR, id, "driver_thread: dmaLenght %d < %d set error on this buffer",
+                     static_cast<int>(transferred), static_cast<int>(g.act_dmalength));
+            code = ME4_ERR_SHORT;
+        } else if (transferred > g.act_dmalength) {
+            log_line(LOG_ERROR, id, "driver_thread: dmaLenght %d != %d set error on this buffer",
+                     static_cast<int>(transferred), static_cast<int>(g.act_dmalength));
+            code = ME4_ERR_SHORT;
+        } else {
+            log_line(LOG_IMAGE, id, "driver_thread: num %d dmaLenght %d bufent->len %d act_dmalength %d",
+                     static_cast<int>(num), static_cast<int>(transferred), static_cast<int>(len),
+                     static_cast<int>(g.act_dmalength));
+        }
+        const void* address = nullptr;
+        if (g.buf_manager_flag & BUF_EXTERNAL) {
+            if (!g.ownBuffers.empty() && g.buffer_count > 0)
+                address = g.ownBuffers[static_cast<size_t>((num - 1) % g.buffer_count)];
+        } else if (g.buf_manager_flag & BUF_INTERNAL) {
+            address = Fg_getImagePtrEx(g.fg, num, g.dma_port, mem);
+        } else if (g.buffer_count > 0) {
+            address = Fg_getImagePtr(g.fg, ((num - 1) % g.buffer_count) + 1, g.dma_port);
+        }
+        if (address != nullptr && buffer != nullptr && code == 0) {
+            ++a.last_picnr;
+            const LONGLONG t0 = nyx::os::perfCounter();
+            const DWORD err = copyImage(address, buffer, len);
+            if (err != 0) {
+                log_line(LOG_ERROR, id, "driver_thread: copy of num %d refused with 0x%x", static_cast<int>(num), err);
+                code = err;
+            }
+            log_line(LOG_GSLIST, id, "driver_thread: num %d copy time %2.6f entry->last_picnr %d", static_cast<int>(num),
+                     msSince(t0), a.last_picnr.load());
+        } else if (code == 0) {
+            code = CL_ERR_DATAFAILURE;
+        }
+        if ((g.aquire_status_flag & ACQ_FLAG_BLOCKING) && Fg_setStatusEx(g.fg, FG_UNBLOCK, num, g.dma_port, mem) < 0)
+            log_fg_error(g.fg, id);
+        DWORD left = 0;
+        const bool cancelled = finishEntry(bufcount, left);
+        log_line(LOG_IMAGE, id, "driver_thread: num %d FG_UNBLOCK  AppEvent 0x%x set_count %d status 0x%x %p",
+                 static_cast<int>(num), ptrBits(ev.get()), static_cast<int>(left), code, static_cast<void*>(status));
+        signal(ev, status, code);
+        if (cancelled) {
+            log_line(LOG_PARAM, id, "driver_thread: bufent->synch NYX_VQ4_CL_SYNCH_CANCEL 0x%x set entry->CancelWaitEvent",
+                     static_cast<unsigned>(SYNCH_CANCEL));
+            a.CancelWaitEvent->set();
+        }
+        if (left > 0) a.NewBufferEvent->set();
+        nyx::os::sleepMs(0);
+    }
+
+    void onCancel(DWORD& timeout)
+    {
+        a.Cancel_Event->reset();
+        a.NewBufferEvent->reset();
+        {
+            std::lock_guard lock(a.buffer_entry_crisec);
+            if (a.set_count > 0) {
+                log_line(LOG_IMAGE, id, "driver_thread: Cancel but buffers set, break");
+                return;
+            }
+            a.flags |= AQ_STOP_PENDING;
+        }
+        if (a.flags.load() & AQ_RUNNING) {
+            log_line(LOG_IMAGE, id, "driver_thread: Cancel_Event, call Stop_Acquire");
+            const DWORD err = stopAcquisition();
+            log_line(LOG_IMAGE, id, "driver_thread: Cancel_Event Stop_Acquire done err %d", static_cast<int>(err));
+        }
+        timeout = kIdleWait;
+        normalPriority("Cancel_Event");
+        a.flags &= ~static_cast<DWORD>(AQ_STOP_PENDING);
+        a.CancelWaitEvent->set();
+    }
+
+    void onTimeout(DWORD& timeout)
+    {
+        log_line(LOG_SCAN, id, "driver_thread: WAIT_TIMEOUT in driver_thread with handle 0x%x", id);
+        if (a.NewBufferEvent->isSet()) return;
+        normalPriority("WAIT_TIMEOUT");
+        a.flags |= AQ_STOP_PENDING;
+        bool stop = false;
+        {
+            std::lock_guard lock(a.buffer_entry_crisec);
+            if ((a.flags.load() & AQ_RUNNING) && a.set_count == 0) {
+                log_line(LOG_IMAGE, id, "driver_thread: WAIT_TIMEOUT and aquire started call Stop_Acquire");
+                stop = true;
+            } else if ((a.flags.load() & AQ_RUNNING) == 0) {
+                timeout = kIdleWait;
+            }
+        }
+        if (stop) {
+            stopAcquisition();
+            a.Cancel_Event->reset();
+            a.NewBufferEvent->reset();
+            timeout = kIdleWait;
+        }
+        a.flags &= ~static_cast<DWORD>(AQ_STOP_PENDING);
+    }
+};
+
+}  // namespace
+
+void driver_thread(DriverEntry* entry)
+{
+    AcqState& a = acqOf(*entry);
+    Thread t{*entry, a, grabberOf(*entry), entry->id()};
+    log_line(LOG_INFO, t.id, "driver_thread: started thread_id 0x%x", nyx::os::currentThreadId());
+    log_line(LOG_PARAM, t.id, "driver_thread: waitobj: [0] %d, [1] %d, [2] %d, [3] %d, [4] %d",
+             ptrBits(a.Cancel_Event.get()), ptrBits(a.NewBufferEvent.get()), 0, 0, 0);
+    DWORD timeout = kIdleWait;
+    while (a.threadRun.load() == 1) {
+        nyx::os::Event* list[2] = {a.Cancel_Event.get(), a.NewBufferEvent.get()};
+        const DWORD w = nyx::os::waitAny(list, 2, timeout);
+        if (w == WAIT_OBJECT_0) {
+            t.onCancel(timeout);
+        } else if (w == WAIT_OBJECT_0 + 1) {
+            if (a.threadRun.load() != 1) {
+                log_line(LOG_IMAGE, t.id, "driver_thread: is closing");
+                break;
+            }
+            timeout = entry->threadTimeout.load();
+            a.NewBufferEvent->reset();
+            t.serve();
+        } else if (w == WAIT_TIMEOUT) {
+            t.onTimeout(timeout);
+        } else {
+            log_line(LOG_SCAN, t.id, "driver_thread: WAIT_FAILED in driver_thread with handle 0x%x error=%d", t.id,
+                     static_cast<int>(nyx::os::getLastError()));
+            nyx::os::sleepMs(20);
+        }
+    }
+    log_line(LOG_IMAGE, t.id, "driver_thread: before thread return");
+}
+
+}  // namespace nyx::me4

@@ -1,0 +1,62 @@
+// What a camera writes into its own images besides the test pattern: the
+// binary time stamp (14 BCD samples at the start of the first line), the
+// ASCII time stamp (text in the first 8 lines) and the metadata record in the
+// lines after the image. All of them carry the image counter and the camera
+// clock at the moment the image is read out.
+#pragma once
+
+#include "sim/camera.h"
+#include "sim/export.h"
+#include "sim/profile.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace nyx::sim {
+
+// The camera clock: the date and time SET_DATE_TIME gave, run on by camera time.
+struct StampTime {
+    uint16_t year = 2024;
+    uint8_t month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    uint32_t micro = 0;
+};
+NYXSIM_API StampTime stampTimeAt(const DateTime& clock, uint64_t clockSetNs, uint64_t nowNs);
+
+// Time-stamp modes (GET_TIMESTAMP_MODE): 1 binary, 2 binary and ASCII, 3 ASCII.
+constexpr uint16_t kStampBinaryOnly = 1, kStampBoth = 2, kStampAsciiOnly = 3;
+// Geometry of the ASCII stamp: text from column 20, 8 lines of 8x8 cells.
+constexpr uint32_t kAsciiStampColumn = 20;
+constexpr uint32_t kAsciiStampWidth = 272;
+constexpr uint32_t kAsciiStampLines = 8;
+constexpr uint32_t kBinaryStampSamples = 14;
+
+// The 14 BCD bytes of the binary stamp: counter (4 bytes, most significant
+// first), century, year, month, day, hour, minute, second, microseconds (3).
+NYXSIM_API void binaryStampBytes(uint32_t counter, const StampTime& t, uint8_t out[kBinaryStampSamples]);
+// The text of the ASCII stamp.
+NYXSIM_API void asciiStampText(uint32_t counter, const StampTime& t, char* out, size_t size);
+
+// Writes the stamps of `mode` into an image of width x height samples (only
+// what fits). Samples are values of `bits` placed by the alignment.
+NYXSIM_API void renderStamps(uint16_t* img, uint16_t width, uint16_t height, uint16_t mode, uint32_t counter,
+                             const StampTime& t, uint16_t bits, uint16_t alignment);
+
+// The metadata record (58 bytes: size, version, counter as 8 BCD digits low
+// byte first, microseconds as 6 BCD digits low byte first, second, minute,
+// hour, day, month, year - 2000, all BCD) in `lines` lines of `width` pixels,
+// one byte per pixel (high byte MSB-aligned, low byte LSB-aligned).
+NYXSIM_API void renderMetadataRecord(uint16_t* dst, uint16_t width, uint16_t lines, uint32_t counter,
+                                     const StampTime& t, uint16_t alignment);
+
+// The live image of frame `number` read out at camera time `nowNs`, as the
+// camera holds it before it goes on the cable: pattern, stamps and metadata
+// lines. Bytes written, 0 when dst is too small.
+NYXSIM_API size_t renderCameraImage(const Profile& p, const Settings& s, const StampTime& t, uint32_t number,
+                                    uint16_t* dst, size_t dstBytes);
+
+// The reference of an image the camera sent (number and camera time as its
+// transcript lists them), rendered with the camera's current settings.
+NYXSIM_API size_t renderReferenceImage(Camera& cam, uint32_t number, uint64_t cameraTimeNs, uint16_t* dst,
+                                       size_t dstBytes);
+
+}  // namespace nyx::sim
