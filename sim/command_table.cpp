@@ -38,6 +38,7 @@ void registerAllGroups(CommandTable& t)
     registerImageSettingsGroup(t);
     registerFlimGroup(t);
     registerClConfigGroup(t);
+    registerGigeGroup(t);
 }
 
 const CommandTable& firmwareCommands()

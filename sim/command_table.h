@@ -132,6 +132,7 @@ void registerClConfigGroup(CommandTable& t);
 void registerStorageGroup(CommandTable& t);
 void registerImageSettingsGroup(CommandTable& t);
 void registerFlimGroup(CommandTable& t);
+void registerGigeGroup(CommandTable& t);
 void registerAllGroups(CommandTable& t);
 
 // The shared table (built once; read-only afterwards).

@@ -127,6 +127,9 @@ private:
     // Output geometry of one delivered image from a camera frame w x h.
     void outputSize(uint16_t w, uint16_t h, DWORD& ow, DWORD& oh, DWORD& bpp) const;
     size_t convert(const std::vector<uint16_t>& frame, uint16_t w, uint16_t h, uint8_t* dst, size_t len) const;
+    // The software ROI of a plain 16-bit image: the rectangle, the camera's
+    // time stamps back in its top-left corner, then the metadata lines.
+    void cutSoftRoi(const std::vector<uint16_t>& frame, uint16_t w, uint16_t h, uint16_t* dst) const;
 
     unsigned number_;
     std::shared_ptr<nyx::sim::Camera> cam_;
@@ -162,6 +165,7 @@ void Port::outputSize(uint16_t w, uint16_t h, DWORD& ow, DWORD& oh, DWORD& bpp) 
     if (softRoiActive_) {
         ow = softRoi_.dwX;
         oh = softRoi_.dwY;
+        if (mode_.wMode == 0 && (softRoi_.dwFlags & VQ4_SOFTROI_METADATA)) oh += softRoi_.dwMetaLines;
     }
     const DWORD s = mode_.wScale1 ? mode_.wScale1 : 1;
     switch (mode_.wMode) {
@@ -195,6 +199,10 @@ size_t Port::convert(const std::vector<uint16_t>& frame, uint16_t w, uint16_t h,
     if (mode_.wMode == 4 || mode_.wMode == 5) step = mode_.wScale1 ? mode_.wScale1 : 1;
     const size_t need = static_cast<size_t>(ow) * oh * bpp;
     if (need > len) return 0;
+    if (softRoiActive_ && mode_.wMode == 0) {
+        cutSoftRoi(frame, w, h, reinterpret_cast<uint16_t*>(dst));
+        return need;
+    }
     for (DWORD y = 0; y < oh; ++y) {
         for (DWORD x = 0; x < ow; ++x) {
             const size_t sx = x0 + static_cast<size_t>(x) * step, sy = y0 + static_cast<size_t>(y) * step;
@@ -209,6 +217,46 @@ size_t Port::convert(const std::vector<uint16_t>& frame, uint16_t w, uint16_t h,
         }
     }
     return need;
+}
+
+void Port::cutSoftRoi(const std::vector<uint16_t>& frame, uint16_t w, uint16_t h, uint16_t* dst) const
+{
+    const VQ4_SoftROIStruct& r = softRoi_;
+    const size_t ow = r.dwX, oh = r.dwY;
+    auto src = [&](size_t x, size_t y) -> uint16_t { return x < w && y < h ? frame[y * w + x] : 0; };
+    for (size_t y = 0; y < oh; ++y)
+        for (size_t x = 0; x < ow; ++x) dst[y * ow + x] = src(r.dwSkipX + x, r.dwSkipY + y);
+
+    // The stamps sit in the camera image's corner, which the cut may leave out.
+    const uint16_t stamp = cam_->settings().timestampMode;
+    const bool moved = r.dwSkipX != 0 || r.dwSkipY != 0;
+    if (stamp == 2 || stamp == 3) {
+        size_t start = 20;
+        for (size_t c = 14; c <= 27; ++c)
+            if (src(c, 7) == 0) {
+                start = c;
+                break;
+            }
+        if ((ow > start && r.dwSkipX != 0) || r.dwSkipY != 0) {
+            const size_t rows = std::min<size_t>(8, oh);
+            for (size_t y = 0; y < rows; ++y)
+                for (size_t x = 0; x < std::min(start, ow); ++x) dst[y * ow + x] = 0;
+            const size_t end = std::min<size_t>(ow, start + 272);
+            for (size_t y = 0; y < rows; ++y)
+                for (size_t x = start; x < end; ++x) dst[y * ow + x] = src(x, y);
+        }
+    }
+    if ((stamp == 1 || stamp == 2) && moved)
+        for (size_t x = 0; x < std::min<size_t>(ow, 14); ++x) dst[x] = src(x, 0);
+
+    // The record runs on through the camera's metadata lines; the caller's
+    // lines of its own width take it on in the same order.
+    if (r.dwFlags & VQ4_SOFTROI_METADATA) {
+        const size_t from = static_cast<size_t>(r.dwMetaOffset) * w;
+        uint16_t* out = dst + oh * ow;
+        const size_t n = static_cast<size_t>(r.dwMetaLines) * ow;
+        for (size_t i = 0; i < n; ++i) out[i] = from + i < frame.size() ? frame[from + i] : 0;
+    }
 }
 
 DWORD Port::queue(HANDLE ev, void* buf, DWORD len, DWORD* status)
@@ -533,7 +581,17 @@ __attribute__((visibility("default"))) NYX_ErrorCode Set_Transfer_Parameters(HAN
 {
     Port* p = findPort(hIface);
     if (p == nullptr) return kInvalidHandle;
-    if (pBlock == nullptr) return kWrongValue;
+    if (pBlock == nullptr) return dwLen == 0 ? 0 : kWrongValue;  // nothing new: the current set-up stays
+#ifdef NYX_IF_CL_BLOCK
+    // As a Camera Link library: the compressed 12-bit format needs a lookup
+    // table the library knows (formats 0 to 2).
+    if (dwLen >= sizeof(VQ4_CLTransferParam)) {
+        VQ4_CLTransferParam cl{};
+        std::memcpy(&cl, pBlock, sizeof cl);
+        if ((cl.DataFormat & NYX_CL_FORMAT_MASK) == NYX_CL_FORMAT_5x12L && p->camera().clLink().lutFormat > 2)
+            return driverError(0x26);
+    }
+#endif
     p->setTransferBlock(pBlock, dwLen);
     return 0;
 }
