@@ -1,5 +1,6 @@
 #include "sim/grabber_link.h"
 
+#include "sim/frame_stamps.h"
 #include "sim/simulation.h"
 
 #include <algorithm>
@@ -213,6 +214,38 @@ bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot)
     return cam.nextFrame(afterNs, slot);
 }
 
+namespace {
+
+// A camera reading out from the centre (orders 2 and 3) writes its time stamps
+// into the lines it sends first, which are the rows above the centre from
+// the bottom up; the rendered image has them in rows 0 to 7. Moves the
+// stamped samples there and gives rows 0 to 7 back their pattern.
+void moveStampsToFirstLines(Camera& cam, const Settings& s, uint32_t number, std::vector<uint16_t>& px, uint32_t w)
+{
+    const uint32_t rows = static_cast<uint32_t>(s.roiY1 - s.roiY0 + 1) * (s.doubleImage ? 2 : 1);
+    const uint32_t m = rows / 2;
+    const uint32_t n = std::min<uint32_t>(kAsciiStampLines, m);
+    if (n == 0) return;
+    Settings plain = s;
+    plain.timestampMode = 0;
+    std::vector<uint16_t> pattern(px.size());
+    if (renderCameraImage(cam.profile(), plain, StampTime{}, number, pattern.data(), pattern.size() * 2) == 0) return;
+    const std::vector<uint16_t> stamped(px.begin(), px.begin() + static_cast<std::ptrdiff_t>(size_t{n} * w));
+    std::copy(pattern.begin(), pattern.begin() + static_cast<std::ptrdiff_t>(size_t{n} * w), px.begin());
+    // a stamp sample may equal the pattern under it: the stamps' own areas move whole
+    const bool binary = s.timestampMode == kStampBinaryOnly || s.timestampMode == kStampBoth;
+    const bool ascii = s.timestampMode == kStampBoth || s.timestampMode == kStampAsciiOnly;
+    for (uint32_t k = 0; k < n; ++k)
+        for (uint32_t x = 0; x < w; ++x) {
+            const size_t i = size_t{k} * w + x;
+            const bool area = (binary && k == 0 && x < kBinaryStampSamples) ||
+                              (ascii && x >= kAsciiStampColumn && x < kAsciiStampColumn + kAsciiStampWidth);
+            if (area || stamped[i] != pattern[i]) px[size_t{m - 1 - k} * w + x] = stamped[i];
+        }
+}
+
+}  // namespace
+
 bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out)
 {
     if (!cam.takeCableFrame()) return false;
@@ -223,6 +256,8 @@ bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out)
     if (cam.renderFrame(slot.number, px.data(), px.size() * 2) == 0) return false;
     const unsigned order = (cl.outputFormat >> 8) & 0xFF;
     const Settings settings = cam.settings();
+    if ((order == 2 || order == 3) && settings.timestampMode != 0)
+        moveStampsToFirstLines(cam, settings, slot.number, px, w);
     out.number = slot.number;
     out.format = cl.dataFormat;
     out.readout = cl.outputFormat;
