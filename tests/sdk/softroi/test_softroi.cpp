@@ -1,0 +1,268 @@
+// The software ROI through VQ4_Cam (libvq4_cam.so) and the USB 3.0 stand-in:
+// images cut to the rectangle with the camera's time stamps kept in the
+// corner, the rectangle kept in the registry across close and reopen and
+// clamped when read, refused geometries reported, and an interface library
+// without the entry point (vq4_cl_nat) refusing the switch.
+#include "vq4_cam.h"
+
+#include "nyx_structures.h"
+#include "os/registry.h"
+#include "sim/camera.h"
+#include "sim/frame_stamps.h"
+#include "sim/imaq_link.h"
+#include "sim/simulation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace os = nyx::os;
+
+constexpr const char* kKey = "Software\\NYX\\VQ4_Cam\\nyx.camera Serial-Nr: 5150 Type: 100";
+constexpr WORD kCcdHeight = 1040;
+
+const NYX_APIManagement& api(HANDLE h) { return static_cast<NYX_Camera*>(h)->strAPIManager; }
+const NYX_Sensor& sensor(HANDLE h) { return static_cast<NYX_Camera*>(h)->strSensor; }
+
+class SoftRoiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+            "[Camera.cam0]\nProfile=ccd\nSerialNumber=5150\nCameraType=256\nTimeScale=20\n[Interface.USB3]\nPort0=cam0\n"));
+        os::regDeleteTree(os::HKEY_CURRENT_USER, kKey);
+        open();
+    }
+    void TearDown() override {
+        if (h_) NYX_CloseCamera(h_);
+    }
+    void open() {
+        NYX_OpenStruct s{};
+        s.wSize = sizeof s;
+        s.wInterfaceType = NYX_INTERFACE_USB3;
+        s.wFlags[2] = NYX_OPENFLAG2_NO_SCANWIN;
+        ASSERT_EQ(NYX_OpenCameraEx(&h_, &s), 0u);
+        ASSERT_EQ(NYX_SetADCOperation(h_, 1), 0u);  // two ADCs would widen the ROI symmetrically
+    }
+    void close() {
+        ASSERT_EQ(NYX_CloseCamera(h_), 0u);
+        h_ = nullptr;
+    }
+    std::shared_ptr<nyx::sim::Camera> sim() const { return nyx::sim::Simulation::instance().camera("cam0"); }
+
+    static bool stored(const char* name, DWORD& v) {
+        os::HKEY k = nullptr;
+        if (os::regOpenKey(os::HKEY_CURRENT_USER, kKey, os::KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
+        DWORD type = 0, size = sizeof v;
+        const LONG r = os::regQueryValue(k, name, &type, reinterpret_cast<BYTE*>(&v), &size);
+        os::regCloseKey(k);
+        return r == ERROR_SUCCESS && type == os::REG_DWORD && size == 4;
+    }
+    static void store(const char* name, DWORD type, const void* data, DWORD size) {
+        os::HKEY k = nullptr;
+        ASSERT_EQ(os::regCreateKey(os::HKEY_CURRENT_USER, kKey, os::KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+        ASSERT_EQ(os::regSetValue(k, name, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+        os::regCloseKey(k);
+    }
+    static void storeDword(const char* name, DWORD v) { store(name, os::REG_DWORD, &v, sizeof v); }
+
+    std::vector<WORD> live() const {
+        const NYX_APIManagement& a = api(h_);
+        return {a.wSoftRoiX0, a.wSoftRoiY0, a.wSoftRoiX1, a.wSoftRoiY1};
+    }
+
+    HANDLE h_ = nullptr;
+};
+
+// One live image of a CCD camera cut by the interface library, compared
+// with the camera's reference of the frame it sent.
+void expectCutImage(HANDLE h_, nyx::sim::Camera& cam) {
+    auto sim = [&cam] { return &cam; };
+    // a rectangle off the 8-column grid: the camera is told 9..64, the
+    // library cuts columns 13..60 out of each image
+    constexpr WORD X0 = 13, Y0 = 7, X1 = 60, Y1 = 40, W = X1 - X0 + 1, H = Y1 - Y0 + 1;
+    ASSERT_EQ(NYX_EnableSoftROI(h_, NYX_SOFTROI_ON, nullptr, 0), 0u);
+    EXPECT_EQ(sensor(h_).strDescription.wSoftRoiHorzStepDESC, 1);
+    ASSERT_EQ(NYX_SetROI(h_, X0, Y0, X1, Y1), 0u);
+    EXPECT_EQ(sensor(h_).wRoiX0, 9);
+    EXPECT_EQ(sensor(h_).wRoiX1, 64);
+    WORD x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(NYX_GetROI(h_, &x0, &y0, &x1, &y1), 0u);
+    EXPECT_EQ(std::vector<WORD>({x0, y0, x1, y1}), std::vector<WORD>({X0, Y0, X1, Y1}));
+    ASSERT_EQ(NYX_SetTimestampMode(h_, 2), 0u);  // binary and ASCII
+    ASSERT_EQ(NYX_ArmCamera(h_), 0u);
+    ASSERT_EQ(NYX_SetImageParameters(h_, W, H, READ_WHILE_RECORDING, nullptr, 0), 0u);
+    ASSERT_EQ(NYX_SetRecordingState(h_, 1), 0u);
+
+    SHORT nr = -1;
+    WORD* buf = nullptr;
+    HANDLE ev = nullptr;
+    ASSERT_EQ(NYX_AllocateBuffer(h_, &nr, DWORD{W} * H * 2, &buf, &ev), 0u);
+    sim()->clearTranscript();
+    ASSERT_EQ(NYX_AddBufferEx(h_, 0, 0, nr, W, H, 14), 0u);
+    NYX_Buflist bl{};
+    bl.sBufNr = nr;
+    for (int i = 0; i < 100 && !(bl.dwStatusDll & NYX_BUFFER_EVENT_SET); ++i)
+        ASSERT_EQ(NYX_WaitforBuffer(h_, 1, &bl, 5000), 0u);
+    ASSERT_EQ(bl.dwStatusDrv, 0u);
+    nyx::sim::TranscriptEntry sent;
+    for (const auto& e : sim()->transcript())
+        if (e.kind == nyx::sim::TranscriptEntry::Kind::Image) sent = e;
+    ASSERT_EQ(sent.width, 56);  // the camera's ROI
+    ASSERT_EQ(sent.height, 34);
+
+    std::vector<uint16_t> ref(size_t{sent.width} * sent.height);
+    ASSERT_GT(nyx::sim::renderReferenceImage(*sim(), sent.imageNumber, sent.cameraTimeNs, ref.data(), ref.size() * 2),
+              0u);
+    auto camera = [&](size_t x, size_t y) { return ref[y * sent.width + x]; };
+    const size_t skipX = X0 - sensor(h_).wRoiX0, skipY = Y0 - sensor(h_).wRoiY0;
+    ASSERT_EQ(skipX, 4u);
+    int wrong = 0, stampPixels = 0;
+    for (size_t y = 0; y < H; ++y)
+        for (size_t x = 0; x < W; ++x) {
+            uint16_t want = camera(x + skipX, y + skipY);
+            if (y < 8 && x < 20) want = 0;                // the ASCII text's margin
+            if (y < 8 && x >= 20) want = camera(x, y);    // the ASCII time stamp
+            if (y == 0 && x < 14) want = camera(x, 0);    // the binary time stamp
+            stampPixels += want != camera(x + skipX, y + skipY);
+            if (buf[y * W + x] != want && ++wrong < 5)
+                ADD_FAILURE() << "pixel (" << x << "," << y << ") " << buf[y * W + x] << " expected " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(stampPixels, 100);  // the stamps really had to be moved
+    ASSERT_EQ(NYX_SetRecordingState(h_, 0), 0u);
+    ASSERT_EQ(NYX_FreeBuffer(h_, nr), 0u);
+}
+
+TEST_F(SoftRoiTest, ImagesAreCutToTheRectangleWithTheTimeStampsInTheCorner) { expectCutImage(h_, *sim()); }
+
+// The same through vq4_cl_me4 and the grabber stand-in.
+TEST(SoftRoiMe4, ImagesAreCutToTheRectangleWithTheTimeStampsInTheCorner) {
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+        "[Camera.c]\nProfile=ccd\nSerialNumber=5151\nTimeScale=20\n[Board.0]\nType=me4\nPort0=c\n"));
+    NYX_OpenStruct s{};
+    s.wSize = sizeof s;
+    s.wInterfaceType = NYX_INTERFACE_CAMERALINK_ME4;
+    s.wFlags[2] = NYX_OPENFLAG2_NO_SCANWIN;
+    HANDLE h = nullptr;
+    ASSERT_EQ(NYX_OpenCameraEx(&h, &s), 0u);
+    ASSERT_EQ(NYX_SetADCOperation(h, 1), 0u);
+    expectCutImage(h, *nyx::sim::Simulation::instance().camera("c"));
+    EXPECT_EQ(NYX_CloseCamera(h), 0u);
+}
+
+TEST_F(SoftRoiTest, RectangleSurvivesCloseAndReopenThroughTheRegistry) {
+    // first switch-on without stored values: the camera's ROI
+    ASSERT_EQ(NYX_SetROI(h_, 1, 1, 1392, kCcdHeight), 0u);
+    ASSERT_EQ(NYX_EnableSoftROI(h_, NYX_SOFTROI_ON, nullptr, 0), 0u);
+    EXPECT_EQ(live(), std::vector<WORD>({1, 1, 1392, kCcdHeight}));
+    ASSERT_EQ(NYX_SetROI(h_, 101, 51, 700, 500), 0u);
+    close();  // saved while on
+    DWORD v = 0;
+    ASSERT_TRUE(stored("Soft ROI X0", v));
+    EXPECT_EQ(v, 101u);
+    ASSERT_TRUE(stored("Soft ROI Y1", v));
+    EXPECT_EQ(v, 500u);
+    // this camera has camera memory: the four segments are kept too
+    for (const char* n : {"Seg 0 ROI X0", "Seg 3 ROI Y1"}) EXPECT_TRUE(stored(n, v)) << n;
+
+    open();
+    EXPECT_EQ(api(h_).wAPIFlags, 0);  // off after an open
+    ASSERT_EQ(NYX_SetROI(h_, 1, 1, 1392, kCcdHeight), 0u);
+    ASSERT_EQ(NYX_EnableSoftROI(h_, NYX_SOFTROI_ON, nullptr, 0), 0u);
+    EXPECT_EQ(live(), std::vector<WORD>({101, 51, 700, 500}));
+
+    // off saves, 0x0101 switches on without reading the live values
+    ASSERT_EQ(NYX_SetROI(h_, 201, 61, 800, 600), 0u);
+    ASSERT_EQ(NYX_EnableSoftROI(h_, 0, nullptr, 0), 0u);
+    EXPECT_EQ(api(h_).wAPIFlags, 0);
+    EXPECT_EQ(sensor(h_).strDescription.wSoftRoiHorzStepDESC, 0);
+    ASSERT_TRUE(stored("Soft ROI X0", v));
+    EXPECT_EQ(v, 201u);
+    storeDword("Soft ROI X0", 300);
+    ASSERT_EQ(NYX_EnableSoftROI(h_, NYX_SOFTROI_ON | NYX_SOFTROI_KEEP_LIVE, nullptr, 0), 0u);
+    EXPECT_EQ(live()[0], 201);
+    // flags outside bits 0 and 8; bit 8 alone switches off
+    EXPECT_EQ(NYX_EnableSoftROI(h_, 0x0002, nullptr, 0), NYX_ERROR_SDK_WRONGVALUE);
+    EXPECT_EQ(api(h_).wAPIFlags, NYX_APIFLAG_SOFTROI);
+    EXPECT_EQ(NYX_EnableSoftROI(h_, NYX_SOFTROI_KEEP_LIVE, nullptr, 0), 0u);
+    EXPECT_EQ(api(h_).wAPIFlags, 0);
+}
+
+TEST_F(SoftRoiTest, StoredValuesAreClampedIntoTheCameraRoi) {
+    ASSERT_EQ(NYX_SetROI(h_, 17, 11, 400, 300), 0u);
+    struct Case {
+        DWORD x0, x1, y0, y1;
+        std::vector<WORD> want;
+    };
+    const Case cases[] = {
+        {0, 60000, 20, 250, {17, 20, 400, 250}},      // below and beyond the sensor ROI
+        {100, 200, 5, 70000, {100, 11, 200, 300}},    // only the out-of-range corners move
+        {390, 30, 20, 250, {17, 20, 400, 250}},       // inverted: the axis keeps the camera ROI
+        {500, 600, 20, 250, {400, 20, 400, 250}},     // all beyond: pressed to the edge
+    };
+    for (const Case& c : cases) {
+        storeDword("Soft ROI X0", c.x0);
+        storeDword("Soft ROI X1", c.x1);
+        storeDword("Soft ROI Y0", c.y0);
+        storeDword("Soft ROI Y1", c.y1);
+        ASSERT_EQ(NYX_EnableSoftROI(h_, NYX_SOFTROI_ON, nullptr, 0), 0u);
+        EXPECT_EQ(live(), c.want) << c.x0 << " " << c.x1;
+        ASSERT_EQ(NYX_EnableSoftROI(h_, NYX_SOFTROI_KEEP_LIVE, nullptr, 0), 0u);  // off (saves the clamped one)
+    }
+    // a value that is no DWORD is not read: its word stays
+    storeDword("Soft ROI X0", 50);
+    store("Soft ROI Y0", os::REG_SZ, "12", 3);
+    ASSERT_EQ(NYX_EnableSoftROI(h_, NYX_SOFTROI_ON, nullptr, 0), 0u);
+    EXPECT_EQ(live()[0], 50);
+    EXPECT_EQ(live()[1], 20);
+}
+
+TEST_F(SoftRoiTest, GeometryTheLibraryRefusesIsReported) {
+    ASSERT_EQ(NYX_SetROI(h_, 1, 1, 64, 32), 0u);
+    // without the software ROI: the plain geometry with metadata lines
+    WORD size = 0, version = 0;
+    ASSERT_EQ(NYX_SetMetaDataMode(h_, 1, &size, &version), 0u);
+    ASSERT_EQ(NYX_SetImageParameters(h_, 40, 32, READ_WHILE_RECORDING, nullptr, 0), 0u);
+    EXPECT_EQ(api(h_).wIfImageWidth, 40);
+    EXPECT_EQ(api(h_).wIfImageHeight, 32 + 2);  // ceil(58 / 40)
+    ASSERT_EQ(NYX_SetMetaDataMode(h_, 0, &size, &version), 0u);
+    for (DWORD flags : {0u, 3u, 6u})
+        EXPECT_EQ(NYX_SetImageParameters(h_, 40, 32, flags, nullptr, 0), NYX_ERROR_SDK_WRONGVALUE) << flags;
+
+    ASSERT_EQ(NYX_EnableSoftROI(h_, NYX_SOFTROI_ON, nullptr, 0), 0u);
+    ASSERT_EQ(NYX_SetROI(h_, 5, 3, 60, 30), 0u);
+    EXPECT_EQ(NYX_SetImageParameters(h_, 56, 28, READ_WHILE_RECORDING, nullptr, 0), 0u);
+    // wider than what the camera sends: the library refuses, and so does the call
+    const NYX_ErrorCode r = NYX_SetImageParameters(h_, 200, 28, READ_WHILE_RECORDING, nullptr, 0);
+    EXPECT_EQ(r, 0xA0342001u);
+    EXPECT_EQ(NYX_CamLinkSetImageParameters(h_, 200, 28), 0xA0342001u);
+    EXPECT_EQ(NYX_CamLinkSetImageParameters(h_, 56, 28), 0u);
+}
+
+// vq4_cl_nat has no Set_SoftROI_Parameters (nor the transfer-mode entries).
+TEST(SoftRoiNat, LibraryWithoutTheEntryPointRefusesTheSwitch) {
+    nyx::sim::ImaqControl::instance().reset();
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+        "[Camera.a]\nProfile=scmos_rs\nTimeScale=1000\n[Board.0]\nType=nat\nPort0=a\n"));
+    NYX_OpenStruct s{};
+    s.wSize = sizeof s;
+    s.wInterfaceType = NYX_INTERFACE_CAMERALINK_NAT;
+    s.wFlags[2] = NYX_OPENFLAG2_NO_SCANWIN;
+    HANDLE h = nullptr;
+    ASSERT_EQ(NYX_OpenCameraEx(&h, &s), 0u);
+    EXPECT_EQ(NYX_EnableSoftROI(h, NYX_SOFTROI_ON, nullptr, 0), NYX_ERROR_SDK_NOTAVAILABLE);
+    EXPECT_EQ(api(h).wAPIFlags, 0);
+    NYX_ImageTransferModeParam m{};
+    m.wSize = sizeof m;
+    EXPECT_EQ(NYX_GetImageTransferMode(h, &m, sizeof m), NYX_ERROR_SDK_NOTAVAILABLE);
+    m.wMode = 2;
+    m.wTxWidth = m.wTxHeight = 100;
+    EXPECT_EQ(NYX_SetImageTransferMode(h, &m, sizeof m), NYX_ERROR_SDK_NOTAVAILABLE);
+    EXPECT_EQ(NYX_CloseCamera(h), 0u);
+}
+
+}  // namespace
