@@ -44,6 +44,8 @@ void registerRecordingGroup(CommandTable& t)
         const uint16_t v = rq.u16(4);
         if (v > 1) return fw::kValueRange;
         if (const uint32_t e = requestRecordingState(c, v == 1)) return e;
+        // a camera that stops drops an image request it has not served
+        if (v == 0) c.internal().cl.imageRequested = false;
         w.u16(4, v);
         return 0u;
     });
