@@ -5,8 +5,6 @@
 // the grabber's DMA fill level. Its queue handling is the standard thread's.
 #pragma once
 
-#include "cl_port.h"
-
 #include "nyx_types.h"
 #include "vq4_interface.h"
 
@@ -72,9 +70,5 @@ public:
 private:
     int level_ = 0;
 };
-
-// The thread itself (entry of the port table as argument); ends with 0 when
-// its run flag is cleared.
-DWORD rolling_thread(nyx::cl::DriverEntry* e);
 
 }  // namespace nyx::me4
