@@ -36,27 +36,57 @@ void C_GS_CONVERT::destroy()
     list_position_ = 0;
 }
 
+namespace {
+
+// Code `i` of a packed line (four codes in three words, most significant bit first).
+inline uint32_t codeAt(const WORD* p, uint32_t i)
+{
+    const uint32_t bit = 12 * i, w = bit / 16, off = bit % 16;
+    return off <= 4 ? (uint32_t(p[w]) >> (4 - off)) & 0xFFFu
+                    : ((uint32_t(p[w]) << (off - 4)) | (uint32_t(p[w + 1]) >> (20 - off))) & 0xFFFu;
+}
+
+// Codes x0 .. x0 + n - 1 of a packed line; x0 is a multiple of four.
+inline void unpackCodes(const WORD* p, uint32_t x0, uint32_t n, uint16_t* out)
+{
+    const WORD* g = p + x0 / 4 * 3;
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4, g += 3) {
+        const uint32_t w0 = g[0], w1 = g[1], w2 = g[2];
+        out[i] = uint16_t(w0 >> 4);
+        out[i + 1] = uint16_t(((w0 & 0xFu) << 8) | (w1 >> 8));
+        out[i + 2] = uint16_t(((w1 & 0xFFu) << 4) | (w2 >> 12));
+        out[i + 3] = uint16_t(w2 & 0xFFFu);
+    }
+    for (; i < n; ++i)
+        out[i] = uint16_t(codeAt(p, x0 + i));
+}
+
+}  // namespace
+
 void C_GS_CONVERT::calc_line(uint32_t width, WORD* dst, const WORD* a, const WORD* b, const int32_t*& rnd) const
 {
+    // Codes are unpacked a block at a time; the arithmetic then runs without
+    // branches over the block, which the compiler turns into vector code.
+    constexpr uint32_t kBlock = 512;
+    uint16_t ca[kBlock], cb[kBlock];
     const int32_t* r = rnd;
-    uint32_t x = 0;
-    // Four codes in three words, most significant bit first.
-    for (; x + 4 <= width; x += 4, a += 3, b += 3, r += 4) {
-        const uint32_t a0 = a[0], a1 = a[1], a2 = a[2];
-        const uint32_t b0 = b[0], b1 = b[1], b2 = b[2];
-        dst[x] = WORD(calc(a0 >> 4, b0 >> 4, r[0]));
-        dst[x + 1] = WORD(calc(((a0 & 0xFu) << 8) | (a1 >> 8), ((b0 & 0xFu) << 8) | (b1 >> 8), r[1]));
-        dst[x + 2] = WORD(calc(((a1 & 0xFFu) << 4) | (a2 >> 12), ((b1 & 0xFFu) << 4) | (b2 >> 12), r[2]));
-        dst[x + 3] = WORD(calc(a2 & 0xFFFu, b2 & 0xFFFu, r[3]));
-    }
-    // A width that is not a multiple of four ends inside a group.
-    for (uint32_t k = 0; x < width; ++x, ++k) {
-        const uint32_t bit = 12 * k, w = bit / 16, off = bit % 16;
-        auto code = [&](const WORD* p) {
-            return off <= 4 ? (uint32_t(p[w]) >> (4 - off)) & 0xFFFu
-                            : ((uint32_t(p[w]) << (off - 4)) | (uint32_t(p[w + 1]) >> (20 - off))) & 0xFFFu;
-        };
-        dst[x] = WORD(calc(code(a), code(b), *r++));
+    const int32_t off = scaled_offset_, out = output_offset_;
+    for (uint32_t x0 = 0; x0 < width; x0 += kBlock) {
+        const uint32_t n = width - x0 < kBlock ? width - x0 : kBlock;
+        unpackCodes(a, x0, n, ca);
+        unpackCodes(b, x0, n, cb);
+        WORD* d = dst + x0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const int32_t s = cb[i], x = r[i];
+            const int32_t low = (s << 8) + x - off;
+            const int32_t high = (((s & 0x7FF) << 8) + x - off) * 10;
+            const int32_t e = (s & 0x800) ? high : low;
+            int32_t v = ((e + off - (int32_t(ca[i]) << 8)) >> 6) + out;
+            v = v < 0 ? 0 : v;
+            d[i] = WORD(v > 65535 ? 65535 : v);
+        }
+        r += n;
     }
     rnd = r;
 }

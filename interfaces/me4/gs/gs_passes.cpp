@@ -73,10 +73,23 @@ void sub_lines(const GsCorrection& c, const GsImage& im, WORD* d, const WORD* s,
 {
     const uint32_t w = im.width;
     const int64_t offset = c.calc_offset;
+    // With any sensible offset the sums fit 32 bits: a correction value
+    // above 2^21 gives 0 whether or not it is capped first.
+    const bool narrow = offset > -(1 << 20) && offset < (1 << 20);
     forPairs(im, n, [&](uint32_t line, uint32_t row) {
         const WORD* src = s + uint64_t(line) * im.pitch;
         const uint32_t* corr = cb + uint64_t(row) * w;
         WORD* dst = d + uint64_t(row) * w;
+        if (narrow) {
+            const int32_t off = int32_t(offset);
+            for (uint32_t x = 0; x < w; ++x) {
+                const int32_t k = int32_t(corr[x] < (1u << 21) ? corr[x] : (1u << 21));
+                int32_t v = int32_t(src[x]) + off - k;
+                v = v < 0 ? 0 : v;
+                dst[x] = WORD(v > 65535 ? 65535 : v);
+            }
+            return;
+        }
         for (uint32_t x = 0; x < w; ++x) {
             const int64_t v = int64_t(src[x]) + offset - int64_t(corr[x]);
             dst[x] = WORD(v < 0 ? 0 : (v > 65535 ? 65535 : v));

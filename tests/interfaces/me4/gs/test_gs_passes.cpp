@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 using namespace nyx::me4;
@@ -144,6 +145,22 @@ TEST(GsPasses, SubtractionWithClamping)
         for (WORD v : caller)
             mean += v;
         EXPECT_DOUBLE_EQ(st.mean, mean / (w * h));
+    }
+
+    // Offsets far outside any sensible range are still exact.
+    for (const int32_t offset : {1 << 21, -(1 << 21), INT32_MAX, INT32_MIN}) {
+        GsCorrection c = withBuffer(w, h);
+        Frame f = frame(w, h, w, 6);
+        f.rows[0] = 100, c.calc_buffer[0] = 2097000;
+        f.rows[1] = 100, c.calc_buffer[1] = 4000000000u;
+        f.pack();
+        c.calc_offset = offset;
+        DWORD action = GS_CALC_BUFFER | GS_SUBTRACT | kValid;
+        std::vector<WORD> caller(w * h, 0), camsize;
+        GsFrame g = frameFor(f, caller, camsize);
+        global_image_passes(c, action, nullptr, g, 1);
+        for (uint32_t i = 0; i < w * h; ++i)
+            ASSERT_EQ(caller[i], clamp16(f.rows[i] + (long long)offset - c.calc_buffer[i])) << offset << " " << i;
     }
 
     for (const unsigned order : {0u, 2u, 3u, 4u}) {
