@@ -12,7 +12,7 @@ Profile ccdProfile()
 {
     Profile p;
     p.kind = "ccd";
-    p.cameraType = 0x0200;
+    p.cameraType = 0x0100;
     p.cameraSubType = 0x0001;
     p.serialNumber = 1001;
     p.hardwareVersion = 0x00010002;
