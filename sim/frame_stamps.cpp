@@ -114,19 +114,37 @@ void asciiStampText(uint32_t counter, const StampTime& t, char* out, size_t size
                   t.hour, t.minute, t.second, t.micro);
 }
 
+uint32_t stampRow(unsigned order, uint32_t textLine, uint32_t lines)
+{
+    const uint32_t half = lines / 2;
+    switch (order) {
+    case 1:
+    case 4: return textLine;
+    case 2:
+    case 3: return textLine < half ? half - 1 - textLine : lines;
+    default: return textLine;
+    }
+}
+
 void renderStamps(uint16_t* img, uint16_t width, uint16_t height, uint16_t mode, uint32_t counter, const StampTime& t,
-                  uint16_t bits, uint16_t alignment)
+                  uint16_t bits, uint16_t alignment, unsigned order, uint32_t lines)
 {
     if (img == nullptr || width == 0 || height == 0 || mode == 0 || mode > 3) return;
+    if (order > 4) order = 0;
+    if (lines == 0) lines = height;
+    auto rowOf = [&](uint32_t k) -> uint16_t* {
+        const uint32_t r = stampRow(order, k, lines);
+        return r < height ? img + static_cast<size_t>(r) * width : nullptr;
+    };
     if (mode == kStampBoth || mode == kStampAsciiOnly) {
         char text[64];
         asciiStampText(counter, t, text, sizeof text);
         const uint16_t on = place(static_cast<uint16_t>((1u << (bits == 0 || bits > 16 ? 16 : bits)) - 1u), bits,
                                   alignment);
-        const uint32_t lines = height < kAsciiStampLines ? height : kAsciiStampLines;
         const size_t chars = std::strlen(text);
-        for (uint32_t row = 0; row < lines; ++row) {
-            uint16_t* line = img + static_cast<size_t>(row) * width;
+        for (uint32_t row = 0; row < kAsciiStampLines; ++row) {
+            uint16_t* line = rowOf(row);
+            if (line == nullptr) continue;
             for (uint32_t col = 0; col < kAsciiStampWidth && kAsciiStampColumn + col < width; ++col) {
                 const size_t ch = col / 8;
                 const uint8_t* g = ch < chars ? glyphRows(text[ch]) : nullptr;
@@ -136,8 +154,7 @@ void renderStamps(uint16_t* img, uint16_t width, uint16_t height, uint16_t mode,
         }
         // The text starts at the first empty sample of the eighth line after
         // column 14: the samples before column 20 are never 0.
-        if (height >= kAsciiStampLines) {
-            uint16_t* line = img + static_cast<size_t>(kAsciiStampLines - 1) * width;
+        if (uint16_t* line = rowOf(kAsciiStampLines - 1)) {
             for (uint32_t col = 14; col < kAsciiStampColumn && col < width; ++col)
                 if (line[col] == 0) line[col] = place(1, bits, alignment);
         }
@@ -145,7 +162,8 @@ void renderStamps(uint16_t* img, uint16_t width, uint16_t height, uint16_t mode,
     if (mode == kStampBinaryOnly || mode == kStampBoth) {
         uint8_t b[kBinaryStampSamples];
         binaryStampBytes(counter, t, b);
-        for (uint32_t i = 0; i < kBinaryStampSamples && i < width; ++i) img[i] = place(b[i], bits, alignment);
+        if (uint16_t* line = rowOf(0))
+            for (uint32_t i = 0; i < kBinaryStampSamples && i < width; ++i) line[i] = place(b[i], bits, alignment);
     }
 }
 
@@ -172,7 +190,7 @@ void renderMetadataRecord(uint16_t* dst, uint16_t width, uint16_t lines, uint32_
 }
 
 size_t renderCameraImage(const Profile& p, const Settings& s, const StampTime& t, uint32_t number, uint16_t* dst,
-                         size_t dstBytes)
+                         size_t dstBytes, unsigned order)
 {
     PatternGeometry g;
     g.width = static_cast<uint16_t>(s.roiX1 - s.roiX0 + 1);
@@ -185,7 +203,8 @@ size_t renderCameraImage(const Profile& p, const Settings& s, const StampTime& t
     const size_t imagePixels = static_cast<size_t>(g.width) * g.height;
     const size_t total = (imagePixels + static_cast<size_t>(g.width) * meta) * 2;
     if (dstBytes < total || !renderPattern(g, number, dst, dstBytes)) return 0;
-    renderStamps(dst, g.width, g.height, s.timestampMode, number, t, g.bits, g.alignment);
+    renderStamps(dst, g.width, g.height, s.timestampMode, number, t, g.bits, g.alignment, order,
+                 static_cast<uint32_t>(g.height) + meta);
     if (meta) renderMetadataRecord(dst + imagePixels, g.width, meta, number, t, s.bitAlignment);
     return total;
 }

@@ -36,10 +36,17 @@ NYXSIM_API void binaryStampBytes(uint32_t counter, const StampTime& t, uint8_t o
 // The text of the ASCII stamp.
 NYXSIM_API void asciiStampText(uint32_t counter, const StampTime& t, char* out, size_t size);
 
+// The camera writes its stamps into the first lines it transfers: text line
+// k into transferred line k (plain order) or 2k (readout orders 1 to 4). The
+// image row that line holds, for an image of `lines` transferred lines.
+NYXSIM_API uint32_t stampRow(unsigned order, uint32_t textLine, uint32_t lines);
+
 // Writes the stamps of `mode` into an image of width x height samples (only
-// what fits). Samples are values of `bits` placed by the alignment.
+// what fits), `lines` transferred lines in readout order `order`. Samples are
+// values of `bits` placed by the alignment.
 NYXSIM_API void renderStamps(uint16_t* img, uint16_t width, uint16_t height, uint16_t mode, uint32_t counter,
-                             const StampTime& t, uint16_t bits, uint16_t alignment);
+                             const StampTime& t, uint16_t bits, uint16_t alignment, unsigned order = 0,
+                             uint32_t lines = 0);
 
 // The metadata record (58 bytes: size, version, counter as 8 BCD digits low
 // byte first, microseconds as 6 BCD digits low byte first, second, minute,
@@ -48,14 +55,17 @@ NYXSIM_API void renderStamps(uint16_t* img, uint16_t width, uint16_t height, uin
 NYXSIM_API void renderMetadataRecord(uint16_t* dst, uint16_t width, uint16_t lines, uint32_t counter,
                                      const StampTime& t, uint16_t alignment);
 
-// The live image of frame `number` read out at camera time `nowNs`, as the
-// camera holds it before it goes on the cable: pattern, stamps and metadata
-// lines. Bytes written, 0 when dst is too small.
+// The live image of frame `number` read out at camera time `t`: pattern,
+// stamps and metadata lines. With `order` the stamps sit in the rows of the
+// lines the camera sends first (the image as it arrives after line sorting);
+// without, in rows 0 to 7 (the image as the camera renders it, before the
+// cable moves them). Bytes written, 0 when dst is too small.
 NYXSIM_API size_t renderCameraImage(const Profile& p, const Settings& s, const StampTime& t, uint32_t number,
-                                    uint16_t* dst, size_t dstBytes);
+                                    uint16_t* dst, size_t dstBytes, unsigned order = 0);
 
 // The reference of an image the camera sent (number and camera time as its
-// transcript lists them), rendered with the camera's current settings.
+// transcript lists them), rendered with the camera's current settings, its
+// stamps in rows 0 to 7.
 NYXSIM_API size_t renderReferenceImage(Camera& cam, uint32_t number, uint64_t cameraTimeNs, uint16_t* dst,
                                        size_t dstBytes);
 
