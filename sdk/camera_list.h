@@ -17,6 +17,8 @@ void FillCamera(NYX_Camera* camera);
 // True when the handle equals the address of an open camera. Compares
 // addresses only: a stale or foreign handle is never touched.
 bool CheckHandle(const void* handle);
+// The camera behind a handle, or null when the handle is not an open camera.
+inline NYX_Camera* cameraOf(HANDLE ph) { return CheckHandle(ph) ? static_cast<NYX_Camera*>(ph) : nullptr; }
 
 // Insertion at the head; removal by address (an address not in the list is
 // ignored).

@@ -5,6 +5,7 @@
 
 #include "buffers.h"
 #include "camera_list.h"
+#include "family_common.h"
 #include "frames.h"
 #include "sdk_library.h"
 #include "sdk_log.h"
@@ -24,25 +25,8 @@ using namespace nyx::sdk;
 
 namespace {
 
-template <typename F>
-NYX_ErrorCode guarded(F&& body) {
-    try {
-        ensureAttached();
-        return body();
-    } catch (const std::bad_alloc&) {
-        return NYX_ERROR_SDK_NOMEMORY;
-    } catch (...) {
-        return NYX_ERROR_SDK_NOMEMORY;
-    }
-}
-
 constexpr DWORD kSynchRequest = NYX_SYNCH_REQUEST_IMAGE;
 constexpr std::uint64_t kPage = 0x1000;
-
-void logText(DWORD code, const char* text) {
-    SdkLog& log = sdkLog();
-    if (log.isOn()) log.write(code, text);
-}
 
 NYX_ErrorCode refuseText(DWORD code, const char* text) {
     logText(code, text);
@@ -67,8 +51,6 @@ constexpr const char* kAlloc4kText =
     " After this the following condition must be met:\r\n"
     " if size % 0x1000 == 0 -> size = xres * yres * 2 + metasize + 0x1000\r\n"
     " if size % 0x1000 != 0 -> size = ((xres * yres * 2 + metasize)/0x1000 + 2) * 0x1000\r\n";
-
-NYX_Camera* cameraOf(HANDLE ph) { return CheckHandle(ph) ? static_cast<NYX_Camera*>(ph) : nullptr; }
 
 bool eventInUse(const NYX_Camera& cam, HANDLE ev) {
     for (const NYX_APIBuffer& b : cam.strAPIManager.strNYXBuf)

@@ -4,6 +4,7 @@
 
 #include "camera_list.h"
 #include "command_channel.h"
+#include "family_common.h"
 #include "frames.h"
 #include "sdk_library.h"
 #include "sdk_log.h"
@@ -19,17 +20,6 @@
 using namespace nyx::sdk;
 
 namespace {
-
-// Every export converts at its boundary: nothing is thrown out of the library.
-template <typename F>
-NYX_ErrorCode guarded(F&& body) {
-    try {
-        ensureAttached();
-        return body();
-    } catch (...) {
-        return NYX_ERROR_SDK_NOMEMORY;
-    }
-}
 
 // Status bit of the camera's health word: frame-rate timing in control.
 constexpr DWORD kStatusFrameRateTiming = 0x10;

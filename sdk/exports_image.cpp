@@ -5,6 +5,7 @@
 
 #include "buffers.h"
 #include "camera_list.h"
+#include "family_common.h"
 #include "frames.h"
 #include "metadata.h"
 #include "sdk_library.h"
@@ -18,18 +19,6 @@
 using namespace nyx::sdk;
 
 namespace {
-
-template <typename F>
-NYX_ErrorCode guarded(F&& body) {
-    try {
-        ensureAttached();
-        return body();
-    } catch (...) {
-        return NYX_ERROR_SDK_NOMEMORY;
-    }
-}
-
-NYX_Camera* cameraOf(HANDLE ph) { return CheckHandle(ph) ? static_cast<NYX_Camera*>(ph) : nullptr; }
 
 NYX_ErrorCode getImage(HANDLE ph, WORD segment, DWORD first, DWORD last, SHORT nr) {
     const char* name = "NYX_GetImage";

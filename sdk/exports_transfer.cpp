@@ -45,8 +45,6 @@ void logBlock(const char* head, HANDLE ph, NYX_ErrorCode r, const void* block, D
     log.write(r, std::string(text) + (block ? bytesText(block, n) : std::string()) + "\r\n\r\n");
 }
 
-NYX_Camera* cameraOf(HANDLE ph) { return CheckHandle(ph) ? static_cast<NYX_Camera*>(ph) : nullptr; }
-
 // ---- transfer parameters ---------------------------------------------------------
 
 NYX_ErrorCode setTransferParameter(HANDLE ph, void* buffer, int length) {
