@@ -1,5 +1,8 @@
 #include "buffers.h"
 
+#include "camera_list.h"
+#include "frames.h"
+
 #include "os/handles.h"
 #include "os/page_memory.h"
 
@@ -215,6 +218,19 @@ std::uint64_t requestSize(const NYX_Camera& camera, const NYX_APIBuffer& record,
 
 bool interfaceConnected(const NYX_Camera& camera) {
     return (camera.strAPIManager.wConnState & NYX_CONN_CONNECTED) != 0 && camera.strAPIManager.hInterface != nullptr;
+}
+
+NYX_ErrorCode setPictureSize(const char* exportName, HANDLE ph, SHORT nr, WORD x, WORD y, WORD bits) {
+    NYX_Camera* cam = cameraOf(ph);
+    if (cam == nullptr) return refuse(exportName, "CheckHandle", NYX_ERROR_SDK_INVALIDHANDLE);
+    if (nr < 0 || nr >= NYX_MAX_BUFFERS) return refuse(exportName, "CheckBufferNumber", NYX_ERROR_SDK_BUFNR_RANGE);
+    NYX_APIBuffer& b = cam->strAPIManager.strNYXBuf[nr];
+    // a free record keeps its last values
+    if (!(b.dwStatusDll & NYX_BUFFER_ALLOCATED))
+        return refuse(exportName, "CheckBuffer availability", NYX_ERROR_SDK_BUFFER_NOTAVAIL);
+    const std::uint64_t imageSize = static_cast<std::uint64_t>((bits + 7u) / 8u) * x * y;
+    b.dwImageSize = static_cast<DWORD>(std::min<std::uint64_t>(imageSize, 0xFFFFFFFFull));
+    return NYX_NOERROR;
 }
 
 DWORD loadStatusWord(const DWORD* word) {

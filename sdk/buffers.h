@@ -63,6 +63,12 @@ bool metadataOn(const NYX_Camera& camera);
 // the record's image size caps it and metadata lines are added.
 std::uint64_t requestSize(const NYX_Camera& camera, const NYX_APIBuffer& record, int segment);
 
+// The Ex forms of the add and read exports: checks the handle, the buffer
+// number and that the record is allocated (refusing under exportName), then
+// gives the record the image size of x * y pixels of whole bytes for `bits`,
+// capped at 32 bits. NYX_NOERROR when the record is ready.
+NYX_ErrorCode setPictureSize(const char* exportName, HANDLE ph, SHORT nr, WORD x, WORD y, WORD bits);
+
 // The interface handle is usable: connected bit set and a handle given.
 bool interfaceConnected(const NYX_Camera& camera);
 

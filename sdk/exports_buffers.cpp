@@ -300,15 +300,8 @@ NYX_ErrorCode addBuffer(HANDLE ph, DWORD first, DWORD last, SHORT nr) {
 }
 
 NYX_ErrorCode addBufferEx(HANDLE ph, DWORD first, DWORD last, SHORT nr, WORD x, WORD y, WORD bits) {
-    const char* name = "NYX_AddBufferEx";
-    NYX_Camera* cam = cameraOf(ph);
-    if (cam == nullptr) return refuse(name, "CheckHandle", NYX_ERROR_SDK_INVALIDHANDLE);
-    if (nr < 0 || nr >= NYX_MAX_BUFFERS) return refuse(name, "CheckBufferNumber", NYX_ERROR_SDK_BUFNR_RANGE);
-    NYX_APIBuffer& b = cam->strAPIManager.strNYXBuf[nr];
-    if (!(b.dwStatusDll & NYX_BUFFER_ALLOCATED))
-        return refuse(name, "CheckBuffer availability", NYX_ERROR_SDK_BUFFER_NOTAVAIL);
-    const std::uint64_t imageSize = static_cast<std::uint64_t>((bits + 7u) / 8u) * x * y;
-    b.dwImageSize = static_cast<DWORD>(std::min<std::uint64_t>(imageSize, 0xFFFFFFFFull));
+    const NYX_ErrorCode sized = setPictureSize("NYX_AddBufferEx", ph, nr, x, y, bits);
+    if (sized != NYX_NOERROR) return sized;
     SdkLog& log = sdkLog();
     if (log.isOn())
         log.writef(0, "NYX_AddBufferEx Handle: %p wXRes %d wYRes %d wBitPerPixel %d BufNr %d\r\n", ph, x, y, bits, nr);

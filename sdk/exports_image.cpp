@@ -63,16 +63,8 @@ NYX_ErrorCode getImage(HANDLE ph, WORD segment, DWORD first, DWORD last, SHORT n
 }
 
 NYX_ErrorCode getImageEx(HANDLE ph, WORD segment, DWORD first, DWORD last, SHORT nr, WORD x, WORD y, WORD bits) {
-    const char* name = "NYX_GetImageEx";
-    NYX_Camera* cam = cameraOf(ph);
-    if (cam == nullptr) return refuse(name, "CheckHandle", NYX_ERROR_SDK_INVALIDHANDLE);
-    if (nr < 0 || nr >= NYX_MAX_BUFFERS) return refuse(name, "CheckBufferNumber", NYX_ERROR_SDK_BUFNR_RANGE);
-    NYX_APIBuffer& b = cam->strAPIManager.strNYXBuf[nr];
-    // a free record keeps its last values
-    if (!(b.dwStatusDll & NYX_BUFFER_ALLOCATED))
-        return refuse(name, "CheckBuffer availability", NYX_ERROR_SDK_BUFFER_NOTAVAIL);
-    const std::uint64_t imageSize = static_cast<std::uint64_t>((bits + 7u) / 8u) * x * y;
-    b.dwImageSize = static_cast<DWORD>(std::min<std::uint64_t>(imageSize, 0xFFFFFFFFull));
+    const NYX_ErrorCode sized = setPictureSize("NYX_GetImageEx", ph, nr, x, y, bits);
+    if (sized != NYX_NOERROR) return sized;
     return getImage(ph, segment, first, last, nr);
 }
 
