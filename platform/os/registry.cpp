@@ -313,6 +313,19 @@ bool copyName(const std::string& name, char* buf, DWORD* len) {
     return true;
 }
 
+// A value's data for the caller: *size becomes the size the data needs; the
+// bytes are copied only when a buffer is given and it holds them all.
+LONG copyData(const std::vector<BYTE>& bytes, BYTE* data, DWORD* size) {
+    DWORD need = static_cast<DWORD>(bytes.size());
+    if (data && *size < need) {
+        *size = need;
+        return ERROR_MORE_DATA;
+    }
+    if (data && need) std::memcpy(data, bytes.data(), need);
+    *size = need;
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 LONG regCreateKey(HKEY key, const char* subKey, REGSAM sam, HKEY* result, DWORD* disposition) {
@@ -387,15 +400,7 @@ LONG regQueryValue(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD* s
         }
         if (type) *type = static_cast<DWORD>(s.colI64(0));
         if (!size) return ERROR_SUCCESS;
-        std::vector<BYTE> bytes = s.colBlob(1);
-        DWORD need = static_cast<DWORD>(bytes.size());
-        if (data && *size < need) {
-            *size = need;
-            return ERROR_MORE_DATA;
-        }
-        if (data && need) std::memcpy(data, bytes.data(), need);
-        *size = need;
-        return ERROR_SUCCESS;
+        return copyData(s.colBlob(1), data, size);
     });
 }
 
@@ -477,15 +482,7 @@ LONG regEnumValue(HKEY key, DWORD index, char* name, DWORD* nameLen, DWORD* type
         if (!copyName(s.colText(0), name, nameLen)) return ERROR_MORE_DATA;
         if (type) *type = static_cast<DWORD>(s.colI64(1));
         if (!dataSize) return ERROR_SUCCESS;
-        std::vector<BYTE> bytes = s.colBlob(2);
-        DWORD need = static_cast<DWORD>(bytes.size());
-        if (data && *dataSize < need) {
-            *dataSize = need;
-            return ERROR_MORE_DATA;
-        }
-        if (data && need) std::memcpy(data, bytes.data(), need);
-        *dataSize = need;
-        return ERROR_SUCCESS;
+        return copyData(s.colBlob(2), data, dataSize);
     });
 }
 
