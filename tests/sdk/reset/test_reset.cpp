@@ -3,6 +3,7 @@
 // an open (without the camera type and the clock), the software ROI set
 // again from the reset camera ROI.
 #include "vq4_cam.h"
+#include "sdk_open.h"
 
 #include "nyx_structures.h"
 #include "sim/camera.h"
@@ -35,11 +36,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
             "[Camera.cam0]\nProfile=ccd\nSerialNumber=77\n[Interface.USB3]\nPort0=cam0\n"));
-        NYX_OpenStruct s{};
-        s.wSize = sizeof s;
-        s.wInterfaceType = NYX_INTERFACE_USB3;
-        s.wFlags[2] = NYX_OPENFLAG2_NO_SCANWIN;
-        ASSERT_EQ(NYX_OpenCameraEx(&h_, &s), 0u);
+        ASSERT_EQ(nyx::test::openCamera(&h_, NYX_INTERFACE_USB3), 0u);
     }
     void TearDown() override {
         if (h_) NYX_CloseCamera(h_);

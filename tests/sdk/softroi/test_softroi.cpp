@@ -4,6 +4,7 @@
 // clamped when read, refused geometries reported, and an interface library
 // without the entry point (vq4_cl_nat) refusing the switch.
 #include "vq4_cam.h"
+#include "sdk_open.h"
 
 #include "nyx_structures.h"
 #include "os/registry.h"
@@ -40,11 +41,7 @@ protected:
         if (h_) NYX_CloseCamera(h_);
     }
     void open() {
-        NYX_OpenStruct s{};
-        s.wSize = sizeof s;
-        s.wInterfaceType = NYX_INTERFACE_USB3;
-        s.wFlags[2] = NYX_OPENFLAG2_NO_SCANWIN;
-        ASSERT_EQ(NYX_OpenCameraEx(&h_, &s), 0u);
+        ASSERT_EQ(nyx::test::openCamera(&h_, NYX_INTERFACE_USB3), 0u);
         ASSERT_EQ(NYX_SetADCOperation(h_, 1), 0u);  // two ADCs would widen the ROI symmetrically
     }
     void close() {
@@ -143,12 +140,8 @@ TEST_F(SoftRoiTest, ImagesAreCutToTheRectangleWithTheTimeStampsInTheCorner) { ex
 TEST(SoftRoiMe4, ImagesAreCutToTheRectangleWithTheTimeStampsInTheCorner) {
     ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
         "[Camera.c]\nProfile=ccd\nSerialNumber=5151\nTimeScale=20\n[Board.0]\nType=me4\nPort0=c\n"));
-    NYX_OpenStruct s{};
-    s.wSize = sizeof s;
-    s.wInterfaceType = NYX_INTERFACE_CAMERALINK_ME4;
-    s.wFlags[2] = NYX_OPENFLAG2_NO_SCANWIN;
     HANDLE h = nullptr;
-    ASSERT_EQ(NYX_OpenCameraEx(&h, &s), 0u);
+    ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_ME4), 0u);
     ASSERT_EQ(NYX_SetADCOperation(h, 1), 0u);
     expectCutImage(h, *nyx::sim::Simulation::instance().camera("c"));
     EXPECT_EQ(NYX_CloseCamera(h), 0u);
@@ -248,12 +241,8 @@ TEST(SoftRoiNat, LibraryWithoutTheEntryPointRefusesTheSwitch) {
     nyx::sim::ImaqControl::instance().reset();
     ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
         "[Camera.a]\nProfile=scmos_rs\nTimeScale=1000\n[Board.0]\nType=nat\nPort0=a\n"));
-    NYX_OpenStruct s{};
-    s.wSize = sizeof s;
-    s.wInterfaceType = NYX_INTERFACE_CAMERALINK_NAT;
-    s.wFlags[2] = NYX_OPENFLAG2_NO_SCANWIN;
     HANDLE h = nullptr;
-    ASSERT_EQ(NYX_OpenCameraEx(&h, &s), 0u);
+    ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_NAT), 0u);
     EXPECT_EQ(NYX_EnableSoftROI(h, NYX_SOFTROI_ON, nullptr, 0), NYX_ERROR_SDK_NOTAVAILABLE);
     EXPECT_EQ(api(h).wAPIFlags, 0);
     NYX_ImageTransferModeParam m{};

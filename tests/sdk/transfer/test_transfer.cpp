@@ -5,6 +5,7 @@
 // lost-connection bit, time-outs, and the GigE address of a camera whose
 // own interface code is GigE.
 #include "vq4_cam.h"
+#include "sdk_open.h"
 
 #include "nyx_structures.h"
 #include "os/prompt.h"
@@ -48,13 +49,8 @@ protected:
         for (HANDLE h : open_) NYX_CloseCamera(h);
     }
     HANDLE open(WORD type, WORD port = 0) {
-        NYX_OpenStruct s{};
-        s.wSize = sizeof s;
-        s.wInterfaceType = type;
-        s.wCameraNumAtInterface = port;
-        s.wFlags[2] = NYX_OPENFLAG2_NO_SCANWIN;
         HANDLE h = nullptr;
-        EXPECT_EQ(NYX_OpenCameraEx(&h, &s), 0u);
+        EXPECT_EQ(nyx::test::openCamera(&h, type, port), 0u);
         if (h) open_.push_back(h);
         return h;
     }

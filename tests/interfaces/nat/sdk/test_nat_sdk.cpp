@@ -4,6 +4,7 @@
 #include "vq4_cam.h"
 
 #include "nyx_structures.h"
+#include "sdk_open.h"
 #include "sim/image_source.h"
 #include "sim/imaq_link.h"
 #include "sim/simulation.h"
@@ -42,12 +43,8 @@ TEST(NatSdk, OpensAsTypeFourAndDeliversPixelExactImages)
     nyx::sim::ImaqControl::instance().reset();
     ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
         "[Camera.a]\nProfile=scmos_rs\nTimeScale=1000\n[Board.0]\nType=nat\nPort0=a\n"));
-    NYX_OpenStruct s{};
-    s.wSize = sizeof s;
-    s.wInterfaceType = NYX_INTERFACE_CAMERALINK_NAT;
-    s.wFlags[2] = NYX_OPENFLAG2_NO_SCANWIN;
     HANDLE h = nullptr;
-    ASSERT_EQ(NYX_OpenCameraEx(&h, &s), 0u);
+    ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_NAT), 0u);
     EXPECT_EQ(static_cast<NYX_Camera*>(h)->strAPIManager.wInterfaceType, NYX_INTERFACE_CAMERALINK_NAT);
 
     ASSERT_EQ(NYX_SetROI(h, kX0 + 1, kY0 + 1, kX0 + kW, kY0 + kH), 0u);
