@@ -11,12 +11,9 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 namespace nyx::sdk {
 namespace {
@@ -31,20 +28,7 @@ constexpr const char* kLibraryNames[kInterfaceTypeCount + 1] = {
 // megabytes are not configuration files: they read as empty.
 std::string readWholeFile(const std::string& path) {
     std::string data;
-    const int fd = os::openFile(path, O_RDONLY);
-    if (fd < 0) return data;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
-        if (data.size() > (4u << 20)) {
-            data.clear();
-            break;
-        }
-    }
-    ::close(fd);
+    if (!readFileUpTo(path, 4u << 20, data)) data.clear();
     return data;
 }
 

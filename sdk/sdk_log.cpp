@@ -21,6 +21,26 @@
 #include <unistd.h>
 
 namespace nyx::sdk {
+
+bool readFileUpTo(const std::string& path, std::size_t limit, std::string& data) {
+    const int fd = os::openFile(path, O_RDONLY);
+    if (fd < 0) return true;
+    bool whole = true;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+        if (data.size() > limit) {
+            whole = false;
+            break;
+        }
+    }
+    ::close(fd);
+    return whole;
+}
+
 namespace {
 
 constexpr DWORD kMutexWaitMs = 2000;
@@ -54,17 +74,7 @@ bool writeAll(int fd, std::string_view data) {
 
 std::string readFile(const std::string& path) {
     std::string data;
-    const int fd = os::openFile(path, O_RDONLY);
-    if (fd < 0) return data;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
-        if (data.size() > (1u << 20)) break;  // an option file is a few lines
-    }
-    ::close(fd);
+    readFileUpTo(path, 1u << 20, data);  // an option file is a few lines
     return data;
 }
 

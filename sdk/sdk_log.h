@@ -22,6 +22,11 @@ struct LogOptions {
     bool useThread = false; // writer thread
 };
 
+// Reads a small text file until its end or until more than `limit` bytes are
+// in; false when it was longer than that. A missing or unreadable file reads
+// as empty.
+bool readFileUpTo(const std::string& path, std::size_t limit, std::string& data);
+
 // Parses the option file's text (case-insensitive; a key directly preceded
 // by ';' is ignored).
 LogOptions parseLogOptions(std::string text);
