@@ -18,7 +18,7 @@
 
 namespace nyx::test {
 
-class BufferTest : public ::testing::Test {
+class BufferTest : public SeamCameraTest {
 protected:
     static constexpr WORD kWidth = 64, kHeight = 32;
     static constexpr DWORD kImageBytes = 2u * kWidth * kHeight;
@@ -117,19 +117,6 @@ protected:
             }
         return ::testing::AssertionSuccess();
     }
-
-    HANDLE ph() const { return seam_->handle(); }
-    NYX_Camera& cam() { return seam_->camera(); }
-    std::shared_ptr<nyx::sim::Camera> sim() const { return nyx::sim::Simulation::instance().camera("cam0"); }
-    std::string newLog() {
-        const std::string all = readFile(sdkLogPath());
-        const std::string tail = all.size() > mark_ ? all.substr(mark_) : std::string();
-        mark_ = all.size();
-        return tail;
-    }
-
-    std::unique_ptr<nyx::sdk::SeamCamera> seam_;
-    std::size_t mark_ = 0;
 };
 
 }  // namespace nyx::test

@@ -39,7 +39,26 @@ inline void attachWithLog() {
     (void)done;
 }
 
-class SeamTest : public ::testing::Test {
+// What every fixture over a seam camera keeps: the camera's handle and
+// object, the simulated camera behind it, and the log since a mark.
+class SeamCameraTest : public ::testing::Test {
+protected:
+    HANDLE ph() const { return seam_->handle(); }
+    NYX_Camera& cam() { return seam_->camera(); }
+    std::shared_ptr<nyx::sim::Camera> sim() const { return nyx::sim::Simulation::instance().camera("cam0"); }
+    // What the log got since SetUp (or the last call).
+    std::string newLog() {
+        const std::string all = readFile(sdkLogPath());
+        const std::string tail = all.size() > mark_ ? all.substr(mark_) : std::string();
+        mark_ = all.size();
+        return tail;
+    }
+
+    std::unique_ptr<nyx::sdk::SeamCamera> seam_;
+    std::size_t mark_ = 0;
+};
+
+class SeamTest : public SeamCameraTest {
 protected:
     static constexpr const char* kSimulation =
         "[Camera.cam0]\nProfile=ccd\nName=nyx.edge test\n"
@@ -56,20 +75,7 @@ protected:
     }
     void TearDown() override { seam_.reset(); }
 
-    HANDLE ph() const { return seam_->handle(); }
-    NYX_Camera& cam() { return seam_->camera(); }
-    std::shared_ptr<nyx::sim::Camera> sim() const { return nyx::sim::Simulation::instance().camera("cam0"); }
     std::size_t telegramsSent() const { return sim()->transcript().size(); }
-    // What the log got since SetUp (or the last call).
-    std::string newLog() {
-        const std::string all = readFile(sdkLogPath());
-        const std::string tail = all.size() > mark_ ? all.substr(mark_) : std::string();
-        mark_ = all.size();
-        return tail;
-    }
-
-    std::unique_ptr<nyx::sdk::SeamCamera> seam_;
-    std::size_t mark_ = 0;
 };
 
 }  // namespace nyx::test
