@@ -1,6 +1,7 @@
 #include "sim/grabber_link.h"
 
 #include "sim/frame_stamps.h"
+#include "sim/gs_pairs.h"
 #include "sim/simulation.h"
 
 #include <algorithm>
@@ -248,6 +249,9 @@ void moveStampsToFirstLines(Camera& cam, const Settings& s, uint32_t number, std
 
 bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out)
 {
+    // The global-shutter camera sends each image in 5x12 as a reset and a data frame.
+    if (cam.profile().cameraType == 0x1310 && cam.clLink().dataFormat == 7)
+        return sendGlobalShutterPair(cam, slot, out);
     if (!cam.takeCableFrame()) return false;
     const ClLink cl = cam.clLink();
     uint16_t w = 0, h = 0;

@@ -42,6 +42,10 @@ struct CableFrame {
     uint32_t width = 0, height = 0;  // camera pixels and lines
     uint32_t lineBytes = 0;    // bytes of one cable line
     std::vector<uint8_t> bytes;  // height lines of lineBytes
+    // A global-shutter image as reset and data frames (per half image with
+    // a double image); the global-shutter applet combines them.
+    bool gsPair = false;
+    bool doubleImage = false;
 };
 
 // Whether the camera sends a frame now: it records, and it transmits by

@@ -24,6 +24,39 @@ uint16_t gsDataCode(uint16_t value, uint16_t reset)
     return static_cast<uint16_t>(kRangeBit | (s > 0x7FF ? 0x7FF : s));
 }
 
+uint16_t gsCombineCodes(uint16_t reset, uint16_t data)
+{
+    const int v = (data & kRangeBit) ? 40 * (data & 0x7FF) - 10500 - 4 * int(reset) + 20
+                                     : kOffset + 4 * (int(data) - int(reset)) + 2;
+    return static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
+}
+
+size_t combineGlobalShutterPair(const CableFrame& pair, uint8_t* out, size_t cap)
+{
+    const uint32_t halves = pair.doubleImage ? 2 : 1;
+    const uint32_t n = pair.height / 2 / halves;  // lines of one half image
+    const uint32_t w = pair.width;
+    if (pair.lineBytes < cableLineBytes(w, 7) ||
+        pair.bytes.size() < static_cast<size_t>(pair.lineBytes) * 2 * n * halves)
+        return 0;
+    std::vector<uint16_t> a(w), b(w);
+    size_t pos = 0;
+    for (uint32_t k = 0; k < halves; ++k) {
+        const uint8_t* frameA = pair.bytes.data() + static_cast<size_t>(pair.lineBytes) * 2 * n * k;
+        const uint8_t* frameB = frameA + static_cast<size_t>(pair.lineBytes) * n;
+        for (uint32_t line = 0; line < n && pos + size_t{w} * 2 <= cap; ++line) {
+            unpack12(frameA + static_cast<size_t>(line) * pair.lineBytes, w, a.data());
+            unpack12(frameB + static_cast<size_t>(line) * pair.lineBytes, w, b.data());
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint16_t v = gsCombineCodes(a[x], b[x]);
+                out[pos++] = static_cast<uint8_t>(v);
+                out[pos++] = static_cast<uint8_t>(v >> 8);
+            }
+        }
+    }
+    return pos;
+}
+
 void packGlobalShutterPair(const uint16_t* image, uint32_t width, uint32_t height, bool doubleImage, uint32_t x0,
                            uint32_t y0, std::vector<uint8_t>& out)
 {
@@ -64,6 +97,8 @@ bool sendGlobalShutterPair(Camera& cam, const Camera::FrameSlot& slot, CableFram
     out.width = w;
     out.height = 2u * h;
     out.lineBytes = cableLineBytes(w, 7);
+    out.gsPair = true;
+    out.doubleImage = s.doubleImage != 0;
     packGlobalShutterPair(px.data(), w, h, s.doubleImage != 0, s.roiX0 - 1u, s.roiY0 - 1u, out.bytes);
     return true;
 }

@@ -22,6 +22,14 @@ NYXSIM_API uint16_t gsResetCode(uint32_t x, uint32_t y);
 // Data code that gives the value with this reset code.
 NYXSIM_API uint16_t gsDataCode(uint16_t value, uint16_t reset);
 
+// The value the global-shutter applet makes of a reset and a data code: the
+// middle of the range the data code stands for.
+NYXSIM_API uint16_t gsCombineCodes(uint16_t reset, uint16_t data);
+// The global-shutter applet's image of a pair frame: per half image, its n
+// lines in the order they came (16-bit samples), the reset frame subtracted.
+// Returns the bytes written (at most cap).
+NYXSIM_API size_t combineGlobalShutterPair(const CableFrame& pair, uint8_t* out, size_t cap);
+
 // Packs an image of width x height values (top to bottom; a double image is
 // two half images one below the other, each paired on its own) as the cable
 // carries it: per half image, its lines of frame A, then its lines of frame B,

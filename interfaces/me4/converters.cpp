@@ -3,28 +3,10 @@
 #include "cl_log.h"
 
 #include <ctime>
-#include <new>
 
 using namespace nyx::cl;
 
 namespace nyx::me4 {
-
-DWORD GsConvertState::Build_Random(int32_t s, int32_t size)
-{
-    if (size < 49999) size = 65536;
-    std::vector<int32_t> list;
-    try {
-        list.assign(static_cast<size_t>(size), 0);
-    } catch (const std::bad_alloc&) {
-        return CONVERT_ERR_MEMORY;
-    }
-    rng.seed(static_cast<uint32_t>(s));
-    seed = s;
-    build_random_list(rng, 0, 255, size, list.data());
-    randomList = std::move(list);
-    listPosition = 0;
-    return 0;
-}
 
 std::shared_ptr<Converters> Converters::create(DWORD id)
 {

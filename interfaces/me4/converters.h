@@ -1,29 +1,17 @@
 // The per-port converter objects that the grabber open makes: the three
-// lookup-table converters of the compressed 12-bit format and the random
-// list of the global-shutter calculation, each seeded from the calendar time.
+// lookup-table converters of the compressed 12-bit format and the software
+// global-shutter calculation, each seeded from the calendar time.
 #pragma once
 
+#include "gs_convert.h"
 #include "rs_convert.h"
 
 #include "nyx_types.h"
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace nyx::me4 {
-
-// Random offsets 0 .. 254 and the double-image flag of the global-shutter
-// calculation (the calculation itself works on these).
-struct GsConvertState {
-    int32_t seed = 0;
-    uint32_t listPosition = 0;
-    std::vector<int32_t> randomList;
-    bool doubleImage = false;
-    Random15 rng;
-    // 0, or CONVERT_ERR_MEMORY with the old list kept.
-    DWORD Build_Random(int32_t seed, int32_t size);
-};
 
 class Converters {
 public:
@@ -34,9 +22,9 @@ public:
     C_CONVERT_T1 t1;
     C_CONVERT_T2 t2;
     C_CONVERT_OLD old;
-    GsConvertState gs;
+    C_GS_CONVERT gs;
 
-    void setDoubleImage(bool on) { gs.doubleImage = on; }
+    void setDoubleImage(bool on) { gs.setDoubleImage(on); }
 };
 
 }  // namespace nyx::me4

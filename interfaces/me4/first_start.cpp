@@ -4,6 +4,7 @@
 // brings a camera in its power-up state into a working state (its Camera Link
 // settings and baud rate, one arm, one recorded image, and back to defaults).
 #include "acquisition.h"
+#include "global_thread.h"
 #include "grabber.h"
 
 #include "cl_channel.h"
@@ -229,17 +230,20 @@ DWORD open_image_path(DriverEntry& e, DWORD scannedBaud, const std::string& para
     log_line(LOG_INFO, id, "Open_Cam_Ext: GetLastErr() returned %d", static_cast<int>(lastErr));
     if (!a.CancelMutex) return CL_ERR_NOCAMERA;
 
-    // 15. The acquisition thread. The sCMOS cameras 0x1300/0x1302 and the
-    // global-shutter camera 0x1310 have threads of their own in the full
-    // library; until they are here the standard thread serves every type.
+    // 15. The acquisition thread, chosen by the camera type.
+    void (*threadFn)(DriverEntry*) = driver_thread;
     const char* kind = "driver_thread";
-    if (e.camera_type == 0x1300 || e.camera_type == 0x1302) kind = "driver_thread (rolling-shutter camera)";
-    else if (e.camera_type == kCameraGlobalShutter) kind = "driver_thread (global-shutter camera)";
+    if (e.camera_type == 0x1300 || e.camera_type == 0x1302) {
+        kind = "driver_thread (rolling-shutter camera)";
+    } else if (e.camera_type == kCameraGlobalShutter) {
+        threadFn = global_thread;
+        kind = "global_thread";
+    }
     log_line(LOG_INFO, id, "Open_Cam_Ext: start %s for camera type 0x%x", kind, e.camera_type);
     a.threadRun = 1;
     a.thread = std::make_unique<nyx::os::Thread>();
     DriverEntry* ep = &e;
-    if (!a.thread->start([ep] { driver_thread(ep); })) {
+    if (!a.thread->start([ep, threadFn] { threadFn(ep); })) {
         a.threadRun = 0;
         a.thread.reset();
         log_line(LOG_ERROR, id, "Open_Cam_Ext: acquisition thread not started");
@@ -252,14 +256,10 @@ DWORD open_first_start(DriverEntry& e)
 {
     const DWORD id = e.id();
     AcqState& a = acqOf(e);
-    GrabberState& g = grabberOf(e);
 
-    // 17. Global-shutter actions (the correction data they load belong to
-    // the global-shutter acquisition).
-    if ((a.prepared.Transmit & ~0xFFu) != 0 && g.hap_type == HAP_GLOBAL_SHUTTER)
-        g.action_flag = (g.action_flag & 0xF00000FFu) | (a.prepared.Transmit & 0x0FFFFF00u);
-    else
-        g.action_flag = 0;
+    // 17. Global-shutter actions: the defect list and the correction buffer
+    // are loaded at once.
+    gs_take_actions(e, a.prepared.Transmit, false);
 
     // 18. Health status: a camera in its power-up state gets the first start.
     BYTE reply[17] = {};

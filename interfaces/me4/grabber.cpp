@@ -2,6 +2,7 @@
 // the open flags select (or shares the sibling port's dual applet), checks
 // that a camera clocks the link, applies the basic grabber parameters and
 // makes the line buffer and the converters; and releases all of it again.
+#include "global_thread.h"
 #include "grabber.h"
 
 #include "cl_log.h"
@@ -372,8 +373,7 @@ DWORD close_grabber(HANDLE h)
     g.linebuf.clear();
     g.linebuf.shrink_to_fit();
     g.converters.reset();
-    // The global-shutter correction data are released with the global-shutter
-    // acquisition; nothing of it exists before that is built.
+    gs_release(*e);
     g.fg = nullptr;
     return 0;
 }

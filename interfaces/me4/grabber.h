@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cl_port.h"
+#include "gs_data.h"
 
 #include "fglib5.h"
 #include "nyx_types.h"
@@ -92,6 +93,7 @@ struct GrabberState {
     WORD gsRoi[4] = {};    // x0, x1, y0, y1 of the global-shutter region, 0-based
 
     DWORD action_flag = 0;  // global-shutter action and state bits
+    GsCorrection gs;        // global-shutter correction data (files named by the camera's serial number)
     std::vector<uint16_t> global_buf_camsize;  // global-shutter frame buffer
 
     std::shared_ptr<Converters> converters;  // made by the grabber open

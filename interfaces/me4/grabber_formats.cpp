@@ -1,6 +1,7 @@
 // Grabber formats and image size: keeps the grabber matched to what the
 // camera sends (transfer format, applet, image size, bit alignment) and reads
 // the camera's image modes after every arm.
+#include "global_thread.h"
 #include "grabber.h"
 
 #include "cl_channel.h"
@@ -203,8 +204,7 @@ DWORD set_actual_size(DriverEntry& e, DWORD w, DWORD h)
             g.act_dmalength = w * h * 2;
         }
     } else if (g.hap_type == HAP_GLOBAL_SHUTTER) {
-        // Action bit 0x100 (correction data for the new size) is served by the
-        // global-shutter correction, which hooks in here.
+        gs_size_changed(e, w, h);  // correction buffer for the new size (action bit 0x100)
         if (changed) {
             err = set_actual_size_global_shutter(e, w, h);
             if (err != 0) {
@@ -213,6 +213,7 @@ DWORD set_actual_size(DriverEntry& e, DWORD w, DWORD h)
             }
             g.act_width = w;
             g.act_height = h;
+            std::lock_guard lock(gsLock(e));
             g.global_buf_camsize.assign(static_cast<size_t>(w) * h, 0);
             log_line(LOG_INFO, id, "GlobalShutter: global_buf_camsize %p allocated",
                      static_cast<void*>(g.global_buf_camsize.data()));
@@ -230,6 +231,10 @@ DWORD set_actual_size(DriverEntry& e, DWORD w, DWORD h)
             return err;
         if ((err = writeParam(e, FG_HEIGHT, static_cast<int>(gh), "set_actual_size: set FG_HEIGHT failed")) != 0)
             return err;
+        // The correction passes work on the calculated image of w x h, so
+        // the correction buffer takes that size, not the grabber's.
+        gs_size_changed(e, w, h);
+        std::lock_guard lock(gsLock(e));
         g.global_buf_camsize.assign(static_cast<size_t>(gw) * gh * 2, 0);
         log_line(LOG_INFO, id, "GlobalShutter: global_buf_camsize %p allocated",
                  static_cast<void*>(g.global_buf_camsize.data()));
@@ -458,7 +463,10 @@ DWORD grabber_post_arm(HANDLE h)
     if (result == 0) {
         g.double_mode = mode;
         log_line(LOG_INFO, id, "grabber_post_arm: Double %s", mode != 0 ? "ON" : "OFF");
-        if (g.converters) g.converters->setDoubleImage(mode != 0);
+        if (g.converters) {
+            std::lock_guard lock(gsLock(e));  // the calculation reads it per image
+            g.converters->setDoubleImage(mode != 0);
+        }
     }
 
     if (g.hap_type == HAP_GLOBAL_SHUTTER) {
@@ -471,19 +479,15 @@ DWORD grabber_post_arm(HANDLE h)
         if (err != 0) {
             log_line(LOG_ERROR, id, "Send GET_ROI: err 0x%x, com 0x%x", err, static_cast<unsigned>(GET_ROI));
             if ((err & 0x80001020u) == 0x80001020u) {
-                g.gsRoi[0] = 0;
-                g.gsRoi[1] = static_cast<WORD>(g.act_width - 1);
-                g.gsRoi[2] = 0;
-                g.gsRoi[3] = static_cast<WORD>(g.act_height - 1);
+                const WORD whole[4] = {0, static_cast<WORD>(g.act_width - 1), 0, static_cast<WORD>(g.act_height - 1)};
+                gs_roi_changed(e, whole);
             }
         } else {
             log_line(LOG_INFO, id, "grabber_post_arm: vano globalshutter ROI_x0 %d ROI_x1 %d ROI_y0 %d ROI_y1 %d",
                      cam[0], cam[2], cam[1], cam[3]);
             const WORD next[4] = {static_cast<WORD>(cam[0] - 1), static_cast<WORD>(cam[2] - 1),
                                   static_cast<WORD>(cam[1] - 1), static_cast<WORD>(cam[3] - 1)};
-            // A changed region needs new correction lists; the global-shutter
-            // correction rebuilds them from gsRoi when it next runs.
-            std::copy(next, next + 4, g.gsRoi);
+            gs_roi_changed(e, next);  // a changed region sorts the defect list again
         }
     }
     return result;

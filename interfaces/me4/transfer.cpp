@@ -2,6 +2,7 @@
 // clock, CC line, data format, transmit mode) exchanged with callers and
 // applied to camera and grabber together; a grabber that cannot follow puts
 // both back to the previous format.
+#include "global_thread.h"
 #include "grabber.h"
 
 #include "cl_channel.h"
@@ -64,7 +65,7 @@ NYX_EXPORT NYX_ErrorCode Get_Transfer_Parameters(HANDLE hIface, void* pBlock, DW
     log_line(LOG_PARAM, e->id(),
              "Get_Transfer_Parameters: Baudrate %d, ClockFrequency %d, CCline 0x%x, DataFormat 0x%x, Transmit 0x%x",
              static_cast<int>(t.Baudrate), static_cast<int>(t.ClockFrequency), t.CCline, t.DataFormat, t.Transmit);
-    const DWORD action = grabberOf(*e).action_flag;
+    const DWORD action = gs_action_flag(*e);
     e->transfer.Transmit &= 0xFFu;
     if (action != 0) {
         e->transfer.Transmit |= action;
@@ -88,8 +89,8 @@ NYX_EXPORT NYX_ErrorCode Set_Transfer_Parameters(HANDLE hIface, void* pBlock, DW
 
     VQ4_CLTransferParam rec = e.transfer;
     rec.Transmit &= 0xFFu;
-    if (g.action_flag != 0) {
-        rec.Transmit |= g.action_flag;
+    if (const DWORD action = gs_action_flag(e); action != 0) {
+        rec.Transmit |= action;
         log_line(LOG_ACTION, id, "Set_Transfer_Parameters: add action_flag before buffer copy Transmit 0x%x",
                  rec.Transmit);
     }
@@ -99,12 +100,9 @@ NYX_EXPORT NYX_ErrorCode Set_Transfer_Parameters(HANDLE hIface, void* pBlock, DW
              static_cast<int>(rec.Baudrate), static_cast<int>(rec.ClockFrequency), rec.CCline, rec.DataFormat,
              rec.Transmit);
 
-    // Action bits act only on the global-shutter applet; the correction
-    // data they load or release belong to the global-shutter acquisition.
-    if ((rec.Transmit & ~0xFFu) != 0 && g.hap_type == HAP_GLOBAL_SHUTTER)
-        g.action_flag = (g.action_flag & 0xF00000FFu) | (rec.Transmit & 0x0FFFFF00u);
-    else
-        g.action_flag = 0;
+    // Action bits act only on the global-shutter applet: they load, prepare
+    // or release the correction data at once.
+    gs_take_actions(e, rec.Transmit, true);
 
     DWORD err = 0;
     if (rec.Baudrate != e.transfer.Baudrate) {
@@ -158,7 +156,7 @@ NYX_EXPORT NYX_ErrorCode Set_Transfer_Parameters(HANDLE hIface, void* pBlock, DW
             }
         }
     }
-    if (g.action_flag != 0)
+    if (gs_action_flag(e) != 0)
         log_line(LOG_ACTION, id, "Set_Transfer_Parameters: add action_flag Transmit 0x%x", rec.Transmit);
     if (err == 0) return setlut(e, e.transfer.DataFormat);
     return err;

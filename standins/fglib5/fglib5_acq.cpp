@@ -5,6 +5,7 @@
 #include "fglib5_internal.h"
 
 #include "sim/grabber_link.h"
+#include "sim/gs_pairs.h"
 #include "sim/stored_cable.h"
 
 #include <algorithm>
@@ -83,7 +84,9 @@ size_t shapeFrame(const Fg_Struct* fg, const Channel& c, const nyx::sim::CableFr
         return pos;
     }
     if (k == AppletKind::GlobalShutter) {
-        // Passes the cable frame through as it came.
+        // The applet combines the camera's reset and data frames; anything
+        // else passes through as it came.
+        if (f.gsPair) return nyx::sim::combineGlobalShutterPair(f, out, cap);
         const size_t n = std::min(cap, f.bytes.size());
         std::memcpy(out, f.bytes.data(), n);
         return n;

@@ -150,11 +150,11 @@ TEST_F(GrabberUnits, OpenBuildsBalancedRandomListsForEveryConverter)
     const auto old = counts(conv->old.randomList(), -127, 128);
     EXPECT_GE(old.first, 256);
     EXPECT_LE(old.second - old.first, 1);
-    const auto gs = counts(conv->gs.randomList, 0, 255);
+    const auto gs = counts(conv->gs.randomList(), 0, 255);
     EXPECT_GE(gs.first, 256);
     EXPECT_LE(gs.second - gs.first, 1);
     EXPECT_FALSE(conv->t1.table().empty());
-    EXPECT_EQ(conv->t1.seed(), conv->gs.seed);
+    EXPECT_EQ(conv->t1.seed(), conv->gs.seed());
 }
 
 }  // namespace

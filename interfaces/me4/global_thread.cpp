@@ -1,0 +1,448 @@
+// The acquisition thread of the global-shutter sCMOS camera. The camera
+// streams by itself, so the thread never asks it for an image: it takes the
+// grabber's next image, runs the global-shutter passes (software calculation
+// of the reset and data frames, averaging, subtraction, defect replacement,
+// saving, software ROI) into the oldest queued buffer, writes the status word
+// and only then sets the caller's event. Queue handling, cancel and time-out
+// are the standard thread's.
+#include "global_thread.h"
+
+#include "acquisition.h"
+#include "converters.h"
+#include "grabber.h"
+
+#include "cl_log.h"
+#include "cl_param.h"
+
+#include "os/clock.h"
+
+#include <algorithm>
+#include <span>
+
+using namespace nyx::cl;
+
+extern "C" NYX_ErrorCode Start_Aquire(HANDLE hIface, int count, DWORD flags);
+
+namespace nyx::me4 {
+
+namespace {
+
+constexpr DWORD kIdleWait = 60000;
+constexpr int kStartFlags = ACQ_FLAG_UNLIMITED | ACQ_FLAG_BLOCKING;
+constexpr int kGlobal = 2;  // MAXMEM_GLOBAL, MINBUF_GLOBAL, MAXBUF_GLOBAL
+
+unsigned ptrBits(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+
+struct GlobalThread {
+    DriverEntry& e;
+    AcqState& a;
+    GrabberState& g;
+    DWORD id;
+    int64_t lostBlock = 0, lost = 0;
+    int64_t lastNum = 0;
+    LONGLONG lastCall = 0;
+    int fillLevel = 0;
+
+    double msSince(LONGLONG then) const
+    {
+        const LONGLONG f = nyx::os::perfFrequency();
+        return f > 0 ? static_cast<double>(nyx::os::perfCounter() - then) * 1000.0 / static_cast<double>(f) : 0.0;
+    }
+
+    int pending()
+    {
+        std::lock_guard lock(a.buffer_entry_crisec);
+        return static_cast<int>(a.set_count);
+    }
+
+    void normalPriority(const char* what)
+    {
+        log_line(LOG_PARAM, id, "global_thread: %s SetThreadPriority THREAD_PRIORITY_NORMAL", what);
+        if (!nyx::os::setCurrentThreadPriority(THREAD_PRIORITY_NORMAL))
+            log_line(LOG_ERROR, id, "SetThreadPriority failed GetLastError() 0x%x", nyx::os::getLastError());
+    }
+
+    void syncRunning()
+    {
+        if (g.aquire_status_flag & ACQ_RUNNING) a.flags |= AQ_RUNNING;
+        else a.flags &= ~static_cast<DWORD>(AQ_RUNNING);
+    }
+
+    DWORD stopAcquisition()
+    {
+        const DWORD err = stop_aquire(e.handle);
+        syncRunning();
+        return err;
+    }
+
+    bool startAcquisition()
+    {
+        lostBlock = lost = lastNum = 0;
+        const GeneralParams gp = generalParams();
+        const int minBuf = std::max(1, gp.minbuf[kGlobal]);
+        bool ok = true;
+        if (g.buffer_count == 0) {
+            // the camera always streams: as many buffers as the budget holds
+            int count = minBuf;
+            if (g.act_dmalength > 0) {
+                const uint64_t fit = (uint64_t(std::max(0, gp.maxmem[kGlobal])) << 20) / g.act_dmalength;
+                if (fit > uint64_t(count))
+                    count = static_cast<int>(std::min<uint64_t>(fit, uint64_t(std::max(1, gp.maxbuf[kGlobal]))));
+            }
+            DWORD err = allocate_framebuffer(e.handle, count, nullptr);
+            if (err != 0) {
+                log_line(LOG_ERROR, id, "global_thread: allocation of %d buffer failed, try %d", count, minBuf);
+                count = minBuf;
+                err = allocate_framebuffer(e.handle, count, nullptr);
+            }
+            if (err != 0) {
+                log_line(LOG_ERROR, id, "global_thread: allocation failed,break");
+                ok = false;
+            } else {
+                log_line(LOG_IMAGE, id, "global_thread: %d buffer start allocated", count);
+                g.buf_manager_flag |= BUF_FREE_AT_STOP;
+            }
+        }
+        if (ok) {
+            const DWORD err = Start_Aquire(e.handle, 0, kStartFlags);
+            if (err != 0) {
+                log_line(LOG_ERROR, id, "global_thread: Start_aquire failed err 0x%x", err);
+                if (g.buf_manager_flag & BUF_FREE_AT_STOP) {
+                    free_framebuffer(e.handle, nullptr);
+                    g.buf_manager_flag &= ~static_cast<DWORD>(BUF_FREE_AT_STOP);
+                }
+                ok = false;
+            } else {
+                log_line(LOG_IMAGE | 0x2, id, "global_thread: Start_aquire done, %d buffers allocated", g.buffer_count);
+                const int prio = gp.thread_priority;
+                if (prio == -15 || (prio >= -2 && prio <= 2) || prio == 15) {
+                    log_line(LOG_INFO, id, "global_thread: SetThreadPriority %d", prio);
+                    if (!nyx::os::setCurrentThreadPriority(prio))
+                        log_line(LOG_ERROR, id, "global_thread: SetThreadPriority failed GetLastError() 0x%x",
+                                 nyx::os::getLastError());
+                } else {
+                    log_line(LOG_ERROR, id, "global_thread: SetThreadPriority wrong thread_priority value %d", prio);
+                }
+            }
+        }
+        syncRunning();
+        lastCall = nyx::os::perfCounter();
+        a.last_picnr = 0;
+        a.ImageReadyEvent->set();
+        if (!ok) log_line(LOG_ERROR, id, "global_thread: after SetEvent(ImageReadyEvent) break because error");
+        return ok;
+    }
+
+    // The caller learns the status word first, then its event is set.
+    void signal(const std::shared_ptr<nyx::os::Event>& ev, DWORD* status, DWORD code)
+    {
+        storeStatus(status, code);
+        if ((generalParams().general_bits & ONLY_VALID_IMA_EVENT) && code != 0) {
+            log_line(LOG_IMAGE, id, "global_thread: ONLY_VALID_IMA_EVENT status 0x%x no appevent", code);
+            return;
+        }
+        if (ev) ev->set();
+    }
+
+    int findByCount(uint64_t bufcount) const
+    {
+        for (size_t k = 0; k < a.bufferentries.size(); ++k)
+            if (a.bufferentries[k].AppEvent && a.bufferentries[k].bufcount == bufcount) return static_cast<int>(k);
+        return -1;
+    }
+
+    bool finishEntry(uint64_t bufcount, DWORD& left)
+    {
+        std::lock_guard lock(a.buffer_entry_crisec);
+        bool cancelled = false;
+        const int k = findByCount(bufcount);
+        if (k >= 0) {
+            BufferEntry& b = a.bufferentries[static_cast<size_t>(k)];
+            cancelled = (b.synch & SYNCH_CANCEL) != 0;
+            if (a.set_count > 0) --a.set_count;
+            ++a.completed;
+            b = BufferEntry{};
+        }
+        left = a.set_count;
+        return cancelled;
+    }
+
+    void watchDma()
+    {
+        int st = 0;
+        if (Fg_getParameter(g.fg, FG_CAMSTATUS_EXTENDED, &st, g.dma_port) < 0) {
+            log_line(LOG_ERROR, id, "global_thread: Error read FG_CAMSTATUS_EXTENDED");
+            return;
+        }
+        log_line(LOG_PARAM, id, "global_thread: dmaStatus 0x%x", static_cast<unsigned>(st));
+        if (st & 0x20) log_line(LOG_ERROR, id, "global_thread: Buffer Overflow");
+        const int bits = st & 0xC0;
+        const int level = bits == 0x40 ? 25 : bits == 0x80 ? 50 : bits == 0xC0 ? 75 : 0;
+        if (level == fillLevel) return;
+        if (level == 25) log_line(LOG_INFO, id, "global_thread: fill level >25%%");
+        else if (level == 50) log_line(LOG_INFO, id, "global_thread: fill level >50%%");
+        else if (level == 75) log_line(LOG_ERROR, id, "global_thread: fill level >75%%");
+        fillLevel = level;
+    }
+
+    // The global-shutter passes of one image from the grabber image into the
+    // caller's buffer (or the work buffer first, for a software ROI).
+    void passes(void* address, void* buffer, DWORD len)
+    {
+        GsFrame f;
+        {
+            std::lock_guard lock(a.buffer_entry_crisec);
+            f.swroiActive = a.swroi_active != 0;
+            roi_ = a.swroi;
+        }
+        f.swroi = &roi_;
+        f.swroiFlags = g.swroiFlags & 0x30u;
+        f.image.width = g.act_width;
+        f.image.height = g.act_height;
+        f.image.pitch = g.line_width;
+        f.image.dataFormat = e.transfer.DataFormat;
+        f.image.doubleMode = g.double_mode != 0;
+        f.general_bits = generalParams().general_bits;
+        f.grabber = std::span<WORD>(static_cast<WORD*>(address), g.act_dmalength / 2);
+        f.caller = std::span<WORD>(static_cast<WORD*>(buffer), len / 2);
+        std::lock_guard lock(gsLock(e));
+        f.camsize = std::span<WORD>(g.global_buf_camsize.data(), g.global_buf_camsize.size());
+        C_GS_CONVERT* calc = g.converters ? &g.converters->gs : nullptr;
+        global_image_passes(g.gs, g.action_flag, calc, f, id);
+    }
+
+    void serve()
+    {
+        if ((a.flags.load() & AQ_RUNNING) == 0 && !startAcquisition()) return;
+        Fg_Mem* mem = g.memBlock;
+
+        int idx = -1;
+        uint64_t bufcount;
+        std::shared_ptr<nyx::os::Event> ev;
+        DWORD* status;
+        void* buffer;
+        DWORD len;
+        std::shared_ptr<void> keep;
+        {
+            std::lock_guard lock(a.buffer_entry_crisec);
+            for (size_t k = 0; k < a.bufferentries.size(); ++k) {
+                const BufferEntry& b = a.bufferentries[k];
+                if (b.AppEvent && b.bufcount != 0 &&
+                    (idx < 0 || b.bufcount < a.bufferentries[static_cast<size_t>(idx)].bufcount))
+                    idx = static_cast<int>(k);
+            }
+            log_line(LOG_PARAM, id, "global_thread: bufent 0x%x set %d", static_cast<unsigned>(idx),
+                     static_cast<int>(a.set_count));
+            if (idx < 0) {
+                log_line(LOG_IMAGE, id, "global_thread: no buffer found break");
+                return;
+            }
+            const BufferEntry& b = a.bufferentries[static_cast<size_t>(idx)];
+            bufcount = b.bufcount;
+            ev = b.AppEvent;
+            status = b.status;
+            buffer = b.buffer;
+            len = b.len;
+            keep = b.keep;
+        }
+
+        DWORD code = 0;
+        frameindex_t num = 0;
+        for (int poll = 0;; ++poll) {
+            log_line(LOG_IMAGE, id, "global_thread: BLOCKED_IMAGES: %d ACTUAL_IMAGE: %d",
+                     static_cast<int>(Fg_getStatusEx(g.fg, NUMBER_OF_BLOCKED_IMAGES, 0, g.dma_port, mem)),
+                     static_cast<int>(Fg_getStatusEx(g.fg, NUMBER_OF_ACT_IMAGE, 0, g.dma_port, mem)));
+            bool withdrawn;
+            {
+                std::lock_guard lock(a.buffer_entry_crisec);
+                withdrawn = (a.bufferentries[static_cast<size_t>(idx)].synch & SYNCH_CANCEL) != 0;
+            }
+            if (withdrawn) {
+                log_line(LOG_IMAGE, id, "global_thread: break poll loop on cancel set");
+                code = ME4_ERR_CANCELLED;
+                num = 0;
+                break;
+            }
+            // a zero wait would spin; the runtime's own waits are whole seconds
+            num = Fg_getImageEx(g.fg, SEL_NEXT_IMAGE, 0, g.dma_port, std::max<DWORD>(g.fg_wait_seconds, 1), mem);
+            if (num > 0) {
+                const bool lostIsError = (generalParams().general_bits & GENERAL_LOST_IMAGE_ERROR) != 0;
+                const int64_t bl = Fg_getStatusEx(g.fg, NUMBER_OF_BLOCK_LOST_IMAGES, num, g.dma_port, mem);
+                if (bl != lostBlock) {
+                    log_line(LOG_ERROR, id, "global_thread: BLOCK_LOST_IMAGES: %d", static_cast<int>(bl));
+                    lostBlock = bl;
+                    if (lostIsError) {
+                        log_line(LOG_IMAGE, id, "global_thread: BLOCK_LOST_IMAGES break");
+                        code = ME4_ERR_LOST;
+                        break;
+                    }
+                }
+                const int64_t lo = Fg_getStatusEx(g.fg, NUMBER_OF_LOST_IMAGES, num, g.dma_port, mem);
+                if (lo != lost) {
+                    log_line(LOG_ERROR, id, "global_thread: LOST_IMAGES: %d", static_cast<int>(lo));
+                    lost = lo;
+                    if (lostIsError) {
+                        log_line(LOG_IMAGE, id, "global_thread: LOST_IMAGES break");
+                        code = ME4_ERR_LOST;
+                        break;
+                    }
+                }
+            }
+            log_line(LOG_IMAGE, id, "global_thread: Fg_getImageEx SEL_NEXT %4.6f set_count %d poll %d", msSince(lastCall),
+                     pending(), poll);
+            lastCall = nyx::os::perfCounter();
+            log_line(LOG_IMAGE, id, "global_thread: num %ld last_num %ld", static_cast<long>(num),
+                     static_cast<long>(lastNum));
+            if (num > 0) {
+                lastNum = num;
+                break;
+            }
+            log_line(LOG_PARAM, id, "global_thread: %4.6f failure return num %d bufent %d", msSince(lastCall),
+                     static_cast<int>(num), idx);
+            if (Fg_setStatusEx(g.fg, FG_UNBLOCK_ALL, g.buffer_count, g.dma_port, mem) < 0) log_fg_error(g.fg, id);
+            log_line(LOG_IMAGE, id, "global_thread: continue poll loop");
+        }
+
+        if (code != 0) {
+            DWORD left = 0;
+            finishEntry(bufcount, left);
+            if (num > 0) {
+                Fg_setStatusEx(g.fg, FG_UNBLOCK, num, g.dma_port, mem);
+                log_line(LOG_IMAGE, id, "global_thread: num %d FG_UNBLOCK", static_cast<int>(num));
+            }
+            log_line(LOG_IMAGE, id, "global_thread: AppEvent 0x%x , set_count=%d status=0x%x", ptrBits(ev.get()),
+                     static_cast<int>(left), code);
+            signal(ev, status, code);
+            if (code == ME4_ERR_CANCELLED) a.CancelWaitEvent->set();
+            if (left > 0) a.NewBufferEvent->set();
+            nyx::os::sleepMs(0);
+            return;
+        }
+
+        size_t transferred = 0;
+        if (Fg_getParameterEx(g.fg, FG_TRANSFER_LEN, &transferred, g.dma_port, mem, num) < 0) {
+            log_fg_error(g.fg, id);
+            transferred = 0;
+        }
+        if (transferred < g.act_dmalength) {
+            log_line(LOG_ERROR, id, "global_thread: dmaLenght %d < %d set error on this buffer",
+                     static_cast<int>(transferred), static_cast<int>(g.act_dmalength));
+            code = ME4_ERR_SHORT;
+        } else if (transferred > g.act_dmalength) {
+            log_line(LOG_ERROR, id, "global_thread: dmaLenght %d != %d set error on this buffer",
+                     static_cast<int>(transferred), static_cast<int>(g.act_dmalength));
+            code = ME4_ERR_SHORT;
+        } else {
+            log_line(LOG_PARAM, id, "global_thread: num %d dmaLenght %d bufent->len %d act_dmalength %d",
+                     static_cast<int>(num), static_cast<int>(transferred), static_cast<int>(len),
+                     static_cast<int>(g.act_dmalength));
+        }
+        void* address = Fg_getImagePtrEx(g.fg, num, g.dma_port, mem);
+        if (address != nullptr && buffer != nullptr && code == 0) {
+            ++a.last_picnr;
+            const LONGLONG t0 = nyx::os::perfCounter();
+            passes(address, buffer, len);
+            log_line(LOG_GSLIST, id, "global_thread: num %d copy time %2.6f entry->last_picnr %d", static_cast<int>(num),
+                     msSince(t0), a.last_picnr.load());
+        } else if (code == 0) {
+            code = CL_ERR_DATAFAILURE;
+        }
+        if (Fg_setStatusEx(g.fg, FG_UNBLOCK, num, g.dma_port, mem) < 0) log_fg_error(g.fg, id);
+        DWORD left = 0;
+        const bool cancelled = finishEntry(bufcount, left);
+        if (cancelled) {
+            log_line(LOG_PARAM, id, "global_thread: bufent->synch NYX_VQ4_CL_SYNCH_CANCEL 0x%x set entry->CancelWaitEvent",
+                     static_cast<unsigned>(SYNCH_CANCEL));
+            a.CancelWaitEvent->set();
+        }
+        log_line(LOG_IMAGE, id, "global_thread: num %d FG_UNBLOCK  AppEvent 0x%x set_count %d status 0x%x %p",
+                 static_cast<int>(num), ptrBits(ev.get()), static_cast<int>(left), code, static_cast<void*>(status));
+        signal(ev, status, code);
+        watchDma();
+        if (left > 0) a.NewBufferEvent->set();
+        nyx::os::sleepMs(0);
+    }
+
+    void onCancel(DWORD& timeout)
+    {
+        a.Cancel_Event->reset();
+        a.NewBufferEvent->reset();
+        {
+            std::lock_guard lock(a.buffer_entry_crisec);
+            if (a.set_count > 0) {
+                log_line(LOG_PARAM, id, "global_thread: Cancel but buffers set, break");
+                return;
+            }
+            a.flags |= AQ_STOP_PENDING;
+        }
+        if (a.flags.load() & AQ_RUNNING) {
+            log_line(LOG_PARAM, id, "global_thread: Cancel_Event call Stop_Acquire");
+            const DWORD err = stopAcquisition();
+            log_line(LOG_PARAM, id, "global_thread: Cancel_Event Stop_Acquire done err %d", static_cast<int>(err));
+        }
+        timeout = kIdleWait;
+        normalPriority("Cancel_Event");
+        a.flags &= ~static_cast<DWORD>(AQ_STOP_PENDING);
+        a.CancelWaitEvent->set();
+    }
+
+    void onTimeout(DWORD& timeout)
+    {
+        log_line(LOG_SCAN, id, "global_thread: WAIT_TIMEOUT ");
+        if (a.NewBufferEvent->isSet()) return;
+        normalPriority("WAIT_TIMEOUT");
+        a.flags |= AQ_STOP_PENDING;
+        bool stop = false;
+        {
+            std::lock_guard lock(a.buffer_entry_crisec);
+            if ((a.flags.load() & AQ_RUNNING) && a.set_count == 0) stop = true;
+            else if ((a.flags.load() & AQ_RUNNING) == 0) timeout = kIdleWait;
+        }
+        if (stop) {
+            const DWORD err = stopAcquisition();
+            log_line(LOG_IMAGE, id, "global_thread: WAIT_TIMEOUT and aquire started Stop_Acquire done err 0x%x", err);
+            a.Cancel_Event->reset();
+            a.NewBufferEvent->reset();
+            timeout = kIdleWait;
+        }
+        a.flags &= ~static_cast<DWORD>(AQ_STOP_PENDING);
+    }
+
+    VQ4_SoftROIStruct roi_{};  // the software ROI of the image in work
+};
+
+}  // namespace
+
+void global_thread(DriverEntry* entry)
+{
+    AcqState& a = acqOf(*entry);
+    GlobalThread t{*entry, a, grabberOf(*entry), entry->id()};
+    // the open already chose the runtime's own frame memory; written only when not
+    if (t.g.buf_manager_flag != BUF_INTERNAL) t.g.buf_manager_flag = BUF_INTERNAL;
+    log_line(LOG_PARAM, t.id, "global_thread: waitobj: [0] %d, [1] %d, [2] %d, [3] %d, [4] %d",
+             ptrBits(a.Cancel_Event.get()), ptrBits(a.NewBufferEvent.get()), 0, 0, 0);
+    DWORD timeout = kIdleWait;
+    while (a.threadRun.load() == 1) {
+        nyx::os::Event* list[2] = {a.Cancel_Event.get(), a.NewBufferEvent.get()};
+        const DWORD w = nyx::os::waitAny(list, 2, timeout);
+        if (w == WAIT_OBJECT_0) {
+            t.onCancel(timeout);
+        } else if (w == WAIT_OBJECT_0 + 1) {
+            if (a.threadRun.load() != 1) {
+                log_line(LOG_IMAGE, t.id, "global_thread: Thread is closing");
+                break;
+            }
+            timeout = entry->threadTimeout.load();
+            a.NewBufferEvent->reset();
+            t.serve();
+        } else if (w == WAIT_TIMEOUT) {
+            t.onTimeout(timeout);
+        } else {
+            log_line(LOG_SCAN, t.id, "global_thread: WAIT_FAILED GetLastError() 0x%x", nyx::os::getLastError());
+            nyx::os::sleepMs(20);
+        }
+    }
+    log_line(LOG_IMAGE, t.id, "global_thread: before thread return");
+}
+
+}  // namespace nyx::me4
