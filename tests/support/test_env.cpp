@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <climits>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace nyx::test {
 namespace {
@@ -70,6 +72,14 @@ std::string readFile(const std::string& path) {
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+bool waitForText(const std::string& file, const std::string& text) {
+    for (int i = 0; i < 500; ++i) {
+        if (readFile(file).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 std::string binDir() {

@@ -19,6 +19,8 @@ std::string makeTempDir(const std::string& prefix = "t");
 // Writes a file (creating parent folders); returns false on failure.
 bool writeFile(const std::string& path, const std::string& data);
 std::string readFile(const std::string& path);
+// Waits (briefly, polling; about 5 s at most) until the file holds the text.
+bool waitForText(const std::string& file, const std::string& text);
 
 // Folder of the running test executable (the build's bin folder).
 std::string binDir();

@@ -18,6 +18,7 @@
 
 using namespace nyx::sdk;
 using nyx::test::readFile;
+using nyx::test::waitForText;
 using nyx::test::writeFile;
 
 namespace {
@@ -96,15 +97,6 @@ protected:
     std::string common_, data_;
     SdkLog log_;
 };
-
-// Waits (briefly, polling) until the file holds the text.
-bool waitForText(const std::string& file, const std::string& text) {
-    for (int i = 0; i < 500; ++i) {
-        if (readFile(file).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 }  // namespace
 

@@ -7,25 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 using nyx::test::readFile;
+using nyx::test::waitForText;
 using nyx::test::writeFile;
-
-namespace {
-
-bool waitForText(const std::string& file, const std::string& text) {
-    for (int i = 0; i < 500; ++i) {
-        if (readFile(file).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-}  // namespace
 
 TEST(LogFileExport, StartsFlushesAndStops) {
     const std::string common = nyx::test::makeTempDir("export");
