@@ -417,8 +417,9 @@ void global_thread(DriverEntry* entry)
 {
     AcqState& a = acqOf(*entry);
     GlobalThread t{*entry, a, grabberOf(*entry), entry->id()};
-    // the open already chose the runtime's own frame memory; written only when not
-    if (t.g.buf_manager_flag != BUF_INTERNAL) t.g.buf_manager_flag = BUF_INTERNAL;
+    // The frames live in the runtime's own memory (BUF_INTERNAL): every
+    // grabber open sets that, and the configuring thread may still be
+    // reopening the grabber while this thread starts.
     log_line(LOG_PARAM, t.id, "global_thread: waitobj: [0] %d, [1] %d, [2] %d, [3] %d, [4] %d",
              ptrBits(a.Cancel_Event.get()), ptrBits(a.NewBufferEvent.get()), 0, 0, 0);
     DWORD timeout = kIdleWait;

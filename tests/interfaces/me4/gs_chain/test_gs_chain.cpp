@@ -218,14 +218,16 @@ TEST_F(GsChain, SoftwareCalculationDeliversTheCameraImage)
     ASSERT_FALSE(frames.empty());
     for (size_t i = 0; i < images.size(); ++i) {
         // the calculation spreads each result over the range its codes stand
-        // for: 4 counts per code below the range bit, 40 above
+        // for: 4 counts per data code, 40 with the range bit
         long best = -1;
         for (const auto& f : frames) {
             long bad = 0;
-            for (size_t k = 0; k < f.size(); ++k) {
-                const int diff = std::abs(int(images[i][k]) - int(f[k]));
-                bad += diff > (f[k] < 8000 ? 3 : 39);
-            }
+            for (uint32_t y = 0; y < kH; ++y)
+                for (uint32_t x = 0; x < kW; ++x) {
+                    const size_t k = size_t{y} * kW + x;
+                    const uint16_t code = nyx::sim::gsDataCode(f[k], nyx::sim::gsResetCode(kX0 + x, kY0 + y));
+                    bad += std::abs(int(images[i][k]) - int(f[k])) > ((code & 0x800) ? 39 : 3);
+                }
             if (best < 0 || bad < best) best = bad;
         }
         EXPECT_EQ(best, 0) << "image " << i;
