@@ -22,6 +22,11 @@ std::string readFile(const std::string& path);
 // Waits (briefly, polling; about 5 s at most) until the file holds the text.
 bool waitForText(const std::string& file, const std::string& text);
 
+// Runs a shell command and gives its standard output. *status (when given)
+// gets what pclose returned; it is left as it was when the command could not
+// be started.
+std::string runCommand(const std::string& cmd, int* status = nullptr);
+
 // Folder of the running test executable (the build's bin folder).
 std::string binDir();
 

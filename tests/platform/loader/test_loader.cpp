@@ -32,16 +32,6 @@ std::string copyTo(const std::string& from, const std::string& dir, const std::s
     return to;
 }
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
-    return out;
-}
-
 using IdFn = int (*)();
 
 // Sets or clears NYX_PLUGIN_DIR for one scope.
@@ -105,7 +95,7 @@ TEST(LoaderVersion, ReadsBothSpellingsWithoutLoading) {
         // Read from the file, not from a loaded copy.
         EXPECT_EQ(::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD), nullptr);
         // An independent reader sees the same block.
-        std::string dump = run("readelf -p .nyx_version '" + path + "' 2>&1");
+        std::string dump = nyx::test::runCommand("readelf -p .nyx_version '" + path + "' 2>&1");
         EXPECT_NE(dump.find(std::string("ProductVersion=") + c.text), std::string::npos) << dump;
     }
 }

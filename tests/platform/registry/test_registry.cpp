@@ -373,22 +373,10 @@ TEST_F(RegTest, TwoProcessesWritingOneKeyLoseNothing) {
         }
 }
 
-namespace {
-std::string run(const std::string& cmd, int* status) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    *status = ::pclose(p);
-    return out;
-}
-}  // namespace
-
 TEST_F(RegTest, ToolSharesTheStoreWithTheLibrary) {
     const std::string tool = nyx::test::binDir() + "/nyxreg";
     int st = -1;
-    run(tool + " set HKCU 'Software\\NYX\\VQ4 1\\LUT' Gamma binary 01,02,ff", &st);
+    nyx::test::runCommand(tool + " set HKCU 'Software\\NYX\\VQ4 1\\LUT' Gamma binary 01,02,ff", &st);
     ASSERT_EQ(st, 0);
     Key k;
     ASSERT_EQ(regOpenKey(HKEY_CURRENT_USER, "software\\nyx\\vq4 1\\lut", KEY_ALL_ACCESS, &k.h), 0);
@@ -399,15 +387,15 @@ TEST_F(RegTest, ToolSharesTheStoreWithTheLibrary) {
     EXPECT_EQ(size, 3u);
     EXPECT_EQ(b[2], 0xff);
     ASSERT_EQ(setDword(k.h, "Count", 42), 0);
-    EXPECT_EQ(run(tool + " get HKCU 'Software\\NYX\\VQ4 1\\LUT' count", &st), "dword:42\n");
+    EXPECT_EQ(nyx::test::runCommand(tool + " get HKCU 'Software\\NYX\\VQ4 1\\LUT' count", &st), "dword:42\n");
     EXPECT_EQ(st, 0);
-    EXPECT_EQ(run(tool + " dump HKCU 'Software\\NYX'", &st),
+    EXPECT_EQ(nyx::test::runCommand(tool + " dump HKCU 'Software\\NYX'", &st),
               "[HKEY_CURRENT_USER\\Software\\NYX]\n\n[HKEY_CURRENT_USER\\Software\\NYX\\VQ4 1]\n\n"
               "[HKEY_CURRENT_USER\\Software\\NYX\\VQ4 1\\LUT]\n\"Gamma\"=hex(3):01,02,ff\n\"Count\"=dword:42\n\n");
     // Bad input is refused and changes nothing.
-    run(tool + " set HKCU 'Software\\NYX' N dword 0x1ffffffff 2>/dev/null", &st);
+    nyx::test::runCommand(tool + " set HKCU 'Software\\NYX' N dword 0x1ffffffff 2>/dev/null", &st);
     EXPECT_NE(st, 0);
-    run(tool + " set HKCU 'Software\\NYX' N binary 0g 2>/dev/null", &st);
+    nyx::test::runCommand(tool + " set HKCU 'Software\\NYX' N binary 0g 2>/dev/null", &st);
     EXPECT_NE(st, 0);
     EXPECT_TRUE(valueNames(HKEY_CURRENT_USER).empty());
     Key nyx;

@@ -36,20 +36,10 @@ std::string logFolder() {
     return buf;
 }
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
 // Entry names as `unzip -l` lists them.
 std::vector<std::string> unzipNames(const std::string& zip) {
     std::vector<std::string> names;
-    std::istringstream in(run("unzip -l '" + zip + "'"));
+    std::istringstream in(nyx::test::runCommand("unzip -l '" + zip + "'"));
     std::string line;
     bool body = false;
     while (std::getline(in, line)) {
@@ -114,7 +104,7 @@ TEST_F(About, CaptionShowsTheVersionFromTheVersionSection) {
         const std::string path = nyx::test::binDir() + "/" + lib;
         if (::access(path.c_str(), R_OK) != 0) continue;
         // read independently of our own reader
-        const std::string dump = run("readelf -p .nyx_version '" + path + "'");
+        const std::string dump = nyx::test::runCommand("readelf -p .nyx_version '" + path + "'");
         const std::size_t at = dump.find("ProductVersion=");
         ASSERT_NE(at, std::string::npos) << dump;
         int v[4] = {0, 0, 0, 0};
@@ -158,9 +148,9 @@ TEST_F(About, ArchiveEntriesInTableOrderFoundInAnyCaseWithoutSecrets) {
     const std::string nfo = SupportArchiveEntries().back();
     EXPECT_EQ(unzipNames(zip), (std::vector<std::string>{"Velmora.log", "VQ4_cl_me4.log", "Bv_cam.log", "NYX_Reg.txt",
                                                           "NetworkAdapters.txt", "vq4_cl_param.ini", nfo}));
-    EXPECT_EQ(run("unzip -p '" + zip + "' Bv_cam.log"), "board log\r\n");
-    EXPECT_EQ(run("unzip -tq '" + zip + "'").find("No errors"), 0u);
-    EXPECT_EQ(run("unzip -p '" + zip + "' | grep -c s3cr3t"), "0\n");
+    EXPECT_EQ(nyx::test::runCommand("unzip -p '" + zip + "' Bv_cam.log"), "board log\r\n");
+    EXPECT_EQ(nyx::test::runCommand("unzip -tq '" + zip + "'").find("No errors"), 0u);
+    EXPECT_EQ(nyx::test::runCommand("unzip -p '" + zip + "' | grep -c s3cr3t"), "0\n");
     struct stat st {};
     ASSERT_EQ(::stat(zip.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0664u);
@@ -210,7 +200,7 @@ TEST_F(About, MailWithArchiveGoesToTheMailHandler) {
         "print(m['To']); print(m['Subject']); print(parts[0].get_filename())\n"
         "sys.stdout.flush(); sys.stdout.buffer.write(parts[0].get_payload(decode=True))\n";
     writeFile(nyx::test::sandboxDir() + "/eml.py", py);
-    const std::string out = run("/usr/bin/python3 '" + nyx::test::sandboxDir() + "/eml.py' '" + eml + "'");
+    const std::string out = nyx::test::runCommand("/usr/bin/python3 '" + nyx::test::sandboxDir() + "/eml.py' '" + eml + "'");
     const std::string head = dlg.mailArchiveLink()->text().toStdString() + "\nError with NYX camera.\nVMSupport.zip\n";
     ASSERT_EQ(out.substr(0, head.size()), head);
     EXPECT_EQ(out.substr(head.size()), readFile(zip));

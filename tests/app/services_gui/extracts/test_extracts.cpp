@@ -38,16 +38,6 @@ void setValue(os::HKEY root, const char* key, const char* name, DWORD type, cons
     os::regCloseKey(k);
 }
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
-    return out;
-}
-
 }  // namespace
 
 TEST(RegistryExtract, ValueTexts) {
@@ -151,7 +141,7 @@ TEST(NetworkAdapters, FormatAndTheSystemsAdapters) {
     const std::string text = readFile(logFolder() + "NetworkAdapters.txt");
     EXPECT_EQ(text.rfind("Network adapter info:\r\n\r\n", 0), 0u);
     // every IPv4 address `ip` reports is listed under its interface
-    const std::string ip = run("ip -o -4 addr show 2>/dev/null");
+    const std::string ip = nyx::test::runCommand("ip -o -4 addr show 2>/dev/null");
     std::istringstream lines(ip);
     int seen = 0;
     for (std::string l; std::getline(lines, l);) {
@@ -168,7 +158,7 @@ TEST(NetworkAdapters, FormatAndTheSystemsAdapters) {
     }
     EXPECT_GT(seen, 0) << "ip listed no address (loopback at least)";
     // MAC addresses as `ip` shows them
-    const std::string links = run("ip -o link show 2>/dev/null");
+    const std::string links = nyx::test::runCommand("ip -o link show 2>/dev/null");
     std::istringstream ll(links);
     for (std::string l; std::getline(ll, l);) {
         const std::size_t ether = l.find("link/ether ");
