@@ -6,6 +6,7 @@
 #include "acquisition.h"
 #include "global_thread.h"
 #include "grabber.h"
+#include "rs_thread.h"
 
 #include "cl_channel.h"
 #include "cl_log.h"
@@ -233,8 +234,9 @@ DWORD open_image_path(DriverEntry& e, DWORD scannedBaud, const std::string& para
     // 15. The acquisition thread, chosen by the camera type.
     void (*threadFn)(DriverEntry*) = driver_thread;
     const char* kind = "driver_thread";
-    if (e.camera_type == 0x1300 || e.camera_type == 0x1302) {
-        kind = "driver_thread (rolling-shutter camera)";
+    if (isRollingShutterCamera(e.camera_type)) {
+        threadFn = rolling_thread;
+        kind = "rolling_thread";
     } else if (e.camera_type == kCameraGlobalShutter) {
         threadFn = global_thread;
         kind = "global_thread";

@@ -88,8 +88,9 @@ DWORD rolling_convert(DWORD id, const RollingImage& im, Converters& conv, std::s
         } else {
             if (plain) log_line(LOG_PARAM, id, "rolling_thread: timestamp on call reorder_image_lut_ext with xskip,yskip 0");
             log_line(LOG_PARAM, id, "rolling_thread: %s->reorder_image_lut_ext to %p", name, to);
+            // the grabber pads each packed line to whole 8 bytes (line_width)
             err = c.reorder_image_lut_ext(plain ? stamps : im.swroi, im.DataFormat, im.act_width, im.act_height,
-                                          words(dst), words(src), words(linebuf));
+                                          words(dst), words(src), words(linebuf), plain ? 0 : im.line_width / 2);
             p = plain ? RollingPath::LutTimestamp : RollingPath::LutRoi;
         }
     } else if (plain && !stampCopy) {

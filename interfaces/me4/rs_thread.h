@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <span>
 
+namespace nyx::cl {
+struct DriverEntry;
+}
+
 namespace nyx::me4 {
 
 class C_RS_CONVERT;
@@ -18,6 +22,10 @@ class Converters;
 
 // Camera types served by rolling_thread.
 inline bool isRollingShutterCamera(DWORD cameraType) { return cameraType == 0x1300 || cameraType == 0x1302; }
+
+// The thread itself, started by the open for these camera types; returns
+// when the run flag is cleared.
+void rolling_thread(nyx::cl::DriverEntry* entry);
 
 // The converter of a lookup-table image: Transmit bit 0x8 the second
 // square-root table, else bit 0x4 the first, else the old one. `name` gets

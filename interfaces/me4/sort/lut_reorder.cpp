@@ -179,7 +179,7 @@ void C_RS_CONVERT::extract_timestamp_B_C_Lut_ext(const Frame& f)
 }
 
 DWORD C_RS_CONVERT::reorder_image_lut(DWORD format, DWORD width, DWORD height, std::span<WORD> dst,
-                                      std::span<const WORD> src)
+                                      std::span<const WORD> src, DWORD pitch)
 {
     const unsigned tf = transferFormat(format), order = readoutOrder(format);
     if (tf != TF_5X12L && tf != TF_5X12R) {
@@ -191,7 +191,11 @@ DWORD C_RS_CONVERT::reorder_image_lut(DWORD format, DWORD width, DWORD height, s
         return 0;
     if (const DWORD r = usable("reorder_image_lut", width))
         return r;
-    const uint64_t stride = packedLineWords(width);
+    if (pitch != 0 && pitch < packedWordsTouched(width)) {
+        log_line(cl::LOG_ERROR, kId, "C_RS_CONVERT::reorder_image_lut: line pitch too short");
+        return SORT_ERR_GEOMETRY;
+    }
+    const uint64_t stride = pitch != 0 ? pitch : packedLineWords(width);
     if (src.size() < stride * (height - 1) + packedWordsTouched(width) || dst.size() < uint64_t(width) * height) {
         log_line(cl::LOG_ERROR, kId, "C_RS_CONVERT::reorder_image_lut: buffer too small");
         return SORT_ERR_BUFFER;
@@ -202,7 +206,8 @@ DWORD C_RS_CONVERT::reorder_image_lut(DWORD format, DWORD width, DWORD height, s
 }
 
 DWORD C_RS_CONVERT::reorder_image_lut_ext(const VQ4_SoftROIStruct& roi, DWORD format, DWORD width, DWORD height,
-                                          std::span<WORD> dst, std::span<const WORD> src, std::span<WORD> linebuf)
+                                          std::span<WORD> dst, std::span<const WORD> src, std::span<WORD> linebuf,
+                                          DWORD pitch)
 {
     const unsigned order = readoutOrder(format);
     const char c = orderLetter(order);
@@ -219,7 +224,11 @@ DWORD C_RS_CONVERT::reorder_image_lut_ext(const VQ4_SoftROIStruct& roi, DWORD fo
         log_line(cl::LOG_ERROR, kId, "C_RS_CONVERT::reorder_image_lut_ext: ROI outside the image");
         return SORT_ERR_GEOMETRY;
     }
-    const uint64_t stride = packedLineWords(width);
+    if (pitch != 0 && pitch < packedWordsTouched(width)) {
+        log_line(cl::LOG_ERROR, kId, "C_RS_CONVERT::reorder_image_lut_ext: line pitch too short");
+        return SORT_ERR_GEOMETRY;
+    }
+    const uint64_t stride = pitch != 0 ? pitch : packedLineWords(width);
     if (src.size() < stride * (height - 1) + packedWordsTouched(width) ||
         dst.size() < uint64_t(roi.dwX) * roi.dwY || linebuf.size() < width) {
         log_line(cl::LOG_ERROR, kId, "C_RS_CONVERT::reorder_image_lut_ext: buffer too small");

@@ -75,13 +75,16 @@ public:
     // Whole image of format 9 or 10 (width x height samples into dst) and the
     // software-ROI variant (format 9 only; xsize x ysize samples, the line
     // buffer holds at least `width` samples). The source holds `height`
-    // packed lines of width * 12 / 16 words. 0; SORT_ERR_GEOMETRY (wrong
-    // format or ROI); SORT_ERR_BUFFER (a short buffer, nothing written);
-    // CONVERT_ERR_MEMORY (no table or list, or a width the list cannot serve).
+    // packed lines of width * 12 / 16 words, or of `pitch` words when given
+    // (the grabber pads its lines). 0; SORT_ERR_GEOMETRY (wrong format or
+    // ROI, a pitch shorter than a line); SORT_ERR_BUFFER (a short buffer,
+    // nothing written); CONVERT_ERR_MEMORY (no table or list, or a width the
+    // list cannot serve).
     DWORD reorder_image_lut(DWORD format, DWORD width, DWORD height, std::span<WORD> dst,
-                            std::span<const WORD> src);
+                            std::span<const WORD> src, DWORD pitch = 0);
     DWORD reorder_image_lut_ext(const VQ4_SoftROIStruct& roi, DWORD format, DWORD width, DWORD height,
-                                std::span<WORD> dst, std::span<const WORD> src, std::span<WORD> linebuf);
+                                std::span<WORD> dst, std::span<const WORD> src, std::span<WORD> linebuf,
+                                DWORD pitch = 0);
 
     int32_t seed() const { return seed_; }
     int32_t listSize() const { return list_size_; }
