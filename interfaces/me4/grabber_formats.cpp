@@ -70,6 +70,15 @@ DWORD writeCamTypAndFormat(DriverEntry& e, int camtyp, int format)
     return err;
 }
 
+// The line-sort applet is itself a full applet: it serves a full format whose
+// lines come in a readout order, and switching to the standard full applet
+// for such a format would drop the sort the caller chose by its open flags.
+bool lineSortServes(const GrabberState& g, DWORD format)
+{
+    const DWORD order = (format >> 8) & 0xFFu;
+    return g.hap_type == HAP_LINE_SORT && isFullFormat(format) && order >= 1 && order <= 4;
+}
+
 DWORD fullSwitchRefused(const DriverEntry& e)
 {
     log_line(LOG_ERROR, e.id(), "set_grabber_par: cannot switch to full because second port is open");
@@ -145,7 +154,7 @@ DWORD set_grabber_par(DriverEntry& e, DWORD format)
     }
     case 4:
         log_line(LOG_INFO, id, "set_grabber_par: set format 4x16");
-        if (!isFullFormat(current)) {
+        if (!isFullFormat(current) && !lineSortServes(g, format)) {
             if (siblingOpen(e)) return fullSwitchRefused(e);
             if ((err = reopen(e, 0x500, 4)) != 0) return err;
         }
@@ -161,7 +170,8 @@ DWORD set_grabber_par(DriverEntry& e, DWORD format)
                  code == 5   ? "set_grabber_par: set format 5x16"
                  : code == 7 ? "set_grabber_par: set format 5x12"
                              : "set_grabber_par: set format 5x12L or 5x12L");
-        if (!isFullFormat(current) || hasLookupBits(current) != hasLookupBits(format)) {
+        if ((!isFullFormat(current) || hasLookupBits(current) != hasLookupBits(format)) &&
+            !lineSortServes(g, format)) {
             if (siblingOpen(e)) return fullSwitchRefused(e);
             if ((err = reopen(e, 0x500, format)) != 0) return err;
         }
@@ -193,6 +203,16 @@ DWORD set_actual_size(DriverEntry& e, DWORD w, DWORD h)
     DWORD err = 0;
 
     if (g.hap_type == HAP_LINE_SORT) {
+        if (!isFullFormat(code)) {
+            // The open sets the grabber up for 1x16 before the camera's format
+            // is known; the regions follow when a format the applet sorts arrives.
+            log_line(LOG_INFO, id, "set_actual_size: line-sort applet waits for a full format, now 0x%x", format);
+            g.act_width = w;
+            g.act_height = h;
+            g.act_dmalength = 0;
+            g.lut_bits = ~0u;  // no region table yet: the next size applies one
+            return 0;
+        }
         if (changed) {
             err = set_sccmos_size(e, w, h);
             if (err != 0) {
@@ -203,6 +223,10 @@ DWORD set_actual_size(DriverEntry& e, DWORD w, DWORD h)
             g.act_height = h;
             g.act_dmalength = w * h * 2;
         }
+        // The applet hands over lines of w 16-bit words: 16-bit pixels, or the
+        // packed 12-bit words of a line (0.75 w) and fill; line_width counts
+        // the grabber's units as on the standard full applet (bytes when packed).
+        g.line_width = isPacked12(code) ? g.act_width * 2 : g.act_width;
     } else if (g.hap_type == HAP_GLOBAL_SHUTTER) {
         gs_size_changed(e, w, h);  // correction buffer for the new size (action bit 0x100)
         if (changed) {

@@ -43,8 +43,11 @@ size_t shapeFrame(const Fg_Struct* fg, const Channel& c, const nyx::sim::CableFr
 {
     const AppletKind k = fg->applet->kind;
     if (k == AppletKind::LineSort) {
-        // The applet puts cable line YOffset[row] into image row `row`,
-        // 16-bit pixels (packed 12-bit lines are widened).
+        // The applet puts cable line YOffset[row] into image row `row`. It
+        // moves transfer words and leaves their meaning to the library
+        // (packed 12-bit and lookup-table codes stay as the camera sent them);
+        // every row is as long as a line of 16-bit pixels, so a packed line
+        // (XLength words) is followed by fill.
         const auto& named = fg->named;
         auto get = [&](int idx) -> const std::vector<int64_t>* {
             auto it = named.find(0x20000000 + idx);
@@ -56,30 +59,20 @@ size_t shapeFrame(const Fg_Struct* fg, const Channel& c, const nyx::sim::CableFr
         const auto* num = get(4);
         if (xlen == nullptr || yoff == nullptr || num == nullptr || num->empty()) return 0;
         const size_t rows = static_cast<size_t>(std::max<int64_t>(0, (*num)[0]));
+        const bool packed = nyx::sim::isPackedFormat(f.format);
         size_t pos = 0;
         for (size_t r = 0; r < rows && r < yoff->size() && r < xlen->size(); ++r) {
-            const uint32_t words = static_cast<uint32_t>((*xlen)[r]);
-            const bool packed = nyx::sim::isPackedFormat(f.format);
-            const uint32_t pixels = packed ? words * 16 / 12 : words;
-            const size_t bytes = static_cast<size_t>(pixels) * 2;
-            if (pos + bytes > cap) break;
+            const size_t words = static_cast<size_t>(std::max<int64_t>(0, (*xlen)[r]));
+            const size_t pixels = packed ? words * 16 / 12 : words;
+            const size_t rowBytes = pixels * 2;
+            if (pos + rowBytes > cap) break;
+            std::memset(out + pos, 0, rowBytes);
             const int64_t line = (*yoff)[r];
-            if (line < 0 || line >= static_cast<int64_t>(f.height)) {
-                std::memset(out + pos, 0, bytes);
-            } else {
+            if (line >= 0 && line < static_cast<int64_t>(f.height)) {
                 const uint8_t* src = f.bytes.data() + static_cast<size_t>(line) * f.lineBytes;
-                if (packed) {
-                    std::vector<uint16_t> v(pixels, 0);
-                    const uint32_t avail = std::min<uint32_t>(pixels, f.lineBytes * 8 / 12);
-                    nyx::sim::unpack12(src, avail, v.data());
-                    std::memcpy(out + pos, v.data(), bytes);
-                } else {
-                    const size_t n = std::min<size_t>(bytes, f.lineBytes);
-                    std::memcpy(out + pos, src, n);
-                    std::memset(out + pos + n, 0, bytes - n);
-                }
+                std::memcpy(out + pos, src, std::min<size_t>(words * 2, f.lineBytes));
             }
-            pos += bytes;
+            pos += rowBytes;
         }
         return pos;
     }

@@ -166,8 +166,9 @@ Fg_Struct* initApplet(const std::string& file, unsigned boardIndex)
         auto& p = fg->ch[d].params;
         p[FG_WIDTH] = 1024;
         p[FG_HEIGHT] = 1024;
-        p[FG_FORMAT] = info->kind == AppletKind::FullArea8 ? 3 : 1;
-        p[FG_CAMERA_LINK_CAMTYP] = info->kind == AppletKind::FullArea8 ? 310 : 16;
+        const bool full = info->kind == AppletKind::FullArea8 || info->maker;
+        p[FG_FORMAT] = full ? 3 : 1;
+        p[FG_CAMERA_LINK_CAMTYP] = full ? 310 : 16;
         p[FG_TIMEOUT] = 1000000;
         p[FG_LINEPERIOD] = 100.0;
         p[FG_LINEEXPOSURE] = 1.0;
@@ -193,6 +194,7 @@ bool allowedValue(const Fg_Struct* fg, int id, double v)
         // a full applet also runs a base-configuration camera (16-bit taps)
         if (k == AppletKind::FullArea8) return v == 3 || v == 1;
         if (k == AppletKind::Line) return v == 1 || v == 3;
+        if (k == AppletKind::LineSort || k == AppletKind::GlobalShutter) return v == 1 || v == 3;
         return v == 1;
     case FG_BITALIGNMENT: return v == 0 || v == 1;
     case FG_TRIGGERMODE: return k != AppletKind::Line && v >= 0 && v <= 3;
@@ -200,9 +202,20 @@ bool allowedValue(const Fg_Struct* fg, int id, double v)
     case FG_LINEPERIOD: return k == AppletKind::Line && v > 0;
     case FG_CAMERA_LINK_CAMTYP:
         if (k == AppletKind::FullArea8) return v == 308 || v == 310 || v == 16 || v == 112;
+        if (k == AppletKind::LineSort || k == AppletKind::GlobalShutter)
+            return v == 16 || v == 112 || v == 308 || v == 310;
         return v == 8 || v == 16 || v == 112;
     default: return false;
     }
+}
+
+// The maker's applets take, besides the time-out, the Camera Link camera
+// type and pixel format the library writes for every transfer format (an open
+// starts from 1x16 before it knows the camera's format); their size, offsets
+// and regions are applet parameters of their own.
+bool makerAccepts(int id)
+{
+    return id == FG_TIMEOUT || id == FG_CAMERA_LINK_CAMTYP || id == FG_FORMAT;
 }
 
 bool isDoubleParam(int id) { return id == FG_LINEPERIOD || id == FG_LINEEXPOSURE || id == FG_REVNR; }
@@ -314,7 +327,7 @@ FG_EXPORT int Fg_getParameter(Fg_Struct* fg, int id, void* value, unsigned int d
     case FG_HAP_FILE: std::snprintf(static_cast<char*>(value), 200, "%s", fg->applet->maker ? fg->file.c_str() : ""); return 0;
     default: break;
     }
-    const bool known = isStandard(fg) ? c.params.count(id) != 0 : id == FG_TIMEOUT;
+    const bool known = c.params.count(id) != 0 && (isStandard(fg) || makerAccepts(id));
     if (!known) return setError(fg, FG_INVALID_PARAMETER, "parameter not in this applet");
     if (isDoubleParam(id)) *static_cast<double*>(value) = c.params.at(id);
     else *static_cast<int*>(value) = static_cast<int>(c.params.at(id));
@@ -327,7 +340,7 @@ FG_EXPORT int Fg_setParameter(Fg_Struct* fg, int id, const void* value, unsigned
     if (!validHandle(fg)) return setError(nullptr, FG_ERROR, "invalid grabber handle");
     if (value == nullptr) return setError(fg, FG_INVALID_VALUE, "no value address");
     if (dma >= static_cast<unsigned>(fg->applet->channels)) return setError(fg, FG_INVALID_PORT, "no such DMA channel");
-    if (!isStandard(fg) && id != FG_TIMEOUT) return setError(fg, FG_INVALID_PARAMETER, "parameter not in this applet");
+    if (!isStandard(fg) && !makerAccepts(id)) return setError(fg, FG_INVALID_PARAMETER, "parameter not in this applet");
     const double v = isDoubleParam(id) ? *static_cast<const double*>(value) : *static_cast<const int*>(value);
     if (id == FG_REVNR || !allowedValue(fg, id, v)) return setError(fg, FG_INVALID_VALUE, "value not allowed for this parameter");
     if (GrabberControl::instance().takeFailure(GrabberCall::SetParameter))

@@ -253,8 +253,30 @@ TEST_F(Fglib5, NamedParametersOfTheLineSortApplet)
                                       FG_PARAM_TYPE_UINT32_T), 0);
     const int unknown = Fg_getParameterIdByName(ls, "Device1_Process0_NoiseFilter_MedianEnable_Value");
     EXPECT_NE(Fg_setParameterWithType(ls, unknown, &n, 0, FG_PARAM_TYPE_INT32_T), 0);
-    int w = 100;
-    EXPECT_NE(Fg_setParameter(ls, FG_WIDTH, &w, 0), 0);  // the sCMOS applets take no standard size
+    // the sCMOS applets take no standard size or offset, but the camera type
+    // and pixel format the library writes for each transfer format
+    struct Standard {
+        int id, value;
+        bool accepted;
+    } standard[] = {{FG_WIDTH, 100, false},
+                    {FG_HEIGHT, 100, false},
+                    {FG_XOFFSET, 0, false},
+                    {FG_TRIGGERMODE, 0, false},
+                    {FG_BITALIGNMENT, 0, false},
+                    {FG_CAMERA_LINK_CAMTYP, 310, true},
+                    {FG_CAMERA_LINK_CAMTYP, 16, true},
+                    {FG_CAMERA_LINK_CAMTYP, 8, false},
+                    {FG_FORMAT, 3, true},
+                    {FG_FORMAT, 2, false},
+                    {FG_TIMEOUT, 0x0FFFFFFF, true}};
+    for (const auto& k : standard) {
+        EXPECT_EQ(Fg_setParameter(ls, k.id, &k.value, 0) == 0, k.accepted) << k.id << "=" << k.value;
+        int back = -1;
+        if (k.accepted) {
+            EXPECT_EQ(Fg_getParameter(ls, k.id, &back, 0), 0);
+            EXPECT_EQ(back, k.value);
+        }
+    }
 }
 
 // 1x16 on the dual applet: the camera's lines land in grabber lines of
