@@ -98,16 +98,26 @@ void expectCutImage(HANDLE h_, nyx::sim::Camera& cam) {
     WORD* buf = nullptr;
     HANDLE ev = nullptr;
     ASSERT_EQ(NYX_AllocateBuffer(h_, &nr, DWORD{W} * H * 2, &buf, &ev), 0u);
-    sim()->clearTranscript();
     ASSERT_EQ(NYX_AddBufferEx(h_, 0, 0, nr, W, H, 14), 0u);
     NYX_Buflist bl{};
     bl.sBufNr = nr;
     for (int i = 0; i < 100 && !(bl.dwStatusDll & NYX_BUFFER_EVENT_SET); ++i)
         ASSERT_EQ(NYX_WaitforBuffer(h_, 1, &bl, 5000), 0u);
     ASSERT_EQ(bl.dwStatusDrv, 0u);
+    // The camera keeps sending while the buffer waits, and a grabber hands
+    // out the oldest image it holds: the binary stamp in the corner names the
+    // frame delivered (a wrong name fails the comparison of the stamp below).
+    const unsigned shift = 16 - cam.profile().desc.dynBits;
+    uint32_t number = 0;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned b = (buf[i] >> shift) & 0xFF;
+        number = number * 100 + (b >> 4) * 10 + (b & 15);
+    }
     nyx::sim::TranscriptEntry sent;
-    for (const auto& e : sim()->transcript())
-        if (e.kind == nyx::sim::TranscriptEntry::Kind::Image) sent = e;
+    const auto tr = sim()->transcript();
+    for (auto it = tr.rbegin(); it != tr.rend() && sent.width == 0; ++it)
+        if (it->kind == nyx::sim::TranscriptEntry::Kind::Image && it->imageNumber == number) sent = *it;
+    ASSERT_EQ(sent.imageNumber, number) << "no image " << number << " in the camera's transcript";
     ASSERT_EQ(sent.width, 56);  // the camera's ROI
     ASSERT_EQ(sent.height, 34);
 
