@@ -203,8 +203,7 @@ size_t renderCameraImage(const Profile& p, const Settings& s, const StampTime& t
     const size_t imagePixels = static_cast<size_t>(g.width) * g.height;
     const size_t total = (imagePixels + static_cast<size_t>(g.width) * meta) * 2;
     if (dstBytes < total || !renderPattern(g, number, dst, dstBytes)) return 0;
-    renderStamps(dst, g.width, g.height, s.timestampMode, number, t, g.bits, g.alignment, order,
-                 static_cast<uint32_t>(g.height) + meta);
+    renderStamps(dst, g.width, g.height, s.timestampMode, number, t, g.bits, g.alignment, order, g.height);
     if (meta) renderMetadataRecord(dst + imagePixels, g.width, meta, number, t, s.bitAlignment);
     return total;
 }

@@ -2,6 +2,7 @@
 
 #include "sim/frame_stamps.h"
 #include "sim/gs_pairs.h"
+#include "sim/image_source.h"
 #include "sim/simulation.h"
 
 #include <algorithm>
@@ -274,9 +275,12 @@ bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out)
     const bool lsb = settings.bitAlignment == 1;
     std::vector<uint16_t> line(w);
     const LutLaw law = lutLawOfTransmit(cl.transmit);
+    // Metadata lines follow the image lines as they are: only the sensor's
+    // rows come in readout order.
+    const uint32_t rows = h - std::min<uint32_t>(h, metadataLines(w, settings.metadataMode & 1));
     for (uint32_t row = 0; row < h; ++row) {
-        const uint32_t t = transferLineOfRow(row, h, order);
-        if (t >= h) continue;  // odd heights: the middle row has no line of its own
+        const uint32_t t = row < rows ? transferLineOfRow(row, rows, order) : row;
+        if (t >= rows && row < rows) continue;  // odd heights: the middle row has no line of its own
         const uint16_t* src = px.data() + static_cast<size_t>(row) * w;
         uint8_t* dst = out.bytes.data() + static_cast<size_t>(t) * out.lineBytes;
         if (!isPackedFormat(cl.dataFormat)) {

@@ -1,12 +1,16 @@
 #include "sim/stored_cable.h"
 
 #include "sim/camera_memory.h"
+#include "sim/image_source.h"
+
+#include <algorithm>
 
 namespace nyx::sim {
 
 void packForCable(const uint16_t* px, uint32_t w, uint32_t h, uint8_t format, unsigned order, unsigned dynBits,
-                  bool lsb, CableFrame& out)
+                  bool lsb, CableFrame& out, uint32_t metaLines)
 {
+    const uint32_t rows = h - std::min(h, metaLines);
     out.format = format;
     out.width = w;
     out.height = h;
@@ -14,8 +18,8 @@ void packForCable(const uint16_t* px, uint32_t w, uint32_t h, uint8_t format, un
     out.bytes.assign(static_cast<size_t>(out.lineBytes) * h, 0);
     std::vector<uint16_t> line(w);
     for (uint32_t row = 0; row < h; ++row) {
-        const uint32_t t = transferLineOfRow(row, h, order);
-        if (t >= h) continue;
+        const uint32_t t = row < rows ? transferLineOfRow(row, rows, order) : row;
+        if (t >= rows && row < rows) continue;
         const uint16_t* src = px + static_cast<size_t>(row) * w;
         uint8_t* dst = out.bytes.data() + static_cast<size_t>(t) * out.lineBytes;
         if (!isPackedFormat(format)) {
@@ -40,7 +44,8 @@ bool takeStoredCableFrame(Camera& cam, CableFrame& out)
     if (!takeStoredFrame(cam, f)) return false;
     const ClLink cl = cam.clLink();
     packForCable(f.pixels.data(), f.width, f.height, cl.dataFormat, (cl.outputFormat >> 8) & 0xFF,
-                 cam.profile().desc.dynBits, cam.settings().bitAlignment == 1, out);
+                 cam.profile().desc.dynBits, cam.settings().bitAlignment == 1, out,
+                 metadataLines(f.width, cam.settings().metadataMode & 1));
     out.number = f.number;
     out.readout = cl.outputFormat;
     return true;

@@ -15,8 +15,9 @@ NYXSIM_API bool takeStoredCableFrame(Camera& cam, CableFrame& out);
 
 // Packs an image of width x height 16-bit samples for the cable in `format`
 // and readout order `order` (0 .. 4); `dynBits` and `lsb` say where the
-// packed formats find the 12 most significant bits.
+// packed formats find the 12 most significant bits. The last `metaLines`
+// lines (metadata) keep their place after the image lines.
 NYXSIM_API void packForCable(const uint16_t* px, uint32_t width, uint32_t height, uint8_t format, unsigned order,
-                             unsigned dynBits, bool lsb, CableFrame& out);
+                             unsigned dynBits, bool lsb, CableFrame& out, uint32_t metaLines = 0);
 
 }  // namespace nyx::sim

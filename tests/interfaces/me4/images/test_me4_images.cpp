@@ -10,6 +10,7 @@
 #include "sim/camera_memory.h"
 #include "sim/frame_stamps.h"
 #include "sim/grabber_link.h"
+#include "sim/image_source.h"
 #include "sim/simulation.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,9 @@ const WORD* stampOf(nyx::sim::Camera& cam, const WORD* img)
 {
     uint16_t w = 0, h = 0;
     cam.imageSize(w, h);
-    return img + size_t{w} * nyx::sim::stampRow((cam.clLink().outputFormat >> 8) & 0xFF, 0, h);
+    // only the image lines come in readout order; the metadata lines follow
+    const uint16_t rows = static_cast<uint16_t>(h - nyx::sim::metadataLines(w, cam.settings().metadataMode & 1));
+    return img + size_t{w} * nyx::sim::stampRow((cam.clLink().outputFormat >> 8) & 0xFF, 0, rows);
 }
 
 long mismatches(nyx::sim::Camera& cam, const WORD* img, size_t samples)

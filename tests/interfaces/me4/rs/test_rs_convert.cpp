@@ -12,6 +12,7 @@
 
 #include "sim/frame_stamps.h"
 #include "sim/grabber_link.h"
+#include "sim/image_source.h"
 #include "sim/simulation.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ protected:
         uint64_t t = 0;
         for (const auto& e : cam_->transcript())
             if (e.kind == nyx::sim::TranscriptEntry::Kind::Image && e.imageNumber == s.frame.number) t = e.cameraTimeNs;
-        s.reference.resize(size_t{W} * H);
+        s.reference.resize(size_t{W} * s.frame.height);  // metadata lines included
         EXPECT_NE(nyx::sim::renderReferenceImage(*cam_, s.frame.number, t, s.reference.data(), s.reference.size() * 2), 0u);
         return s;
     }
@@ -131,6 +132,30 @@ TEST_F(RollingConvert, EveryReadoutOrderAndPackingGivesTheImageInLineOrder)
                 ASSERT_EQ(out[i], want) << "row " << i / W << " column " << i % W;
             }
         }
+}
+
+// The camera sends its sensor rows in readout order and the metadata lines
+// after them as they are: a sort over the rows alone puts every row in place
+// and leaves the metadata record where the library's metadata copy reads it.
+TEST_F(RollingConvert, MetadataLinesFollowTheImageUnsorted)
+{
+    cam_->withLock([&] { cam_->internal().settings.metadataMode = 1; });
+    const uint32_t meta = nyx::sim::metadataLines(W, true);
+    ASSERT_GE(meta, 1u);
+    for (unsigned order = 0; order <= 4; ++order) {
+        SCOPED_TRACE("order " + std::to_string(order));
+        const Shot s = shoot(5, 1, order, 0);
+        ASSERT_EQ(s.frame.height, H + meta);
+        const std::vector<uint16_t>& ref = s.reference;
+        ASSERT_EQ(ref[size_t{W} * H] >> 8, 58u) << "the record starts the first metadata line";
+        std::vector<uint16_t> out(ref.size(), 0xBEEF);
+        ASSERT_EQ(reorder_image({reinterpret_cast<uint8_t*>(out.data()), out.size() * 2}, s.frame.bytes, W, H,
+                                5 | order << 8),
+                  0u);
+        for (size_t i = 0; i < size_t{W} * H; ++i) ASSERT_EQ(out[i], ref[i]) << "row " << i / W << " column " << i % W;
+        const auto* sent = reinterpret_cast<const uint16_t*>(s.frame.bytes.data());
+        for (size_t i = size_t{W} * H; i < ref.size(); ++i) ASSERT_EQ(sent[i], ref[i]) << "metadata sample " << i;
+    }
 }
 
 TEST_F(RollingConvert, LookupTableImagesOfEveryTableAndOrder)
