@@ -74,7 +74,7 @@ NYXQT_API bool post(QObject* window, std::uint32_t msg, WPARAM w = 0, LPARAM l =
 NYXQT_API os::SendStatus send(HWND hwnd, std::uint32_t msg, WPARAM w, LPARAM l, const os::SendOptions& options,
                               LRESULT* result);
 
-// "Idle" in the Parts' sense: no copy of `msg` pending for the window.
+// "Idle" as the program means it: no copy of `msg` pending for the window.
 NYXQT_API bool isIdleFor(HWND hwnd, std::uint32_t msg);
 
 }  // namespace nyx::qt
