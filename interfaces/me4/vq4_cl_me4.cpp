@@ -3,6 +3,7 @@
 // record "VQ4_CL_ME4", opening and closing ports and the exports around the
 // serial command channel; the grabber side is in grabber*.cpp.
 #include "cl_channel.h"
+#include "cl_library.h"
 #include "cl_log.h"
 #include "cl_param.h"
 #include "cl_port.h"
@@ -12,13 +13,9 @@
 #include "nyx_telegram.h"
 #include "vq4_interface.h"
 
-#include "os/files.h"
-#include "os/folders.h"
 #include "os/mutex.h"
-#include "os/shm.h"
 #include "os/wintypes.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -37,21 +34,6 @@ constexpr const char* kVersionText = "1,5,0,272";
 constexpr const char* kDescription = "Interface to ME4 grabber (64bit)";
 constexpr const char* kComMutexPrefix = "NYX_ME4_COM_";
 
-struct LibState {
-    std::unique_ptr<nyx::os::SharedMemory> shm;
-    NYXCLSharedRecord* rec = nullptr;
-    std::string paramPath;
-};
-
-std::mutex g_attachMutex;
-LibState* g_state = nullptr;
-bool g_attachFailed = false;
-
-// Error-message output of Enable_Error_Messages.
-std::mutex g_errMsgMutex;
-DWORD g_errMsgFlags = 0;
-void (*g_errMsgFunc)(const char*) = nullptr;
-
 DWORD idOf(HANDLE h)
 {
     return static_cast<DWORD>(reinterpret_cast<uintptr_t>(h));
@@ -62,51 +44,18 @@ unsigned ptrBits(const void* p)
     return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
 }
 
-void copyField(char* dst, size_t n, const std::string& s)
+void me4Attach()
 {
-    std::snprintf(dst, n, "%s", s.c_str());
-}
-
-// Attach on first use: the shared record, the log, the parameter file.
-LibState* attached()
-{
-    std::lock_guard lock(g_attachMutex);
-    if (g_state != nullptr) return g_state;
-    if (g_attachFailed) return nullptr;
-    const std::string folder = nyx::os::nyxDataDir();
-    nyx::os::makeSharedDir(folder);
-    // This process forms its own paths; what the shared record holds is for
-    // diagnostics only and never decides where this process reads or writes.
-    const std::string logPath = folder + "/" + kLogName + ".log";
-    const std::string paramPath = folder + "/vq4_cl_param.ini";
-    auto shm = nyx::os::SharedMemory::openOrCreate(kMappingName, sizeof(NYXCLSharedRecord), [&](void* mem) {
-        auto* r = static_cast<NYXCLSharedRecord*>(mem);
-        copyField(r->info.dataFolder, sizeof r->info.dataFolder, folder);
-        copyField(r->info.logPath, sizeof r->info.logPath, logPath);
-        copyField(r->info.paramPath, sizeof r->info.paramPath, paramPath);
-    });
-    if (!shm) {
-        g_attachFailed = true;
-        return nullptr;
-    }
-    auto* st = new LibState;
-    st->rec = static_cast<NYXCLSharedRecord*>(shm->data());
-    st->shm = std::move(shm);
-    st->paramPath = paramPath;
-
-    set_log_banner(kLogName, kVersionText, kDescription, __DATE__);
-    get_logparam(paramPath);
-    init_logging(kLogName);
-    get_param_file(paramPath, nullptr, -1);
-    driverlist().resetAll();
-    const DWORD opened = __atomic_add_fetch(&st->rec->info.DWDllOpened, 1u, __ATOMIC_RELAXED);
-    freeSerialFunctions();
     // An arm of the camera re-reads its image modes for the grabber.
     setPostArmHook(&nyx::me4::grabber_post_arm);
-    log_line(LOG_PARAM, 1, "PROCESS ATTACH %s DWDllOpened %d", kMappingName, static_cast<int>(opened));
-    g_state = st;
-    return st;
 }
+
+void me4Detach()
+{
+    setPostArmHook(nullptr);
+}
+
+const LibraryIdentity kIdentity{kMappingName, kLogName, kVersionText, kDescription, __DATE__, &me4Attach, &me4Detach};
 
 void releaseEntry(DriverEntry& e, HANDLE* phIface, bool grabberOpened = false)
 {
@@ -130,21 +79,13 @@ void releaseEntry(DriverEntry& e, HANDLE* phIface, bool grabberOpened = false)
     if (phIface) *phIface = nullptr;
 }
 
-void errorMessage(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void errorMessage(const char* fmt, ...)
-{
-    std::lock_guard lock(g_errMsgMutex);
-    if ((g_errMsgFlags & 1) == 0) return;
-    char text[1000];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    if ((g_errMsgFlags & 4) && g_errMsgFunc != nullptr) g_errMsgFunc(text);
-    if (g_errMsgFlags & 8) std::printf("%s\n", text);
-}
-
 }  // namespace
+
+// This library's attach (see cl_library.h).
+LibState* nyx::cl::attached()
+{
+    return attachLibrary(kIdentity);
+}
 
 NYX_EXPORT NYX_ErrorCode Close_Cam(HANDLE* phIface);
 
@@ -375,11 +316,6 @@ NYX_EXPORT NYX_ErrorCode Open_Cam_Ext(DWORD dwFlags, HANDLE* phIface, VQ4_OpenSt
     return 0;
 }
 
-NYX_EXPORT NYX_ErrorCode Open_Cam(DWORD dwFlags, HANDLE* phIface)
-{
-    return Open_Cam_Ext(dwFlags, phIface, nullptr);
-}
-
 NYX_EXPORT NYX_ErrorCode Close_Cam(HANDLE* phIface)
 {
     LibState* st = attached();
@@ -434,102 +370,10 @@ NYX_EXPORT NYX_ErrorCode Close_Cam(HANDLE* phIface)
     return 0;
 }
 
-NYX_EXPORT NYX_ErrorCode Control_Command(HANDLE hIface, void* pTelegram, DWORD dwSizeIn, void* pReply, DWORD dwSizeOut)
-{
-    if (attached() == nullptr) return CL_ERR_NODRIVER;
-    return Control_Command_impl(hIface, pTelegram, dwSizeIn, pReply, dwSizeOut);
-}
-
-// The error word of the last error reply that the calling thread received,
-// so a thread working on one port never sees another port's error.
-NYX_EXPORT DWORD Get_Camera_Error(void)
-{
-    return lastCameraError();
-}
-
-NYX_EXPORT NYX_ErrorCode Set_Timeouts(HANDLE hIface, DWORD* pdwTimeouts, DWORD dwSize)
-{
-    if (attached() == nullptr) return CL_ERR_NODRIVER;
-    return Set_Timeouts_impl(hIface, pdwTimeouts, dwSize);
-}
-
-// Never looks the handle up: the SDK uses it only as a connection probe.
-NYX_EXPORT NYX_ErrorCode Get_Generation_Count(HANDLE, DWORD* pdwCount)
-{
-    if (pdwCount == nullptr) return CL_ERR_WRONGVALUE;
-    *pdwCount = 1;
-    return 0;
-}
-
-NYX_EXPORT void Enable_Error_Messages(DWORD dwFlags, void (*pFunc)(const char*))
-{
-    {
-        std::lock_guard lock(g_errMsgMutex);
-        g_errMsgFlags = dwFlags;
-        g_errMsgFunc = pFunc;
-    }
-    errorMessage("Errormessages will appear");
-}
-
-// Entry points of the contract that have nothing to do in this library.
-NYX_EXPORT NYX_ErrorCode Check_Device_Availability(WORD)
-{
-    return 0;
-}
-NYX_EXPORT NYX_ErrorCode Get_Byterate_Data()
-{
-    return 0;
-}
-NYX_EXPORT NYX_ErrorCode Set_Driver_Event()
-{
-    return 0;
-}
-NYX_EXPORT NYX_ErrorCode Enable_Message_Log()
-{
-    return 0;
-}
-NYX_EXPORT NYX_ErrorCode Save_Protocol()
-{
-    return 0;
-}
-NYX_EXPORT NYX_ErrorCode Set_Protocol()
-{
-    return 0;
-}
-NYX_EXPORT NYX_ErrorCode Get_Protocol()
-{
-    return 0;
-}
-
 // Detach, when the library is unloaded or the process ends. Every port this
 // process still holds is closed, whatever other processes do, so no mark of
 // this process outlives it.
 __attribute__((destructor)) static void vq4_cl_me4_detach()
 {
-    LibState* st = nullptr;
-    {
-        std::lock_guard lock(g_attachMutex);
-        st = g_state;
-    }
-    if (st == nullptr) return;
-    log_line(LOG_PARAM, 1, "PROCESS DETACH %s DWDllOpened %d", kMappingName,
-             static_cast<int>(__atomic_load_n(&st->rec->info.DWDllOpened, __ATOMIC_RELAXED)));
-    __atomic_sub_fetch(&st->rec->info.DWDllOpened, 1u, __ATOMIC_RELAXED);
-    auto& list = driverlist();
-    for (int i = 0; i < kPortCount; ++i) {
-        HANDLE h = nullptr;
-        {
-            std::lock_guard lock(list.crisec);
-            h = list.entries[i].handle;
-            if (h != nullptr) list.entries[i].openCount = 1;
-        }
-        if (h != nullptr) Close_Cam(&h);
-    }
-    setPostArmHook(nullptr);
-    freeSerialFunctions();
-    exit_logging();
-    destroyDriverlist();
-    std::lock_guard lock(g_attachMutex);
-    delete g_state;
-    g_state = nullptr;
+    detachLibrary(kIdentity, &Close_Cam);
 }

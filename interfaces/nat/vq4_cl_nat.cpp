@@ -6,6 +6,7 @@
 #include "nat.h"
 
 #include "cl_channel.h"
+#include "cl_library.h"
 #include "cl_log.h"
 #include "cl_param.h"
 
@@ -13,13 +14,9 @@
 #include "vq4_interface.h"
 
 #include "os/clock.h"
-#include "os/files.h"
-#include "os/folders.h"
-#include "os/shm.h"
 #include "os/wintypes.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,20 +35,6 @@ constexpr const char* kDescription = "Interface to NI IMAQ CL (64bit)";
 constexpr const char* kBuildDate = "Oct 10 2014";
 constexpr const char* kComMutexPrefix = "NYX_NAT_COM_";
 constexpr const char* kCancelMutexPrefix = "NYX_NAT_CANCEL_";
-
-struct LibState {
-    std::unique_ptr<nyx::os::SharedMemory> shm;
-    NYXCLSharedRecord* rec = nullptr;
-    std::string paramPath;
-};
-
-std::mutex g_attachMutex;
-LibState* g_state = nullptr;
-bool g_attachFailed = false;
-
-std::mutex g_errMsgMutex;
-DWORD g_errMsgFlags = 0;
-void (*g_errMsgFunc)(const char*) = nullptr;
 
 unsigned ptrBits(const void* p)
 {
@@ -87,43 +70,13 @@ DWORD sendTel(HANDLE h, WORD code, DWORD size, BYTE* reply, DWORD replySize, con
     return Control_Command_impl(h, t, size, reply, replySize);
 }
 
-LibState* attached()
+void natAttach()
 {
-    std::lock_guard lock(g_attachMutex);
-    if (g_state != nullptr) return g_state;
-    if (g_attachFailed) return nullptr;
-    const std::string folder = nyx::os::nyxDataDir();
-    nyx::os::makeSharedDir(folder);
-    // Every process forms its own paths; the shared record's copies are for
-    // diagnostics only.
-    const std::string logPath = folder + "/" + kLogName + ".log";
-    const std::string paramPath = folder + "/vq4_cl_param.ini";
-    auto shm = nyx::os::SharedMemory::openOrCreate(kMappingName, sizeof(NYXCLSharedRecord), [&](void* mem) {
-        auto* r = static_cast<NYXCLSharedRecord*>(mem);
-        std::snprintf(r->info.dataFolder, sizeof r->info.dataFolder, "%s", folder.c_str());
-        std::snprintf(r->info.logPath, sizeof r->info.logPath, "%s", logPath.c_str());
-        std::snprintf(r->info.paramPath, sizeof r->info.paramPath, "%s", paramPath.c_str());
-    });
-    if (!shm) {
-        g_attachFailed = true;
-        return nullptr;
-    }
-    auto* st = new LibState;
-    st->rec = static_cast<NYXCLSharedRecord*>(shm->data());
-    st->shm = std::move(shm);
-    st->paramPath = paramPath;
-    set_log_banner(kLogName, kVersionText, kDescription, kBuildDate);
-    get_logparam(paramPath);
-    init_logging(kLogName);
-    get_param_file(paramPath, nullptr, -1);
-    driverlist().resetAll();
     for (int i = 0; i < kPortCount; ++i) natOf(driverlist().entries[i]).reset();
-    const DWORD opened = __atomic_add_fetch(&st->rec->info.DWDllOpened, 1u, __ATOMIC_RELAXED);
-    freeSerialFunctions();
-    log_line(LOG_PARAM, 1, "PROCESS ATTACH %s DWDllOpened %d", kMappingName, static_cast<int>(opened));
-    g_state = st;
-    return st;
 }
+
+const LibraryIdentity kIdentity{kMappingName, kLogName, kVersionText, kDescription, kBuildDate, &natAttach,
+                                &destroyNatTable};
 
 // Ends the port's acquisition thread: cancels what is queued, clears the run
 // flag and waits for it. Runs without driver_entry_crisec, which the thread
@@ -171,20 +124,6 @@ void releaseEntry(DriverEntry& e, HANDLE* phIface, bool grabberOpened)
     n.reset();
     e.reset();
     if (phIface) *phIface = nullptr;
-}
-
-void errorMessage(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void errorMessage(const char* fmt, ...)
-{
-    std::lock_guard lock(g_errMsgMutex);
-    if ((g_errMsgFlags & 1) == 0) return;
-    char text[1000];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    if ((g_errMsgFlags & 4) && g_errMsgFunc != nullptr) g_errMsgFunc(text);
-    if (g_errMsgFlags & 8) std::printf("%s\n", text);
 }
 
 DWORD set_cl_config(HANDLE h, const VQ4_CLTransferParam& rec)
@@ -351,6 +290,12 @@ DWORD firstStart(DriverEntry& e, NatEntry& n, VQ4_CLTransferParam rec)
 }
 
 }  // namespace
+
+// This library's attach (see cl_library.h).
+LibState* nyx::cl::attached()
+{
+    return attachLibrary(kIdentity);
+}
 
 NYX_EXPORT NYX_ErrorCode Close_Cam(HANDLE* phIface);
 
@@ -581,11 +526,6 @@ NYX_EXPORT NYX_ErrorCode Open_Cam_Ext(DWORD dwFlags, HANDLE* phIface, VQ4_OpenSt
     return 0;
 }
 
-NYX_EXPORT NYX_ErrorCode Open_Cam(DWORD dwFlags, HANDLE* phIface)
-{
-    return Open_Cam_Ext(dwFlags, phIface, nullptr);
-}
-
 NYX_EXPORT NYX_ErrorCode Close_Cam(HANDLE* phIface)
 {
     LibState* st = attached();
@@ -639,42 +579,6 @@ NYX_EXPORT NYX_ErrorCode Close_Cam(HANDLE* phIface)
     exit_logthread_t(500);
     *phIface = nullptr;
     return 0;
-}
-
-NYX_EXPORT NYX_ErrorCode Control_Command(HANDLE hIface, void* pTelegram, DWORD dwSizeIn, void* pReply, DWORD dwSizeOut)
-{
-    if (attached() == nullptr) return CL_ERR_NODRIVER;
-    return Control_Command_impl(hIface, pTelegram, dwSizeIn, pReply, dwSizeOut);
-}
-
-// The error word of the last error reply that the calling thread received.
-NYX_EXPORT DWORD Get_Camera_Error(void)
-{
-    return lastCameraError();
-}
-
-NYX_EXPORT NYX_ErrorCode Set_Timeouts(HANDLE hIface, DWORD* pdwTimeouts, DWORD dwSize)
-{
-    if (attached() == nullptr) return CL_ERR_NODRIVER;
-    return Set_Timeouts_impl(hIface, pdwTimeouts, dwSize);
-}
-
-// Never looks the handle up: the SDK uses it only as a connection probe.
-NYX_EXPORT NYX_ErrorCode Get_Generation_Count(HANDLE, DWORD* pdwCount)
-{
-    if (pdwCount == nullptr) return CL_ERR_WRONGVALUE;
-    *pdwCount = 1;
-    return 0;
-}
-
-NYX_EXPORT void Enable_Error_Messages(DWORD dwFlags, void (*pFunc)(const char*))
-{
-    {
-        std::lock_guard lock(g_errMsgMutex);
-        g_errMsgFlags = dwFlags;
-        g_errMsgFunc = pFunc;
-    }
-    errorMessage("Errormessages will appear");
 }
 
 NYX_EXPORT NYX_ErrorCode Get_Transfer_Parameters(HANDLE hIface, void* pBlock, DWORD dwLen)
@@ -764,64 +668,9 @@ NYX_EXPORT NYX_ErrorCode Set_Transfer_Parameters(HANDLE hIface, void* pBlock, DW
     return setlut(hIface, e->transfer.DataFormat);
 }
 
-// Entry points of the contract that have nothing to do in this library.
-NYX_EXPORT NYX_ErrorCode Check_Device_Availability(WORD)
-{
-    return 0;
-}
-NYX_EXPORT NYX_ErrorCode Get_Byterate_Data()
-{
-    return 0;
-}
-NYX_EXPORT NYX_ErrorCode Set_Driver_Event()
-{
-    return 0;
-}
-NYX_EXPORT NYX_ErrorCode Enable_Message_Log()
-{
-    return 0;
-}
-NYX_EXPORT NYX_ErrorCode Save_Protocol()
-{
-    return 0;
-}
-NYX_EXPORT NYX_ErrorCode Set_Protocol()
-{
-    return 0;
-}
-NYX_EXPORT NYX_ErrorCode Get_Protocol()
-{
-    return 0;
-}
-
 // Detach: every port this process still holds is closed, whatever other
 // processes do, so no mark of this process outlives it.
 __attribute__((destructor)) static void vq4_cl_nat_detach()
 {
-    LibState* st = nullptr;
-    {
-        std::lock_guard lock(g_attachMutex);
-        st = g_state;
-    }
-    if (st == nullptr) return;
-    log_line(LOG_PARAM, 1, "PROCESS DETACH %s DWDllOpened %d", kMappingName,
-             static_cast<int>(__atomic_load_n(&st->rec->info.DWDllOpened, __ATOMIC_RELAXED)));
-    __atomic_sub_fetch(&st->rec->info.DWDllOpened, 1u, __ATOMIC_RELAXED);
-    auto& list = driverlist();
-    for (int i = 0; i < kPortCount; ++i) {
-        HANDLE h = nullptr;
-        {
-            std::lock_guard lock(list.crisec);
-            h = list.entries[i].handle;
-            if (h != nullptr) list.entries[i].openCount = 1;
-        }
-        if (h != nullptr) Close_Cam(&h);
-    }
-    freeSerialFunctions();
-    exit_logging();
-    destroyNatTable();
-    destroyDriverlist();
-    std::lock_guard lock(g_attachMutex);
-    delete g_state;
-    g_state = nullptr;
+    detachLibrary(kIdentity, &Close_Cam);
 }
