@@ -8,6 +8,7 @@
 #include "cl_channel.h"
 #include "cl_library.h"
 #include "cl_log.h"
+#include "cl_open.h"
 #include "cl_param.h"
 
 #include "nyx_telegram.h"
@@ -70,9 +71,14 @@ DWORD sendTel(HANDLE h, WORD code, DWORD size, BYTE* reply, DWORD replySize, con
     return Control_Command_impl(h, t, size, reply, replySize);
 }
 
+void resetNatEntry(const DriverEntry& e)
+{
+    natOf(e).reset();
+}
+
 void natAttach()
 {
-    for (int i = 0; i < kPortCount; ++i) natOf(driverlist().entries[i]).reset();
+    for (int i = 0; i < kPortCount; ++i) resetNatEntry(driverlist().entries[i]);
 }
 
 const LibraryIdentity kIdentity{kMappingName, kLogName, kVersionText, kDescription, kBuildDate, &natAttach,
@@ -317,112 +323,21 @@ NYX_EXPORT NYX_ErrorCode Open_Cam_Ext(DWORD dwFlags, HANDLE* phIface, VQ4_OpenSt
     void* ref = kNoSerialRef;
 
     if (*phIface == nullptr) {
-        {
-            std::lock_guard lock(list.crisec);
-            const int i = list.findPort(port);
-            if (i >= 0) {
-                *phIface = list.entries[i].handle;
-                ++list.entries[i].openCount;
-                return 0;
-            }
-        }
-        DWORD staleOwner = 0;
-        if (portMarked(*st->rec, port, &staleOwner)) {
-            log_line(LOG_ERROR, id,
-                     "Open_Cam_Ext: gl_NYXCLCommonInfo->driver_opened[%d] >0 second open not allowed return DEVICEBUSY",
-                     port);
-            return CL_ERR_NOCAMERA;
-        }
-        if (staleOwner != 0)
-            log_line(LOG_INFO, id, "Open_Cam_Ext: port %d was marked by process %u, which has ended", port, staleOwner);
-        *phIface = handleForPort(port);
-        if (Get_Serial_Functions("clsernat.dll") != 0) {
-            log_line(LOG_ERROR, id, "Open_Cam_Ext: Cannot get serial Functions");
-            *phIface = nullptr;
-            return CL_ERR_NODRIVER;
-        }
-        const SerialApi& api = serialApi();
-        uint32_t nports = 0;
-        if (api.clGetNumSerialPorts != nullptr) {
-            api.clGetNumSerialPorts(&nports);
-            if (static_cast<uint32_t>(port) >= nports) {
-                log_line(LOG_ERROR, id, "Open_Cam_Ext: board %d reqested, only %d ports found return NODRIVER", port,
-                         static_cast<int>(nports));
-                *phIface = nullptr;
-                return CL_ERR_NODRIVER;
-            }
-        }
-        if (api.clGetManufacturerInfo != nullptr) {
-            char text[500] = {};
-            uint32_t size = sizeof text;
-            uint32_t version = 0;
-            if (api.clGetManufacturerInfo(text, &size, &version) >= 0) {
-                text[sizeof text - 1] = '\0';
-                log_line(LOG_INFO, id, "Open_Cam_Ext: serial library manufacturer %s version 0x%x", text, version);
-            }
-        }
-        if (api.clGetSerialPortIdentifier != nullptr) {
-            for (uint32_t i = 0; i < nports; ++i) {
-                char text[500] = {};
-                uint32_t size = sizeof text;
-                if (api.clGetSerialPortIdentifier(i, text, &size) >= 0) {
-                    text[sizeof text - 1] = '\0';
-                    log_line(LOG_INFO, id, "Open_Cam_Ext: serial port %u %s", i, text);
-                }
-            }
-        }
-        if (api.clSerialInit != nullptr) {
-            const int32_t r = api.clSerialInit(static_cast<uint32_t>(port), &ref);
-            if (r < 0) {
-                log_line(LOG_ERROR, id, "Open_Cam_Ext: Cannot open serial Cameralink Device %d %d", port, r);
-                *phIface = nullptr;
-                return static_cast<uint32_t>(port) < nports ? CL_ERR_NOCAMERA : CL_ERR_NODRIVER;
-            }
-        }
+        static const char* const kSerialLibs[] = {"clsernat.dll", nullptr};
+        bool reused = false;
+        const DWORD err = openSerialChannel(*st->rec, port, kSerialLibs, phIface, &ref, &reused);
+        if (err != 0 || reused) return err;
     }
 
     const HANDLE h = *phIface;
-    DriverEntry* e = nullptr;
-    {
-        std::lock_guard lock(list.crisec);
-        if (list.find(h) != nullptr) {
-            log_line(LOG_PARAM, id, "Open_Cam_Ext: driver already opened return handle 0x%x", id);
-            const SerialApi& api = serialApi();
-            if (ref != kNoSerialRef && api.clSerialClose != nullptr) api.clSerialClose(ref);
-            return 0;
-        }
-        for (auto& cand : list.entries) {
-            if (cand.handle == nullptr) {
-                e = &cand;
-                break;
-            }
-        }
-        if (e == nullptr) {
-            log_line(LOG_ERROR, id, "Open_Cam_Ext: No free entry in driverlist found");
-            const SerialApi& api = serialApi();
-            if (ref != kNoSerialRef && api.clSerialClose != nullptr) api.clSerialClose(ref);
-            *phIface = nullptr;
-            return CL_ERR_NOFREEENTRY;
-        }
-        e->reset();
-        natOf(*e).reset();
-        e->open_flags = dwFlags & ~NYX_OPENFLAG_PORT_MASK;
-        e->handle = h;
-        e->serialRef = ref;
-        e->port = port;
-    }
+    DWORD claimed = 0;
+    DriverEntry* e = claimEntry(h, port, dwFlags, ref, id, phIface, &resetNatEntry, &claimed);
+    if (e == nullptr) return claimed;
     NatEntry& n = natOf(*e);
 
-    if (dwFlags & NYX_VQ4_CL_CONFIG_NAME) {
-        if (pOpen == nullptr || pOpen->config_file_name == nullptr) {
-            log_line(LOG_ERROR, id,
-                     pOpen == nullptr
-                         ? "Open_Cam_Ext: VQ4_OpenStruct needed for flag NYX_VQ4_CL_CONFIG_NAME"
-                         : "Open_Cam_Ext: config_file_name in VQ4_OpenStruct needed for flag NYX_VQ4_CL_CONFIG_NAME");
-            releaseEntry(*e, phIface, false);
-            return CL_ERR_WRONGVALUE;
-        }
-        std::snprintf(e->configFileName, sizeof e->configFileName, "%s", pOpen->config_file_name);
+    if (takeConfigName(*e, id, dwFlags, pOpen) != 0) {
+        releaseEntry(*e, phIface, false);
+        return CL_ERR_WRONGVALUE;
     }
 
     const bool serialOnly = (dwFlags & NYX_VQ4_CL_SERIAL_ONLY) != 0;
@@ -530,31 +445,10 @@ NYX_EXPORT NYX_ErrorCode Close_Cam(HANDLE* phIface)
 {
     LibState* st = attached();
     if (st == nullptr) return CL_ERR_NODRIVER;
-    if (phIface == nullptr) {
-        log_line(LOG_ERROR, 0, "Close_Cam: phIface needed");
-        return CL_ERR_WRONGVALUE;
-    }
-    if (*phIface == nullptr) {
-        log_line(LOG_INFO, 0, "Close_Cam: driver was closed before");
-        return 0;
-    }
+    DWORD result = 0;
+    DriverEntry* e = entryToClose(phIface, &result);
+    if (e == nullptr) return result;
     auto& list = driverlist();
-    DriverEntry* e = nullptr;
-    {
-        std::lock_guard lock(list.crisec);
-        e = list.find(*phIface);
-        if (e == nullptr) {
-            *phIface = nullptr;
-            log_line(LOG_ERROR | LOG_INFO, 0, "Close_Cam: no entry found return errval 0x%x\n", CL_ERR_NODRIVER);
-            return CL_ERR_NODRIVER;
-        }
-        if (e->openCount > 1) {
-            --e->openCount;
-            *phIface = nullptr;
-            log_line(LOG_INFO, 0, "Close_Cam: driver opencount >1, return NYX_NOERROR");
-            return 0;
-        }
-    }
     NatEntry& n = natOf(*e);
     // The thread is ended without driver_entry_crisec held: its telegrams and
     // its stop of the acquisition need the lock.
