@@ -66,16 +66,9 @@ std::vector<uint16_t> ramp(uint32_t n, uint32_t start = 0)
 
 std::string run(const std::string& cmd)
 {
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        if (::pclose(p) != 0)
-            out = "failed: " + out;
-    }
-    return out;
+    int status = 0;
+    const std::string out = nyx::test::runCommand(cmd, &status);
+    return status == 0 ? out : "failed: " + out;
 }
 
 }  // namespace
