@@ -74,6 +74,7 @@ struct Thread {
 
     DWORD stopAcquisition()
     {
+        std::lock_guard lock(a.grabber_crisec);
         const DWORD err = stop_aquire(e.handle);
         syncRunning();
         return err;
@@ -107,6 +108,7 @@ struct Thread {
         lastTag = 0;
         const GeneralParams gp = generalParams();
         bool ok = true;
+        std::unique_lock lock(a.grabber_crisec);
         if (g.buffer_count == 0) {
             int count = std::max(1, gp.minbuf[0]);
             if ((e.transfer.Transmit & 1) && g.act_dmalength > 0) {
@@ -150,6 +152,7 @@ struct Thread {
             }
         }
         syncRunning();
+        lock.unlock();
         lastCall = nyx::os::perfCounter();
         a.last_picnr = 0;
         a.ImageReadyEvent->set();

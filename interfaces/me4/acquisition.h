@@ -68,6 +68,11 @@ struct BufferEntry {
 
 struct AcqState {
     std::mutex buffer_entry_crisec;
+    // The grabber's frame memory and acquisition state (memory handles,
+    // buffer count, buffer and acquisition flags): the thread allocates,
+    // starts, stops and frees under it, and a cancel's immediate stop reads
+    // the memory handle under it.
+    std::mutex grabber_crisec;
     bool queueMade = false;  // buffer_entry_crisec is in use (grabber opens only)
     std::vector<BufferEntry> bufferentries;
     DWORD set_count = 0;

@@ -70,6 +70,7 @@ struct GlobalThread {
 
     DWORD stopAcquisition()
     {
+        std::lock_guard lock(a.grabber_crisec);
         const DWORD err = stop_aquire(e.handle);
         syncRunning();
         return err;
@@ -81,6 +82,7 @@ struct GlobalThread {
         const GeneralParams gp = generalParams();
         const int minBuf = std::max(1, gp.minbuf[kGlobal]);
         bool ok = true;
+        std::unique_lock lock(a.grabber_crisec);
         if (g.buffer_count == 0) {
             // the camera always streams: as many buffers as the budget holds
             int count = minBuf;
@@ -126,6 +128,7 @@ struct GlobalThread {
             }
         }
         syncRunning();
+        lock.unlock();
         lastCall = nyx::os::perfCounter();
         a.last_picnr = 0;
         a.ImageReadyEvent->set();

@@ -73,6 +73,8 @@ void stopNow(DriverEntry& e, const char* fn)
 {
     GrabberState& g = grabberOf(e);
     const DWORD id = e.id();
+    // the thread may be stopping and freeing the frame memory right now
+    std::lock_guard lock(acqOf(e).grabber_crisec);
     if (g.fg == nullptr) return;
     if (g.buf_manager_flag & BUF_EXTERNAL) {
         Fg_stopAcquireEx(g.fg, g.dma_port, g.memHead, 0);
@@ -314,7 +316,13 @@ DWORD queue_buffer(DriverEntry& e, std::shared_ptr<nyx::os::Event> ev, DWORD seg
             result = ME4_ERR_NOBUFFER;
         }
         a.ImageReadyEvent->reset();
-        if (grabberOf(e).buffer_count == 0 || (a.flags.load() & AQ_RUNNING) == 0) {
+        bool noBuffers = false;
+        {
+            // after a timed-out wait the thread may still be allocating
+            std::lock_guard glock(a.grabber_crisec);
+            noBuffers = grabberOf(e).buffer_count == 0;
+        }
+        if (noBuffers || (a.flags.load() & AQ_RUNNING) == 0) {
             log_line(LOG_ERROR, id, "Set_Image_Buffer: buffer allocation in thread failed");
             bool removed = false;
             {

@@ -73,6 +73,7 @@ struct Rolling {
 
     DWORD stopAcquisition()
     {
+        std::lock_guard lock(a.grabber_crisec);
         const DWORD err = stop_aquire(e.handle);
         syncRunning();
         return err;
@@ -85,6 +86,7 @@ struct Rolling {
         const GeneralParams gp = generalParams();
         const int minBuf = std::max(1, gp.minbuf[kRolling]);
         bool ok = true;
+        std::unique_lock lock(a.grabber_crisec);
         if (g.buffer_count == 0) {
             // the camera streams in any case, so the memory budget decides
             int count = std::max(1, rollingBufferCount(g.act_dmalength, static_cast<DWORD>(minBuf),
@@ -127,6 +129,7 @@ struct Rolling {
             }
         }
         syncRunning();
+        lock.unlock();
         lastCall = nyx::os::perfCounter();
         a.last_picnr = 0;
         a.ImageReadyEvent->set();
