@@ -3,6 +3,7 @@
 // by the image-path tests.
 #pragma once
 
+#include "../me4_lib_test.h"
 #include "vq4_interface.h"
 
 #include "nyx_telegram.h"
@@ -24,15 +25,9 @@
 
 namespace me4acq {
 
-inline std::string logPath() { return nyx::os::nyxDataDir() + "/vq4_cl_me4.log"; }
-inline std::string paramPath() { return nyx::os::nyxDataDir() + "/vq4_cl_param.ini"; }
-
-inline size_t count(const std::string& text, const std::string& needle)
-{
-    size_t n = 0;
-    for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
-    return n;
-}
+using me4test::count;
+using me4test::logPath;
+using me4test::paramPath;
 
 inline WORD codeOf(const nyx::sim::TranscriptEntry& t)
 {
@@ -74,15 +69,11 @@ inline long mismatches(nyx::sim::Camera& cam, const WORD* img, size_t samples)
 using PFN_Pending = NYX_ErrorCode (*)(HANDLE, DWORD*);
 using PFN_SoftRoi = NYX_ErrorCode (*)(HANDLE, VQ4_SoftROIStruct*, DWORD);
 
-class Me4Lib : public ::testing::Test {
+class Me4Lib : public me4test::Me4LibTest {
 protected:
     void TearDown() override
     {
-        for (HANDLE& h : open_)
-            if (h != nullptr) closeCam(&h);
-        open_.clear();
-        if (lib_ != nullptr) nyx::os::freeLibrary(lib_);
-        lib_ = nullptr;
+        Me4LibTest::TearDown();
         nyx::sim::GrabberControl::instance().reset();
     }
 
@@ -92,13 +83,7 @@ protected:
     {
         ASSERT_TRUE(nyx::test::writeFile(paramPath(), params));
         ASSERT_TRUE(nyx::test::writeFile(logPath(), ""));
-        const nyx::os::LoadResult r = nyx::os::loadLibrary("vq4_cl_me4");
-        ASSERT_NE(r.handle, nullptr) << r.detail;
-        lib_ = r.handle;
-        auto sym = [&](const char* n) { return nyx::os::librarySymbol(lib_, n); };
-        openExt = reinterpret_cast<PFN_Open_Cam_Ext>(sym("Open_Cam_Ext"));
-        closeCam = reinterpret_cast<PFN_Close_Cam>(sym("Close_Cam"));
-        command = reinterpret_cast<PFN_Control_Command>(sym("Control_Command"));
+        ASSERT_NO_FATAL_FAILURE(loadLibrary());
         setTransfer = reinterpret_cast<PFN_Set_Transfer_Parameters>(sym("Set_Transfer_Parameters"));
         getTransfer = reinterpret_cast<PFN_Get_Transfer_Parameters>(sym("Get_Transfer_Parameters"));
         setImage = reinterpret_cast<PFN_Set_Image_Parameters>(sym("Set_Image_Parameters"));
@@ -108,28 +93,8 @@ protected:
         getQueued = reinterpret_cast<PFN_Get_Image_Queued>(sym("Get_Image_Queued"));
         softRoi = reinterpret_cast<PFN_SoftRoi>(sym("Set_SoftROI_Parameters"));
         setTimeouts = reinterpret_cast<PFN_Set_Timeouts>(sym("Set_Timeouts"));
-        ASSERT_TRUE(openExt && closeCam && command && setTransfer && getTransfer && setImage && setBuffer && cancel &&
-                    pending && getQueued && softRoi && setTimeouts);
-    }
-    HANDLE open(DWORD flags, DWORD* result)
-    {
-        HANDLE h = nullptr;
-        *result = openExt(flags, &h, nullptr);
-        if (*result == 0) open_.push_back(h);
-        return h;
-    }
-    HANDLE openOk(DWORD flags)
-    {
-        DWORD r = 1;
-        HANDLE h = open(flags, &r);
-        EXPECT_EQ(r, 0u) << std::hex << r;
-        return h;
-    }
-    void close(HANDLE h)
-    {
-        for (auto& o : open_)
-            if (o == h) o = nullptr;
-        EXPECT_EQ(closeCam(&h), 0u);
+        ASSERT_TRUE(setTransfer && getTransfer && setImage && setBuffer && cancel && pending && getQueued && softRoi &&
+                    setTimeouts);
     }
 
     // A telegram of `size` bytes with the given bytes after the header.
@@ -171,11 +136,6 @@ protected:
 
     static std::string log() { return nyx::test::readFile(logPath()); }
 
-    void* lib_ = nullptr;
-    std::vector<HANDLE> open_;
-    PFN_Open_Cam_Ext openExt = nullptr;
-    PFN_Close_Cam closeCam = nullptr;
-    PFN_Control_Command command = nullptr;
     PFN_Set_Transfer_Parameters setTransfer = nullptr;
     PFN_Get_Transfer_Parameters getTransfer = nullptr;
     PFN_Set_Image_Parameters setImage = nullptr;

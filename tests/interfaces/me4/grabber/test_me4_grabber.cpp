@@ -3,6 +3,7 @@
 // parameters with format switches and their rollback, the post-arm step under
 // the command mutex and the frame-buffer exports. The grabber runtime
 // stand-in records what it was told; the simulated cameras what they heard.
+#include "../me4_lib_test.h"
 #include "vq4_interface.h"
 
 #include "fglib5.h"
@@ -49,17 +50,11 @@ using PFN_Unblock = NYX_ErrorCode (*)(HANDLE, int);
 using PFN_Adr = NYX_ErrorCode (*)(HANDLE, int, WORD**, DWORD*);
 using PFN_Transfer = NYX_ErrorCode (*)(HANDLE, void*, DWORD);
 
-std::string logPath() { return nyx::os::nyxDataDir() + "/vq4_cl_me4.log"; }
-std::string paramPath() { return nyx::os::nyxDataDir() + "/vq4_cl_param.ini"; }
+using me4test::count;
+using me4test::logPath;
+using me4test::paramPath;
 
-size_t count(const std::string& text, const std::string& needle)
-{
-    size_t n = 0;
-    for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
-    return n;
-}
-
-class Me4Grabber : public ::testing::Test {
+class Me4Grabber : public me4test::Me4LibTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -76,11 +71,7 @@ protected:
     }
     void TearDown() override
     {
-        for (HANDLE& h : open_)
-            if (h != nullptr) closeCam(&h);
-        open_.clear();
-        if (lib_ != nullptr) nyx::os::freeLibrary(lib_);
-        lib_ = nullptr;
+        Me4LibTest::TearDown();
         GrabberControl::instance().reset();
     }
     static std::shared_ptr<nyx::sim::Camera> cam(const char* n) { return Simulation::instance().camera(n); }
@@ -89,13 +80,7 @@ protected:
     {
         ASSERT_TRUE(nyx::test::writeFile(paramPath(), params));
         ASSERT_TRUE(nyx::test::writeFile(logPath(), ""));
-        const nyx::os::LoadResult r = nyx::os::loadLibrary("vq4_cl_me4");
-        ASSERT_NE(r.handle, nullptr) << r.detail;
-        lib_ = r.handle;
-        auto sym = [&](const char* n) { return nyx::os::librarySymbol(lib_, n); };
-        openExt = reinterpret_cast<PFN_Open_Cam_Ext>(sym("Open_Cam_Ext"));
-        closeCam = reinterpret_cast<PFN_Close_Cam>(sym("Close_Cam"));
-        command = reinterpret_cast<PFN_Control_Command>(sym("Control_Command"));
+        ASSERT_NO_FATAL_FAILURE(loadLibrary());
         getTransfer = reinterpret_cast<PFN_Transfer>(sym("Get_Transfer_Parameters"));
         setTransfer = reinterpret_cast<PFN_Transfer>(sym("Set_Transfer_Parameters"));
         setBufMgmt = reinterpret_cast<PFN_SetBufMgmt>(sym("Set_buffer_management"));
@@ -106,28 +91,8 @@ protected:
         wait = reinterpret_cast<PFN_Wait>(sym("Wait_for_image"));
         unblock = reinterpret_cast<PFN_Unblock>(sym("Unblock_image_buffer"));
         adr = reinterpret_cast<PFN_Adr>(sym("Get_image_buffer_adr"));
-        ASSERT_TRUE(openExt && closeCam && command && getTransfer && setTransfer && setBufMgmt && allocFb && freeFb &&
-                    start && stop && wait && unblock && adr);
-    }
-    HANDLE open(DWORD flags, DWORD* result)
-    {
-        HANDLE h = nullptr;
-        *result = openExt(flags, &h, nullptr);
-        if (*result == 0) open_.push_back(h);
-        return h;
-    }
-    HANDLE openOk(DWORD flags)
-    {
-        DWORD r = 1;
-        HANDLE h = open(flags, &r);
-        EXPECT_EQ(r, 0u) << std::hex << r;
-        return h;
-    }
-    void close(HANDLE h)
-    {
-        for (auto& o : open_)
-            if (o == h) o = nullptr;
-        EXPECT_EQ(closeCam(&h), 0u);
+        ASSERT_TRUE(getTransfer && setTransfer && setBufMgmt && allocFb && freeFb && start && stop && wait && unblock &&
+                    adr);
     }
     VQ4_CLTransferParam transfer(HANDLE h)
     {
@@ -145,11 +110,6 @@ protected:
         return n;
     }
 
-    void* lib_ = nullptr;
-    std::vector<HANDLE> open_;
-    PFN_Open_Cam_Ext openExt = nullptr;
-    PFN_Close_Cam closeCam = nullptr;
-    PFN_Control_Command command = nullptr;
     PFN_Transfer getTransfer = nullptr, setTransfer = nullptr;
     PFN_SetBufMgmt setBufMgmt = nullptr;
     PFN_AllocFb allocFb = nullptr;

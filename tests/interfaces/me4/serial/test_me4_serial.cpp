@@ -3,6 +3,7 @@
 // codes of bad replies, port marks across processes, the interface log and
 // the parameter file. Cameras come from the simulation file; their time scale
 // keeps serial time-outs short while the library's own waits stay as they are.
+#include "../me4_lib_test.h"
 #include "vq4_interface.h"
 
 #include "os/folders.h"
@@ -52,8 +53,8 @@ const char* kSimulation =
     "[Board.2]\nType=me4\nPort0=mute\n";
 
 std::string dataDir() { return nyx::os::nyxDataDir(); }
-std::string logPath() { return dataDir() + "/vq4_cl_me4.log"; }
-std::string paramPath() { return dataDir() + "/vq4_cl_param.ini"; }
+using me4test::logPath;
+using me4test::paramPath;
 
 bool fileExists(const std::string& p)
 {
@@ -208,7 +209,7 @@ private:
     int fromChild_ = -1;
 };
 
-class Me4 : public ::testing::Test {
+class Me4 : public me4test::Me4LibTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -228,14 +229,6 @@ protected:
         }
     }
 
-    void TearDown() override
-    {
-        for (HANDLE& h : open_)
-            if (h != nullptr && closeCam) closeCam(&h);
-        open_.clear();
-        unload();
-    }
-
     static std::shared_ptr<nyx::sim::Camera> cam(const char* name) { return Simulation::instance().camera(name); }
 
     // Loads the library with the given parameter file text (none when null)
@@ -248,43 +241,17 @@ protected:
         if (log) {
             ASSERT_TRUE(nyx::test::writeFile(logPath(), ""));
         }
-        const nyx::os::LoadResult r = nyx::os::loadLibrary("vq4_cl_me4");
-        ASSERT_NE(r.handle, nullptr) << r.detail;
-        lib_ = r.handle;
-        auto sym = [&](const char* n) { return nyx::os::librarySymbol(lib_, n); };
-        openExt = reinterpret_cast<PFN_Open_Cam_Ext>(sym("Open_Cam_Ext"));
+        ASSERT_NO_FATAL_FAILURE(loadLibrary());
         openCam = reinterpret_cast<PFN_Open_Cam>(sym("Open_Cam"));
-        closeCam = reinterpret_cast<PFN_Close_Cam>(sym("Close_Cam"));
-        command = reinterpret_cast<PFN_Control_Command>(sym("Control_Command"));
         cameraError = reinterpret_cast<PFN_Get_Camera_Error>(sym("Get_Camera_Error"));
         setTimeouts = reinterpret_cast<PFN_Set_Timeouts>(sym("Set_Timeouts"));
         generation = reinterpret_cast<PFN_Get_Generation_Count>(sym("Get_Generation_Count"));
-        ASSERT_TRUE(openExt && openCam && closeCam && command && cameraError && setTimeouts && generation);
+        ASSERT_TRUE(openCam && cameraError && setTimeouts && generation);
         // the image queue's entry points are there for the SDK to bind
         EXPECT_NE(sym("Set_Image_Buffer"), nullptr);
     }
 
-    // Unloading detaches the library (its log ends, its ports close).
-    void unload()
-    {
-        if (lib_ != nullptr) nyx::os::freeLibrary(lib_);
-        lib_ = nullptr;
-    }
-
-    HANDLE open(DWORD flags, DWORD* result)
-    {
-        HANDLE h = nullptr;
-        *result = openExt(flags, &h, nullptr);
-        if (*result == 0) open_.push_back(h);
-        return h;
-    }
-
-    DWORD close(HANDLE h)
-    {
-        for (auto& o : open_)
-            if (o == h) o = nullptr;
-        return closeCam(&h);
-    }
+    DWORD close(HANDLE h) { return release(h); }
 
     DWORD send(HANDLE h, std::vector<uint8_t> tel, std::vector<uint8_t>& reply, DWORD sizeOut)
     {
@@ -294,12 +261,7 @@ protected:
 
     std::string log() const { return nyx::test::readFile(logPath()); }
 
-    void* lib_ = nullptr;
-    std::vector<HANDLE> open_;
-    PFN_Open_Cam_Ext openExt = nullptr;
     PFN_Open_Cam openCam = nullptr;
-    PFN_Close_Cam closeCam = nullptr;
-    PFN_Control_Command command = nullptr;
     PFN_Get_Camera_Error cameraError = nullptr;
     PFN_Set_Timeouts setTimeouts = nullptr;
     PFN_Get_Generation_Count generation = nullptr;
