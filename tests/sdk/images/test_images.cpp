@@ -18,7 +18,8 @@ namespace {
 constexpr DWORD kCancelled = 0x80342010u;  // the USB 3.0 library's cancel code
 constexpr int kWaitMs = 5000;
 
-// Waits until every listed buffer has its event set.
+// Waits until every listed buffer has its event set. The wait returns when
+// any listed buffer is done, so each round waits on the ones still open only.
 void waitAll(HANDLE ph, const std::vector<SHORT>& numbers, std::vector<NYX_Buflist>& out) {
     out.clear();
     for (SHORT n : numbers) {
@@ -27,10 +28,16 @@ void waitAll(HANDLE ph, const std::vector<SHORT>& numbers, std::vector<NYX_Bufli
         out.push_back(e);
     }
     for (int round = 0; round < 100; ++round) {
-        ASSERT_EQ(NYX_WaitforBuffer(ph, static_cast<int>(out.size()), out.data(), kWaitMs), 0u);
-        bool all = true;
-        for (const NYX_Buflist& e : out) all = all && (e.dwStatusDll & NYX_BUFFER_EVENT_SET);
-        if (all) return;
+        std::vector<NYX_Buflist> open;
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (!(out[i].dwStatusDll & NYX_BUFFER_EVENT_SET)) {
+                open.push_back(out[i]);
+                at.push_back(i);
+            }
+        if (open.empty()) return;
+        ASSERT_EQ(NYX_WaitforBuffer(ph, static_cast<int>(open.size()), open.data(), kWaitMs), 0u);
+        for (std::size_t k = 0; k < open.size(); ++k) out[at[k]] = open[k];
     }
     FAIL() << "buffers never completed";
 }
