@@ -113,13 +113,19 @@ bool CTifFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
 
 void CTifFile::StreamOut() {
     constexpr std::uint64_t kChunk = 32u << 20;
+    // Write-back the writer does not wait for. With only a chunk or two in
+    // flight the writer waits on every chunk's round trip to the disk and
+    // records at a fraction of the disk's rate; this keeps the disk's queue
+    // full, and a disk slower than the camera still holds the writer back.
+    constexpr std::uint64_t kInFlight = 8 * kChunk;
     if (fd_ < 0 || pos_ < started_ + kChunk) return;
     const std::uint64_t end = pos_ & ~std::uint64_t(4095);
     ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(end - started_), SYNC_FILE_RANGE_WRITE);
     started_ = end;
-    // What was started a chunk ago is on its way: wait for it and let it go.
-    if (started_ > dropped_ + 2 * kChunk) {
-        const std::uint64_t upTo = started_ - kChunk;
+    // What was started long enough ago is (nearly) on the disk: wait for it
+    // and let it go.
+    if (started_ >= dropped_ + kInFlight + kChunk) {
+        const std::uint64_t upTo = started_ - kInFlight;
         ::sync_file_range(fd_, static_cast<off_t>(dropped_), static_cast<off_t>(upTo - dropped_),
                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
         ::posix_fadvise(fd_, static_cast<off_t>(dropped_), static_cast<off_t>(upTo - dropped_), POSIX_FADV_DONTNEED);
