@@ -6,6 +6,7 @@
 // with nothing queued, stops the acquisition again.
 #include "acquisition.h"
 #include "grabber.h"
+#include "thread_steps.h"
 
 #include "cl_channel.h"
 #include "cl_log.h"
@@ -26,9 +27,208 @@ extern "C" NYX_ErrorCode Start_Aquire(HANDLE hIface, int count, DWORD flags);
 namespace nyx::me4 {
 
 namespace {
-
 constexpr DWORD kIdleWait = 60000;
 constexpr int kStartFlags = ACQ_FLAG_UNLIMITED | ACQ_FLAG_BLOCKING;
+}  // namespace
+
+// ---- steps the acquisition threads share ------------------------------------------
+
+double msSince(LONGLONG then)
+{
+    const LONGLONG f = nyx::os::perfFrequency();
+    return f > 0 ? static_cast<double>(nyx::os::perfCounter() - then) * 1000.0 / static_cast<double>(f) : 0.0;
+}
+
+int pendingCount(AcqState& a)
+{
+    std::lock_guard lock(a.buffer_entry_crisec);
+    return static_cast<int>(a.set_count);
+}
+
+void syncRunning(AcqState& a, const GrabberState& g)
+{
+    if (g.aquire_status_flag & ACQ_RUNNING)
+        a.flags |= AQ_RUNNING;
+    else
+        a.flags &= ~static_cast<DWORD>(AQ_RUNNING);
+}
+
+DWORD stopAcquisition(DriverEntry& e, AcqState& a, GrabberState& g)
+{
+    std::lock_guard lock(a.grabber_crisec);
+    const DWORD err = stop_aquire(e.handle);
+    syncRunning(a, g);
+    return err;
+}
+
+int findEntry(const AcqState& a, uint64_t bufcount)
+{
+    for (size_t k = 0; k < a.bufferentries.size(); ++k)
+        if (a.bufferentries[k].AppEvent && a.bufferentries[k].bufcount == bufcount) return static_cast<int>(k);
+    return -1;
+}
+
+bool finishEntry(AcqState& a, uint64_t bufcount, DWORD& left)
+{
+    std::lock_guard lock(a.buffer_entry_crisec);
+    bool cancelled = false;
+    const int k = findEntry(a, bufcount);
+    if (k >= 0) {
+        BufferEntry& b = a.bufferentries[static_cast<size_t>(k)];
+        cancelled = (b.synch & SYNCH_CANCEL) != 0;
+        if (a.set_count > 0) --a.set_count;
+        ++a.completed;
+        b = BufferEntry{};
+    }
+    left = a.set_count;
+    return cancelled;
+}
+
+void signalBuffer(DWORD id, const char* who, const std::shared_ptr<nyx::os::Event>& ev, DWORD* status, DWORD code)
+{
+    storeStatus(status, code);
+    if ((generalParams().general_bits & ONLY_VALID_IMA_EVENT) && code != 0) {
+        log_line(LOG_IMAGE, id, "%s ONLY_VALID_IMA_EVENT status 0x%x no appevent", who, code);
+        return;
+    }
+    if (ev) ev->set();
+}
+
+bool takeOldestBuffer(AcqState& a, DWORD id, const char* who, DWORD noneLevel, const char* noneText, QueuedBuffer& out)
+{
+    std::lock_guard lock(a.buffer_entry_crisec);
+    int idx = -1;
+    for (size_t k = 0; k < a.bufferentries.size(); ++k) {
+        const BufferEntry& b = a.bufferentries[k];
+        if (b.AppEvent && b.bufcount != 0 && (idx < 0 || b.bufcount < a.bufferentries[static_cast<size_t>(idx)].bufcount))
+            idx = static_cast<int>(k);
+    }
+    log_line(LOG_PARAM, id, "%s bufent 0x%x set %d", who, static_cast<unsigned>(idx), static_cast<int>(a.set_count));
+    out.idx = idx;
+    if (idx < 0) {
+        log_line(noneLevel, id, "%s %s", who, noneText);
+        return false;
+    }
+    const BufferEntry& b = a.bufferentries[static_cast<size_t>(idx)];
+    out.bufcount = b.bufcount;
+    out.ev = b.AppEvent;
+    out.status = b.status;
+    out.buffer = b.buffer;
+    out.len = b.len;
+    out.keep = b.keep;
+    return true;
+}
+
+bool startAcquisition(DriverEntry& e, AcqState& a, GrabberState& g, DWORD id, const char* who, int threadPriority,
+                      const StartPlan& plan, LONGLONG& lastCall)
+{
+    bool ok = true;
+    std::unique_lock lock(a.grabber_crisec);
+    if (g.buffer_count == 0) {
+        int count = plan.firstCount();
+        DWORD err = allocate_framebuffer(e.handle, count, nullptr);
+        if (err != 0) {
+            log_line(LOG_ERROR, id, "%s allocation of %d buffer failed, try %d", who, count, plan.retryLogged);
+            count = plan.retryCount;
+            err = allocate_framebuffer(e.handle, count, nullptr);
+        }
+        if (err != 0) {
+            log_line(LOG_ERROR, id, "%s allocation failed,break", who);
+            ok = false;
+        } else {
+            log_line(LOG_IMAGE, id, "%s %d buffer start allocated", who, count);
+            g.buf_manager_flag |= BUF_FREE_AT_STOP;
+        }
+    }
+    if (ok) {
+        const DWORD err = Start_Aquire(e.handle, 0, kStartFlags);
+        if (err != 0) {
+            log_line(LOG_ERROR, id, "%s Start_aquire failed err 0x%x", who, err);
+            if (g.buf_manager_flag & BUF_FREE_AT_STOP) {
+                free_framebuffer(e.handle, nullptr);
+                g.buf_manager_flag &= ~static_cast<DWORD>(BUF_FREE_AT_STOP);
+            }
+            ok = false;
+        } else {
+            log_line(LOG_IMAGE | 0x2, id, plan.startedFormat, g.buffer_count);
+            const int prio = threadPriority;
+            if (prio == -15 || (prio >= -2 && prio <= 2) || prio == 15) {
+                log_line(LOG_INFO, id, "%s SetThreadPriority %d", who, prio);
+                if (!nyx::os::setCurrentThreadPriority(prio))
+                    log_line(LOG_ERROR, id, "%s SetThreadPriority failed GetLastError() 0x%x", who, nyx::os::getLastError());
+            } else {
+                log_line(LOG_ERROR, id, "%s SetThreadPriority wrong thread_priority value %d", who, prio);
+            }
+        }
+    }
+    syncRunning(a, g);
+    lock.unlock();
+    lastCall = nyx::os::perfCounter();
+    a.last_picnr = 0;
+    a.ImageReadyEvent->set();
+    if (!ok) log_line(LOG_ERROR, id, "%s after SetEvent(ImageReadyEvent) break because error", who);
+    return ok;
+}
+
+DWORD checkTransferLength(GrabberState& g, DWORD id, const char* who, Fg_Mem* mem, frameindex_t num, DWORD len,
+                          DWORD okLevel)
+{
+    size_t transferred = 0;
+    if (Fg_getParameterEx(g.fg, FG_TRANSFER_LEN, &transferred, g.dma_port, mem, num) < 0) {
+        log_fg_error(g.fg, id);
+        transferred = 0;
+    }
+    if (transferred < g.act_dmalength) {
+        log_line(LOG_ERROR, id, "%s dmaLenght %d < %d set error on this buffer", who, static_cast<int>(transferred),
+                 static_cast<int>(g.act_dmalength));
+        return ME4_ERR_SHORT;
+    }
+    if (transferred > g.act_dmalength) {
+        log_line(LOG_ERROR, id, "%s dmaLenght %d != %d set error on this buffer", who, static_cast<int>(transferred),
+                 static_cast<int>(g.act_dmalength));
+        return ME4_ERR_SHORT;
+    }
+    log_line(okLevel, id, "%s num %d dmaLenght %d bufent->len %d act_dmalength %d", who, static_cast<int>(num),
+             static_cast<int>(transferred), static_cast<int>(len), static_cast<int>(g.act_dmalength));
+    return 0;
+}
+
+void setNormalPriority(DWORD id, DWORD level, const char* who, const char* what, bool prefixedError)
+{
+    log_line(level, id, "%s %s SetThreadPriority THREAD_PRIORITY_NORMAL", who, what);
+    if (!nyx::os::setCurrentThreadPriority(THREAD_PRIORITY_NORMAL)) {
+        if (prefixedError)
+            log_line(LOG_ERROR, id, "%s SetThreadPriority failed GetLastError() 0x%x", who, nyx::os::getLastError());
+        else
+            log_line(LOG_ERROR, id, "SetThreadPriority failed GetLastError() 0x%x", nyx::os::getLastError());
+    }
+}
+
+void cancelAcquisition(DriverEntry& e, AcqState& a, GrabberState& g, DWORD id, const char* who,
+                       const CancelTexts& texts, DWORD& timeout, DWORD idleWait)
+{
+    a.Cancel_Event->reset();
+    a.NewBufferEvent->reset();
+    {
+        std::lock_guard lock(a.buffer_entry_crisec);
+        if (a.set_count > 0) {
+            log_line(texts.level, id, "%s Cancel but buffers set, break", who);
+            return;
+        }
+        a.flags |= AQ_STOP_PENDING;
+    }
+    if (a.flags.load() & AQ_RUNNING) {
+        log_line(texts.level, id, "%s %s", who, texts.callText);
+        const DWORD err = stopAcquisition(e, a, g);
+        log_line(texts.level, id, "%s Cancel_Event Stop_Acquire done err %d", who, static_cast<int>(err));
+    }
+    timeout = idleWait;
+    setNormalPriority(id, LOG_PARAM, who, "Cancel_Event", texts.prefixedPriorityError);
+    a.flags &= ~static_cast<DWORD>(AQ_STOP_PENDING);
+    a.CancelWaitEvent->set();
+}
+
+namespace {
 
 unsigned ptrBits(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -48,36 +248,6 @@ struct Thread {
         if (g.buf_manager_flag & BUF_EXTERNAL) return g.memHead;
         if (g.buf_manager_flag & BUF_INTERNAL) return g.memBlock;
         return nullptr;
-    }
-
-    double msSince(LONGLONG then) const
-    {
-        const LONGLONG f = nyx::os::perfFrequency();
-        return f > 0 ? static_cast<double>(nyx::os::perfCounter() - then) * 1000.0 / static_cast<double>(f) : 0.0;
-    }
-
-    int pending()
-    {
-        std::lock_guard lock(a.buffer_entry_crisec);
-        return static_cast<int>(a.set_count);
-    }
-
-    void normalPriority(const char* what)
-    {
-        log_line(LOG_PARAM, id, "driver_thread: %s SetThreadPriority THREAD_PRIORITY_NORMAL", what);
-        if (!nyx::os::setCurrentThreadPriority(THREAD_PRIORITY_NORMAL))
-            log_line(LOG_ERROR, id, "driver_thread: SetThreadPriority failed GetLastError() 0x%x",
-                     nyx::os::getLastError());
-    }
-
-    void syncRunning() { (g.aquire_status_flag & ACQ_RUNNING) ? a.flags |= AQ_RUNNING : a.flags &= ~static_cast<DWORD>(AQ_RUNNING); }
-
-    DWORD stopAcquisition()
-    {
-        std::lock_guard lock(a.grabber_crisec);
-        const DWORD err = stop_aquire(e.handle);
-        syncRunning();
-        return err;
     }
 
     // Asks the camera for the image of a queued buffer: a recorded one, or a
@@ -107,75 +277,17 @@ struct Thread {
         lostBlock = lost = lastNum = 0;
         lastTag = 0;
         const GeneralParams gp = generalParams();
-        bool ok = true;
-        std::unique_lock lock(a.grabber_crisec);
-        if (g.buffer_count == 0) {
-            int count = std::max(1, gp.minbuf[0]);
-            if ((e.transfer.Transmit & 1) && g.act_dmalength > 0) {
-                const uint64_t fit = (uint64_t(std::max(0, gp.maxmem[0])) << 20) / g.act_dmalength;
-                if (fit > uint64_t(count)) count = static_cast<int>(std::min<uint64_t>(fit, uint64_t(std::max(1, gp.maxbuf[0]))));
-            }
-            DWORD err = allocate_framebuffer(e.handle, count, nullptr);
-            if (err != 0) {
-                log_line(LOG_ERROR, id, "driver_thread: allocation of %d buffer failed, try %d", count, gp.minbuf[0]);
-                count = std::max(1, gp.minbuf[0]);
-                err = allocate_framebuffer(e.handle, count, nullptr);
-            }
-            if (err != 0) {
-                log_line(LOG_ERROR, id, "driver_thread: allocation failed,break");
-                ok = false;
-            } else {
-                log_line(LOG_IMAGE, id, "driver_thread: %d buffer start allocated", count);
-                g.buf_manager_flag |= BUF_FREE_AT_STOP;
-            }
-        }
-        if (ok) {
-            const DWORD err = Start_Aquire(e.handle, 0, kStartFlags);
-            if (err != 0) {
-                log_line(LOG_ERROR, id, "driver_thread: Start_aquire failed err 0x%x", err);
-                if (g.buf_manager_flag & BUF_FREE_AT_STOP) {
-                    free_framebuffer(e.handle, nullptr);
-                    g.buf_manager_flag &= ~static_cast<DWORD>(BUF_FREE_AT_STOP);
-                }
-                ok = false;
-            } else {
-                log_line(LOG_IMAGE | 0x2, id, "driver_thread: Start_aquire done, use %d buffers", g.buffer_count);
-                const int prio = gp.thread_priority;
-                if (prio == -15 || (prio >= -2 && prio <= 2) || prio == 15) {
-                    log_line(LOG_INFO, id, "driver_thread: SetThreadPriority %d", prio);
-                    if (!nyx::os::setCurrentThreadPriority(prio))
-                        log_line(LOG_ERROR, id, "driver_thread: SetThreadPriority failed GetLastError() 0x%x",
-                                 nyx::os::getLastError());
-                } else {
-                    log_line(LOG_ERROR, id, "driver_thread: SetThreadPriority wrong thread_priority value %d", prio);
-                }
-            }
-        }
-        syncRunning();
-        lock.unlock();
-        lastCall = nyx::os::perfCounter();
-        a.last_picnr = 0;
-        a.ImageReadyEvent->set();
-        if (!ok) log_line(LOG_ERROR, id, "driver_thread: after SetEvent(ImageReadyEvent) break because error");
-        return ok;
-    }
-
-    // The caller learns the status word first, then its event is set.
-    void signal(const std::shared_ptr<nyx::os::Event>& ev, DWORD* status, DWORD code)
-    {
-        storeStatus(status, code);
-        if ((generalParams().general_bits & ONLY_VALID_IMA_EVENT) && code != 0) {
-            log_line(LOG_IMAGE, id, "driver_thread: ONLY_VALID_IMA_EVENT status 0x%x no appevent", code);
-            return;
-        }
-        if (ev) ev->set();
-    }
-
-    int findByCount(uint64_t bufcount) const
-    {
-        for (size_t k = 0; k < a.bufferentries.size(); ++k)
-            if (a.bufferentries[k].AppEvent && a.bufferentries[k].bufcount == bufcount) return static_cast<int>(k);
-        return -1;
+        StartPlan plan{[&] {
+                           int count = std::max(1, gp.minbuf[0]);
+                           if ((e.transfer.Transmit & 1) && g.act_dmalength > 0) {
+                               const uint64_t fit = (uint64_t(std::max(0, gp.maxmem[0])) << 20) / g.act_dmalength;
+                               if (fit > uint64_t(count))
+                                   count = static_cast<int>(std::min<uint64_t>(fit, uint64_t(std::max(1, gp.maxbuf[0]))));
+                           }
+                           return count;
+                       },
+                       std::max(1, gp.minbuf[0]), gp.minbuf[0], "driver_thread: Start_aquire done, use %d buffers"};
+        return nyx::me4::startAcquisition(e, a, g, id, "driver_thread:", gp.thread_priority, plan, lastCall);
     }
 
     // Requests the image of the buffer queued after this one while this one is
@@ -186,7 +298,7 @@ struct Thread {
         bool send = false, exists = false;
         {
             std::lock_guard lock(a.buffer_entry_crisec);
-            const int k = findByCount(bufcount + 1);
+            const int k = findEntry(a, bufcount + 1);
             if (k < 0) return;
             exists = true;
             BufferEntry& b = a.bufferentries[static_cast<size_t>(k)];
@@ -200,28 +312,10 @@ struct Thread {
         }
         if (send && request(segment, start, end, true) == 0) {
             std::lock_guard lock(a.buffer_entry_crisec);
-            const int k = findByCount(bufcount + 1);
+            const int k = findEntry(a, bufcount + 1);
             if (k >= 0) a.bufferentries[static_cast<size_t>(k)].synch |= SYNCH_REQUESTED;
         }
         if (exists) a.NewBufferEvent->set();
-    }
-
-    // Frees the entry of a finished buffer; returns whether it was withdrawn
-    // meanwhile and the set count left.
-    bool finishEntry(uint64_t bufcount, DWORD& left)
-    {
-        std::lock_guard lock(a.buffer_entry_crisec);
-        bool cancelled = false;
-        const int k = findByCount(bufcount);
-        if (k >= 0) {
-            BufferEntry& b = a.bufferentries[static_cast<size_t>(k)];
-            cancelled = (b.synch & SYNCH_CANCEL) != 0;
-            if (a.set_count > 0) --a.set_count;
-            ++a.completed;
-            b = BufferEntry{};
-        }
-        left = a.set_count;
-        return cancelled;
     }
 
     DWORD copyImage(const void* address, void* buffer, DWORD len)
@@ -275,36 +369,14 @@ struct Thread {
         if ((a.flags.load() & AQ_RUNNING) == 0 && !startAcquisition()) return;
         Fg_Mem* mem = memory();
 
-        int idx;
-        uint64_t bufcount;
-        std::shared_ptr<nyx::os::Event> ev;
-        DWORD* status;
-        void* buffer;
-        DWORD len;
-        std::shared_ptr<void> keep;
-        {
-            std::lock_guard lock(a.buffer_entry_crisec);
-            idx = -1;
-            for (size_t k = 0; k < a.bufferentries.size(); ++k) {
-                const BufferEntry& b = a.bufferentries[k];
-                if (b.AppEvent && b.bufcount != 0 &&
-                    (idx < 0 || b.bufcount < a.bufferentries[static_cast<size_t>(idx)].bufcount))
-                    idx = static_cast<int>(k);
-            }
-            log_line(LOG_PARAM, id, "driver_thread: bufent 0x%x set %d", static_cast<unsigned>(idx),
-                     static_cast<int>(a.set_count));
-            if (idx < 0) {
-                log_line(LOG_IMAGE, id, "driver_thread: found no buffer break");
-                return;
-            }
-            const BufferEntry& b = a.bufferentries[static_cast<size_t>(idx)];
-            bufcount = b.bufcount;
-            ev = b.AppEvent;
-            status = b.status;
-            buffer = b.buffer;
-            len = b.len;
-            keep = b.keep;
-        }
+        QueuedBuffer q;
+        if (!takeOldestBuffer(a, id, "driver_thread:", LOG_IMAGE, "found no buffer break", q)) return;
+        const int idx = q.idx;
+        const uint64_t bufcount = q.bufcount;
+        const std::shared_ptr<nyx::os::Event>& ev = q.ev;
+        DWORD* const status = q.status;
+        void* const buffer = q.buffer;
+        const DWORD len = q.len;
 
         DWORD code = 0;
         frameindex_t num = 0;
@@ -381,7 +453,7 @@ struct Thread {
             unsigned int tag = 0;
             if (num > 0 && Fg_getParameterEx(g.fg, FG_IMAGE_TAG, &tag, g.dma_port, mem, num) < 0) log_fg_error(g.fg, id);
             log_line(LOG_IMAGE, id, "driver_thread: Fg_getImageEx SEL_NEXT %4.6f set_count %d poll %d", msSince(lastCall),
-                     pending(), poll);
+                     pendingCount(a), poll);
             lastCall = nyx::os::perfCounter();
             log_line(LOG_IMAGE, id, "driver_thread: num %ld last_num %ld tag 0x%x %d last_imageTag 0x%x",
                      static_cast<long>(num), static_cast<long>(lastNum), tag, static_cast<int>(tag), lastTag);
@@ -400,38 +472,21 @@ struct Thread {
 
         if (code != 0) {
             DWORD left = 0;
-            finishEntry(bufcount, left);
+            finishEntry(a, bufcount, left);
             if (num > 0) {
                 Fg_setStatusEx(g.fg, FG_UNBLOCK, num, g.dma_port, mem);
                 log_line(LOG_IMAGE, id, "driver_thread: num %d FG_UNBLOCK", static_cast<int>(num));
             }
             log_line(LOG_IMAGE, id, "driver_thread: AppEvent 0x%x set_count %d status 0x%x %p", ptrBits(ev.get()),
                      static_cast<int>(left), code, static_cast<void*>(status));
-            signal(ev, status, code);
+            signalBuffer(id, "driver_thread:", ev, status, code);
             if (code == ME4_ERR_CANCELLED) a.CancelWaitEvent->set();
             if (left > 0) a.NewBufferEvent->set();
             nyx::os::sleepMs(0);
             return;
         }
 
-        size_t transferred = 0;
-        if (Fg_getParameterEx(g.fg, FG_TRANSFER_LEN, &transferred, g.dma_port, mem, num) < 0) {
-            log_fg_error(g.fg, id);
-            transferred = 0;
-        }
-        if (transferred < g.act_dmalength) {
-            log_line(LOG_ERROR, id, "driver_thread: dmaLenght %d < %d set error on this buffer",
-                     static_cast<int>(transferred), static_cast<int>(g.act_dmalength));
-            code = ME4_ERR_SHORT;
-        } else if (transferred > g.act_dmalength) {
-            log_line(LOG_ERROR, id, "driver_thread: dmaLenght %d != %d set error on this buffer",
-                     static_cast<int>(transferred), static_cast<int>(g.act_dmalength));
-            code = ME4_ERR_SHORT;
-        } else {
-            log_line(LOG_IMAGE, id, "driver_thread: num %d dmaLenght %d bufent->len %d act_dmalength %d",
-                     static_cast<int>(num), static_cast<int>(transferred), static_cast<int>(len),
-                     static_cast<int>(g.act_dmalength));
-        }
+        code = checkTransferLength(g, id, "driver_thread:", mem, num, len, LOG_IMAGE);
         const void* address = nullptr;
         if (g.buf_manager_flag & BUF_EXTERNAL) {
             if (!g.ownBuffers.empty() && g.buffer_count > 0)
@@ -457,10 +512,10 @@ struct Thread {
         if ((g.aquire_status_flag & ACQ_FLAG_BLOCKING) && Fg_setStatusEx(g.fg, FG_UNBLOCK, num, g.dma_port, mem) < 0)
             log_fg_error(g.fg, id);
         DWORD left = 0;
-        const bool cancelled = finishEntry(bufcount, left);
+        const bool cancelled = finishEntry(a, bufcount, left);
         log_line(LOG_IMAGE, id, "driver_thread: num %d FG_UNBLOCK  AppEvent 0x%x set_count %d status 0x%x %p",
                  static_cast<int>(num), ptrBits(ev.get()), static_cast<int>(left), code, static_cast<void*>(status));
-        signal(ev, status, code);
+        signalBuffer(id, "driver_thread:", ev, status, code);
         if (cancelled) {
             log_line(LOG_PARAM, id, "driver_thread: bufent->synch NYX_VQ4_CL_SYNCH_CANCEL 0x%x set entry->CancelWaitEvent",
                      static_cast<unsigned>(SYNCH_CANCEL));
@@ -472,32 +527,15 @@ struct Thread {
 
     void onCancel(DWORD& timeout)
     {
-        a.Cancel_Event->reset();
-        a.NewBufferEvent->reset();
-        {
-            std::lock_guard lock(a.buffer_entry_crisec);
-            if (a.set_count > 0) {
-                log_line(LOG_IMAGE, id, "driver_thread: Cancel but buffers set, break");
-                return;
-            }
-            a.flags |= AQ_STOP_PENDING;
-        }
-        if (a.flags.load() & AQ_RUNNING) {
-            log_line(LOG_IMAGE, id, "driver_thread: Cancel_Event, call Stop_Acquire");
-            const DWORD err = stopAcquisition();
-            log_line(LOG_IMAGE, id, "driver_thread: Cancel_Event Stop_Acquire done err %d", static_cast<int>(err));
-        }
-        timeout = kIdleWait;
-        normalPriority("Cancel_Event");
-        a.flags &= ~static_cast<DWORD>(AQ_STOP_PENDING);
-        a.CancelWaitEvent->set();
+        cancelAcquisition(e, a, g, id, "driver_thread:", CancelTexts{LOG_IMAGE, "Cancel_Event, call Stop_Acquire", true},
+                          timeout, kIdleWait);
     }
 
     void onTimeout(DWORD& timeout)
     {
         log_line(LOG_SCAN, id, "driver_thread: WAIT_TIMEOUT in driver_thread with handle 0x%x", id);
         if (a.NewBufferEvent->isSet()) return;
-        normalPriority("WAIT_TIMEOUT");
+        setNormalPriority(id, LOG_PARAM, "driver_thread:", "WAIT_TIMEOUT", true);
         a.flags |= AQ_STOP_PENDING;
         bool stop = false;
         {
@@ -510,7 +548,7 @@ struct Thread {
             }
         }
         if (stop) {
-            stopAcquisition();
+            stopAcquisition(e, a, g);
             a.Cancel_Event->reset();
             a.NewBufferEvent->reset();
             timeout = kIdleWait;

@@ -10,6 +10,7 @@
 #include "acquisition.h"
 #include "converters.h"
 #include "grabber.h"
+#include "thread_steps.h"
 
 #include "cl_log.h"
 #include "cl_param.h"
@@ -21,14 +22,11 @@
 
 using namespace nyx::cl;
 
-extern "C" NYX_ErrorCode Start_Aquire(HANDLE hIface, int count, DWORD flags);
-
 namespace nyx::me4 {
 
 namespace {
 
 constexpr DWORD kIdleWait = 60000;
-constexpr int kStartFlags = ACQ_FLAG_UNLIMITED | ACQ_FLAG_BLOCKING;
 constexpr int kGlobal = 2;  // MAXMEM_GLOBAL, MINBUF_GLOBAL, MAXBUF_GLOBAL
 
 unsigned ptrBits(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
@@ -43,131 +41,23 @@ struct GlobalThread {
     LONGLONG lastCall = 0;
     int fillLevel = 0;
 
-    double msSince(LONGLONG then) const
-    {
-        const LONGLONG f = nyx::os::perfFrequency();
-        return f > 0 ? static_cast<double>(nyx::os::perfCounter() - then) * 1000.0 / static_cast<double>(f) : 0.0;
-    }
-
-    int pending()
-    {
-        std::lock_guard lock(a.buffer_entry_crisec);
-        return static_cast<int>(a.set_count);
-    }
-
-    void normalPriority(const char* what)
-    {
-        log_line(LOG_PARAM, id, "global_thread: %s SetThreadPriority THREAD_PRIORITY_NORMAL", what);
-        if (!nyx::os::setCurrentThreadPriority(THREAD_PRIORITY_NORMAL))
-            log_line(LOG_ERROR, id, "SetThreadPriority failed GetLastError() 0x%x", nyx::os::getLastError());
-    }
-
-    void syncRunning()
-    {
-        if (g.aquire_status_flag & ACQ_RUNNING) a.flags |= AQ_RUNNING;
-        else a.flags &= ~static_cast<DWORD>(AQ_RUNNING);
-    }
-
-    DWORD stopAcquisition()
-    {
-        std::lock_guard lock(a.grabber_crisec);
-        const DWORD err = stop_aquire(e.handle);
-        syncRunning();
-        return err;
-    }
-
     bool startAcquisition()
     {
         lostBlock = lost = lastNum = 0;
         const GeneralParams gp = generalParams();
         const int minBuf = std::max(1, gp.minbuf[kGlobal]);
-        bool ok = true;
-        std::unique_lock lock(a.grabber_crisec);
-        if (g.buffer_count == 0) {
-            // the camera always streams: as many buffers as the budget holds
-            int count = minBuf;
-            if (g.act_dmalength > 0) {
-                const uint64_t fit = (uint64_t(std::max(0, gp.maxmem[kGlobal])) << 20) / g.act_dmalength;
-                if (fit > uint64_t(count))
-                    count = static_cast<int>(std::min<uint64_t>(fit, uint64_t(std::max(1, gp.maxbuf[kGlobal]))));
-            }
-            DWORD err = allocate_framebuffer(e.handle, count, nullptr);
-            if (err != 0) {
-                log_line(LOG_ERROR, id, "global_thread: allocation of %d buffer failed, try %d", count, minBuf);
-                count = minBuf;
-                err = allocate_framebuffer(e.handle, count, nullptr);
-            }
-            if (err != 0) {
-                log_line(LOG_ERROR, id, "global_thread: allocation failed,break");
-                ok = false;
-            } else {
-                log_line(LOG_IMAGE, id, "global_thread: %d buffer start allocated", count);
-                g.buf_manager_flag |= BUF_FREE_AT_STOP;
-            }
-        }
-        if (ok) {
-            const DWORD err = Start_Aquire(e.handle, 0, kStartFlags);
-            if (err != 0) {
-                log_line(LOG_ERROR, id, "global_thread: Start_aquire failed err 0x%x", err);
-                if (g.buf_manager_flag & BUF_FREE_AT_STOP) {
-                    free_framebuffer(e.handle, nullptr);
-                    g.buf_manager_flag &= ~static_cast<DWORD>(BUF_FREE_AT_STOP);
-                }
-                ok = false;
-            } else {
-                log_line(LOG_IMAGE | 0x2, id, "global_thread: Start_aquire done, %d buffers allocated", g.buffer_count);
-                const int prio = gp.thread_priority;
-                if (prio == -15 || (prio >= -2 && prio <= 2) || prio == 15) {
-                    log_line(LOG_INFO, id, "global_thread: SetThreadPriority %d", prio);
-                    if (!nyx::os::setCurrentThreadPriority(prio))
-                        log_line(LOG_ERROR, id, "global_thread: SetThreadPriority failed GetLastError() 0x%x",
-                                 nyx::os::getLastError());
-                } else {
-                    log_line(LOG_ERROR, id, "global_thread: SetThreadPriority wrong thread_priority value %d", prio);
-                }
-            }
-        }
-        syncRunning();
-        lock.unlock();
-        lastCall = nyx::os::perfCounter();
-        a.last_picnr = 0;
-        a.ImageReadyEvent->set();
-        if (!ok) log_line(LOG_ERROR, id, "global_thread: after SetEvent(ImageReadyEvent) break because error");
-        return ok;
-    }
-
-    // The caller learns the status word first, then its event is set.
-    void signal(const std::shared_ptr<nyx::os::Event>& ev, DWORD* status, DWORD code)
-    {
-        storeStatus(status, code);
-        if ((generalParams().general_bits & ONLY_VALID_IMA_EVENT) && code != 0) {
-            log_line(LOG_IMAGE, id, "global_thread: ONLY_VALID_IMA_EVENT status 0x%x no appevent", code);
-            return;
-        }
-        if (ev) ev->set();
-    }
-
-    int findByCount(uint64_t bufcount) const
-    {
-        for (size_t k = 0; k < a.bufferentries.size(); ++k)
-            if (a.bufferentries[k].AppEvent && a.bufferentries[k].bufcount == bufcount) return static_cast<int>(k);
-        return -1;
-    }
-
-    bool finishEntry(uint64_t bufcount, DWORD& left)
-    {
-        std::lock_guard lock(a.buffer_entry_crisec);
-        bool cancelled = false;
-        const int k = findByCount(bufcount);
-        if (k >= 0) {
-            BufferEntry& b = a.bufferentries[static_cast<size_t>(k)];
-            cancelled = (b.synch & SYNCH_CANCEL) != 0;
-            if (a.set_count > 0) --a.set_count;
-            ++a.completed;
-            b = BufferEntry{};
-        }
-        left = a.set_count;
-        return cancelled;
+        StartPlan plan{[&] {
+                           // the camera always streams: as many buffers as the budget holds
+                           int count = minBuf;
+                           if (g.act_dmalength > 0) {
+                               const uint64_t fit = (uint64_t(std::max(0, gp.maxmem[kGlobal])) << 20) / g.act_dmalength;
+                               if (fit > uint64_t(count))
+                                   count = static_cast<int>(std::min<uint64_t>(fit, uint64_t(std::max(1, gp.maxbuf[kGlobal]))));
+                           }
+                           return count;
+                       },
+                       minBuf, minBuf, "global_thread: Start_aquire done, %d buffers allocated"};
+        return nyx::me4::startAcquisition(e, a, g, id, "global_thread:", gp.thread_priority, plan, lastCall);
     }
 
     void watchDma()
@@ -219,35 +109,14 @@ struct GlobalThread {
         if ((a.flags.load() & AQ_RUNNING) == 0 && !startAcquisition()) return;
         Fg_Mem* mem = g.memBlock;
 
-        int idx = -1;
-        uint64_t bufcount;
-        std::shared_ptr<nyx::os::Event> ev;
-        DWORD* status;
-        void* buffer;
-        DWORD len;
-        std::shared_ptr<void> keep;
-        {
-            std::lock_guard lock(a.buffer_entry_crisec);
-            for (size_t k = 0; k < a.bufferentries.size(); ++k) {
-                const BufferEntry& b = a.bufferentries[k];
-                if (b.AppEvent && b.bufcount != 0 &&
-                    (idx < 0 || b.bufcount < a.bufferentries[static_cast<size_t>(idx)].bufcount))
-                    idx = static_cast<int>(k);
-            }
-            log_line(LOG_PARAM, id, "global_thread: bufent 0x%x set %d", static_cast<unsigned>(idx),
-                     static_cast<int>(a.set_count));
-            if (idx < 0) {
-                log_line(LOG_IMAGE, id, "global_thread: no buffer found break");
-                return;
-            }
-            const BufferEntry& b = a.bufferentries[static_cast<size_t>(idx)];
-            bufcount = b.bufcount;
-            ev = b.AppEvent;
-            status = b.status;
-            buffer = b.buffer;
-            len = b.len;
-            keep = b.keep;
-        }
+        QueuedBuffer q;
+        if (!takeOldestBuffer(a, id, "global_thread:", LOG_IMAGE, "no buffer found break", q)) return;
+        const int idx = q.idx;
+        const uint64_t bufcount = q.bufcount;
+        const std::shared_ptr<nyx::os::Event>& ev = q.ev;
+        DWORD* const status = q.status;
+        void* const buffer = q.buffer;
+        const DWORD len = q.len;
 
         DWORD code = 0;
         frameindex_t num = 0;
@@ -292,7 +161,7 @@ struct GlobalThread {
                 }
             }
             log_line(LOG_IMAGE, id, "global_thread: Fg_getImageEx SEL_NEXT %4.6f set_count %d poll %d", msSince(lastCall),
-                     pending(), poll);
+                     pendingCount(a), poll);
             lastCall = nyx::os::perfCounter();
             log_line(LOG_IMAGE, id, "global_thread: num %ld last_num %ld", static_cast<long>(num),
                      static_cast<long>(lastNum));
@@ -308,38 +177,21 @@ struct GlobalThread {
 
         if (code != 0) {
             DWORD left = 0;
-            finishEntry(bufcount, left);
+            finishEntry(a, bufcount, left);
             if (num > 0) {
                 Fg_setStatusEx(g.fg, FG_UNBLOCK, num, g.dma_port, mem);
                 log_line(LOG_IMAGE, id, "global_thread: num %d FG_UNBLOCK", static_cast<int>(num));
             }
             log_line(LOG_IMAGE, id, "global_thread: AppEvent 0x%x , set_count=%d status=0x%x", ptrBits(ev.get()),
                      static_cast<int>(left), code);
-            signal(ev, status, code);
+            signalBuffer(id, "global_thread:", ev, status, code);
             if (code == ME4_ERR_CANCELLED) a.CancelWaitEvent->set();
             if (left > 0) a.NewBufferEvent->set();
             nyx::os::sleepMs(0);
             return;
         }
 
-        size_t transferred = 0;
-        if (Fg_getParameterEx(g.fg, FG_TRANSFER_LEN, &transferred, g.dma_port, mem, num) < 0) {
-            log_fg_error(g.fg, id);
-            transferred = 0;
-        }
-        if (transferred < g.act_dmalength) {
-            log_line(LOG_ERROR, id, "global_thread: dmaLenght %d < %d set error on this buffer",
-                     static_cast<int>(transferred), static_cast<int>(g.act_dmalength));
-            code = ME4_ERR_SHORT;
-        } else if (transferred > g.act_dmalength) {
-            log_line(LOG_ERROR, id, "global_thread: dmaLenght %d != %d set error on this buffer",
-                     static_cast<int>(transferred), static_cast<int>(g.act_dmalength));
-            code = ME4_ERR_SHORT;
-        } else {
-            log_line(LOG_PARAM, id, "global_thread: num %d dmaLenght %d bufent->len %d act_dmalength %d",
-                     static_cast<int>(num), static_cast<int>(transferred), static_cast<int>(len),
-                     static_cast<int>(g.act_dmalength));
-        }
+        code = checkTransferLength(g, id, "global_thread:", mem, num, len, LOG_PARAM);
         void* address = Fg_getImagePtrEx(g.fg, num, g.dma_port, mem);
         if (address != nullptr && buffer != nullptr && code == 0) {
             ++a.last_picnr;
@@ -352,7 +204,7 @@ struct GlobalThread {
         }
         if (Fg_setStatusEx(g.fg, FG_UNBLOCK, num, g.dma_port, mem) < 0) log_fg_error(g.fg, id);
         DWORD left = 0;
-        const bool cancelled = finishEntry(bufcount, left);
+        const bool cancelled = finishEntry(a, bufcount, left);
         if (cancelled) {
             log_line(LOG_PARAM, id, "global_thread: bufent->synch NYX_VQ4_CL_SYNCH_CANCEL 0x%x set entry->CancelWaitEvent",
                      static_cast<unsigned>(SYNCH_CANCEL));
@@ -360,7 +212,7 @@ struct GlobalThread {
         }
         log_line(LOG_IMAGE, id, "global_thread: num %d FG_UNBLOCK  AppEvent 0x%x set_count %d status 0x%x %p",
                  static_cast<int>(num), ptrBits(ev.get()), static_cast<int>(left), code, static_cast<void*>(status));
-        signal(ev, status, code);
+        signalBuffer(id, "global_thread:", ev, status, code);
         watchDma();
         if (left > 0) a.NewBufferEvent->set();
         nyx::os::sleepMs(0);
@@ -368,32 +220,15 @@ struct GlobalThread {
 
     void onCancel(DWORD& timeout)
     {
-        a.Cancel_Event->reset();
-        a.NewBufferEvent->reset();
-        {
-            std::lock_guard lock(a.buffer_entry_crisec);
-            if (a.set_count > 0) {
-                log_line(LOG_PARAM, id, "global_thread: Cancel but buffers set, break");
-                return;
-            }
-            a.flags |= AQ_STOP_PENDING;
-        }
-        if (a.flags.load() & AQ_RUNNING) {
-            log_line(LOG_PARAM, id, "global_thread: Cancel_Event call Stop_Acquire");
-            const DWORD err = stopAcquisition();
-            log_line(LOG_PARAM, id, "global_thread: Cancel_Event Stop_Acquire done err %d", static_cast<int>(err));
-        }
-        timeout = kIdleWait;
-        normalPriority("Cancel_Event");
-        a.flags &= ~static_cast<DWORD>(AQ_STOP_PENDING);
-        a.CancelWaitEvent->set();
+        cancelAcquisition(e, a, g, id, "global_thread:", CancelTexts{LOG_PARAM, "Cancel_Event call Stop_Acquire", false},
+                          timeout, kIdleWait);
     }
 
     void onTimeout(DWORD& timeout)
     {
         log_line(LOG_SCAN, id, "global_thread: WAIT_TIMEOUT ");
         if (a.NewBufferEvent->isSet()) return;
-        normalPriority("WAIT_TIMEOUT");
+        setNormalPriority(id, LOG_PARAM, "global_thread:", "WAIT_TIMEOUT", false);
         a.flags |= AQ_STOP_PENDING;
         bool stop = false;
         {
@@ -402,7 +237,7 @@ struct GlobalThread {
             else if ((a.flags.load() & AQ_RUNNING) == 0) timeout = kIdleWait;
         }
         if (stop) {
-            const DWORD err = stopAcquisition();
+            const DWORD err = stopAcquisition(e, a, g);
             log_line(LOG_IMAGE, id, "global_thread: WAIT_TIMEOUT and aquire started Stop_Acquire done err 0x%x", err);
             a.Cancel_Event->reset();
             a.NewBufferEvent->reset();

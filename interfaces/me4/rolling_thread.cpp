@@ -9,6 +9,7 @@
 #include "acquisition.h"
 #include "converters.h"
 #include "grabber.h"
+#include "thread_steps.h"
 
 #include "cl_log.h"
 #include "cl_param.h"
@@ -20,14 +21,11 @@
 
 using namespace nyx::cl;
 
-extern "C" NYX_ErrorCode Start_Aquire(HANDLE hIface, int count, DWORD flags);
-
 namespace nyx::me4 {
 
 namespace {
 
 constexpr DWORD kIdleWait = 60000;
-constexpr int kStartFlags = ACQ_FLAG_UNLIMITED | ACQ_FLAG_BLOCKING;
 constexpr int kRolling = 1;  // index of the ROLLING buffer parameters
 
 unsigned ptrBits(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
@@ -44,104 +42,20 @@ struct Rolling {
     LONGLONG lastCall = 0;
     FillLevelWatch fill;
 
-    double msSince(LONGLONG then) const
-    {
-        const LONGLONG f = nyx::os::perfFrequency();
-        return f > 0 ? static_cast<double>(nyx::os::perfCounter() - then) * 1000.0 / static_cast<double>(f) : 0.0;
-    }
-
-    int pending()
-    {
-        std::lock_guard lock(a.buffer_entry_crisec);
-        return static_cast<int>(a.set_count);
-    }
-
-    void normalPriority(DWORD level, const char* text)
-    {
-        log_line(level, id, "%s", text);
-        if (!nyx::os::setCurrentThreadPriority(THREAD_PRIORITY_NORMAL))
-            log_line(LOG_ERROR, id, "rolling_thread: SetThreadPriority failed GetLastError() 0x%x", nyx::os::getLastError());
-    }
-
-    void syncRunning()
-    {
-        if (g.aquire_status_flag & ACQ_RUNNING)
-            a.flags |= AQ_RUNNING;
-        else
-            a.flags &= ~static_cast<DWORD>(AQ_RUNNING);
-    }
-
-    DWORD stopAcquisition()
-    {
-        std::lock_guard lock(a.grabber_crisec);
-        const DWORD err = stop_aquire(e.handle);
-        syncRunning();
-        return err;
-    }
-
     bool startAcquisition()
     {
         lostBlock = lastNum = 0;
         lastTag = 0;
         const GeneralParams gp = generalParams();
         const int minBuf = std::max(1, gp.minbuf[kRolling]);
-        bool ok = true;
-        std::unique_lock lock(a.grabber_crisec);
-        if (g.buffer_count == 0) {
-            // the camera streams in any case, so the memory budget decides
-            int count = std::max(1, rollingBufferCount(g.act_dmalength, static_cast<DWORD>(minBuf),
-                                                       static_cast<DWORD>(std::max(0, gp.maxmem[kRolling])),
-                                                       static_cast<DWORD>(std::max(1, gp.maxbuf[kRolling]))));
-            DWORD err = allocate_framebuffer(e.handle, count, nullptr);
-            if (err != 0) {
-                log_line(LOG_ERROR, id, "rolling_thread: allocation of %d buffer failed, try %d", count, minBuf);
-                count = minBuf;
-                err = allocate_framebuffer(e.handle, count, nullptr);
-            }
-            if (err != 0) {
-                log_line(LOG_ERROR, id, "rolling_thread: allocation failed,break");
-                ok = false;
-            } else {
-                log_line(LOG_IMAGE, id, "rolling_thread: %d buffer start allocated", count);
-                g.buf_manager_flag |= BUF_FREE_AT_STOP;
-            }
-        }
-        if (ok) {
-            const DWORD err = Start_Aquire(e.handle, 0, kStartFlags);
-            if (err != 0) {
-                log_line(LOG_ERROR, id, "rolling_thread: Start_aquire failed err 0x%x", err);
-                if (g.buf_manager_flag & BUF_FREE_AT_STOP) {
-                    free_framebuffer(e.handle, nullptr);
-                    g.buf_manager_flag &= ~static_cast<DWORD>(BUF_FREE_AT_STOP);
-                }
-                ok = false;
-            } else {
-                log_line(LOG_IMAGE | 0x2, id, "rolling_thread: Start_aquire done, %d buffers allocated", g.buffer_count);
-                const int prio = gp.thread_priority;
-                if (prio == -15 || (prio >= -2 && prio <= 2) || prio == 15) {
-                    log_line(LOG_INFO, id, "rolling_thread: SetThreadPriority %d", prio);
-                    if (!nyx::os::setCurrentThreadPriority(prio))
-                        log_line(LOG_ERROR, id, "rolling_thread: SetThreadPriority failed GetLastError() 0x%x",
-                                 nyx::os::getLastError());
-                } else {
-                    log_line(LOG_ERROR, id, "rolling_thread: SetThreadPriority wrong thread_priority value %d", prio);
-                }
-            }
-        }
-        syncRunning();
-        lock.unlock();
-        lastCall = nyx::os::perfCounter();
-        a.last_picnr = 0;
-        a.ImageReadyEvent->set();
-        if (!ok) log_line(LOG_ERROR, id, "rolling_thread: after SetEvent(ImageReadyEvent) break because error");
-        return ok;
-    }
-
-    int findByCount(uint64_t bufcount) const
-    {
-        for (size_t k = 0; k < a.bufferentries.size(); ++k)
-            if (a.bufferentries[k].AppEvent && a.bufferentries[k].bufcount == bufcount) return static_cast<int>(k);
-        return -1;
+        StartPlan plan{[&] {
+                           // the camera streams in any case, so the memory budget decides
+                           return std::max(1, rollingBufferCount(g.act_dmalength, static_cast<DWORD>(minBuf),
+                                                                 static_cast<DWORD>(std::max(0, gp.maxmem[kRolling])),
+                                                                 static_cast<DWORD>(std::max(1, gp.maxbuf[kRolling]))));
+                       },
+                       minBuf, minBuf, "rolling_thread: Start_aquire done, %d buffers allocated"};
+        return nyx::me4::startAcquisition(e, a, g, id, "rolling_thread:", gp.thread_priority, plan, lastCall);
     }
 
     // What the image is converted with: the port's values now, and the
@@ -172,35 +86,14 @@ struct Rolling {
         if ((a.flags.load() & AQ_RUNNING) == 0 && !startAcquisition()) return;
         Fg_Mem* mem = g.memBlock;
 
-        int idx = -1;
-        uint64_t bufcount = 0;
-        std::shared_ptr<nyx::os::Event> ev;
-        DWORD* status = nullptr;
-        void* buffer = nullptr;
-        DWORD len = 0;
-        std::shared_ptr<void> keep;
-        {
-            std::lock_guard lock(a.buffer_entry_crisec);
-            for (size_t k = 0; k < a.bufferentries.size(); ++k) {
-                const BufferEntry& b = a.bufferentries[k];
-                if (b.AppEvent && b.bufcount != 0 &&
-                    (idx < 0 || b.bufcount < a.bufferentries[static_cast<size_t>(idx)].bufcount))
-                    idx = static_cast<int>(k);
-            }
-            log_line(LOG_PARAM, id, "rolling_thread: bufent 0x%x set %d", static_cast<unsigned>(idx),
-                     static_cast<int>(a.set_count));
-            if (idx < 0) {
-                log_line(LOG_ERROR, id, "rolling_thread: found no buffer break");
-                return;
-            }
-            const BufferEntry& b = a.bufferentries[static_cast<size_t>(idx)];
-            bufcount = b.bufcount;
-            ev = b.AppEvent;
-            status = b.status;
-            buffer = b.buffer;
-            len = b.len;
-            keep = b.keep;
-        }
+        QueuedBuffer q;
+        if (!takeOldestBuffer(a, id, "rolling_thread:", LOG_ERROR, "found no buffer break", q)) return;
+        const int idx = q.idx;
+        const uint64_t bufcount = q.bufcount;
+        const std::shared_ptr<nyx::os::Event>& ev = q.ev;
+        DWORD* const status = q.status;
+        void* const buffer = q.buffer;
+        const DWORD len = q.len;
 
         DWORD code = 0;
         frameindex_t num = 0;
@@ -233,7 +126,7 @@ struct Rolling {
             unsigned int tag = 0;
             if (num > 0 && Fg_getParameterEx(g.fg, FG_IMAGE_TAG, &tag, g.dma_port, mem, num) < 0) log_fg_error(g.fg, id);
             log_line(LOG_IMAGE, id, "rolling_thread: Fg_getImageEx SEL_NEXT %4.6f lastid %d set_count %d poll %d",
-                     msSince(lastCall), static_cast<int>(lastNum), pending(), poll);
+                     msSince(lastCall), static_cast<int>(lastNum), pendingCount(a), poll);
             lastCall = nyx::os::perfCounter();
             log_line(LOG_IMAGE, id, "rolling_thread: num %ld last_num %ld tag 0x%x %d last_imageTag 0x%x",
                      static_cast<long>(num), static_cast<long>(lastNum), tag, static_cast<int>(tag), lastTag);
@@ -248,26 +141,7 @@ struct Rolling {
             log_line(LOG_IMAGE, id, "rolling_thread: continue poll loop");
         }
 
-        if (code == 0) {
-            size_t transferred = 0;
-            if (Fg_getParameterEx(g.fg, FG_TRANSFER_LEN, &transferred, g.dma_port, mem, num) < 0) {
-                log_fg_error(g.fg, id);
-                transferred = 0;
-            }
-            if (transferred < g.act_dmalength) {
-                log_line(LOG_ERROR, id, "rolling_thread: dmaLenght %d < %d set error on this buffer",
-                         static_cast<int>(transferred), static_cast<int>(g.act_dmalength));
-                code = ME4_ERR_SHORT;
-            } else if (transferred > g.act_dmalength) {
-                log_line(LOG_ERROR, id, "rolling_thread: dmaLenght %d != %d set error on this buffer",
-                         static_cast<int>(transferred), static_cast<int>(g.act_dmalength));
-                code = ME4_ERR_SHORT;
-            } else {
-                log_line(LOG_PARAM, id, "rolling_thread: num %d dmaLenght %d bufent->len %d act_dmalength %d",
-                         static_cast<int>(num), static_cast<int>(transferred), static_cast<int>(len),
-                         static_cast<int>(g.act_dmalength));
-            }
-        }
+        if (code == 0) code = checkTransferLength(g, id, "rolling_thread:", mem, num, len, LOG_PARAM);
         if (code == 0) {
             const void* address = Fg_getImagePtrEx(g.fg, num, g.dma_port, mem);
             if (address != nullptr && buffer != nullptr && g.converters) {
@@ -290,33 +164,17 @@ struct Rolling {
         if (num > 0 && Fg_setStatusEx(g.fg, FG_UNBLOCK, num, g.dma_port, mem) < 0) log_fg_error(g.fg, id);
 
         DWORD left = 0;
-        bool withdrawn = false;
-        {
-            std::lock_guard lock(a.buffer_entry_crisec);
-            const int k = findByCount(bufcount);
-            if (k >= 0) {
-                BufferEntry& b = a.bufferentries[static_cast<size_t>(k)];
-                withdrawn = (b.synch & SYNCH_CANCEL) != 0;
-                if (a.set_count > 0) --a.set_count;
-                ++a.completed;
-                b = BufferEntry{};
-            }
-            left = a.set_count;
-        }
+        const bool withdrawn = finishEntry(a, bufcount, left);
         log_line(LOG_IMAGE, id, "rolling_thread: num %d FG_UNBLOCK  AppEvent 0x%x set_count %d status 0x%x %p",
                  static_cast<int>(num), ptrBits(ev.get()), static_cast<int>(left), code, static_cast<void*>(status));
-        storeStatus(status, code);
-        if ((generalParams().general_bits & ONLY_VALID_IMA_EVENT) && code != 0)
-            log_line(LOG_IMAGE, id, "rolling_thread: ONLY_VALID_IMA_EVENT status 0x%x no appevent", code);
-        else if (ev)
-            ev->set();
+        signalBuffer(id, "rolling_thread:", ev, status, code);
         // A buffer withdrawn after its image arrived is waited for by the
         // cancel just as one that ended cancelled.
         if (code == ME4_ERR_CANCELLED || withdrawn) {
             log_line(LOG_PARAM, id, "rolling_thread: bufent->status CANCELLED 0x%x set entry->CancelWaitEvent", code);
             a.CancelWaitEvent->set();
         }
-        keep.reset();
+        q.keep.reset();
 
         int dmaStatus = 0;
         if (Fg_getParameter(g.fg, FG_CAMSTATUS_EXTENDED, &dmaStatus, g.dma_port) < 0)
@@ -330,32 +188,15 @@ struct Rolling {
 
     void onCancel(DWORD& timeout)
     {
-        a.Cancel_Event->reset();
-        a.NewBufferEvent->reset();
-        {
-            std::lock_guard lock(a.buffer_entry_crisec);
-            if (a.set_count > 0) {
-                log_line(LOG_IMAGE, id, "rolling_thread: Cancel but buffers set, break");
-                return;
-            }
-            a.flags |= AQ_STOP_PENDING;
-        }
-        if (a.flags.load() & AQ_RUNNING) {
-            log_line(LOG_IMAGE, id, "rolling_thread: Cancel_Event call Stop_Acquire");
-            const DWORD err = stopAcquisition();
-            log_line(LOG_IMAGE, id, "rolling_thread: Cancel_Event Stop_Acquire done err %d", static_cast<int>(err));
-        }
-        timeout = kIdleWait;
-        normalPriority(LOG_PARAM, "rolling_thread: Cancel_Event SetThreadPriority THREAD_PRIORITY_NORMAL");
-        a.flags &= ~static_cast<DWORD>(AQ_STOP_PENDING);
-        a.CancelWaitEvent->set();
+        cancelAcquisition(e, a, g, id, "rolling_thread:", CancelTexts{LOG_IMAGE, "Cancel_Event call Stop_Acquire", true},
+                          timeout, kIdleWait);
     }
 
     void onTimeout(DWORD& timeout)
     {
         log_line(LOG_SCAN, id, "rolling_thread: WAIT_TIMEOUT");
         if (a.NewBufferEvent->isSet()) return;
-        normalPriority(LOG_SCAN, "rolling_thread: WAIT_TIMEOUT SetThreadPriority THREAD_PRIORITY_NORMAL");
+        setNormalPriority(id, LOG_SCAN, "rolling_thread:", "WAIT_TIMEOUT", true);
         a.flags |= AQ_STOP_PENDING;
         bool stop = false;
         {
@@ -366,7 +207,7 @@ struct Rolling {
                 timeout = kIdleWait;
         }
         if (stop) {
-            const DWORD err = stopAcquisition();
+            const DWORD err = stopAcquisition(e, a, g);
             log_line(LOG_IMAGE | LOG_INFO, id, "rolling_thread: WAIT_TIMEOUT and aquire started Stop_Acquire done err 0x%x", err);
             a.Cancel_Event->reset();
             a.NewBufferEvent->reset();

@@ -1,0 +1,86 @@
+// Steps the three acquisition threads of vq4_cl_me4 (driver_thread,
+// rolling_thread, global_thread) take alike: the frame memory and start of an
+// acquisition, the oldest queued buffer, the length check of a grabber image,
+// the end of a buffer and the stop on a cancel. `who` is the thread's log
+// prefix ("driver_thread:", ...); what the threads log differently comes in
+// as parameters, so each keeps its own lines.
+#pragma once
+
+#include "acquisition.h"
+#include "grabber.h"
+
+#include "cl_port.h"
+
+#include "nyx_types.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace nyx::me4 {
+
+// Milliseconds since a performance-counter reading.
+double msSince(LONGLONG then);
+// Buffers queued (read under the queue's lock).
+int pendingCount(AcqState& a);
+// The queue's AQ_RUNNING follows the grabber's ACQ_RUNNING.
+void syncRunning(AcqState& a, const GrabberState& g);
+// Stops the acquisition under the grabber lock.
+DWORD stopAcquisition(nyx::cl::DriverEntry& e, AcqState& a, GrabberState& g);
+
+// Index of the queued entry of a buffer count, or -1 (queue lock held).
+int findEntry(const AcqState& a, uint64_t bufcount);
+// Frees the entry of a finished buffer; returns whether it was withdrawn
+// meanwhile and the set count left.
+bool finishEntry(AcqState& a, uint64_t bufcount, DWORD& left);
+// The caller learns the status word first, then its event is set (unless
+// only valid images get an event).
+void signalBuffer(DWORD id, const char* who, const std::shared_ptr<nyx::os::Event>& ev, DWORD* status, DWORD code);
+
+// The oldest queued buffer, copied out under the queue's lock.
+struct QueuedBuffer {
+    int idx = -1;
+    uint64_t bufcount = 0;
+    std::shared_ptr<nyx::os::Event> ev;
+    DWORD* status = nullptr;
+    void* buffer = nullptr;
+    DWORD len = 0;
+    std::shared_ptr<void> keep;
+};
+// false (after logging `noneText` at `noneLevel`) when nothing is queued.
+bool takeOldestBuffer(AcqState& a, DWORD id, const char* who, DWORD noneLevel, const char* noneText, QueuedBuffer& out);
+
+// How a thread sizes its frame memory at the start of an acquisition.
+struct StartPlan {
+    std::function<int()> firstCount;  // called under the grabber lock, without memory only
+    int retryCount;                   // after a failed allocation
+    int retryLogged;                  // the "try %d" of the log line
+    const char* startedFormat;        // with the buffer count, after a started acquisition
+};
+// Allocates the frame memory (when there is none), starts the acquisition
+// and sets the thread priority, all under the grabber lock; then resets the
+// picture count, sets ImageReadyEvent and returns whether it started.
+bool startAcquisition(nyx::cl::DriverEntry& e, AcqState& a, GrabberState& g, DWORD id, const char* who,
+                      int threadPriority, const StartPlan& plan, LONGLONG& lastCall);
+
+// 0, or ME4_ERR_SHORT when the grabber received fewer or more bytes than an
+// image has; the length is logged at `okLevel` when it fits.
+DWORD checkTransferLength(GrabberState& g, DWORD id, const char* who, Fg_Mem* mem, frameindex_t num, DWORD len,
+                          DWORD okLevel);
+
+// Back to normal thread priority; `prefixedError` puts `who` before the
+// failure line too.
+void setNormalPriority(DWORD id, DWORD level, const char* who, const char* what, bool prefixedError);
+
+// The log lines of a cancel that differ between the threads.
+struct CancelTexts {
+    DWORD level;               // of the thread's own lines
+    const char* callText;      // before the stop
+    bool prefixedPriorityError;
+};
+// Cancel_Event: with nothing queued any more the acquisition stops, the
+// thread waits the idle time again and CancelWaitEvent tells the cancel.
+void cancelAcquisition(nyx::cl::DriverEntry& e, AcqState& a, GrabberState& g, DWORD id, const char* who,
+                       const CancelTexts& texts, DWORD& timeout, DWORD idleWait);
+
+}  // namespace nyx::me4
