@@ -1,12 +1,29 @@
 #include "cl_open.h"
 
 #include "cl_channel.h"
+#include "cl_library.h"
 #include "cl_log.h"
 
 #include <cstdio>
 #include <mutex>
 
 namespace nyx::cl {
+
+DWORD checkOpenArguments(DWORD dwFlags, const HANDLE* phIface, int* port)
+{
+    if (attached() == nullptr) return CL_ERR_NODRIVER;
+    if (phIface == nullptr) {
+        log_line(LOG_ERROR, 1, "Open_Cam_Ext: phIface needed");
+        return CL_ERR_WRONGVALUE;
+    }
+    *port = static_cast<int>(dwFlags & NYX_OPENFLAG_PORT_MASK);
+    if (*port >= kPortCount) {
+        log_line(LOG_ERROR, 1, "Open_Cam_Ext: No more entries left return NODRIVER");
+        return CL_ERR_NODRIVER;
+    }
+    return 0;
+}
+
 
 DWORD openSerialChannel(NYXCLSharedRecord& rec, int port, const char* const* serialLibs, HANDLE* phIface, void** ref,
                         bool* reused)

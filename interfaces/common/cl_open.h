@@ -11,6 +11,11 @@
 
 namespace nyx::cl {
 
+// The argument checks every Open_Cam_Ext starts with (library attached, a
+// handle pointer, a port number in the table): 0 with *port set, else the
+// open's error, logged.
+DWORD checkOpenArguments(DWORD dwFlags, const HANDLE* phIface, int* port);
+
 // Open of a port without a handle (*phIface null): hands out the handle of
 // the port when this process has it open already (*reused set, open count
 // raised), else refuses a port another process holds, loads the first serial

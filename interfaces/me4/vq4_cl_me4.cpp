@@ -92,17 +92,9 @@ NYX_EXPORT NYX_ErrorCode Close_Cam(HANDLE* phIface);
 
 NYX_EXPORT NYX_ErrorCode Open_Cam_Ext(DWORD dwFlags, HANDLE* phIface, VQ4_OpenStruct* pOpen)
 {
+    int port = 0;
+    if (const DWORD r = checkOpenArguments(dwFlags, phIface, &port); r != 0) return r;
     LibState* st = attached();
-    if (st == nullptr) return CL_ERR_NODRIVER;
-    if (phIface == nullptr) {
-        log_line(LOG_ERROR, 1, "Open_Cam_Ext: phIface needed");
-        return CL_ERR_WRONGVALUE;
-    }
-    const int port = static_cast<int>(dwFlags & NYX_OPENFLAG_PORT_MASK);
-    if (port >= kPortCount) {
-        log_line(LOG_ERROR, 1, "Open_Cam_Ext: No more entries left return NODRIVER");
-        return CL_ERR_NODRIVER;
-    }
     const DWORD id = static_cast<DWORD>(port + kHandleBase);
     auto& list = driverlist();
     void* ref = kNoSerialRef;
