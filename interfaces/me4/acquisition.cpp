@@ -566,28 +566,10 @@ void driver_thread(DriverEntry* entry)
     log_line(LOG_INFO, t.id, "driver_thread: started thread_id 0x%x", nyx::os::currentThreadId());
     log_line(LOG_PARAM, t.id, "driver_thread: waitobj: [0] %d, [1] %d, [2] %d, [3] %d, [4] %d",
              ptrBits(a.Cancel_Event.get()), ptrBits(a.NewBufferEvent.get()), 0, 0, 0);
-    DWORD timeout = kIdleWait;
-    while (a.threadRun.load() == 1) {
-        nyx::os::Event* list[2] = {a.Cancel_Event.get(), a.NewBufferEvent.get()};
-        const DWORD w = nyx::os::waitAny(list, 2, timeout);
-        if (w == WAIT_OBJECT_0) {
-            t.onCancel(timeout);
-        } else if (w == WAIT_OBJECT_0 + 1) {
-            if (a.threadRun.load() != 1) {
-                log_line(LOG_IMAGE, t.id, "driver_thread: is closing");
-                break;
-            }
-            timeout = entry->threadTimeout.load();
-            a.NewBufferEvent->reset();
-            t.serve();
-        } else if (w == WAIT_TIMEOUT) {
-            t.onTimeout(timeout);
-        } else {
-            log_line(LOG_SCAN, t.id, "driver_thread: WAIT_FAILED in driver_thread with handle 0x%x error=%d", t.id,
-                     static_cast<int>(nyx::os::getLastError()));
-            nyx::os::sleepMs(20);
-        }
-    }
+    runWaitLoop(*entry, a, t, kIdleWait, "driver_thread: is closing", [&] {
+        log_line(LOG_SCAN, t.id, "driver_thread: WAIT_FAILED in driver_thread with handle 0x%x error=%d", t.id,
+                 static_cast<int>(nyx::os::getLastError()));
+    });
     log_line(LOG_IMAGE, t.id, "driver_thread: before thread return");
 }
 

@@ -228,27 +228,9 @@ void rolling_thread(DriverEntry* entry)
     Rolling t{*entry, a, g, entry->id()};
     log_line(LOG_PARAM, t.id, "rolling_thread: waitobj: [0] %d, [1] %d, [2] %d, [3] %d, [4] %d",
              ptrBits(a.Cancel_Event.get()), ptrBits(a.NewBufferEvent.get()), 0, 0, 0);
-    DWORD timeout = kIdleWait;
-    while (a.threadRun.load() == 1) {
-        nyx::os::Event* list[2] = {a.Cancel_Event.get(), a.NewBufferEvent.get()};
-        const DWORD w = nyx::os::waitAny(list, 2, timeout);
-        if (w == WAIT_OBJECT_0) {
-            t.onCancel(timeout);
-        } else if (w == WAIT_OBJECT_0 + 1) {
-            if (a.threadRun.load() != 1) {
-                log_line(LOG_IMAGE, t.id, "rolling_thread: Thread is closing");
-                break;
-            }
-            timeout = entry->threadTimeout.load();
-            a.NewBufferEvent->reset();
-            t.serve();
-        } else if (w == WAIT_TIMEOUT) {
-            t.onTimeout(timeout);
-        } else {
-            log_line(LOG_SCAN, t.id, "rolling_thread: WAIT_FAILED GetLastError() 0x%x", nyx::os::getLastError());
-            nyx::os::sleepMs(20);
-        }
-    }
+    runWaitLoop(*entry, a, t, kIdleWait, "rolling_thread: Thread is closing", [&] {
+        log_line(LOG_SCAN, t.id, "rolling_thread: WAIT_FAILED GetLastError() 0x%x", nyx::os::getLastError());
+    });
     log_line(LOG_IMAGE, t.id, "rolling_thread: before thread return");
 }
 

@@ -9,7 +9,10 @@
 #include "acquisition.h"
 #include "grabber.h"
 
+#include "cl_log.h"
 #include "cl_port.h"
+#include "os/event.h"
+#include "os/clock.h"
 
 #include "nyx_types.h"
 
@@ -82,5 +85,36 @@ struct CancelTexts {
 // thread waits the idle time again and CancelWaitEvent tells the cancel.
 void cancelAcquisition(nyx::cl::DriverEntry& e, AcqState& a, GrabberState& g, DWORD id, const char* who,
                        const CancelTexts& texts, DWORD& timeout, DWORD idleWait);
+
+// The wait loop all three acquisition threads run: a cancel, a new buffer
+// (served unless the thread is closing), the idle time-out, or a failed wait
+// (logged by the thread in its own words, then a short pause). `t` provides
+// id, onCancel(timeout), serve() and onTimeout(timeout).
+template <class Thread, class LogWaitFailed>
+void runWaitLoop(nyx::cl::DriverEntry& entry, AcqState& a, Thread& t, DWORD idleWait, const char* closingText,
+                 LogWaitFailed logWaitFailed)
+{
+    DWORD timeout = idleWait;
+    while (a.threadRun.load() == 1) {
+        nyx::os::Event* list[2] = {a.Cancel_Event.get(), a.NewBufferEvent.get()};
+        const DWORD w = nyx::os::waitAny(list, 2, timeout);
+        if (w == WAIT_OBJECT_0) {
+            t.onCancel(timeout);
+        } else if (w == WAIT_OBJECT_0 + 1) {
+            if (a.threadRun.load() != 1) {
+                nyx::cl::log_line(nyx::cl::LOG_IMAGE, t.id, "%s", closingText);
+                break;
+            }
+            timeout = entry.threadTimeout.load();
+            a.NewBufferEvent->reset();
+            t.serve();
+        } else if (w == WAIT_TIMEOUT) {
+            t.onTimeout(timeout);
+        } else {
+            logWaitFailed();
+            nyx::os::sleepMs(20);
+        }
+    }
+}
 
 }  // namespace nyx::me4
