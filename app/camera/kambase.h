@@ -1,0 +1,477 @@
+// CKamBase: the abstract camera class of Velmora. Every open camera is one
+// object of a class derived from it (the VQ4 camera, the board cameras, the
+// demo camera). The base holds everything that does not depend on the
+// camera's hardware; a derived class supplies the rest through the 21 virtual
+// operations below, declared in their slot order.
+//
+// Objects are large and always created on the heap. The GUI thread reaches
+// them through the camera slots; the acquisition thread shares the flags and
+// status records marked as atomics below with it.
+#pragma once
+
+#include "formats/imageinfo.h"
+#include "formats/mmfileinfo.h"
+#include "formats/mmfilereader.h"
+#include "formats/mmfilesaver.h"
+#include "nyx_types.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace nyx {
+class Bitmap;
+struct RgbQuad;
+}  // namespace nyx
+namespace nyx::os {
+class Event;
+class Mutex;
+class Thread;
+}  // namespace nyx::os
+
+class CCamBuffer;
+class CCamMutex;
+
+// Result codes of the camera operations.
+constexpr std::int32_t KAM_ERR_IMAGE_TIMEOUT = static_cast<std::int32_t>(0x80104001u);
+constexpr std::int32_t KAM_ERR_NO_MEMORY = static_cast<std::int32_t>(0xA0104003u);
+constexpr std::int32_t KAM_ERR_FILE = static_cast<std::int32_t>(0xA0104004u);
+constexpr std::int32_t KAM_ERR_TIMEOUT = static_cast<std::int32_t>(0xA0104005u);
+constexpr std::int32_t KAM_ERR_BUFFER_TOO_SMALL = static_cast<std::int32_t>(0xA0104006u);
+constexpr std::int32_t KAM_ERR_NO_CAMERA = static_cast<std::int32_t>(0xA0104007u);
+
+// Camera kinds (low byte of iKamType).
+enum KamType : std::int32_t { KAM_NONE = -1, KAM_LORVA = 1, KAM_QORUM = 2, KAM_VQ4 = 3 };
+
+// The camera messages to the main window.
+constexpr std::uint32_t WM_KAM_IMAGE = 0x8000 + 100;
+constexpr std::uint32_t WM_KAM_STOPPED = 0x8000 + 110;
+
+// {error, image number, state}; travels by value with WM_KAM_IMAGE and
+// WM_KAM_STOPPED. States: 0 buffer time-out, 1 image, 2 last image of the
+// run, 4 run ended with an error, 5 current image changed, 10 nothing.
+struct KamStatus {
+    std::int32_t iError;
+    std::int32_t iImageNumber;
+    std::int32_t iState;
+};
+static_assert(sizeof(KamStatus) == 12);
+
+// A status record shared by the acquisition thread and the GUI: each load and
+// store moves the whole record at once.
+class KamStatusCell {
+public:
+    KamStatus load() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_value;
+    }
+    void store(const KamStatus& value) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_value = value;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    KamStatus m_value{0, 0, 0};
+};
+
+// One complete camera setting set as setcoc, getsettings and testcoc pass
+// it. The record keeps the ROI as x1, y1, x2, y2; the operations take it in
+// the order x1, x2, y1, y2.
+struct CamSettingSet {
+    static constexpr int kTimingSize = 400;
+    std::int32_t iMode;      // mode word
+    std::int32_t iTrigger;   // trigger mode
+    std::int32_t iRoiX1;     // first column
+    std::int32_t iRoiY1;     // first row
+    std::int32_t iRoiX2;     // last column
+    std::int32_t iRoiY2;     // last row
+    std::int32_t iBinHorz;   // horizontal binning
+    std::int32_t iBinVert;   // vertical binning
+    char szTiming[kTimingSize];  // timing table text
+    std::int32_t iGain;      // conversion factor
+    std::int32_t iValue11;   // pixel rate on the VQ4 camera
+    std::int32_t iValue12;
+};
+static_assert(sizeof(CamSettingSet) == 444);
+static_assert(offsetof(CamSettingSet, szTiming) == 32);
+static_assert(offsetof(CamSettingSet, iGain) == 432);
+
+// One recorder range. Descriptor 0 is the active range every operation
+// reads; 1 describes a file source, 2 the PC-memory ring; switching source
+// copies a whole descriptor into descriptor 0.
+struct RecorderDesc {
+    static constexpr int kFileNameSize = 262;
+    std::int32_t iWidth;
+    std::int32_t iHeight;
+    std::int32_t iPixels;        // pixels per image
+    std::int32_t iFirstIndex;
+    std::int32_t iEndIndex;
+    std::int32_t iLastIndex;     // last index of the run
+    std::int32_t iReplayStart;
+    std::int32_t iStartIndex;    // current start index
+    std::int32_t iLastValid;     // last valid index
+    std::int32_t iRangeLength;
+    std::int32_t iEntryCount;
+    std::int32_t dwStartTick;    // tick count at the start of the last run
+    std::int32_t dwStopTick;     // tick count at its stop
+    std::int32_t iRunImages;     // images the last run took
+    ImageRecord** ppEntries;     // iEntryCount entries
+    char szSourceFile[260];      // multi-image source file
+    char (*pFileNames)[kFileNameSize];  // list of image file names (new[])
+    std::int32_t iSourceType;    // file type of the source
+    std::uint8_t bReserved[44];
+};
+static_assert(sizeof(RecorderDesc) == 384);
+static_assert(offsetof(RecorderDesc, ppEntries) == 56);
+static_assert(offsetof(RecorderDesc, szSourceFile) == 64);
+static_assert(offsetof(RecorderDesc, pFileNames) == 328);
+static_assert(offsetof(RecorderDesc, iSourceType) == 336);
+
+// Indices of the recorder descriptors.
+constexpr int REC_DESC_ACTIVE = 0;
+constexpr int REC_DESC_FILES = 1;
+constexpr int REC_DESC_RING = 2;
+constexpr int REC_DESC_COUNT = 6;
+
+struct KamRect {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+};
+
+class CKamBase {
+public:
+    CKamBase();
+    virtual ~CKamBase();
+    CKamBase(const CKamBase&) = delete;
+    CKamBase& operator=(const CKamBase&) = delete;
+
+    // ---- virtual operations, in slot order --------------------------------
+    // 1: non-zero when the camera records in record-stop-event mode.
+    virtual int IsRecordStopEventMode() = 0;
+    // 2: camera state and temperatures.
+    virtual int GetStatus(int* state, int* cameraTemp, int* sensorTemp, int* powerTemp) = 0;
+    // 3: reads the settings back from the open settings dialog, updates
+    // bDialogOpen; non-zero while the dialog stays open.
+    virtual int GetDialogCam() = 0;
+    // 4: prepares an image for display (raw conversion).
+    virtual int ConvertImage(ImageRecord* image) = 0;
+    // 5: whether the auto-range statistics count this pixel; base: true.
+    virtual int IsPixelCounted(int pixelIndex);
+    // 6: prepares a run; implementations first call PrepareStart.
+    virtual int PreStartCam(int startFlags, int firstIndex, int currentIndex, int lastIndex) = 0;
+    // 7: ends a run, clears bRunning. out may be null.
+    virtual int StopCam(int* out) = 0;
+    // 8: takes over one finished buffer: 1 image, 2 image and last of the
+    // run, 0 nothing to report, negative error; *repeat asks to be called again.
+    virtual int CamReady(int* imageNumber, int bufferIndex, std::uint8_t timedOut, std::uint8_t* repeat) = 0;
+    // 9: starts the run (queues buffers, sets bRunning, wakes the thread).
+    virtual int StartCam() = 0;
+    // 10: continues recording in the next camera memory segment.
+    virtual int RestartRecInNextSegment(int* segment, int query, int waitMs) = 0;
+    // 11: images taken so far and the camera state.
+    virtual int GetActNumPicAndCamState(int* valid, int* maximum, int* inSegment, int* state, int* option) = 0;
+    // 12: re-reads the image size into iActWidth/iActHeight; true on failure.
+    virtual std::uint8_t ReloadSize() = 0;
+    // 13: resizes buffers and bitmaps after a size change. Base: hands the
+    // current image to the open conversion dialogs and returns false.
+    virtual int ResizeBuffers(int value);
+    // 14: writes a setting set (ROI as x1, x2, y1, y2) to the camera.
+    virtual int setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, int roiY2, int binHorz,
+                       int binVert, const char* timing, int gain, int value11, int value12) = 0;
+    // 15: writes a setting set into the camera settings dialog.
+    virtual int setdialogcam(int mode, int roiX1, int roiX2, int roiY1, int roiY2, int binHorz, int binVert,
+                             const char* timing, int gain, int value11) = 0;
+    // 16: reads the setting set from the camera; timing receives at most
+    // CamSettingSet::kTimingSize bytes.
+    virtual int getsettings(int* mode, int* trigger, int* roiX1, int* roiX2, int* roiY1, int* roiY2,
+                            int* binHorz, int* binVert, char* timing, int* gain, int* value11, int* value12) = 0;
+    // 17: corrects a setting set to the camera's limits in place, without
+    // applying it; timingSize is the size of the timing buffer.
+    virtual int testcoc(int* mode, int* trigger, int* roiX1, int* roiX2, int* roiY1, int* roiY2, int* binHorz,
+                        int* binVert, char* timing, int timingSize, int* gain, int* value11, int* value12) = 0;
+    // 18: writes the current settings to the camera (0, 0 from the base).
+    virtual int SetValues2Cam(int value1, int value2) = 0;
+    // 19: error text of a code.
+    virtual int GetErrorText(int code, char* buffer, int size) = 0;
+    // 20: exposure range in ns.
+    virtual int GetExposureRangeNs(std::int64_t* minimum, std::int64_t* maximum) = 0;
+    // 21: sets delay and exposure in ns.
+    virtual int SetExposureDelayNs(std::int64_t* delay, std::int64_t* exposure) = 0;
+
+    // The SDK's log switch on the VQ4 camera; base: 0.
+    virtual int LogFile(int value);
+
+    // ---- accessors and small setters (GUI thread, no locking) -------------
+    int GetWidth() const { return iActWidth; }
+    int GetHeight() const { return iActHeight; }
+    int GetBitDepth() const { return iBitDepth; }
+    int GetAlignUpper() const { return iAlignUpper; }
+    int GetCamType() const { return iKamType; }
+    int GetCamModel() const { return iCamModel; }
+    int GetCamVariant() const { return iCamVariant; }
+    int GetCamNumber() const { return iCamNumber; }
+    int SetCamNumber(int number);
+    int GetNumCameras() const { return iNumCameras; }
+    int SetNumCameras(int count, int secondCount);
+    int IsColor(int selector) const;
+    int GetCameraName(char* buffer, int size, int* model, int* variant, int* serial) const;
+    int GetDoubleImage(std::uint8_t* out) const;
+    std::uint8_t IsFileImage() const { return bFileImage; }
+    void SetFileImage(std::uint8_t value) { bFileImage = value; }
+    std::uint8_t IsFileDoubleImage() const { return bFileDoubleImage; }
+    void SetFileDoubleImage(std::uint8_t value) { bFileDoubleImage = value; }
+    void SetImageFormat(std::uint8_t demo, int width, int height, int color, int doubleFlag, int bits,
+                        int alignUpper);
+    void SetFlipMirrorRotate(std::uint8_t flip, std::uint8_t mirror, std::uint8_t rotLeft, std::uint8_t rotRight);
+    void GetFlipMirrorRotate(std::uint8_t* flip, std::uint8_t* mirror, std::uint8_t* rotLeft,
+                             std::uint8_t* rotRight) const;
+    void SetOptionFlag(int value) { bOptionFlag = value != 0; }
+    void SetComment(const std::string& comment) { strComment = comment; }
+    int GetComment(char* buffer, int size) const;
+    std::uint8_t* GetDisplayBufferBW() const { return pBitsBW; }
+    std::uint8_t* GetDisplayBufferColor() const { return pBitsColor; }
+    std::uint8_t IsDialogOpen(std::uint8_t refresh);
+    std::uint8_t IsConvertDialogOpenBW(std::uint8_t refresh);
+    std::uint8_t IsConvertDialogOpenColor(std::uint8_t refresh);
+    std::uint8_t IsConvertPending() const { return bConvertPending; }
+    void SetDisplayOptions(int options, int colorInterpolation);
+    void SetShowBWColor(std::uint8_t showBW, std::uint8_t showColor);
+    void SetUseCamNumber(std::uint8_t use) { bUseCamNumber = use; }
+    int SetMathFunction(int function);
+    int SetMathOffset(int offset);
+    int SetOptionValue(int value);
+    int SetReplayAdvance(std::uint8_t advance);
+    int SetJpegOptions(std::uint8_t option1, std::uint8_t option2, std::uint8_t best);
+    int SetMeasureFlags(int flags);
+    int SetMeasureMode(int mode);
+    int GetRecordState(int* out) const;
+    int SetDisplayRate(int rate, int step);
+    std::uint8_t IsRecorderReset() const { return bRecorderDirty; }
+    // Suspends (true) or resumes the acquisition thread; the previous
+    // suspend count, -1 without a thread. The thread checks the count at the
+    // top of every pass and in its waits (WaitWhileSuspended).
+    int SuspendThread(std::uint8_t suspend);
+
+    // ---- support operations ----------------------------------------------
+    // Writes "<name> Nr. <board>:" with the error text and the caller's text
+    // into the program log; with showBox also shows it (a notice when raised
+    // on a worker thread, so acquisition never blocks on it).
+    void ReportError(int code, const char* text, std::uint8_t showBox);
+    void ReportError(int code, const std::string& text, std::uint8_t showBox);
+    // Log settings of a board driver in the registry; 0.
+    int SetDriverLogging(const char* service, const char* fileName, int level);
+    // The temporary folder with one trailing separator; its length.
+    int MGetTempPath(char* buffer, int size);
+    // Free space for a recording target; with deleteOld first deletes the
+    // target and the earlier files of its series. Non-zero on success.
+    int GetFreeDiskSpace(const std::string& path, std::int64_t* freeBytes, std::uint8_t deleteOld);
+    // True when stReqSettings and stCamSettings differ.
+    bool SettingsChanged() const;
+    // Product version of a library file; 0, or -1 without a version block.
+    static int GetDllVersion(const char* file, int* major, int* minor, int* build, char* text, int textSize);
+    // Loads a companion library and logs its version; the handle or null.
+    static void* LoadDllLogged(const char* name);
+    // Dispatches the pending messages of a window; 1 when a quit request was
+    // among them. A GUI host installs its own pump (SetPumpMessagesHook).
+    static int PumpMessages(HWND window);
+    using PumpMessagesHook = std::function<int(HWND)>;
+    // Returns the previous hook; an empty hook restores the sink pump.
+    static PumpMessagesHook SetPumpMessagesHook(PumpMessagesHook hook);
+
+    // Pixel blocks of the owned image records: zeroed, null on failure; the
+    // destructor frees them with FreePixels.
+    static std::uint16_t* AllocPixels(std::size_t count);
+    static void FreePixels(std::uint16_t*& pixels);
+
+protected:
+    // Passes the current image to the open conversion dialogs; 0.
+    int PushToConvertDialogs();
+    // Acquisition thread: returns while SuspendThread has not suspended it,
+    // or once bThreadRun is cleared (then false).
+    bool WaitWhileSuspended();
+    // Wakes a suspended thread after bThreadRun was cleared.
+    void WakeSuspended();
+
+    // ---- camera identity and description ---------------------------------
+    std::int32_t iKamType = -1;
+    std::int32_t iCamModel = -1;
+    std::int32_t iCamVariant = -1;
+    std::int32_t dwSerialNumber = -1;
+    std::int32_t iBoard = -1;
+    std::int32_t iCamNumber = -1;
+    std::int32_t iCamIndex = 0;
+    char strCamName[40] = {};
+    std::string strTypeName;
+    std::string strComment;
+    std::int32_t iNumCameras = 0;
+    std::int32_t iNumCameras2 = 0;
+    CamSettingSet stReqSettings{};
+    CamSettingSet stCamSettings{};
+
+    // ---- image format and current image ----------------------------------
+    std::int32_t iActWidth = -1;
+    std::int32_t iActHeight = -1;
+    std::int32_t iBitDepth = 0;
+    std::int32_t iAlignUpper = 0;
+    std::int32_t iFormatBits = 14;
+    std::int32_t iFormatAlignUpper = 0;
+    std::int32_t iColor = -1;
+    std::int32_t wColorPattern = 0;
+    std::uint8_t bDoubleImage = 0;
+    std::uint8_t bFileImage = 0;
+    std::uint8_t bFileDoubleImage = 0;
+    ImageRecord stActImage{};
+    std::uint16_t* pImageBase = nullptr;
+    std::int32_t iActIndex = 0;
+    std::int32_t iFirstIndex = 0;
+    char strOverlay[40] = {};
+    std::uint8_t bFlip = 0;
+    std::uint8_t bMirror = 0;
+    std::uint8_t bRotLeft = 0;
+    std::uint8_t bRotRight = 0;
+    std::uint8_t bOptionFlag = 0;
+
+    // ---- run state and acquisition thread ---------------------------------
+    nyx::os::Thread* pThread = nullptr;  // created and deleted by the camera class
+    std::atomic<std::uint8_t> bThreadRun{0};
+    std::atomic<std::uint8_t> bRunning{0};
+    std::atomic<std::uint8_t> bThreadParked{0};
+    std::uint8_t bNoYield = 0;
+    std::unique_ptr<nyx::os::Mutex> mxMutex;    // camera mutex
+    HANDLE hBufEvent[2] = {nullptr, nullptr};    // events of the two camera buffers
+    std::unique_ptr<nyx::os::Event> hWakeEvent;  // auto reset, created signalled
+    CCamMutex* pExtLock = nullptr;
+    CCamMutex* pCamMutex = nullptr;  // created and deleted by the camera class
+    std::mutex csPixel;              // pixel reads from the GUI
+    HWND hWndMain = nullptr;
+    std::int32_t iNextBuffer = -1;
+    std::int32_t iTimeoutCount = 0;
+    std::int32_t iTimeoutMs = 0;
+    std::atomic<std::uint8_t> bWaitTrigger{0};
+    std::atomic<std::int32_t> iDisplayRate{1};
+    std::atomic<std::int32_t> iReplayStep{0};
+    std::atomic<std::uint8_t> bReplayAdvance{1};
+    std::atomic<std::int32_t> iReplayDir{0};
+    KamStatusCell stSetImageStatus;
+    KamStatusCell stImageStatus;
+    KamStatusCell stStopStatus;
+    std::atomic<std::int32_t> iRunImageCount{0};
+    std::atomic<std::int32_t> iSuspendCount{0};
+    std::mutex mxSuspend;
+    std::condition_variable cvSuspend;
+
+    // ---- start mode bytes (PrepareStart) ----------------------------------
+    std::uint8_t bOneShot = 0;        // 0x1
+    std::uint8_t bAcquireRef = 0;     // 0x2
+    std::uint8_t bMathOn = 0;         // 0x4
+    std::atomic<std::uint8_t> bReplay{0};  // 0x8
+    std::uint8_t bRecord = 0;         // 0x10
+    std::uint8_t bPreview = 0;        // 0x20
+    std::uint8_t bOneImage = 0;       // 0x40
+    std::uint8_t bDirectRecord = 0;   // 0x80
+    std::uint8_t bFlowRecord = 0;     // 0x100
+    std::uint8_t bRunAvg = 0;         // 0x200
+    std::uint8_t bContAutoRange = 0;  // 0x400
+    std::atomic<std::uint8_t> bTestMode{0};  // 0x800, also bit 1 of the measurement flags
+    std::uint8_t bTestOption = 0;     // 0x1000
+    std::uint8_t bReverse = 0;        // 0x2000
+    std::uint8_t bThreaded = 0;       // 0x8000
+    std::uint8_t bPreviewNoLock = 0;  // 0x10000
+    std::atomic<std::uint8_t> bMedianMode{0};  // 0x20000
+    std::uint8_t bPolledShot = 0;
+    std::uint8_t bProcessImages = 0;
+    std::uint8_t bDemo = 0;
+
+    // ---- buffers, ring and processing images ------------------------------
+    CCamBuffer* pCamBuf[2] = {nullptr, nullptr};  // created and deleted by the camera class
+    std::uint8_t bBuffersSet = 0;
+    std::uint8_t bBufferBusy = 0;
+    RecorderDesc stRecDesc[REC_DESC_COUNT]{};
+    std::uint8_t bRecorderInvalid = 1;
+    std::uint8_t bRecorderDirty = 0;
+    std::int32_t iAvgShift = 0;
+    std::int32_t iAvgCount = 1;
+    ImageRecord stAvgSum{};   // 32-bit sums: pixels hold 2 x W x H uint16
+    ImageRecord stAvgImage{};
+    std::uint8_t bRunAvgRestart = 0;
+    std::uint16_t* pRunAvg = nullptr;
+    std::int32_t iRunAvgWidth = 0;
+    std::int32_t iRunAvgHeight = 0;
+    ImageRecord stRefImage{};
+    std::int32_t iMathFunction = 0;
+    std::int32_t iMathOffset = 0;
+    ImageRecord stDecompImage{};
+    ImageRecord stWorkImage{};
+    ImageRecord stDispImage{};  // owned by the display conversion
+
+    // ---- display ----------------------------------------------------------
+    nyx::Bitmap* hDibBW = nullptr;  // 8-bit: whole image, half A, half B
+    nyx::Bitmap* hDibBWA = nullptr;
+    nyx::Bitmap* hDibBWB = nullptr;
+    nyx::Bitmap* hDibColor = nullptr;  // 24-bit: whole image, half A, half B
+    nyx::Bitmap* hDibColorA = nullptr;
+    nyx::Bitmap* hDibColorB = nullptr;
+    std::uint8_t* pBitsBW = nullptr;
+    std::uint8_t* pBitsBWA = nullptr;
+    std::uint8_t* pBitsBWB = nullptr;
+    std::uint8_t* pBitsColor = nullptr;
+    std::uint8_t* pBitsColorA = nullptr;
+    std::uint8_t* pBitsColorB = nullptr;
+    std::vector<nyx::RgbQuad> palDisplay;
+    std::uint8_t bShowBW = 1;
+    std::uint8_t bShowColor = 1;
+    std::int32_t iDisplayOptions = 1;
+    std::int32_t iColorInterpolation = 1;
+    std::uint8_t bUseCamNumber = 0;
+    std::uint8_t bDialogOpen = 0;
+    std::uint8_t bConvDlgOpenBW = 0;
+    std::uint8_t bConvDlgOpenColor = 0;
+    std::uint8_t bConvertPending = 0;
+    KamRect rcAutoRange{};
+    std::uint8_t bExportOption1 = 0;
+    std::uint8_t bExportOption2 = 0;
+    double dExportQuality = 85.0;
+    std::int32_t iOptionValue = 0;
+    double dColorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::int32_t iSensorParam = 100;
+
+    // ---- files -------------------------------------------------------------
+    CMMFileSaver mmSaver;
+    CMMFileReader mmReader;
+    CMMFileInfo mmFileInfo;
+    std::string strRecBase;  // direct-recording target without extension
+    std::string strRecExt;   // its extension
+    std::int32_t iRecFileType = 1;
+    std::int32_t iRecFileOption = 0;
+    std::int32_t iRecSlots = 10;
+    std::int32_t iRecImageCount = 0;
+    std::int32_t iMaxFiles = 0;
+
+    // ---- test analysis switches ------------------------------------------
+    std::int32_t iMeasureMode = 0;
+    std::atomic<std::uint8_t> bFftOn{0};            // measurement flag bit 0
+    std::atomic<std::uint8_t> bDarkSubtract{0};     // bit 2
+    std::atomic<std::uint8_t> bHannWindow{0};       // bit 3
+    std::atomic<std::uint8_t> bFftColumns{0};       // bit 4
+    std::atomic<std::uint8_t> bFftAverageLines{0};  // bit 5
+    std::atomic<std::uint8_t> bPixelStats{0};       // bit 6
+    std::atomic<std::uint8_t> bWriteMedianFile{0};  // bit 7
+
+    // ---- state of the camera classes --------------------------------------
+    std::int32_t iCompressionMode = 0;
+    std::uint8_t bRecTakenOver = 0;
+    std::uint8_t bNoPreviewSegment = 0;
+    std::atomic<std::uint8_t> bEmergencyReset{0};
+    double dImagesPerSec = 0.0;
+    std::int32_t iUseRecorderHolder = 0;
+    std::int32_t iStopPosition = 0;
+};
