@@ -1,0 +1,325 @@
+#include "camera/recordermemory.h"
+
+#include "camera/recorderclear.h"
+#include "camera/recorderprogress.h"
+#include "formats/textmodule.h"
+#include "os/memory_info.h"
+#include "os/page_memory.h"
+#include "os/prompt.h"
+#include "services/registryvalues.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+std::list<CRecorderMemory*> CRecorderMemory::s_MemoryRecorders;
+std::uint64_t CRecorderMemory::qwMemoryBudget = 0;
+std::uint32_t CRecorderMemory::iRequestedImages = 0;
+std::uint32_t CRecorderMemory::iBudgetPercent = 0;
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024ull * 1024;
+// Bytes of one entry besides its pixels: the pixel pointer and the information block.
+constexpr std::uint64_t kEntryBytes = sizeof(ImageRecord);
+// Sets kept back from the images of every recorder.
+constexpr std::uint64_t kReservedSets = 6;
+constexpr std::int32_t kOutOfMemory = static_cast<std::int32_t>(0xA0104003u);
+
+std::string& figuresRoot() {
+    static std::string root;
+    return root;
+}
+
+nyx::os::MemoryFigures readFigures() {
+    return figuresRoot().empty() ? nyx::os::memoryFigures() : nyx::os::memoryFiguresUnder(figuresRoot());
+}
+
+// REG_QWORD values under the program's key; a missing or unreadable one is 0.
+std::uint64_t readQword(const char* name) {
+    const char* program = g_TextModule.pszProgramShort;
+    if (!program || !*program) return 0;
+    std::uint64_t value = 0;
+    unsigned size = sizeof value;
+    if (ReadRegistryValue(program, name, &value, &size, nyx::os::HKEY_CURRENT_USER) != 0) return 0;
+    return size == sizeof value ? value : 0;
+}
+
+void writeQword(const char* name, std::uint64_t value) {
+    const char* program = g_TextModule.pszProgramShort;
+    if (!program || !*program) return;
+    WriteRegistryValue(program, name, REG_QWORD, &value, sizeof value, nyx::os::HKEY_CURRENT_USER);
+}
+
+std::uint64_t usableMemory(const nyx::os::MemoryFigures& f) {
+    const std::uint64_t reserve = CRecorderMemory::MemoryReserve(f.totalPhysical);
+    return f.available > reserve ? f.available - reserve : 0;
+}
+
+}  // namespace
+
+std::uint64_t CRecorderMemory::MemoryReserve(std::uint64_t totalPhysical) {
+    return std::max<std::uint64_t>(256 * kMiB, totalPhysical / 10);
+}
+
+void CRecorderMemory::SetMemoryFiguresRoot(const std::string& root) { figuresRoot() = root; }
+
+CRecorderMemory::CRecorderMemory() {
+    ComputeBudget();
+    s_MemoryRecorders.push_front(this);
+    itSelf = s_MemoryRecorders.begin();
+    iBudgetPercent = 0;
+}
+
+CRecorderMemory::~CRecorderMemory() {
+    EndRecorderClearThreads();
+    s_MemoryRecorders.erase(itSelf);
+    FreeImages();
+}
+
+// The budget is what can be committed without pushing the machine into
+// reclaim: the available memory less a reserve. It is remembered in the
+// registry with the machine's memory size and taken again while that size
+// stays the same; it never exceeds what is usable now plus what the
+// existing memory recorders already hold.
+void CRecorderMemory::ComputeBudget() {
+    const nyx::os::MemoryFigures figures = readFigures();
+    std::uint64_t budget = 0;
+    if (readQword("PhysMaxMem64") != figures.totalPhysical)
+        writeQword("PhysMaxMem64", figures.totalPhysical);
+    else
+        budget = readQword("PhysAvailMem64");
+    if (budget == 0) {
+        budget = usableMemory(figures);
+        writeQword("PhysAvailMem64", budget);
+    }
+    std::uint64_t limit = usableMemory(readFigures());
+    for (const CRecorderMemory* r : s_MemoryRecorders) limit += (r->ImageBytes() + kEntryBytes) * r->iCapacity;
+    qwMemoryBudget = std::min(budget, limit);
+}
+
+std::size_t CRecorderMemory::ImageBytes() const {
+    if (iWidth <= 0 || iHeight <= 0) return 0;
+    return std::size_t(iWidth) * std::size_t(iHeight) * 2;
+}
+
+std::int64_t CRecorderMemory::SlotOf(std::uint32_t index) const {
+    if (index >= iCapacity) return -1;
+    return bWrapped ? (std::uint64_t(index) + iWriteIndex) % iCapacity : index;
+}
+
+void CRecorderMemory::FreeImages() {
+    if (pImages) {
+        for (std::uint32_t i = 0; i < iCapacity; ++i)
+            if (pImages[i].pixels) nyx::os::freePages(pImages[i].pixels, iSlotPixels * 2);
+        delete[] pImages;
+    }
+    pImages = nullptr;
+    iCapacity = 0;
+    iSlotPixels = 0;
+}
+
+std::int32_t CRecorderMemory::SetFormat(std::int32_t width, std::int32_t height, std::uint32_t count) {
+    if (width != iWidth || height != iHeight) {
+        bFormatChanged = 1;
+    } else {
+        if (iMaxImages != 0 && iMaxImages < count) count = iMaxImages;
+        if (count != iRequestedImages) bFormatChanged = 1;
+    }
+    iWidth = width;
+    iHeight = height;
+    iBudgetPercent = 90;
+    if (bFormatChanged) iMaxImages = 0;
+    iRequestedImages = count;
+    return 0;
+}
+
+std::int32_t CRecorderMemory::Prepare() {
+    if (!s_MemoryRecorders.empty() && s_MemoryRecorders.front() == this) {
+        std::uint64_t setBytes = 0;
+        bool changed = false;
+        for (const CRecorderMemory* r : s_MemoryRecorders) {
+            setBytes += r->ImageBytes() + kEntryBytes;
+            changed = changed || r->bFormatChanged;
+        }
+        const std::uint64_t sets = qwMemoryBudget / setBytes * iBudgetPercent / 100;
+        // Fewer than the reserved sets leave no image, never a wrapped count.
+        iMaxImages = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(sets > kReservedSets ? sets - kReservedSets : 0, UINT32_MAX));
+        if (iRequestedImages == 0) return 0;
+        if (iMaxImages < iRequestedImages) {
+            char text[64];
+            std::snprintf(text, sizeof text, "Only %d images can be allocated!", static_cast<int>(iMaxImages));
+            nyx::os::messageBox(text, "Velmora", nyx::os::MB_OK | nyx::os::MB_ICONINFORMATION);
+            iRequestedImages = iMaxImages;
+        }
+        const std::uint32_t count = std::min(iMaxImages, iRequestedImages);
+        if (changed) {
+            const std::uint32_t maximum = iMaxImages;
+            // AllocateImages may pump messages; walk a copy of the list.
+            const std::vector<CRecorderMemory*> all(s_MemoryRecorders.begin(), s_MemoryRecorders.end());
+            for (CRecorderMemory* r : all) r->AllocateImages(count, maximum);
+        }
+    }
+    bWrapped = 0;
+    iWriteIndex = 0;
+    iCount = 0;
+    return 0;
+}
+
+std::int32_t CRecorderMemory::AllocateImages(std::uint32_t count, std::uint32_t maximum) {
+    const std::unique_ptr<IRecorderProgress> progress = MakeRecorderProgress();
+    progress->PumpMessages();
+    // The old images go in every case, also for a count of 0: slots of
+    // another format must not stay behind.
+    FreeImages();
+    const std::size_t bytes = ImageBytes();
+    if (count != 0) {
+        pImages = new (std::nothrow) ImageRecord[count]();
+        if (!pImages) count = 0;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        pImages[i].pixels = static_cast<std::uint16_t*>(nyx::os::allocatePages(bytes));
+        if (!pImages[i].pixels) {
+            count = i;
+            maximum = std::min(maximum, i);
+            break;
+        }
+        progress->SetAllocated(static_cast<int>(std::uint64_t(i) * 100 / count));
+        progress->PumpMessages();
+    }
+    if (count == 0) {
+        delete[] pImages;
+        pImages = nullptr;
+    }
+    iCapacity = count;
+    iSlotPixels = bytes / 2;
+    progress->EnableCancel();
+    progress->PumpMessages();
+    // Zeroing commits the pages now, so the first recording pays no page faults.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::memset(pImages[i].pixels, 0, bytes);
+        progress->SetCommitted(static_cast<int>(std::uint64_t(i) * 100 / count));
+        progress->PumpMessages();
+        if (progress->IsCancelled()) break;
+    }
+    progress->PumpMessages();
+    iMaxImages = maximum;
+    iCount = 0;
+    bFormatChanged = 0;
+    iWriteIndex = 0;
+    bWrapped = 0;
+    return 0;
+}
+
+std::int32_t CRecorderMemory::AddImage(ImageRecord& image) {
+    if (!pImages || iCapacity == 0) return 0;
+    if (!image.pixels) return RECORDER_ERR_PARAMETER;
+    ImageRecord& slot = pImages[iWriteIndex];
+    std::memcpy(slot.pixels, image.pixels, std::min(ImageBytes(), iSlotPixels * 2));
+    slot.info = image.info;
+    iCount = std::max(iCount, iWriteIndex + 1);
+    if (++iWriteIndex >= iCapacity) {
+        iWriteIndex = 0;
+        bWrapped = 1;
+    }
+    return bWrapped ? RECORDER_WARN_FULL : 0;
+}
+
+std::int32_t CRecorderMemory::GetImage(std::uint32_t index, ImageRecord& image) {
+    const std::int64_t slot = SlotOf(index);
+    if (slot < 0 || !image.pixels) return RECORDER_ERR_PARAMETER;
+    std::memcpy(image.pixels, pImages[slot].pixels, iSlotPixels * 2);
+    image.info = pImages[slot].info;
+    return 0;
+}
+
+std::int32_t CRecorderMemory::GetImageInfo(std::uint32_t index, ImageRecord& image) {
+    const std::int64_t slot = SlotOf(index);
+    if (slot < 0) return RECORDER_ERR_PARAMETER;
+    image.info = pImages[slot].info;
+    return 0;
+}
+
+std::int32_t CRecorderMemory::SetImage(std::uint32_t index, ImageRecord& image) {
+    const std::int64_t slot = SlotOf(index);
+    if (slot < 0 || !image.pixels) return RECORDER_ERR_PARAMETER;
+    std::memcpy(pImages[slot].pixels, image.pixels, iSlotPixels * 2);
+    pImages[slot].info = image.info;
+    return 0;
+}
+
+std::int32_t CRecorderMemory::GetImagePointer(std::int32_t index, void** pixels) {
+    if (pixels) *pixels = nullptr;
+    if (!pixels || !pImages || iCapacity == 0) return RECORDER_ERR_PARAMETER;
+    std::int64_t slot;
+    if (index == -1)
+        slot = iWriteIndex;
+    else if (index < -1)
+        slot = iWriteIndex == 0 ? iCapacity - 1 : iWriteIndex - 1;
+    else
+        slot = SlotOf(static_cast<std::uint32_t>(index));
+    if (slot < 0) return RECORDER_ERR_PARAMETER;
+    *pixels = pImages[slot].pixels;
+    return 0;
+}
+
+std::int32_t CRecorderMemory::Clear() {
+    if (!pImages || iCapacity == 0) return 0;
+    ClearRecorderImages(pImages, iCapacity, iSlotPixels * 2);
+    return 0;
+}
+
+// Pairs of entries become double images: entry j takes the pixels of entries
+// 2j and 2j + 1 one after the other. The new blocks are all mapped before any
+// image is touched, so a failure changes nothing.
+std::int32_t CRecorderMemory::JoinDoubleImages() {
+    if (!pImages || iCapacity == 0) return 0;
+    const std::uint32_t pairs = iCapacity / 2;
+    const std::size_t half = iSlotPixels * 2;
+    std::vector<std::uint16_t*> joined(pairs, nullptr);
+    for (std::uint32_t j = 0; j < pairs; ++j) {
+        joined[j] = static_cast<std::uint16_t*>(nyx::os::allocatePages(2 * half));
+        if (!joined[j]) {
+            for (std::uint16_t* p : joined)
+                if (p) nyx::os::freePages(p, 2 * half);
+            return kOutOfMemory;
+        }
+    }
+    for (std::uint32_t j = 0; j < pairs; ++j) {
+        ImageRecord& a = pImages[2 * j];
+        ImageRecord& b = pImages[2 * j + 1];
+        std::memcpy(joined[j], a.pixels, half);
+        std::memcpy(reinterpret_cast<std::uint8_t*>(joined[j]) + half, b.pixels, half);
+        ImageInfo& info = pImages[j].info;
+        const ImageInfo first = a.info;
+        info.stCaptureTime = first.stCaptureTime;
+        info.iImageNumber = first.iImageNumber;
+        info.iWidth = first.iWidth;
+        std::memcpy(info.szText, first.szText, sizeof info.szText);
+        info.stRangesA = first.stRangesA;
+        info.iHeight = first.iHeight * 2;
+        info.bDoubleImage = 1;
+        info.stRangesB = b.info.stRangesB;
+        nyx::os::freePages(a.pixels, half);
+        nyx::os::freePages(b.pixels, half);
+        a.pixels = nullptr;
+        b.pixels = nullptr;
+        pImages[j].pixels = joined[j];
+    }
+    if (iCapacity % 2) {
+        ImageRecord& last = pImages[iCapacity - 1];
+        if (last.pixels) nyx::os::freePages(last.pixels, half);
+        last.pixels = nullptr;
+    }
+    iCapacity = pairs;
+    iSlotPixels *= 2;
+    // The ring holds images of another size now: the next Prepare rebuilds it.
+    bFormatChanged = 1;
+    iCount /= 2;
+    iWriteIndex = 0;
+    bWrapped = 0;
+    return 0;
+}

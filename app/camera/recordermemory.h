@@ -1,0 +1,67 @@
+// The memory recorder: a ring of image slots in PC memory, each slot its own
+// block of 16-bit pixels with a copy of the image's information block. All
+// memory recorders of the process share one memory budget; the newest one
+// divides it into "sets" (one image of every live memory recorder), so every
+// recorder gets the same image count.
+//
+// Threads: AddImage runs on the camera's acquisition thread; everything else,
+// and the process-wide state, on the user-interface thread while the camera
+// does not acquire. Clear zeroes the ring with two process-wide threads and
+// returns when both are done.
+#pragma once
+
+#include "camera/recorderbase.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <string>
+
+class CRecorderMemory : public CRecorderBase {
+public:
+    CRecorderMemory();
+    // Ends the clearing threads, leaves the list and frees every image.
+    ~CRecorderMemory();
+
+    std::int32_t AddImage(ImageRecord& image) override;
+    std::int32_t GetImage(std::uint32_t index, ImageRecord& image) override;
+    std::int32_t GetImageInfo(std::uint32_t index, ImageRecord& image) override;
+    std::int32_t GetImagePointer(std::int32_t index, void** pixels) override;
+    std::int32_t SetImage(std::uint32_t index, ImageRecord& image) override;
+    std::int32_t Prepare() override;
+    std::int32_t Clear() override;
+    std::int32_t JoinDoubleImages() override;
+
+    // Records the image format and the requested count (one count for all
+    // memory recorders); 0.
+    std::int32_t SetFormat(std::int32_t width, std::int32_t height, std::uint32_t count);
+    // Replaces the images of this recorder by count zeroed slots (fewer when
+    // memory runs out, which also lowers maximum); 0.
+    std::int32_t AllocateImages(std::uint32_t count, std::uint32_t maximum);
+
+    std::uint8_t bWrapped = 0;
+    ImageRecord* pImages = nullptr;  // iCapacity entries, each owning its pixel block
+
+    // ---- shared by every memory recorder of the process ----
+    static std::list<CRecorderMemory*> s_MemoryRecorders;  // newest first
+    static std::uint64_t qwMemoryBudget;                   // bytes all memory recorders may use
+    static std::uint32_t iRequestedImages;                 // count last requested through SetFormat
+    static std::uint32_t iBudgetPercent;                   // 0 after a construction, 90 after SetFormat
+
+    // Memory the budget leaves to the rest of the system: the larger of
+    // 256 MiB and a tenth of the machine's memory.
+    static std::uint64_t MemoryReserve(std::uint64_t totalPhysical);
+    // Where the machine's memory figures are read ("" = this machine; else a
+    // folder holding proc/meminfo and the cgroup files, as memoryFiguresUnder).
+    static void SetMemoryFiguresRoot(const std::string& root);
+
+private:
+    void ComputeBudget();
+    void FreeImages();
+    std::size_t ImageBytes() const;  // iWidth x iHeight x 2, 0 for an unset format
+    // Slot of a ring index, or -1 when index >= iCapacity.
+    std::int64_t SlotOf(std::uint32_t index) const;
+
+    std::size_t iSlotPixels = 0;  // pixels of every block (twice the image after JoinDoubleImages)
+    std::list<CRecorderMemory*>::iterator itSelf;
+};
