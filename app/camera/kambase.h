@@ -9,6 +9,7 @@
 // status records marked as atomics below with it.
 #pragma once
 
+#include "camera/rawdecompress.h"
 #include "formats/imageinfo.h"
 #include "formats/mmfileinfo.h"
 #include "formats/mmfilereader.h"
@@ -292,6 +293,13 @@ public:
     static std::uint16_t* AllocPixels(std::size_t count);
     static void FreePixels(std::uint16_t*& pixels);
 
+    // Expands a compressed image record in place through the work image, with
+    // the dither its information block names (seed and offset); sets bit 31
+    // of its iCompression. 0; 0xA0104001 for a size that cannot be packed,
+    // 0xA0104003 without memory for the work image. Callers skip records
+    // already expanded.
+    int DecompressImage(ImageRecord* record);
+
 protected:
     // Passes the current image to the open conversion dialogs; 0.
     int PushToConvertDialogs();
@@ -468,6 +476,7 @@ protected:
 
     // ---- state of the camera classes --------------------------------------
     std::int32_t iCompressionMode = 0;
+    RawDecompressTables stDecompTables;  // random and expansion tables, dither seed
     std::uint8_t bRecTakenOver = 0;
     std::uint8_t bNoPreviewSegment = 0;
     std::atomic<std::uint8_t> bEmergencyReset{0};

@@ -172,3 +172,22 @@ int DecompressImage(int width, int height, std::uint16_t* dest, const std::uint1
     *offset = position;
     return 0;
 }
+
+void RawDecompressTables::Build(std::int32_t seed) {
+    if (!pRandom) pRandom = new std::uint8_t[RAW_RANDOM_TABLE_BYTES];
+    iDitherSeed = seed;
+    iRandomSeed = static_cast<std::uint32_t>(seed);
+    FillRandomImage(255, RAW_RANDOM_TABLE_BYTES, pRandom, iRandomSeed);
+    delete[] pLut;
+    pLut = nullptr;
+    BuildDecompressLut(12, 16, &pLut);
+}
+
+void RawDecompressTables::Free() {
+    delete[] pRandom;
+    pRandom = nullptr;
+    delete[] pLut;
+    pLut = nullptr;
+    pSizedWork = nullptr;
+    iSizedWorkPixels = 0;
+}

@@ -6,6 +6,7 @@
 // expands to the same pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Size of the random table in bytes.
@@ -50,3 +51,29 @@ int BuildDecompressLut(int codeBits, int valueBits, std::uint16_t** table);
 // height is not positive or a pointer is null.
 int DecompressImage(int width, int height, std::uint16_t* dest, const std::uint16_t* source,
                     const std::uint16_t* table, const std::uint8_t* random, std::uint32_t* offset);
+
+// The tables a camera object keeps for expanding its compressed images, and
+// the dither seed it stamps onto them. Frees what it holds.
+struct RawDecompressTables {
+    std::uint8_t* pRandom = nullptr;  // RAW_RANDOM_TABLE_BYTES, filled from iRandomSeed
+    std::uint32_t iRandomSeed = 0;
+    std::uint16_t* pLut = nullptr;    // RAW_DECOMPRESS_LUT_ENTRIES
+    std::int32_t iDitherSeed = 0;     // current seed of new compressed images
+    // The work image as this object last sized it (its size is known only
+    // while the pointer is unchanged).
+    const std::uint16_t* pSizedWork = nullptr;
+    std::size_t iSizedWorkPixels = 0;
+
+    RawDecompressTables() = default;
+    ~RawDecompressTables() { Free(); }
+    RawDecompressTables(const RawDecompressTables&) = delete;
+    RawDecompressTables& operator=(const RawDecompressTables&) = delete;
+
+    // Fills the random table from seed (allocating it when missing), makes
+    // seed the current dither seed and builds the expansion table anew.
+    void Build(std::int32_t seed);
+    bool HasTables(std::int32_t seed) const {
+        return pRandom && pLut && iRandomSeed == static_cast<std::uint32_t>(seed);
+    }
+    void Free();
+};

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -27,6 +28,26 @@ constexpr std::uint64_t kEntryBytes = sizeof(ImageRecord);
 // Sets kept back from the images of every recorder.
 constexpr std::uint64_t kReservedSets = 6;
 constexpr std::int32_t kOutOfMemory = static_cast<std::int32_t>(0xA0104003u);
+
+// Pixel blocks of this size and more are whole pages of their own, which go
+// back to the system when freed; smaller ones come from the heap, so that a
+// ring of many small images does not use up the process's mappings.
+constexpr std::size_t kPageBlockBytes = 256 * 1024;
+
+std::uint16_t* allocBlock(std::size_t bytes) {
+    if (bytes == 0) return nullptr;
+    if (bytes >= kPageBlockBytes) return static_cast<std::uint16_t*>(nyx::os::allocatePages(bytes));
+    return static_cast<std::uint16_t*>(std::calloc(1, bytes));
+}
+
+void freeBlock(std::uint16_t*& block, std::size_t bytes) {
+    if (!block) return;
+    if (bytes >= kPageBlockBytes)
+        nyx::os::freePages(block, bytes);
+    else
+        std::free(block);
+    block = nullptr;
+}
 
 std::string& figuresRoot() {
     static std::string root;
@@ -50,7 +71,7 @@ std::uint64_t readQword(const char* name) {
 void writeQword(const char* name, std::uint64_t value) {
     const char* program = g_TextModule.pszProgramShort;
     if (!program || !*program) return;
-    WriteRegistryValue(program, name, REG_QWORD, &value, sizeof value, nyx::os::HKEY_CURRENT_USER);
+    WriteRegistryValue(program, name, nyx::os::REG_QWORD, &value, sizeof value, nyx::os::HKEY_CURRENT_USER);
 }
 
 std::uint64_t usableMemory(const nyx::os::MemoryFigures& f) {
@@ -112,8 +133,7 @@ std::int64_t CRecorderMemory::SlotOf(std::uint32_t index) const {
 
 void CRecorderMemory::FreeImages() {
     if (pImages) {
-        for (std::uint32_t i = 0; i < iCapacity; ++i)
-            if (pImages[i].pixels) nyx::os::freePages(pImages[i].pixels, iSlotPixels * 2);
+        for (std::uint32_t i = 0; i < iCapacity; ++i) freeBlock(pImages[i].pixels, iSlotPixels * 2);
         delete[] pImages;
     }
     pImages = nullptr;
@@ -181,7 +201,7 @@ std::int32_t CRecorderMemory::AllocateImages(std::uint32_t count, std::uint32_t 
         if (!pImages) count = 0;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        pImages[i].pixels = static_cast<std::uint16_t*>(nyx::os::allocatePages(bytes));
+        pImages[i].pixels = allocBlock(bytes);
         if (!pImages[i].pixels) {
             count = i;
             maximum = std::min(maximum, i);
@@ -281,10 +301,9 @@ std::int32_t CRecorderMemory::JoinDoubleImages() {
     const std::size_t half = iSlotPixels * 2;
     std::vector<std::uint16_t*> joined(pairs, nullptr);
     for (std::uint32_t j = 0; j < pairs; ++j) {
-        joined[j] = static_cast<std::uint16_t*>(nyx::os::allocatePages(2 * half));
+        joined[j] = allocBlock(2 * half);
         if (!joined[j]) {
-            for (std::uint16_t* p : joined)
-                if (p) nyx::os::freePages(p, 2 * half);
+            for (std::uint16_t*& p : joined) freeBlock(p, 2 * half);
             return kOutOfMemory;
         }
     }
@@ -303,16 +322,12 @@ std::int32_t CRecorderMemory::JoinDoubleImages() {
         info.iHeight = first.iHeight * 2;
         info.bDoubleImage = 1;
         info.stRangesB = b.info.stRangesB;
-        nyx::os::freePages(a.pixels, half);
-        nyx::os::freePages(b.pixels, half);
-        a.pixels = nullptr;
-        b.pixels = nullptr;
+        freeBlock(a.pixels, half);
+        freeBlock(b.pixels, half);
         pImages[j].pixels = joined[j];
     }
     if (iCapacity % 2) {
-        ImageRecord& last = pImages[iCapacity - 1];
-        if (last.pixels) nyx::os::freePages(last.pixels, half);
-        last.pixels = nullptr;
+        freeBlock(pImages[iCapacity - 1].pixels, half);
     }
     iCapacity = pairs;
     iSlotPixels *= 2;

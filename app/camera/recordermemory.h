@@ -17,7 +17,7 @@
 #include <list>
 #include <string>
 
-class CRecorderMemory : public CRecorderBase {
+class CRecorderMemory final : public CRecorderBase {
 public:
     CRecorderMemory();
     // Ends the clearing threads, leaves the list and frees every image.
