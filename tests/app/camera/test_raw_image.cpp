@@ -2,7 +2,7 @@
 // packed images) and camera time stamps.
 #include "camera/rawdecompress.h"
 #include "camera/timestamp.h"
-#include "sim/grabber_link.h"
+#include "raw_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+using namespace raw_test;
 
 namespace {
 
@@ -40,14 +42,6 @@ TEST(RawRandom, GeneratorSequenceIsPerThread) {
     EXPECT_EQ(FillRandomImage(256, 3, bytes, 1), static_cast<int>(0xA0104001u));
 }
 
-std::unique_ptr<std::uint16_t[]> Lut() {
-    std::uint16_t* t = nullptr;
-    EXPECT_EQ(BuildDecompressLut(12, 16, &t), 0);
-    return std::unique_ptr<std::uint16_t[]>(t);
-}
-
-std::uint16_t Entry(const std::uint16_t* lut, int code, int d = 0) { return lut[128 + code * 32 + d]; }
-
 TEST(RawLut, ExpansionTableValues) {
     const auto lut = Lut();
     const std::uint16_t* t = lut.get();
@@ -70,19 +64,6 @@ TEST(RawLut, ExpansionTableValues) {
     EXPECT_EQ(BuildDecompressLut(10, 16, &same), static_cast<int>(0xA0104001u));
     EXPECT_EQ(same, lut.get());
 }
-
-// Codes of a test image and its packed form, made by the simulated camera's packer.
-struct Packed {
-    int width, height;
-    std::vector<std::uint16_t> codes;
-    std::vector<std::uint16_t> words;
-    Packed(int w, int h) : width(w), height(h), codes(std::size_t(w) * h), words(std::size_t(w) * h * 3 / 4) {
-        for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = static_cast<std::uint16_t>((i * 2654435761u >> 7) & 0xFFF);
-        for (int y = 0; y < h; ++y)
-            nyx::sim::pack12(&codes[std::size_t(y) * w], static_cast<std::uint32_t>(w),
-                   reinterpret_cast<std::uint8_t*>(&words[std::size_t(y) * w * 3 / 4]));
-    }
-};
 
 struct Expanded {
     std::vector<std::uint16_t> pixels;
@@ -112,7 +93,7 @@ Expanded Reference(const Packed& p, const std::uint16_t* lut, const std::uint8_t
     return e;
 }
 
-TEST(RawExpand, PackedImagesExpandReproduciblyWithUndictheredFirstLine) {
+TEST(RawExpand, PackedImagesExpandReproduciblyWithUnditheredFirstLine) {
     const auto lut = Lut();
     std::vector<std::uint8_t> random(RAW_RANDOM_TABLE_BYTES);
     ASSERT_EQ(FillRandomImage(255, RAW_RANDOM_TABLE_BYTES, random.data(), 12345), 0);
