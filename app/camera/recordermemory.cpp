@@ -117,7 +117,7 @@ void CRecorderMemory::ComputeBudget() {
         writeQword("PhysAvailMem64", budget);
     }
     std::uint64_t limit = usableMemory(readFigures());
-    for (const CRecorderMemory* r : s_MemoryRecorders) limit += (r->ImageBytes() + kEntryBytes) * r->iCapacity;
+    for (const CRecorderMemory* r : s_MemoryRecorders) limit += (r->iSlotPixels * 2 + kEntryBytes) * r->iCapacity;
     qwMemoryBudget = std::min(budget, limit);
 }
 
