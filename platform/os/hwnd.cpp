@@ -392,6 +392,11 @@ void resetShutdown() {
     calls().shutdown = false;
 }
 
+int pendingSendCount() {
+    std::lock_guard<std::mutex> lk(calls().m);
+    return static_cast<int>(calls().pending.size());
+}
+
 static void waitForAnswer(CallState& call, std::uint32_t timeoutMs, const TimeSource& now) {
     std::unique_lock<std::mutex> lk(call.m);
     auto answered = [&] { return call.status != CallState::Pending; };

@@ -165,6 +165,9 @@ NYXPLAT_API SendStatus sendMessage(HWND hwnd, WndMessage m, const SendOptions& o
 NYXPLAT_API void beginShutdown();
 NYXPLAT_API bool shuttingDown();
 NYXPLAT_API void resetShutdown();
+// Sends from other threads still waiting for their answer (test fixtures check
+// that a test leaves none behind).
+NYXPLAT_API int pendingSendCount();
 
 // Drops queued copies of `msg` for one window that match `filter` (all when
 // empty); returns how many were dropped.

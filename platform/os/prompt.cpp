@@ -1,6 +1,7 @@
 #include "os/prompt.h"
 
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,7 @@ struct PromptState {
     std::vector<PromptRequest> history;
     std::deque<PromptAnswer> script;
     ProgressHandler progress;
+    PromptLog log;
 };
 
 PromptState& state() {
@@ -36,7 +38,53 @@ PromptAnswer defaultAnswer(const PromptRequest& request) {
     return a;
 }
 
+bool isQuestion(const PromptRequest& r) {
+    return r.kind == PromptKind::MessageBox && ((r.style & MB_TYPEMASK) != MB_OK || r.customSafeAnswer != 0);
+}
+
+void logLine(const std::string& line) {
+    PromptLog log;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        log = state().log;
+    }
+    if (log) log(line);
+    else std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 }  // namespace
+
+int safeAnswer(std::uint32_t style) {
+    switch (style & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL:
+    case MB_CANCELTRYCONTINUE: return IDCANCEL;
+    case MB_YESNO: return IDNO;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    default: return IDOK;
+    }
+}
+
+const char* buttonName(int id) {
+    switch (id) {
+    case IDOK: return "OK";
+    case IDCANCEL: return "Cancel";
+    case IDABORT: return "Abort";
+    case IDRETRY: return "Retry";
+    case IDIGNORE: return "Ignore";
+    case IDYES: return "Yes";
+    case IDNO: return "No";
+    case IDTRYAGAIN: return "Try Again";
+    case IDCONTINUE: return "Continue";
+    default: return "no button";
+    }
+}
+
+std::string workerNoticeText(const std::string& question, int answer) {
+    return question + "\n\nThis question came from a background task, which cannot wait for an answer. It was answered \"" +
+           buttonName(answer) + "\".";
+}
 
 int defaultButton(std::uint32_t style) {
     // buttons of each type, left to right
@@ -73,6 +121,21 @@ PromptAnswer prompt(const PromptRequest& request) {
     PromptState& s = state();
     PromptHandler handler;
     PromptAnswer answer = defaultAnswer(req);
+    if (req.fromWorker && isQuestion(req)) {
+        // nobody can answer a worker: it proceeds on the safe side, and the
+        // user learns what was asked from an OK-only notice
+        answer.button = req.customSafeAnswer > 0 ? req.customSafeAnswer
+                        : req.customSafeAnswer < 0 ? 0
+                                                   : safeAnswer(req.style);
+        answer.checked = false;
+        req.askedStyle = req.style;
+        req.workerAnswer = answer.button;
+        req.style = (req.style & MB_ICONMASK) | MB_OK;
+        req.kind = PromptKind::Notice;
+        logLine("Question from a background task answered \"" + std::string(buttonName(answer.button)) + "\": " +
+                req.text);
+        req.text = workerNoticeText(req.text, answer.button);
+    }
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         handler = s.handler;
@@ -123,6 +186,13 @@ void scriptHeadlessAnswers(std::vector<PromptAnswer> answers) {
     PromptState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.script.assign(std::make_move_iterator(answers.begin()), std::make_move_iterator(answers.end()));
+}
+
+PromptLog setPromptLog(PromptLog log) {
+    PromptState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::swap(s.log, log);
+    return log;
 }
 
 ProgressHandler setProgressHandler(ProgressHandler handler) {

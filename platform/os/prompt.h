@@ -4,7 +4,11 @@
 // records every question; a GUI host installs its own handler at start-up.
 //
 // Rules: a prompt is never raised while one of our locks is held; a worker
-// thread may only post a notice (non-blocking), never wait on a question.
+// thread may only post a notice (non-blocking), never wait on a question. A
+// question asked from a worker gets the safe answer of its button set
+// (Cancel where the set has it, else No, Abort or OK; never Yes, Retry,
+// Try Again or Continue), the GUI host shows an OK-only notice that says
+// what was asked and what was answered, and a log line records it.
 #pragma once
 
 #include "os/export.h"
@@ -43,6 +47,13 @@ struct PromptRequest {
     bool fromWorker = false;  // raised on a thread other than the GUI thread
     std::string checkText;    // message boxes: text of an optional check box ("Don't show again?"); empty = none
     bool checkDefault = false;  // initial state of that check box
+    // A worker's question turned into a notice: the style it was asked with
+    // (0 for anything else) and the answer the worker got.
+    std::uint32_t askedStyle = 0;
+    int workerAnswer = 0;
+    // Boxes with buttons of their own (style MB_OK): the answer a worker gets,
+    // -1 when the set has no safe button (the worker gets 0); 0 = not a question.
+    int customSafeAnswer = 0;
 };
 
 struct PromptAnswer {
@@ -57,10 +68,22 @@ using PromptHandler = std::function<PromptAnswer(const PromptRequest&)>;
 // restores the headless default. Returns the previous handler.
 NYXPLAT_API PromptHandler setPromptHandler(PromptHandler handler);
 
-// Raises a prompt through the installed handler. Raised from a worker thread,
-// a question is turned into a notice: it is delivered without waiting and
-// answers with its default button.
+// Raises a prompt through the installed handler. Raised from a worker thread
+// (once a GUI thread is marked), a message box becomes a notice delivered
+// without waiting: an OK-only box answers OK, a question its safe answer.
 NYXPLAT_API PromptAnswer prompt(const PromptRequest& request);
+
+// The answer a worker's question gets: Cancel, else No, else Abort, else OK.
+NYXPLAT_API int safeAnswer(std::uint32_t style);
+// Caption of a button id ("Yes", "No", "Cancel", ...).
+NYXPLAT_API const char* buttonName(int id);
+// The notice text for a worker's question: the question, then what it was answered.
+NYXPLAT_API std::string workerNoticeText(const std::string& question, int answer);
+
+// Where the line about a worker's question goes (the program log); empty =
+// standard error. Returns the previous sink.
+using PromptLog = std::function<void(const std::string& line)>;
+NYXPLAT_API PromptLog setPromptLog(PromptLog log);
 
 // Convenience: a message box; returns IDOK, IDYES, ...
 NYXPLAT_API int messageBox(const std::string& text, const std::string& caption, std::uint32_t style);

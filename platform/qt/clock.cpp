@@ -1,11 +1,15 @@
 #include "qt/clock.h"
 
 #include "os/clock.h"
+#include "qt/gui_thread.h"
 #include "qt/message.h"
 
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 namespace nyx::qt {
 
@@ -118,6 +122,9 @@ bool setTimer(HWND hwnd, std::uintptr_t id, std::uint32_t intervalMs) {
     QObject* obj = objectOf(hwnd);
     // timers belong to the window's thread, as on Windows
     if (!obj || QThread::currentThread() != obj->thread()) return false;
+    // as on Windows, a shorter interval runs at the minimum (a 0 ms timer
+    // would otherwise fire without end on the virtual clock)
+    intervalMs = std::max(intervalMs, kMinTimerIntervalMs);
     TimerKey key{hwnd, id};
     TimerRec& rec = timers()[key];
     rec.interval = intervalMs;
@@ -145,6 +152,7 @@ bool setTimer(HWND hwnd, std::uintptr_t id, std::uint32_t intervalMs) {
 }
 
 bool killTimer(HWND hwnd, std::uintptr_t id) {
+    NYX_GUI_THREAD_ONLY("killTimer");
     auto it = timers().find(TimerKey{hwnd, id});
     if (it == timers().end()) return false;
     if (it->second.virt) it->second.virt->unschedule(hwnd, id);
@@ -157,6 +165,13 @@ bool killTimer(HWND hwnd, std::uintptr_t id) {
 }
 
 int activeTimerCount() { return static_cast<int>(timers().size()); }
+
+void killEveryTimer() {
+    NYX_GUI_THREAD_ONLY("killEveryTimer");
+    std::vector<TimerKey> keys;
+    for (const auto& [k, rec] : timers()) keys.push_back(k);
+    for (const TimerKey& k : keys) killTimer(k.hwnd, k.id);
+}
 
 void killAllTimers(HWND hwnd) {
     for (auto it = timers().begin(); it != timers().end();) {

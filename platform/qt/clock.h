@@ -69,11 +69,16 @@ private:
     std::map<Key, Slot> due_;
 };
 
+// The shortest timer interval; shorter ones run at it.
+constexpr std::uint32_t kMinTimerIntervalMs = 10;
+
 // SetTimer / KillTimer on a window handle (bound Qt object). GUI thread only.
 // Returns false when the handle is not a Qt window of this process.
 NYXQT_API bool setTimer(HWND hwnd, std::uintptr_t id, std::uint32_t intervalMs);
 NYXQT_API bool killTimer(HWND hwnd, std::uintptr_t id);
 NYXQT_API int activeTimerCount();
+// Kills every timer of every window (test fixtures, after a test left some).
+NYXQT_API void killEveryTimer();
 
 // Internal: the window died.
 void killAllTimers(HWND hwnd);

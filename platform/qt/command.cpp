@@ -89,9 +89,13 @@ bool CommandRouter::execute(int id) {
 }
 
 void CommandRouter::attachTo(QObject* window) {
-    onMessage(window, os::WM_COMMAND, [this](const os::WndMessage& m) -> LRESULT {
-        if (m.lParam == 0) execute(static_cast<int>(m.wParam & 0xFFFF));
-        return 0;
+    // commands only (lParam 0); a control's notification belongs to its dialog
+    onMessageRouted(window, os::WM_COMMAND, [this](const os::WndMessage& m, LRESULT* r) {
+        const int id = static_cast<int>(m.wParam & 0xFFFF);
+        if (m.lParam != 0 || !hasHandler(id)) return false;
+        execute(id);
+        *r = 0;
+        return true;
     });
 }
 

@@ -86,7 +86,9 @@ public:
     bool execute(int id);
     bool hasHandler(int id) const;
 
-    // WM_COMMAND(id, 0) posted or sent to the window executes id.
+    // WM_COMMAND(id, 0) posted or sent to the window executes id when the
+    // route has a handler for it; the rest (control notifications, commands
+    // nobody handles) go on to the window's next handler.
     void attachTo(QObject* window);
 
     // An action that executes id; menus bound with bindMenu update it when they open.

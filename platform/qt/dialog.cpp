@@ -3,6 +3,9 @@
 #include "os/hwnd.h"
 #include "os/prompt.h"
 #include "qt/exchange.h"
+#include "qt/control_classes.h"
+#include "qt/group_box.h"
+#include "qt/gui_thread.h"
 #include "qt/look.h"
 #include "qt/message.h"
 #include "qt/resources.h"
@@ -61,6 +64,18 @@ Qt::Alignment alignmentOf(const ControlTemplate& c) {
     return Qt::AlignLeft;
 }
 
+// Text of a control of any class: our own controls take it through the
+// widget kinds they are built on, or their "text" property.
+bool setControlText(QWidget* w, const QString& text) {
+    if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
+    else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
+    else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(text);
+    else if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(text);
+    else if (w && w->metaObject()->indexOfProperty("text") >= 0) w->setProperty("text", text);
+    else return false;
+    return true;
+}
+
 }  // namespace
 
 Dialog::Dialog(const DialogTemplate& tpl, QWidget* parent) : QDialog(parent), tpl_(tpl) { build(); }
@@ -82,6 +97,7 @@ Dialog::~Dialog() {
 }
 
 void Dialog::build() {
+    NYX_GUI_THREAD_ONLY("Dialog");
     setWindowFlags(windowFlagsOf(tpl_));
     setFont(dialogFont());
     setWindowTitle(QString::fromStdString(tpl_.title));
@@ -119,15 +135,25 @@ void Dialog::build() {
     }
     if (tpl_.has(DS_DISABLED)) setEnabled(false);
 
-    // WM_COMMAND posted or sent to the dialog takes the notification path
-    onMessage(this, os::WM_COMMAND, [this](const os::WndMessage& m) -> LRESULT {
+    // WM_COMMAND: a control's notification (lParam its handle) goes to the
+    // notification table; a command (lParam 0) to a command router attached
+    // to the dialog when it has a handler, else to the table as well (code 0
+    // is BN_CLICKED: a posted WM_COMMAND(IDOK) ends the dialog)
+    auto toTable = [this](const os::WndMessage& m) -> LRESULT {
         Notification n;
         n.msg = os::WM_COMMAND;
         n.id = static_cast<int>(m.wParam & 0xFFFF);
         n.code = static_cast<std::int16_t>((m.wParam >> 16) & 0xFFFF);
-        n.control = item(n.id);
+        n.control = m.lParam ? qobject_cast<QWidget*>(objectOf(reinterpret_cast<HWND>(m.lParam))) : nullptr;
+        if (!n.control) n.control = item(n.id);
         return notify(n);
+    };
+    onMessageRouted(this, os::WM_COMMAND, [toTable](const os::WndMessage& m, LRESULT* r) {
+        if (m.lParam == 0) return false;
+        *r = toTable(m);
+        return true;
     });
+    onMessageDefault(this, os::WM_COMMAND, toTable);
 }
 
 QWidget* Dialog::makeControl(const ControlTemplate& c, QWidget* previous) {
@@ -155,12 +181,7 @@ QWidget* Dialog::makeControl(const ControlTemplate& c, QWidget* previous) {
         w = l;
         break;
     }
-    case ControlKind::Group: {
-        auto* g = new QGroupBox(text, this);
-        g->setFocusPolicy(Qt::NoFocus);
-        w = g;
-        break;
-    }
+    case ControlKind::Group: w = new GroupBox(text, this); break;
     case ControlKind::Button: {
         auto* b = new QPushButton(text, this);
         b->setDefault(c.has(CF_DEFAULT));
@@ -236,9 +257,13 @@ QWidget* Dialog::makeControl(const ControlTemplate& c, QWidget* previous) {
         break;
     }
     case ControlKind::Custom: {
-        w = new QWidget(this);
-        w->setObjectName(QString::fromStdString(c.className));
+        w = createControlOfClass(c.className, ControlClassContext{this, this, c});
+        if (!w)
+            throw std::runtime_error(tpl_.source + ":" + std::to_string(c.line) + ": dialog " + std::to_string(tpl_.id) +
+                                     ": control class '" + c.className + "' is not registered");
+        if (w->parentWidget() != this) w->setParent(this);
         w->setProperty("nyxClass", QString::fromStdString(c.className));
+        if (!text.isEmpty()) setControlText(w, text);
         break;
     }
     }
@@ -293,10 +318,7 @@ bool Dialog::setItemText(int id, const QString& text) {
     else if (auto* cb = qobject_cast<ComboBox*>(w)) {
         if (!cb->isEditable()) return false;  // a drop-down list has no text of its own
         cb->lineEdit()->setText(text);
-    } else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
-    else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
-    else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(text);
-    else return false;
+    } else return setControlText(w, text);
     return true;
 }
 
@@ -308,6 +330,7 @@ QString Dialog::itemText(int id) const {
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
     if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
+    if (w && w->metaObject()->indexOfProperty("text") >= 0) return w->property("text").toString();
     return {};
 }
 

@@ -110,6 +110,19 @@ bool parseInt(const Token& t, int& out) {
     return true;
 }
 
+// "a,b,c,..." with exactly n numbers.
+bool parseList(const std::string& text, int n, int* out) {
+    std::size_t pos = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::size_t comma = text.find(',', pos);
+        const bool last = i == n - 1;
+        if (last != (comma == std::string::npos)) return false;
+        if (!parseInt(Token{text.substr(pos, last ? std::string::npos : comma - pos), false}, out[i])) return false;
+        pos = comma + 1;
+    }
+    return true;
+}
+
 template <std::size_t N>
 bool lookupFlag(const FlagName (&table)[N], const std::string& name, std::uint64_t& bit) {
     for (const FlagName& f : table)
@@ -166,7 +179,18 @@ TemplateParse parseTemplates(std::string_view text, const std::string& module, c
                 return fail("expected: dialog ID \"title\" WIDTH HEIGHT [styles]");
             if (d.width <= 0 || d.height <= 0) return fail("dialog size must be positive");
             d.title = toks[2].text;
+            d.line = lineNo;
             for (std::size_t i = 5; i < toks.size(); ++i) {
+                if (toks[i].text.rfind("orig=", 0) == 0) {
+                    int v[2];
+                    if (!parseList(toks[i].text.substr(5), 2, v) || v[0] <= 0 || v[1] <= 0 || v[0] > d.width ||
+                        v[1] > d.height)
+                        return fail("bad option '" + toks[i].text + "' (orig=W,H, at most the size used)");
+                    d.hasOriginal = true;
+                    d.origWidth = v[0];
+                    d.origHeight = v[1];
+                    continue;
+                }
                 std::uint64_t bit = 0;
                 if (!lookupFlag(kDialogFlags, toks[i].text, bit)) return fail("unknown dialog style '" + toks[i].text + "'");
                 d.style |= static_cast<std::uint32_t>(bit);
@@ -204,8 +228,15 @@ TemplateParse parseTemplates(std::string_view text, const std::string& module, c
             const std::size_t eq = f.find('=');
             if (eq != std::string::npos) {
                 const std::string key = f.substr(0, eq), value = f.substr(eq + 1);
+                int v[4];
                 if (key == "class" && !value.empty()) c.className = value;
                 else if (key == "bitmap" && parseInt(Token{value, false}, c.bitmapId)) {
+                } else if (key == "orig" && parseList(value, 4, v) && v[2] >= 0 && v[3] >= 0) {
+                    c.hasOriginal = true;
+                    c.origX = v[0];
+                    c.origY = v[1];
+                    c.origWidth = v[2];
+                    c.origHeight = v[3];
                 } else return fail("bad option '" + f + "'");
                 continue;
             }

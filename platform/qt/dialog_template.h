@@ -13,7 +13,11 @@
 //
 // A control line is: kind id "text" x y width height flags...; ids are decimal
 // or 0x-hex, -1 for controls nobody addresses. Texts take \" \\ \n \r \t.
-// Options with a value: class=NAME (custom controls), bitmap=ID (pictures).
+// Options with a value: class=NAME (custom controls), bitmap=ID (pictures),
+// orig=X,Y,W,H (controls) and orig=W,H (dialogs): the rectangle the design
+// gives, where the one used had to grow so that our pinned font fits the
+// text in; the text-fit audit checks that each such growth is needed and
+// the least that fits.
 // A file may hold several dialogs (a sheet and its pages).
 #pragma once
 
@@ -91,6 +95,8 @@ struct ControlTemplate {
     std::string className;  // custom controls
     int bitmapId = 0;       // pictures
     int line = 0;           // source line, for messages
+    bool hasOriginal = false;  // the design's rectangle, where the one above had to grow
+    int origX = 0, origY = 0, origWidth = 0, origHeight = 0;
 
     bool has(ControlFlag f) const { return (flags & f) != 0; }
 };
@@ -103,6 +109,9 @@ struct NYXQT_API DialogTemplate {
     std::uint32_t style = 0;
     std::vector<ControlTemplate> controls;
     std::string source;  // file name, for messages
+    int line = 0;
+    bool hasOriginal = false;  // the design's size, where the one above had to grow
+    int origWidth = 0, origHeight = 0;
 
     bool has(DialogStyle s) const { return (style & s) != 0; }
     const ControlTemplate* control(int id) const;

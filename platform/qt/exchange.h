@@ -64,6 +64,14 @@ NYXQT_API void ddxCBIndex(DataExchange& dx, int id, int& value);
 // the value, or puts the value into the edit field.
 NYXQT_API void ddxCBString(DataExchange& dx, int id, std::string& value);
 
+// DDX_Control: binds a control of the template (our own classes included) to
+// a pointer; a control of another class ends the walk.
+template <class T>
+void ddxControl(DataExchange& dx, int id, T*& control) {
+    control = dynamic_cast<T*>(dx.prepareCtrl(id));
+    if (!control) dx.fail();
+}
+
 NYXQT_API void ddvMinMaxInt(DataExchange& dx, int value, int min, int max);
 NYXQT_API void ddvMinMaxUInt(DataExchange& dx, unsigned value, unsigned min, unsigned max);
 NYXQT_API void ddvMinMaxDouble(DataExchange& dx, double value, double min, double max);

@@ -8,8 +8,8 @@
 
 namespace nyx::qt {
 
-void startGuiHost() {
-    std::setlocale(LC_NUMERIC, "C");
+void startGuiHost(bool pinNumericLocale) {
+    if (pinNumericLocale) std::setlocale(LC_NUMERIC, "C");
     os::resetShutdown();
     os::setGuiThread();
     installPromptService();

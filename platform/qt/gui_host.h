@@ -8,8 +8,9 @@
 
 namespace nyx::qt {
 
-// Call after the QApplication exists, on its thread.
-NYXQT_API void startGuiHost();
+// Call after the QApplication exists, on its thread. A library's own host
+// keeps the process's locale as its caller set it (pinNumericLocale false).
+NYXQT_API void startGuiHost(bool pinNumericLocale = true);
 // Program shut-down: every pending send is cancelled and the headless prompt
 // default returns. Call before joining threads that may send to the GUI.
 NYXQT_API void stopGuiHost();

@@ -1,6 +1,7 @@
 #include "qt/message.h"
 
 #include "qt/clock.h"
+#include "qt/gui_thread.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -39,10 +40,23 @@ public:
 
     LRESULT dispatch(const WndMessage& m) {
         auto it = handlers_.find(m.msg);
-        // a copy: the handler may replace itself
-        MessageHandler h = it != handlers_.end() ? it->second : any_;
-        return h ? h(m) : 0;
+        if (it != handlers_.end()) {
+            // a copy: a handler may add or remove handlers while it runs
+            const std::vector<Entry> list = it->second;
+            for (const Entry& e : list) {
+                LRESULT r = 0;
+                if (e.handler && e.handler(m, &r)) return r;
+            }
+        }
+        auto d = defaults_.find(m.msg);
+        MessageHandler fallback = d != defaults_.end() ? d->second : any_;
+        return fallback ? fallback(m) : 0;
     }
+
+    struct Entry {
+        HandlerId id;
+        RoutedHandler handler;
+    };
 
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (watched != target_) return false;
@@ -54,7 +68,8 @@ public:
 
     QObject* target_;
     HWND hwnd_;
-    std::unordered_map<std::uint32_t, MessageHandler> handlers_;
+    std::unordered_map<std::uint32_t, std::vector<Entry>> handlers_;
+    std::unordered_map<std::uint32_t, MessageHandler> defaults_;
     MessageHandler any_;
 };
 
@@ -111,19 +126,52 @@ HWND handleOf(QObject* object) {
 }
 
 QObject* objectOf(HWND hwnd) {
+    NYX_GUI_THREAD_ONLY("objectOf");
     auto it = bindings().find(hwnd);
     if (it == bindings().end() || !it->second) return nullptr;
     return it->second->target_;
 }
 
-void onMessage(QObject* window, std::uint32_t msg, MessageHandler handler) {
+HandlerId onMessageRouted(QObject* window, std::uint32_t msg, RoutedHandler handler) {
+    NYX_GUI_THREAD_ONLY("onMessage");
+    WindowBinding* b = bindingOf(window);
+    if (!b || !handler) return 0;
+    static HandlerId next = 0;
+    const HandlerId id = ++next;
+    b->handlers_[msg].push_back({id, std::move(handler)});
+    return id;
+}
+
+HandlerId onMessage(QObject* window, std::uint32_t msg, MessageHandler handler) {
+    if (!handler) return 0;
+    return onMessageRouted(window, msg, [h = std::move(handler)](const WndMessage& m, LRESULT* r) {
+        *r = h(m);
+        return true;
+    });
+}
+
+void removeMessageHandler(QObject* window, HandlerId id) {
+    NYX_GUI_THREAD_ONLY("removeMessageHandler");
+    WindowBinding* b = bindingOf(window);
+    if (!b || id == 0) return;
+    for (auto& [msg, list] : b->handlers_)
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->id == id) {
+                list.erase(it);
+                return;
+            }
+}
+
+void onMessageDefault(QObject* window, std::uint32_t msg, MessageHandler handler) {
+    NYX_GUI_THREAD_ONLY("onMessageDefault");
     WindowBinding* b = bindingOf(window);
     if (!b) return;
-    if (handler) b->handlers_[msg] = std::move(handler);
-    else b->handlers_.erase(msg);
+    if (handler) b->defaults_[msg] = std::move(handler);
+    else b->defaults_.erase(msg);
 }
 
 void onAnyMessage(QObject* window, MessageHandler handler) {
+    NYX_GUI_THREAD_ONLY("onAnyMessage");
     if (WindowBinding* b = bindingOf(window)) b->any_ = std::move(handler);
 }
 

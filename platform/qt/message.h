@@ -50,8 +50,13 @@ private:
     std::unique_ptr<os::QueuedMessage> queued_;
 };
 
-// A message handler of one window; its result answers a send.
+// A message handler of one window; its result answers a send. It always
+// handles the message.
 using MessageHandler = std::function<LRESULT(const WndMessage&)>;
+// A handler that may decline: true when it handled the message (and set
+// *result), false to let the next handler of the number try.
+using RoutedHandler = std::function<bool(const WndMessage&, LRESULT* result)>;
+using HandlerId = std::uint64_t;
 
 // The handle of a QObject, registering it on first use; the handle dies with
 // the object. Call on the object's thread.
@@ -59,11 +64,19 @@ NYXQT_API HWND handleOf(QObject* object);
 // The object of a live handle, or null. GUI thread only.
 NYXQT_API QObject* objectOf(HWND hwnd);
 
-// Registers the handler for one message number of one window (replacing an
-// earlier one; an empty handler removes it). Unhandled numbers are consumed
-// and answer 0.
-NYXQT_API void onMessage(QObject* window, std::uint32_t msg, MessageHandler handler);
-// Handler for every number without its own handler.
+// Adds a handler for one message number of one window. Handlers of a number
+// run in the order they were added until one handles the message (a frame, a
+// child and the application each add theirs); a number nobody handles goes
+// to its default handler, then to the onAnyMessage handler, else it is
+// consumed and answers 0. Returns an
+// id for removeMessageHandler (0 when the object cannot be bound).
+NYXQT_API HandlerId onMessage(QObject* window, std::uint32_t msg, MessageHandler handler);
+NYXQT_API HandlerId onMessageRouted(QObject* window, std::uint32_t msg, RoutedHandler handler);
+NYXQT_API void removeMessageHandler(QObject* window, HandlerId id);
+// The handler of one number that runs when none of the added ones handled it
+// (replacing an earlier one; empty removes it).
+NYXQT_API void onMessageDefault(QObject* window, std::uint32_t msg, MessageHandler handler);
+// Handler for every number that no handler of its own handled.
 NYXQT_API void onAnyMessage(QObject* window, MessageHandler handler);
 
 // Runs a window's handler for a message at once (what a same-thread send does).

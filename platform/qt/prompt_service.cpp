@@ -175,9 +175,25 @@ os::PromptAnswer showPrompt(const os::PromptRequest& request) {
     os::PromptAnswer a;
     a.button = os::defaultButton(request.style);
     if (request.fromWorker || !onGuiThread()) {
-        // a worker never waits on a person: it gets the default answer
-        postNotice(request);
-        if (request.kind != os::PromptKind::MessageBox && request.kind != os::PromptKind::Notice) a.button = 0;
+        // a worker never waits on a person; os::prompt has already turned a
+        // worker's question into a notice with its safe answer
+        os::PromptRequest notice = request;
+        if (notice.kind == os::PromptKind::MessageBox &&
+            ((notice.style & os::MB_TYPEMASK) != os::MB_OK || notice.customSafeAnswer != 0)) {
+            notice.askedStyle = notice.style;
+            notice.workerAnswer = notice.customSafeAnswer > 0 ? notice.customSafeAnswer
+                                  : notice.customSafeAnswer < 0 ? 0
+                                                                : os::safeAnswer(notice.style);
+            notice.text = os::workerNoticeText(notice.text, notice.workerAnswer);
+            notice.style = (notice.style & os::MB_ICONMASK) | os::MB_OK;
+            notice.kind = os::PromptKind::Notice;
+        }
+        a.button = notice.askedStyle || notice.customSafeAnswer ? notice.workerAnswer : os::defaultButton(notice.style);
+        if (notice.kind != os::PromptKind::MessageBox && notice.kind != os::PromptKind::Notice) {
+            a.button = 0;
+            return a;
+        }
+        postNotice(notice);
         return a;
     }
     switch (request.kind) {

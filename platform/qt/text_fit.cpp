@@ -1,6 +1,7 @@
 #include "qt/text_fit.h"
 
 #include "qt/dialog.h"
+#include "qt/group_box.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -10,12 +11,17 @@
 #include <QStyle>
 #include <QStyleOption>
 
+#include <algorithm>
 #include <climits>
+#include <stdexcept>
 #include <sstream>
 
 namespace nyx::qt {
 
 std::string TextFitProblem::describe() const {
+    if (!why.empty())
+        return source + ":" + std::to_string(line) + ": dialog " + std::to_string(dialogId) + " control " +
+               std::to_string(controlId) + ": " + why + (text.empty() ? "" : ": \"" + text + "\"");
     char buf[160];
     std::snprintf(buf, sizeof buf, "%s:%d: dialog %d control %d: text needs %dx%d px, has %dx%d: \"", source.c_str(), line,
                   dialogId, controlId, needWidth, needHeight, haveWidth, haveHeight);
@@ -61,6 +67,11 @@ std::optional<Room> measure(QWidget* w, const QString& text) {
         const QRect need = fm.boundingRect(QRect(0, 0, have.width(), INT_MAX / 2), flags, text);
         return Room{need.size(), have.size()};
     }
+    if (auto* g = qobject_cast<GroupBox*>(w)) {
+        // the title interrupts the frame line; the frame's right edge must stay whole
+        const QRect t = g->titleRect();
+        return Room{QSize(t.right() + 1 + 2, t.height()), QSize(g->width(), g->height())};
+    }
     if (auto* g = qobject_cast<QGroupBox*>(w)) {
         QStyleOptionGroupBox opt;
         opt.initFrom(g);
@@ -100,25 +111,99 @@ void setShownText(QWidget* w, const QString& text) {
 
 }  // namespace
 
+namespace {
+
+// Whether a text fits in one control of the template; nullopt when the control has no text to measure.
+std::optional<bool> fitsIn(const DialogTemplate& tpl, std::size_t index, const QString& text) {
+    Dialog dlg(tpl);
+    QWidget* w = dlg.templateControl(index);
+    if (!w) return std::nullopt;
+    setShownText(w, text);
+    const auto room = measure(w, text);
+    if (!room) return std::nullopt;
+    return room->need.width() <= room->have.width() && room->need.height() <= room->have.height();
+}
+
+DialogTemplate withRect(const DialogTemplate& tpl, std::size_t index, int x, int y, int w, int h) {
+    DialogTemplate t = tpl;
+    ControlTemplate& c = t.controls[index];
+    c.x = x;
+    c.y = y;
+    c.width = w;
+    c.height = h;
+    // the control may leave the dialog while it is tried at another size
+    t.width = std::max(t.width, x + w);
+    t.height = std::max(t.height, y + h);
+    return t;
+}
+
+// A grown control: it must not fit at the design's size nor one unit smaller
+// than used. A control of the design's size may have moved (to make room).
+void checkGrowth(const DialogTemplate& tpl, std::size_t index, const QString& text, std::vector<TextFitProblem>& out) {
+    const ControlTemplate& c = tpl.controls[index];
+    auto report = [&](const std::string& why) {
+        out.push_back({tpl.module, tpl.id, c.id, c.line, tpl.source, c.text, 0, 0, 0, 0, why});
+    };
+    if (c.width < c.origWidth || c.height < c.origHeight) return report("a control may grow, never shrink");
+    if (c.width == c.origWidth && c.height == c.origHeight) return;  // moved to make room for a grown one
+    if (fitsIn(withRect(tpl, index, c.x, c.y, c.origWidth, c.origHeight), index, text).value_or(false))
+        return report("the text fits the original rectangle: the growth is not needed");
+    if (c.width > c.origWidth && fitsIn(withRect(tpl, index, c.x, c.y, c.width - 1, c.height), index, text).value_or(false))
+        return report("one dialog unit less width still fits: grow by the least amount");
+    if (c.height > c.origHeight && fitsIn(withRect(tpl, index, c.x, c.y, c.width, c.height - 1), index, text).value_or(false))
+        report("one dialog unit less height still fits: grow by the least amount");
+}
+
+// A grown dialog: it keeps its original margin around the controls, and no more.
+void checkDialogGrowth(const DialogTemplate& tpl, std::vector<TextFitProblem>& out) {
+    int right = 0, bottom = 0, origRight = 0, origBottom = 0;
+    for (const ControlTemplate& c : tpl.controls) {
+        right = std::max(right, c.x + c.width);
+        bottom = std::max(bottom, c.y + c.height);
+        origRight = std::max(origRight, c.hasOriginal ? c.origX + c.origWidth : c.x + c.width);
+        origBottom = std::max(origBottom, c.hasOriginal ? c.origY + c.origHeight : c.y + c.height);
+    }
+    const int needWidth = std::max(tpl.origWidth, right + std::max(0, tpl.origWidth - origRight));
+    const int needHeight = std::max(tpl.origHeight, bottom + std::max(0, tpl.origHeight - origBottom));
+    if (tpl.width != needWidth || tpl.height != needHeight) {
+        TextFitProblem p{tpl.module, tpl.id, 0, tpl.line, tpl.source, {}, needWidth, needHeight, tpl.width, tpl.height};
+        p.why = "the dialog is " + std::to_string(tpl.width) + " x " + std::to_string(tpl.height) +
+                " units; its controls with the original margins need " + std::to_string(needWidth) + " x " +
+                std::to_string(needHeight);
+        out.push_back(std::move(p));
+    }
+}
+
+}  // namespace
+
 std::vector<TextFitProblem> checkTextFit(const DialogTemplate& tpl, const std::vector<TextFitAllowance>& allowed,
                                          const TextFitSource& texts) {
     std::vector<TextFitProblem> problems;
-    Dialog dlg(tpl);
-    for (std::size_t i = 0; i < tpl.controls.size(); ++i) {
-        const ControlTemplate& c = tpl.controls[i];
-        QWidget* w = dlg.templateControl(i);
-        std::string text = c.text;
-        if (texts)
-            if (auto t = texts(tpl, c)) text = *t;
-        if (!w || text.empty()) continue;
-        const QString q = QString::fromStdString(text);
-        setShownText(w, q);
-        const auto room = measure(w, q);
-        if (!room) continue;
-        if (room->need.width() <= room->have.width() && room->need.height() <= room->have.height()) continue;
-        if (c.id != IDC_STATIC && isAllowed(allowed, tpl, c.id)) continue;
-        problems.push_back({tpl.module, tpl.id, c.id, c.line, tpl.source, text, room->need.width(), room->need.height(),
-                            room->have.width(), room->have.height()});
+    try {
+        Dialog dlg(tpl);
+        for (std::size_t i = 0; i < tpl.controls.size(); ++i) {
+            const ControlTemplate& c = tpl.controls[i];
+            QWidget* w = dlg.templateControl(i);
+            std::string text = c.text;
+            if (texts)
+                if (auto t = texts(tpl, c)) text = *t;
+            if (!w || text.empty()) continue;
+            const QString q = QString::fromStdString(text);
+            setShownText(w, q);
+            const auto room = measure(w, q);
+            if (!room) continue;
+            if (room->need.width() <= room->have.width() && room->need.height() <= room->have.height()) {
+                // a translation may need the grown rectangle where the template's text does not
+                if (c.hasOriginal && !texts) checkGrowth(tpl, i, q, problems);
+                continue;
+            }
+            if (c.id != IDC_STATIC && isAllowed(allowed, tpl, c.id)) continue;
+            problems.push_back({tpl.module, tpl.id, c.id, c.line, tpl.source, text, room->need.width(),
+                                room->need.height(), room->have.width(), room->have.height()});
+        }
+        if (tpl.hasOriginal) checkDialogGrowth(tpl, problems);
+    } catch (const std::exception& e) {
+        problems.push_back({tpl.module, tpl.id, 0, tpl.line, tpl.source, {}, 0, 0, 0, 0, e.what()});
     }
     return problems;
 }

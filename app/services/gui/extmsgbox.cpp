@@ -132,12 +132,18 @@ int promptAnswer(const std::string& text, MsgBoxFlags flags, const CustomButtons
     if (flags & EMB_CHECKBOX) req.checkText = kCheckText;
     if (custom) {
         req.tag = "custom:";
-        for (std::size_t i = 0; i < custom->ids.size(); ++i)
+        bool hasCancel = false, hasNo = false;
+        for (std::size_t i = 0; i < custom->ids.size(); ++i) {
             req.tag += (i ? "," : "") + custom->captions[i] + "=" + std::to_string(custom->ids[i] & 0xFFFF);
+            hasCancel = hasCancel || (custom->ids[i] & 0xFFFF) == nyx::os::IDCANCEL;
+            hasNo = hasNo || (custom->ids[i] & 0xFFFF) == nyx::os::IDNO;
+        }
+        // what a worker gets when it asks: Cancel, else No, else no button at all
+        if (custom->ids.size() > 1) req.customSafeAnswer = hasCancel ? nyx::os::IDCANCEL : hasNo ? nyx::os::IDNO : -1;
     }
     const nyx::os::PromptAnswer a = nyx::os::prompt(req);
     int id = a.button;
-    if (custom) {
+    if (custom && !(id == 0 && req.customSafeAnswer < 0)) {
         bool known = false;
         int fallback = custom->ids.empty() ? 0 : (custom->ids.front() & 0xFFFF);
         for (int cid : custom->ids) {

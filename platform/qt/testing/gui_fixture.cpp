@@ -2,6 +2,7 @@
 
 #include "qt/gui_host.h"
 #include "qt/look.h"
+#include "qt/prompt_service.h"
 
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
@@ -13,6 +14,9 @@
 #include <QFileDialog>
 #include <QFont>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
@@ -68,8 +72,41 @@ public:
     }
 };
 
+// What a person reads in a prompt: a message box's text, else the texts of
+// the box's labels and text fields (the program's own message box).
+QString promptText(QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w)) return box->text();
+    QStringList parts;
+    for (QLabel* l : w->findChildren<QLabel*>())
+        if (!l->text().isEmpty()) parts << l->text();
+    for (QTextEdit* e : w->findChildren<QTextEdit*>()) parts << e->toPlainText();
+    for (QPlainTextEdit* e : w->findChildren<QPlainTextEdit*>()) parts << e->toPlainText();
+    return parts.join(QLatin1Char('\n'));
+}
+
+// A prompt's answer button (marked with its id by the prompt service and the program's message box).
+QAbstractButton* buttonWithId(QWidget* w, int id) {
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+        if (!qobject_cast<QCheckBox*>(b) && b->property("nyxButtonId").isValid() && b->property("nyxButtonId").toInt() == id)
+            return b;
+    return nullptr;
+}
+
+bool hasAnswerButtons(QWidget* w) {
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+        if (b->property("nyxButtonId").isValid()) return true;
+    return false;
+}
+
+QCheckBox* checkBoxOf(QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w)) return box->checkBox();
+    return w->findChild<QCheckBox*>();
+}
+
 std::string describe(QWidget* w) {
     if (auto* box = qobject_cast<QMessageBox*>(w)) return "message box '" + box->text().toStdString() + "'";
+    if (hasAnswerButtons(w))
+        return "message box '" + w->windowTitle().toStdString() + "': '" + promptText(w).toStdString() + "'";
     if (auto* menu = qobject_cast<QMenu*>(w)) {
         std::string s = "pop-up menu [";
         for (QAction* a : menu->actions()) s += a->text().toStdString() + ";";
@@ -82,12 +119,9 @@ void refuse(QWidget* w) {
     QPointer<QWidget> p(w);
     later(w, [p] {
         if (!p) return;
-        if (auto* box = qobject_cast<QMessageBox*>(p.data())) {
-            for (QAbstractButton* b : box->buttons())
-                if (b->property("nyxButtonId").toInt() == 2 /* IDCANCEL */) {
-                    b->click();
-                    return;
-                }
+        if (QAbstractButton* cancel = buttonWithId(p.data(), os::IDCANCEL)) {
+            cancel->click();
+            return;
         }
         if (auto* d = qobject_cast<QDialog*>(p.data())) d->reject();
         else p->close();
@@ -99,10 +133,16 @@ void refuse(QWidget* w) {
 QApplication& guiApp() {
     static QApplication* app = [] {
         const char* preset = std::getenv("NYX_GUI_SCREENS");
-        std::string config = writeScreenConfig(preset ? preset : "");
-        std::string platform = "offscreen";
-        if (!config.empty()) platform += ":configfile=" + config;
-        ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+        const char* display = std::getenv("DISPLAY");
+        const bool onDisplay = display && *display && !(preset && *preset);
+        if (!onDisplay) {
+            std::string config = writeScreenConfig(preset ? preset : "");
+            std::string platform = "offscreen";
+            if (!config.empty()) platform += ":configfile=" + config;
+            ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+        } else if (!std::getenv("QT_QPA_PLATFORM")) {
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        }
         ::unsetenv("QT_QPA_PLATFORMTHEME");
         ::unsetenv("QT_STYLE_OVERRIDE");
         ::setenv("QT_SCALE_FACTOR", "1", 1);
@@ -143,14 +183,31 @@ void ModalScript::expectMenu(const std::string& actionText) {
     std::lock_guard<std::mutex> lk(m_);
     queue_.push_back({Expectation::Menu, actionText, 0, {}});
 }
-void ModalScript::expectDialog(const std::string& titleContains, int result) {
+void ModalScript::expectDialog(const std::string& titleOrClass, int result, std::function<void(QWidget*)> interact) {
     std::lock_guard<std::mutex> lk(m_);
-    queue_.push_back({Expectation::Dialog, titleContains, result, {}});
+    queue_.push_back({Expectation::Dialog, titleOrClass, result, {}, -1, std::move(interact)});
+}
+void ModalScript::expectWorkerQuestion(const std::string& textContains, int answer) {
+    std::lock_guard<std::mutex> lk(m_);
+    workerQuestions_.push_back({Expectation::WorkerQuestion, textContains, answer, {}});
+}
+
+void ModalScript::handleRequest(const os::PromptRequest& req) {
+    if (!req.askedStyle && !req.customSafeAnswer) return;  // not a worker's question
+    std::lock_guard<std::mutex> lk(m_);
+    for (auto it = workerQuestions_.begin(); it != workerQuestions_.end(); ++it) {
+        if (req.text.find(it->match) == std::string::npos) continue;
+        EXPECT_EQ(req.workerAnswer, it->answer) << "the worker's answer to '" << it->match << "'";
+        answered_.push_back("worker question '" + req.text + "'");
+        workerQuestions_.erase(it);
+        return;
+    }
+    ADD_FAILURE() << "Unscripted question from a worker thread: '" << req.text << "'";
 }
 
 int ModalScript::remaining() const {
     std::lock_guard<std::mutex> lk(m_);
-    return static_cast<int>(queue_.size());
+    return static_cast<int>(queue_.size() + workerQuestions_.size());
 }
 std::vector<std::string> ModalScript::notices() const {
     std::lock_guard<std::mutex> lk(m_);
@@ -163,6 +220,7 @@ std::vector<std::string> ModalScript::answered() const {
 void ModalScript::reset() {
     std::lock_guard<std::mutex> lk(m_);
     queue_.clear();
+    workerQuestions_.clear();
     notices_.clear();
     answered_.clear();
 }
@@ -204,17 +262,18 @@ void ModalScript::handleShown(QWidget* w) {
     QPointer<QWidget> p(w);
     switch (exp.kind) {
     case Expectation::MessageBox: {
-        if (!box || !box->text().contains(match)) return fail("expected a message box containing '" + exp.match + "'");
-        QAbstractButton* target = nullptr;
-        for (QAbstractButton* b : box->buttons())
-            if (b->property("nyxButtonId").toInt() == exp.answer) target = b;
+        const bool isBox = box || hasAnswerButtons(w);
+        if (!isBox || !(promptText(w).contains(match) || w->windowTitle().contains(match)))
+            return fail("expected a message box with '" + exp.match + "' in its text or title");
+        QAbstractButton* target = buttonWithId(w, exp.answer);
         if (!target) return fail("it has no button " + std::to_string(exp.answer));
         if (exp.check >= 0) {
-            if (!box->checkBox()) return fail("it has no check box");
-            box->checkBox()->setChecked(exp.check != 0);
+            QCheckBox* check = checkBoxOf(w);
+            if (!check) return fail("it has no check box");
+            check->setChecked(exp.check != 0);
         }
         QPointer<QAbstractButton> tb(target);
-        later(box, [tb] { if (tb) tb->click(); });
+        later(w, [tb] { if (tb) tb->click(); });
         break;
     }
     case Expectation::File: {
@@ -250,11 +309,19 @@ void ModalScript::handleShown(QWidget* w) {
     }
     case Expectation::Dialog: {
         auto* dlg = qobject_cast<QDialog*>(w);
-        if (!dlg || box || !dlg->windowTitle().contains(match)) return fail("expected a dialog '" + exp.match + "'");
+        const bool named = dlg && (dlg->windowTitle().contains(match) || match == QLatin1String(dlg->metaObject()->className()));
+        if (!named || box) return fail("expected a dialog '" + exp.match + "'");
         const int result = exp.answer;
-        later(dlg, [p, result] { if (auto* d = qobject_cast<QDialog*>(p.data())) d->done(result); });
+        const auto interact = exp.interact;
+        later(dlg, [p, result, interact] {
+            auto* d = qobject_cast<QDialog*>(p.data());
+            if (!d) return;
+            if (interact) interact(d);
+            if (p) d->done(result);
+        });
         break;
     }
+    case Expectation::WorkerQuestion: return fail("worker questions are never modal");
     }
     std::lock_guard<std::mutex> lk(m_);
     answered_.push_back(what);
@@ -292,15 +359,34 @@ void GuiTest::SetUp() {
     ModalScript::instance().reset();
     setClock(&clock_);
     startGuiHost();
+    // every request passes the script on its way to the host's prompt service
+    hostPrompts_ = os::setPromptHandler({});
+    os::setPromptHandler([host = hostPrompts_](const os::PromptRequest& req) {
+        ModalScript::instance().handleRequest(req);
+        return host ? host(req) : os::PromptAnswer{};
+    });
+}
+
+void GuiTest::checkLeftovers() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible()) continue;
+        ADD_FAILURE() << "the test left a window open: " << describe(w);
+        w->close();
+    }
+    pump();
+    if (const int timers = activeTimerCount(); timers > 0) {
+        ADD_FAILURE() << "the test left " << timers << " timer(s) set";
+        killEveryTimer();
+    }
+    if (const int sends = os::pendingSendCount(); sends > 0)
+        ADD_FAILURE() << "the test left " << sends << " send(s) waiting for an answer";
 }
 
 void GuiTest::TearDown() {
     pump();
     EXPECT_EQ(ModalScript::instance().remaining(), 0) << "scripted prompts that never came";
     ModalScript::instance().reset();
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible()) w->close();
-    pump();
+    checkLeftovers();
     stopGuiHost();
     os::resetShutdown();
     setClock(nullptr);

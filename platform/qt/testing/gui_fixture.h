@@ -3,12 +3,17 @@
 // clock, one script for every modal entry (an unscripted one fails the test at
 // once and is answered with Cancel), a message spy, grabs and a watchdog.
 //
+// With a display (DISPLAY set, no preset asked for) the tests run on that X
+// server (Xvfb) instead of offscreen. At the end of each test, windows still
+// shown, timers still set and sends still waiting fail the test.
+//
 // Screen presets are read once, from NYX_GUI_SCREENS: "default" (800x800),
 // "two" (two monitors: -1280,0 1280x1024 and 0,0 1920x1080), "dpr2" (one
 // 1280x1024 screen at device pixel ratio 2).
 #pragma once
 
 #include "os/hwnd.h"
+#include "os/prompt.h"
 #include "qt/clock.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +37,16 @@ QApplication& guiApp();
 inline constexpr const char* kPinnedFamily = "Liberation Sans";
 inline constexpr int kPinnedPixelSize = 11;
 
-// Scripted answers for modal entries, consumed in order.
+// Scripted answers for modal entries, consumed in order. A message box is
+// matched by its text or its title (every ExtMessageBox is titled "Velmora"),
+// a dialog by its title or its class ("QPrintDialog", "QPageSetupDialog",
+// "QColorDialog", ...). A question asked from a worker thread never waits: it
+// is answered on the safe side and shows an OK-only notice; the test must
+// still expect it, or it fails at once.
 class ModalScript {
 public:
     struct Expectation {
-        enum Kind { MessageBox, File, Menu, Dialog } kind = MessageBox;
+        enum Kind { MessageBox, File, Menu, Dialog, WorkerQuestion } kind = MessageBox;
         std::string match;               // text the box/dialog/menu action must contain
         int answer = 0;                  // button id (IDOK, IDYES, ...) or dialog result
         std::vector<std::string> paths;  // file dialogs: chosen files (empty = cancel)
@@ -46,14 +56,19 @@ public:
 
     static ModalScript& instance();
 
-    void expectMessageBox(const std::string& textContains, int button);
+    void expectMessageBox(const std::string& textOrTitle, int button);
     // A box with a check box: the check box is set to `checked` before the answer.
-    void expectMessageBoxChecked(const std::string& textContains, int button, bool checked);
+    void expectMessageBoxChecked(const std::string& textOrTitle, int button, bool checked);
     // interact: what a person does in the dialog before OK (the panel's controls, the list).
     void expectFile(const std::vector<std::string>& paths, const std::string& titleContains = {},
                     std::function<void(QWidget*)> interact = {});
     void expectMenu(const std::string& actionText);
-    void expectDialog(const std::string& titleContains, int result);
+    // interact runs in the dialog's loop before it ends with result (pick a
+    // colour, set a page size, fill in controls).
+    void expectDialog(const std::string& titleOrClass, int result, std::function<void(QWidget*)> interact = {});
+    // A worker's question whose text contains textContains; the worker must
+    // have been given `answer` (the safe one). Matched in any order.
+    void expectWorkerQuestion(const std::string& textContains, int answer);
 
     int remaining() const;
     std::vector<std::string> notices() const;  // texts of notices shown so far
@@ -63,10 +78,13 @@ public:
     // Installed by the fixture: watches every window that is shown.
     void install();
     void handleShown(QWidget* w);
+    // Called for every prompt request on its way to the GUI host.
+    void handleRequest(const os::PromptRequest& req);
 
 private:
     mutable std::mutex m_;
     std::deque<Expectation> queue_;
+    std::vector<Expectation> workerQuestions_;
     std::vector<std::string> notices_;
     std::vector<std::string> answered_;
 };
@@ -106,8 +124,14 @@ protected:
     // Rendering only: the widget as an image.
     static QImage grab(QWidget* w);
 
+    // Fails the test for windows, timers and sends it left behind, and clears them.
+    void checkLeftovers();
+
     VirtualClock clock_;
     ModalScript& script() { return ModalScript::instance(); }
+
+private:
+    os::PromptHandler hostPrompts_;
 };
 
 }  // namespace nyx::qt::testing

@@ -8,6 +8,7 @@
 #include "test_env.h"
 
 #include <QElapsedTimer>
+#include <QWhatsThis>
 #include <QWidget>
 
 #include <chrono>
@@ -123,14 +124,15 @@ TEST(PromptFilters, WindowsFiltersBecomeQtFilters) {
 
 TEST_F(Prompts, WorkerPromptIsANoticeAndDoesNotBlock) {
     // the GUI thread does not pump until the worker has its answer
+    script().expectWorkerQuestion("Camera temperature too high", os::IDNO);
     auto fut = std::async(std::launch::async, [] {
         return os::messageBox("Camera temperature too high", "Velmora", os::MB_YESNO | os::MB_DEFBUTTON2);
     });
     ASSERT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(fut.get(), os::IDNO);  // the default button
+    EXPECT_EQ(fut.get(), os::IDNO);  // the safe answer
     ASSERT_TRUE(waitUntil([&] { return !script().notices().empty(); }));
-    EXPECT_EQ(script().notices(), std::vector<std::string>{"Camera temperature too high"});
-    EXPECT_TRUE(script().answered().empty());
+    ASSERT_EQ(script().notices().size(), 1u);
+    EXPECT_EQ(script().notices()[0].rfind("Camera temperature too high\n\n", 0), 0u);
 }
 
 namespace {
@@ -150,7 +152,7 @@ TEST_F(Prompts, MismatchedScriptFailsToo) {
     script().expectMessageBox("something else", os::IDOK);
     EXPECT_NONFATAL_FAILURE(
         { g_unscriptedAnswer = os::messageBox("Save changes?", "Velmora", os::MB_YESNO); },
-        "expected a message box containing 'something else'");
+        "expected a message box with 'something else' in its text or title");
     EXPECT_EQ(script().remaining(), 0);
 }
 
@@ -173,6 +175,21 @@ TEST_F(Prompts, HelpPopupShowsTheTextOfTheControl) {
     EXPECT_TRUE(showHelp(0x50000 + 1001, QPoint(100, 100)));
     EXPECT_FALSE(showHelp(0x50000 + 4242, QPoint(100, 100)));
     clearHelpTexts();
+    QWhatsThis::hideText();  // a click anywhere would close it
+}
+
+TEST_F(Timers, IntervalsBelowTenMillisecondsRunAtTen) {
+    QWidget w;
+    HWND h = handleOf(&w);
+    int ticks = 0;
+    onMessage(&w, os::WM_TIMER, [&](const WndMessage&) -> LRESULT { return ++ticks, 0; });
+    for (std::uint32_t interval : {0u, 1u, 9u, 10u}) {
+        ticks = 0;
+        ASSERT_TRUE(setTimer(h, 1, interval));
+        clock_.advance(100);
+        EXPECT_EQ(ticks, 10) << interval << " ms";
+    }
+    killTimer(h, 1);
 }
 
 TEST_F(Timers, SystemClockUsesQtTimersAndAKillInsideATickHolds) {
