@@ -46,6 +46,8 @@ void runHost(OwnHost* h) {
     static char* argv[] = {arg0, nullptr};
     auto* app = new QApplication(argc, argv);
     std::setlocale(LC_ALL, saved.c_str());
+    // the host's windows come and go; the thread stays until the process ends
+    app->setQuitOnLastWindowClosed(false);
     applyPinnedLook();
     startGuiHost(false);
     {
@@ -56,10 +58,10 @@ void runHost(OwnHost* h) {
     h->cv.notify_all();
     app->exec();
     stopGuiHost();
-    delete app;
+    // the application object stays: this only runs at process exit, when Qt's
+    // own globals may already be gone, and nothing of Qt runs after this thread
     {
         std::lock_guard<std::mutex> lk(h->m);
-        h->app = nullptr;
         h->state = OwnHost::Ended;
     }
     h->cv.notify_all();
