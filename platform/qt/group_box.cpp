@@ -1,7 +1,7 @@
 #include "qt/group_box.h"
 
 #include <QPainter>
-#include <QStyleOption>
+#include <QStyle>
 
 namespace nyx::qt {
 
@@ -24,14 +24,17 @@ QRect GroupBox::titleRect() const {
 }
 
 void GroupBox::paintEvent(QPaintEvent*) {
+    // an etched frame drawn here: the styles' own group frame starts below
+    // the title, whatever rectangle it is given
     QPainter p(this);
-    QStyleOptionFrame frame;
-    frame.initFrom(this);
-    frame.rect = QRect(0, frameTop(), width(), height() - frameTop());
-    frame.lineWidth = 1;
-    frame.midLineWidth = 0;
-    frame.frameShape = QFrame::StyledPanel;
-    style()->drawPrimitive(QStyle::PE_FrameGroupBox, &frame, &p, this);
+    const int top = frameTop();
+    const QRect r(0, top, width() - 2, height() - top - 2);
+    if (r.width() > 0 && r.height() >= 0) {
+        p.setPen(palette().color(QPalette::Window).darker(140));
+        p.drawRect(r);
+        p.setPen(palette().color(QPalette::Light));
+        p.drawRect(r.translated(1, 1));
+    }
     const QRect t = titleRect();
     if (t.isEmpty()) return;
     p.fillRect(t, palette().brush(backgroundRole()));

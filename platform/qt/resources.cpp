@@ -77,8 +77,10 @@ QImage resourceBitmap(const std::string& module, int id) {
         auto b = p->second.bitmaps.find(id);
         if (b != p->second.bitmaps.end()) return b->second;
     }
+    // "bitmaps/<id>" in a module's own pack, "bitmaps/<module>/<id>" where the pack holds resources/ as a whole
+    for (const std::string& folder : {std::string("bitmaps/"), "bitmaps/" + module + "/"})
     for (const char* ext : {".png", ".bmp"}) {
-        const auto data = resourceData(module, "bitmaps/" + std::to_string(id) + ext);
+        const auto data = resourceData(module, folder + std::to_string(id) + ext);
         if (!data) continue;
         QImage img;
         if (img.loadFromData(reinterpret_cast<const uchar*>(data->data()), static_cast<int>(data->size()))) return img;

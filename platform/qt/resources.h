@@ -32,7 +32,8 @@ NYXQT_API std::optional<std::string_view> resourceData(const std::string& module
 NYXQT_API std::vector<std::string> resourceNames(const std::string& module);
 
 // A bitmap by id: one added at run time, else "bitmaps/<id>.png" or
-// "bitmaps/<id>.bmp" of the module's pack. Null image when there is none.
+// "bitmaps/<id>.bmp" of the module's pack (or "bitmaps/<module>/<id>.png"
+// where the pack's base is resources/). Null image when there is none.
 NYXQT_API QImage resourceBitmap(const std::string& module, int id);
 NYXQT_API void addBitmap(const std::string& module, int id, const QImage& image);
 

@@ -4,6 +4,8 @@
 #include "os/library.h"
 #include "os/prompt.h"
 #include "os/version_info.h"
+#include "qt/control_classes.h"
+#include "qt/exchange.h"
 #include "services/gui/extmsgbox.h"
 #include "services/gui/mailman.h"
 #include "services/gui/supportextracts.h"
@@ -27,6 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <stdexcept>
 #include <sstream>
 
 #include <unistd.h>
@@ -43,9 +47,6 @@ namespace {
 // Used when the resource library is not installed.
 constexpr const char* kBuiltInMail = "support@nyx-camera.com";
 constexpr const char* kBuiltInWeb = "www.nyx-camera.com";
-
-// Dialog units at the program's fixed base units of 6 x 13 pixels.
-QRect dlu(int x, int y, int w, int h) { return QRect(x * 6 / 4, y * 13 / 8, w * 6 / 4, h * 13 / 8); }
 
 std::string logFolder() {
     char buf[1024];
@@ -305,62 +306,53 @@ void CMHyperLink::SendSupportMail(const std::string& attachment) {
 
 // ---- wait box and about box ---------------------------------------------------------------
 
-CWaitBox::CWaitBox(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Please wait..."));
-    setModal(false);
-    setFixedSize(dlu(0, 0, 186, 28).size());
-    m_text = new QLabel(this);
-    m_text->setObjectName(QStringLiteral("2079"));
-    m_text->setGeometry(dlu(7, 4, 172, 20));
+void nyxRegisterResources_velmora();
+
+void RegisterVelmoraDialogs() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        nyxRegisterResources_velmora();
+        nyx::qt::registerControlClass("CHyperLink", [](const nyx::qt::ControlClassContext& ctx) -> QWidget* {
+            return new CHyperLink(ctx.parent);
+        });
+        nyx::qt::registerControlClass("CMHyperLink", [](const nyx::qt::ControlClassContext& ctx) -> QWidget* {
+            return new CMHyperLink(ctx.parent);
+        });
+    });
 }
+
+namespace {
+const nyx::qt::DialogTemplate& velmoraTemplate(int id) {
+    RegisterVelmoraDialogs();
+    const nyx::qt::DialogTemplate* t = nyx::qt::findTemplate("velmora", id);
+    if (!t) throw std::runtime_error("no dialog template " + std::to_string(id) + " in velmora");
+    return *t;
+}
+}  // namespace
+
+CWaitBox::CWaitBox(QWidget* parent) : nyx::qt::Dialog(velmoraTemplate(758), parent) { setModal(false); }
 
 void CWaitBox::SetText(const QString& text) {
     QString t = text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    m_text->setText(t);
-    m_text->repaint();  // the work that follows blocks the event loop
+    setItemText(2079, t);
+    if (QWidget* w = item(2079)) w->repaint();  // the work that follows blocks the event loop
 }
 
-QString CWaitBox::text() const { return m_text->text(); }
+QString CWaitBox::text() const { return itemText(2079); }
 
-CAboutDlg::CAboutDlg(QWidget* parent, const std::string& versionFile) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Info about Velmora"));
-    setFixedSize(dlu(0, 0, 259, 184).size());
+void CAboutDlg::doDataExchange(nyx::qt::DataExchange& dx) {
+    nyx::qt::ddxControl(dx, 2003, m_web);
+    nyx::qt::ddxControl(dx, 2002, m_mail);
+    nyx::qt::ddxControl(dx, 2005, m_mailZip);
+    nyx::qt::ddxControl(dx, 2006, m_fileOnly);
+}
 
-    m_picture = new QLabel(this);
-    m_picture->setObjectName(QStringLiteral("2055"));
-    m_picture->setGeometry(dlu(7, 7, 245, 80));
-    m_picture->setAlignment(Qt::AlignCenter);
-    m_picture->setPixmap(QApplication::style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(64, 64));
-
-    auto label = [this](const char* text, QRect r) {
-        auto* l = new QLabel(QString::fromLatin1(text), this);
-        l->setGeometry(r);
-    };
-    label("Support (Mail only):", dlu(7, 95, 120, 10));
-    label("Support (Mail with support files):", dlu(7, 109, 120, 10));
-    label("Support (Support files only):", dlu(7, 123, 120, 10));
-    label("Visit our homepage:", dlu(7, 137, 120, 10));
-    m_mail = new CMHyperLink(this);
-    m_mail->setObjectName(QStringLiteral("2002"));
-    m_mail->setGeometry(dlu(130, 95, 122, 10));
-    m_mailZip = new CMHyperLink(this);
-    m_mailZip->setObjectName(QStringLiteral("2005"));
-    m_mailZip->setGeometry(dlu(130, 109, 122, 10));
-    m_fileOnly = new CMHyperLink(this);
-    m_fileOnly->setObjectName(QStringLiteral("2006"));
-    m_fileOnly->setGeometry(dlu(130, 123, 122, 10));
-    m_web = new CHyperLink(this);
-    m_web->setObjectName(QStringLiteral("2003"));
-    m_web->setGeometry(dlu(130, 137, 122, 10));
-    auto* sep = new QFrame(this);
-    sep->setFrameShape(QFrame::HLine);
-    sep->setGeometry(dlu(7, 150, 245, 4));
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("1"));
-    ok->setGeometry(dlu(104, 160, 50, 14));
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+CAboutDlg::CAboutDlg(QWidget* parent, const std::string& versionFile)
+    : nyx::qt::Dialog(velmoraTemplate(500), parent) {
+    updateData(false);  // binds the links
+    QLabel* picture = this->picture();
+    picture->setAlignment(Qt::AlignCenter);
 
     // Addresses from the resource library, else the program's own.
     const ResourceTexts res = loadResources();
@@ -372,7 +364,7 @@ CAboutDlg::CAboutDlg(QWidget* parent, const std::string& versionFile) : QDialog(
         mailAddress = kBuiltInMail;
         web += kBuiltInWeb;
     }
-    if (!res.bitmap.isNull()) m_picture->setPixmap(res.bitmap);
+    if (!res.bitmap.isNull()) picture->setPixmap(res.bitmap);
     const QString qmail = QString::fromStdString(mailAddress);
     m_mail->setText(qmail);
     m_mailZip->setText(qmail);

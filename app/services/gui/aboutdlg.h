@@ -5,6 +5,8 @@
 // the interface libraries' logs and parameter files and the support extracts.
 #pragma once
 
+#include "qt/dialog.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <QString>
@@ -60,17 +62,17 @@ private:
     bool m_fileOnly = false;
 };
 
-class CWaitBox : public QDialog {
+// Dialog 758: one two-line static text, 2079; created modeless.
+class CWaitBox : public nyx::qt::Dialog {
 public:
     explicit CWaitBox(QWidget* parent);
     void SetText(const QString& text);
     QString text() const;
-
-private:
-    QLabel* m_text;
 };
 
-class CAboutDlg : public QDialog {
+// Dialog 500. The links are the template's custom controls (classes
+// "CHyperLink" and "CMHyperLink"), bound by the data exchange.
+class CAboutDlg : public nyx::qt::Dialog {
 public:
     // versionFile: the file whose version the caption shows (default: the
     // running program).
@@ -80,12 +82,19 @@ public:
     CMHyperLink* mailArchiveLink() const { return m_mailZip; }  // 2005
     CMHyperLink* fileOnlyLink() const { return m_fileOnly; }  // 2006
     CHyperLink* webLink() const { return m_web; }             // 2003
-    QLabel* picture() const { return m_picture; }             // 2055
+    QLabel* picture() const { return itemAs<QLabel>(2055); }
+
+protected:
+    void doDataExchange(nyx::qt::DataExchange& dx) override;
 
 private:
-    CHyperLink* m_web;
-    CMHyperLink* m_mail;
-    CMHyperLink* m_mailZip;
-    CMHyperLink* m_fileOnly;
-    QLabel* m_picture;
+    CHyperLink* m_web = nullptr;
+    CMHyperLink* m_mail = nullptr;
+    CMHyperLink* m_mailZip = nullptr;
+    CMHyperLink* m_fileOnly = nullptr;
 };
+
+// Registers the templates and bitmaps of resources/ for the program's
+// dialogs and the control classes of this library (done by the dialogs
+// themselves before they are built; any caller may do it earlier).
+void RegisterVelmoraDialogs();

@@ -57,6 +57,8 @@ TEST(TemplateText, BadTextIsRefusedWithItsLine) {
         {"dialog 1 \"t\" 10 10\n  button 1 \"OK\" 1 2 3\nend\n", "inline:2: expected: KIND ID"},
         {"dialog 1 \"t\" 10 10\n  button 1 \"OK\" 1 2 3 4 blinking\nend\n", "inline:2: unknown control flag 'blinking'"},
         {"dialog 1 \"t\" 10 10\n  slider 1 \"\" 1 2 3 4\nend\n", "inline:2: unknown keyword 'slider'"},
+        {"dialog 1 \"t\" 10 10 orig=20,10\nend\n", "inline:1: bad option 'orig=20,10' (orig=W,H, at most the size used)"},
+        {"dialog 1 \"t\" 10 10\n  button 1 \"OK\" 1 2 3 4 orig=1,2,3\nend\n", "inline:2: bad option 'orig=1,2,3'"},
         {"dialog 1 \"t\" 10 10\n  button 1 \"OK\" 1 2 3 4\n  edit 1 \"\" 1 2 3 4\nend\n", "inline:3: control id 1 used twice"},
         {"dialog 1 \"t\" 10 10\n  static -1 \"open 1 2 3 4\nend\n", "inline:2: unterminated string"},
         {"dialog 1 \"t\" 10 10\n  button 1 \"OK\" 1 2 3 4\n", "inline:2: dialog 1 without 'end'"},

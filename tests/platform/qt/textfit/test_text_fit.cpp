@@ -1,6 +1,8 @@
-// The text-fit audit: every template in resources/ passes (deliberate
-// cut-offs listed in the allowance file), and a too-small template fails on
-// each of its texts.
+// The text-fit audit: a too-small template fails on each of its texts, an
+// allowance covers only its control, translations are measured too, and a
+// grown rectangle must be needed and the least that fits. (The audit of every
+// template in resources/ runs with the program's control classes, in
+// tests/app/services_gui/dialogs.)
 #include "gui_fixture.h"
 #include "qt/dialog_template.h"
 #include "qt/text_fit.h"
@@ -41,16 +43,6 @@ std::vector<DialogTemplate> templatesIn(const fs::path& root, bool* parsed) {
 }  // namespace
 
 class TextFit : public GuiTest {};
-
-TEST_F(TextFit, EveryTemplateInResourcesFits) {
-    bool parsed = false;
-    const auto templates = templatesIn(fs::path(NYX_RESOURCES_DIR) / "dialogs", &parsed);
-    EXPECT_TRUE(parsed);
-    ASSERT_GE(templates.size(), 3u);
-    const auto allowed = allowances();
-    for (const DialogTemplate& t : templates)
-        for (const TextFitProblem& p : checkTextFit(t, allowed)) ADD_FAILURE() << p.describe();
-}
 
 TEST_F(TextFit, AllowanceCoversOnlyItsControl) {
     // the hidden caption of dialog 508 is reported without the allowance
@@ -103,4 +95,40 @@ TEST(TextFitAllowances, BadLinesAreRefused) {
     EXPECT_EQ(error, "");
     ASSERT_EQ(ok.size(), 1u);
     EXPECT_EQ(ok[0].controlId, 1006);
+}
+
+TEST_F(TextFit, GrownRectanglesMustBeNeededAndTheLeast) {
+    // each line: a control that grew from orig=, and what the audit says
+    const struct {
+        const char* control;
+        const char* why;  // empty: accepted
+    } cases[] = {
+        {"static 5 \"OK\" 4 4 60 10 orig=4,4,40,10", "the growth is not needed"},
+        {"static 5 \"A caption of moderate length\" 4 4 190 10 orig=4,4,10,10", "one dialog unit less width still fits"},
+        {"static 5 \"A caption of moderate length\" 4 4 30 20 orig=4,4,30,10", ""},  // not wide enough: reported as a cut-off
+        {"static 5 \"x\" 4 4 10 10 orig=4,4,20,10", "may grow, never shrink"},
+        {"edit 5 \"\" 4 30 40 12 orig=4,20,40,12", ""},  // moved only, to make room
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        const std::string text = std::string("dialog 1 \"t\" 200 60\n  ") + c.control + "\nend\n";
+        const auto p = parseTemplates(text, "m", "inline");
+        ASSERT_TRUE(p.ok()) << p.error;
+        const auto problems = checkTextFit(p.dialogs[0]);
+        if (!*c.why) {
+            for (const TextFitProblem& q : problems) EXPECT_TRUE(q.why.empty()) << q.describe();
+            continue;
+        }
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].describe().find(c.why), std::string::npos) << problems[0].describe();
+    }
+    // a dialog grows only as far as its moved or grown controls need, keeping its margin
+    const char* dialogs[] = {
+        "dialog 1 \"t\" 100 47 orig=100,40\n  static 5 \"x\" 4 10 20 30 orig=4,3,20,30\nend\n",  // 7 units more: fine
+        "dialog 1 \"t\" 100 60 orig=100,40\n  static 5 \"x\" 4 10 20 30 orig=4,3,20,30\nend\n",
+    };
+    EXPECT_TRUE(checkTextFit(parseTemplates(dialogs[0], "m", "inline").dialogs[0]).empty());
+    const auto grown = checkTextFit(parseTemplates(dialogs[1], "m", "inline").dialogs[0]);
+    ASSERT_EQ(grown.size(), 1u);
+    EXPECT_NE(grown[0].why.find("need 100 x 47"), std::string::npos) << grown[0].describe();
 }
