@@ -14,6 +14,8 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <optional>
 
@@ -193,6 +195,37 @@ TEST_F(MsgBox, ModalBoxIsScriptedThroughTheFixture) {
     script().expectDialog("Velmora", 12);
     const int ids[] = {7, 12, 6};
     EXPECT_EQ(ExtMessageBoxCustom("Start?", {"NO", "SUPPORT", "YES"}, ids, 3), 12);
+}
+
+TEST_F(MsgBox, ScriptedByItsTextWithTheCheckBoxTicked) {
+    // every box is titled "Velmora": a script names the one it means by its text
+    script().expectMessageBoxChecked("Generate support file", 6, true);
+    EXPECT_EQ(ExtMessageBox("Generate \\psupport file\\o?", EMB_NOYESCANCEL | EMB_CHECKBOX), 6 + kExtMsgCheckId);
+    script().expectMessageBox("Overwrite", 7);
+    EXPECT_EQ(ExtMessageBox("Overwrite \\pfile\\o?", EMB_NOYES), 7);
+}
+
+TEST_F(MsgBox, WorkerQuestionsGetTheSafeAnswer) {
+    // nothing proceeds as if Yes were answered: No, Cancel, Cancel; custom sets Cancel, else No
+    const int ids[] = {7, 12, 6};
+    const struct {
+        const char* text;
+        std::function<int()> ask;
+        int safe;
+    } cases[] = {
+        {"Overwrite the file?", [] { return ExtMessageBox("Overwrite the file?", EMB_NOYES | EMB_CHECKBOX); }, 7},
+        {"Save the recorder?", [] { return ExtMessageBox("Save the recorder?", EMB_NOYESCANCEL); }, 2},
+        {"Start the recording?", [] { return ExtMessageBox("Start the recording?", EMB_OKCANCEL); }, 2},
+        {"Continue logging?", [&] { return ExtMessageBoxCustom("Continue logging?", {"NO", "SUPPORT", "YES"}, ids, 3); }, 7},
+    };
+    for (const auto& c : cases) {
+        script().expectWorkerQuestion(c.text, c.safe);
+        int answer = -1;
+        std::thread([&] { answer = c.ask(); }).join();
+        EXPECT_EQ(answer, c.safe) << c.text;
+        pump();
+    }
+    EXPECT_EQ(script().notices().size(), std::size(cases));
 }
 
 TEST_F(MsgBox, MarkupParagraphsAlignmentAndOutsideTextLiterally) {
