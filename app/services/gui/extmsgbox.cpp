@@ -333,16 +333,25 @@ void CExtMsgBox::Layout() {
     QTextDocument* doc = m_message->document();
     QScreen* screen = (parentWidget() ? parentWidget()->screen() : nullptr);
     if (!screen) screen = QGuiApplication::primaryScreen();
-    int lo = 0, hi = screen ? screen->availableGeometry().width() : 1024, h0 = 0;
-    do {
+    auto heightAt = [doc](int width) {
+        doc->setTextWidth(width);
+        return static_cast<int>(std::ceil(doc->size().height()));
+    };
+    const int half = (screen ? screen->availableGeometry().width() : 1024) / 2;
+    const int h0 = heightAt(half);
+    // the result is the narrowest width that was seen to keep h0, never the
+    // last probe (which may have been one that needed another line)
+    int lo = 0, hi = half, best = half;
+    while (lo <= hi) {
         const int mid = (lo + hi) / 2;
-        doc->setTextWidth(mid);
-        const QSizeF need = doc->size();
-        m_messageSize = QSize(mid, static_cast<int>(std::ceil(need.height())));
-        if (h0 == 0) h0 = m_messageSize.height();
-        if (m_messageSize.height() > h0) lo = mid + 1;
-        else hi = mid - 1;
-    } while (lo < hi);
+        if (heightAt(mid) > h0) {
+            lo = mid + 1;
+        } else {
+            best = mid;
+            hi = mid - 1;
+        }
+    }
+    m_messageSize = QSize(best, heightAt(best));
 
     if (!m_icon.isNull()) {
         m_iconLabel = new QLabel(this);
