@@ -63,6 +63,7 @@ void runHost(OwnHost* h) {
     {
         std::lock_guard<std::mutex> lk(h->m);
         h->state = OwnHost::Ended;
+        h->error = "the GUI thread has ended (the process is shutting down)";
     }
     h->cv.notify_all();
 }
