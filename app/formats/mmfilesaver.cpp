@@ -3,6 +3,7 @@
 #include "formats/fileio.h"
 #include "formats/mmfileerror.h"
 #include "formats/mmoutputfile.h"
+#include "formats/slotcopy.h"
 #include "os/event.h"
 #include "os/page_memory.h"
 #include "os/probe.h"
@@ -208,7 +209,7 @@ std::int32_t CMMFileSaver::SaveImage(std::uint16_t** image, int wait, int mode, 
         const auto* src = image ? reinterpret_cast<const std::uint8_t*>(*image) : nullptr;
         if (!src) result = MMFILE_MEMORY;
         else if (info_.iFlipLines || info_.iSwapRedBlue) ConvertingCopy(slot, src, &result);
-        else std::memcpy(slot, src, static_cast<std::size_t>(iImageBytes));
+        else nyx::formats::CopyToSlot(slot, src, static_cast<std::size_t>(iImageBytes));
     } else if (image) {
         *image = reinterpret_cast<std::uint16_t*>(Slot((target + mode) % iSlots));
     }
