@@ -3,6 +3,9 @@
 // reach the producer at once while the file stays readable.
 #include "mm_test_util.h"
 
+#include "formats/slotcopy.h"
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -328,4 +331,43 @@ TEST_F(MMSaver, ReaderWaitsForTheWriter) {
     EXPECT_FALSE(r.IsOpen());
     ASSERT_EQ(s.Close(1), 0);
     expectRecording(path("busy.tif"), 1, w_, h_);
+}
+
+// The slot copy streams past the caches above a size: every byte arrives,
+// whatever the alignment of source and slot, and nothing beyond the slot is
+// touched.
+TEST(MMSlotCopy, CopiesEveryByteAtAnyAlignment) {
+    struct Case {
+        std::size_t dstOff, srcOff, n;
+    };
+    const Case cases[] = {
+        {0, 0, 1000},              // below the streaming size
+        {0, 0, 256 * 1024},        // page-aligned slot, whole blocks
+        {0, 1, 256 * 1024 + 1},    // odd source, one byte behind the blocks
+        {3, 5, 256 * 1024 + 63},   // slot not on a 16-byte boundary, 63 bytes behind
+        {15, 0, 300000},
+        {8, 7, (1u << 20) + 17},
+    };
+    constexpr std::size_t kGuard = 64;
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> src(c.srcOff + c.n), dst(kGuard + c.dstOff + c.n + kGuard, 0xA5);
+        for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        nyx::formats::CopyToSlot(dst.data() + kGuard + c.dstOff, src.data() + c.srcOff, c.n);
+        SCOPED_TRACE(testing::Message() << "dst+" << c.dstOff << " src+" << c.srcOff << " n=" << c.n);
+        EXPECT_TRUE(std::equal(src.begin() + std::ptrdiff_t(c.srcOff), src.end(),
+                               dst.begin() + std::ptrdiff_t(kGuard + c.dstOff)));
+        EXPECT_TRUE(std::all_of(dst.begin(), dst.begin() + std::ptrdiff_t(kGuard + c.dstOff),
+                                [](std::uint8_t b) { return b == 0xA5; }));
+        EXPECT_TRUE(std::all_of(dst.end() - std::ptrdiff_t(kGuard), dst.end(), [](std::uint8_t b) { return b == 0xA5; }));
+    }
+}
+
+// Camera-sized images take the streaming copy into the slots (odd sizes: a
+// tail behind the last whole block): the file holds them exactly, for our
+// reader and for libtiff's.
+TEST_F(MMSaver, LargeImagesArriveIntact) {
+    const CMMFileInfo info = info16(path("large.tif"), 641, 479);
+    ASSERT_EQ(writeRecording(info, 6), 0);
+    expectRecording(info.strFileName, 6, 641, 479);
+    EXPECT_EQ(tiffinfoDirectories(info.strFileName), 6);
 }
