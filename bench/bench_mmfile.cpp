@@ -233,6 +233,8 @@ int samePriority() {
 }
 const int kPriority = samePriority();
 
+constexpr std::size_t kTiff = 2;  // the writer whose producer times are reported
+
 const std::array<Writer, 5>& writers() {
     static const std::array<Writer, 5> w{{
         {"write", [](std::vector<double>*) { return runPlainWrite(); }},
@@ -258,7 +260,7 @@ void BM_Rounds(benchmark::State& state) {
         double total = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t w = (round + i) % n;
-            t[w] = all[w].run(w == 2 ? &latency : nullptr);
+            t[w] = all[w].run(w == kTiff ? &latency : nullptr);
             removeFiles();
             if (t[w] <= 0) {
                 state.SkipWithError((std::string(all[w].name) + " failed").c_str());
@@ -279,7 +281,6 @@ void BM_Rounds(benchmark::State& state) {
     }
     state.counters["save_ms_p50"] = percentile(latency, 50);
     state.counters["save_ms_p99"] = percentile(latency, 99);
-    state.SetBytesProcessed(std::int64_t(round) * n * kFrames * std::int64_t(kFrameBytes));
 }
 
 // range(0): frames per second, range(1): frames per series file (0 = one file).
