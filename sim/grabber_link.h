@@ -9,6 +9,7 @@
 #include "sim/camera.h"
 #include "sim/export.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -135,6 +136,12 @@ public:
     void scriptDmaStatus(std::vector<int> values);
     int takeDmaStatus();
 
+    // Image fetches waiting in the runtime right now. A test that stops an
+    // acquisition under a waiting fetch waits for this first, however slow
+    // the machine is to start the fetch.
+    void noteFetchWaiting(int delta) { waiting_ += delta; }
+    int fetchesWaiting() const { return waiting_.load(); }
+
 private:
     GrabberControl() = default;
     mutable std::mutex m_;
@@ -144,6 +151,7 @@ private:
     std::map<unsigned, BoardState> boards_;
     std::vector<std::string> missing_;
     std::vector<int> dmaStatus_;
+    std::atomic<int> waiting_{0};
 };
 
 }  // namespace nyx::sim

@@ -13,6 +13,8 @@ const char* MMFileErrorText(std::uint32_t error) {
     case 9: return "Invalid file!";
     case 11: return "No valid value for bitcount!";
     case 12: return "Unknown multi media format!";
+    case 13: return "Big-endian (Motorola byte order) TIFF files are not supported!";
+    case 14: return "The image strips of this file are not stored in order!";
     case 21: return "File is not open!";
     case 22: return "Disc is full!";
     case 23: return "Buffer is full!";

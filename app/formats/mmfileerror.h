@@ -17,6 +17,8 @@ enum MMFileError : std::int32_t {
     MMFILE_INVALID_FILE = 9,
     MMFILE_BITCOUNT = 11,
     MMFILE_UNKNOWN_FORMAT = 12,
+    MMFILE_BIG_ENDIAN = 13,   // a TIFF file in Motorola byte order ("MM")
+    MMFILE_STRIP_ORDER = 14,  // image strips not stored one after the other
     MMFILE_NOT_OPEN = 21,
     MMFILE_DISC_FULL = 22,
     MMFILE_BUFFER_FULL = 23,

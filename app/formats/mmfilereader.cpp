@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,6 +158,8 @@ std::int32_t CMMInputTifFile::Open(const std::string& fileName) {
         r = Parse();
     } catch (const std::bad_alloc&) {
         r = MMFILE_ALLOCATION;
+    } catch (const std::exception&) {
+        r = MMFILE_INVALID_FILE;
     }
     if (r != MMFILE_OK) {
         Close();
@@ -179,6 +182,8 @@ std::int32_t CMMInputTifFile::Parse() {
         bBig = true;
         if (!src.readAt(0, h, 16) || le(h + 4, 2) != 8 || le(h + 6, 2) != 0) return MMFILE_INVALID_FILE;
         firstDir = le(h + 8, 8);
+    } else if (h[0] == 0x4D && h[1] == 0x4D) {
+        return MMFILE_BIG_ENDIAN;
     } else {
         return MMFILE_INVALID_FILE;
     }
@@ -263,16 +268,17 @@ std::int32_t CMMInputTifFile::Parse() {
         if (!visited.insert(at).second) return MMFILE_INVALID_FILE;
         if (!dirs.read(at, &entries, &next)) return MMFILE_INVALID_FILE;
         std::int64_t meta = 0;
-        bool haveImage = false;
+        int offsetTags = 0, countTags = 0;
         std::vector<std::uint64_t> offsets, counts;
         for (const DirEntry& e : entries) {
             if (e.tag == 273) {
-                if (!dirs.array(e, lzw ? stripsPerImage : 1u << 20, &offsets)) return MMFILE_INVALID_FILE;
-                if (offsets[0] > 0x7FFFFFFFFFFFFFFFull) return MMFILE_INVALID_FILE;
-                imageOffsets.push_back(static_cast<std::int64_t>(offsets[0]));
-                haveImage = true;
-            } else if (e.tag == 279 && lzw) {
-                if (!dirs.array(e, stripsPerImage, &counts)) return MMFILE_INVALID_FILE;
+                // One image per directory: a second strip table would leave
+                // the image list and the strip tables out of step.
+                if (++offsetTags > 1) return MMFILE_INVALID_FILE;
+                if (!dirs.array(e, stripsPerImage, &offsets)) return MMFILE_INVALID_FILE;
+            } else if (e.tag == 279) {
+                if (++countTags > 1) return MMFILE_INVALID_FILE;
+                if (!dirs.array(e, stripsPerImage, &counts)) counts.clear();
             } else if (e.tag == 50495) {
                 // Count 4 with value 0 is an image without a block; shorter
                 // blocks sit in the entry itself.
@@ -280,14 +286,16 @@ std::int32_t CMMInputTifFile::Parse() {
             }
         }
         metaOffsets.push_back(meta);
-        if (lzw && haveImage) {
-            if (offsets.size() != stripsPerImage || counts.size() != stripsPerImage) return MMFILE_INVALID_FILE;
-            std::vector<Strip> strips;
-            for (std::size_t i = 0; i < offsets.size(); ++i) {
-                if (offsets[i] > fileSize || counts[i] > fileSize - offsets[i]) return MMFILE_INVALID_FILE;
-                strips.push_back({offsets[i], static_cast<std::uint32_t>(counts[i])});
+        if (offsetTags == 1) {
+            const std::int32_t r = CheckStrips(offsets, counts, lzw, stripsPerImage, height);
+            if (r != MMFILE_OK) return r;
+            imageOffsets.push_back(static_cast<std::int64_t>(offsets[0]));
+            if (lzw) {
+                std::vector<Strip> strips;
+                for (std::size_t i = 0; i < offsets.size(); ++i)
+                    strips.push_back({offsets[i], static_cast<std::uint32_t>(counts[i])});
+                lzwStrips.push_back(std::move(strips));
             }
-            lzwStrips.push_back(std::move(strips));
         }
         if (imageOffsets.size() > 0x7FFFFFFF) return MMFILE_INVALID_FILE;
     }
@@ -296,6 +304,32 @@ std::int32_t CMMInputTifFile::Parse() {
     rec.iImageCount = static_cast<std::int32_t>(imageOffsets.size());
     rec.pImageOffsets = imageOffsets.data();
     rec.pMetaDataOffsets = metaOffsets.data();
+    return MMFILE_OK;
+}
+
+// The strips of one image must lie inside the file, one after the other in
+// rising order: an uncompressed image is read in one piece from its first
+// strip, and an LZW image's strips are read whole, so their sizes together
+// stay below the file's length. An LZW strip is also never more than twice
+// the bytes it expands to (12-bit codes for single bytes at worst).
+std::int32_t CMMInputTifFile::CheckStrips(const std::vector<std::uint64_t>& offsets,
+                                          const std::vector<std::uint64_t>& counts, bool lzw,
+                                          std::uint64_t stripsPerImage, std::uint64_t height) const {
+    if (offsets.empty() || offsets[0] > fileSize) return MMFILE_INVALID_FILE;
+    if (!lzw && offsets.size() == 1) return MMFILE_OK;  // no table to check; a short last page is read as far as it goes
+    if (counts.size() != offsets.size()) return MMFILE_INVALID_FILE;
+    if (lzw && offsets.size() != stripsPerImage) return MMFILE_INVALID_FILE;
+    const std::uint64_t rowBytes = std::uint64_t(rec.iWidth) * ((std::uint64_t(rec.iBits) + 7) / 8);
+    std::uint64_t end = 0;
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        if (offsets[i] > fileSize || counts[i] > fileSize - offsets[i]) return MMFILE_INVALID_FILE;
+        if (i > 0 && (lzw ? offsets[i] < end : offsets[i] != end)) return MMFILE_STRIP_ORDER;
+        if (lzw) {
+            const std::uint64_t rows = std::min<std::uint64_t>(uRowsPerStrip, height - i * uRowsPerStrip);
+            if (counts[i] > 2 * rows * rowBytes + 16) return MMFILE_INVALID_FILE;
+        }
+        end = offsets[i] + counts[i];
+    }
     return MMFILE_OK;
 }
 
@@ -323,7 +357,8 @@ std::int32_t CMMInputTifFile::ReadImage(std::int32_t index, void* image, std::in
         auto* out = static_cast<std::uint8_t*>(image);
         if (rec.iCompression == 5) {
             // Each image's own strips, read apart from the caller's buffer.
-            const auto& strips = lzwStrips.at(i);
+            if (i >= lzwStrips.size()) return MMFILE_INTERNAL;
+            const auto& strips = lzwStrips[i];
             std::uint64_t total = 0;
             std::vector<std::uint32_t> sizes;
             for (const Strip& s : strips) {
@@ -445,6 +480,7 @@ std::int32_t CMMFileReader::Open(const std::string& fileName) {
         ::close(fd);
         if (got != 4) return MMFILE_CANNOT_OPEN;
         const std::uint32_t m = nyx::formats::getU32(magic);
+        if (m == 0x2A004D4D || m == 0x2B004D4D) return MMFILE_BIG_ENDIAN;
         if (m != 0x002A4949 && m != 0x002B4949) return MMFILE_UNKNOWN_FORMAT;
     }
     auto series = std::make_unique<CMMMultiInputFile>();
@@ -471,5 +507,11 @@ std::int32_t CMMFileReader::GetImageByIndex(void* image, std::int32_t* imageSize
                                             std::int32_t metaDataSize, std::int32_t* metaDataRead,
                                             std::int32_t index) {
     if (!bOpen || !pFile) return MMFILE_NOT_OPEN;
-    return pFile->ReadImage(index, image, imageSize, metaData, metaDataSize, metaDataRead);
+    try {
+        return pFile->ReadImage(index, image, imageSize, metaData, metaDataSize, metaDataRead);
+    } catch (const std::bad_alloc&) {
+        return MMFILE_ALLOCATION;
+    } catch (const std::exception&) {
+        return MMFILE_INTERNAL;
+    }
 }

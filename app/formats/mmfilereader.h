@@ -53,6 +53,8 @@ private:
         std::uint32_t bytes;
     };
     std::int32_t Parse();
+    std::int32_t CheckStrips(const std::vector<std::uint64_t>& offsets, const std::vector<std::uint64_t>& counts,
+                             bool lzw, std::uint64_t stripsPerImage, std::uint64_t height) const;
 
     int fd = -1;
     std::uint64_t fileSize = 0;

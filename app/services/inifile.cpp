@@ -34,8 +34,11 @@ std::string strip(const std::string& s, char c) {
 // (text in some 8-bit code page or UTF-8); control characters end the parse.
 bool startsReadable(unsigned char c) { return (c >= 0x20 && c < 0x7F) || c >= 0x80; }
 
+// The parameter files lie in the shared log folder: only regular files are
+// read (a planted link or FIFO neither redirects nor blocks the reader), and
+// writing never follows a link.
 bool readWhole(const std::string& path, std::string& out) {
-    int fd = nyx::os::openFile(path, O_RDONLY);
+    int fd = nyx::os::openRegularFile(path, O_RDONLY);
     if (fd < 0) return false;
     out.clear();
     char buf[65536];
@@ -54,7 +57,7 @@ bool readWhole(const std::string& path, std::string& out) {
 }
 
 bool writeWhole(const std::string& path, const std::string& data) {
-    int fd = nyx::os::openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0664);
+    int fd = nyx::os::createSharedFile(path, O_TRUNC);
     if (fd < 0) return false;
     std::size_t done = 0;
     while (done < data.size()) {
@@ -168,7 +171,7 @@ CIniFile::CIniFile(const std::string& fileName) : m_fileName(fileName) {}
 CIniFile::~CIniFile() = default;
 
 bool CIniFile::IsUnicode() {
-    int fd = nyx::os::openFile(m_fileName, O_RDONLY);
+    int fd = nyx::os::openRegularFile(m_fileName, O_RDONLY);
     if (fd < 0 && errno == ENOENT) {
         // A missing file is created empty, as a shared file: the parameter
         // files are read by every user's programs.
@@ -195,15 +198,20 @@ bool CIniFile::Load() {
 
 bool CIniFile::LoadBytes(std::string_view bytes) {
     m_sections.clear();
+    m_index.clear();
     m_fileComments.clear();
     m_complete = true;
+    m_utf8Mark = false;
     m_unicodeFile = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
                     static_cast<unsigned char>(bytes[1]) == 0xFE;
     std::string text;
     if (m_unicodeFile) {
         text = nyx::services::utf16leToUtf8(bytes.substr(2));
     } else {
-        // An 8-bit file is read as text: CR LF becomes LF.
+        // An 8-bit file is read as text: CR LF becomes LF. A UTF-8 mark is
+        // no part of the first line.
+        m_utf8Mark = bytes.substr(0, 3) == "\xEF\xBB\xBF";
+        if (m_utf8Mark) bytes.remove_prefix(3);
         text.reserve(bytes.size());
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
@@ -264,11 +272,8 @@ void CIniFile::Parse(const std::string& text) {
 
 CIniFile::SectionMap::iterator CIniFile::FindSection(const std::string& name) {
     if (!m_lowerCaseCompare) return m_sections.find(name);
-    const std::string want = lower(name);
-    for (auto it = m_sections.begin(); it != m_sections.end(); ++it) {
-        if (lower(it->first) == want) return it;
-    }
-    return m_sections.end();
+    const auto hit = m_index.find(lower(name));
+    return hit == m_index.end() ? m_sections.end() : m_sections.find(hit->second);
 }
 
 CIniFile::SectionMap::const_iterator CIniFile::FindSection(const std::string& name) const {
@@ -318,7 +323,11 @@ bool CIniFile::SetValue(const std::string& section, const std::string& key, cons
     return true;
 }
 
-void CIniFile::AddSection(const std::string& name) { m_sections.try_emplace(name); }
+void CIniFile::AddSection(const std::string& name) {
+    if (!m_sections.try_emplace(name).second) return;
+    const auto [slot, added] = m_index.try_emplace(lower(name), name);
+    if (!added && name < slot->second) slot->second = name;
+}
 
 bool CIniFile::AddSectionComment(const std::string& section, const std::string& comment) {
     auto s = FindSection(section);
@@ -350,7 +359,8 @@ bool CIniFile::Save() {
         bytes = "\xFF\xFE";
         bytes += nyx::services::utf8ToUtf16le(s);
     } else {
-        bytes.reserve(s.size() + s.size() / 16);
+        bytes.reserve(s.size() + s.size() / 16 + 3);
+        if (m_utf8Mark) bytes = "\xEF\xBB\xBF";
         for (char c : s) {
             if (c == '\n') bytes += '\r';
             bytes += c;

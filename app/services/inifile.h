@@ -1,6 +1,8 @@
 // INI files: the whole file is read into memory, changed there and written
 // back whole. Files are plain 8-bit text or UTF-16 little-endian with the mark
-// FF FE; a UTF-16 file is held as UTF-8 and written back as UTF-16.
+// FF FE; a UTF-16 file is held as UTF-8 and written back as UTF-16. A UTF-8
+// byte-order mark at the start of an 8-bit file is kept apart from the text
+// and written back.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 class CIniFile {
 public:
@@ -54,10 +57,14 @@ private:
     SectionMap::const_iterator FindSection(const std::string& name) const;
 
     SectionMap m_sections;
+    // Lower-cased name -> the section a walk in map order would find first
+    // (the smallest name in byte order), so a lookup does not walk the map.
+    std::unordered_map<std::string, std::string> m_index;
     bool m_lowerCaseCompare = true;
     std::string m_fileName;
     std::list<std::string> m_fileComments;
     bool m_unicodeFile = false;
+    bool m_utf8Mark = false;
     bool m_complete = true;
 };
 

@@ -106,7 +106,9 @@ void CLogFile::Open() {
     std::snprintf(line, sizeof line, "Linux %d.%d Build %d\r\n", m_major, m_minor, m_build);
     m_windowsLine = line;
 
-    int fd = nyx::os::openFile(m_path, O_RDONLY);
+    // Only a regular file counts as the log: a link or a FIFO that another
+    // user of the shared folder put under its name leaves logging off.
+    int fd = nyx::os::openRegularFile(m_path, O_RDONLY);
     if (fd < 0) return;
     GrantEveryoneAccess(m_path.c_str());
     struct stat st {};
@@ -160,7 +162,7 @@ void CLogFile::WriteImpl(const char* text, int length) {
     if (w != WAIT_OBJECT_0 && w != WAIT_ABANDONED) return;
 
     bool oversize = false;
-    int fd = nyx::os::openFile(m_path, O_RDWR | O_APPEND);  // never created here
+    int fd = nyx::os::openRegularFile(m_path, O_RDWR | O_APPEND);  // never created here, never through a link
     if (fd >= 0) {
         struct stat st {};
         const std::int64_t f = ::fstat(fd, &st) == 0 ? st.st_size : 0;

@@ -125,6 +125,32 @@ int createSharedFile(std::string_view path, int extraFlags) {
     return fd;
 }
 
+int openRegularFile(std::string_view path, int flags) {
+    const std::string p = resolvePath(path);
+    struct stat before {};
+    if (::lstat(p.c_str(), &before) != 0) return -1;
+    if (S_ISLNK(before.st_mode)) {
+        errno = ELOOP;
+        return -1;
+    }
+    if (!S_ISREG(before.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    // O_NONBLOCK: should the name be swapped for a FIFO after the check, the
+    // open cannot hang; the object opened must be the one checked.
+    const int fd = ::open(p.c_str(), (flags & ~(O_CREAT | O_EXCL)) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 bool makeShared(std::string_view path) { return chmodNoFollow(resolvePath(path), 0664, 0775); }
 
 bool makeSharedDir(std::string_view path) {

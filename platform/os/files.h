@@ -31,6 +31,12 @@ NYXPLAT_API int openFile(std::string_view path, int flags, unsigned mode = 0666)
 // is refused. extraFlags are or-ed in (O_APPEND, O_TRUNC, O_RDWR...).
 // Returns the descriptor or -1 with errno.
 NYXPLAT_API int createSharedFile(std::string_view path, int extraFlags = 0);
+// Opens an existing regular file (flags: O_RDONLY, O_RDWR | O_APPEND, ...;
+// never creates). A symbolic link, FIFO, device or socket at the path is
+// refused without being opened (errno ELOOP or EINVAL), so a file planted in
+// a shared folder can neither redirect nor block the caller. Returns the
+// descriptor or -1 with errno.
+NYXPLAT_API int openRegularFile(std::string_view path, int flags);
 // Gives an existing file mode 0664 or a folder 0775 (not following a link).
 NYXPLAT_API bool makeShared(std::string_view path);
 // Creates the folder and missing parents; the ones made get mode 0775.

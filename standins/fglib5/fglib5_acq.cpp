@@ -259,6 +259,14 @@ int64_t slotOf(const Channel& c, int64_t picture)
     return (picture - 1) % static_cast<int64_t>(c.mem->buffers.size());
 }
 
+// Counts a fetch as waiting from the moment it knows the stops before it.
+struct WaitingFetch {
+    WaitingFetch() { GrabberControl::instance().noteFetchWaiting(1); }
+    ~WaitingFetch() { GrabberControl::instance().noteFetchWaiting(-1); }
+    WaitingFetch(const WaitingFetch&) = delete;
+    WaitingFetch& operator=(const WaitingFetch&) = delete;
+};
+
 // Waits for the next picture not handed out yet; negative on time-out or
 // when a stop ends the wait (from 5.1.4).
 int64_t nextImage(Fg_Struct* fg, unsigned dma, unsigned timeoutSeconds, Fg_Mem* m, bool ex)
@@ -268,6 +276,7 @@ int64_t nextImage(Fg_Struct* fg, unsigned dma, unsigned timeoutSeconds, Fg_Mem* 
     if (c == nullptr) return FG_ERROR;
     if (ex && !ownsMemory(fg, m)) return setError(fg, FG_INVALID_MEMORY, "memory not of this grabber");
     const uint64_t gen = c->stopGeneration;
+    const WaitingFetch waiting;
     const bool wakeOnStop = fastStop();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     for (;;) {
@@ -471,6 +480,7 @@ int64_t lastPicBlocking(Fg_Struct* fg, int64_t picture, unsigned dma, int timeou
     if (c == nullptr) return FG_ERROR;
     if (ex && !ownsMemory(fg, m)) return setError(fg, FG_INVALID_MEMORY, "memory not of this grabber");
     const uint64_t gen = c->stopGeneration;
+    const WaitingFetch waiting;
     const bool wakeOnStop = fastStop();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(0, timeoutSeconds));
     while (c->picture < picture) {

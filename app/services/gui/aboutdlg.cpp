@@ -24,15 +24,17 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
-#include <sstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char* const kSupportSubject = "Error with NYX camera.";
@@ -54,13 +56,32 @@ std::string logFolder() {
     return buf;
 }
 
-bool readWhole(const std::string& path, std::string& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    if (f.bad()) return false;
-    out = ss.str();
+// The most of one file that goes into the archive: the logs are re-created
+// at 10 MB, anything larger is cut to its end (the latest lines).
+constexpr std::uint64_t kMaxArchivedFile = 16u << 20;
+
+// A regular file of the shared log folder, never through a link, a FIFO or
+// a device that someone put under its name; at most kMaxArchivedFile bytes.
+bool readArchivedFile(const std::string& path, std::string& out) {
+    const int fd = nyx::os::openRegularFile(path, O_RDONLY);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t want = std::min(size, kMaxArchivedFile);
+    out.assign(static_cast<std::size_t>(want), '\0');
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(size - want + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the file shrank meanwhile: keep what was read
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(done);
     return true;
 }
 
@@ -119,15 +140,27 @@ std::vector<std::string> SupportArchiveEntries() {
 }
 
 int WriteSupportArchive(const std::string& zipPath) {
+    // The archive is made under a private temporary name beside its target and
+    // renamed onto it at the end, so nothing planted under the target's name
+    // is followed or opened; it is readable only by the installation's users.
+    std::string temp = zipPath + ".XXXXXX";
+    const int tempFd = ::mkstemp(temp.data());
+    if (tempFd < 0) return -1;
+    ::close(tempFd);
+    auto fail = [&temp](zip_t* za) {
+        if (za) zip_discard(za);
+        ::unlink(temp.c_str());
+        return -1;
+    };
     int err = 0;
-    zip_t* za = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!za) return -1;
+    zip_t* za = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!za) return fail(nullptr);
     const std::string folder = logFolder();
     int added = 0;
     for (const std::string& name : SupportArchiveEntries()) {
         // The libraries spell their files in their own letter case.
         std::string data;
-        if (!readWhole(nyx::os::resolvePath(folder + name), data)) continue;  // missing: left out
+        if (!readArchivedFile(folder + name, data)) continue;  // missing or not a regular file: left out
         const std::string stored = name == "bv_cam.log" ? "Bv_cam.log" : name;
         void* copy = std::malloc(data.size() ? data.size() : 1);
         if (!copy) continue;
@@ -147,13 +180,19 @@ int WriteSupportArchive(const std::string& zipPath) {
         // libzip writes nothing for an empty archive; the file must still be there
         zip_discard(za);
         static const unsigned char kEmptyZip[22] = {0x50, 0x4B, 0x05, 0x06};
-        std::ofstream f(zipPath, std::ios::binary | std::ios::trunc);
-        if (!f.write(reinterpret_cast<const char*>(kEmptyZip), sizeof kEmptyZip)) return -1;
+        const int fd = nyx::os::openRegularFile(temp, O_WRONLY | O_TRUNC);
+        const bool ok = fd >= 0 && ::write(fd, kEmptyZip, sizeof kEmptyZip) == static_cast<ssize_t>(sizeof kEmptyZip);
+        if (fd >= 0) ::close(fd);
+        if (!ok) return fail(nullptr);
     } else if (zip_close(za) != 0) {
-        zip_discard(za);
-        return -1;
+        return fail(za);
     }
-    CLogFile::GrantEveryoneAccess(zipPath.c_str());
+    // Owner and group only: the shared folder is open to every user of the
+    // installation, the archive holds the registry extract and the logs.
+    const int fd = nyx::os::openRegularFile(temp, O_RDONLY);
+    const bool mode = fd >= 0 && ::fchmod(fd, 0660) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!mode || ::rename(temp.c_str(), zipPath.c_str()) != 0) return fail(nullptr);
     return added;
 }
 

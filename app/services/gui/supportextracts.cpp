@@ -52,25 +52,114 @@ bool writeSupportFile(const std::string& path, const std::string& text) {
     return done == text.size();
 }
 
-bool startsWithNoCase(const std::string& s, const char* prefix) {
-    const std::size_t n = std::strlen(prefix);
-    if (s.size() < n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::toupper(static_cast<unsigned char>(s[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return s.size() == n || s[n] == '\\';
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool isAlpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool isTokenChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-'; }
+
+// The words of a name: runs of letters, split also where a lower-case letter
+// is followed by a capital ("SmtpPassword" -> SMTP, PASSWORD).
+std::vector<std::string> nameWords(const std::string& name) {
+    std::vector<std::string> words;
+    std::string cur;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!isAlpha(c)) {
+            if (!cur.empty()) words.push_back(upper(cur));
+            cur.clear();
+            continue;
+        }
+        if (!cur.empty() && std::isupper(static_cast<unsigned char>(c)) &&
+            std::islower(static_cast<unsigned char>(cur.back()))) {
+            words.push_back(upper(cur));
+            cur.clear();
+        }
+        cur += c;
+    }
+    if (!cur.empty()) words.push_back(upper(cur));
+    return words;
+}
+
+// Token chars from at onwards.
+std::size_t tokenRun(const std::string& s, std::size_t at) {
+    std::size_t n = 0;
+    while (at + n < s.size() && isTokenChar(s[at + n])) ++n;
+    return n;
+}
+
+// A URL that carries a password: scheme://user:password@host.
+bool hasUrlCredentials(const std::string& s) {
+    for (std::size_t at = s.find("://"); at != std::string::npos; at = s.find("://", at + 3)) {
+        const std::size_t begin = at + 3;
+        std::size_t end = begin;
+        while (end < s.size() && !std::strchr("/?#;, \t\r\n", s[end]) && s[end] != '\0') ++end;
+        const std::string authority = s.substr(begin, end - begin);
+        const std::size_t amp = authority.rfind('@');
+        if (amp != std::string::npos && authority.find(':') < amp) return true;
+    }
+    return false;
+}
+
+// "Password=...", "pwd: ..." and the like in connection strings.
+bool hasSecretAssignment(const std::string& up) {
+    static const char* const kWords[] = {"PASSWORD", "PASSWD", "PWD", "SECRET", "TOKEN", "APIKEY", "API_KEY"};
+    for (const char* w : kWords) {
+        const std::size_t len = std::strlen(w);
+        for (std::size_t at = up.find(w); at != std::string::npos; at = up.find(w, at + 1)) {
+            std::size_t i = at + len;
+            while (i < up.size() && up[i] == ' ') ++i;
+            if (i < up.size() && (up[i] == '=' || up[i] == ':')) return true;
+        }
+    }
+    return false;
+}
+
+// Tokens recognisable by their form: JSON web tokens, the prefixed tokens of
+// the common code, chat and cloud services, bearer credentials, PEM keys.
+bool hasToken(const std::string& s) {
+    for (std::size_t at = s.find("eyJ"); at != std::string::npos; at = s.find("eyJ", at + 1)) {
+        const std::size_t a = tokenRun(s, at);
+        if (a < 10 || at + a >= s.size() || s[at + a] != '.') continue;
+        const std::size_t b = tokenRun(s, at + a + 1);
+        if (b >= 10) return true;
+    }
+    static const char* const kPrefixes[] = {"ghp_", "gho_", "ghu_", "ghs_", "ghr_", "github_pat_", "glpat-",
+                                            "xoxb-", "xoxp-", "xoxa-", "xoxr-", "xoxs-", "AKIA", "ASIA", "sk-",
+                                            "npm_", "pypi-"};
+    for (const char* p : kPrefixes) {
+        const std::size_t len = std::strlen(p);
+        for (std::size_t at = s.find(p); at != std::string::npos; at = s.find(p, at + 1)) {
+            if (at > 0 && isTokenChar(s[at - 1])) continue;
+            if (tokenRun(s, at + len) >= 16) return true;
+        }
+    }
+    const std::string up = upper(s);
+    return up.find("BEARER ") != std::string::npos || up.find("-----BEGIN") != std::string::npos;
 }
 
 }  // namespace
 
 bool IsSecretName(const std::string& name) {
-    std::string up(name);
-    for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    static const char* const kWords[] = {"PASS", "PWD", "TOKEN", "SECRET", "KEY", "CRED", "AUTH", "COOKIE",
-                                         "SESSION", "PRIVATE", "CERT"};
-    for (const char* w : kWords)
+    const std::string up = upper(name);
+    static const char* const kParts[] = {"PASS", "PWD", "TOKEN", "SECRET", "KEY", "CRED", "AUTH", "COOKIE",
+                                         "SESSION", "PRIVATE", "CERT", "JWT", "DSN"};
+    for (const char* w : kParts)
         if (up.find(w) != std::string::npos) return true;
+    // "PAT" only as a word of its own: PATH and PATTERN are no secrets.
+    for (const std::string& w : nameWords(name))
+        if (w == "PAT") return true;
     return false;
+}
+
+bool IsSecretData(DWORD type, const BYTE* data, DWORD size) {
+    if ((type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) || !data || size == 0) return false;
+    std::string text(reinterpret_cast<const char*>(data), size);
+    for (char& c : text)
+        if (c == '\0') c = '\n';  // the strings of a multi-string apart
+    return hasUrlCredentials(text) || hasSecretAssignment(upper(text)) || hasToken(text);
 }
 
 std::string FormatRegistryValue(const char* name, DWORD type, const BYTE* data, DWORD size) {
@@ -127,8 +216,8 @@ std::string FormatRegistryValue(const char* name, DWORD type, const BYTE* data, 
 
 int DumpRegistryKey(std::string& out, HKEY root, HKEY key, const char* rootName, const std::string& path) {
     out += "[" + std::string(rootName) + "\\" + path + "]\r\n";
-    // The system environment often holds credentials: those never leave the machine.
-    const bool environment = root == HKEY_LOCAL_MACHINE && startsWithNoCase(path, kEnvironmentKey);
+    // Credentials never leave the machine: values named like one or whose data
+    // carry one are left out, in every key (the environment holds most).
     if (key) {
         std::vector<char> name(1024);
         std::vector<BYTE> data(4096);
@@ -138,7 +227,7 @@ int DumpRegistryKey(std::string& out, HKEY root, HKEY key, const char* rootName,
             DWORD type = 0;
             if (regEnumValue(key, index, name.data(), &nameLen, &type, data.data(), &dataSize) != ERROR_SUCCESS)
                 break;  // also a value that does not fit the buffers: it and the rest are left out
-            if (environment && IsSecretName(name.data())) continue;
+            if (IsSecretName(name.data()) || IsSecretData(type, data.data(), dataSize)) continue;
             out += FormatRegistryValue(name.data(), type, data.data(), dataSize);
         }
     }

@@ -17,15 +17,19 @@
 int WriteRegistryExtract();
 
 // One key's block and, depth first, its subkeys' blocks, appended to `out`.
-// Values of the system environment whose names suggest secrets are left out.
+// Values whose names suggest secrets or whose data carry credentials are left out.
 int DumpRegistryKey(std::string& out, nyx::os::HKEY root, nyx::os::HKEY key, const char* rootName,
                     const std::string& path);
 
 // The text of one value line (with its CR LF), as the extract writes it.
 std::string FormatRegistryValue(const char* name, DWORD type, const BYTE* data, DWORD size);
 
-// True for names such as API_TOKEN, DB_PASSWORD, AWS_SECRET_ACCESS_KEY.
+// True for names such as API_TOKEN, DB_PASSWORD, AWS_SECRET_ACCESS_KEY,
+// SmtpPassword, SENTRY_DSN, GITLAB_PAT, AUTH_JWT.
 bool IsSecretName(const std::string& name);
+// True for string data that carry credentials: a URL with user:password@,
+// "Password=..." pairs, tokens recognisable by their form.
+bool IsSecretData(DWORD type, const BYTE* data, DWORD size);
 
 struct NetworkAdapter {
     std::string description;

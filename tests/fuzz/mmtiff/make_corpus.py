@@ -65,6 +65,39 @@ def set_next(buf, starts, i, value, big=False):
     struct.pack_into("<Q" if big else "<I", buf, starts[i] + cnt + n * ent, value)
 
 
+def huge_strip_bytes(big, h=4096):
+    """An LZW page of one-row strips whose byte counts each reach nearly to
+    the end of the file: together thousands of times the file's length."""
+    typ = LONG8 if big else LONG
+    width = 8 if big else 4
+
+    def patch(at):
+        return lambda k, e: [(273, typ, h, at) if t[0] == 273 else (279, typ, h, at + h * width) if t[0] == 279
+                             else (278, SHORT, 1, 1) if t[0] == 278 else t for t in e]
+    first, _ = build(w=4, h=h, pages=1, big=big, comp=5, patch=patch(0))
+    at = len(first)
+    b, _ = build(w=4, h=h, pages=1, big=big, comp=5, patch=patch(at))
+    total = at + 2 * h * width
+    b += b"".join(struct.pack("<Q" if big else "<I", 16) for _ in range(h))
+    b += b"".join(struct.pack("<Q" if big else "<I", total - 16) for _ in range(h))
+    return b
+
+
+def two_strips(big, swapped, w=4, h=2):
+    """Uncompressed pages of two one-row strips (the strip tables inline)."""
+    row = w * 2
+    typ = LONG if big else SHORT  # two of them fit in the entry
+    shift = 32 if big else 16
+
+    def patch(k, e):
+        at = next(t[3] for t in e if t[0] == 273)
+        first, second = (at + row, at) if swapped else (at, at + row)
+        return [(273, typ, 2, first | second << shift) if t[0] == 273 else
+                (279, typ, 2, row | row << shift) if t[0] == 279 else
+                (278, SHORT, 1, 1) if t[0] == 278 else t for t in e]
+    return build(w=w, h=h, big=big, patch=patch)[0]
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     for big in (False, True):
@@ -103,6 +136,18 @@ def main():
         write(f"any_next_past_end_{sfx}.tif", b)
         write(f"any_lzw_garbage_{sfx}.tif", build(big=big, comp=5)[0])
         write(f"any_packed_{sfx}.tif", build(big=big, comp=4097, w=16, h=2)[0])
+        # The third directory names its strips twice, the first not at all:
+        # the image list and the LZW strip tables would go out of step.
+        write(f"bad_lzw_strip_tag_twice_{sfx}.tif", build(big=big, comp=5, patch=lambda k, e: (
+            [t for t in e if t[0] != 273] if k == 0 else e + [t for t in e if t[0] == 273] if k == 2 else e))[0])
+        write(f"bad_lzw_strip_bytes_huge_{sfx}.tif", huge_strip_bytes(big))
+        # Two strips per page, the second row stored first; and in order.
+        write(f"bad_strips_out_of_order_{sfx}.tif", two_strips(big, swapped=True))
+        write(f"ok_two_strips_{sfx}.tif", two_strips(big, swapped=False))
+    # Motorola byte order.
+    b, _ = build()
+    b[0:4] = b"MM\x00*"
+    write("bad_big_endian.tif", b)
     # BigTIFF header with an offset size other than 8.
     b, _ = build(big=True)
     struct.pack_into("<H", b, 4, 4)

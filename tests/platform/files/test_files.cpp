@@ -1,4 +1,5 @@
 #include "os/files.h"
+#include "planted.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,36 @@ TEST(Files, SharedFileRefusesLinksAndSpecialFiles) {
     ASSERT_EQ(::mkfifo((root + "/pipe.log").c_str(), 0600), 0);
     EXPECT_EQ(createSharedFile(root + "/pipe.log"), -1);  // and does not block
     EXPECT_EQ(modeOf(root + "/pipe.log"), 0600u);
+}
+
+TEST(Files, OpenRegularFileRefusesWhatWasPlanted) {
+    using nyx::test::Planted;
+    const std::string root = makeTempDir("planted");
+    ASSERT_TRUE(writeFile(root + "/Velmora.log", "log\n"));
+    int fd = openRegularFile(root + "/VELMORA.LOG", O_RDWR | O_APPEND);  // any letter case
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "more\n", 5), 5);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    ::close(fd);
+    EXPECT_EQ(readFile(root + "/Velmora.log"), "log\nmore\n");
+    errno = 0;
+    EXPECT_EQ(openRegularFile(root + "/missing.log", O_RDONLY | O_CREAT), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(modeOf(root + "/missing.log"), 0xFFFFu) << "never created";
+
+    const struct {
+        Planted kind;
+        int error;
+    } cases[] = {{Planted::Link, ELOOP}, {Planted::Fifo, EINVAL}, {Planted::Device, EINVAL}};
+    for (const auto& c : cases) {
+        const std::string p = root + "/" + nyx::test::plantedName(c.kind) + ".log";
+        if (!nyx::test::plant(c.kind, p, root + "/Velmora.log")) continue;  // no device nodes here
+        errno = 0;
+        EXPECT_EQ(openRegularFile(p, O_RDONLY), -1) << p;  // a FIFO would block a plain open
+        EXPECT_EQ(errno, c.error) << p;
+        EXPECT_EQ(openRegularFile(p, O_WRONLY | O_TRUNC), -1) << p;
+    }
+    EXPECT_EQ(readFile(root + "/Velmora.log"), "log\nmore\n");
 }
 
 TEST(Files, MoveNeverReplaces) {

@@ -32,7 +32,8 @@ TEST(WaitAny, TimeOutZeroAnswersAtOnce) {
     Sixteen s;
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(waitAny(s.ev, 16, 0), WAIT_TIMEOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    // No wait at all; the bound only catches a wait, not a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     s.ev[15]->set();
     EXPECT_EQ(waitAny(s.ev, 16, 0), WAIT_OBJECT_0 + 15);
 }

@@ -196,10 +196,18 @@ TEST(Clock, CountersAndLocalTime) {
     sleepMs(2);
     EXPECT_GE(perfCounter() - a, 2000000LL);
 
-    timespec boot{};
-    ::clock_gettime(CLOCK_BOOTTIME, &boot);
-    const long long bootMs = static_cast<long long>(boot.tv_sec) * 1000 + boot.tv_nsec / 1000000;
-    EXPECT_LE(std::llabs(static_cast<long long>(tickCount64()) - bootMs), 1000);
+    // The tick count is the time since boot: it lies between two readings of
+    // that clock however long the machine takes between them.
+    auto bootMs = [] {
+        timespec boot{};
+        ::clock_gettime(CLOCK_BOOTTIME, &boot);
+        return static_cast<long long>(boot.tv_sec) * 1000 + boot.tv_nsec / 1000000;
+    };
+    const long long before = bootMs();
+    const long long ticks = static_cast<long long>(tickCount64());
+    const long long after = bootMs();
+    EXPECT_GE(ticks, before);
+    EXPECT_LE(ticks, after);
 
     const SystemTime st = localTime();
     const time_t now = ::time(nullptr);

@@ -455,7 +455,9 @@ TEST_F(Fglib5, StopEndsAWaitingFetchOnlyFromRuntime514)
         ASSERT_EQ(Fg_AcquireEx(fg, 0, -1, ACQ_STANDARD, mem), 0);
         const bool fast = std::string(version) == "5.1.4";
         std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Only once the fetch waits: a stop before it would not end it.
+            for (int i = 0; i < 10000 && GrabberControl::instance().fetchesWaiting() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             EXPECT_EQ(Fg_stopAcquireEx(fg, 0, mem, 0), 0);
         });
         const auto t0 = std::chrono::steady_clock::now();

@@ -26,7 +26,7 @@ TEST_F(MMReader, RefusesFilesItCannotRead) {
     writeBytes(path("pastend.tif"), {0x49, 0x49, 0x2A, 0, 0x40, 0, 0, 0, 0, 0});
     const std::pair<std::string, std::int32_t> cases[] = {
         {"missing.tif", MMFILE_NOT_FOUND}, {"short.tif", MMFILE_EMPTY},       {"magic.tif", MMFILE_UNKNOWN_FORMAT},
-        {"motorola.tif", MMFILE_UNKNOWN_FORMAT}, {"nodir.tif", MMFILE_INVALID_FILE}, {"pastend.tif", MMFILE_INVALID_FILE}};
+        {"motorola.tif", MMFILE_BIG_ENDIAN}, {"nodir.tif", MMFILE_INVALID_FILE}, {"pastend.tif", MMFILE_INVALID_FILE}};
     for (const auto& [name, want] : cases) {
         CMMFileReader r;
         EXPECT_EQ(r.Open(path(name)), want) << name;
@@ -199,4 +199,41 @@ TEST(MMReaderCorpus, HostileFilesAreRefused) {
     ::closedir(d);
     EXPECT_GE(bad, 8);
     EXPECT_GE(ok, 2);
+}
+
+// Files that crashed the reader or were read wrongly, each refused with the
+// number that says why; strips stored one after the other read as one image.
+TEST(MMReaderCorpus, StripTablesAndByteOrder) {
+    const std::string dir = MMTIFF_CORPUS;
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"bad_lzw_strip_tag_twice_tif.tif", MMFILE_INVALID_FILE},  // would index past the strip tables
+        {"bad_lzw_strip_tag_twice_big.tif", MMFILE_INVALID_FILE},
+        {"bad_lzw_strip_bytes_huge_tif.tif", MMFILE_INVALID_FILE},  // strips of ~64 KB for 8-byte rows
+        {"bad_lzw_strip_bytes_huge_big.tif", MMFILE_INVALID_FILE},
+        {"bad_strips_out_of_order_tif.tif", MMFILE_STRIP_ORDER},
+        {"bad_strips_out_of_order_big.tif", MMFILE_STRIP_ORDER},
+        {"bad_big_endian.tif", MMFILE_BIG_ENDIAN},
+    };
+    for (const auto& [name, want] : cases) {
+        CMMFileReader r;
+        EXPECT_EQ(r.Open(dir + "/" + name), want) << name;
+        EXPECT_FALSE(r.IsOpen()) << name;
+    }
+    EXPECT_STREQ(MMFileErrorText(MMFILE_BIG_ENDIAN), "Big-endian (Motorola byte order) TIFF files are not supported!");
+    EXPECT_STREQ(MMFileErrorText(MMFILE_STRIP_ORDER), "The image strips of this file are not stored in order!");
+
+    for (const char* name : {"ok_two_strips_tif.tif", "ok_two_strips_big.tif"}) {
+        CMMFileReader r;
+        ASSERT_EQ(r.Open(dir + "/" + name), 0) << name;
+        MMFileInfoRecord rec;
+        ASSERT_EQ(r.GetFileInfo(&rec), 0);
+        ASSERT_EQ(rec.iImageCount, 3);
+        for (int k = 0; k < 3; ++k) {
+            std::vector<std::uint8_t> px(16);
+            std::int32_t size = 16;
+            ASSERT_EQ(r.GetImageByIndex(px.data(), &size, nullptr, 0, nullptr, k), 0) << name;
+            for (std::size_t i = 0; i < px.size(); ++i)
+                ASSERT_EQ(px[i], static_cast<std::uint8_t>(i * 7 + k)) << name << " page " << k << " byte " << i;
+        }
+    }
 }

@@ -1,9 +1,10 @@
 #include "services/cpuinfo.h"
 
+#include "machine.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -223,28 +224,22 @@ TEST(CpuInfo, WithoutCpuidEverythingStaysCleared) {
     EXPECT_FALSE(info.HasFeature(0x7FFFFFFF));
 }
 
-std::string kernelModelName() {
-    std::ifstream f("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(f, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            std::string v = line.substr(line.find(':') + 1);
-            v.erase(0, v.find_first_not_of(" \t"));
-            return v;
-        }
-    }
-    return "";
-}
-
-TEST(CpuInfo, ThisProcessorMatchesTheKernel) {
+// The processor's own brand string, read here with CPUID: a kernel or a
+// hypervisor may report a shortened or other model name.
+TEST(CpuInfo, ThisProcessorGivesItsBrandString) {
     CCpuInfo info;
     ASSERT_TRUE(info.IsCpuidSupported());
+    const std::string brand = nyx::test::cpuidBrandString();
+    if (brand.empty()) GTEST_SKIP() << "this processor has no brand string";
     std::string name = info.GetName();
-    name.erase(name.find_last_not_of(' ') + 1);  // the kernel trims trailing blanks too
-    const std::string model = kernelModelName();
-    if (model.empty()) GTEST_SKIP() << "no model name in /proc/cpuinfo";
-    EXPECT_EQ(name, model);
-    EXPECT_GT(info.GetClockMHz(), 0);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    EXPECT_EQ(name, brand) << "the kernel calls it \"" << nyx::test::kernelProcessorName() << "\"";
+    if (nyx::test::cpuidHasTimeStampCounter()) {
+        EXPECT_GT(info.GetClockMHz(), 0);
+    } else {
+        EXPECT_EQ(info.GetClockMHz(), -1);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "services/inifile.h"
+#include "planted.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,56 @@ TEST(IniFile, LookupsIgnoreLetterCase) {
     EXPECT_EQ(ini.Sections().at("Logging").keys.size(), 2u);
     EXPECT_EQ(ini.GetValue("Logging", "x", "0"), "2");
     EXPECT_FALSE(ini.SetValue("Missing", "k", "v", false));
+}
+
+// A large file loads through the section index with the results of a walk in
+// map order: any letter case finds a section, and of two names that differ
+// only in case the first in byte order answers.
+TEST(IniFile, FiftyThousandSections) {
+    std::string content;
+    content.reserve(1200000);
+    char line[64];
+    for (int i = 0; i < 50000; ++i) {
+        std::snprintf(line, sizeof line, "[Camera%05d]\r\nKey=%d\r\n", i, i);
+        content += line;
+    }
+    content += "[mixed]\r\nk=lower\r\n[MIXED]\r\nk=upper\r\n";
+    const std::string path = freshFile(content);
+    CIniFile ini(path);
+    ASSERT_TRUE(ini.Load());
+    EXPECT_EQ(ini.Sections().size(), 50002u);
+    for (int i : {0, 1, 24999, 49999}) {
+        std::snprintf(line, sizeof line, "CAMERA%05d", i);
+        EXPECT_EQ(ini.GetInt(line, "key", -1), i) << line;
+    }
+    EXPECT_EQ(ini.GetValue("Camera50000", "Key", "none"), "none");
+    EXPECT_EQ(ini.GetValue("Mixed", "k", ""), "upper");  // "MIXED" < "mixed"
+    ASSERT_TRUE(ini.SetValue("mIxEd", "k", "set", false));
+    EXPECT_EQ(ini.Sections().at("MIXED").keys.at("k"), "set");
+    EXPECT_EQ(ini.Sections().at("mixed").keys.at("k"), "lower");
+    // A section added later in other letter case does not take over.
+    ini.AddSection("Mixed");
+    EXPECT_EQ(ini.GetValue("MiXeD", "k", ""), "set");
+    ini.AddSection("AAA");
+    ini.AddSection("aaa");
+    ASSERT_TRUE(ini.SetValue("Aaa", "x", "1", false));
+    EXPECT_EQ(ini.Sections().at("AAA").keys.size(), 1u);
+}
+
+TEST(IniFile, Utf8MarkIsNotPartOfTheFirstKey) {
+    const std::string path = freshFile("\xEF\xBB\xBFLOGGING=1\r\n[Logging]\r\nLOGGING=0\r\n");
+    CIniFile ini(path);
+    ASSERT_TRUE(ini.Load());
+    EXPECT_EQ(ini.GetValue("", "LOGGING", ""), "1");
+    EXPECT_EQ(ini.Sections().at("").keys.count("LOGGING"), 1u);
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(readFile(path), "\xEF\xBB\xBF[]\r\nLOGGING=1\r\n\r\n[Logging]\r\nLOGGING=0\r\n\r\n");
+    // A file without the mark gets none.
+    const std::string plain = freshFile("[a]\r\nk=v\r\n");
+    CIniFile other(plain);
+    ASSERT_TRUE(other.Load());
+    ASSERT_TRUE(other.Save());
+    EXPECT_EQ(readFile(plain), "[a]\r\nk=v\r\n\r\n");
 }
 
 TEST(IniFile, ParsesLinesAsTheFormatDefines) {
@@ -187,6 +238,27 @@ TEST(IniFile, WriteStringCreatesFileSectionAndKey) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0002, 0u) << "never writable for everybody";
+}
+
+// Parameter files lie in the shared log folder: a link or FIFO planted under
+// a file's name is neither read nor written through, and nothing blocks.
+TEST(IniFile, PlantedParameterFilesAreNotFollowed) {
+    using nyx::test::Planted;
+    const std::string dir = makeTempDir("ini");
+    const std::string victim = dir + "/private.ini";
+    writeFile(victim, "[Secret]\r\nk=v\r\n");
+    for (Planted kind : {Planted::Link, Planted::Fifo}) {
+        SCOPED_TRACE(nyx::test::plantedName(kind));
+        const std::string path = dir + "/vq4_cl_param.ini";
+        ASSERT_TRUE(nyx::test::plant(kind, path, victim));
+        CIniFile ini(path);
+        EXPECT_FALSE(ini.Load());
+        EXPECT_EQ(ini.GetValue("Secret", "k", "none"), "none");
+        ini.SetValue("Logging", "LOGGING", "1", true);
+        EXPECT_FALSE(ini.Save());
+        EXPECT_EQ(IniWriteString(path.c_str(), "Logging", "LOGGING", "1"), 0);
+        EXPECT_EQ(readFile(victim), "[Secret]\r\nk=v\r\n");
+    }
 }
 
 TEST(IniFile, SaveFailsWhenTheFileCannotBeWritten) {

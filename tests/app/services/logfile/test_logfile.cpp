@@ -2,6 +2,8 @@
 
 #include "os/folders.h"
 #include "os/prompt.h"
+#include "machine.h"
+#include "planted.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +81,36 @@ TEST_F(LogFileTest, WithoutFileLoggingIsOff) {
     EXPECT_EQ(fileSize(logPath()), -1);
 }
 
+// A link, FIFO or device that another user put under the log's name in the
+// shared folder: logging stays off, nothing is written through it, nothing
+// blocks; a re-creation puts a regular file in its place.
+TEST_F(LogFileTest, PlantedLogIsNeitherFollowedNorOpened) {
+    using nyx::test::Planted;
+    const std::string victim = nyx::test::makeTempDir("victim") + "/notes.txt";
+    for (Planted kind : {Planted::Link, Planted::Fifo, Planted::Device}) {
+        SCOPED_TRACE(nyx::test::plantedName(kind));
+        ASSERT_TRUE(writeFile(victim, "someone else's file\n"));
+        char folder[512];
+        ASSERT_EQ(CLogFile::GetLogFolder(folder, sizeof folder), 0);
+        if (!nyx::test::plant(kind, logPath(), victim)) GTEST_SKIP() << "no device nodes here";
+        {
+            CLogFile log;
+            EXPECT_FALSE(log.IsActive());
+            log.Write("line\r\n", 6);
+            EXPECT_EQ(readFile(victim), "someone else's file\n");
+            log.Recreate();
+            EXPECT_TRUE(log.IsActive());
+            log.WriteText("after\r\n");
+        }
+        EXPECT_EQ(readFile(victim), "someone else's file\n");
+        struct stat st {};
+        ASSERT_EQ(::lstat(logPath().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_NE(readFile(logPath()).find("after\r\n"), std::string::npos);
+        ::unlink(logPath().c_str());
+    }
+}
+
 TEST_F(LogFileTest, ExistingFileIsAppendedAndSearched) {
     ASSERT_TRUE(writeFile(logPath(), "old line\r\n"));
     ::chmod(logPath().c_str(), 0666);
@@ -106,23 +138,23 @@ TEST_F(LogFileTest, RecreateWritesTheSystemHeader) {
     ::gethostname(host, sizeof host);
     EXPECT_EQ(l[4], std::string("Computername: ") + host);
 
-    // The processor line carries the kernel's model name.
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line, model;
-    while (std::getline(cpuinfo, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            model = line.substr(line.find(':') + 2);
-            break;
-        }
-    }
+    // The processor line carries the processor's brand string and its clock.
     ASSERT_NE(g_CpuInfo, nullptr);
     char expected[256];
     std::snprintf(expected, sizeof expected, "%s running at %dMHz", g_CpuInfo->GetName(), g_CpuInfo->GetClockMHz());
     EXPECT_EQ(l[5], expected);
-    if (!model.empty()) {
-        EXPECT_EQ(l[5].rfind(model + " running at ", 0), 0u) << l[5] << " vs " << model;
+    const std::string brand = nyx::test::cpuidBrandString();
+    const std::size_t at = l[5].rfind(" running at ");
+    ASSERT_NE(at, std::string::npos) << l[5];
+    std::string shown = l[5].substr(0, at);
+    shown.erase(0, shown.find_first_not_of(' '));
+    shown.erase(shown.find_last_not_of(' ') + 1);  // brand strings may be padded with blanks
+    if (!brand.empty()) {
+        EXPECT_EQ(shown, brand) << "the kernel says \"" << nyx::test::kernelProcessorName() << "\"";
     }
-    EXPECT_GT(g_CpuInfo->GetClockMHz(), 0);
+    if (nyx::test::cpuidHasTimeStampCounter()) {
+        EXPECT_GT(g_CpuInfo->GetClockMHz(), 0);
+    }
 
     int cacheKb = 0;
     EXPECT_EQ(std::sscanf(l[6].c_str(), "Cachesize is %dKB", &cacheKb), 1) << l[6];

@@ -10,10 +10,12 @@
 #include "services/gui/debugsender.h"
 #include "services/gui/supportextracts.h"
 #include "services/logfile.h"
+#include "planted.h"
 #include "test_env.h"
 
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -153,10 +155,56 @@ TEST_F(About, ArchiveEntriesInTableOrderFoundInAnyCaseWithoutSecrets) {
     EXPECT_EQ(nyx::test::runCommand("unzip -p '" + zip + "' | grep -c s3cr3t"), "0\n");
     struct stat st {};
     ASSERT_EQ(::stat(zip.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0664u);
+    EXPECT_EQ(st.st_mode & 0777, 0660u) << "never readable for everybody";
 
     // an unwritable place: no archive
     EXPECT_EQ(WriteSupportArchive("/proc/nonexistent/VMSupport.zip"), -1);
+}
+
+// Another user of the shared log folder plants a link, a FIFO or a device
+// under the name of a packed file and of the archive itself: nothing is
+// followed, nothing blocks, the planted objects' targets stay as they were.
+TEST_F(About, PlantedFilesAreNeitherFollowedNorOpened) {
+    using nyx::test::Planted;
+    const std::string dir = logFolder();
+    const std::string key = nyx::test::makeTempDir("private") + "/id_key";
+    writeFile(key, "-----PRIVATE KEY-----\n");
+    ::chmod(key.c_str(), 0600);
+    for (Planted kind : {Planted::Link, Planted::Fifo, Planted::Device}) {
+        SCOPED_TRACE(nyx::test::plantedName(kind));
+        writeFile(dir + "VQ4_cl_me4.log", "grabber log\r\n");
+        if (!nyx::test::plant(kind, dir + "VQ4_gige.log", key)) GTEST_SKIP() << "no device nodes here";
+        ASSERT_TRUE(nyx::test::plant(kind, dir + "vq4_usb3.log", "/dev/zero"));
+        ASSERT_TRUE(nyx::test::plant(kind, dir + "VMSupport.zip", key));
+        const std::string zip = dir + "VMSupport.zip";
+        ASSERT_GE(WriteSupportArchive(zip), 1);
+        const std::vector<std::string> names = unzipNames(zip);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "VQ4_gige.log"), 0);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "vq4_usb3.log"), 0);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "VQ4_cl_me4.log"), 1);
+        EXPECT_EQ(nyx::test::runCommand("unzip -p '" + zip + "' | grep -c PRIVATE"), "0\n");
+        EXPECT_EQ(readFile(key), "-----PRIVATE KEY-----\n");
+        struct stat st {};
+        ASSERT_EQ(::lstat(zip.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0660u);
+        ASSERT_EQ(::lstat(key.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        for (const char* planted : {"VQ4_gige.log", "vq4_usb3.log"}) ::unlink((dir + planted).c_str());
+    }
+}
+
+TEST_F(About, LargeFilesAreArchivedUpToTheirLastSixteenMegabytes) {
+    const std::string dir = logFolder();
+    std::string big(17u << 20, 'a');
+    big.replace(big.size() - 4, 4, "last");
+    writeFile(dir + "VQ4_usb.log", big);
+    const std::string zip = dir + "VMSupport.zip";
+    ASSERT_GE(WriteSupportArchive(zip), 1);
+    const std::string packed = nyx::test::runCommand("unzip -p '" + zip + "' VQ4_usb.log");
+    EXPECT_EQ(packed.size(), 16u << 20);
+    EXPECT_EQ(packed.substr(packed.size() - 4), "last");
+    ::unlink((dir + "VQ4_usb.log").c_str());
 }
 
 TEST_F(About, MailWithArchiveGoesToTheMailHandler) {

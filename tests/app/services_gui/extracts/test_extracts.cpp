@@ -107,8 +107,15 @@ TEST(RegistryExtract, FileWithKeysSubkeysLimitsAndNoSecrets) {
     const char* env = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
     setValue(os::HKEY_LOCAL_MACHINE, env, "Path", os::REG_EXPAND_SZ, std::string("/usr/bin", 9));
     setValue(os::HKEY_LOCAL_MACHINE, env, "NYX_SIMULATION", os::REG_SZ, std::string("sim.ini", 8));
-    for (const char* secret : {"DB_PASSWORD", "GITHUB_TOKEN", "aws_secret_access_key", "API_KEY", "HTTP_AUTH"})
+    for (const char* secret : {"DB_PASSWORD", "GITHUB_TOKEN", "aws_secret_access_key", "API_KEY", "HTTP_AUTH",
+                               "GITLAB_PAT", "AUTH_JWT", "SENTRY_DSN", "PasswordHint"})
         setValue(os::HKEY_LOCAL_MACHINE, env, secret, os::REG_SZ, std::string("hunter2-") + secret + '\0');
+    // Harmless names whose data carry the credentials.
+    setValue(os::HKEY_LOCAL_MACHINE, env, "DATABASE_URL", os::REG_SZ,
+             std::string("postgres://app:hunter2@db.example:5432/main") + '\0');
+    setValue(os::HKEY_LOCAL_MACHINE, env, "http_proxy", os::REG_SZ, std::string("http://me:hunter2@proxy:3128/") + '\0');
+    setValue(os::HKEY_CURRENT_USER, "Software\\NYX\\Velmora\\Sub", "SmtpPassword", os::REG_SZ,
+             std::string("hunter2", 8));
 
     EXPECT_EQ(WriteRegistryExtract(), 0);
     const std::string text = readFile(reg);
@@ -124,8 +131,46 @@ TEST(RegistryExtract, FileWithKeysSubkeysLimitsAndNoSecrets) {
                         "\"NYX_SIMULATION\"=\"sim.ini\"\r\n\r\n"),
               std::string::npos)
         << text;
-    EXPECT_EQ(text.find("hunter2"), std::string::npos);
+    EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
     EXPECT_EQ(text.find("PASSWORD"), std::string::npos);
+}
+
+TEST(RegistryExtract, SecretNamesAndData) {
+    const std::pair<const char*, bool> names[] = {
+        {"DB_PASSWORD", true},  {"SmtpPassword", true}, {"GITLAB_PAT", true},   {"PAT_GITHUB", true},
+        {"myPatValue", true},   {"AUTH_JWT", true},     {"SENTRY_DSN", true},   {"api_key", true},
+        {"Path", false},        {"PATHEXT", false},     {"PSModulePath", false}, {"NYX_SIMULATION", false},
+        {"COMPAT_LAYER", false}, {"DATABASE_URL", false}, {"http_proxy", false}, {"Tracing", false},
+    };
+    for (const auto& [name, secret] : names) EXPECT_EQ(IsSecretName(name), secret) << name;
+
+    const std::pair<std::string, bool> data[] = {
+        {"postgres://app:s3cret@db.example:5432/main", true},
+        {"http://user:pass@proxy.example:8080", true},
+        {"Server=db;Database=x;User Id=sa;Password=s3cret;", true},
+        {"pwd : s3cret", true},
+        {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.sig", true},
+        {"token ghp_0123456789abcdefABCDEF0123", true},
+        {"glpat-0123456789abcdefghij", true},
+        {"AKIAIOSFODNN7EXAMPLE", true},
+        {"Authorization: Bearer abc", true},
+        {"-----BEGIN OPENSSH PRIVATE KEY-----", true},
+        {"http://proxy.example:8080", false},
+        {"ssh://git@example.org/repo", false},
+        {"C:\\Program Files\\NYX;/usr/bin", false},
+        {"mailto:support@nyx-camera.com", false},
+        {"USB\\VID_1234&PID_5678", false},
+    };
+    for (const auto& [text, secret] : data) {
+        const std::string z = text + '\0';
+        EXPECT_EQ(IsSecretData(os::REG_SZ, reinterpret_cast<const BYTE*>(z.data()), static_cast<DWORD>(z.size())),
+                  secret)
+            << text;
+    }
+    // The strings of a multi-string are looked at, binary data are not.
+    const std::string multi("a\0http://u:p@h/\0\0", 18);
+    EXPECT_TRUE(IsSecretData(os::REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi.data()), 18));
+    EXPECT_FALSE(IsSecretData(os::REG_BINARY, reinterpret_cast<const BYTE*>(multi.data()), 18));
 }
 
 TEST(NetworkAdapters, FormatAndTheSystemsAdapters) {

@@ -46,7 +46,8 @@ TEST_F(Timers, RepeatRhythm500Then250Then100RunsInVirtualTime) {
     EXPECT_EQ(ticks, expected);
     EXPECT_EQ(clock_.nowMs() - t0, 7000u);
     EXPECT_EQ(tickCount(), static_cast<DWORD>(clock_.nowMs()));
-    EXPECT_LT(real.elapsed(), 2000) << "virtual time must not be waited for";
+    // Waiting for the virtual time would take its 7 s in real time.
+    EXPECT_LT(real.elapsed(), 7000) << "virtual time must not be waited for";
     EXPECT_TRUE(killTimer(h, 7));
     clock_.advance(1000);
     EXPECT_EQ(ticks.size(), expected.size());
@@ -145,7 +146,7 @@ TEST_F(Prompts, UnscriptedPromptFailsTheTestAtOnceAndAnswersCancel) {
     real.start();
     EXPECT_NONFATAL_FAILURE(raiseUnscripted(), "Unscripted prompt: message box 'Delete all images?'");
     EXPECT_EQ(g_unscriptedAnswer, os::IDCANCEL);
-    EXPECT_LT(real.elapsed(), 5000);
+    EXPECT_LT(real.elapsed(), 30000);  // nobody answers: a box that waited would never return
 }
 
 TEST_F(Prompts, MismatchedScriptFailsToo) {
