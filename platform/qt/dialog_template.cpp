@@ -1,10 +1,9 @@
 #include "qt/dialog_template.h"
 
+#include "qt/resource_text.h"
 #include "qt/resources.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -12,6 +11,10 @@
 namespace nyx::qt {
 
 namespace {
+
+using Token = ResourceToken;
+using resource_text::tokenize;
+using resource_text::parseInt;
 
 struct KindName {
     const char* name;
@@ -48,67 +51,6 @@ constexpr FlagName kDialogFlags[] = {
     {"disabled", DS_DISABLED},   {"resizable", DS_RESIZABLE},   {"contexthelp", DS_CONTEXTHELP},
     {"toolwindow", DS_TOOLWINDOW}, {"controlparent", DS_CONTROLPARENT},
 };
-
-struct Token {
-    std::string text;
-    bool quoted = false;
-};
-
-// Splits one line into words and quoted strings; false on an unterminated string.
-bool tokenize(std::string_view line, std::vector<Token>& out, std::string& error) {
-    std::size_t i = 0;
-    while (i < line.size()) {
-        const char c = line[i];
-        if (c == ' ' || c == '\t' || c == '\r') {
-            ++i;
-            continue;
-        }
-        if (c == '#') break;
-        Token t;
-        if (c == '"') {
-            t.quoted = true;
-            ++i;
-            bool closed = false;
-            while (i < line.size()) {
-                char d = line[i++];
-                if (d == '"') {
-                    closed = true;
-                    break;
-                }
-                if (d == '\\' && i < line.size()) {
-                    const char e = line[i++];
-                    switch (e) {
-                    case 'n': d = '\n'; break;
-                    case 'r': d = '\r'; break;
-                    case 't': d = '\t'; break;
-                    case '"': d = '"'; break;
-                    case '\\': d = '\\'; break;
-                    default: error = std::string("unknown escape \\") + e; return false;
-                    }
-                }
-                t.text += d;
-            }
-            if (!closed) {
-                error = "unterminated string";
-                return false;
-            }
-        } else {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') t.text += line[i++];
-        }
-        out.push_back(std::move(t));
-    }
-    return true;
-}
-
-bool parseInt(const Token& t, int& out) {
-    if (t.quoted || t.text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(t.text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || v < -32768 || v > 0xFFFF) return false;
-    out = static_cast<int>(v);
-    return true;
-}
 
 // "a,b,c,..." with exactly n numbers.
 bool parseList(const std::string& text, int n, int* out) {

@@ -1,0 +1,169 @@
+#include "qt/busy.h"
+
+#include "qt/message.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QPointer>
+#include <QToolBar>
+
+#include <algorithm>
+#include <thread>
+
+namespace nyx::qt {
+
+namespace {
+
+int commandIdOf(QObject* o) {
+    const QVariant v = o ? o->property("nyxCmdId") : QVariant();
+    return v.isValid() ? v.toInt() : 0;
+}
+
+// Watches the quit requests that arrive while PumpMessages runs.
+class QuitWatch : public QObject {
+public:
+    QuitWatch() { qApp->installEventFilter(this); }
+    ~QuitWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Quit) seen = true;
+        return false;  // the request takes effect
+    }
+    bool seen = false;
+};
+
+}  // namespace
+
+class BusyScope::Filter : public QObject {
+public:
+    explicit Filter(BusyOptions o) : opt(std::move(o)) {
+        if (opt.deferWindows.empty())
+            if (HWND main = os::mainWindow()) opt.deferWindows.push_back(main);
+        if (!opt.frame && !opt.deferWindows.empty()) opt.frame = qobject_cast<QMainWindow*>(objectOf(os::mainWindow()));
+        if (opt.frame) disableFrameParts();
+        qApp->installEventFilter(this);
+    }
+
+    ~Filter() override {
+        // messages posted during the phase but not yet handled are held too, so that
+        // all of them go out again in the order they came
+        for (HWND h : opt.deferWindows)
+            if (QObject* o = objectOf(h)) QCoreApplication::sendPostedEvents(o, 0);
+        qApp->removeEventFilter(this);
+        for (auto& [w, on] : disabled)
+            if (w) w->setEnabled(on);
+        for (auto& [hwnd, m] : held) os::postMessage(hwnd, std::move(m));
+        if (closeHeld && frameWidget()) frameWidget()->close();
+        if (quitHeld) QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
+    }
+
+    QWidget* frameWidget() const {
+        if (opt.frame) return opt.frame;
+        return qobject_cast<QWidget*>(objectOf(os::mainWindow()));
+    }
+
+    void disableFrameParts() {
+        std::vector<QWidget*> parts;
+        if (QMenuBar* mb = opt.frame->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly)) parts.push_back(mb);
+        for (QToolBar* t : opt.frame->findChildren<QToolBar*>()) parts.push_back(t);
+        for (QMdiArea* a : opt.frame->findChildren<QMdiArea*>()) parts.push_back(a);
+        for (QWidget* w : parts) {
+            disabled.emplace_back(w, w->isEnabled());
+            w->setEnabled(false);
+        }
+    }
+
+    bool deferred(HWND h) const {
+        return std::find(opt.deferWindows.begin(), opt.deferWindows.end(), h) != opt.deferWindows.end();
+    }
+
+    bool refuse(int id) {
+        if (!opt.blockCommands || (opt.allowCommand && opt.allowCommand(id))) return false;
+        ++refused;
+        return true;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+                // take Esc before any accelerator does: it ends the phase's work
+                if (e->type() == QEvent::KeyPress && opt.cancelFlag) opt.cancelFlag->store(true);
+                e->accept();
+                return true;
+            }
+            return false;
+        case QEvent::Shortcut:
+            if (const int id = commandIdOf(watched)) return refuse(id);
+            return false;
+        case QEvent::Close:
+            if (watched == frameWidget()) {
+                closeHeld = true;
+                e->ignore();
+                return true;
+            }
+            return false;
+        case QEvent::Quit:
+            if (!holdQuit) {
+                quitSeen = true;
+                return false;
+            }
+            quitHeld = true;
+            return true;
+        default: break;
+        }
+        MsgEvent* me = MsgEvent::from(e);
+        if (!me) return false;
+        const os::WndMessage& m = me->message();
+        const HWND target = me->queued().target();
+        if (m.msg == os::WM_COMMAND && m.lParam == 0 && refuse(static_cast<int>(m.wParam & 0xFFFF))) return true;
+        if (me->queued().isSend() || !deferred(target)) return false;
+        if (!opt.deferMessages && m.msg != os::WM_CLOSE) return false;
+        held.emplace_back(target, m);
+        return true;
+    }
+
+    BusyOptions opt;
+    std::vector<std::pair<QPointer<QWidget>, bool>> disabled;
+    std::vector<std::pair<HWND, os::WndMessage>> held;
+    int refused = 0;
+    bool closeHeld = false, quitHeld = false, quitSeen = false, holdQuit = false;
+};
+
+BusyScope::BusyScope(BusyOptions options) : filter_(std::make_unique<Filter>(std::move(options))) {}
+BusyScope::~BusyScope() = default;
+
+int BusyScope::refusedCommands() const { return filter_->refused; }
+bool BusyScope::closeDeferred() const { return filter_->closeHeld; }
+bool BusyScope::quitRequested() const { return filter_->quitHeld || filter_->quitSeen; }
+
+bool runBusy(const std::function<void()>& work, const BusyOptions& options) {
+    BusyScope scope(options);
+    scope.filter_->holdQuit = true;  // our wait below must go on until the worker ends
+    std::atomic<bool> done{false};
+    QObject waker;
+    std::thread worker([&] {
+        work();
+        done.store(true);
+        QMetaObject::invokeMethod(&waker, [] {}, Qt::QueuedConnection);  // wakes the wait
+    });
+    while (!done.load()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    worker.join();
+    QCoreApplication::sendPostedEvents(&waker);  // nothing may reach it after it is gone
+    return !(options.cancelFlag && options.cancelFlag->load());
+}
+
+int PumpMessages() {
+    QuitWatch watch;
+    for (int round = 0; round < 1000; ++round) {
+        QCoreApplication::sendPostedEvents();
+        if (!QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents)) break;
+    }
+    return watch.seen ? 1 : 0;
+}
+
+}  // namespace nyx::qt

@@ -1,0 +1,132 @@
+#include "qt/mdi.h"
+
+#include <QEvent>
+#include <QMdiSubWindow>
+
+#include <algorithm>
+
+namespace nyx::qt {
+
+namespace {
+
+PlacementRect toRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+QRect fromRect(const PlacementRect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+bool isNormal(const QWidget* w) { return !(w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)); }
+
+}  // namespace
+
+bool isValidPlacement(const WindowPlacement& wp) {
+    const auto& r = wp.rcNormalPosition;
+    // a rectangle of a screen of our time: no inverted or absurd sizes from a damaged value
+    constexpr std::int32_t kLimit = 1 << 20;
+    return wp.length == sizeof(WindowPlacement) && wp.showCmd <= SW_RESTORE && r.right >= r.left && r.bottom >= r.top &&
+           std::abs(r.left) < kLimit && std::abs(r.top) < kLimit && r.right - r.left < kLimit && r.bottom - r.top < kLimit;
+}
+
+LONG savePlacement(os::HKEY key, const char* valueName, const WindowPlacement& wp) {
+    return os::regSetValue(key, valueName, os::REG_BINARY, reinterpret_cast<const BYTE*>(&wp), sizeof(wp));
+}
+
+bool loadPlacement(os::HKEY key, const char* valueName, WindowPlacement* out) {
+    WindowPlacement wp;
+    DWORD type = 0, size = sizeof(wp);
+    if (os::regQueryValue(key, valueName, &type, reinterpret_cast<BYTE*>(&wp), &size) != ERROR_SUCCESS) return false;
+    if (type != os::REG_BINARY || size != sizeof(wp) || !isValidPlacement(wp)) return false;
+    *out = wp;
+    return true;
+}
+
+MdiArea::MdiArea(QWidget* parent) : QMdiArea(parent) {
+    connect(this, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+        // null means "the frame lost activation", not "no child": keep the child
+        if (!w || w == active_) return;
+        active_ = w;
+        emit childActivated(w);
+    });
+}
+
+void MdiArea::track(QMdiSubWindow* child) {
+    normal_[child] = child->geometry();
+    child->installEventFilter(this);
+    connect(child, &QObject::destroyed, this, [this, child] { normal_.erase(child); });
+}
+
+QMdiSubWindow* MdiArea::addChild(QWidget* content, const QRect& normalRect) {
+    QMdiSubWindow* child = addSubWindow(content);
+    if (!normalRect.isEmpty()) child->setGeometry(normalRect);
+    track(child);
+    return child;
+}
+
+bool MdiArea::eventFilter(QObject* watched, QEvent* e) {
+    auto* child = qobject_cast<QMdiSubWindow*>(watched);
+    if (child && (e->type() == QEvent::Move || e->type() == QEvent::Resize) && isNormal(child))
+        normal_[child] = child->geometry();
+    return QMdiArea::eventFilter(watched, e);
+}
+
+QRect MdiArea::normalRect(QMdiSubWindow* child) const {
+    auto it = normal_.find(child);
+    if (it != normal_.end()) return it->second;
+    return child ? child->geometry() : QRect();
+}
+
+WindowPlacement MdiArea::placement(QMdiSubWindow* child) const {
+    WindowPlacement wp;
+    if (!child) return wp;
+    const Qt::WindowStates s = child->windowState();
+    wp.showCmd = !child->isVisible() ? SW_HIDE
+                 : s & Qt::WindowMinimized ? SW_SHOWMINIMIZED
+                 : s & Qt::WindowMaximized ? SW_SHOWMAXIMIZED
+                                           : SW_SHOWNORMAL;
+    if (s & Qt::WindowMinimized) wp.ptMinPosition = {child->x(), child->y()};
+    if (s & Qt::WindowMaximized) wp.ptMaxPosition = {child->x(), child->y()};
+    wp.rcNormalPosition = toRect(normalRect(child));
+    return wp;
+}
+
+bool MdiArea::setPlacement(QMdiSubWindow* child, const WindowPlacement& wp) {
+    if (!child || !normal_.count(child) || !isValidPlacement(wp)) return false;
+    const QRect normal = fromRect(wp.rcNormalPosition);
+    if (!isNormal(child)) child->showNormal();
+    child->setGeometry(normal);
+    normal_[child] = normal;
+    switch (wp.showCmd) {
+    case SW_HIDE: child->hide(); break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE: child->showMinimized(); break;
+    case SW_SHOWMAXIMIZED: child->showMaximized(); break;
+    default: child->show(); break;
+    }
+    return true;
+}
+
+std::vector<QMdiSubWindow*> MdiArea::zOrder() const {
+    const QList<QMdiSubWindow*> stack = subWindowList(QMdiArea::StackingOrder);  // bottom to top
+    return std::vector<QMdiSubWindow*>(stack.rbegin(), stack.rend());
+}
+
+QMdiSubWindow* MdiArea::activeChild() const {
+    if (QMdiSubWindow* c = currentSubWindow()) return c;
+    if (active_ && subWindowList().contains(active_.data())) return active_;
+    return nullptr;
+}
+
+void MdiArea::activate(QMdiSubWindow* child) { setActiveSubWindow(child); }
+
+void MdiArea::activateNext() {
+    const std::vector<QMdiSubWindow*> z = zOrder();
+    if (z.size() < 2) return;
+    QMdiSubWindow* current = activeChild() ? activeChild() : z.front();
+    auto it = std::find(z.begin(), z.end(), current);
+    QMdiSubWindow* next = (it == z.end() || it + 1 == z.end()) ? z.front() : *(it + 1);
+    setActiveSubWindow(next);
+    current->lower();
+}
+
+void MdiArea::cascade() { cascadeSubWindows(); }
+void MdiArea::tile() { tileSubWindows(); }
+
+}  // namespace nyx::qt
