@@ -53,7 +53,7 @@ struct Accelerator {
     int command = 0;
 };
 
-struct AcceleratorTable {
+struct NYXQT_API AcceleratorTable {
     int id = 0;
     std::vector<Accelerator> entries;
     // The command of a key, 0 when the table has none.
