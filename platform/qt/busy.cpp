@@ -108,10 +108,8 @@ public:
             }
             return false;
         case QEvent::Quit:
-            if (!holdQuit) {
-                quitSeen = true;
-                return false;
-            }
+            // Qt answers a quit by closing every window first, which the held close
+            // would refuse: hold the request, it comes again when the phase ends
             quitHeld = true;
             return true;
         default: break;
@@ -120,7 +118,8 @@ public:
         if (!me) return false;
         const os::WndMessage& m = me->message();
         const HWND target = me->queued().target();
-        if (m.msg == os::WM_COMMAND && m.lParam == 0 && refuse(static_cast<int>(m.wParam & 0xFFFF))) return true;
+        // a command is refused or runs now, never held for later
+        if (m.msg == os::WM_COMMAND && m.lParam == 0) return refuse(static_cast<int>(m.wParam & 0xFFFF));
         if (me->queued().isSend() || !deferred(target)) return false;
         if (!opt.deferMessages && m.msg != os::WM_CLOSE) return false;
         held.emplace_back(target, m);
@@ -131,7 +130,7 @@ public:
     std::vector<std::pair<QPointer<QWidget>, bool>> disabled;
     std::vector<std::pair<HWND, os::WndMessage>> held;
     int refused = 0;
-    bool closeHeld = false, quitHeld = false, quitSeen = false, holdQuit = false;
+    bool closeHeld = false, quitHeld = false;
 };
 
 BusyScope::BusyScope(BusyOptions options) : filter_(std::make_unique<Filter>(std::move(options))) {}
@@ -139,11 +138,10 @@ BusyScope::~BusyScope() = default;
 
 int BusyScope::refusedCommands() const { return filter_->refused; }
 bool BusyScope::closeDeferred() const { return filter_->closeHeld; }
-bool BusyScope::quitRequested() const { return filter_->quitHeld || filter_->quitSeen; }
+bool BusyScope::quitRequested() const { return filter_->quitHeld; }
 
 bool runBusy(const std::function<void()>& work, const BusyOptions& options) {
     BusyScope scope(options);
-    scope.filter_->holdQuit = true;  // our wait below must go on until the worker ends
     std::atomic<bool> done{false};
     QObject waker;
     std::thread worker([&] {

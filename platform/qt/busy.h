@@ -10,13 +10,13 @@
 //   - commands (menu items, accelerators, tool-bar buttons, posted
 //     WM_COMMAND(id, 0)): refused, unless allowCommand lets them through;
 //   - Esc: sets the cancel flag (also when an accelerator holds Esc);
-//   - closing the main frame, or quitting: held until the phase ends, then done once.
+//   - closing the main frame, or quitting: held until the phase ends, then done once
+//     (a quit request is still reported by PumpMessages, so a loop can end early).
 // The frame's menu bar, tool bars and MDI area are disabled during the phase,
 // the frame itself is not (it still takes Esc and paints).
 //
 // BusyScope is the same phase without the worker, for loops on the GUI thread
-// that call PumpMessages between their steps (there, a quit request passes and
-// PumpMessages reports it, so the loop ends and the program quits after it).
+// that call PumpMessages between their steps.
 #pragma once
 
 #include "os/hwnd.h"
@@ -54,7 +54,6 @@ public:
     class Filter;
 
 private:
-    friend NYXQT_API bool runBusy(const std::function<void()>& work, const BusyOptions& options);
     std::unique_ptr<Filter> filter_;
 };
 
@@ -63,7 +62,8 @@ private:
 NYXQT_API bool runBusy(const std::function<void()>& work, const BusyOptions& options);
 
 // Handles every pending event and message of the GUI thread; returns 1 when a
-// quit request arrived meanwhile (the request still takes effect), else 0.
+// quit request arrived meanwhile, else 0. The request is not lost: without a
+// busy phase it takes effect at once, inside one when the phase ends.
 NYXQT_API int PumpMessages();
 
 }  // namespace nyx::qt

@@ -14,6 +14,11 @@ QRect fromRect(const PlacementRect& r) { return QRect(r.left, r.top, r.right - r
 
 bool isNormal(const QWidget* w) { return !(w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)); }
 
+// The tracked rectangle lives on the child itself, so it dies with it.
+constexpr const char* kNormalRect = "nyxNormalRect";
+bool tracked(const QMdiSubWindow* c) { return c && c->property(kNormalRect).isValid(); }
+void record(QMdiSubWindow* c, const QRect& r) { c->setProperty(kNormalRect, r); }
+
 }  // namespace
 
 bool isValidPlacement(const WindowPlacement& wp) {
@@ -47,9 +52,8 @@ MdiArea::MdiArea(QWidget* parent) : QMdiArea(parent) {
 }
 
 void MdiArea::track(QMdiSubWindow* child) {
-    normal_[child] = child->geometry();
+    record(child, child->geometry());
     child->installEventFilter(this);
-    connect(child, &QObject::destroyed, this, [this, child] { normal_.erase(child); });
 }
 
 QMdiSubWindow* MdiArea::addChild(QWidget* content, const QRect& normalRect) {
@@ -61,14 +65,13 @@ QMdiSubWindow* MdiArea::addChild(QWidget* content, const QRect& normalRect) {
 
 bool MdiArea::eventFilter(QObject* watched, QEvent* e) {
     auto* child = qobject_cast<QMdiSubWindow*>(watched);
-    if (child && (e->type() == QEvent::Move || e->type() == QEvent::Resize) && isNormal(child))
-        normal_[child] = child->geometry();
+    if (tracked(child) && (e->type() == QEvent::Move || e->type() == QEvent::Resize) && isNormal(child))
+        record(child, child->geometry());
     return QMdiArea::eventFilter(watched, e);
 }
 
 QRect MdiArea::normalRect(QMdiSubWindow* child) const {
-    auto it = normal_.find(child);
-    if (it != normal_.end()) return it->second;
+    if (tracked(child)) return child->property(kNormalRect).toRect();
     return child ? child->geometry() : QRect();
 }
 
@@ -87,11 +90,11 @@ WindowPlacement MdiArea::placement(QMdiSubWindow* child) const {
 }
 
 bool MdiArea::setPlacement(QMdiSubWindow* child, const WindowPlacement& wp) {
-    if (!child || !normal_.count(child) || !isValidPlacement(wp)) return false;
+    if (!tracked(child) || !isValidPlacement(wp)) return false;
     const QRect normal = fromRect(wp.rcNormalPosition);
     if (!isNormal(child)) child->showNormal();
     child->setGeometry(normal);
-    normal_[child] = normal;
+    record(child, normal);
     switch (wp.showCmd) {
     case SW_HIDE: child->hide(); break;
     case SW_SHOWMINIMIZED:

@@ -13,7 +13,6 @@
 #include <QPointer>
 
 #include <cstdint>
-#include <map>
 #include <vector>
 
 class QMdiSubWindow;
@@ -81,7 +80,6 @@ protected:
 
 private:
     void track(QMdiSubWindow* child);
-    std::map<QMdiSubWindow*, QRect> normal_;
     QPointer<QMdiSubWindow> active_;
 };
 
