@@ -61,11 +61,12 @@ bool putClipboard(const ClipboardContent& content) {
     QImage image = content.image;
     if (!content.dib.empty()) {
         if (image.isNull()) image = imageFromPackedDib(content.dib);
+        if (image.isNull()) return false;  // not a bitmap: the clipboard keeps what it had
         mime->setData(kDibMimeType, QByteArray(reinterpret_cast<const char*>(content.dib.data()),
                                                static_cast<qsizetype>(content.dib.size())));
     }
     if (!image.isNull()) mime->setImageData(image);
-    if (content.text) mime->setText(*content.text);
+    if (!content.text.isNull()) mime->setText(content.text);
     for (const auto& [type, bytes] : content.data) mime->setData(type, bytes);
     if (mime->formats().isEmpty()) return false;
     QGuiApplication::clipboard()->setMimeData(mime.release());

@@ -23,7 +23,7 @@ inline constexpr const char* kDibMimeType = "application/x-nyx-dib";
 struct ClipboardContent {
     std::vector<std::uint8_t> dib;       // packed DIB (may be empty)
     QImage image;                        // made from the DIB when null and a DIB is given
-    std::optional<QString> text;
+    QString text;                        // a null string: no text
     std::map<QString, QByteArray> data;  // further formats by MIME type
 };
 
@@ -33,7 +33,8 @@ NYXQT_API QImage imageFromPackedDib(const std::vector<std::uint8_t>& dib);
 // A packed 24-bit DIB of an image (bottom-up rows); empty for a null image.
 NYXQT_API std::vector<std::uint8_t> packedDibFromImage(const QImage& image);
 
-// Replaces the clipboard's content. False when there is nothing to put.
+// Replaces the clipboard's content. False (clipboard unchanged) when there is
+// nothing to put or the DIB is not one.
 NYXQT_API bool putClipboard(const ClipboardContent& content);
 // Our packed DIB when the clipboard has one, else one made from its image; nullopt without an image.
 NYXQT_API std::optional<std::vector<std::uint8_t>> clipboardDib();

@@ -4,6 +4,9 @@
 #include "qt/message.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
@@ -78,7 +81,42 @@ int execPrintDialog(QPrinter& printer, QWidget* parent, int pageCount) {
     return dlg.exec();
 }
 
+namespace {
+
+// Qt's page set-up dialog serves system printers only; a file printer gets
+// this one: paper size and orientation.
+int execFilePageSetup(QPrinter& printer, QWidget* parent) {
+    QDialog dlg(parent);
+    dlg.setWindowTitle(QStringLiteral("Page Setup"));
+    auto* form = new QFormLayout(&dlg);
+    auto* paper = new QComboBox(&dlg);
+    const QPageSize::PageSizeId sizes[] = {QPageSize::A4, QPageSize::A3, QPageSize::A5, QPageSize::Letter,
+                                           QPageSize::Legal};
+    for (QPageSize::PageSizeId id : sizes) {
+        paper->addItem(QPageSize::name(id), static_cast<int>(id));
+        if (printer.pageLayout().pageSize().id() == id) paper->setCurrentIndex(paper->count() - 1);
+    }
+    auto* orientation = new QComboBox(&dlg);
+    orientation->addItems({QStringLiteral("Portrait"), QStringLiteral("Landscape")});
+    orientation->setCurrentIndex(printer.pageLayout().orientation() == QPageLayout::Landscape ? 1 : 0);
+    form->addRow(QStringLiteral("&Size:"), paper);
+    form->addRow(QStringLiteral("&Orientation:"), orientation);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    form->addRow(buttons);
+    const int result = dlg.exec();
+    if (result == QDialog::Accepted) {
+        printer.setPageSize(QPageSize(static_cast<QPageSize::PageSizeId>(paper->currentData().toInt())));
+        printer.setPageOrientation(orientation->currentIndex() ? QPageLayout::Landscape : QPageLayout::Portrait);
+    }
+    return result;
+}
+
+}  // namespace
+
 int execPageSetupDialog(QPrinter& printer, QWidget* parent) {
+    if (printer.outputFormat() != QPrinter::NativeFormat) return execFilePageSetup(printer, parent);
     QPageSetupDialog dlg(&printer, parent);
     dlg.setWindowTitle(QStringLiteral("Page Setup"));
     return dlg.exec();
