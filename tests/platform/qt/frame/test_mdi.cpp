@@ -24,6 +24,10 @@ protected:
         frame->show();
         pump();
     }
+    void TearDown() override {
+        frame.reset();
+        GuiTest::TearDown();
+    }
     QMdiSubWindow* child(const QString& title, const QRect& r) {
         QMdiSubWindow* c = area->addChild(new QLabel(title), r);
         c->setWindowTitle(title);

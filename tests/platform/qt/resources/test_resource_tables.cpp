@@ -107,6 +107,10 @@ protected:
         win.resize(400, 300);
         win.show();
     }
+    void TearDown() override {
+        win.close();
+        GuiTest::TearDown();
+    }
     CommandTable frame;
     CommandRouter router;
     QMainWindow win;
