@@ -18,7 +18,10 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <tuple>
+
 void nyxRegisterResources_restest();
+void nyxRegisterResources_velmora_tables();
 
 using namespace nyx;
 using namespace nyx::qt;
@@ -88,6 +91,20 @@ TEST(ResourceTables, StringsAndTablesById) {
     // text added at run time replaces an id of the pack
     EXPECT_EQ(addResourceTables(kModule, "strings\n 0x8100 \"Replaced.\"\nend\n", "extra"), "");
     EXPECT_EQ(loadString(kModule, 0x8100), std::optional<std::string>("Replaced."));
+}
+
+TEST(ResourceTables, MainFrameAcceleratorTable) {
+    nyxRegisterResources_velmora_tables();
+    const AcceleratorTable* t = findAccelerators("velmora_tables", 544);
+    ASSERT_TRUE(t);
+    const std::vector<std::tuple<int, int, int>> want = {
+        {'C', FCONTROL, 41140}, {'E', FCONTROL, 41018}, {'I', FCONTROL, 41017}, {'M', FCONTROL, 41049},
+        {'O', FCONTROL, 41136}, {'P', FCONTROL, 57607}, {'R', FCONTROL, 41077}, {'S', FCONTROL, 41078},
+        {'T', FCONTROL, 41137}, {'X', FCONTROL, 41048}, {VK_ESCAPE, 0, 41104},  {VK_F1, 0, 57670},
+        {VK_RETURN, 0, 41079},  {VK_SPACE, 0, 41030},
+    };
+    ASSERT_EQ(t->entries.size(), want.size());
+    for (const auto& [vk, mods, cmd] : want) EXPECT_EQ(t->commandFor(vk, mods), cmd) << vkName(vk);
 }
 
 // A frame with the menu and accelerators of the test pack and update rules
