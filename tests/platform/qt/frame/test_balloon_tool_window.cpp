@@ -145,6 +145,7 @@ TEST_F(Balloons, ToolWindowPlacedAtAPointMovesByItsCaption) {
     EXPECT_EQ(tool.pos(), QPoint(650, 430));
     EXPECT_FALSE(tool.movingByHand());
     const QImage img = grab(&tool);
+    EXPECT_TRUE(img.save(QString::fromStdString(::testing::TempDir()) + "/tool_window.png"));
     EXPECT_TRUE(painted);
     EXPECT_EQ(QColor(img.pixel(5, 5)), QColor(0, 0, 128));
 }
