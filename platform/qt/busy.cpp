@@ -42,7 +42,7 @@ public:
     explicit Filter(BusyOptions o) : opt(std::move(o)) {
         if (opt.deferWindows.empty())
             if (HWND main = os::mainWindow()) opt.deferWindows.push_back(main);
-        if (!opt.frame && !opt.deferWindows.empty()) opt.frame = qobject_cast<QMainWindow*>(objectOf(os::mainWindow()));
+        if (!opt.frame) opt.frame = qobject_cast<QMainWindow*>(objectOf(os::mainWindow()));
         if (opt.frame) disableFrameParts();
         qApp->installEventFilter(this);
     }

@@ -3,7 +3,6 @@
 #include "qt/command.h"
 
 #include <QAbstractEventDispatcher>
-#include <QThread>
 
 namespace nyx::qt {
 
