@@ -149,7 +149,9 @@ TEST_F(ResourceFrame, MenuOpensWithItemsEnabledAndCheckedByTheRules) {
     EXPECT_FALSE(actionOf(file, ID_EXIT)->isEnabled());  // nobody handles it
     EXPECT_EQ(actionOf(file, ID_SAVE)->text(), "&Save\tCTRL+S");
     haveImage = true;
-    emit acq->aboutToShow();
+    // opened for real: the rules run as it opens, the chosen item runs its command
+    script().expectMenu("&Replay");
+    EXPECT_EQ(acq->exec(win.mapToGlobal(QPoint(10, 10))), actionOf(acq, ID_REPLAY));
     EXPECT_TRUE(actionOf(acq, ID_ACQUIRE)->isChecked());
     QMenu* cams = nullptr;
     for (QAction* a : acq->actions())
@@ -162,7 +164,7 @@ TEST_F(ResourceFrame, MenuOpensWithItemsEnabledAndCheckedByTheRules) {
     emit file->aboutToShow();
     EXPECT_TRUE(actionOf(file, ID_SAVE)->isEnabled());
     EXPECT_TRUE(file->grab().save(QString::fromStdString(::testing::TempDir()) + "/resource_menu.png"));
-    EXPECT_EQ(ran, std::vector<int>{ID_CAMERA1});
+    EXPECT_EQ(ran, (std::vector<int>{ID_REPLAY, ID_CAMERA1}));
     // swapping the bar's menu replaces its popups
     fillMenuBar(win.menuBar(), *findMenu(kModule, 601), &router);
     ASSERT_EQ(win.menuBar()->actions().size(), 1);
