@@ -394,7 +394,7 @@ protected:
     std::uint8_t bOptionFlag = 0;
 
     // ---- run state and acquisition thread ---------------------------------
-    nyx::os::Thread* pThread = nullptr;  // created and deleted by the camera class
+    nyx::os::Thread* pThread = nullptr;  // StartAcquisitionThread / EndAcquisitionThread
     std::atomic<std::uint8_t> bThreadRun{0};
     std::atomic<std::uint8_t> bRunning{0};
     std::atomic<std::uint8_t> bThreadParked{0};
