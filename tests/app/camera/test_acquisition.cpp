@@ -294,15 +294,14 @@ TEST_F(AcquisitionTest, TimeOutsGoOnWhileWaitingForATriggerOrWhileCamReadyAnswer
         cam_->bWaitTrigger = c.waitTrigger;
         cam_->iNextBuffer = c.nextBuffer;
         startRun();
-        ASSERT_TRUE(win_.pumpUntil([&] { return timeoutPosts() >= 12; }));
+        // a pass posts its time-out before it asks CamReady
+        const int calls = c.nextBuffer == 1 ? 12 : 0;
+        ASSERT_TRUE(win_.pumpUntil([&] { return timeoutPosts() >= 12 && cam_->CallCount("CamReady") >= calls; }));
         EXPECT_EQ(win_.stops(), 0);
         EXPECT_EQ(cam_->bRunning, 1);
         for (const auto& call : cam_->Calls("CamReady")) {
             EXPECT_EQ(call.args[1], 1);  // the buffer expected next
             EXPECT_EQ(call.args[2], 1);  // with the time-out flag
-        }
-        if (c.nextBuffer == 1) {
-            EXPECT_GE(cam_->CallCount("CamReady"), 12);
         }
         cam_->SetDefault("CamReady", CKamTest::Answer{});
         stopRun();
