@@ -46,6 +46,8 @@ CKamBase::CKamBase() {
 }
 
 CKamBase::~CKamBase() {
+    // A thread the camera class left running must not outlive what it uses.
+    EndAcquisitionThread();
     // The ring's entry records and their table.
     RecorderDesc& ring = stRecDesc[REC_DESC_RING];
     if (ring.ppEntries) {

@@ -15,6 +15,7 @@
 #include "formats/mmfilereader.h"
 #include "formats/mmfilesaver.h"
 #include "nyx_types.h"
+#include "os/hwnd.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -46,6 +47,11 @@ constexpr std::int32_t KAM_ERR_FILE = static_cast<std::int32_t>(0xA0104004u);
 constexpr std::int32_t KAM_ERR_TIMEOUT = static_cast<std::int32_t>(0xA0104005u);
 constexpr std::int32_t KAM_ERR_BUFFER_TOO_SMALL = static_cast<std::int32_t>(0xA0104006u);
 constexpr std::int32_t KAM_ERR_NO_CAMERA = static_cast<std::int32_t>(0xA0104007u);
+
+// Execution states the acquisition thread asks for (keep-awake hook).
+constexpr DWORD KAM_ES_CONTINUOUS = 0x80000000u;
+constexpr DWORD KAM_ES_SYSTEM_REQUIRED = 0x00000001u;
+constexpr DWORD KAM_ES_DISPLAY_REQUIRED = 0x00000002u;
 
 // Camera kinds (low byte of iKamType).
 enum KamType : std::int32_t { KAM_NONE = -1, KAM_LORVA = 1, KAM_QORUM = 2, KAM_VQ4 = 3 };
@@ -288,6 +294,39 @@ public:
     // Returns the previous hook; an empty hook restores the sink pump.
     static PumpMessagesHook SetPumpMessagesHook(PumpMessagesHook hook);
 
+    // ---- acquisition thread and image notification ------------------------
+    // Thread function: passes while bThreadRun is set; 1 for a null camera, else 0.
+    static int AcquisitionThread(void* camera);
+    // One pass: wait for a buffer, hand it to CamReady, post the image; at
+    // the end of a run send WM_KAM_STOPPED and sleep on hWakeEvent.
+    void ProcessNextImage();
+    // Makes a recorder index the current image and posts it (state 5); the
+    // index used, -1 (nothing posted) for -1.
+    int SetActImage(int index);
+    // Replay: lets the thread go on once the frame has painted the image.
+    void SignalEvents();
+    void ResetEvents();
+    // Around painting while recording: takes (800 ms) or releases mxMutex;
+    // 0, or KAM_ERR_TIMEOUT.
+    int LockCamera(std::uint8_t lock);
+    // Keeps the machine and the display awake during runs: called on the
+    // acquisition thread with the KAM_ES_* state it needs. None by default.
+    using KeepAwakeHook = std::function<void(DWORD state)>;
+    static KeepAwakeHook SetKeepAwakeHook(KeepAwakeHook hook);
+
+    // ---- camera buffers and display bitmaps -------------------------------
+    // keep 0: (re)allocates both camera buffers with size bytes each; then
+    // rebuilds the palette and the six display bitmaps. 1 on success.
+    std::uint8_t SetBuffer(std::uint8_t keep, int size);
+    // Builds palDisplay once, for a device reporting devicePaletteSize
+    // entries (-1: no palette).
+    void CreatePalette(int devicePaletteSize);
+    // One display bitmap (8-bit with the grey table, or 24-bit), rotated
+    // with the display; *bits receives its rows. Null on failure.
+    nyx::Bitmap* CreateBitmap(int width, int height, std::uint8_t** bits, std::uint8_t colour);
+    // Palette entries the screen reports (0: a true-colour screen).
+    static int ScreenPaletteSize();
+
     // Pixel blocks of the owned image records: zeroed, null on failure; the
     // destructor frees them with FreePixels.
     static std::uint16_t* AllocPixels(std::size_t count);
@@ -308,6 +347,12 @@ protected:
     bool WaitWhileSuspended();
     // Wakes a suspended thread after bThreadRun was cleared.
     void WakeSuspended();
+    // Creates the acquisition thread (pThread) at a priority hint, running or
+    // suspended (resumed through SuspendThread); false when it cannot start.
+    bool StartAcquisitionThread(int priority, bool suspended);
+    // Ends the thread: clears the run flags, wakes every wait, cancels a
+    // pending WM_KAM_STOPPED and joins it fully before pThread is deleted.
+    void EndAcquisitionThread();
 
     // ---- camera identity and description ---------------------------------
     std::int32_t iKamType = -1;
@@ -349,7 +394,7 @@ protected:
     std::uint8_t bOptionFlag = 0;
 
     // ---- run state and acquisition thread ---------------------------------
-    nyx::os::Thread* pThread = nullptr;  // created and deleted by the camera class
+    nyx::os::Thread* pThread = nullptr;  // StartAcquisitionThread / EndAcquisitionThread
     std::atomic<std::uint8_t> bThreadRun{0};
     std::atomic<std::uint8_t> bRunning{0};
     std::atomic<std::uint8_t> bThreadParked{0};
@@ -376,6 +421,7 @@ protected:
     std::atomic<std::int32_t> iSuspendCount{0};
     std::mutex mxSuspend;
     std::condition_variable cvSuspend;
+    nyx::os::CancelToken ctStopSend;  // cancels the thread's pending WM_KAM_STOPPED
 
     // ---- start mode bytes (PrepareStart) ----------------------------------
     std::uint8_t bOneShot = 0;        // 0x1

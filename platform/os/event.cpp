@@ -150,7 +150,49 @@ bool Event::manualReset() const { return d_->manual; }
 bool Event::isNamed() const { return d_->named(); }
 const std::string& Event::name() const { return d_->name; }
 
+namespace {
+
+std::mutex& timeSourceLock() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::shared_ptr<const WaitTimeSource>& timeSourceSlot() {
+    static auto* s = new std::shared_ptr<const WaitTimeSource>;
+    return *s;
+}
+std::shared_ptr<const WaitTimeSource> waitTimeSource() {
+    std::lock_guard<std::mutex> lk(timeSourceLock());
+    return timeSourceSlot();
+}
+// Set while a wait measured by the installed source waits its real slices.
+thread_local bool t_inSourceWait = false;
+
+// A timed wait measured by the installed source: real slices of 1 ms until
+// an event comes or the source says the time is up.
+DWORD waitAnyBySource(Event* const* events, std::size_t count, DWORD milliseconds, const WaitTimeSource& now) {
+    const std::uint64_t start = now();
+    t_inSourceWait = true;
+    for (;;) {
+        const DWORD r = waitAny(events, count, 1);
+        if (r != WAIT_TIMEOUT || now() - start >= milliseconds) {
+            t_inSourceWait = false;
+            return r;
+        }
+    }
+}
+
+}  // namespace
+
+void setWaitTimeSource(WaitTimeSource now) {
+    auto source = now ? std::make_shared<const WaitTimeSource>(std::move(now)) : nullptr;
+    std::lock_guard<std::mutex> lk(timeSourceLock());
+    timeSourceSlot() = std::move(source);
+}
+
 DWORD waitAny(Event* const* events, std::size_t count, DWORD milliseconds) {
+    if (milliseconds != 0 && milliseconds != INFINITE && !t_inSourceWait) {
+        if (auto source = waitTimeSource()) return waitAnyBySource(events, count, milliseconds, *source);
+    }
     if (!events || count == 0 || count > NYX_MAXIMUM_WAIT_OBJECTS) {
         setLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;

@@ -7,6 +7,8 @@
 #include "os/wintypes.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -53,5 +55,12 @@ private:
 // ERROR_INVALID_PARAMETER. Named and unnamed events may be mixed (named ones
 // are looked at every few milliseconds while unnamed ones wake the waiter at once).
 NYXPLAT_API DWORD waitAny(Event* const* events, std::size_t count, DWORD milliseconds);
+
+// Time source for the time-outs of event waits, in milliseconds. Empty = the
+// monotonic clock. An installed source is polled about every millisecond of
+// real time, so a test clock that runs faster (or that a test advances) ends
+// the waits early; waits without a time-out and polls are not affected.
+using WaitTimeSource = std::function<std::uint64_t()>;
+NYXPLAT_API void setWaitTimeSource(WaitTimeSource now);
 
 }  // namespace nyx::os

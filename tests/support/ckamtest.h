@@ -186,6 +186,20 @@ public:
     using CKamBase::bRotRight;
     using CKamBase::WaitWhileSuspended;
     using CKamBase::WakeSuspended;
+    using CKamBase::StartAcquisitionThread;
+    using CKamBase::EndAcquisitionThread;
+    using CKamBase::iNextBuffer;
+    using CKamBase::iTimeoutCount;
+    using CKamBase::pExtLock;
+    using CKamBase::bNoYield;
+    using CKamBase::bOneImage;
+    using CKamBase::bDirectRecord;
+    using CKamBase::bRecord;
+    using CKamBase::bProcessImages;
+    using CKamBase::bBufferBusy;
+    using CKamBase::bBuffersSet;
+    using CKamBase::palDisplay;
+    using CKamBase::rcAutoRange;
 
 private:
     // Records the call and takes its answer (action already run).
