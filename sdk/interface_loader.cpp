@@ -76,7 +76,8 @@ void checkGlobalShutterApplet() {
         sdkLog().write(0, "---Warning: Unable to get folder path of module.");
         return;
     }
-    const int fd = os::openFile(common + "/nyx/me4/NYX_scmos_gl_x64.hap", O_RDONLY);
+    // the folder the grabber loads its applets from
+    const int fd = os::openFile(os::nyxDataPath() + "/me4/NYX_scmos_gl_x64.hap", O_RDONLY);
     if (fd >= 0) {
         ::close(fd);
         return;

@@ -94,7 +94,7 @@ void CLogFile::Open() {
     m_mutex = std::make_unique<nyx::os::Mutex>();
 
     // The folder is not created here: without it logging stays off.
-    m_path = nyx::os::commonAppDataDir() + "/NYX/Velmora.log";
+    m_path = nyx::os::nyxDataPath() + "/Velmora.log";
 
     // The kernel release stands in for the Windows version of the header.
     struct utsname u {};

@@ -10,6 +10,7 @@
 #include "converters.h"
 
 #include "nyx_telegram.h"
+#include "os/files.h"
 #include "os/folders.h"
 
 #include <algorithm>
@@ -51,7 +52,7 @@ bool regularFile(const std::string& p)
 // current folder: a file planted there would be loaded into the grabber.
 std::string makerApplet(const char* name)
 {
-    const std::string path = nyx::os::nyxDataDir() + "/me4/" + name;
+    const std::string path = nyx::os::resolvePath(nyx::os::nyxDataDir() + "/me4/" + name);
     return regularFile(path) ? path : std::string(name);
 }
 

@@ -1,5 +1,7 @@
 #include "os/folders.h"
 
+#include "os/files.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,8 +64,10 @@ std::string commonAppDataDir() {
     return d;
 }
 
+std::string nyxDataPath() { return resolvePath(commonAppDataDir() + "/nyx"); }
+
 std::string nyxDataDir() {
-    std::string d = commonAppDataDir() + "/NYX";
+    std::string d = nyxDataPath();
     makeDirs(d);
     return d;
 }

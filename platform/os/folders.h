@@ -17,8 +17,12 @@ namespace nyx::os {
 
 // Common application data folder; created on first use.
 NYXPLAT_API std::string commonAppDataDir();
-// The system's data, log and parameter folder: <common>/NYX; created on first use.
+// The system's data, log and parameter folder: <common>/nyx, or a folder of
+// that name in other letter case that already exists there (Windows treats
+// them as one, so an existing "NYX" keeps working); created on first use.
 NYXPLAT_API std::string nyxDataDir();
+// The same path without creating the folder.
+NYXPLAT_API std::string nyxDataPath();
 // Short hash of the common data folder: the namespace of every named kernel
 // object and shared memory, so runs with different data folders never meet.
 NYXPLAT_API std::string objectNamespace();

@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         common_ = nyx::test::makeTempDir("cfg");
         ::setenv("NYX_COMMON_APPDATA", common_.c_str(), 1);
-        data_ = common_ + "/NYX";
+        data_ = common_ + "/nyx";
     }
     void TearDown() override {
         if (sdkLog().isOn()) sdkLog().stop(false);

@@ -17,7 +17,7 @@ using nyx::test::writeFile;
 TEST(LogFileExport, StartsFlushesAndStops) {
     const std::string common = nyx::test::makeTempDir("export");
     ::setenv("NYX_COMMON_APPDATA", common.c_str(), 1);
-    const std::string data = common + "/NYX/";
+    const std::string data = common + "/nyx/";
     ASSERT_TRUE(writeFile(data + "vq4_cam.ini", "[Logging]\nFileName=SdkRun\n[Disabled]\n3=0\n9=0\n"));
     ASSERT_TRUE(writeFile(data + "SdkRun.log", "old"));
     ASSERT_TRUE(writeFile(data + "SdkRun.ini", "usethread=1\r\n"));
