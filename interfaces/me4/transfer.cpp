@@ -71,7 +71,7 @@ NYX_EXPORT NYX_ErrorCode Get_Transfer_Parameters(HANDLE hIface, void* pBlock, DW
         e->transfer.Transmit |= action;
         log_line(LOG_ACTION, e->id(), "Get_Transfer_Parameters: add action_flag Transmit 0x%x", e->transfer.Transmit);
     }
-    std::memcpy(pBlock, &e->transfer, std::min<DWORD>(dwLen, sizeof(VQ4_CLTransferParam)));
+    if (dwLen > 0) std::memcpy(pBlock, &e->transfer, std::min<DWORD>(dwLen, sizeof(VQ4_CLTransferParam)));
     return 0;
 }
 
@@ -94,7 +94,8 @@ NYX_EXPORT NYX_ErrorCode Set_Transfer_Parameters(HANDLE hIface, void* pBlock, DW
         log_line(LOG_ACTION, id, "Set_Transfer_Parameters: add action_flag before buffer copy Transmit 0x%x",
                  rec.Transmit);
     }
-    std::memcpy(&rec, pBlock, std::min<DWORD>(dwLen, sizeof rec));
+    // no block (length 0): the current set-up is applied again
+    if (dwLen > 0) std::memcpy(&rec, pBlock, std::min<DWORD>(dwLen, sizeof rec));
     log_line(LOG_PARAM, id,
              "Set_Transfer_Parameters: Baudrate %d, ClockFrequency %d, CCline 0x%x, DataFormat 0x%x, Transmit 0x%x",
              static_cast<int>(rec.Baudrate), static_cast<int>(rec.ClockFrequency), rec.CCline, rec.DataFormat,

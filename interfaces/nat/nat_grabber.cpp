@@ -511,7 +511,7 @@ NYX_EXPORT NYX_ErrorCode Set_Image_Parameters(HANDLE hIface, VQ4_ImageParamStruc
         block[1] = h;
     else
         log_line(LOG_ERROR, id, "get_actual_size: get IMG_ATTR_ROI_HEIGHT failed");
-    std::memcpy(block, pParams, dwLen);
+    if (dwLen > 0) std::memcpy(block, pParams, dwLen);
     const DWORD err = set_actual_size(hIface, block[0], block[1]);
     log_line(LOG_IMAGE, id, "Set_Image_Parameters: w:%d h:%d", static_cast<int>(block[0]), static_cast<int>(block[1]));
     return err;

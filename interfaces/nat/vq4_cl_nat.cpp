@@ -481,7 +481,7 @@ NYX_EXPORT NYX_ErrorCode Get_Transfer_Parameters(HANDLE hIface, void* pBlock, DW
              "Get_Transfer_Parameters: Baudrate %d, ClockFrequency %d, CCline 0x%x, DataFormat 0x%x, Transmit 0x%x",
              static_cast<int>(t.Baudrate), static_cast<int>(t.ClockFrequency), t.CCline, t.DataFormat, t.Transmit);
     e->transfer.Transmit &= 0xFF;
-    std::memcpy(pBlock, &e->transfer, std::min<DWORD>(dwLen, sizeof(VQ4_CLTransferParam)));
+    if (dwLen > 0) std::memcpy(pBlock, &e->transfer, std::min<DWORD>(dwLen, sizeof(VQ4_CLTransferParam)));
     return 0;
 }
 
@@ -500,7 +500,8 @@ NYX_EXPORT NYX_ErrorCode Set_Transfer_Parameters(HANDLE hIface, void* pBlock, DW
     const DWORD id = e->id();
     VQ4_CLTransferParam rec = e->transfer;
     rec.Transmit &= 0xFF;
-    std::memcpy(&rec, pBlock, std::min<DWORD>(dwLen, sizeof rec));
+    // no block (length 0): the current set-up is applied again
+    if (dwLen > 0) std::memcpy(&rec, pBlock, std::min<DWORD>(dwLen, sizeof rec));
     log_line(LOG_PARAM, id,
              "Set_Transfer_Parameters: Baudrate %d, ClockFrequency %d, CCline 0x%x, DataFormat 0x%x, Transmit 0x%x",
              static_cast<int>(rec.Baudrate), static_cast<int>(rec.ClockFrequency), rec.CCline, rec.DataFormat,
