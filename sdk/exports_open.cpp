@@ -31,6 +31,7 @@ void putBack(NYX_OpenStruct* dst, WORD size, std::size_t offset, WORD value) {
 
 extern "C" NYX_SDK_API NYX_ErrorCode NYX_OpenCamera(HANDLE* ph, WORD wCameraNumber) {
     return guarded([&]() -> NYX_ErrorCode {
+        const auto lock = lockOpenClose();
         NYX_OpenStruct s;
         std::memset(&s, 0, sizeof s);
         s.wSize = kOpenStructSize;
@@ -49,6 +50,7 @@ extern "C" NYX_SDK_API NYX_ErrorCode NYX_OpenCamera(HANDLE* ph, WORD wCameraNumb
 
 extern "C" NYX_SDK_API NYX_ErrorCode NYX_OpenCameraEx(HANDLE* ph, NYX_OpenStruct* strOpenStruct) {
     return guarded([&]() -> NYX_ErrorCode {
+        const auto lock = lockOpenClose();
         const char* name = "NYX_OpenCameraEx";
         logText(0, "NYX_OpenCameraEx *************************************************\r\n");
         if (!nyx::os::canWrite(strOpenStruct, sizeof(WORD))) {
@@ -91,12 +93,15 @@ extern "C" NYX_SDK_API NYX_ErrorCode NYX_OpenCameraEx(HANDLE* ph, NYX_OpenStruct
 }
 
 extern "C" NYX_SDK_API NYX_ErrorCode NYX_CloseCamera(HANDLE ph) {
-    return guarded([&] { return closeCamera(ph); });
+    return guarded([&] {
+        const auto lock = lockOpenClose();
+        return closeCamera(ph);
+    });
 }
 
 extern "C" NYX_SDK_API NYX_ErrorCode NYX_ResetLib(void) {
     return guarded([&] {
-        resetLibrary();
+        resetLibrary();  // takes the library lock itself
         return NYX_NOERROR;
     });
 }

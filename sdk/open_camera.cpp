@@ -42,6 +42,7 @@ struct OpenState {
 };
 OpenState g_open;
 OpenObserver g_observer = nullptr;
+std::recursive_mutex g_openCloseMutex;
 
 bool isGrabberType(int type) {
     return type == NYX_INTERFACE_CAMERALINK_MTX || type == NYX_INTERFACE_CAMERALINK_ME3 ||
@@ -376,6 +377,8 @@ NYX_ErrorCode openCamera(HANDLE* ph, NYX_OpenStruct& s, const char* exportName) 
     return r;
 }
 
+std::unique_lock<std::recursive_mutex> lockOpenClose() { return std::unique_lock(g_openCloseMutex); }
+
 // ---- close, reset, unload ----------------------------------------------------------
 
 NYX_ErrorCode closeCamera(HANDLE ph) {
@@ -430,13 +433,19 @@ NYX_ErrorCode closeCamera(HANDLE ph) {
 
 void resetLibrary() {
     SdkLog& log = sdkLog();
-    const std::vector<NYX_Camera*> open = openCameras();
+    auto lock = lockOpenClose();
+    std::vector<NYX_Camera*> open = openCameras();
     if (!open.empty()) {
         const int n = static_cast<int>(open.size());
+        // The question waits for a person: it is asked without the lock (the
+        // last close calls this with the lock held, but with nothing open).
+        lock.unlock();
         const int answer = os::messageBox(
             "Found an active connection in ResetLib!\r\nProbably another instance uses a second camera or\r\n"
             "the last session did not close properly.\r\nReally reset?",
             "VQ4_Cam.dll", os::MB_YESNO | os::MB_DEFBUTTON2);
+        lock.lock();
+        open = openCameras();  // what is open now
         if (answer != os::IDYES) {
             log.writef(0, "NYX_ResetLib refused due to %d active connection(s).", n);
             log.write(0, "OK\r\n\r\n");

@@ -2,13 +2,23 @@
 // or a direct open of one type and port), the camera's initialisation, the
 // close, the library reset and what the unload closes.
 //
-// None of this locks: callers must not open, close or reset concurrently
-// with each other or with other exports.
+// The open, close and reset exports hold the library lock around these
+// calls; other exports must not run concurrently with them on the same
+// camera.
 #pragma once
 
 #include "nyx_structures.h"
 
+#include <mutex>
+
 namespace nyx::sdk {
+
+// The library-wide lock of open, close and reset. They change the camera
+// list and load and free interface libraries: a close that ends with the
+// last camera resets the library, which would free a library another
+// thread's open is using. Recursive, so a nested call from the same thread
+// (a host's prompt handler calling back) cannot deadlock.
+std::unique_lock<std::recursive_mutex> lockOpenClose();
 
 // The open path of NYX_OpenCamera and NYX_OpenCameraEx. exportName is the
 // export's name for the refusal lines. The structure has been checked.
@@ -20,6 +30,7 @@ NYX_ErrorCode initializeCamera(NYX_Camera* camera, bool firstOpen);
 
 // The body of NYX_CloseCamera and NYX_ResetLib.
 NYX_ErrorCode closeCamera(HANDLE ph);
+// Takes the library lock, and asks (without it) before closing what is open.
 void resetLibrary();
 
 // The scan start type: where the next scanning open begins.
