@@ -14,7 +14,8 @@ using namespace nyx::sdk;
 namespace {
 
 constexpr WORD kTimingSize = sizeof(NYX_Timing);
-// Older callers pass a shorter structure that ends before the signals.
+// Older callers pass a shorter structure that ends before the signals; no
+// call accepts less.
 constexpr WORD kShortTimingEnd = offsetof(NYX_Timing, strSignal);
 
 NYX_ErrorCode getTimingStruct(HANDLE ph, NYX_Timing* s) {
@@ -24,9 +25,10 @@ NYX_ErrorCode getTimingStruct(HANDLE ph, NYX_Timing* s) {
     if (!f.handle()) return f.result();
     WORD size = 0;
     std::memcpy(&size, s, sizeof size);
-    if (size <= 2 || size > kTimingSize) return refuseBare(name, NYX_ERROR_SDK_STRUCTSIZE);
-    // every field below the signals is written, whatever the size
-    if (!f.writable(s, std::max<WORD>(size, kShortTimingEnd))) return f.result();
+    // every field below the signals is written: a block too short to hold
+    // them all is refused untouched
+    if (size < kShortTimingEnd || size > kTimingSize) return refuseBare(name, NYX_ERROR_SDK_STRUCTSIZE);
+    if (!f.writable(s, size)) return f.result();
     NYX_Camera& cam = f.camera();
 
     NYX_ErrorCode r;
@@ -91,8 +93,9 @@ NYX_ErrorCode setTimingStruct(HANDLE ph, NYX_Timing* s) {
             logText(0, "---NYX_SetTimingStruct warning! Set struct to zero!!\r\n"
                        "       Please do a memset(&strTiming.wSize, 0, sizeof(strTiming));\r\n");
     }
-    if (size <= 2 || size > kTimingSize) return refuseBare(name, NYX_ERROR_SDK_STRUCTSIZE);
-    if (!f.input(s, std::max<WORD>(size, kShortTimingEnd))) return f.result();
+    // every field below the signals is read: a shorter block is refused
+    if (size < kShortTimingEnd || size > kTimingSize) return refuseBare(name, NYX_ERROR_SDK_STRUCTSIZE);
+    if (!f.input(s, size)) return f.result();
     NYX_Camera& cam = f.camera();
     NYX_Timing& cached = cam.strTiming;
     const bool powerDown = cam.strSensor.strDescription.wPowerDownModeDESC == 1;

@@ -3,6 +3,7 @@
 #include "family_fixture.h"
 
 #include <algorithm>
+#include <vector>
 
 using namespace nyx::test;
 
@@ -246,9 +247,29 @@ TEST_F(TimingStruct, ShortStructureStopsBeforeTheSignals) {
     EXPECT_FALSE(wasSent(GET_FRAMERATE));
     EXPECT_FALSE(wasSent(GET_HW_IO_SIGNAL));
     EXPECT_EQ(NYX_GetTimingStruct(ph(), nullptr), 0x800A3006u);
-    const WORD two = 2;
-    std::memcpy(buf, &two, 2);
-    EXPECT_EQ(NYX_GetTimingStruct(ph(), reinterpret_cast<NYX_Timing*>(buf)), 0x800A3002u);
+}
+
+// A block shorter than the fields below the signals is refused with nothing
+// written to it and nothing sent; the smallest block that holds them works.
+TEST_F(TimingStruct, TooShortBlockIsRefusedUntouched) {
+    for (const WORD size : {WORD{2}, WORD{3}, WORD{20}, WORD{1087}}) {
+        std::vector<BYTE> buf(size < 4 ? 4 : size, 0x5A);
+        std::memcpy(buf.data(), &size, 2);
+        const std::vector<BYTE> before = buf;
+        clear();
+        newLog();
+        EXPECT_EQ(NYX_GetTimingStruct(ph(), reinterpret_cast<NYX_Timing*>(buf.data())), 0x800A3002u) << size;
+        EXPECT_EQ(buf, before) << size;
+        EXPECT_EQ(NYX_SetTimingStruct(ph(), reinterpret_cast<NYX_Timing*>(buf.data())), 0x800A3002u) << size;
+        EXPECT_TRUE(sent().empty()) << size;
+        EXPECT_TRUE(has(newLog(), "---NYX_SetTimingStruct\r\n")) << size;
+    }
+    std::vector<BYTE> exact(1088, 0);
+    const WORD size = 1088;
+    std::memcpy(exact.data(), &size, 2);
+    ASSERT_EQ(NYX_GetTimingStruct(ph(), reinterpret_cast<NYX_Timing*>(exact.data())), 0u);
+    EXPECT_EQ(reinterpret_cast<NYX_Timing*>(exact.data())->dwExposureTable[0], sim()->settings().exposure);
+    EXPECT_EQ(NYX_SetTimingStruct(ph(), reinterpret_cast<NYX_Timing*>(exact.data())), 0u);
 }
 
 TEST_F(TimingStruct, SetWritesSinglePairOrTable) {
