@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace nyx::sdk {
 namespace {
@@ -302,17 +303,29 @@ NYX_ErrorCode CallControlCommand(NYX_Camera* camera, void* telegram, DWORD sizeI
         log.write(NYX_ERROR_SDK_INVALIDHANDLE, "---Control_Command Tried to call function, but handle is invalid.\r\n");
         return NYX_ERROR_SDK_INVALIDHANDLE;
     }
+    // A reply read in place overwrites the telegram: the log keeps a copy of
+    // the telegram as it was sent.
+    const BYTE* in = static_cast<const BYTE*>(telegram);
+    const BYTE* out = static_cast<const BYTE*>(reply);
+    const bool inPlace = sizeIn > 0 && sizeOut > 0 && in < out + sizeOut && out < in + sizeIn;
+    std::vector<BYTE> sent;
+    if (inPlace && log.isOn()) sent.assign(in, in + sizeIn);
     const NYX_ErrorCode result = ep.Control_Command(api.hInterface, telegram, sizeIn, reply, sizeOut);
     if (!log.isOn()) return result;
+    if (!sent.empty()) {
+        // the library stored the checksum into the last byte as it sent it
+        sent.back() = NYX_TelegramChecksum(sent.data(), sent.size() - 1);
+        in = sent.data();
+    }
 
     WORD code = 0;
-    std::memcpy(&code, telegram, sizeof code);
+    if (sizeIn >= sizeof code) std::memcpy(&code, in, sizeof code);
     char head[64];
     std::snprintf(head, sizeof head, "Handle:  %p\r\n", api.hInterface);
     std::string entry = head;
     entry += telegramNameLine(code);
     entry += "\r\nBufin:   ";
-    entry += telegramDump(static_cast<const BYTE*>(telegram), sizeIn, "Input");
+    entry += telegramDump(in, sizeIn, "Input");
     entry += "Bufout:  ";
     entry += telegramDump(static_cast<const BYTE*>(reply), sizeOut, "Output");
     if (result == NYX_NOERROR) {

@@ -76,6 +76,27 @@ TEST_F(CommandChannel, GetTemperatureLogEntry) {
     ASSERT_EQ(telegramsSent(), 1u);
 }
 
+// A setter reads the reply into its telegram: the log still shows the
+// telegram as sent, under its own name, and the reply as the output.
+TEST_F(CommandChannel, SetterLogsTheTelegramAsSent) {
+    const DWORD rate = sim()->profile().desc.pixelRates[0];
+    ASSERT_NE(rate, 0u);
+    cam().strSensor.strDescription.dwPixelRateDESC[0] = rate;
+    ASSERT_EQ(NYX_SetPixelRate(ph(), rate), 0u);
+    const std::string log = newLog();
+    BYTE t[9] = {0x11, 0x07, 0x09, 0x00};
+    std::memcpy(t + 4, &rate, 4);
+    t[8] = NYX_TelegramChecksum(t, 8);
+    char in[64];
+    std::snprintf(in, sizeof in, "Bufin:   %02X %02X %02X %02X %02X %02X %02X %02X %02X \r\n", t[0], t[1], t[2], t[3],
+                  t[4], t[5], t[6], t[7], t[8]);
+    const std::string entry = std::string("SET_PIXELRATE") + std::string(27, ' ') + "0x0711\r\n" + in;
+    EXPECT_NE(log.find(entry), std::string::npos) << log;
+    EXPECT_EQ(log.find("Unknown or internal command!"), std::string::npos) << log;
+    // the reply follows: code 0x0791
+    EXPECT_NE(log.find("Bufout:  91 07 09 00 "), std::string::npos) << log;
+}
+
 TEST_F(CommandChannel, BootGroupIsUnnamed) {
     BYTE t[5] = {0x04, 0x17, 0x05, 0x00, 0x00};  // REBOOT
     BYTE reply[5] = {};
