@@ -9,8 +9,11 @@ set(NYX_SHARED_LINK_FLAGS -Wl,-Bsymbolic-functions -Wl,--no-undefined -Wl,-z,def
 # ever unloading; clang does not, and does not know the flag.
 set(NYX_NO_GNU_UNIQUE "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-fno-gnu-unique>")
 
+# EXPORTS names a version script: the library then exports only the names
+# it lists (a deliverable's own C entry points), never the C++ template
+# instances that the standard headers give default visibility.
 function(nyx_library target)
-  cmake_parse_arguments(L "NODELETE" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  cmake_parse_arguments(L "NODELETE" "EXPORTS" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
   add_library(${target} SHARED ${L_SOURCES})
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
@@ -24,6 +27,10 @@ function(nyx_library target)
   endif()
   if(L_NODELETE)
     list(APPEND flags -Wl,-z,nodelete)
+  endif()
+  if(L_EXPORTS)
+    list(APPEND flags -Wl,--version-script=${L_EXPORTS})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${L_EXPORTS})
   endif()
   target_link_options(${target} PRIVATE ${flags})
   if(L_LIBS)

@@ -1,7 +1,7 @@
 // Internal seam for tests: binds a camera object to a port of an interface
 // library without the open sequence, so the command path and the settings
 // exports can be exercised over a stand-in library and the simulated camera.
-// Not exported from libvq4_cam.so; tests link vq4_cam_core.
+// Not part of libvq4_cam.so; tests link vq4_cam_seam.
 #pragma once
 
 #include "nyx_structures.h"
