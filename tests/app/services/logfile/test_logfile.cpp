@@ -25,7 +25,7 @@ using nyx::test::writeFile;
 
 namespace {
 
-std::string logFolder() { return nyx::os::commonAppDataDir() + "/NYX"; }
+std::string logFolder() { return nyx::os::nyxDataPath(); }
 std::string logPath() { return logFolder() + "/Velmora.log"; }
 
 off_t fileSize(const std::string& path) {
