@@ -69,11 +69,13 @@ NYX_DLG_API NYX_ErrorCode NYX_SetLanguageDialogCam(const char* language);
    libnyxplat.so, which libvq4_dlg.so loads): a sink queues the messages
    posted to it; its fd is readable while messages wait; nyx_PeekMessage takes
    them on the caller's own thread. */
+#ifndef NYX_DLG_NO_SINK_DECLS
 typedef LRESULT (*NYX_WNDPROC)(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, void* ctx);
 HWND nyx_wnd_create_sink(NYX_WNDPROC proc, void* ctx);
 void nyx_wnd_destroy(HWND hwnd);
 int nyx_wnd_fd(HWND hwnd);
 BOOL nyx_PeekMessage(HWND hwnd, UINT* msg, WPARAM* wParam, LPARAM* lParam, BOOL remove);
+#endif
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,40 @@
+#include "unload.h"
+
+#include "dlg_log.h"
+#include "options_dlg.h"
+#include "sessions.h"
+
+#include "qt/gui_call.h"
+#include "qt/gui_thread.h"
+#include "qt/message.h"
+
+#include <QCoreApplication>
+
+namespace nyx::dlg {
+namespace {
+
+constexpr std::uint32_t kCloseAllBudgetMs = 5000;
+
+void closeAllHere() {
+    for (const Session& s : Sessions::get().all()) {
+        auto* dlg = s.window ? qobject_cast<CVQ4OptionsDlg*>(qt::objectOf(s.window)) : nullptr;
+        if (dlg) dlg->closeDialog();
+        Sessions::get().remove(s.id);
+    }
+}
+
+struct UnloadCheck {
+    ~UnloadCheck() {
+        if (Sessions::get().empty()) return;
+        logLine("Message for the developer: Error in VQ4_Dlg.dll! Close all VQ4 dialogs before shutting down the app!");
+        if (QCoreApplication::instance() == nullptr) return;  // Qt is gone: touch nothing
+        if (qt::onGuiThread()) closeAllHere();
+        else qt::runOnGuiThread(closeAllHere, kCloseAllBudgetMs);
+    }
+};
+
+}  // namespace
+
+void armUnloadCheck() { static UnloadCheck check; }
+
+}  // namespace nyx::dlg
