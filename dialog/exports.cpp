@@ -92,6 +92,8 @@ NYX_ErrorCode sendToDialog(HANDLE dialog, std::uint32_t msg, WPARAM w, LRESULT* 
     o.timeoutMs = kSendTimeoutMs;
     LRESULT r = 0;
     if (os::sendMessage(s->window, os::WndMessage{msg, w, 0, {}}, o, &r) != os::SendStatus::Done) return unanswered(s->id);
+    // a dialog that started to close meanwhile is no longer registered
+    if (!Sessions::get().find(s->id)) return NYX_ERROR_SDK_INVALIDHANDLE;
     if (answer) *answer = r;
     return NYX_NOERROR;
 }
@@ -121,6 +123,8 @@ void createDialog(CVQ4OptionsDlg::Setup setup) {
     Sessions::get().setWindow(id, qt::handleOf(dlg));
     dlg->createModeless();
     dlg->setEnabled(true);  // the template is made disabled
+    dlg->grab();            // painted once: see armUnloadCheck
+    armUnloadCheck();
 }
 
 NYX_ErrorCode openDialog(HANDLE* dialog, HANDLE camera, HWND parent, DWORD flags, DWORD msgAccept, DWORD msgChange,
@@ -136,7 +140,6 @@ NYX_ErrorCode openDialog(HANDLE* dialog, HANDLE camera, HWND parent, DWORD flags
         logLine("NYX_OpenDialogCam: no dialog can be shown: " + why);
         return NYX_ERROR_SDK_INVALIDHANDLE;
     }
-    armUnloadCheck();
 
     CVQ4OptionsDlg::Setup setup;
     if ((flags & NYX_DLGFLAG_NO_HEALTH) == 0) {
@@ -183,8 +186,15 @@ NYX_ErrorCode closeDialog(HANDLE dialog) {
     o.timeoutMs = kCloseTimeoutMs;
     const os::SendStatus st = os::sendMessage(s->window, os::WndMessage{os::WM_CLOSE, 0, 0, {}}, o, nullptr);
     if (st == os::SendStatus::TimedOut) return NYX_ERROR_SDK_TIMEOUT;
-    if (st != os::SendStatus::Done && Sessions::get().find(s->id)) return NYX_ERROR_SDK_TIMEOUT;
-    return NYX_NOERROR;
+    if (st != os::SendStatus::Done) return Sessions::get().find(s->id) ? NYX_ERROR_SDK_TIMEOUT : NYX_NOERROR;
+    // the close returns when the dialog is gone, as when its thread has ended
+    const HWND window = s->window;
+    const os::SendStatus gone = qt::runOnGuiThread(
+        [window] {
+            if (QObject* dlg = qt::objectOf(window)) delete dlg;
+        },
+        kCloseTimeoutMs);
+    return gone == os::SendStatus::TimedOut ? NYX_ERROR_SDK_TIMEOUT : NYX_NOERROR;
 }
 
 NYX_ErrorCode setDialog(HANDLE dialog, void* camera) {

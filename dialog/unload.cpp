@@ -10,31 +10,38 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
+#include <cstdlib>
+
 namespace nyx::dlg {
 namespace {
 
 constexpr std::uint32_t kCloseAllBudgetMs = 5000;
 
+std::atomic<bool> g_checked{false};
+
 void closeAllHere() {
     for (const Session& s : Sessions::get().all()) {
         auto* dlg = s.window ? qobject_cast<CVQ4OptionsDlg*>(qt::objectOf(s.window)) : nullptr;
-        if (dlg) dlg->closeDialog();
+        if (dlg) {
+            dlg->closeDialog();
+            delete dlg;  // now, while Qt's globals still exist; not from a later event
+        }
         Sessions::get().remove(s.id);
     }
 }
 
-struct UnloadCheck {
-    ~UnloadCheck() {
-        if (Sessions::get().empty()) return;
-        logLine("Message for the developer: Error in VQ4_Dlg.dll! Close all VQ4 dialogs before shutting down the app!");
-        if (QCoreApplication::instance() == nullptr) return;  // Qt is gone: touch nothing
-        if (qt::onGuiThread()) closeAllHere();
-        else qt::runOnGuiThread(closeAllHere, kCloseAllBudgetMs);
-    }
-};
+void unloadCheck() {
+    if (g_checked.exchange(true)) return;
+    if (Sessions::get().empty()) return;
+    logLine("Message for the developer: Error in VQ4_Dlg.dll! Close all VQ4 dialogs before shutting down the app!");
+    if (QCoreApplication::instance() == nullptr) return;  // Qt is gone: touch nothing
+    if (qt::onGuiThread()) closeAllHere();
+    else qt::runOnGuiThread(closeAllHere, kCloseAllBudgetMs);
+}
 
 }  // namespace
 
-void armUnloadCheck() { static UnloadCheck check; }
+void armUnloadCheck() { std::atexit(unloadCheck); }
 
 }  // namespace nyx::dlg

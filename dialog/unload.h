@@ -6,8 +6,11 @@
 
 namespace nyx::dlg {
 
-// Call once a GUI host exists (after it registered its own end), so this
-// check runs before the host goes.
+// Registers the exit check again. Exit runs its handlers in the reverse
+// order of their registration, and Qt registers the end of many of its
+// globals on their first use: the check is registered after each dialog has
+// been built and painted once, so it runs while what the dialogs use still
+// exists. It does its work once.
 void armUnloadCheck();
 
 }  // namespace nyx::dlg

@@ -1,0 +1,241 @@
+/* A program without Qt that uses the dialog library as an outside
+   application does: plain C, the public headers, libvq4_dlg.so loaded with
+   dlopen and its functions looked up by name; the dialog's parent is a sink
+   window polled on its fd. Over the real libvq4_cam.so, the USB 3.0 stand-in
+   and a simulated camera it checks open, status, enable, the structure
+   exchange, the refusals, close with its notification, the host's locale
+   untouched by the library's own GUI thread, and (in a child process) the
+   line for the developer when the process ends with a dialog open.
+
+   Usage: test_dlg_c_client <folder of the libraries>. Exit code 0 when every
+   check passed. */
+#define _GNU_SOURCE
+#include "vq4_cam.h"
+#include "vq4_dlg.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <locale.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+static int g_failures = 0;
+
+#define CHECK(cond)                                                              \
+  do {                                                                           \
+    if (!(cond)) {                                                               \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);   \
+      ++g_failures;                                                              \
+    }                                                                            \
+  } while (0)
+
+typedef NYX_ErrorCode (*OpenCameraFn)(HANDLE*, WORD);
+typedef NYX_ErrorCode (*CloseCameraFn)(HANDLE);
+typedef NYX_ErrorCode (*OpenDlgFn)(HANDLE*, HANDLE, HWND, DWORD, DWORD, DWORD, int, int, const char*);
+typedef NYX_ErrorCode (*HandleFn)(HANDLE);
+typedef NYX_ErrorCode (*EnableFn)(HANDLE, BYTE);
+typedef NYX_ErrorCode (*StructFn)(HANDLE, void*);
+typedef NYX_ErrorCode (*StatusFn)(HANDLE, DWORD*);
+typedef HWND (*SinkFn)(NYX_WNDPROC, void*);
+typedef int (*FdFn)(HWND);
+typedef BOOL (*PeekFn)(HWND, UINT*, WPARAM*, LPARAM*, BOOL);
+
+struct Api {
+  OpenCameraFn openCamera;
+  CloseCameraFn closeCamera;
+  OpenDlgFn open;
+  HandleFn close;
+  EnableFn enable;
+  StructFn set, get;
+  StatusFn status;
+  SinkFn sink;
+  FdFn fd;
+  PeekFn peek;
+};
+
+/* function pointers from dlsym: through a union, as ISO C has no cast */
+static void* sym(void* lib, const char* name) {
+  void* p = dlsym(lib, name);
+  if (!p) fprintf(stderr, "missing %s\n", name);
+  return p;
+}
+#define BIND(field, lib, name)     \
+  do {                             \
+    union {                        \
+      void* p;                     \
+      __typeof__(api->field) f;    \
+    } u;                           \
+    u.p = sym(lib, name);          \
+    api->field = u.f;              \
+  } while (0)
+
+static int load(const char* dir, struct Api* api) {
+  char path[PATH_MAX];
+  snprintf(path, sizeof path, "%s/libnyxsim.so", dir);
+  if (!dlopen(path, RTLD_NOW | RTLD_GLOBAL)) return 0; /* the hardware outlives the libraries */
+  snprintf(path, sizeof path, "%s/libvq4_dlg.so", dir);
+  void* dlg = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!dlg) {
+    fprintf(stderr, "dlopen: %s\n", dlerror());
+    return 0;
+  }
+  BIND(openCamera, dlg, "NYX_OpenCamera");
+  BIND(closeCamera, dlg, "NYX_CloseCamera");
+  BIND(open, dlg, "NYX_OpenDialogCam");
+  BIND(close, dlg, "NYX_CloseDialogCam");
+  BIND(enable, dlg, "NYX_EnableDialogCam");
+  BIND(set, dlg, "NYX_SetDialogCam");
+  BIND(get, dlg, "NYX_GetDialogCam");
+  BIND(status, dlg, "NYX_GetStatusDialogCam");
+  BIND(sink, dlg, "nyx_wnd_create_sink");
+  BIND(fd, dlg, "nyx_wnd_fd");
+  BIND(peek, dlg, "nyx_PeekMessage");
+  return api->openCamera && api->open && api->close && api->enable && api->set && api->get && api->status &&
+         api->sink && api->fd && api->peek;
+}
+
+static void sandbox(void) {
+  static char root[64] = "/tmp/nyx-dlg-client-XXXXXX";
+  if (!mkdtemp(root)) exit(2);
+  const char* subs[][2] = {{"home", "HOME"},          {"home/.config", "XDG_CONFIG_HOME"},
+                           {"share", "XDG_DATA_HOME"}, {"common", "NYX_COMMON_APPDATA"},
+                           {"common/NYX", NULL},      {"temp", "NYX_TEMP_DIR"}};
+  char path[PATH_MAX];
+  for (size_t i = 0; i < sizeof subs / sizeof subs[0]; ++i) {
+    snprintf(path, sizeof path, "%s/%s", root, subs[i][0]);
+    mkdir(path, 0775);
+    if (subs[i][1]) setenv(subs[i][1], path, 1);
+  }
+  snprintf(path, sizeof path, "%s/simulation.ini", root);
+  FILE* f = fopen(path, "w");
+  if (!f) exit(2);
+  fputs("[Camera.cam0]\nProfile=ccd\nSerialNumber=815\n[Interface.USB3]\nPort0=cam0\n", f);
+  fclose(f);
+  setenv("NYX_SIMULATION", path, 1);
+}
+
+/* Waits up to 5 s for a message on the sink and takes it. */
+static int nextMessage(const struct Api* api, HWND sink, UINT* msg, WPARAM* w, LPARAM* l) {
+  struct pollfd p = {api->fd(sink), POLLIN, 0};
+  if (poll(&p, 1, 5000) != 1) return 0;
+  return api->peek(sink, msg, w, l, 1);
+}
+
+enum { MSG_ACCEPT = 0x8101, MSG_CHANGE = 0x8102 };
+
+/* A process that ends with a dialog open: one line for the developer. */
+static void endWithDialogOpen(const struct Api* api) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return;
+  fflush(NULL);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(pipefd[1], 2);
+    close(pipefd[0]);
+    HANDLE cam = NULL, dlg = NULL;
+    if (api->openCamera(&cam, 0) != 0) _exit(4);
+    if (api->open(&dlg, cam, NULL, 0, 0, 0, -1, -1, NULL) != 0) _exit(5);
+    exit(0);
+  }
+  close(pipefd[1]);
+  char text[8192];
+  size_t got = 0;
+  ssize_t n;
+  while (got < sizeof text - 1 && (n = read(pipefd[0], text + got, sizeof text - 1 - got)) > 0) got += (size_t)n;
+  text[got] = '\0';
+  fputs(text, stderr);
+  close(pipefd[0]);
+  int status = 0;
+  CHECK(waitpid(child, &status, 0) == child);
+  CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const char* line = "Message for the developer: Error in VQ4_Dlg.dll! Close all VQ4 dialogs before shutting down the app!";
+  const char* first = strstr(text, line);
+  CHECK(first != NULL);
+  CHECK(first == NULL || strstr(first + 1, line) == NULL);
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s <library folder>\n", argv[0]);
+    return 2;
+  }
+  sandbox();
+  /* the host's own locale, which Qt would replace with the environment's */
+  setenv("LANG", "C.UTF-8", 1);
+  CHECK(setlocale(LC_ALL, "C") != NULL);
+  char before[256];
+  snprintf(before, sizeof before, "%s", setlocale(LC_ALL, NULL));
+
+  struct Api apiStore;
+  struct Api* api = &apiStore;
+  memset(api, 0, sizeof *api);
+  if (!load(argv[1], api)) return 1;
+  /* first, while this process has no GUI thread to lose in a fork */
+  endWithDialogOpen(api);
+
+  HANDLE cam = NULL;
+  CHECK(api->openCamera(&cam, 0) == 0);
+  HWND sink = api->sink(NULL, NULL);
+  CHECK(sink != NULL);
+
+  HANDLE dlg = NULL;
+  CHECK(api->open(&dlg, cam, sink, 0, MSG_ACCEPT, MSG_CHANGE, 10, 10, "C host") == 0);
+  CHECK(dlg != NULL);
+  CHECK(strcmp(setlocale(LC_ALL, NULL), before) == 0);
+
+  DWORD status = 0;
+  CHECK(api->status(dlg, &status) == 0);
+  CHECK(status == 3);
+  CHECK(api->enable(dlg, 0) == 0);
+  CHECK(api->status(dlg, &status) == 0);
+  CHECK(status == 1);
+  CHECK(api->enable(dlg, 1) == 0);
+
+  /* the copy round trip: what was set comes back */
+  static NYX_Camera copy;
+  memset(&copy, 0, sizeof copy);
+  copy.wSize = NYX_DLG_LAYOUT_CURRENT;
+  CHECK(api->get(dlg, &copy) == 0);
+  CHECK(copy.wRevision == 102);
+  copy.strSensor.wBinHorz = 4;
+  copy.strTiming.wTriggerMode = 2;
+  CHECK(api->set(dlg, &copy) == 0);
+  static NYX_Camera back;
+  memset(&back, 0, sizeof back);
+  back.wSize = NYX_DLG_LAYOUT_CURRENT;
+  CHECK(api->get(dlg, &back) == 0);
+  CHECK(memcmp(&back, &copy, sizeof copy) == 0);
+
+  /* refusals */
+  HANDLE second = NULL;
+  CHECK(api->open(&second, cam, sink, 0, 0, 0, -1, -1, NULL) == NYX_ERROR_DLG_ALREADYOPEN);
+  back.wSize = 10000;
+  CHECK(api->set(dlg, &back) == NYX_ERROR_SDK_STRUCTSIZE);
+  CHECK(api->get(dlg, &back) == NYX_ERROR_SDK_STRUCTSIZE);
+
+  /* close: the change message with the closing mark, then the handle is gone */
+  CHECK(api->close(dlg) == 0);
+  UINT msg = 0;
+  WPARAM w = 0;
+  LPARAM l = 0;
+  CHECK(nextMessage(api, sink, &msg, &w, &l));
+  CHECK(msg == MSG_CHANGE);
+  CHECK(w == ((WPARAM)(uintptr_t)dlg & 0xFFFFFFFFu));
+  CHECK(l == (LPARAM)0xFFFFFFFFu);
+  CHECK(api->status(dlg, &status) == NYX_ERROR_SDK_INVALIDHANDLE);
+  CHECK(api->close(dlg) == NYX_ERROR_SDK_INVALIDHANDLE);
+  CHECK(strcmp(setlocale(LC_ALL, NULL), before) == 0);
+
+  /* the camera can have a dialog again */
+  CHECK(api->open(&dlg, cam, NULL, NYX_DLGFLAG_NOTIFY_ONLY, 0, 0, -1, -1, NULL) == 0);
+  CHECK(api->close(dlg) == 0);
+  CHECK(api->closeCamera(cam) == 0);
+
+  if (g_failures) fprintf(stderr, "%d checks failed\n", g_failures);
+  return g_failures ? 1 : 0;
+}
