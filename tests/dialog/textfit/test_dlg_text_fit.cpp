@@ -1,0 +1,55 @@
+// Every template of the dialog library, once per language file shipped with
+// it, with the texts of the template's section: no text may be cut off.
+#include "gui_fixture.h"
+#include "language_table.h"
+#include "qt/dialog_template.h"
+#include "qt/text_fit.h"
+#include "test_env.h"
+
+#include <filesystem>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace nyx::qt;
+
+// The translation section of each template.
+std::u16string sectionOf(int templateId) {
+    static const std::map<int, std::u16string> sections = {{145, u"Options"}};
+    auto it = sections.find(templateId);
+    return it == sections.end() ? u"Options" : it->second;
+}
+
+class DialogLibraryTexts : public nyx::qt::testing::GuiTest {};
+
+TEST_F(DialogLibraryTexts, EveryTemplateFitsInEveryLanguage) {
+    std::vector<DialogTemplate> templates;
+    for (const auto& e : fs::directory_iterator(fs::path(NYX_RESOURCES_DIR) / "dialogs" / "vq4_dlg")) {
+        if (e.path().extension() != ".dlg") continue;
+        TemplateParse p = parseTemplates(nyx::test::readFile(e.path().string()), "vq4_dlg", e.path().string());
+        ASSERT_TRUE(p.ok()) << p.error;
+        for (DialogTemplate& d : p.dialogs) templates.push_back(std::move(d));
+    }
+    ASSERT_FALSE(templates.empty());
+    int languages = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(NYX_RESOURCES_DIR) / "languages")) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("VQ4_dlg_", 0) != 0 || name == "VQ4_dlg_language.ini") continue;
+        ++languages;
+        const std::u16string language = nyx::dlg::utf8ToUtf16(name.substr(8, name.size() - 12));
+        nyx::dlg::LanguageTable table(u"VQ4_dlg_", "/nonexistent/");
+        table.parseLanguage(language, nyx::test::readFile(e.path().string()));
+        ASSERT_TRUE(table.loadLanguage(language)) << name << " holds no translations";
+        for (const DialogTemplate& t : templates) {
+            const auto texts = [&](const DialogTemplate& d, const ControlTemplate& c) {
+                return std::optional<std::string>(
+                    nyx::dlg::utf16ToUtf8(table.translate(nyx::dlg::utf8ToUtf16(c.text), sectionOf(d.id))));
+            };
+            for (const TextFitProblem& p : checkTextFit(t, {}, texts)) ADD_FAILURE() << name << ": " << p.describe();
+        }
+    }
+    EXPECT_GE(languages, 1);
+}
+
+}  // namespace
