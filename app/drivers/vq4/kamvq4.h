@@ -1,0 +1,112 @@
+// CKamVQ4: the camera class for every camera reached through VQ4_Cam. It
+// binds VQ4_Cam and VQ4_Dlg by name at run time, keeps the camera's settings
+// in two NYX_Camera copies and sends changed settings through its
+// change-field writer. Settings live per serial number in the registry.
+#pragma once
+
+#include "camera/kambase.h"
+#include "camera/timestamp.h"
+#include "drivers/vq4/changefield.h"
+#include "drivers/vq4/sdkfunctions.h"
+#include "nyx_structures.h"
+
+#include <cstdint>
+
+class CRecorderHolder;
+
+class CKamVQ4 : public CKamBase {
+public:
+    explicit CKamVQ4(DWORD logFlags);
+    ~CKamVQ4() override;
+    CKamVQ4(const CKamVQ4&) = delete;
+    CKamVQ4& operator=(const CKamVQ4&) = delete;
+
+    // ---- library binding --------------------------------------------------
+    bool LoadSDK();
+    bool LoadDialogLib();
+
+    // ---- settings from the registry or the camera --------------------------
+    int LoadRegistry();
+    int LoadCameraValues();
+    int LoadColorCoefficients(double matrix[3][3]);
+    int CheckHWIOSignals(NYX_Camera* settings);
+    int CalcExposureLimits();
+    int CalcFrameLimits();
+
+    // ---- virtual operations (the acquisition and dialog stages) -------------
+    int IsRecordStopEventMode() override;
+    int GetStatus(int* state, int* cameraTemp, int* sensorTemp, int* powerTemp) override;
+    int GetDialogCam() override;
+    int ConvertImage(ImageRecord* image) override;
+    int IsPixelCounted(int pixelIndex) override;
+    int PreStartCam(int startFlags, int firstIndex, int currentIndex, int lastIndex) override;
+    int StopCam(int* out) override;
+    int CamReady(int* imageNumber, int bufferIndex, std::uint8_t timedOut, std::uint8_t* repeat) override;
+    int StartCam() override;
+    int RestartRecInNextSegment(int* segment, int query, int waitMs) override;
+    int GetActNumPicAndCamState(int* valid, int* maximum, int* inSegment, int* state, int* option) override;
+    std::uint8_t ReloadSize() override;
+    int ResizeBuffers(int value) override;
+    int setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, int roiY2, int binHorz, int binVert,
+               const char* timing, int gain, int value11, int value12) override;
+    int setdialogcam(int mode, int roiX1, int roiX2, int roiY1, int roiY2, int binHorz, int binVert,
+                     const char* timing, int gain, int value11) override;
+    int getsettings(int* mode, int* trigger, int* roiX1, int* roiX2, int* roiY1, int* roiY2, int* binHorz,
+                    int* binVert, char* timing, int* gain, int* value11, int* value12) override;
+    int testcoc(int* mode, int* trigger, int* roiX1, int* roiX2, int* roiY1, int* roiY2, int* binHorz,
+                int* binVert, char* timing, int timingSize, int* gain, int* value11, int* value12) override;
+    int SetValues2Cam(int value1, int value2) override;
+    int GetErrorText(int code, char* buffer, int size) override;
+    int GetExposureRangeNs(std::int64_t* minimum, std::int64_t* maximum) override;
+    int SetExposureDelayNs(std::int64_t* delay, std::int64_t* exposure) override;
+
+    // ---- members, in declaration order ----------------------------------------
+    HANDLE DialogHandle = nullptr;
+    NYX_Camera CamStruct{};
+    NYX_Camera CamStructSet{};
+    NYX_CameraType CamType{};
+    NYX_Description CamDescription{};
+    NYX_Description2 CamDescriptionEx{};
+    NYX_SignalDescriptors SignalDesc{};
+    CChangeField ChangeField;
+    WORD ShownSegment = 0xFFFF;
+    BYTE TransferFw[84] = {};
+    BYTE TransferCl[20] = {};
+    BYTE TransferGigE[32] = {};
+    CRecorderHolder* Recorder = nullptr;
+    int ActBuffer = 0;
+    char TempPath[262] = {};
+    WORD ActiveSegment = 0xFFFF;
+    WORD SavedSegment = 0;
+    WORD SavedRecorderSubmode = 0;
+    WORD SavedStorageMode = 0;
+    WORD SoftRoi = 0;
+    TimeStampRec TimeStampFirst{};
+    TimeStampRec TimeStampLast{};
+    bool ReloadingSize = false;
+    void* EEPromDialog = nullptr;
+    void* SdkModule = nullptr;
+    void* DialogModule = nullptr;
+    ::SdkFunctions SdkFunctions{};
+
+    // Members the Parts place in the camera base.
+    HANDLE hCamera = nullptr;           // the SDK camera handle
+    bool bSdkBound = false;             // VQ4_Cam loaded, accepted and bound
+    bool bAnalysis = true;              // cleared for a camera that cannot set a ROI
+    DWORD dwHealthStatus = 0;           // status word of the health check at open
+    int iHdSdiKind = 0;                 // output kind: 0 none, 1 HD-SDI, 2 DVI
+    WORD wHdSdiFormat = 0;              // "HDSDIMode"
+    WORD wVanoReadoutFormat = 0;        // "VanoReadoutFormat"
+
+private:
+    // Helpers of the loaders (kamvq4_registry.cpp).
+    void registryKey(char* out, std::size_t size, const char* sub) const;
+    void loadTiming();
+    void loadModulation();
+    int loadSignals();
+    void loadFrameRate();
+    void loadSensor();
+    void loadRoi();
+    void loadRecorder();
+    void loadStorage();
+};
