@@ -70,10 +70,16 @@ TEST_F(Vq4Test, OnlyMarkedSettingsReachTheCameraInSheetOrderThenArm) {
     EXPECT_EQ(back.strSensor.wRoiX0, 97);
     EXPECT_EQ(back.strTiming.wTriggerMode, 2);
 
-    // Already armed (status bit 1 set by the camera once armed and unchanged): no second arm.
+    // Armed and unchanged since (status bit 1 set): no second arm.
     sim()->clearTranscript();
     ASSERT_EQ(cf.SetValues(true, false), 0u);
-    EXPECT_EQ(only(sent(), {GET_CAMERA_HEALTH_STATUS, ARM_CAMERA}).front(), GET_CAMERA_HEALTH_STATUS);
+    EXPECT_EQ(only(sent(), {GET_CAMERA_HEALTH_STATUS, ARM_CAMERA}), (std::vector<WORD>{GET_CAMERA_HEALTH_STATUS}));
+    // The force-arm flag arms whatever the status says.
+    sim()->clearTranscript();
+    cf.bForceArm = true;
+    ASSERT_EQ(cf.SetValues(true, false), 0u);
+    EXPECT_TRUE(wasSent(ARM_CAMERA));
+    EXPECT_FALSE(cf.bForceArm);
 
     // Sheet 0 stands for sheets 1 to 5: every field of them goes out.
     sim()->clearTranscript();

@@ -3,6 +3,8 @@
 // coefficients, with values set by the registry tool.
 #include "vq4_fixture.h"
 
+#include "nyx_telegram.h"
+
 #include <cstring>
 
 using vq4test::Vq4Test;
@@ -158,4 +160,17 @@ TEST_F(Vq4Test, SignalsOutsideTheirDescriptorAreCorrected) {
     EXPECT_EQ(s.wPolarity, 0x2);
     EXPECT_EQ(s.wFilter, 0);
     EXPECT_EQ(cam_->CheckHWIOSignals(&c), 0);
+}
+
+TEST_F(Vq4Test, FailedSignalReadEndsTheRegistryLoad) {
+    openCamera();
+    NYX_Camera& c = cam_->CamStruct;
+    ASSERT_TRUE(c.strSensor.strDescription.dwGeneralCapsDESC1 & NYX_CAPS_HW_IO_SIGNALS);
+    regSet("Timing", "TriggerMode", "binary", "0200");
+    regSet("Sensor", "BinHorz", "binary", "0200");
+    sim()->injectFault({nyx::sim::FaultKind::ErrorReply, GET_HW_IO_SIGNAL, 0x80031016u, -1});
+    EXPECT_EQ(static_cast<DWORD>(cam_->LoadRegistry()), 0x80031016u);
+    EXPECT_EQ(c.strTiming.wTriggerMode, 2);  // loaded before the signals
+    EXPECT_EQ(c.strSensor.wBinHorz, 1);      // not loaded any more
+    sim()->clearFaults();
 }
