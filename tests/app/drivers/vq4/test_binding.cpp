@@ -138,3 +138,40 @@ TEST_F(Vq4Test, MissingDialogLibraryFailsTheBinding) {
     EXPECT_TRUE(has(newLog(), "VQ4 dialog DLL not found. Can't init VQ4! GetLastError returns: 7E\r\n"));
     EXPECT_TRUE(nyx::os::headlessHistory().empty());
 }
+
+#ifdef VQ4T_DLG_VARIANTS
+TEST_F(Vq4Test, DialogVariantsBindOrAreRefused) {
+    const struct {
+        const char* folder;  // "" = the library beside the program
+        bool bound;
+        bool box;
+    } cases[] = {
+        {"", true, false},
+        {"dlg_v1_7", true, false},  // any 1.x
+        {"dlg_v0_9", false, true},
+        {"dlg_no_enable", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        makeCamera();
+        if (*c.folder) std::snprintf(g_szLibFolder, sizeof g_szLibFolder, "%s/%s", VQ4T_DIR, c.folder);
+        nyx::os::clearHeadlessHistory();
+        EXPECT_EQ(cam_->LoadDialogLib(), c.bound);
+        EXPECT_NE(cam_->DialogModule, nullptr);  // kept, also when refused
+        if (*c.folder) {
+            EXPECT_TRUE(has(nyx::os::libraryPath(cam_->DialogModule), c.folder));
+        }
+        const auto boxes = nyx::os::headlessHistory();
+        ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
+        if (c.box) {
+            EXPECT_EQ(boxes[0].text, "Dialog DLL: Obsolete dll found.");
+        }
+        const SdkFunctions& f = cam_->SdkFunctions;
+        EXPECT_EQ(f.NYX_OpenDialogCam && f.NYX_CloseDialogCam && f.NYX_SetDialogCam && f.NYX_GetDialogCam &&
+                      f.NYX_GetStatusDialogCam && f.NYX_EnableDialogCam,
+                  c.bound);
+        EXPECT_TRUE(cam_->LoadDialogLib());  // the handle is set: nothing more to do
+        cam_.reset();
+    }
+}
+#endif
