@@ -3,7 +3,7 @@
 #include "drivers/vq4/changefield.h"
 
 #include "error_text.h"
-#include "os/library.h"
+#include "drivers/vq4/vq4_rules.h"
 #include "services/logfile.h"
 
 #include <cstdio>
@@ -14,13 +14,6 @@ namespace {
 
 // Largest field number of sheets 0 to 7.
 constexpr int kLastField[8] = {0, 9, 4, 9, 2, 7, 0, 4};
-
-template <class F>
-bool bindEntry(void* module, const char* name, F& entry) {
-    void* symbol = module ? nyx::os::librarySymbol(module, name) : nullptr;
-    entry = reinterpret_cast<F>(symbol);
-    return symbol != nullptr;
-}
 
 }  // namespace
 
@@ -33,7 +26,7 @@ NYX_ErrorCode CChangeField::BindSDK(void* module) {
     auto required = [&](bool bound) { missing = missing || !bound; };
     auto optional = [](bool) {};
     auto unchecked = [](bool) {};
-#define NYX_CF_BIND(n, rule) rule(bindEntry(module, "NYX_" #n, fn.NYX_##n));
+#define NYX_CF_BIND(n, rule) rule(vq4::bindEntry(module, "NYX_" #n, fn.NYX_##n));
     NYX_CF_BIND(SetTriggerMode, required)
     NYX_CF_BIND(SetCameraSynchMode, required)
     NYX_CF_BIND(SetDelayExposureTime, required)
@@ -113,14 +106,11 @@ void CChangeField::markIf(int sheet, int field, bool differs) {
     bSheet[sheet] = true;
 }
 
-NYX_ErrorCode CChangeField::forgive(NYX_ErrorCode r) { return (r & 0x8000FFFFu) == 0x80001020u ? 0 : r; }
+NYX_ErrorCode CChangeField::forgive(NYX_ErrorCode r) { return vq4::notSupported(r) ? 0 : r; }
 
-DWORD CChangeField::caps() const { return pCam->strSensor.strDescription.dwGeneralCapsDESC1; }
+DWORD CChangeField::caps() const { return vq4::caps(*pCam); }
 
-bool CChangeField::frameRateCamera() const {
-    const WORD type = pCam->strGeneral.strCamType.wCameraType;
-    return type == 0x1000 || type == 0x1010 || type == 0x1020 || (caps() & 0x8000u) != 0;
-}
+bool CChangeField::frameRateCamera() const { return vq4::hasFrameRateTiming(*pCam); }
 
 bool CChangeField::frameRateMode() const { return frameRateCamera() && pCam->strTiming.wTimingControlMode == 1; }
 

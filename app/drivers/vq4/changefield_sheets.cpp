@@ -4,20 +4,14 @@
 // still 0 unless a step says otherwise.
 #include "drivers/vq4/changefield.h"
 
+#include "drivers/vq4/vq4_rules.h"
 #include "os/prompt.h"
 #include "services/logfile.h"
 
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-bool hasModulation(const NYX_Camera& c) {
-    return (c.strSensor.strDescription.dwGeneralCapsDESC1 & 0x80000000u) &&
-           (c.strSensor.strDescription2.dwValuesDESC2[15] & 1u);
-}
-
-}  // namespace
+using vq4::hasModulation;
 
 NYX_ErrorCode CChangeField::WriteSheet1(bool option, const NYX_Camera* next) {
     NYX_Timing& t = pCam->strTiming;
@@ -198,7 +192,7 @@ NYX_ErrorCode CChangeField::WriteSheet3(bool, const NYX_Camera* next) {
     if (bField[3][7] && r == 0 && static_cast<int>(d.sMaxCoolSetDESC) - static_cast<int>(d.sMinCoolSetDESC) > 1) {
         r = forgive(fn.NYX_SetCoolingSetpointTemperature(hCamera, s.sCoolSet));
         if (r) LogError(r, "Error in ChangeField/Sheet3/NYX_SetCoolingSetpointTemperature!\r\n");
-        if ((r & 0x80003004u) == 0x80003004u) r = 0;  // "Option is not available." after the log
+        if (vq4::notAvailable(r)) r = 0;  // "Option is not available." after the log
     }
     if (bField[3][8] && r == 0 && (d.dwGeneralCapsDESC1 & 0x1u)) {
         r = forgive(fn.NYX_SetNoiseFilterMode(hCamera, s.wNoiseFilterMode));

@@ -2,6 +2,7 @@
 #include "drivers/vq4/kamvq4.h"
 
 #include "camera/recorderbase.h"
+#include "drivers/vq4/vq4_rules.h"
 #include "os/library.h"
 #include "os/prompt.h"
 #include "os/wintypes.h"
@@ -17,13 +18,6 @@ bool sdkVersionAccepted(int major, int minor, int build) {
     if (major != 1) return major > 1;
     if (minor != 10) return minor > 10;
     return build >= 147;
-}
-
-template <class F>
-bool bindEntry(void* module, const char* name, F& entry) {
-    void* symbol = nyx::os::librarySymbol(module, name);
-    entry = reinterpret_cast<F>(symbol);
-    return symbol != nullptr;
 }
 
 void logLine(const char* format, unsigned value) {
@@ -89,7 +83,7 @@ bool CKamVQ4::LoadSDK() {
     if (!from116 && (std::string(#n) == "SetAcquireModeEx" || std::string(#n) == "GetAcquireModeEx" || \
                      std::string(#n) == "LogFile")) {                    \
         f.NYX_##n = nullptr;                                             \
-    } else if (!bindEntry(SdkModule, "NYX_" #n, f.NYX_##n)) {            \
+    } else if (!vq4::bindEntry(SdkModule, "NYX_" #n, f.NYX_##n)) {            \
         return false;                                                    \
     }
     NYX_VQ4_SDK_NAMES(NYX_VQ4_BIND)
@@ -111,7 +105,7 @@ bool CKamVQ4::LoadDialogLib() {
     }
     ::SdkFunctions& f = SdkFunctions;
 #define NYX_VQ4_BIND(n) \
-    if (!bindEntry(DialogModule, "NYX_" #n, f.NYX_##n)) return false;
+    if (!vq4::bindEntry(DialogModule, "NYX_" #n, f.NYX_##n)) return false;
     NYX_VQ4_DLG_NAMES(NYX_VQ4_BIND)
 #undef NYX_VQ4_BIND
     return true;

@@ -3,16 +3,17 @@
 // the SDK and a "not supported" answer of the firmware are logged and then
 // tolerated; some reads tolerate the latter silently.
 #include "drivers/vq4/kamvq4.h"
+#include "drivers/vq4/vq4_rules.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
-bool notSupported(NYX_ErrorCode r) { return (r & 0x8000FFFFu) == 0x80001020u; }
-bool tolerated(NYX_ErrorCode r) { return (r & 0x80003004u) == 0x80003004u || notSupported(r); }
+using vq4::isFrameRateType;
+using vq4::notSupported;
 
-bool isFrameRateType(WORD type) { return type == 0x1000 || type == 0x1010 || type == 0x1020; }
+bool tolerated(NYX_ErrorCode r) { return vq4::notAvailable(r) || vq4::notSupported(r); }
 
 }  // namespace
 
@@ -48,7 +49,7 @@ int CKamVQ4::LoadCameraValues() {
                                           &t.wTimeBaseExposure);
     };
     auto frameRate = [&] { return f.NYX_GetFrameRate(h, &t.wFrameRateStatus, &t.dwFrameRate, &t.dwFrameRateExposure); };
-    if (isFrameRateType(type) || (caps & 0x8000u)) {
+    if (vq4::hasFrameRateTiming(c)) {
         if (dwHealthStatus & 0x10u) {
             NYX_STEP(delayExposure(), "GETDELAYEXPOSURETIME");
             t.wTimingControlMode = 1;
@@ -118,7 +119,7 @@ int CKamVQ4::LoadCameraValues() {
         rec.wRecordStopEventMode = 0;
         rec.dwRecordStopDelayImages = 0;
     }
-    if ((caps & 0x80000000u) && (s.strDescription2.dwValuesDESC2[15] & 1u)) {
+    if (vq4::hasModulation(c)) {
         const NYX_ErrorCode r = f.NYX_GetModulationMode(h, &t.wModulationMode, &t.dwPeriodicalTime,
                                                         &t.wTimebasePeriodical, &t.dwNumberOfExposures,
                                                         &t.dwMonitorOffset);

@@ -3,6 +3,7 @@
 // the settings adjusters of the modulation mode and the hardware signals.
 #include "drivers/vq4/kamvq4.h"
 
+#include "drivers/vq4/vq4_rules.h"
 #include "services/registryvalues.h"
 
 #include <algorithm>
@@ -52,15 +53,7 @@ bool isType(WORD type, std::initializer_list<WORD> types) {
     return std::find(types.begin(), types.end(), type) != types.end();
 }
 
-bool hasModulation(const NYX_Camera& c) {
-    return (c.strSensor.strDescription.dwGeneralCapsDESC1 & 0x80000000u) &&
-           (c.strSensor.strDescription2.dwValuesDESC2[15] & 1u);
-}
-
-bool frameRateTiming(const NYX_Camera& c) {
-    return isType(c.strGeneral.strCamType.wCameraType, {0x1000, 0x1010, 0x1020}) ||
-           (c.strSensor.strDescription.dwGeneralCapsDESC1 & 0x8000u);
-}
+using vq4::hasModulation;
 
 // Index of the lowest set bit of a mask as a value (0 for an empty mask).
 WORD lowestBit(WORD mask) { return static_cast<WORD>(mask & (~mask + 1u)); }
@@ -117,7 +110,7 @@ int CKamVQ4::LoadRegistry() {
         const int r = loadSignals();
         if (r != 0) return r;
     }
-    if (frameRateTiming(c)) loadFrameRate();
+    if (vq4::hasFrameRateTiming(c)) loadFrameRate();
     if (d.dwGeneralCapsDESC1 & 0x2000u) t.wFastTimingMode = readOr<WORD>(timing, "FastTimingMode", 0);
     loadSensor();
     loadRecorder();
@@ -283,6 +276,12 @@ void fitAxis(int& first, int& last, int W, int bin, int step, int minSize, bool 
         const int centre = W / (2 * bin);
         first = centre - minSize / 2 + 1;
         last = first + minSize - 1;
+    }
+    // A stored window the steps pushed off the sensor (a last edge rounded
+    // down to 0) would give a corner of 0 or below: take the whole axis.
+    if (first < 1 || last < first || last > limit) {
+        first = 1;
+        last = limit;
     }
     if (symmetric) {
         if (first < W / (2 * bin)) last = limit - first + 1;

@@ -90,6 +90,15 @@ TEST_F(Vq4Test, NarrowRoiBecomesACentredWindowOfTheMinimumWidth) {
     ASSERT_EQ(cam_->LoadRegistry(), 0);
     EXPECT_EQ(c.strSensor.wRoiX0, 17);
     EXPECT_EQ(c.strSensor.wRoiX1, c.strSensor.strDescription.wMaxWidthStdDESC - 17 + 1);
+
+    // A last edge the step rounds down to 0 leaves no window: the whole width.
+    c.strSensor.strDescription.wMinRoiWidthDESC = 0;
+    regSet("Sensor", "ADCOperation", "binary", "0100");
+    regSet("Sensor", "RoiX0", "binary", "0100");
+    regSet("Sensor", "RoiX1", "binary", "0300");
+    ASSERT_EQ(cam_->LoadRegistry(), 0);
+    EXPECT_EQ(c.strSensor.wRoiX0, 1);
+    EXPECT_EQ(c.strSensor.wRoiX1, c.strSensor.strDescription.wMaxWidthStdDESC);
 }
 
 TEST_F(Vq4Test, ModulationShortensTheLargerTimeToFitThePeriod) {
