@@ -7,6 +7,7 @@
 #include "services/registryvalues.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -369,9 +370,13 @@ int CKamVQ4::LoadColorCoefficients(double matrix[3][3]) {
         std::snprintf(name, sizeof name, "ColCoeff%d%d", i / 3 + 1, i % 3 + 1);
         char text[21] = {};
         if (!readValue(key, name, text, sizeof text - 1)) return static_cast<int>(0xA0104001u);
-        char* end = nullptr;
-        const double v = std::strtod(text, &end);
-        if (end == text || !(v >= -3.0 && v <= 3.0)) return static_cast<int>(0xA0104001u);
+        // Read with a decimal point whatever the process locale says.
+        const char* begin = text;
+        while (*begin == ' ' || *begin == '\t') ++begin;
+        if (*begin == '+') ++begin;
+        double v = 0.0;
+        const auto [end, ec] = std::from_chars(begin, text + std::strlen(text), v);
+        if (ec != std::errc() || end == begin || !(v >= -3.0 && v <= 3.0)) return static_cast<int>(0xA0104001u);
         values[i] = v;
     }
     for (int i = 0; i < 9; ++i) matrix[i / 3][i % 3] = values[i];
