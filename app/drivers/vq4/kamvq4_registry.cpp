@@ -7,6 +7,7 @@
 #include "services/registryvalues.h"
 
 #include <algorithm>
+#include <utility>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -287,6 +288,9 @@ void fitAxis(int& first, int& last, int W, int bin, int step, int minSize, bool 
     if (symmetric) {
         if (first < W / (2 * bin)) last = limit - first + 1;
         else first = limit - last + 1;
+        // Mirroring a last edge that lies just left of the centre (an odd
+        // binned width) puts the first edge behind it: keep them in order.
+        if (first > last) std::swap(first, last);
     }
 }
 
