@@ -4,6 +4,7 @@
 #pragma once
 
 #include "vq4_cam.h"
+#include "vq4_dlg.h"
 
 // The 117 VQ4_Cam names in binding order (without the "NYX_" prefix).
 #define NYX_VQ4_SDK_NAMES(X)                                                                                 \
@@ -38,20 +39,11 @@
 #define NYX_VQ4_DLG_NAMES(X) \
     X(OpenDialogCam) X(CloseDialogCam) X(SetDialogCam) X(GetDialogCam) X(GetStatusDialogCam) X(EnableDialogCam)
 
-// VQ4_Dlg's functions, as its header declares them.
-using NYX_OpenDialogCam_t = NYX_ErrorCode (*)(HANDLE* dialog, HANDLE camera, HWND parent, DWORD flags,
-                                              DWORD msgAccept, DWORD msgChange, int x, int y, const char* title);
-using NYX_CloseDialogCam_t = NYX_ErrorCode (*)(HANDLE dialog);
-using NYX_SetDialogCam_t = NYX_ErrorCode (*)(HANDLE dialog, void* camera);
-using NYX_GetDialogCam_t = NYX_ErrorCode (*)(HANDLE dialog, void* camera);
-using NYX_GetStatusDialogCam_t = NYX_ErrorCode (*)(HANDLE dialog, DWORD* status);
-using NYX_EnableDialogCam_t = NYX_ErrorCode (*)(HANDLE dialog, BYTE enable);
-
 struct SdkFunctions {
 #define NYX_VQ4_SDK_ENTRY(n) decltype(&::NYX_##n) NYX_##n = nullptr;
     NYX_VQ4_SDK_NAMES(NYX_VQ4_SDK_ENTRY)
 #undef NYX_VQ4_SDK_ENTRY
-#define NYX_VQ4_DLG_ENTRY(n) NYX_##n##_t NYX_##n = nullptr;
+#define NYX_VQ4_DLG_ENTRY(n) decltype(&::NYX_##n) NYX_##n = nullptr;
     NYX_VQ4_DLG_NAMES(NYX_VQ4_DLG_ENTRY)
 #undef NYX_VQ4_DLG_ENTRY
 };
