@@ -169,6 +169,17 @@ TEST_F(Vq4Test, SignalsOutsideTheirDescriptorAreCorrected) {
     EXPECT_EQ(s.wPolarity, 0x2);
     EXPECT_EQ(s.wFilter, 0);
     EXPECT_EQ(cam_->CheckHWIOSignals(&c), 0);
+
+    // A count above the record's 20 signals stays inside the record: the
+    // frame-rate words behind the last signal are left alone.
+    c.strSensor.strSignalDesc.wNumOfSignals = 25;
+    c.strTiming.wFrameRateStatus = 0x5A5A;
+    c.strTiming.wFrameRateMode = 7;
+    c.strTiming.dwFrameRate = 0;
+    cam_->CheckHWIOSignals(&c);
+    EXPECT_EQ(c.strTiming.wFrameRateStatus, 0x5A5A);
+    EXPECT_EQ(c.strTiming.wFrameRateMode, 7);
+    EXPECT_EQ(c.strTiming.dwFrameRate, 0u);
 }
 
 TEST_F(Vq4Test, FailedSignalReadEndsTheRegistryLoad) {
