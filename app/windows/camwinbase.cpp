@@ -149,6 +149,10 @@ void CCamWinBase::PaintImage(QPainter& painter) {
 void CCamWinBase::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     PaintImage(painter);
+    // the corner between two shown bars belongs to neither
+    if (m_hBarVisible && m_vBarVisible)
+        painter.fillRect(QRect(width() - VScrollWidth(), height() - HScrollHeight(), VScrollWidth(), HScrollHeight()),
+                         palette().window());
 }
 
 // ---- window geometry ---------------------------------------------------------------------
