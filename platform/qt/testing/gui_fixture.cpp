@@ -3,6 +3,7 @@
 #include "qt/gui_host.h"
 #include "qt/look.h"
 #include "qt/prompt_service.h"
+#include "qt/render_pass.h"
 
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
@@ -413,6 +414,6 @@ bool GuiTest::waitUntil(const std::function<bool()>& pred, int budgetMs) {
     return true;
 }
 
-QImage GuiTest::grab(QWidget* w) { return w->grab().toImage(); }
+QImage GuiTest::grab(QWidget* w) { return renderImage(w); }
 
 }  // namespace nyx::qt::testing

@@ -121,7 +121,8 @@ protected:
     void pump();
     // Pumps until pred() holds or the real-time budget runs out.
     bool waitUntil(const std::function<bool()>& pred, int budgetMs = 2000);
-    // Rendering only: the widget as an image.
+    // Rendering only: the widget as an image (under a RenderOnlyScope, so
+    // windows that report their paints stay silent).
     static QImage grab(QWidget* w);
 
     // Fails the test for windows, timers and sends it left behind, and clears them.
