@@ -88,6 +88,9 @@ CKamBase::~CKamBase() {
     deleteBitmap(hDibColorA, pBitsColorA);
     deleteBitmap(hDibColorB, pBitsColorB);
 
+    // The converters through their library, then the libraries.
+    ReleaseConverters();
+
     mxMutex.reset();
     hWakeEvent.reset();
     // The member objects go last, in reverse order of construction.

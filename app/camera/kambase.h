@@ -9,7 +9,9 @@
 // status records marked as atomics below with it.
 #pragma once
 
+#include "camera/convertsettings.h"
 #include "camera/rawdecompress.h"
+#include "camera/rotatebuffer.h"
 #include "formats/imageinfo.h"
 #include "formats/mmfileinfo.h"
 #include "formats/mmfilereader.h"
@@ -339,6 +341,48 @@ public:
     // already expanded.
     int DecompressImage(ImageRecord* record);
 
+    // ---- display conversion (conversion library, settings, conversion,
+    // auto range and white balance) ------------------------------------------
+    // Loads NYX_Conv and NYX_CDlg and binds their entry points: 0,
+    // KAM_ERR_CONV_LIBRARY without a library, KAM_ERR_CONV_NAME for a missing name.
+    int LoadConvertLibraries();
+    // Creates the nine converters (board and demo cameras); 0.
+    int CreateConverters();
+    // Display settings per camera under "Software\NYX\<subkey>"; 0.
+    int LoadDisplaySettings(const char* cameraKey, const char* conversionKey);
+    int SaveDisplaySettings(const char* cameraKey, const char* conversionKey);
+    // Converts the record (null: the current image) into the display bitmaps.
+    void Convert(ImageRecord* record, int ignored);
+    // Shows recorder entry n without making it the current image.
+    void ShowRecorderImage(int n, int unused1, int unused2);
+    // Fills the 48-bit export image pRgb16; 0 when a conversion call failed.
+    int ConvertToColor16(std::uint8_t refresh);
+    // Maps a rectangle in display coordinates of a half to image coordinates.
+    void TransformRect(int* x0, int* y0, int* x1, int* y1, int half);
+    // Pushes changed applied settings to the converters.
+    void ApplyChangedSettings();
+    // kind 1 half A, 2 half B, else the whole image.
+    nyx::Bitmap* GetBitmapBW(int kind, std::uint8_t convertFirst);
+    nyx::Bitmap* GetBitmapColor(int kind, std::uint8_t convertFirst);
+    // The mode word: bit 0 not flipped, bit 1 mirrored.
+    int ConversionMode() const { return (bFlip ? 0 : 1) | (bMirror ? 2 : 0); }
+    const std::uint16_t* GetRgb16() const { return pRgb16; }
+
+    int AutoRange(std::uint8_t crop, std::uint8_t bothHalves);
+    void MinMaxFromHistogram(int minimum[2], int maximum[2], std::uint8_t crop);
+    void MinMaxSampled(int minimum[2], int maximum[2], std::uint8_t crop);
+    void AutoRangeRect(int x0, int x1, int y0, int y1, int* minimum, int* maximum, std::uint8_t narrow, int half);
+    int SetChannelRange(int half, int minimum, int maximum, int flags);
+    int SetConvertRange(int minimum, int maximum, int half, int flags);
+    int AutoWhiteBalance(int x0, int y0, int x1, int y1, int half);
+    int GetConvertRangeStateBW();
+    int GetConvertRangeStateColor();
+    int GetConvertMin(int half);
+    int GetConvertMax(int half);
+    int GetConvertSettings(int half, int* minimum, int* maximum, int* zero, int* gamma);
+    int SetConvertSettings(int half, int minimum, int maximum, int ignored, int gamma);
+    bool ChangeMasterGain(std::uint8_t up);
+
 protected:
     // Passes the current image to the open conversion dialogs; 0.
     int PushToConvertDialogs();
@@ -529,4 +573,48 @@ protected:
     double dImagesPerSec = 0.0;
     std::int32_t iUseRecorderHolder = 0;
     std::int32_t iStopPosition = 0;
+
+    // ---- display conversion -------------------------------------------------
+    void* hConvLib = nullptr;     // NYX_Conv
+    void* hConvDlgLib = nullptr;  // NYX_CDlg
+    ConvertFunctions stConvFn;
+    ConvertSettings stConvBW[2];     // B/W conversion of half A and B
+    ConvertSettings stConvColor[2];  // colour conversion of half A and B
+    void* hConvBW[3] = {};           // A, B, the active one (an alias)
+    void* hConvColor[3] = {};
+    void* hConvPseudo[2] = {};
+    void* hConvColor16 = nullptr;
+    std::uint8_t bConvAvailable = 1;
+    double dLastMaxBW[2] = {};
+    double dLastMaxColor[2] = {};
+    ColorSettings stColorSet{};
+    double* pFftInput = nullptr;  // 5000 doubles
+    // A conversion is running; a second caller skips its image.
+    std::atomic_flag bConvertBusy;
+    std::int32_t iConvCheck[8] = {};
+    KamRect rcTimeStamp{};
+    std::uint16_t* pRgb16 = nullptr;
+    ImageInfo stColor16Info{};
+    std::int32_t iColor16Width = 0;
+    std::int32_t iColor16Height = 0;
+    RotateBuffer stRotBW;
+    RotateBuffer stRotColor;
+    void* hConvDlgBW = nullptr;
+    void* hConvDlgColor = nullptr;
+    std::int32_t ptConvDlgBW[2] = {0, 0};
+    std::int32_t ptConvDlgColor[2] = {0, 0};
+    std::int32_t iActiveHalf = 0;
+
+private:
+    // The conversion steps of Convert and their guard.
+    int ConvertCall(const char* what, const std::function<int()>& call, void* destination);
+    void RepaintTimeStamp(const ImageRecord& record, std::uint8_t* bits, int width, int height);
+    void ConvertDouble(const ImageRecord& record, const std::uint16_t* source, bool givenRecord, int mode,
+                       int pattern);
+    void ConvertSingle(const ImageRecord& record, const std::uint16_t* source, bool givenRecord, int mode,
+                       int pattern);
+    void ReleaseConverters();
+    bool IsDoubleLayout() const { return bDoubleImage || (bFileImage && bFileDoubleImage); }
+    const ImageRecord& StatisticsImage() const { return stWorkImage.pixels ? stWorkImage : stActImage; }
+    int RangeState(ConvertSettings* records, void* dialog, std::uint8_t open, double* lastMax);
 };

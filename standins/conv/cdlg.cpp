@@ -1,0 +1,96 @@
+// NYX_CDlg: the conversion dialogs' records: the converter a dialog edits,
+// the values it shows, its place and the image it was last given. The window
+// itself is built on these records.
+#include "nyx_conv.h"
+
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#define NYX_CDLG_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct ConvertDialog {
+    std::mutex lock;
+    ConvertParams shown{};     // the values the dialog shows
+    void* converter = nullptr;  // the converter it edits (its block comes first)
+    HWND parent = nullptr;
+    UINT message = 0;
+    std::string title;
+    INT x = 0, y = 0;
+    INT status = 1;  // 0 once the user closed it
+    INT width = 0, height = 0;
+    std::vector<WORD> image;       // the last image, for the histogram
+    const BYTE* display = nullptr;  // its display image (owned by the caller)
+};
+
+ConvertDialog* fromHandle(void* handle) { return static_cast<ConvertDialog*>(handle); }
+
+}  // namespace
+
+NYX_CDLG_API INT NYX_OpenConvertDialog(void** dialog, HWND parent, const char* title, UINT message, void* converter,
+                                       INT x, INT y) {
+    if (!dialog || !converter) return CONV_ERR_ARGUMENT;
+    auto* d = new (std::nothrow) ConvertDialog();
+    if (!d) return CONV_ERR_MEMORY;
+    std::memcpy(&d->shown, converter, sizeof d->shown);
+    d->converter = converter;
+    d->parent = parent;
+    d->message = message;
+    d->title = title ? title : "";
+    d->x = x;
+    d->y = y;
+    *dialog = d;
+    return CONV_OK;
+}
+
+NYX_CDLG_API INT NYX_CloseConvertDialog(void* dialog) {
+    if (!dialog) return CONV_ERR_ARGUMENT;
+    delete fromHandle(dialog);
+    return CONV_OK;
+}
+
+NYX_CDLG_API INT NYX_GetStatusConvertDialog(void* dialog, INT* status, INT* second) {
+    if (!dialog || !status) return CONV_ERR_ARGUMENT;
+    ConvertDialog* d = fromHandle(dialog);
+    std::lock_guard<std::mutex> lk(d->lock);
+    *status = d->status;
+    if (second) *second = 0;
+    return CONV_OK;
+}
+
+// Takes the values of a parameter block or converter.
+NYX_CDLG_API INT NYX_SetConvertDialog(void* dialog, void* params) {
+    if (!dialog || !params) return CONV_ERR_ARGUMENT;
+    ConvertDialog* d = fromHandle(dialog);
+    std::lock_guard<std::mutex> lk(d->lock);
+    std::memcpy(&d->shown, params, sizeof d->shown);
+    return CONV_OK;
+}
+
+// Writes the dialog's display values into a parameter block or converter;
+// a converter notices the change at its next conversion.
+NYX_CDLG_API INT NYX_GetConvertDialog(void* dialog, void* params) {
+    if (!dialog || !params) return CONV_ERR_ARGUMENT;
+    ConvertDialog* d = fromHandle(dialog);
+    std::lock_guard<std::mutex> lk(d->lock);
+    auto* target = static_cast<ConvertParams*>(params);
+    std::memcpy(&target->stDisplay, &d->shown.stDisplay, sizeof target->stDisplay);
+    return CONV_OK;
+}
+
+#ifndef NYX_CDLG_WITHOUT_SET_DATA  // a test build lacking one entry
+NYX_CDLG_API INT NYX_SetDataToDialog(void* dialog, INT width, INT height, const WORD* image, const BYTE* display) {
+    if (!dialog || !image || width < 1 || height < 1) return CONV_ERR_ARGUMENT;
+    ConvertDialog* d = fromHandle(dialog);
+    std::lock_guard<std::mutex> lk(d->lock);
+    d->image.assign(image, image + static_cast<std::size_t>(width) * height);
+    d->width = width;
+    d->height = height;
+    d->display = display;
+    return CONV_OK;
+}
+#endif

@@ -1,0 +1,232 @@
+// NYX_Conv: converter life cycle, parameter exchange and the display tables.
+#include "conv_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace nyxconv {
+
+#ifdef NYX_CONV_RECORD
+namespace {
+std::mutex g_traceLock;
+}
+void trace(const char* entry, const void* handle) {
+    const char* path = std::getenv("NYX_CONV_TRACE");
+    if (!path || !*path) return;
+    std::lock_guard<std::mutex> lk(g_traceLock);
+    if (FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%s %p\n", entry, handle);
+        std::fclose(f);
+    }
+}
+#else
+void trace(const char*, const void*) {}
+#endif
+
+namespace {
+
+void setSizes(ConvertParams& p) {
+    p.wSize = sizeof(ConvertParams);
+    p.stDisplay.wSize = sizeof(ConvertDisplay);
+    p.stBayer.wSize = sizeof(ConvertBayer);
+    p.stFilter.wSize = sizeof(ConvertFilter);
+    p.stSensor.wSize = sizeof(ConvertSensorInfo);
+}
+
+int clampBits(int bits) { return bits < 1 ? 16 : std::min(bits, 16); }
+
+// A built-in pseudo-colour table until one is loaded: black, blue, cyan,
+// green, yellow, red, white.
+void defaultPseudo(std::array<Rgb8, 256>& table) {
+    static const double stops[7][3] = {{0, 0, 0},     {0, 0, 255},   {0, 255, 255}, {0, 255, 0},
+                                       {255, 255, 0}, {255, 0, 0},   {255, 255, 255}};
+    for (int i = 0; i < 256; ++i) {
+        const double pos = i * 6.0 / 255.0;
+        const int k = std::min(static_cast<int>(pos), 5);
+        const double f = pos - k;
+        auto mix = [&](int ch) {
+            return static_cast<std::uint8_t>(std::lround(stops[k][ch] + (stops[k + 1][ch] - stops[k][ch]) * f));
+        };
+        table[i] = {mix(0), mix(1), mix(2)};
+    }
+}
+
+Converter* fromHandle(void* handle) { return static_cast<Converter*>(handle); }
+
+}  // namespace
+
+void refresh(Converter& c) {
+    const ConvertDisplay& d = c.params.stDisplay;
+    const ConvertSensorInfo& s = c.params.stSensor;
+    if (c.valid && std::memcmp(&d, &c.builtDisplay, sizeof d) == 0 &&
+        std::memcmp(&s, &c.builtSensor, sizeof s) == 0)
+        return;
+    c.builtDisplay = d;
+    c.builtSensor = s;
+    c.bits = clampBits(s.iBitDepth);
+    c.shift = (s.iFlags & CONV_SENSOR_UPPER) ? 16 - c.bits : 0;
+    c.full = (1 << c.bits) - 1;
+
+    const double lo = d.iMin;
+    const double hi = d.iMax > d.iMin ? d.iMax : d.iMin + 1.0;
+    const double contrast = std::pow(2.0, std::clamp(d.iContrast, -100, 100) / 50.0);
+    const double exponent = 100.0 / std::max(d.iGamma, 1);
+    c.lutData8.resize(static_cast<std::size_t>(c.full) + 1);
+    c.lutData16.resize(static_cast<std::size_t>(c.full) + 1);
+    for (int x = 0; x <= c.full; ++x) {
+        double t = std::clamp((x - lo) / (hi - lo), 0.0, 1.0);
+        if (d.iContrast != 0) t = std::clamp(0.5 + (t - 0.5) * contrast, 0.0, 1.0);
+        if (d.iGamma != 100) t = std::pow(t, exponent);
+        c.lutData8[x] = static_cast<std::uint8_t>(std::lround(t * 255.0));
+        c.lutData16[x] = static_cast<std::uint16_t>(std::lround(t * 65535.0));
+    }
+    c.lutStored8.resize(65536);
+    for (int v = 0; v < 65536; ++v) c.lutStored8[v] = c.lutData8[std::min(v >> c.shift, c.full)];
+
+    // Colour: out = saturation x matrix x diag(gains) x in.
+    double gains[3];
+    whitePointGains(d.iColorTemp, d.iTint, gains);
+    const double smallest = std::min({gains[0], gains[1], gains[2]});
+    const double sat = 1.0 + std::clamp(d.iSaturation, -100, 100) / 100.0;
+    static const double luma[3] = {0.299, 0.587, 0.114};
+    double S[9];
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) S[r * 3 + k] = (r == k ? sat : 0.0) + (1.0 - sat) * luma[k];
+    const double* M = s.dColorMatrix;
+    bool identity = true;
+    for (int i = 0; i < 9; ++i) identity = identity && M[i] == 0.0;
+    static const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (identity) M = kIdentity;  // an unset matrix means none
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) {
+            double sum = 0.0;
+            for (int j = 0; j < 3; ++j) sum += S[r * 3 + j] * M[j * 3 + k];
+            c.colorMatrix[r * 3 + k] = static_cast<float>(sum * gains[k] / smallest);
+        }
+    c.vibrance = std::clamp(d.iVibrance, -100, 100) / 100.0f;
+    c.valid = true;
+}
+
+}  // namespace nyxconv
+
+using nyxconv::Converter;
+
+NYX_CONV_API INT NYX_ConvertCreate(void** converter, const ConvertSensorInfo* sensor, INT type) {
+    if (!converter || !sensor || type < CONV_TYPE_BW || type > CONV_TYPE_COLOR16) return CONV_ERR_ARGUMENT;
+    auto* c = new (std::nothrow) Converter();
+    if (!c) return CONV_ERR_MEMORY;
+    std::memset(&c->params, 0, sizeof c->params);
+    c->params.stSensor = *sensor;
+    nyxconv::setSizes(c->params);
+    c->type = type;
+    const int bits = nyxconv::clampBits(sensor->iBitDepth);
+    ConvertDisplay& d = c->params.stDisplay;
+    d.iMin = 0;
+    d.iMax = (1 << bits) - 1;
+    d.iColorTemp = 6500;
+    d.iGamma = 100;
+    nyxconv::defaultPseudo(c->pseudo);
+    *converter = c;
+    nyxconv::trace("NYX_ConvertCreate", c);
+    return CONV_OK;
+}
+
+NYX_CONV_API INT NYX_ConvertDelete(void* converter) {
+    if (!converter) return CONV_ERR_ARGUMENT;
+    nyxconv::trace("NYX_ConvertDelete", converter);
+    delete nyxconv::fromHandle(converter);
+    return CONV_OK;
+}
+
+NYX_CONV_API INT NYX_ConvertGet(void* converter, ConvertParams* params) {
+    if (!converter || !params) return CONV_ERR_ARGUMENT;
+    nyxconv::trace("NYX_ConvertGet", converter);
+    std::memcpy(params, &nyxconv::fromHandle(converter)->params, sizeof *params);
+    return CONV_OK;
+}
+
+NYX_CONV_API INT NYX_ConvertSetDisplay(void* converter, const ConvertDisplay* display) {
+    if (!converter || !display) return CONV_ERR_ARGUMENT;
+    nyxconv::trace("NYX_ConvertSetDisplay", converter);
+    Converter* c = nyxconv::fromHandle(converter);
+    std::lock_guard<std::mutex> lk(c->lock);
+    ConvertDisplay& d = c->params.stDisplay;
+    d.iMin = display->iMin;
+    d.iMax = display->iMax;
+    d.iColorTemp = display->iColorTemp;
+    d.iTint = display->iTint;
+    d.iSaturation = display->iSaturation;
+    d.iVibrance = display->iVibrance;
+    d.iContrast = display->iContrast;
+    d.iGamma = display->iGamma;
+    return CONV_OK;
+}
+
+NYX_CONV_API INT NYX_ConvertSetBayer(void* converter, const ConvertBayer* bayer) {
+    if (!converter || !bayer) return CONV_ERR_ARGUMENT;
+    nyxconv::trace("NYX_ConvertSetBayer", converter);
+    Converter* c = nyxconv::fromHandle(converter);
+    std::lock_guard<std::mutex> lk(c->lock);
+    std::memcpy(c->params.stBayer.bData, bayer->bData, sizeof bayer->bData);
+    return CONV_OK;
+}
+
+NYX_CONV_API INT NYX_ConvertSetFilter(void* converter, const ConvertFilter* filter) {
+    if (!converter || !filter) return CONV_ERR_ARGUMENT;
+    nyxconv::trace("NYX_ConvertSetFilter", converter);
+    Converter* c = nyxconv::fromHandle(converter);
+    std::lock_guard<std::mutex> lk(c->lock);
+    std::memcpy(c->params.stFilter.bData, filter->bData, sizeof filter->bData);
+    return CONV_OK;
+}
+
+NYX_CONV_API INT NYX_ConvertSetSensorInfo(void* converter, const ConvertSensorInfo* sensor) {
+    if (!converter || !sensor) return CONV_ERR_ARGUMENT;
+    nyxconv::trace("NYX_ConvertSetSensorInfo", converter);
+    Converter* c = nyxconv::fromHandle(converter);
+    std::lock_guard<std::mutex> lk(c->lock);
+    c->params.stSensor = *sensor;
+    c->params.stSensor.wSize = sizeof(ConvertSensorInfo);
+    return CONV_OK;
+}
+
+NYX_CONV_API INT NYX_LoadPseudoLut(void* converter, INT format, const char* fileName) {
+    if (!converter || !fileName || (format != 0 && format != 1)) return CONV_ERR_ARGUMENT;
+    nyxconv::trace("NYX_LoadPseudoLut", converter);
+    FILE* f = std::fopen(fileName, format == 0 ? "r" : "rb");
+    if (!f) return CONV_ERR_FILE;
+    std::array<nyxconv::Rgb8, 256> table{};
+    int n = 0;
+    if (format == 1) {
+        std::uint8_t raw[768];
+        n = std::fread(raw, 1, sizeof raw, f) == sizeof raw && std::fgetc(f) == EOF ? 256 : 0;
+        for (int i = 0; i < 256 && n; ++i) table[i] = {raw[3 * i], raw[3 * i + 1], raw[3 * i + 2]};
+    } else {
+        char line[256];
+        bool bad = false;
+        while (!bad && std::fgets(line, sizeof line, f)) {
+            const char* p = line;
+            while (*p == ' ' || *p == '\t') ++p;
+            if (*p == '#' || *p == '\n' || *p == '\r' || *p == '\0') continue;
+            int r = -1, g = -1, b = -1;
+            char rest = 0;
+            if (n >= 256 || std::sscanf(p, "%d %d %d %c", &r, &g, &b, &rest) != 3 || r < 0 || r > 255 || g < 0 ||
+                g > 255 || b < 0 || b > 255) {
+                bad = true;
+                break;
+            }
+            table[n++] = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
+        }
+        if (bad) n = 0;
+    }
+    std::fclose(f);
+    if (n != 256) return CONV_ERR_FILE;  // the converter keeps its table
+    Converter* c = nyxconv::fromHandle(converter);
+    std::lock_guard<std::mutex> lk(c->lock);
+    c->pseudo = table;
+    return CONV_OK;
+}

@@ -1,0 +1,223 @@
+// The conversion library on its own: display mapping, tables rebuilt when
+// the block changes behind its back, the 48-bit layout, the white-point
+// model and pseudo-colour tables.
+#include "camera/convertsettings.h"
+#include "os/library.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class ConvLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const nyx::os::LoadResult r = nyx::os::loadLibrary("NYX_Conv");
+        ASSERT_NE(r.handle, nullptr) << r.detail;
+        lib = r.handle;
+        ASSERT_EQ(fn.BindConversion(lib), 0);
+        maxLimit = reinterpret_cast<PFN_NYX_GetMaxLimit>(nyx::os::librarySymbol(lib, "NYX_GetMaxLimit"));
+        ASSERT_NE(maxLimit, nullptr);
+    }
+    void TearDown() override {
+        for (void* c : converters) fn.ConvertDelete(c);
+        nyx::os::freeLibrary(lib);
+    }
+    void* Create(int bits, int flags, int type) {
+        ConvertSensorInfo s{};
+        s.wSize = sizeof s;
+        s.iBitDepth = bits;
+        s.iFlags = flags;
+        const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        std::memcpy(s.dColorMatrix, identity, sizeof identity);
+        void* c = nullptr;
+        EXPECT_EQ(fn.ConvertCreate(&c, &s, type), 0);
+        converters.push_back(c);
+        return c;
+    }
+    void SetRange(void* c, int mn, int mx, int gamma, int contrast) {
+        ConvertParams p{};
+        fn.ConvertGet(c, &p);
+        p.stDisplay.iMin = mn;
+        p.stDisplay.iMax = mx;
+        p.stDisplay.iGamma = gamma;
+        p.stDisplay.iContrast = contrast;
+        ASSERT_EQ(fn.ConvertSetDisplay(c, &p.stDisplay), 0);
+    }
+    // One pixel through the 8-bit conversion.
+    int Map(void* c, std::uint16_t v) {
+        std::uint16_t src[1] = {v};
+        std::uint8_t dst[4] = {};
+        fn.Convert16TO8(c, 1, 0, 1, 1, src, dst);
+        return dst[0];
+    }
+
+    void* lib = nullptr;
+    ConvertFunctions fn;
+    PFN_NYX_GetMaxLimit maxLimit = nullptr;
+    std::vector<void*> converters;
+};
+
+TEST_F(ConvLibrary, NewConverterHoldsSizesAndDefaults) {
+    void* c = Create(12, CONV_SENSOR_COLOR, CONV_TYPE_COLOR);
+    ConvertParams p{};
+    ASSERT_EQ(fn.ConvertGet(c, &p), 0);
+    EXPECT_EQ(std::memcmp(&p, c, sizeof p), 0) << "the handle is the parameter block";
+    EXPECT_EQ(p.wSize, 1296);
+    EXPECT_EQ(p.stDisplay.wSize, 264);
+    EXPECT_EQ(p.stBayer.wSize, 256);
+    EXPECT_EQ(p.stFilter.wSize, 256);
+    EXPECT_EQ(p.stSensor.wSize, 264);
+    EXPECT_EQ(p.stDisplay.iMin, 0);
+    EXPECT_EQ(p.stDisplay.iMax, 4095);
+    EXPECT_EQ(p.stDisplay.iColorTemp, 6500);
+    EXPECT_EQ(p.stDisplay.iGamma, 100);
+    EXPECT_EQ(p.stSensor.iFlags, CONV_SENSOR_COLOR);
+}
+
+TEST_F(ConvLibrary, DisplayMappingAtHandComputedPoints) {
+    struct Case {
+        int mn, mx, gamma, contrast, value, expected;
+    } const cases[] = {
+        {1000, 3000, 100, 0, 999, 0},   {1000, 3000, 100, 0, 1000, 0},  {1000, 3000, 100, 0, 3000, 255},
+        {1000, 3000, 100, 0, 4095, 255}, {1000, 3000, 100, 0, 2000, 128},  // 127.5 rounds up
+        {0, 4000, 200, 0, 1000, 128},   // sqrt(0.25) = 0.5
+        {0, 4000, 200, 0, 2250, 191},   // sqrt(0.5625) = 0.75
+        {0, 4000, 50, 0, 2000, 64},     // 0.5^2 = 0.25
+        {0, 4000, 100, 50, 1500, 64},   // 0.5 + (0.375 - 0.5) x 2 = 0.25
+        {0, 4000, 100, 50, 3500, 255},  // 0.5 + 0.375 x 2 clipped
+        {0, 4000, 100, -50, 0, 64},     // 0.5 - 0.5 / 2 = 0.25
+    };
+    void* c = Create(12, 0, CONV_TYPE_BW);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.mn << ".." << k.mx << " gamma " << k.gamma << " contrast " << k.contrast
+                                        << " value " << k.value);
+        SetRange(c, k.mn, k.mx, k.gamma, k.contrast);
+        EXPECT_EQ(Map(c, static_cast<std::uint16_t>(k.value)), k.expected);
+    }
+}
+
+TEST_F(ConvLibrary, UpperAlignedDataIsShiftedFirst) {
+    void* c = Create(12, CONV_SENSOR_UPPER, CONV_TYPE_BW);
+    SetRange(c, 1000, 2000, 100, 0);
+    EXPECT_EQ(Map(c, 16000), 0);    // 1000
+    EXPECT_EQ(Map(c, 24000), 128);  // 1500
+    EXPECT_EQ(Map(c, 32000), 255);  // 2000
+    EXPECT_EQ(Map(c, 65535), 255);
+}
+
+TEST_F(ConvLibrary, ValuesWrittenBehindItsBackTakeEffectAtTheNextConversion) {
+    void* c = Create(12, 0, CONV_TYPE_BW);
+    EXPECT_EQ(Map(c, 2000), 125);  // 0..4095
+    auto* block = static_cast<ConvertParams*>(c);
+    block->stDisplay.iMax = 2000;
+    EXPECT_EQ(Map(c, 2000), 255);
+    block->stSensor.iFlags = CONV_SENSOR_UPPER;  // 2000 >> 4 = 125
+    EXPECT_EQ(Map(c, 2000), 16);
+}
+
+TEST_F(ConvLibrary, Colour16IsBottomUpBgrWithoutPadding) {
+    // Top four rows lit only at red sites, bottom four only at blue sites.
+    const int W = 3, H = 8;
+    std::vector<std::uint16_t> img(W * H, 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool red = (x % 2 == 0) && (y % 2 == 0), blue = (x % 2 == 1) && (y % 2 == 1);
+            if ((y < 4 && red) || (y >= 4 && blue)) img[y * W + x] = 4095;
+        }
+    void* c = Create(12, CONV_SENSOR_COLOR, CONV_TYPE_COLOR16);
+    std::vector<std::uint16_t> out(W * H * 3 + 3, 0xBEEF);
+    ASSERT_EQ(fn.Convert16TOCOL16(c, 1, 0, W, H, img.data(), out.data()), 0);
+    EXPECT_EQ(out[W * H * 3], 0xBEEF) << "no padding: nothing written past width x height x 3";
+    auto px = [&](int storedRow, int x) { return &out[(storedRow * W + x) * 3]; };
+    // Image row 0 is the last stored row.
+    for (int x = 0; x < W; ++x) {
+        EXPECT_EQ(px(H - 1, x)[2], 65535) << "red of the top row, x " << x;
+        EXPECT_EQ(px(H - 1, x)[0], 0) << "blue of the top row, x " << x;
+        EXPECT_EQ(px(0, x)[0], 65535) << "blue of the bottom row, x " << x;
+        EXPECT_EQ(px(0, x)[2], 0) << "red of the bottom row, x " << x;
+        EXPECT_EQ(px(0, x)[1], 0);
+    }
+}
+
+TEST_F(ConvLibrary, WhitePointModel) {
+    float r = 0, g = 0, b = 0;
+    ASSERT_EQ(maxLimit(&r, &g, &b, 6500.0f, 0.0f, 12), 0);
+    EXPECT_FLOAT_EQ(r, 1.0f);
+    EXPECT_FLOAT_EQ(g, 1.0f);
+    EXPECT_FLOAT_EQ(b, 1.0f);
+    // A warm illuminant needs more blue than red; the smallest factor is 1.
+    ASSERT_EQ(maxLimit(&r, &g, &b, 3000.0f, 0.0f, 12), 0);
+    EXPECT_FLOAT_EQ(std::min({r, g, b}), 1.0f);
+    EXPECT_GT(b, g);
+    EXPECT_GT(g, r);
+
+    // GetColorValues inverts the model: channel maxima of a white under the
+    // illuminant give back its temperature and tint.
+    for (float kelvin : {2500.0f, 4000.0f, 9000.0f}) {
+        for (float tint : {-30.0f, 0.0f, 40.0f}) {
+            ASSERT_EQ(maxLimit(&r, &g, &b, kelvin, tint, 12), 0);
+            float t = 0, k = 0;
+            ASSERT_EQ(fn.GetColorValues(&t, &k, static_cast<int>(1e6f / r), static_cast<int>(1e6f / g),
+                                        static_cast<int>(1e6f / b)),
+                      0);
+            EXPECT_NEAR(t, kelvin, kelvin * 0.002f);
+            EXPECT_NEAR(k, tint, 0.1f);
+        }
+    }
+    float t = 0, k = 0;
+    EXPECT_NE(fn.GetColorValues(&t, &k, 0, 100, 100), 0);
+}
+
+TEST_F(ConvLibrary, PseudoColourTables) {
+    void* c = Create(8, 0, CONV_TYPE_PSEUDO);
+    const std::string dir = nyx::test::makeTempDir("lut");
+    std::string text = "# red rises, green falls\n";
+    for (int i = 0; i < 256; ++i) text += std::to_string(i) + " " + std::to_string(255 - i) + " 7\n";
+    ASSERT_TRUE(nyx::test::writeFile(dir + "/ramp.txt", text));
+    std::string binary;
+    for (int i = 0; i < 256; ++i) binary += {static_cast<char>(9), static_cast<char>(i), static_cast<char>(255 - i)};
+    ASSERT_TRUE(nyx::test::writeFile(dir + "/ramp.lut", binary));
+
+    auto convert = [&](std::uint16_t v) {
+        std::uint16_t src[1] = {v};
+        std::uint8_t dst[4] = {};
+        fn.Convert16TOPSEUDO(c, 1, 0, 1, 1, src, dst);
+        return std::vector<int>{dst[0], dst[1], dst[2]};  // B, G, R
+    };
+    ASSERT_EQ(fn.LoadPseudoLut(c, 0, (dir + "/ramp.txt").c_str()), 0);
+    EXPECT_EQ(convert(200), (std::vector<int>{7, 55, 200}));
+
+    // Unusable files are refused and the loaded table stays.
+    ASSERT_TRUE(nyx::test::writeFile(dir + "/short.txt", "1 2 3\n"));
+    ASSERT_TRUE(nyx::test::writeFile(dir + "/bad.txt", text + "1 2 3\n"));
+    ASSERT_TRUE(nyx::test::writeFile(dir + "/range.txt", "300 0 0\n" + text));
+    ASSERT_TRUE(nyx::test::writeFile(dir + "/short.lut", binary.substr(0, 700)));
+    for (const auto& [format, name] : std::vector<std::pair<int, std::string>>{
+             {0, "short.txt"}, {0, "bad.txt"}, {0, "range.txt"}, {1, "short.lut"}, {0, "missing.txt"}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fn.LoadPseudoLut(c, format, (dir + "/" + name).c_str()), CONV_ERR_FILE);
+        EXPECT_EQ(convert(200), (std::vector<int>{7, 55, 200}));
+    }
+    ASSERT_EQ(fn.LoadPseudoLut(c, 1, (dir + "/ramp.lut").c_str()), 0);
+    EXPECT_EQ(convert(200), (std::vector<int>{55, 200, 9}));
+}
+
+TEST_F(ConvLibrary, BadArgumentsAreRefused) {
+    void* c = Create(12, 0, CONV_TYPE_BW);
+    std::uint16_t src[4] = {};
+    std::uint8_t dst[8] = {};
+    EXPECT_EQ(fn.Convert16TO8(c, 1, 0, 2, 2, nullptr, dst), CONV_ERR_ARGUMENT);
+    EXPECT_EQ(fn.Convert16TO8(c, 1, 0, 2, 2, src, nullptr), CONV_ERR_ARGUMENT);
+    EXPECT_EQ(fn.Convert16TO8(c, 1, 0, 0, 2, src, dst), CONV_ERR_ARGUMENT);
+    void* none = nullptr;
+    ConvertSensorInfo s{};
+    EXPECT_EQ(fn.ConvertCreate(&none, &s, 5), CONV_ERR_ARGUMENT);
+    EXPECT_EQ(none, nullptr);
+}
+
+}  // namespace
