@@ -107,9 +107,6 @@ int CKamBase::ResizeBuffers(int /*value*/) {
 
 int CKamBase::LogFile(int /*value*/) { return 0; }
 
-// No conversion dialog can be open while the conversion library is not
-// bound (the open flags stay 0), so there is nothing to hand over.
-int CKamBase::PushToConvertDialogs() { return 0; }
 
 // ---- accessors ----------------------------------------------------------
 

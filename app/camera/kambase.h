@@ -607,7 +607,7 @@ protected:
 
 private:
     // The conversion steps of Convert and their guard.
-    int ConvertCall(const char* what, const std::function<int()>& call, void* destination);
+    int ConvertCall(const std::function<int()>& call, void* destination);
     void RepaintTimeStamp(const ImageRecord& record, std::uint8_t* bits, int width, int height);
     void ConvertDouble(const ImageRecord& record, const std::uint16_t* source, bool givenRecord, int mode,
                        int pattern);

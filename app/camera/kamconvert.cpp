@@ -34,8 +34,7 @@ std::uint8_t* bitsFor(nyx::Bitmap* bitmap, std::uint8_t* bits, int w, int h, int
 // One guarded library call: a missing destination or source raises the
 // pointer error, and a failure of either kind writes the log line and clears
 // the destination; the source image is never touched.
-int CKamBase::ConvertCall(const char* /*what*/, const std::function<int()>& call, void* destination) {
-    (void)destination;
+int CKamBase::ConvertCall(const std::function<int()>& call, void* destination) {
     try {
         if (!destination) throw kErrBadPointer;
         call();
@@ -164,7 +163,7 @@ void CKamBase::ConvertDouble(const ImageRecord& record, const std::uint16_t* sou
         for (int half = 0; half < 2; ++half) {
             std::uint8_t* dest = destination(targets[half], stRotBW, 1);
             const std::uint16_t* src = source ? source + half * halfPixels : nullptr;
-            const int r = ConvertCall("16TO8", [&] {
+            const int r = ConvertCall([&] {
                 if (!src) throw kErrBadPointer;
                 return stConvFn.Convert16TO8(hConvBW[half], mode, 0, W, h, src, dest);
             }, dest);
@@ -181,7 +180,7 @@ void CKamBase::ConvertDouble(const ImageRecord& record, const std::uint16_t* sou
         for (int half = 0; half < 2; ++half) {
             std::uint8_t* dest = destination(targets[half], stRotColor, 3);
             const std::uint16_t* src = source ? source + half * halfPixels : nullptr;
-            const int r = ConvertCall("16TOCOL", [&] {
+            const int r = ConvertCall([&] {
                 if (!src) throw kErrBadPointer;
                 return colourSensor ? stConvFn.Convert16TOCOL(hConvColor[half], mode, pattern, W, h, src, dest)
                                     : stConvFn.Convert16TOPSEUDO(hConvPseudo[half], mode, pattern, W, h, src, dest);
@@ -212,7 +211,7 @@ void CKamBase::ConvertSingle(const ImageRecord& record, const std::uint16_t* sou
                    const std::function<int(std::uint8_t*)>& call, const std::function<void(std::uint8_t*)>& after) {
         std::uint8_t* target = rotate ? bitsFor(bitmap, bits, H, W, bpp) : bitsFor(bitmap, bits, W, H, bpp);
         std::uint8_t* dest = target && rotate ? (rot.Allocate(W, H, bpp) ? rot.pixels : nullptr) : target;
-        const int r = ConvertCall("single", [&] {
+        const int r = ConvertCall([&] {
             if (!source) throw kErrBadPointer;
             return call(dest);
         }, dest);
@@ -250,6 +249,27 @@ void CKamBase::ConvertSingle(const ImageRecord& record, const std::uint16_t* sou
                     stConvFn.SetDataToDialog(hConvDlgColor, W, H, pixels, dest);
             });
     }
+}
+
+int CKamBase::PushToConvertDialogs() {
+    if (!stConvFn.SetDataToDialog) return 0;
+    const ImageRecord& image = stWorkImage.pixels ? stWorkImage : stActImage;
+    if (!image.pixels) return 0;
+    const int W = image.info.iWidth > 0 ? image.info.iWidth : iActWidth;
+    const int H = image.info.iHeight > 0 ? image.info.iHeight : iActHeight;
+    if (W < 1 || H < 1) return 0;
+    const std::uint16_t* secondHalf = image.pixels + static_cast<std::size_t>(W) * (H / 2);
+    auto push = [&](void* dialog, std::uint8_t* whole, std::uint8_t* halfA, std::uint8_t* halfB) {
+        if (iActiveHalf == 1)
+            stConvFn.SetDataToDialog(dialog, W, H / 2, secondHalf, halfB);
+        else if (bDoubleImage)
+            stConvFn.SetDataToDialog(dialog, W, H / 2, image.pixels, halfA);
+        else
+            stConvFn.SetDataToDialog(dialog, W, H, image.pixels, whole);
+    };
+    if (bConvDlgOpenBW && hConvDlgBW) push(hConvDlgBW, pBitsBW, pBitsBWA, pBitsBWB);
+    if (bConvDlgOpenColor && hConvDlgColor) push(hConvDlgColor, pBitsColor, pBitsColorA, pBitsColorB);
+    return 0;
 }
 
 void CKamBase::ShowRecorderImage(int n, int /*unused1*/, int /*unused2*/) {

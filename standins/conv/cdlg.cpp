@@ -11,6 +11,23 @@
 
 #define NYX_CDLG_API extern "C" __attribute__((visibility("default")))
 
+#ifdef NYX_CONV_RECORD
+#include <cstdio>
+#include <cstdlib>
+// Recording build: appends "<entry> <dialog> <width> <height> <image> <display>"
+// to the file named by NYX_CONV_TRACE.
+static void traceData(const void* dialog, int width, int height, const void* image, const void* display) {
+    const char* path = std::getenv("NYX_CONV_TRACE");
+    if (!path || !*path) return;
+    if (FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "NYX_SetDataToDialog %p %d %d %p %p\n", dialog, width, height, image, display);
+        std::fclose(f);
+    }
+}
+#else
+[[maybe_unused]] static void traceData(const void*, int, int, const void*, const void*) {}
+#endif
+
 namespace {
 
 struct ConvertDialog {
@@ -85,6 +102,7 @@ NYX_CDLG_API INT NYX_GetConvertDialog(void* dialog, void* params) {
 #ifndef NYX_CDLG_WITHOUT_SET_DATA  // a test build lacking one entry
 NYX_CDLG_API INT NYX_SetDataToDialog(void* dialog, INT width, INT height, const WORD* image, const BYTE* display) {
     if (!dialog || !image || width < 1 || height < 1) return CONV_ERR_ARGUMENT;
+    traceData(dialog, width, height, image, display);
     ConvertDialog* d = fromHandle(dialog);
     std::lock_guard<std::mutex> lk(d->lock);
     d->image.assign(image, image + static_cast<std::size_t>(width) * height);

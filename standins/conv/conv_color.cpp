@@ -96,23 +96,42 @@ public:
         const float* down = fill(2, reflect(y + 1, height_));
         const bool redRow = (y & 1) == (pattern_ >> 1);
         const int redCol = pattern_ & 1;
-        for (int x = 0; x < width_; ++x) {
+        // Sites alternate along a row: handle them in pairs, the first of
+        // each pair being a red (red row) or green (blue row) site when
+        // redCol is 0, else the other way round.
+        auto site = [&](int x, bool own) {
             const int i = x + 1;
-            const float cross = 0.25f * (up[i] + down[i] + mid[i - 1] + mid[i + 1]);
-            const float diag = 0.25f * (up[i - 1] + up[i + 1] + down[i - 1] + down[i + 1]);
-            const float horz = 0.5f * (mid[i - 1] + mid[i + 1]);
-            const float vert = 0.5f * (up[i] + down[i]);
-            const bool redCol_ = (x & 1) == redCol;
-            if (redRow && redCol_) {
-                red[x] = mid[i], green[x] = cross, blue[x] = diag;
-            } else if (!redRow && !redCol_) {
-                blue[x] = mid[i], green[x] = cross, red[x] = diag;
-            } else if (redRow) {
-                green[x] = mid[i], red[x] = horz, blue[x] = vert;
+            const float c = mid[i];
+            if (redRow) {
+                if (own) {  // red
+                    red[x] = c;
+                    green[x] = 0.25f * (up[i] + down[i] + mid[i - 1] + mid[i + 1]);
+                    blue[x] = 0.25f * (up[i - 1] + up[i + 1] + down[i - 1] + down[i + 1]);
+                } else {  // green in a red row
+                    green[x] = c;
+                    red[x] = 0.5f * (mid[i - 1] + mid[i + 1]);
+                    blue[x] = 0.5f * (up[i] + down[i]);
+                }
             } else {
-                green[x] = mid[i], blue[x] = horz, red[x] = vert;
+                if (own) {  // green in a blue row
+                    green[x] = c;
+                    blue[x] = 0.5f * (mid[i - 1] + mid[i + 1]);
+                    red[x] = 0.5f * (up[i] + down[i]);
+                } else {  // blue
+                    blue[x] = c;
+                    green[x] = 0.25f * (up[i] + down[i] + mid[i - 1] + mid[i + 1]);
+                    red[x] = 0.25f * (up[i - 1] + up[i + 1] + down[i - 1] + down[i + 1]);
+                }
             }
+        };
+        // own = the site in the red column (red in a red row, green in a blue row).
+        int x = 0;
+        if (redCol == 1 && width_ > 0) site(x++, false);
+        for (; x + 1 < width_; x += 2) {
+            site(x, true);
+            site(x + 1, false);
         }
+        if (x < width_) site(x, true);
     }
 
 private:
@@ -132,32 +151,42 @@ private:
     std::vector<std::vector<float>> rows_;
 };
 
-// Runs the colour pipeline for every pixel and hands the data values (0..full)
-// of each pixel to put(x-in-destination, stored row, r, g, b).
+// Runs the colour pipeline row by row and hands each row's data values
+// (0..full, image order) to put(stored row, red, green, blue).
 template <class Put>
 void convertColor(Converter& c, int mode, int pattern, int width, int height, const WORD* source, Put put) {
     Demosaic demosaic(c, pattern, width, height, source);
     std::vector<float> r(width), g(width), b(width);
+    std::vector<std::int32_t> R(width), G(width), B(width);
     const float* m = c.colorMatrix;
     const float full = static_cast<float>(c.full);
     const float vib = c.vibrance;
     for (int y = 0; y < height; ++y) {
         demosaic.row(y, r.data(), g.data(), b.data());
-        const int stored = nyxconv::storedRow(mode, y, height);
+        float* rr = r.data();
+        float* gg = g.data();
+        float* bb = b.data();
         for (int x = 0; x < width; ++x) {
-            float R = m[0] * r[x] + m[1] * g[x] + m[2] * b[x];
-            float G = m[3] * r[x] + m[4] * g[x] + m[5] * b[x];
-            float B = m[6] * r[x] + m[7] * g[x] + m[8] * b[x];
-            if (vib != 0.0f) {
-                const float hi = std::max({R, G, B}), lo = std::min({R, G, B});
+            const float r0 = rr[x], g0 = gg[x], b0 = bb[x];
+            rr[x] = m[0] * r0 + m[1] * g0 + m[2] * b0;
+            gg[x] = m[3] * r0 + m[4] * g0 + m[5] * b0;
+            bb[x] = m[6] * r0 + m[7] * g0 + m[8] * b0;
+        }
+        if (vib != 0.0f) {
+            for (int x = 0; x < width; ++x) {
+                const float hi = std::max({rr[x], gg[x], bb[x]}), lo = std::min({rr[x], gg[x], bb[x]});
                 const float chroma = hi > 0.0f ? (hi - lo) / hi : 0.0f;
                 const float f = 1.0f + vib * (1.0f - chroma);
-                const float Y = 0.299f * R + 0.587f * G + 0.114f * B;
-                R = Y + (R - Y) * f, G = Y + (G - Y) * f, B = Y + (B - Y) * f;
+                const float Y = 0.299f * rr[x] + 0.587f * gg[x] + 0.114f * bb[x];
+                rr[x] = Y + (rr[x] - Y) * f, gg[x] = Y + (gg[x] - Y) * f, bb[x] = Y + (bb[x] - Y) * f;
             }
-            auto idx = [full](float v) { return static_cast<int>(std::clamp(v + 0.5f, 0.0f, full)); };
-            put((mode & 2) ? width - 1 - x : x, stored, idx(R), idx(G), idx(B));
         }
+        for (int x = 0; x < width; ++x) {
+            R[x] = static_cast<std::int32_t>(std::min(std::max(rr[x] + 0.5f, 0.0f), full));
+            G[x] = static_cast<std::int32_t>(std::min(std::max(gg[x] + 0.5f, 0.0f), full));
+            B[x] = static_cast<std::int32_t>(std::min(std::max(bb[x] + 0.5f, 0.0f), full));
+        }
+        put(nyxconv::storedRow(mode, y, height), R.data(), G.data(), B.data());
     }
 }
 
@@ -175,9 +204,13 @@ NYX_CONV_API INT NYX_Convert16TOCOL(void* converter, INT mode, INT pattern, INT 
     for (int y = 0; y < height; ++y)
         std::memset(destination + static_cast<std::size_t>(y) * rowBytes + width * 3, 0,
                     static_cast<std::size_t>(rowBytes - width * 3));
-    convertColor(c, mode, pattern, width, height, source, [&](int x, int row, int R, int G, int B) {
-        BYTE* px = destination + static_cast<std::size_t>(row) * rowBytes + x * 3;
-        px[0] = lut[B], px[1] = lut[G], px[2] = lut[R];
+    const bool mirror = (mode & 2) != 0;
+    convertColor(c, mode, pattern, width, height, source, [&](int row, const int* R, const int* G, const int* B) {
+        BYTE* out = destination + static_cast<std::size_t>(row) * rowBytes;
+        for (int x = 0; x < width; ++x) {
+            BYTE* px = out + 3 * (mirror ? width - 1 - x : x);
+            px[0] = lut[B[x]], px[1] = lut[G[x]], px[2] = lut[R[x]];
+        }
     });
     return CONV_OK;
 }
@@ -190,9 +223,13 @@ NYX_CONV_API INT NYX_Convert16TOCOL16(void* converter, INT mode, INT pattern, IN
     std::lock_guard<std::mutex> lk(c.lock);
     nyxconv::refresh(c);
     const std::uint16_t* lut = c.lutData16.data();
-    convertColor(c, mode, pattern, width, height, source, [&](int x, int row, int R, int G, int B) {
-        WORD* px = destination + (static_cast<std::size_t>(row) * width + x) * 3;
-        px[0] = lut[B], px[1] = lut[G], px[2] = lut[R];
+    const bool mirror = (mode & 2) != 0;
+    convertColor(c, mode, pattern, width, height, source, [&](int row, const int* R, const int* G, const int* B) {
+        WORD* out = destination + static_cast<std::size_t>(row) * width * 3;
+        for (int x = 0; x < width; ++x) {
+            WORD* px = out + 3 * (mirror ? width - 1 - x : x);
+            px[0] = lut[B[x]], px[1] = lut[G[x]], px[2] = lut[R[x]];
+        }
     });
     return CONV_OK;
 }

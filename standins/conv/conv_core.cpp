@@ -84,7 +84,7 @@ void refresh(Converter& c) {
         c.lutData8[x] = static_cast<std::uint8_t>(std::lround(t * 255.0));
         c.lutData16[x] = static_cast<std::uint16_t>(std::lround(t * 65535.0));
     }
-    c.lutStored8.resize(65536);
+    c.lutStored8.resize(65536 + 4);  // room for 4-byte gathers at the last entry
     for (int v = 0; v < 65536; ++v) c.lutStored8[v] = c.lutData8[std::min(v >> c.shift, c.full)];
 
     // Colour: out = saturation x matrix x diag(gains) x in.

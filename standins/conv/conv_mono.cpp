@@ -3,6 +3,7 @@
 #include "conv_internal.h"
 
 #include <cstring>
+#include <immintrin.h>
 
 using nyxconv::Converter;
 
@@ -13,6 +14,48 @@ bool badArgs(void* converter, int width, int height, const void* source, const v
 }
 
 int stride(int width, int bytesPerPixel) { return ((width * bytesPerPixel) + 3) & ~3; }
+
+// Eight pixels a step: one 16-byte load and one 8-byte store, eight
+// independent table reads in between.
+void lookupRow(const std::uint8_t* lut, const WORD* in, BYTE* out, int width) {
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, in + x, 8);
+        std::memcpy(&b, in + x + 4, 8);
+        const std::uint64_t v = std::uint64_t{lut[a & 0xFFFF]} | std::uint64_t{lut[(a >> 16) & 0xFFFF]} << 8 |
+                                std::uint64_t{lut[(a >> 32) & 0xFFFF]} << 16 | std::uint64_t{lut[a >> 48]} << 24 |
+                                std::uint64_t{lut[b & 0xFFFF]} << 32 | std::uint64_t{lut[(b >> 16) & 0xFFFF]} << 40 |
+                                std::uint64_t{lut[(b >> 32) & 0xFFFF]} << 48 | std::uint64_t{lut[b >> 48]} << 56;
+        std::memcpy(out + x, &v, 8);
+    }
+    for (; x < width; ++x) out[x] = lut[in[x]];
+}
+
+// The same with 32-bit gathers, 16 pixels a step; the table has 3 spare
+// bytes behind its end for the 4-byte reads.
+__attribute__((target("avx2"))) void lookupRowAvx2(const std::uint8_t* lut, const WORD* in, BYTE* out, int width) {
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    const int* table = reinterpret_cast<const int*>(lut);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+        const __m256i i0 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
+        const __m256i i1 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
+        const __m256i a = _mm256_and_si256(_mm256_i32gather_epi32(table, i0, 1), low);
+        const __m256i b = _mm256_and_si256(_mm256_i32gather_epi32(table, i1, 1), low);
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bytes);
+    }
+    lookupRow(lut, in + x, out + x, width - x);
+}
+
+// Asked on first use: the library does no work while it is being loaded.
+bool haveAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
 
 // The table row of one image row; writes bytes per pixel into out (mirrored
 // when mode bit 1 is set).
@@ -52,7 +95,10 @@ NYX_CONV_API INT NYX_Convert16TO8(void* converter, INT mode, INT, INT width, INT
             BYTE* last = out + width - 1;
             for (int x = 0; x < width; ++x) last[-x] = lut[in[x]];
         } else {
-            for (int x = 0; x < width; ++x) out[x] = lut[in[x]];
+            if (haveAvx2())
+                lookupRowAvx2(lut, in, out, width);
+            else
+                lookupRow(lut, in, out, width);
         }
         for (int x = width; x < rowBytes; ++x) out[x] = 0;
     }

@@ -40,6 +40,7 @@ public:
     using CKamBase::stConvColor;
     using CKamBase::stConvFn;
     using CKamBase::stRotBW;
+    using CKamBase::hConvDlgColor;
 
     ~ConvCam() override { std::free(stActImage.pixels); }
 
@@ -55,21 +56,20 @@ public:
     }
     std::uint16_t& Pixel(int x, int y) { return stActImage.pixels[y * stActImage.info.iWidth + x]; }
 
-    // The six display bitmaps for the current image (rotated: swapped).
+    // The six display bitmaps for the current image (rotated: swapped), as
+    // SetBuffer makes them.
     void MakeBitmaps() {
         const int w = stActImage.info.iWidth, h = stActImage.info.iHeight;
-        const bool rot = bRotLeft || bRotRight;
-        auto make = [&](nyx::Bitmap*& bitmap, std::uint8_t*& bits, int bw, int bh, int bpp) {
+        auto make = [&](nyx::Bitmap*& bitmap, std::uint8_t*& bits, int bh, std::uint8_t colour) {
             delete bitmap;
-            bitmap = new nyx::Bitmap(rot ? bh : bw, rot ? bw : bh, bpp);
-            bits = bitmap->bits();
+            bitmap = CreateBitmap(w, bh, &bits, colour);
         };
-        make(hDibBW, pBitsBW, w, h, 8);
-        make(hDibBWA, pBitsBWA, w, h / 2, 8);
-        make(hDibBWB, pBitsBWB, w, h / 2, 8);
-        make(hDibColor, pBitsColor, w, h, 24);
-        make(hDibColorA, pBitsColorA, w, h / 2, 24);
-        make(hDibColorB, pBitsColorB, w, h / 2, 24);
+        make(hDibBW, pBitsBW, h, 0);
+        make(hDibBWA, pBitsBWA, h / 2, 0);
+        make(hDibBWB, pBitsBWB, h / 2, 0);
+        make(hDibColor, pBitsColor, h, 1);
+        make(hDibColorA, pBitsColorA, h / 2, 1);
+        make(hDibColorB, pBitsColorB, h / 2, 1);
     }
 };
 

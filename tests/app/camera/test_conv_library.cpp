@@ -101,6 +101,30 @@ TEST_F(ConvLibrary, DisplayMappingAtHandComputedPoints) {
     }
 }
 
+// Long rows go through the wide loops; every pixel must still get its own
+// table value, mirrored or not.
+TEST_F(ConvLibrary, WideRowsMatchSinglePixels) {
+    void* c = Create(12, 0, CONV_TYPE_BW);
+    SetRange(c, 300, 3500, 170, 20);
+    const int W = 53;
+    std::vector<std::uint16_t> row(W);
+    std::uint32_t seed = 7;
+    for (auto& v : row) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<std::uint16_t>((seed >> 16) & 0xFFFF);  // also values above 12 bits
+    }
+    std::vector<std::uint8_t> plain(56, 0xAA), mirrored(56, 0xAA);
+    ASSERT_EQ(fn.Convert16TO8(c, 1, 0, W, 1, row.data(), plain.data()), 0);
+    ASSERT_EQ(fn.Convert16TO8(c, 3, 0, W, 1, row.data(), mirrored.data()), 0);
+    for (int x = 0; x < W; ++x) {
+        const int expected = Map(c, row[x]);
+        EXPECT_EQ(plain[x], expected) << x;
+        EXPECT_EQ(mirrored[W - 1 - x], expected) << x;
+    }
+    EXPECT_EQ(plain[53], 0) << "row padding cleared";
+    EXPECT_EQ(plain[55], 0);
+}
+
 TEST_F(ConvLibrary, UpperAlignedDataIsShiftedFirst) {
     void* c = Create(12, CONV_SENSOR_UPPER, CONV_TYPE_BW);
     SetRange(c, 1000, 2000, 100, 0);

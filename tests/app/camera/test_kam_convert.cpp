@@ -6,12 +6,14 @@
 #include "formats/bmpfile.h"
 #include "formats/tiffwriter.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -71,6 +73,24 @@ TEST_F(KamConvert, SecondConvertWhileOneRunsDoesNothing) {
     cam->Convert(nullptr, 0);
     EXPECT_EQ(storedByte(cam->hDibBW, 3, 0), 255);
     EXPECT_FALSE(cam->bConvertBusy.test_and_set()) << "released after the conversion";
+}
+
+// The GUI and a board camera's completion may convert at once: one of them
+// skips, and the bitmaps are never written by two.
+TEST_F(KamConvert, ConcurrentConvertsNeverOverlap) {
+    auto cam = Open(12, 1, 0, 64, 32);
+    for (int i = 0; i < 64 * 32; ++i) cam->stActImage.pixels[i] = static_cast<std::uint16_t>(i);
+    std::atomic<bool> go{false};
+    auto run = [&] {
+        while (!go) std::this_thread::yield();
+        for (int i = 0; i < 30; ++i) cam->Convert(nullptr, 0);
+    };
+    std::thread a(run), b(run);
+    go = true;
+    a.join();
+    b.join();
+    EXPECT_FALSE(cam->bConvertBusy.test_and_set());
+    EXPECT_EQ(storedByte(cam->hDibBW, 31, 63), static_cast<std::uint8_t>(std::lround(63 * 255.0 / 4095)));
 }
 
 TEST_F(KamConvert, FailedCallLogsOneLineAndLeavesTheSourceIntact) {
@@ -263,6 +283,38 @@ TEST_F(ChangeSums, OnlyTheConvertersWhoseSettingsChanged) {
     // A new colour matrix reaches the colour converters through its first coefficient.
     cam->stConvColor[1].stApplied.stSensor.dColorMatrix[0] = 1.5;
     EXPECT_EQ(Applied(), (std::set<std::string>{"colB"}));
+}
+
+// The open dialogs get the image (or the active half) and its display image.
+TEST_F(ChangeSums, OpenDialogsReceiveTheActiveHalf) {
+    void* dialog = nullptr;
+    ASSERT_EQ(cam->stConvFn.OpenConvertDialog(&dialog, nullptr, "BW", 0x8096, cam->hConvBW[2], 0, 0), 0);
+    cam->hConvDlgBW = dialog;
+    cam->bConvDlgOpenBW = 1;
+    cam->bDoubleImage = 1;
+    cam->MakeBitmaps();
+    auto expect = [&](int height, const void* image, const void* display) {
+        char line[200];
+        std::snprintf(line, sizeof line, "NYX_SetDataToDialog %p 8 %d %p %p", dialog, height, image, display);
+        return std::string(line);
+    };
+    auto dataCalls = [&] {
+        std::vector<std::string> out;
+        std::ifstream in(trace);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("NYX_SetDataToDialog", 0) == 0) out.push_back(line);
+        return out;
+    };
+    const std::uint16_t* pixels = cam->stActImage.pixels;
+    std::remove(trace.c_str());
+    cam->ResizeBuffers(0);
+    EXPECT_EQ(dataCalls(), std::vector<std::string>{expect(4, pixels, cam->pBitsBWA)});
+    cam->iActiveHalf = 1;
+    std::remove(trace.c_str());
+    cam->ResizeBuffers(0);
+    cam->Convert(nullptr, 0);
+    const std::string halfB = expect(4, pixels + 8 * 4, cam->pBitsBWB);
+    EXPECT_EQ(dataCalls(), (std::vector<std::string>{halfB, halfB}));
 }
 
 }  // namespace
