@@ -274,7 +274,10 @@ int CKamBase::PushToConvertDialogs() {
 
 void CKamBase::ShowRecorderImage(int n, int /*unused1*/, int /*unused2*/) {
     const RecorderDesc& d = stRecDesc[REC_DESC_ACTIVE];
-    if (n < 0 || n > d.iLastValid || !d.ppEntries || n >= d.iEntryCount || !d.ppEntries[n]) return;
+    if (n < 0 || n > d.iLastValid) return;
+    // Files as the recorder's source come with the file-source support.
+    if (d.szSourceFile[0] || d.pFileNames) return;
+    if (!d.ppEntries || n >= d.iEntryCount || !d.ppEntries[n]) return;
     const ImageRecord saved = stActImage;
     stActImage = *d.ppEntries[n];
     if (bContAutoRange) AutoRange(1, 1);

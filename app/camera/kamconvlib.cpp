@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+#include <algorithm>
 
 int CKamBase::LoadConvertLibraries() {
     if (!hConvLib) hConvLib = LoadDllLogged("NYX_Conv");
@@ -104,14 +106,20 @@ int CKamBase::LoadDisplaySettings(const char* cameraKey, const char* conversionK
     ptConvDlgColor[0] = stConvColor[0].LutPosX;
     ptConvDlgColor[1] = stConvColor[0].LutPosY;
 
-    char text[261] = {};
+    // At most 260 bytes of the description are taken; a longer one is cut.
+    std::vector<char> text(261, '\0');
     unsigned size = 260;
-    if (ReadRegistryValue(cameraKey, "Description", text, &size, nyx::os::HKEY_CURRENT_USER) == 0 && size > 0) {
-        text[size < 260 ? size : 260] = '\0';
-        strComment = text;
+    LONG r = ReadRegistryValue(cameraKey, "Description", text.data(), &size, nyx::os::HKEY_CURRENT_USER);
+    if (r == static_cast<LONG>(ERROR_MORE_DATA)) {
+        text.assign(size + 1, '\0');
+        r = ReadRegistryValue(cameraKey, "Description", text.data(), &size, nyx::os::HKEY_CURRENT_USER);
+    }
+    if (r == 0 && size > 0) {
+        strComment.assign(text.data(), std::min<std::size_t>(std::strlen(text.data()), 260));
     } else {
-        std::snprintf(text, sizeof text, "Camera %d", iCamIndex + 1);
-        strComment = text;
+        char fallback[32];
+        std::snprintf(fallback, sizeof fallback, "Camera %d", iCamIndex + 1);
+        strComment = fallback;
     }
     return 0;
 }

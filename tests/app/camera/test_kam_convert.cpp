@@ -113,6 +113,33 @@ TEST_F(KamConvert, FailedCallLogsOneLineAndLeavesTheSourceIntact) {
     EXPECT_EQ(storedByte(cam->hDibBWB, 0, 3), static_cast<std::uint8_t>(std::lround(1501 * 255.0 / 4095)));
 }
 
+TEST_F(KamConvert, RecorderImageShownWithoutBecomingCurrent) {
+    auto cam = Open(12, 0, 0, 4, 2);
+    std::vector<std::uint16_t> pixels(3 * 8);
+    ImageRecord entries[3];
+    ImageRecord* table[3];
+    for (int n = 0; n < 3; ++n) {
+        std::memset(static_cast<void*>(&entries[n]), 0, sizeof entries[n]);
+        entries[n].pixels = pixels.data() + 8 * n;
+        entries[n].info = cam->stActImage.info;
+        entries[n].pixels[0] = static_cast<std::uint16_t>(1000 * (n + 1));
+        table[n] = &entries[n];
+    }
+    RecorderDesc& d = cam->stRecDesc[REC_DESC_ACTIVE];
+    d.ppEntries = table;
+    d.iEntryCount = 3;
+    d.iLastValid = 1;
+    std::uint16_t* current = cam->stActImage.pixels;
+    cam->ShowRecorderImage(1, 0, 0);
+    EXPECT_EQ(storedByte(cam->hDibBW, 1, 0), std::lround(2000 * 255.0 / 4095));
+    EXPECT_EQ(cam->stActImage.pixels, current);
+    cam->ShowRecorderImage(2, 0, 0);  // beyond the last valid index
+    cam->ShowRecorderImage(-1, 0, 0);
+    EXPECT_EQ(storedByte(cam->hDibBW, 1, 0), std::lround(2000 * 255.0 / 4095));
+    d.ppEntries = nullptr;
+    d.iEntryCount = 0;
+}
+
 TEST_F(KamConvert, RotatedImageAndRotateBufferReuse) {
     for (const bool right : {false, true}) {
         SCOPED_TRACE(right ? "right" : "left");

@@ -135,6 +135,14 @@ TEST_F(ConvSettings, SaveWritesWhatLoadReadsAndTheDescription) {
     EXPECT_EQ(cam->ptConvDlgBW[0], 40);
     EXPECT_EQ(cam->ptConvDlgBW[1], 50);
     EXPECT_EQ(cam->strComment, "left of the beam splitter");
+
+    // A description longer than 260 bytes is cut, not dropped.
+    const std::string longText(300, 'x');
+    ASSERT_EQ(WriteRegistryValue("Round 0", "Description", nyx::os::REG_SZ, longText.c_str(),
+                                 static_cast<unsigned>(longText.size()), nyx::os::HKEY_CURRENT_USER),
+              0);
+    cam->LoadDisplaySettings("Round 0", "Round 0\\LUT");
+    EXPECT_EQ(cam->strComment, longText.substr(0, 260));
 }
 
 TEST_F(ConvSettings, DialogPositionOffAllMonitorsIsMovedOnScreen) {
