@@ -316,6 +316,72 @@ public:
     using KeepAwakeHook = std::function<void(DWORD state)>;
     static KeepAwakeHook SetKeepAwakeHook(KeepAwakeHook hook);
 
+    // ---- image ring, averaging and reference image ------------------------
+    // Builds or reuses the ring over a caller's block (entries max(W x H,
+    // 4096) pixels apart); 0, or -1 without a block or entries. A camera with
+    // a recorder holder only stores the count as "NumImages".
+    int SetupRecorder(std::uint16_t* block, int count, int first, int last, int avgShift);
+    // Copies the current image (bytes of pixels) and its information into
+    // ring entry index; 0, -1 for an index or size outside the ring.
+    int StoreImage(int index, int bytes);
+    // Makes ring entry index the current image (a copy); 0, -1 outside the ring.
+    int GetRecorderImage(int index, int bytes, int ignored);
+    // Image number of an entry; indices beyond the ring give the last entry's.
+    int GetImageNumber(int index);
+    // Joins pairs of entries into double images (board cameras); 0.
+    int JoinDoubleImages();
+    int GetRecorderState(int* zero, int* actIndex, int* lastValid, int* rangeLength, int* count,
+                         double* imagesPerSec, int* holderFlag, int* stopPosition);
+    // Zeroes the current image.
+    void ClearImage();
+    // Averages 2^n images from now on; 0 when the sums could not be allocated.
+    int SetAveraging(int n);
+    // (Re)allocates the averaging sum (32 bits per pixel) and the averaged
+    // image, or frees them for n 0; 1 when allocated.
+    std::uint8_t AllocAverageBuffers(int n);
+    void AddToAverage(const std::uint16_t* pixels);
+    // out = sums / n; the sums are cleared.
+    void FinishAverage(std::uint16_t* out, int n);
+    // Each new image weighs 1/2: the running average replaces the image.
+    void RunningAverage(std::uint16_t* pixels);
+    std::uint8_t AllocReference();
+    void FreeReference();
+    int CopyActualToRef();
+
+    // ---- start preparation --------------------------------------------------
+    // Decodes the start flags into the mode bytes, clamps the recorder range
+    // and fixes the first image of the run; always 0.
+    int PrepareStart(int flags, int first, int current, int last);
+
+    // ---- image arithmetic and readout ----------------------------------------
+    // Reference math of iMathFunction with iMathOffset on the current image.
+    void SubtractReference();
+    void PrepareWorkImage();
+    void GetMeanAndRms(std::uint16_t* mean, double* rms, int half);
+    // A copy turned like the display (free with FreePixels); null when not
+    // mirrored nor flipped, or without memory.
+    std::uint16_t* MakeOrientedCopy(const std::uint16_t* pixels);
+    void ShiftOrientedCopy(std::uint16_t* copy);
+    int GetPixelValue(int x, int y, int half);
+    int GetPixelRGB(int x, int y, int half, int* red, int* green, int* blue);
+    void UpdatePixelValue(std::uint8_t rgb, std::uint8_t value);
+    int ReloadSettings(std::uint8_t writeBack, int* triggerIn, int* triggerOut);
+    std::int64_t GetExposureTimeNs() const { return qwImageExposureNs; }
+    // Seconds since the previous call for timer 0..9 (-1 for another index).
+    double GetLapTime(int timer);
+
+    // ---- automatic exposure ---------------------------------------------------
+    // Adjusts the exposure until the image's 98 % level lies in the band of
+    // its bit depth: 0, 101 too dark, 102 too bright at a limit, or an error.
+    int AutoExposure();
+    // Millisecond tick source of the automatic exposure (empty: the system's).
+    using TickSource = std::function<DWORD()>;
+    static TickSource SetAutoExposureTickSource(TickSource source);
+    // Called with true before the adjustment (capture the mouse, wait
+    // cursor) and false after it; a GUI host installs it, headless: none.
+    using BusyHook = std::function<void(bool busy)>;
+    static BusyHook SetAutoExposureBusyHook(BusyHook hook);
+
     // ---- camera buffers and display bitmaps -------------------------------
     // keep 0: (re)allocates both camera buffers with size bytes each; then
     // rebuilds the palette and the six display bitmaps. 1 on success.
@@ -510,6 +576,29 @@ protected:
     ImageRecord stDecompImage{};
     ImageRecord stWorkImage{};
     ImageRecord stDispImage{};  // owned by the display conversion
+
+    // ---- readout and arithmetic ----------------------------------------------
+    struct CursorPos {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::int32_t half = 0;
+    };
+    CursorPos ptCursor;
+    std::int32_t iCursorValue = 0;
+    std::int32_t iCursorRGB[3] = {0, 0, 0};
+    // x0, x0 units, x1, x1 units, y0, y0 units, y1, y1 units, binning h, v
+    std::int32_t stActRoi[10] = {};
+    std::int64_t qwImageExposureNs = 0;
+    std::int64_t qwLapStart[10] = {};
+    std::int64_t qwLapFrequency = 0;  // 0 until the first GetLapTime
+    std::int32_t iTestImageCount = 0;   // test-analysis images of the run
+    std::int32_t iMedianLines = 0;      // median lines of the run
+    std::uint8_t bReplayWrapped = 0;    // replay wrapped (camera classes)
+    std::uint8_t bRangeEnd = 0;         // recording reached the range end (camera classes)
+    std::uint8_t bDirectRecState = 0;   // direct-recording state
+    DWORD dwRunStartTick = 0;           // time-out checks of the camera classes
+    DWORD dwRunLastTick = 0;
+    std::size_t nAvgPixels = 0;         // pixels the averaging buffers hold
 
     // ---- display ----------------------------------------------------------
     nyx::Bitmap* hDibBW = nullptr;  // 8-bit: whole image, half A, half B

@@ -200,6 +200,37 @@ public:
     using CKamBase::bBuffersSet;
     using CKamBase::palDisplay;
     using CKamBase::rcAutoRange;
+    using CKamBase::iAvgShift;
+    using CKamBase::bRunAvgRestart;
+    using CKamBase::iRunAvgWidth;
+    using CKamBase::iRunAvgHeight;
+    using CKamBase::iUseRecorderHolder;
+    using CKamBase::iStopPosition;
+    using CKamBase::dImagesPerSec;
+    using CKamBase::iFirstIndex;
+    using CKamBase::bOneShot;
+    using CKamBase::bAcquireRef;
+    using CKamBase::bMathOn;
+    using CKamBase::bPreview;
+    using CKamBase::bFlowRecord;
+    using CKamBase::bRunAvg;
+    using CKamBase::bContAutoRange;
+    using CKamBase::bTestOption;
+    using CKamBase::bReverse;
+    using CKamBase::bThreaded;
+    using CKamBase::bPreviewNoLock;
+    using CKamBase::bPolledShot;
+    using CKamBase::iReplayDir;
+    using CKamBase::bEmergencyReset;
+    using CKamBase::iCompressionMode;
+    using CKamBase::strRecBase;
+    using CKamBase::ptCursor;
+    using CKamBase::iCursorValue;
+    using CKamBase::iCursorRGB;
+    using CKamBase::stActRoi;
+    using CKamBase::qwImageExposureNs;
+    using CKamBase::nAvgPixels;
+    using CKamBase::CursorPos;
 
 private:
     // Records the call and takes its answer (action already run).
