@@ -46,7 +46,9 @@ int CKamBase::SetupRecorder(std::uint16_t* block, int count, int first, int last
     ring.iEndIndex = ring.iLastIndex = ring.iLastValid = last;
     ring.iRangeLength = last - first;
 
-    if (bRecorderInvalid || bRecorderDirty || count != ring.iEntryCount) {
+    // Without a block the old entries (pointing into a block the caller may
+    // have given back) go as well.
+    if (bRecorderInvalid || bRecorderDirty || count != ring.iEntryCount || !block) {
         if (ring.ppEntries) {
             for (int i = 0; i < ring.iEntryCount; ++i) delete ring.ppEntries[i];
             delete[] ring.ppEntries;
