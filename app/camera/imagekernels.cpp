@@ -4,13 +4,22 @@
 #include <cmath>
 #include <cstring>
 
+// The per-frame kernels get an AVX2 variant besides the baseline one; the
+// loader picks the one the processor runs.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define NYX_PIXEL_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define NYX_PIXEL_KERNEL
+#endif
+
 namespace nyx::camera {
 
-void AddToSum32(std::uint32_t* __restrict sum, const std::uint16_t* __restrict pixels, std::size_t count) {
+NYX_PIXEL_KERNEL void AddToSum32(std::uint32_t* __restrict sum, const std::uint16_t* __restrict pixels, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) sum[i] += pixels[i];
 }
 
-void DivideSum32(std::uint16_t* __restrict out, const std::uint32_t* __restrict sum, std::size_t count,
+NYX_PIXEL_KERNEL void DivideSum32(std::uint16_t* __restrict out, const std::uint32_t* __restrict sum, std::size_t count,
                  std::uint32_t n) {
     if (n == 0) {
         std::memset(out, 0, count * sizeof *out);
@@ -24,7 +33,7 @@ void DivideSum32(std::uint16_t* __restrict out, const std::uint32_t* __restrict 
     for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint16_t>(sum[i] / n);
 }
 
-void RunningAverageStep(std::uint16_t* __restrict avg, std::uint16_t* __restrict pixels, std::size_t count) {
+NYX_PIXEL_KERNEL void RunningAverageStep(std::uint16_t* __restrict avg, std::uint16_t* __restrict pixels, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const auto v = static_cast<std::uint16_t>((static_cast<std::uint32_t>(pixels[i]) + avg[i]) >> 1);
         avg[i] = v;
@@ -32,7 +41,7 @@ void RunningAverageStep(std::uint16_t* __restrict avg, std::uint16_t* __restrict
     }
 }
 
-void SubtractReferencePixels(std::uint16_t* __restrict image, const std::uint16_t* __restrict reference,
+NYX_PIXEL_KERNEL void SubtractReferencePixels(std::uint16_t* __restrict image, const std::uint16_t* __restrict reference,
                              std::size_t count, int function, int offset) {
     if (function != 0 && function != 1) return;
     // Beyond +-131071 every result is clamped the same way, so the sum stays
