@@ -189,6 +189,7 @@ int CKamBase::AutoExposure() {
     histogram.shrink_to_fit();
     std::int64_t delay = 0;
     if (SetExposureDelayNs(&delay, &exposure) != 0 && error == 0) error = -2;
+    SetConvertRange(100, band.target + 200, -1, 3);
     busy(false);
     return error != 0 ? error : result;
 }

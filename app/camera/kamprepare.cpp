@@ -38,6 +38,7 @@ int CKamBase::PrepareStart(int flags, int first, int current, int last) {
     // 1. Per-run values.
     iTestImageCount = 0;
     bReplayWrapped = 0;
+    bConvertBusy.clear();
     stSetImageStatus.store(KamStatus{0, 0, 0});
     iMedianLines = 0;
     hWndMain = nyx::os::mainWindow();
@@ -167,6 +168,16 @@ int CKamBase::PrepareStart(int flags, int first, int current, int last) {
         if (!bEmergencyReset && !bDirectRecord) {
             iRecFileType = 3;
             strRecBase.clear();
+        }
+    }
+
+    // 13. The camera's colour matrix for both colour conversions.
+    if (iColor != 0 && !replay) {
+        for (ConvertSettings& settings : stConvColor) {
+            for (ConvertParams* params : {&settings.stRead, &settings.stApplied}) {
+                std::memcpy(params->stSensor.dColorMatrix, dColorMatrix, sizeof dColorMatrix);
+                params->stSensor.iSensorParam = iSensorParam;
+            }
         }
     }
     return 0;

@@ -168,6 +168,7 @@ int CKamBase::JoinDoubleImages() {
     bFileDoubleImage = 1;
     iActHeight *= 2;
     ResizeBuffers(1);
+    AutoRange(0, 1);
     return 0;
 }
 

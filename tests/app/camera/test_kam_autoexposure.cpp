@@ -2,6 +2,7 @@
 // the exposure (polled single images, no acquisition thread), on a test
 // clock.
 #include "ckamtest.h"
+#include "convfixture.h"
 
 #include "formats/textmodule.h"
 
@@ -199,6 +200,32 @@ TEST_F(AutoExposure, BusyHookAroundTheAdjustment) {
     cam->AutoExposure();
     CKamBase::SetAutoExposureBusyHook(previous);
     EXPECT_EQ(states, (std::vector<bool>{true, false}));
+}
+
+// The display range of both halves follows the band: 100 .. target + 200.
+class AutoExposureRange : public convtest::ConvFixture {};
+
+TEST_F(AutoExposureRange, DisplayRangeOfBothHalvesFollowsTheBand) {
+    struct Case {
+        int bits;
+        int level;
+        int max;
+    } cases[] = {{12, 1300, 1650}, {14, 5000, 6000}, {10, 340, 540}};
+    for (const Case& c : cases) {
+        auto cam = Open(c.bits, 0, 0, 100, 10);
+        cam->iBitDepth = c.bits;
+        CKamTest::Answer ready;
+        ready.result = 1;
+        ready.action = [&c](CKamTest& k) {
+            std::fill(k.stActImage.pixels, k.stActImage.pixels + 1000, std::uint16_t(c.level));
+        };
+        cam->SetDefault("CamReady", ready);
+        ASSERT_EQ(cam->AutoExposure(), 0);
+        for (int half = 0; half < 2; ++half) {
+            EXPECT_EQ(cam->stConvBW[half].stApplied.stDisplay.iMin, 100) << c.bits << " half " << half;
+            EXPECT_EQ(cam->stConvBW[half].stApplied.stDisplay.iMax, c.max) << c.bits << " half " << half;
+        }
+    }
 }
 
 }  // namespace

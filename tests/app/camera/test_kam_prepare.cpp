@@ -15,11 +15,17 @@ using nyx::test::CKamTest;
 
 namespace {
 
+class PrepareCam : public CKamTest {
+public:
+    using CKamBase::bConvertBusy;
+    using CKamBase::stConvColor;
+};
+
 class KamPrepare : public ::testing::Test {
 protected:
     void SetUp() override {
         InitLib(TEXTMODULE_ROW_VELMORA);
-        cam = std::make_unique<CKamTest>();
+        cam = std::make_unique<PrepareCam>();
         cam->iKamType = KAM_QORUM;
         cam->iActWidth = 32;
         cam->iActHeight = 32;
@@ -30,7 +36,7 @@ protected:
         cam.reset();
         InitLib(TEXTMODULE_ROW_RELEASE);
     }
-    std::unique_ptr<CKamTest> cam;
+    std::unique_ptr<PrepareCam> cam;
     std::vector<std::uint16_t> block;
 };
 
@@ -198,6 +204,28 @@ TEST_F(KamPrepare, RecordingDropsTheFileSourcePreviewKeepsIt) {
     EXPECT_EQ(cam->stRecDesc[REC_DESC_FILES].pFileNames, nullptr);
     EXPECT_EQ(active.ppEntries, cam->stRecDesc[REC_DESC_RING].ppEntries);  // the memory ring again
     EXPECT_EQ(active.iEndIndex, 199);
+}
+
+TEST_F(KamPrepare, ColourMatrixReachesBothColourConversionsUnlessReplaying) {
+    const double matrix[9] = {1.5, -0.25, -0.25, -0.5, 2.0, -0.5, 0.0, -1.0, 2.0};
+    std::memcpy(cam->dColorMatrix, matrix, sizeof matrix);
+    cam->iSensorParam = 77;
+    auto matrixIn = [&](const ConvertParams& p) {
+        return std::memcmp(p.stSensor.dColorMatrix, matrix, sizeof matrix) == 0 && p.stSensor.iSensorParam == 77;
+    };
+    cam->iColor = 0;  // monochrome: untouched
+    cam->PrepareStart(0x8010, 0, 0, 199);
+    EXPECT_FALSE(matrixIn(cam->stConvColor[0].stApplied));
+    cam->iColor = 1;
+    cam->PrepareStart(0x8008, 0, 0, 199);  // replay: untouched
+    EXPECT_FALSE(matrixIn(cam->stConvColor[0].stApplied));
+    cam->bConvertBusy.test_and_set();  // a stuck conversion flag is reset by every start
+    cam->PrepareStart(0x8010, 0, 0, 199);
+    for (const ConvertSettings& s : cam->stConvColor) {
+        EXPECT_TRUE(matrixIn(s.stRead));
+        EXPECT_TRUE(matrixIn(s.stApplied));
+    }
+    EXPECT_FALSE(cam->bConvertBusy.test());
 }
 
 TEST_F(KamPrepare, AveragedRecordingClearsTheSumsAndRecordsAsMultiImage) {
