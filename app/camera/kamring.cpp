@@ -121,7 +121,10 @@ int CKamBase::GetRecorderImage(int index, int bytes, int /*ignored*/) {
     }
     if (!inRing(active, index) || !stActImage.pixels || bytes < 0) return -1;
     const ImageRecord* entry = active.ppEntries[index];
-    const std::size_t room = entryPixels(active.iWidth, active.iHeight) * 2;
+    std::size_t room = entryPixels(active.iWidth, active.iHeight) * 2;
+    // The current image lives in camera buffer 0: never write past it.
+    if (pCamBuf[0] && stActImage.pixels == pCamBuf[0]->pPixels && pCamBuf[0]->iUsableSize > 0)
+        room = std::min(room, static_cast<std::size_t>(pCamBuf[0]->iUsableSize));
     std::memcpy(stActImage.pixels, entry->pixels, std::min(static_cast<std::size_t>(bytes), room));
     stActImage.info = entry->info;
     return 0;
