@@ -200,13 +200,14 @@ TEST_F(KamReadout, ReadoutWhileAnotherThreadReplacesTheImage) {
     ASSERT_EQ(cam->SetupRecorder(block.data(), 2, 0, 1, 0), 0);
     std::fill(block.begin(), block.begin() + 4096, 1);
     std::fill(block.begin() + 4096, block.end(), 2);
+    ASSERT_EQ(cam->GetRecorderImage(0, 64 * 64 * 2, 0), 0);  // every pixel 1 before the reader starts
     std::atomic<bool> done{false};
     std::atomic<int> bad{0};
     std::thread reader([&] {
         int x = 0;
         while (!done) {
             const int v = cam->GetPixelValue(x % 64, (x / 64) % 64, 0);
-            if (v > 2) ++bad;
+            if (v != 1 && v != 2) ++bad;
             ++x;
         }
     });
