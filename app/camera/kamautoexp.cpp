@@ -4,6 +4,7 @@
 #include "camera/kambase.h"
 #include "os/clock.h"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <vector>
