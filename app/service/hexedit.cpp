@@ -378,7 +378,10 @@ void CHexEdit::paintPage(QImage& page) const {
         } else {
             p.setPen(Qt::black);
         }
-        p.drawText(cell * charW_, y + ascent, text);
+        // one cell per character, as the caret and the hit test count: the
+        // font's own advance is not a whole number of pixels
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if (text[i] != QLatin1Char(' ')) p.drawText((cell + static_cast<int>(i)) * charW_, y + ascent, QString(text[i]));
     };
     // a column's text split at the selection: before, inside, after
     auto column = [&](int y, int cell, int lineStart, const QString& text, int cellsPerByte, bool highlight) {
