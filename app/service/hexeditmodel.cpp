@@ -146,7 +146,7 @@ void HexEditModel::scroll(Scroll code, int thumbPos) {
     case Scroll::PageDown:
         if (first_ < length() - pageBytes) first_ = std::min(first_ + pageBytes, limit);
         break;
-    case Scroll::Thumb: first_ = std::max(0, thumbPos) * L; break;
+    case Scroll::Thumb: first_ = std::clamp(thumbPos, 0, (length() + L - 1) / L) * L; break;
     }
     if (!keyScroll_ && first_ != old) {
         current_ += first_ - old;
@@ -165,6 +165,7 @@ HexEditModel::Action HexEditModel::keyDown(Key key, bool shift, bool ctrl) {
         deleteSelection();
         return Action::Handled;
     }
+    if (length() == 0) return Action::Handled;  // everything deleted: no byte to move to or select
     keyScroll_ = true;
     if (shift) {
         if (!hasSelection()) selStart_ = current_;
