@@ -45,7 +45,8 @@ constexpr FieldSpec perRateGain(F id, const char* label, const char* member, int
 
 constexpr FieldSpec kFields[] = {
     one(F::VersionMajor, "Version Number:", P::Globals, 1082, 0x0A, W::Byte, S::Decimal),
-    one(F::VersionMinor, "Version Number: (after \".\")", P::Globals, 1083, 0x0B, W::Byte, S::Decimal),
+    {F::VersionMinor, "Version Number:", "after \".\"", P::Globals, 1083, 0, 0x0B, W::Byte, S::Decimal, 1, 0, 1, 0, 0,
+     nullptr, nullptr},
     one(F::SerialNumber, "Serial Number:", P::Globals, 1081, 0x0D, W::BE16, S::Decimal),
     one(F::ReScanBack, "ReScan BACK", P::Globals, 1091, 0x1A, W::Byte, S::Hex),
     one(F::ReScanLAdc, "ReScan L-ADC", P::Globals, 1094, 0x1B, W::Byte, S::Hex),
