@@ -5,6 +5,7 @@
 #include "controls/vq4dlg_controls.h"
 #include "gui_fixture.h"
 #include "qt/clock.h"
+#include "qt/dialog.h"
 #include "qt/message.h"
 
 #include <QApplication>
@@ -242,6 +243,32 @@ TYPED_TEST(Buttons, PopupButtonTellsTheParentFirstAndNeverRepeats) {
     this->pump();
     EXPECT_EQ(parent.count(WM_CTRL_CHANGED, kId), 1);
     EXPECT_EQ(parent.count(os::WM_COMMAND, kId, true), 0) << "no BN_CLICKED from that press";
+}
+
+TYPED_TEST(Buttons, RepeatsAndTheClickReachADialogsClickHandler) {
+    qt::DialogTemplate tpl;
+    tpl.module = "controls-test";
+    tpl.id = 900;
+    tpl.title = "Page";
+    tpl.width = 120;
+    tpl.height = 60;
+    qt::Dialog page(tpl);
+    int clicks = 0;
+    page.onCommand(kId, qt::BN_CLICKED, [&](qt::Notification&) { ++clicks; });
+    std::vector<WPARAM> ended;
+    qt::onMessage(&page, WM_CTRL_CHANGED, [&](const os::WndMessage& m) -> LRESULT {
+        ended.push_back(m.wParam);
+        return 0;
+    });
+    typename TypeParam::MButton b;
+    ASSERT_TRUE(TypeParam::create(b, &page, kId, kVisible));
+    mouse(&b, QEvent::MouseButtonPress, {5, 5});
+    this->clock_.advance(1200);
+    EXPECT_EQ(clicks, 2) << "two repeats";
+    mouse(&b, QEvent::MouseButtonRelease, {5, 5});
+    this->pump();
+    EXPECT_EQ(clicks, 3) << "and the click";
+    EXPECT_EQ(ended, std::vector<WPARAM>{kId});
 }
 
 // ---- faces --------------------------------------------------------------------
