@@ -3,6 +3,7 @@
 // the popup button's press, and the themed and unthemed faces.
 #include "controls/velmora_controls.h"
 #include "controls/vq4dlg_controls.h"
+#include "control_input.h"
 #include "gui_fixture.h"
 #include "qt/clock.h"
 #include "qt/dialog.h"
@@ -21,6 +22,7 @@ using namespace nyx;
 using nyx::controls::KitButton;
 using nyx::controls::ThemeHelper;
 using nyx::qt::testing::GuiTest;
+using namespace controls_test;
 
 namespace {
 
@@ -47,17 +49,6 @@ struct Vq4DlgBuild {
 constexpr DWORD kVisible = velmora_controls::WS_VISIBLE;
 constexpr std::uint32_t WM_CTRL_CHANGED = 1124, WM_CTRL_PRESSED = 0x8001;
 constexpr UINT kId = 1042;
-
-void mouse(QWidget* w, QEvent::Type type, QPoint pos) {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-    QMouseEvent e(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), Qt::LeftButton, held, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-
-void saveShot(const QImage& img, const std::string& name) {
-    const char* dir = std::getenv("NYX_SCREENSHOT_DIR");
-    if (dir && *dir) img.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
-}
 
 // What the parent window receives, with the virtual time of arrival.
 struct Received {

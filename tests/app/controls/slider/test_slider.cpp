@@ -2,6 +2,7 @@
 // deletes it, placement on the desktop, and what its picture shows.
 #include "controls/velmora_controls.h"
 #include "controls/vq4dlg_controls.h"
+#include "control_input.h"
 #include "gui_fixture.h"
 #include "qt/message.h"
 
@@ -14,6 +15,7 @@
 
 using namespace nyx;
 using nyx::qt::testing::GuiTest;
+using namespace controls_test;
 
 namespace {
 
@@ -41,11 +43,6 @@ struct Vq4DlgBuild {
     }
 };
 
-void saveShot(const QImage& img, const std::string& name) {
-    const char* dir = std::getenv("NYX_SCREENSHOT_DIR");
-    if (dir && *dir) img.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
-}
-
 bool twoScreens() {
     const char* preset = std::getenv("NYX_GUI_SCREENS");
     return preset && std::string(preset) == "two";
@@ -71,18 +68,6 @@ struct Owner {
     Popup* popup = nullptr;
     std::vector<int> moved, closed;
 };
-
-void mouse(QWidget* w, QEvent::Type type, QPoint pos) {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent e(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                  held, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-
-void key(QWidget* w, int k) {
-    QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
 
 template <class Build>
 class Slider : public GuiTest {};
