@@ -342,6 +342,8 @@ TYPED_TEST(Buttons, ThemedFaceFollowsTheStateTable) {
     saveShot(face(), std::string("button_") + TypeParam::name + "_held");
     EXPECT_FALSE(sameEdges(reference(nyx::controls::PBS_PRESSED), reference(nyx::controls::PBS_NORMAL)));
     EXPECT_FALSE(sameEdges(reference(nyx::controls::PBS_DISABLED), reference(nyx::controls::PBS_NORMAL)));
+    EXPECT_FALSE(sameEdges(reference(nyx::controls::PBS_HOT), reference(nyx::controls::PBS_NORMAL)));
+    EXPECT_FALSE(sameEdges(reference(nyx::controls::PBS_DEFAULTED), reference(nyx::controls::PBS_NORMAL)));
 }
 
 TYPED_TEST(Buttons, BackgroundColourOfTheThemedFace) {
