@@ -1,4 +1,4 @@
-#include "services/gui/monitorrect.h"
+#include "controls/monitorrect.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,6 +1,6 @@
 // The desktop rectangle: union of the monitors and the clamp with its flags.
 #include "gui_fixture.h"
-#include "services/gui/monitorrect.h"
+#include "controls/monitorrect.h"
 
 #include <QGuiApplication>
 #include <QPoint>

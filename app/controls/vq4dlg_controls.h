@@ -1,0 +1,17 @@
+// The settings dialog library's build of the custom controls, in namespace
+// vq4dlg_controls (the program's build is velmora_controls.h).
+#pragma once
+
+#include "controls/variant_includes.h"
+
+#pragma push_macro("NYX_CTL_NS")
+#pragma push_macro("NYX_CTL_VQ4DLG")
+#undef NYX_CTL_NS
+#undef NYX_CTL_VQ4DLG
+#define NYX_CTL_NS vq4dlg_controls
+#define NYX_CTL_VQ4DLG 1
+#include "controls/variant/variant.h"
+#include "controls/variant/mbutton.h"
+#include "controls/variant/sliderpopup.h"
+#pragma pop_macro("NYX_CTL_VQ4DLG")
+#pragma pop_macro("NYX_CTL_NS")
