@@ -1,7 +1,7 @@
 #include "camera/convertsettings.h"
 
 #include "os/library.h"
-#include "services/gui/monitorrect.h"
+#include "controls/monitorrect.h"
 #include "services/registryvalues.h"
 
 #include <algorithm>

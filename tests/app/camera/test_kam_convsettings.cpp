@@ -1,7 +1,7 @@
 // Binding of the conversion libraries and the display settings per camera.
 #include "convfixture.h"
 
-#include "services/gui/monitorrect.h"
+#include "controls/monitorrect.h"
 #include "services/registryvalues.h"
 
 #include <QGuiApplication>
