@@ -173,14 +173,24 @@ void prepareSchema(Hive& h, bool mayCreate) {
     std::int64_t v = single("PRAGMA user_version");
     if (v == kSchemaVersion) return;
     if (v != 0) fail(ERROR_BADDB);
-    if (single("SELECT count(*) FROM sqlite_master") != 0) fail(ERROR_BADDB);  // some other database
     if (!mayCreate) {
+        if (single("SELECT count(*) FROM sqlite_master") != 0) fail(ERROR_BADDB);  // some other database
         closeHive(h);
         h.pid = ::getpid();
         h.readOnly = true;
         if (sqlite3_open_v2(":memory:", &h.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) fail(ERROR_NOT_ENOUGH_MEMORY);
     }
     Txn t(h.db);
+    // Look again under the write lock: another process may have made the
+    // store between the first look and now (a fresh store opened by two
+    // processes at once), which is not "some other database".
+    v = single("PRAGMA user_version");
+    if (v == kSchemaVersion) {
+        t.commit();
+        return;
+    }
+    if (v != 0) fail(ERROR_BADDB);
+    if (single("SELECT count(*) FROM sqlite_master") != 0) fail(ERROR_BADDB);  // some other database
     exec(h.db,
          "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY AUTOINCREMENT,"
          " parent INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL, UNIQUE(parent, fold));"
