@@ -15,6 +15,7 @@ namespace nyx::qt {
 ToolWindow::ToolWindow(QWidget* owner, int captionHeight, Qt::WindowFlags extra)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | extra), captionHeight_(captionHeight) {
     setObjectName(QStringLiteral("nyx-tool-window"));
+    if (captionHeight > 0) style_ = 0x00C00000u | 0x00080000u;  // WS_CAPTION | WS_SYSMENU
 }
 
 void ToolWindow::placeAt(QPoint globalTopLeft) { move(globalTopLeft); }

@@ -12,6 +12,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 
 namespace nyx::qt {
@@ -32,6 +33,19 @@ public:
     // (the hook handles it; no move starts).
     void setCaptionPress(std::function<bool(QPoint local)> hook) { captionPress_ = std::move(hook); }
 
+    // The caption strip's height (0: none); the strip is repainted.
+    void setCaptionHeight(int h) { captionHeight_ = h; update(); }
+    int captionHeight() const { return captionHeight_; }
+    // The window's style words (WS_*, WS_EX_*) for code that lays out and
+    // draws the caption as the system would. A window with a caption strip
+    // starts with WS_CAPTION | WS_SYSMENU, one without with none.
+    void setStyleWords(std::uint32_t style, std::uint32_t exStyle) {
+        style_ = style;
+        exStyle_ = exStyle;
+    }
+    std::uint32_t styleWord() const { return style_; }
+    std::uint32_t exStyleWord() const { return exStyle_; }
+
     // True while the window follows the mouse itself (the window manager could not move it).
     bool movingByHand() const { return moving_; }
 
@@ -47,6 +61,7 @@ private:
     std::function<bool(QPoint)> captionPress_;
     bool moving_ = false;
     QPoint grabOffset_;
+    std::uint32_t style_ = 0, exStyle_ = 0;
 };
 
 // F1 on a control of `window` (or a What's-This click) shows the help text of

@@ -1,0 +1,406 @@
+// Caption buttons on a frameless tool window, driven with mouse events on the
+// caption, and the foldable tool window on the virtual clock with the cursor
+// moved for real.
+#include "gui_fixture.h"
+#include "qt/clock.h"
+#include "qt/dialog_template.h"
+#include "qt/message.h"
+#include "windows/toolwinbase.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace nyx::qt;
+using nyx::qt::testing::GuiTest;
+using namespace caption;
+
+namespace {
+
+// A captioned tool window that records its notifications and closes.
+class SinkWindow : public ToolWindow, public NotifySink {
+public:
+    explicit SinkWindow(QWidget* owner) : ToolWindow(owner, 16) {
+        setStyleWords(WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_TOOLWINDOW);
+        resize(220, 80);
+    }
+    LRESULT notify(Notification& n) override {
+        got.push_back({n.id, n.code});
+        return 0;
+    }
+    std::vector<std::pair<int, int>> got;
+    int closes = 0;
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        ++closes;
+        ToolWindow::closeEvent(e);
+    }
+};
+
+void mouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, QPoint local) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent e(type, QPointF(local), w->mapToGlobal(QPointF(local)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+void click(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton) {
+    mouse(w, QEvent::MouseButtonPress, b, p);
+    mouse(w, QEvent::MouseButtonRelease, b, p);
+}
+
+void doubleClick(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton) {
+    click(w, p, b);
+    mouse(w, QEvent::MouseButtonDblClick, b, p);
+    mouse(w, QEvent::MouseButtonRelease, b, p);
+}
+
+void moveHeld(QWidget* w, QPoint p) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+constexpr int kExtraId = 77;
+
+class CaptionButtons : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        frame = std::make_unique<QWidget>();
+        win = std::make_unique<SinkWindow>(frame.get());
+        win->setWindowTitle("Histogram");
+        win->placeAt(QPoint(300, 200));
+    }
+    void TearDown() override {
+        set.reset();
+        win.reset();
+        frame.reset();
+        checkLeftovers();
+        GuiTest::TearDown();
+    }
+    void installWithExtra() {
+        set = std::make_unique<CCustomBitmapButton>();
+        ASSERT_EQ(set->Install(win.get(), 0), 0);
+        ASSERT_EQ(set->AddButton(QRect(0, 0, 13, 13), kExtraId, 0, true), 0);
+        win->show();
+        pump();
+    }
+    QPoint centre(int index) const { return set->button(index)->rect().center(); }
+
+    std::unique_ptr<QWidget> frame;
+    std::unique_ptr<SinkWindow> win;
+    std::unique_ptr<CCustomBitmapButton> set;
+};
+
+}  // namespace
+
+TEST_F(CaptionButtons, InstallResultsAndUninstall) {
+    CCustomBitmapButton a, b;
+    ToolWindow bare(frame.get(), 0);  // no caption
+    QWidget plain;
+    EXPECT_EQ(a.Install(&bare, 0), CCustomBitmapButton::kNoCaption);
+    EXPECT_EQ(a.Install(&plain, 0), CCustomBitmapButton::kNoCaption);
+    EXPECT_FALSE(bare.hasMouseTracking());  // nothing changed
+    EXPECT_EQ(CCustomBitmapButton::setOf(&bare), nullptr);
+    EXPECT_EQ(a.Install(nullptr, 0), CCustomBitmapButton::kBadArgument);
+    EXPECT_EQ(a.AddButton(QRect(0, 0, 13, 13), kExtraId, 0, true), CCustomBitmapButton::kNotInstalled);
+
+    ASSERT_EQ(a.Install(win.get(), 0), 0);
+    EXPECT_EQ(a.Install(win.get(), 0), CCustomBitmapButton::kAlreadyInstalled);
+    EXPECT_EQ(b.Install(win.get(), 0), CCustomBitmapButton::kBadArgument);  // another set, same owner
+    EXPECT_EQ(CCustomBitmapButton::setOf(win.get()), &a);
+    EXPECT_EQ(a.buttonCount(), 4);  // the system buttons
+    EXPECT_EQ(a.AddButton(QRect(0, 0, 13, 13), kExtraId, 8, true), CCustomBitmapButton::kBadArgument);
+    EXPECT_EQ(a.buttonCount(), 4);  // nothing added
+    ASSERT_EQ(a.AddButton(QRect(0, 0, 13, 13), kExtraId, 0, true), 0);
+    CCustomBitmapButton* rec = a.GetButton(kExtraId);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(a.GetButton(0), nullptr);  // system buttons are not extra buttons
+    // record operations on the set, and installing a record, are the wrong object
+    EXPECT_EQ(a.SetTooltipText("x"), CCustomBitmapButton::kWrongObject);
+    EXPECT_EQ(rec->Install(win.get(), 0), CCustomBitmapButton::kWrongObject);
+    EXPECT_EQ(rec->SetButtonStyle(12), CCustomBitmapButton::kBadArgument);
+    EXPECT_EQ(rec->SetTooltipText("Fold"), 0);
+
+    const QPoint where = rec->rect().center();
+    ASSERT_EQ(a.Uninstall(), 0);
+    EXPECT_EQ(a.GetButton(kExtraId), nullptr);
+    EXPECT_EQ(CCustomBitmapButton::setOf(win.get()), nullptr);
+    // the window's own handling again: a press where the button was starts a move
+    win->show();
+    pump();
+    mouse(win.get(), QEvent::MouseButtonPress, Qt::LeftButton, QPoint(where.x(), 8));
+    EXPECT_TRUE(win->movingByHand());
+    mouse(win.get(), QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(where.x(), 8));
+    EXPECT_TRUE(win->got.empty());
+    // a set may be installed again after that
+    EXPECT_EQ(b.Install(win.get(), 0), 0);
+}
+
+TEST_F(CaptionButtons, PressStateMachine) {
+    installWithExtra();
+    const int extra = kFirstExtra;
+    const QPoint in = centre(extra);
+    const QPoint out(20, 8);  // caption, no button
+
+    // press, leave, release outside: nothing
+    mouse(win.get(), QEvent::MouseButtonPress, Qt::LeftButton, in);
+    EXPECT_EQ(set->pressedIndex(), extra);
+    EXPECT_EQ(set->button(extra)->state(), kPressed);
+    moveHeld(win.get(), out);
+    EXPECT_EQ(set->button(extra)->state(), kNormal);
+    mouse(win.get(), QEvent::MouseButtonRelease, Qt::LeftButton, out);
+    EXPECT_TRUE(win->got.empty());
+    EXPECT_EQ(set->pressedIndex(), -1);
+    EXPECT_FALSE(win->movingByHand());
+
+    // back inside before the release: pressed again, and the release clicks
+    mouse(win.get(), QEvent::MouseButtonPress, Qt::LeftButton, in);
+    moveHeld(win.get(), out);
+    moveHeld(win.get(), in);
+    EXPECT_EQ(set->button(extra)->state(), kPressed);
+    mouse(win.get(), QEvent::MouseButtonRelease, Qt::LeftButton, in);
+    ASSERT_EQ(win->got.size(), 1u);
+    EXPECT_EQ(win->got[0], std::make_pair(kExtraId, static_cast<int>(NM_CLICK)));
+    EXPECT_EQ(set->button(extra)->state(), kHot);  // the hot state follows the cursor
+    win->got.clear();
+
+    // a double-click: NM_CLICK, then NM_DBLCLK; the right button: NM_RCLICK, NM_RDBLCLK
+    doubleClick(win.get(), in);
+    doubleClick(win.get(), in, Qt::RightButton);
+    const std::vector<std::pair<int, int>> expected = {
+        {kExtraId, NM_CLICK}, {kExtraId, NM_DBLCLK}, {kExtraId, NM_RCLICK}, {kExtraId, NM_RDBLCLK}};
+    EXPECT_EQ(win->got, expected);
+    win->got.clear();
+
+    // a right click on close notifies with id 0 and leaves the window open
+    click(win.get(), centre(kClose), Qt::RightButton);
+    pump();
+    ASSERT_EQ(win->got.size(), 1u);
+    EXPECT_EQ(win->got[0], std::make_pair(0, static_cast<int>(NM_RCLICK)));
+    EXPECT_TRUE(win->isVisible());
+    win->got.clear();
+
+    // a disabled button swallows the press: no capture, no notification, no move
+    ASSERT_EQ(set->GetButton(kExtraId)->EnableButton(false), 0);
+    const QPoint before = win->pos();
+    mouse(win.get(), QEvent::MouseButtonPress, Qt::LeftButton, in);
+    EXPECT_EQ(set->pressedIndex(), -1);
+    EXPECT_FALSE(win->movingByHand());
+    moveHeld(win.get(), in + QPoint(-40, 20));
+    mouse(win.get(), QEvent::MouseButtonRelease, Qt::LeftButton, in);
+    EXPECT_TRUE(win->got.empty());
+    EXPECT_EQ(win->pos(), before);
+    ASSERT_EQ(set->GetButton(kExtraId)->EnableButton(true), 0);
+
+    // elsewhere on the caption the window moves by hand (offscreen)
+    mouse(win.get(), QEvent::MouseButtonPress, Qt::LeftButton, out);
+    EXPECT_TRUE(win->movingByHand());
+    moveHeld(win.get(), out + QPoint(30, 10));
+    mouse(win.get(), QEvent::MouseButtonRelease, Qt::LeftButton, out + QPoint(30, 10));
+    EXPECT_EQ(win->pos(), before + QPoint(30, 10));
+
+    // close: the first click of a double-click closes, the second does nothing
+    doubleClick(win.get(), centre(kClose));
+    pump();
+    EXPECT_EQ(win->closes, 1);
+    EXPECT_FALSE(win->isVisible());
+    EXPECT_TRUE(win->got.empty());
+}
+
+TEST_F(CaptionButtons, TooltipAndCaptionDrawing) {
+    installWithExtra();
+    CCustomBitmapButton* rec = set->GetButton(kExtraId);
+    const QImage glyph = CToolWinBase::fixedGlyph();
+    ASSERT_EQ(rec->SetGlyphBitmap(&glyph), 0);
+    ASSERT_EQ(rec->SetTooltipText("Click to fold up."), 0);
+    EXPECT_EQ(rec->tooltipText(), "Click to fold up.");
+    const QImage img = grab(win.get());
+    // the glyph's box is inked in the button-text colour, 9 x 7, centred in the button
+    const QRect r = rec->rect();
+    const QPoint at = glyphOrigin(r, QSize(13, 10));
+    const QRgb ink = rec->glyphColor(0);
+    for (int x = 2; x <= 10; ++x) EXPECT_EQ(img.pixel(at + QPoint(x, 2)) & 0xFFFFFF, ink & 0xFFFFFF) << x;
+    EXPECT_NE(img.pixel(at + QPoint(3, 3)) & 0xFFFFFF, ink & 0xFFFFFF);  // paper inside the box
+    EXPECT_EQ(img.pixel(at + QPoint(6, 5)) & 0xFFFFFF, ink & 0xFFFFFF);  // the hourglass waist
+    // the caption's minimum width covers the buttons and "W..."
+    EXPECT_GT(set->minTrackWidth(), set->layout().buttonWidth);
+}
+
+// ---- the foldable tool window -----------------------------------------------------------------
+
+namespace {
+
+const DialogTemplate& toolTemplate(int id, int width) {
+    const std::string text = "dialog " + std::to_string(id) + " \"Histogram\" " + std::to_string(width) +
+                             " 60 toolwindow\n  static -1 \"Counts\" 7 7 40 8\nend\n";
+    EXPECT_EQ(addTemplates("w03test", text, "toolwin.dlg"), "");
+    return *findTemplate("w03test", id);
+}
+
+// Counts the window's moves and resizes.
+class GeometryCount : public QObject {
+public:
+    int changes = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Move || e->type() == QEvent::Resize) ++changes;
+        return false;
+    }
+};
+
+class ToolWindows : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        frame = std::make_unique<QWidget>();
+        timersBefore = activeTimerCount();
+    }
+    void TearDown() override {
+        frame.reset();
+        QCursor::setPos(QPoint(5, 5));
+        pump();
+        checkLeftovers();
+        GuiTest::TearDown();
+    }
+    std::unique_ptr<CToolWinBase> make(int width, QPoint at) {
+        auto w = std::make_unique<CToolWinBase>(toolTemplate(9001 + width, width), frame.get());
+        EXPECT_TRUE(w->Create());
+        EXPECT_FALSE(w->isVisible());  // the creator shows it
+        w->placeAt(at);
+        w->show();
+        pump();
+        return w;
+    }
+    QPoint foldButtonCentre(CToolWinBase& w) { return w.captionButtons()->GetButton(1025)->rect().center(); }
+    void tick() {
+        clock_.advance(CToolWinBase::kFoldTimerMs);
+        pump();
+    }
+    void cursorTo(QPoint global) {
+        QCursor::setPos(global);
+        pump();
+    }
+
+    std::unique_ptr<QWidget> frame;
+    int timersBefore = 0;
+};
+
+QRect rightAnchored(const QRect& before, QSize size) {
+    return QRect(before.x() + before.width() - size.width(), before.y(), size.width(), size.height());
+}
+
+}  // namespace
+
+TEST_F(ToolWindows, FoldAndExpandOnTheVirtualClock) {
+    auto w = make(160, QPoint(300, 200));
+    ASSERT_NE(w->captionButtons()->GetButton(1025), nullptr);
+    CCustomBitmapButton* fold = w->captionButtons()->GetButton(1025);
+    EXPECT_FALSE(w->foldMode());
+    EXPECT_EQ(fold->tooltipText(), "Click to fold up.");
+    EXPECT_EQ(fold->glyphBitmap(), CToolWinBase::fixedGlyph().convertToFormat(QImage::Format_Mono));
+    EXPECT_EQ(fold->glyphImage().size(), QSize(11, 100));  // PNG 184
+    EXPECT_EQ(fold->rect().width(), 13);
+    EXPECT_EQ(activeTimerCount(), timersBefore + 1);
+    const QRect full = w->geometry();
+    EXPECT_EQ(w->fullSize(), full.size());
+    EXPECT_TRUE(grab(w.get()).save("toolwin_fixed.png"));
+
+    // the fold button sits left of close, 2 pixels apart
+    const QRect closeRect = w->captionButtons()->button(kClose)->rect();
+    EXPECT_EQ(fold->rect().x() + fold->rect().width() + 2, closeRect.x());
+
+    cursorTo(w->mapToGlobal(QPoint(20, 40)));
+    click(w.get(), foldButtonCentre(*w));
+    pump();
+    EXPECT_TRUE(w->foldMode());
+    EXPECT_EQ(fold->tooltipText(), "Click to fix dialog.");
+    EXPECT_EQ(fold->glyphBitmap(), CToolWinBase::foldGlyph().convertToFormat(QImage::Format_Mono));
+    tick();
+    EXPECT_EQ(w->geometry(), full);  // cursor inside: expanded, nothing moves
+
+    // the cursor leaves: one tick clears the hover flag, the next folds
+    cursorTo(QPoint(40, 700));
+    tick();
+    EXPECT_FALSE(w->hover());
+    EXPECT_EQ(w->geometry(), full);
+    tick();
+    const QRect folded = rightAnchored(full, QSize(100, w->foldedHeight()));
+    EXPECT_EQ(w->geometry(), folded);
+    EXPECT_LT(w->foldedHeight(), 30);
+    EXPECT_TRUE(grab(w.get()).save("toolwin_folded.png"));
+
+    // a tick that changes nothing moves and resizes nothing
+    GeometryCount count;
+    w->installEventFilter(&count);
+    tick();
+    tick();
+    EXPECT_EQ(count.changes, 0);
+    w->removeEventFilter(&count);
+
+    // back on the caption (left of the buttons): expanded to the full size
+    cursorTo(w->mapToGlobal(QPoint(10, 6)));
+    EXPECT_TRUE(w->hover());
+    tick();
+    EXPECT_EQ(w->geometry(), full);
+
+    // a new full size from a subclass; the next tick applies it
+    const QRect bigger(0, 0, 300, 150);
+    w->SetFullRect(&bigger);
+    tick();
+    EXPECT_EQ(w->geometry(), rightAnchored(full, QSize(300, 150)));
+    w->SetFullRect(nullptr);
+    cursorTo(QPoint(40, 700));
+    tick();
+    tick();
+    EXPECT_EQ(w->geometry().size(), QSize(100, w->foldedHeight()));
+    cursorTo(w->mapToGlobal(QPoint(10, 6)));
+    tick();
+    EXPECT_EQ(w->geometry(), full);  // the size it had before
+
+    // switched to fixed while folded: it stays folded
+    cursorTo(QPoint(40, 700));
+    tick();
+    tick();
+    ASSERT_EQ(w->geometry(), folded);
+    click(w.get(), foldButtonCentre(*w));
+    pump();
+    EXPECT_FALSE(w->foldMode());
+    cursorTo(QPoint(40, 700));
+    tick();
+    tick();
+    EXPECT_EQ(w->geometry(), folded);
+
+    // closing stops the timer first
+    w->close();
+    EXPECT_EQ(w->timerId(), 0u);
+    EXPECT_EQ(activeTimerCount(), timersBefore);
+    w.reset();
+    EXPECT_EQ(activeTimerCount(), timersBefore);
+}
+
+TEST_F(ToolWindows, NarrowWindowGrowsToTheFoldedWidthAndScreenEdgesSetNoHover) {
+    auto w = make(40, QPoint(500, 300));
+    const QRect full = w->geometry();
+    ASSERT_LT(full.width(), 100);
+    cursorTo(w->mapToGlobal(QPoint(5, 30)));
+    click(w.get(), foldButtonCentre(*w));
+    cursorTo(QPoint(40, 700));
+    tick();
+    tick();
+    EXPECT_EQ(w->geometry(), rightAnchored(full, QSize(100, w->foldedHeight())));
+
+    // hit tests at screen x = 0 or y = 0 do not count as hovering
+    for (QPoint p : {QPoint(0, 310), QPoint(510, 0)}) {
+        w->OnNcHitTest(p);
+        EXPECT_FALSE(w->hover()) << p.x() << "," << p.y();
+    }
+    w->OnNcHitTest(QPoint(510, 310));
+    EXPECT_TRUE(w->hover());
+    w.reset();  // destroyed without a close: the timer dies with it
+    EXPECT_EQ(activeTimerCount(), timersBefore);
+}
