@@ -343,6 +343,106 @@ void CCustomBitmapButton::DrawButton(QPainter& p) {
 
 // ---- records --------------------------------------------------------------------------------
 
+// ---- the standalone control -----------------------------------------------------------------
+
+class BitmapButtonControl : public QWidget {
+public:
+    BitmapButtonControl(QWidget* parent, int id, int look) : QWidget(parent), rec_(new CCustomBitmapButton) {
+        setMouseTracking(true);
+        setProperty("nyxButtonId", id);
+        setProperty("nyxCtrlId", id);
+        rec_->wnd_ = this;
+        rec_->look_ = look;
+        rec_->OnThemeChanged();
+    }
+    ~BitmapButtonControl() override {
+        rec_->wnd_ = nullptr;  // the object does not delete its own control
+    }
+    CCustomBitmapButton* record() const { return rec_.get(); }
+
+protected:
+    bool event(QEvent* e) override { return rec_->controlEvent(e) || QWidget::event(e); }
+
+private:
+    std::unique_ptr<CCustomBitmapButton> rec_;
+};
+
+QWidget* CCustomBitmapButton::CreateControl(QWidget* parent, const QRect& rect, int id, int look) {
+    if (look < 0 || look > 11) return nullptr;
+    auto* w = new BitmapButtonControl(parent, id, look);
+    w->setGeometry(rect);
+    w->record()->rect_ = QRect(QPoint(0, 0), rect.size());
+    return w;
+}
+
+CCustomBitmapButton* CCustomBitmapButton::controlOf(QWidget* control) {
+    auto* c = dynamic_cast<BitmapButtonControl*>(control);
+    return c ? c->record() : nullptr;
+}
+
+// The control's own messages: paint, presses of both buttons, releases, moves and leaving.
+bool CCustomBitmapButton::controlEvent(QEvent* e) {
+    QWidget* w = wnd_;
+    switch (e->type()) {
+    case QEvent::Paint: {
+        rect_ = w->rect();
+        QPainter p(w);
+        DrawButton(p);
+        return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (!w->rect().contains(me->position().toPoint())) return false;
+        const bool dbl = e->type() == QEvent::MouseButtonDblClick;
+        if (me->button() == Qt::LeftButton) pressKind_ = dbl ? 2 : 1;
+        else if (me->button() == Qt::RightButton) pressKind_ = dbl ? 4 : 3;
+        else return false;
+        state_ = kPressed;
+        w->update();
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        const bool right = me->button() == Qt::RightButton;
+        const bool matching = right ? (pressKind_ == 3 || pressKind_ == 4) : (pressKind_ == 1 || pressKind_ == 2);
+        if (!matching) return false;
+        const int kind = pressKind_;
+        pressKind_ = 0;
+        const bool inside = w->rect().contains(me->position().toPoint());
+        state_ = inside ? kHot : kNormal;
+        w->update();
+        if (inside) {
+            static const int codes[5] = {0, nyx::qt::NM_CLICK, nyx::qt::NM_DBLCLK, nyx::qt::NM_RCLICK, nyx::qt::NM_RDBLCLK};
+            for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+                if (auto* sink = dynamic_cast<nyx::qt::NotifySink*>(p)) {
+                    nyx::qt::Notification n;
+                    n.msg = nyx::qt::WM_NOTIFY;
+                    n.id = id();
+                    n.code = codes[kind];
+                    n.control = w;
+                    sink->notify(n);
+                    break;
+                }
+        }
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        const bool inside = w->rect().contains(me->position().toPoint());
+        state_ = pressKind_ ? (inside ? kPressed : kNormal) : kHot;
+        w->update();
+        return true;
+    }
+    case QEvent::Leave:
+        state_ = kNormal;
+        w->update();
+        return false;
+    default:
+        return false;
+    }
+}
+
 int CCustomBitmapButton::id() const { return wnd_ ? wnd_->property("nyxButtonId").toInt() : 0; }
 
 void CCustomBitmapButton::OnThemeChanged() {
@@ -356,20 +456,25 @@ void CCustomBitmapButton::OnThemeChanged() {
 }
 
 void CCustomBitmapButton::redraw() {
+    if (standalone()) wnd_->update();
     if (set_ && set_->owner_) set_->owner_->update(rect_.isEmpty() ? set_->owner_->rect() : rect_);
 }
 
 int CCustomBitmapButton::SetTooltipText(const QString& text) {
     if (installed_) return kWrongObject;
+    tooltip_ = text;
+    if (standalone()) {
+        wnd_->setToolTip(text);  // its own tooltip over its client rectangle
+        return 0;
+    }
     if (!set_ || !set_->installed_ || !lookUp(set_->owner_)) return kNoSet;
     set_->tooltipsMade_ = true;
-    tooltip_ = text;
     return 0;
 }
 
 int CCustomBitmapButton::SetGlyphBitmap(const QImage* mono) {
     if (installed_) return kWrongObject;
-    if (!set_) return kNoSet;
+    if (!set_ && !standalone()) return kNoSet;
     mono_ = QImage();
     if (mono && !mono->isNull()) {
         mono_ = mono->convertToFormat(QImage::Format_Mono, Qt::MonoOnly | Qt::ThresholdDither);
@@ -381,7 +486,7 @@ int CCustomBitmapButton::SetGlyphBitmap(const QImage* mono) {
 
 int CCustomBitmapButton::SetGlyphImage(const QImage& strip) {
     if (installed_) return kWrongObject;
-    if (!set_) return kNoSet;
+    if (!set_ && !standalone()) return kNoSet;
     glyphImage_ = strip.copy();
     redraw();
     return 0;
@@ -389,7 +494,7 @@ int CCustomBitmapButton::SetGlyphImage(const QImage& strip) {
 
 int CCustomBitmapButton::SetButtonStyle(int look) {
     if (installed_) return kWrongObject;
-    if (!set_) return kNoSet;
+    if (!set_ && !standalone()) return kNoSet;
     if (look < 0 || look > 11) return kBadArgument;
     look_ = look;
     OnThemeChanged();
@@ -399,7 +504,7 @@ int CCustomBitmapButton::SetButtonStyle(int look) {
 
 int CCustomBitmapButton::EnableButton(bool enable) {
     if (installed_) return kWrongObject;
-    if (!set_) return kNoSet;
+    if (!set_ && !standalone()) return kNoSet;
     if (wnd_) wnd_->setEnabled(enable);
     state_ = enable ? (state_ == kDisabled ? kNormal : state_) : kDisabled;
     redraw();

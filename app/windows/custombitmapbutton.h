@@ -92,6 +92,13 @@ public:
     int pressedIndex() const { return pressed_; }
     int pressKind() const { return pressKind_; }
 
+    // ---- the standalone control ----
+    // A visible child control of `parent` (no caption bit): it draws itself,
+    // tracks the mouse and notifies the parent's notification sink. The
+    // control owns its object; controlOf finds it.
+    static QWidget* CreateControl(QWidget* parent, const QRect& rect, int id, int look);
+    static CCustomBitmapButton* controlOf(QWidget* control);
+
     // ---- a button record ----
     int SetTooltipText(const QString& text);
     int SetGlyphBitmap(const QImage* mono);  // null removes the glyph
@@ -118,7 +125,10 @@ protected:
 
 private:
     // record
+    friend class BitmapButtonControl;
     void OnThemeChanged();
+    bool standalone() const { return wnd_ && !(recordStyle_ & kCaptionButton); }
+    bool controlEvent(QEvent* e);
     void redraw();
     // set
     void paintCaption(QPainter& p);

@@ -285,6 +285,11 @@ protected:
         QCursor::setPos(global);
         pump();
     }
+    // On an X server the pointer's motion reaches the window a little later.
+    bool hoverAt(CToolWinBase& w, QPoint local) {
+        QCursor::setPos(w.mapToGlobal(local));
+        return waitUntil([&] { return w.hover(); });
+    }
 
     std::unique_ptr<QWidget> frame;
     int timersBefore = 0;
@@ -343,8 +348,7 @@ TEST_F(ToolWindows, FoldAndExpandOnTheVirtualClock) {
     w->removeEventFilter(&count);
 
     // back on the caption (left of the buttons): expanded to the full size
-    cursorTo(w->mapToGlobal(QPoint(10, 6)));
-    EXPECT_TRUE(w->hover());
+    EXPECT_TRUE(hoverAt(*w, QPoint(10, 6)));
     tick();
     EXPECT_EQ(w->geometry(), full);
 
@@ -358,7 +362,7 @@ TEST_F(ToolWindows, FoldAndExpandOnTheVirtualClock) {
     tick();
     tick();
     EXPECT_EQ(w->geometry().size(), QSize(100, w->foldedHeight()));
-    cursorTo(w->mapToGlobal(QPoint(10, 6)));
+    EXPECT_TRUE(hoverAt(*w, QPoint(10, 6)));
     tick();
     EXPECT_EQ(w->geometry(), full);  // the size it had before
 
@@ -403,4 +407,45 @@ TEST_F(ToolWindows, NarrowWindowGrowsToTheFoldedWidthAndScreenEdgesSetNoHover) {
     EXPECT_TRUE(w->hover());
     w.reset();  // destroyed without a close: the timer dies with it
     EXPECT_EQ(activeTimerCount(), timersBefore);
+}
+
+namespace {
+
+class SinkPanel : public QWidget, public NotifySink {
+public:
+    LRESULT notify(Notification& n) override {
+        got.push_back({n.id, n.code});
+        return 0;
+    }
+    std::vector<std::pair<int, int>> got;
+};
+
+}  // namespace
+
+TEST_F(CaptionButtons, StandaloneControlNotifiesItsParent) {
+    SinkPanel panel;
+    panel.resize(100, 60);
+    QWidget* c = CCustomBitmapButton::CreateControl(&panel, QRect(10, 10, 20, 18), 88, 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(CCustomBitmapButton::CreateControl(&panel, QRect(0, 0, 5, 5), 89, 12), nullptr);
+    CCustomBitmapButton* rec = CCustomBitmapButton::controlOf(c);
+    ASSERT_NE(rec, nullptr);
+    const QImage glyph = CToolWinBase::foldGlyph();
+    EXPECT_EQ(rec->SetGlyphBitmap(&glyph), 0);  // no set needed outside a caption
+    EXPECT_EQ(rec->SetTooltipText("Fold"), 0);
+    EXPECT_EQ(c->toolTip(), "Fold");
+
+    const QPoint in(10, 9), out(40, 9);
+    click(c, in);
+    doubleClick(c, in, Qt::RightButton);
+    mouse(c, QEvent::MouseButtonPress, Qt::LeftButton, in);
+    moveHeld(c, out);
+    EXPECT_EQ(rec->state(), kNormal);
+    mouse(c, QEvent::MouseButtonRelease, Qt::LeftButton, out);  // released outside: nothing
+    const std::vector<std::pair<int, int>> expected = {{88, NM_CLICK}, {88, NM_RCLICK}, {88, NM_RDBLCLK}};
+    EXPECT_EQ(panel.got, expected);
+    // the glyph shows centred on the button face
+    const QImage img = grab(c);
+    const QPoint at = glyphOrigin(QRect(0, 0, 20, 18), QSize(13, 10));
+    EXPECT_EQ(img.pixel(at + QPoint(2, 1)) & 0xFFFFFF, rec->glyphColor(0) & 0xFFFFFF);
 }
