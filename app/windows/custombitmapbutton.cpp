@@ -95,6 +95,17 @@ int CCustomBitmapButton::Install(QWidget* owner, int iconId) {
         owner_ = tw;
         installed_ = true;
     }
+    // an owner destroyed while installed leaves no stale entry in the map
+    ownerGone_ = connect(owner, &QObject::destroyed, this, [this, owner] {
+        {
+            std::lock_guard<std::mutex> g(g_mapLock);
+            ownerMap().erase(owner);
+            installed_ = false;
+        }
+        buttons_.clear();
+        hot_ = pressed_ = -1;
+        pressKind_ = 0;
+    });
     owner->installEventFilter(this);
     ownerTracking_ = owner->hasMouseTracking();
     owner->setMouseTracking(true);
@@ -127,6 +138,7 @@ int CCustomBitmapButton::Install(QWidget* owner, int iconId) {
 int CCustomBitmapButton::Uninstall() {
     if (!installed_) return 0;
     QWidget* owner = owner_;
+    disconnect(ownerGone_);
     {
         std::lock_guard<std::mutex> g(g_mapLock);
         ownerMap().erase(owner);

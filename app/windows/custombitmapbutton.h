@@ -156,6 +156,7 @@ private:
     caption::Layout layout_;
     int minTrackWidth_ = 0;
     bool ownerTracking_ = false;
+    QMetaObject::Connection ownerGone_;
     bool tooltipsMade_ = false;
 
     // record fields

@@ -140,6 +140,15 @@ TEST_F(CaptionButtons, InstallResultsAndUninstall) {
     EXPECT_TRUE(win->got.empty());
     // a set may be installed again after that
     EXPECT_EQ(b.Install(win.get(), 0), 0);
+    // an owner destroyed while installed leaves its set uninstalled and the map clean
+    auto gone = std::make_unique<SinkWindow>(frame.get());
+    const QWidget* address = gone.get();
+    CCustomBitmapButton c;
+    ASSERT_EQ(c.Install(gone.get(), 0), 0);
+    gone.reset();
+    EXPECT_FALSE(c.installed());
+    EXPECT_EQ(CCustomBitmapButton::setOf(address), nullptr);
+    EXPECT_EQ(c.GetButton(0), nullptr);
 }
 
 TEST_F(CaptionButtons, PressStateMachine) {
