@@ -1,6 +1,7 @@
 // CKamVQ4: construction, destruction and the binding of VQ4_Cam and VQ4_Dlg.
 #include "drivers/vq4/kamvq4.h"
 
+#include "camera/cammutex.h"
 #include "camera/recorderbase.h"
 #include "drivers/vq4/vq4_rules.h"
 #include "os/library.h"
@@ -9,6 +10,7 @@
 #include "services/logfile.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -37,8 +39,8 @@ bool loadedVersion(void* module, int& major, int& minor, int& build) {
 }  // namespace
 
 CKamVQ4::CKamVQ4(DWORD logFlags) {
-    (void)logFlags;  // the SDK's logging switch takes the flags once it exists
     std::snprintf(strCamName, sizeof strCamName, "%s", "NYX Lorvanta II");
+    SetLogging(logFlags);
     bSdkBound = LoadSDK();
     if (!bSdkBound) logLine("Can't load VQ4_CAM.dll! GetLastError: %X (see Windows SDK).\r\n", nyx::os::getLastError());
     if (ChangeField.BindSDK(SdkModule) != 0) bSdkBound = false;
@@ -46,11 +48,30 @@ CKamVQ4::CKamVQ4(DWORD logFlags) {
 }
 
 CKamVQ4::~CKamVQ4() {
+    // The acquisition thread uses this object; it ends before anything goes.
+    EndAcquisitionThread();
+    delete pCamMutex;
+    pCamMutex = nullptr;
     delete Recorder;
     Recorder = nullptr;
-    if (DialogHandle && SdkFunctions.NYX_CloseDialogCam) SdkFunctions.NYX_CloseDialogCam(DialogHandle);
-    DialogHandle = nullptr;
-    if (DialogModule) nyx::os::freeLibrary(DialogModule);
+    if (bSdkBound) {
+        stDecompTables.Free();
+        if (hCamera) closeCameraHandle();
+        CleanTempFiles(true);
+        char temp[262] = {};
+        MGetTempPath(temp, sizeof temp);
+        char folder[300];
+        std::snprintf(folder, sizeof folder, "%sNYX/Cam%d", temp, iCamIndex);
+        std::error_code ec;
+        std::filesystem::remove(folder, ec);  // only when empty
+        std::snprintf(folder, sizeof folder, "%sNYX", temp);
+        std::filesystem::remove(folder, ec);
+    }
+    if (DialogModule) {
+        if (DialogHandle && SdkFunctions.NYX_CloseDialogCam) SdkFunctions.NYX_CloseDialogCam(DialogHandle);
+        DialogHandle = nullptr;
+        nyx::os::freeLibrary(DialogModule);
+    }
     DialogModule = nullptr;
     if (SdkFunctions.NYX_LogFile) SdkFunctions.NYX_LogFile(1);
     if (SdkModule) nyx::os::freeLibrary(SdkModule);

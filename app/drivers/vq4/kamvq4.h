@@ -11,8 +11,13 @@
 #include "nyx_structures.h"
 
 #include <cstdint>
+#include <functional>
 
 class CRecorderHolder;
+
+// Open VQ4 cameras whose camera interface is FireWire; they share its
+// transfer budget.
+extern int g_FireWireCameraCount;
 
 class CKamVQ4 : public CKamBase {
 public:
@@ -24,6 +29,31 @@ public:
     // ---- library binding --------------------------------------------------
     bool LoadSDK();
     bool LoadDialogLib();
+
+    // ---- open and close ---------------------------------------------------------
+    int PreInit(int board, int index);
+    int Init(int mode);
+    int CloseCam();
+    void LoadColorMatrix();
+    int SetLogging(DWORD flags);
+
+    // ---- settings dialog --------------------------------------------------------
+    int OpenDialog();
+    int CloseDialog();
+    int LockDialog();
+    int UnlockDialog();
+
+    // ---- camera memory, image size and small camera queries ----------------------
+    int AdaptCameraMemory();
+    int SetupSegments();
+    int GetNumberOfRecordedImages(DWORD* count, DWORD* maximum, DWORD* segmentCount, int segment,
+                                  WORD* outSegment);
+    using CKamBase::SetBuffer;
+    std::uint8_t SetBuffer(std::uint8_t keep);
+    int GetReadoutFactor(int column, int row) const;
+    int GetNLDoubleShutter();
+    void CleanTempFiles(bool all);
+    int HandleVanoPixelRate(bool sixteen);
 
     // ---- settings from the registry or the camera --------------------------
     int LoadRegistry();
@@ -97,8 +127,46 @@ public:
     int iHdSdiKind = 0;                 // output kind: 0 none, 1 HD-SDI, 2 DVI
     WORD wHdSdiFormat = 0;              // "HDSDIMode"
     WORD wVanoReadoutFormat = 0;        // "VanoReadoutFormat"
+    DWORD dwLogFlags = 0;               // the program's logging word
+    DWORD dwApiFlags = 0;               // API flags of NYX_GetAPIManagement
+    DWORD dwPixelRate = 0;              // pixel rate in force
+    int iMaxWidth = 0;                  // sensor size of the sensor format in force
+    int iMaxHeight = 0;
+    WORD wCurrentSegment = 0;           // segment the image size was read from
+    bool bSettingsTakenOver = false;    // the camera's own settings were kept at open
+    bool bSoftExpansion = false;        // the program expands 12-bit compressed data
+    DWORD dwExpansionStart = 0;         // random start of the expansion's companion table
+    WORD wAcquireMode = 0;
+    // Image counts of the memories: 0 the PC memory, 1..4 the camera segments.
+    struct MemoryRecord {
+        DWORD count = 0;
+        int lastIndex = -1;
+        DWORD maximum = 0;
+    };
+    MemoryRecord MemRecords[5];
+    WORD wTriggerMode = 0;
+
+    // Display conversion set-up and settings; the conversion layer supplies
+    // them (converters from the colour matrix, settings per camera key).
+    std::function<int(CKamVQ4&)> onLoadConvertLibs;
+    std::function<void(CKamVQ4&)> onCreateConverters;
+    std::function<void(CKamVQ4&, const char* key, const char* lutKey)> onLoadDisplaySettings;
+    std::function<void(CKamVQ4&, const char* key, const char* lutKey)> onSaveDisplaySettings;
+
+    double* ColorMatrix() { return dColorMatrix; }
+    int SensorParam() const { return iSensorParam; }
 
 private:
+    // Helpers of the open stage (kamvq4_open.cpp).
+    void writeBanner();
+    int applyInterfaceSettings();
+    int checkHealth();
+    int readCameraMemory();
+    void closeCameraHandle();
+    void saveSettings();
+    void setupRecorders();
+    void settingsKey(char* out, std::size_t size, const char* sub) const { registryKey(out, size, sub); }
+
     // Helpers of the loaders (kamvq4_registry.cpp).
     void registryKey(char* out, std::size_t size, const char* sub) const;
     void loadTiming();

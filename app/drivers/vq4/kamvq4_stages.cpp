@@ -1,21 +1,17 @@
-// The camera operations of the acquisition, dialog and setting-set stages.
-// Until those stages are built, every operation answers that the camera is
-// not initialised, so a caller never takes a half-built VQ4 camera for a
-// working one.
+// The camera operations of the acquisition and setting-set stages. Until
+// those stages are built, every operation answers that the camera is not
+// initialised, so a caller never takes a half-built VQ4 camera for a working
+// one.
 #include "drivers/vq4/kamvq4.h"
 
 int CKamVQ4::IsRecordStopEventMode() { return 0; }
-int CKamVQ4::GetStatus(int*, int*, int*, int*) { return KAM_ERR_NO_CAMERA; }
-int CKamVQ4::GetDialogCam() { return KAM_ERR_NO_CAMERA; }
 int CKamVQ4::ConvertImage(ImageRecord*) { return KAM_ERR_NO_CAMERA; }
-int CKamVQ4::IsPixelCounted(int pixelIndex) { return CKamBase::IsPixelCounted(pixelIndex); }
 int CKamVQ4::PreStartCam(int, int, int, int) { return KAM_ERR_NO_CAMERA; }
 int CKamVQ4::StopCam(int*) { return KAM_ERR_NO_CAMERA; }
 int CKamVQ4::CamReady(int*, int, std::uint8_t, std::uint8_t*) { return KAM_ERR_NO_CAMERA; }
 int CKamVQ4::StartCam() { return KAM_ERR_NO_CAMERA; }
 int CKamVQ4::RestartRecInNextSegment(int*, int, int) { return KAM_ERR_NO_CAMERA; }
 int CKamVQ4::GetActNumPicAndCamState(int*, int*, int*, int*, int*) { return KAM_ERR_NO_CAMERA; }
-std::uint8_t CKamVQ4::ReloadSize() { return 0; }
 int CKamVQ4::ResizeBuffers(int value) { return CKamBase::ResizeBuffers(value); }
 int CKamVQ4::setcoc(int, int, int, int, int, int, int, int, const char*, int, int, int) { return KAM_ERR_NO_CAMERA; }
 int CKamVQ4::setdialogcam(int, int, int, int, int, int, int, const char*, int, int) { return KAM_ERR_NO_CAMERA; }
@@ -26,6 +22,5 @@ int CKamVQ4::testcoc(int*, int*, int*, int*, int*, int*, int*, int*, char*, int,
     return KAM_ERR_NO_CAMERA;
 }
 int CKamVQ4::SetValues2Cam(int, int) { return KAM_ERR_NO_CAMERA; }
-int CKamVQ4::GetErrorText(int, char*, int) { return KAM_ERR_NO_CAMERA; }
 int CKamVQ4::GetExposureRangeNs(std::int64_t*, std::int64_t*) { return KAM_ERR_NO_CAMERA; }
 int CKamVQ4::SetExposureDelayNs(std::int64_t*, std::int64_t*) { return KAM_ERR_NO_CAMERA; }
