@@ -1,0 +1,143 @@
+// The VQ4 camera's open stages, its settings per serial number and its close,
+// through the real VQ4_Cam, the USB 3.0 stand-in and the simulated camera.
+#include "vq4_fixture.h"
+
+#include "camera/recorderbase.h"
+#include "formats/textmodule.h"
+#include "nyx_telegram.h"
+#include "os/prompt.h"
+#include "services/logfile.h"
+#include "test_env.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+namespace vq4test {
+namespace {
+
+
+class Vq4Open : public Vq4Test {
+protected:
+    // Loads a simulated camera on port 0 of the USB 3.0 stand-in.
+    void simulate(const std::string& profile, const std::string& extra = {}) {
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Camera.cam0]\nProfile=" + profile + "\n" + extra +
+                                                              "[Interface.USB3]\nPort0=cam0\n"));
+        ASSERT_TRUE(nyx::sim::Simulation::instance().errors().empty());
+    }
+    int preInit() {
+        if (!cam_) makeCamera();
+        return cam_->PreInit(0, 0);
+    }
+    std::string regDump() {
+        char key[64];
+        std::snprintf(key, sizeof key, "Software\\NYX\\VQ4 %x", cam_->CamStruct.strGeneral.strCamType.dwSerialNumber);
+        return nyx::test::runCommand(std::string(NYXREG) + " dump HKCU '" + key + "' 2>&1");
+    }
+};
+
+TEST_F(Vq4Open, EachProfileOpensAndInitialises) {
+    struct Case {
+        const char* profile;
+        bool pcRecorder;
+    } cases[] = {{"ccd", false}, {"scmos_rs", true}, {"scmos_gs", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        simulate(c.profile);
+        makeCamera();
+        ASSERT_EQ(preInit(), 0);
+        EXPECT_NE(cam_->hCamera, nullptr);
+        EXPECT_NE(cam_->DialogModule, nullptr);
+        EXPECT_EQ(cam_->CamStruct.wSize, sizeof(NYX_Camera));
+        EXPECT_EQ(cam_->GetCamModel(), cam_->CamType.wCameraType);
+        ASSERT_EQ(cam_->Init(0), 0);
+        EXPECT_EQ(cam_->Recorder != nullptr, c.pcRecorder);
+        if (c.pcRecorder) {
+            int w = 0, h = 0;
+            cam_->Recorder->GetFormat(&w, &h);
+            EXPECT_EQ(w, cam_->GetWidth());
+            EXPECT_EQ(h, cam_->GetHeight());
+        }
+        EXPECT_GT(cam_->GetWidth(), 0);
+        EXPECT_EQ(std::memcmp(&cam_->CamStruct, &cam_->CamStructSet, sizeof(NYX_Camera)), 0);
+        EXPECT_EQ(cam_->CloseCam(), 0);
+        cam_.reset();  // the destructor closes the camera
+    }
+    // One copy of the SDK serves the camera class and the dialog library.
+    std::ifstream maps("/proc/self/maps");
+    std::set<std::string> copies;
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("libvq4_cam.so") != std::string::npos) copies.insert(line.substr(line.rfind(' ') + 1));
+    EXPECT_EQ(copies.size(), 1u);
+}
+
+TEST_F(Vq4Open, BannerIsWrittenOnceUntilTheFirmwareChanges) {
+    simulate("ccd");
+    ASSERT_EQ(preInit(), 0);
+    const std::string first = newLog();
+    EXPECT_TRUE(has(first, "Found a VQ4 at 0, Ser. Nr. 1001 (0x000003e9)\r\n")) << first;
+    EXPECT_TRUE(has(first, "Ser. Nr. 1001, HW: ")) << first;
+    EXPECT_TRUE(has(first, "VQ4 Hardware Versions (Board 0)\r\n")) << first;
+    EXPECT_TRUE(has(first, "VQ4 PC-Software Versions\r\n")) << first;
+    EXPECT_TRUE(has(first, "VQ4_Cam.dll Version String ")) << first;
+    cam_.reset();
+
+    simulate("ccd");
+    ASSERT_EQ(preInit(), 0);
+    const std::string second = newLog();
+    EXPECT_TRUE(has(second, "Found a VQ4 at 0, Ser. Nr. 1001")) << second;
+    EXPECT_FALSE(has(second, "Ser. Nr. 1001, HW: ")) << second;
+    EXPECT_FALSE(has(second, "VQ4 PC-Software Versions")) << second;
+    cam_.reset();
+
+    simulate("ccd", "FirmwareVersion=0x0207\n");
+    ASSERT_EQ(preInit(), 0);
+    const std::string third = newLog();
+    EXPECT_TRUE(has(third, "Ser. Nr. 1001, HW: ")) << third;
+    EXPECT_TRUE(has(third, "VQ4 PC-Software Versions")) << third;
+}
+
+TEST_F(Vq4Open, MissingLibraries) {
+    makeCamera("empty");
+    EXPECT_FALSE(cam_->bSdkBound);
+    const std::string ctor = newLog();
+    std::size_t n = 0;
+    for (std::size_t at = ctor.find("Can't load VQ4_CAM.dll! "); at != std::string::npos;
+         at = ctor.find("Can't load VQ4_CAM.dll! ", at + 1))
+        ++n;
+    EXPECT_EQ(n, 2u) << ctor;
+    EXPECT_EQ(static_cast<unsigned>(cam_->PreInit(0, 0)), 0x80104004u);
+    EXPECT_EQ(newLog(), "VQ4_CAM.dll not found. Can't init VQ4!\r\n*****************************************\r\n\r\n");
+    cam_.reset();
+
+    // Without the dialog library the camera was opened and its buffers made;
+    // the destructor closes it, so it opens again.
+    simulate("ccd");
+    makeCamera();
+    std::snprintf(g_szLibFolder, sizeof g_szLibFolder, "%s/empty", VQ4T_DIR);
+    EXPECT_EQ(cam_->PreInit(0, 0), -1);
+    EXPECT_NE(cam_->hCamera, nullptr);
+    EXPECT_EQ(cam_->DialogModule, nullptr);
+    cam_.reset();
+    g_szLibFolder[0] = '\0';
+    makeCamera();
+    EXPECT_EQ(cam_->PreInit(0, 0), 0);
+}
+
+TEST_F(Vq4Open, CameraMemorySizeNotSupported) {
+    const DWORD notSupported = 0x80031020u;  // firmware (device 3)
+    // The CCD needs its memory; a camera without memory (capability bit 12) opens.
+    simulate("ccd");
+    sim()->injectFault({nyx::sim::FaultKind::ErrorReply, GET_CAMERA_RAM_SIZE, notSupported, -1});
+    EXPECT_EQ(static_cast<unsigned>(preInit()), 0xA0104001u);
+    EXPECT_TRUE(has(newLog(), "Camera memory failure: wPageSize 0, dwRamSize 0"));
+    cam_.reset();
+
+    simulate("scmos_gs");
+    sim()->injectFault({nyx::sim::FaultKind::ErrorReply, GET_CAMERA_RAM_SIZE, notSupported, -1});
+    EXPECT_EQ(preInit(), 0);
+}
+
+}  // namespace
+}  // namespace vq4test
