@@ -1,0 +1,286 @@
+// Where an opened VQ4 camera takes its settings from, what it writes per
+// serial number at close, its colour matrix, its memory layout and its small
+// queries, through the real VQ4_Cam and the simulated camera.
+#include "vq4_fixture.h"
+
+#include "drivers/vq4/vq4_rules.h"
+#include "nyx_telegram.h"
+#include "os/prompt.h"
+#include "services/registryvalues.h"
+#include "test_env.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace vq4test {
+namespace {
+
+class Vq4Settings : public Vq4Test {
+protected:
+    void simulate(const std::string& profile, const std::string& extra = {}) {
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Camera.cam0]\nProfile=" + profile + "\n" + extra +
+                                                              "[Interface.USB3]\nPort0=cam0\n"));
+    }
+    // A fresh camera object opened on the simulated camera as it stands.
+    void open(bool init = true) {
+        makeCamera();
+        ASSERT_EQ(cam_->PreInit(0, 0), 0);
+        if (init) {
+            ASSERT_EQ(cam_->Init(0), 0);
+        }
+    }
+    std::string regDump() {
+        char key[64];
+        std::snprintf(key, sizeof key, "Software\\NYX\\VQ4 %x", cam_->CamStruct.strGeneral.strCamType.dwSerialNumber);
+        return nyx::test::runCommand(std::string(NYXREG) + " dump HKCU '" + key + "' 2>&1");
+    }
+    bool sentAfter(WORD first, WORD later) const {
+        const auto codes = sent();
+        int firstAt = -1;
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            if (codes[i] == first && firstAt < 0) firstAt = static_cast<int>(i);
+            if (codes[i] == later && firstAt >= 0) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(Vq4Settings, DefaultStateWritesTheRegistrySettingsValidSettingsAreOnlyRead) {
+    simulate("ccd");
+    makeCamera();
+    ASSERT_EQ(cam_->PreInit(0, 0), 0);
+    EXPECT_TRUE(cam_->dwHealthStatus & 1u);  // a camera fresh from power-up
+    sim()->clearTranscript();
+    ASSERT_EQ(cam_->Init(0), 0);
+    EXPECT_TRUE(sentAfter(SET_DELAY_EXPOSURE_TIME_TABLE, ARM_CAMERA) || sentAfter(SET_DELAY_EXPOSURE_TIME, ARM_CAMERA));
+    EXPECT_TRUE(sentAfter(SET_ROI, ARM_CAMERA));
+    EXPECT_FALSE(cam_->bSettingsTakenOver);
+    cam_.reset();
+
+    // The same camera, now armed with valid settings: read, nothing written.
+    makeCamera();
+    ASSERT_EQ(cam_->PreInit(0, 0), 0);
+    EXPECT_EQ(cam_->dwHealthStatus & 3u, 2u);
+    sim()->clearTranscript();
+    ASSERT_EQ(cam_->Init(0), 0);
+    EXPECT_TRUE(cam_->bSettingsTakenOver);
+    EXPECT_FALSE(wasSent(ARM_CAMERA));
+    EXPECT_FALSE(wasSent(SET_ROI));
+    EXPECT_FALSE(wasSent(SET_DELAY_EXPOSURE_TIME_TABLE));
+    EXPECT_TRUE(wasSent(GET_DELAY_EXPOSURE_TIME_TABLE) || wasSent(GET_DELAY_EXPOSURE_TIME));
+}
+
+TEST_F(Vq4Settings, CloseWritesEverySettingAndTheNextOpenReadsThemBack) {
+    simulate("ccd");
+    open();
+    NYX_Camera& c = cam_->CamStruct;
+    c.strTiming.dwExposureTable[0] += 3;
+    c.strTiming.dwDelayTable[0] += 2;
+    const DWORD exposure = c.strTiming.dwExposureTable[0];
+    const DWORD delay = c.strTiming.dwDelayTable[0];
+    const WORD trigger = c.strTiming.wTriggerMode;
+    EXPECT_EQ(cam_->CloseCam(), 0);
+    const std::string dump = regDump();
+    // name, then the stored size for binary values (0 = REG_DWORD)
+    struct Expect {
+        const char* name;
+        int binarySize;
+    } table[] = {
+        {"TriggerMode", 2},   {"TimeBaseExposure", 2}, {"PowerDownTime", 0}, {"Exposure", 0},
+        {"Delay", 0},         {"ExposureTable", 64},   {"DelayTable", 64},   {"PixelRate", 4},
+        {"RoiX1", 2},         {"CoolSet", 2},          {"ActSeg", 2},        {"ActSegSize", 16},
+        {"TimeStampMode", 2}, {"AcquModeNumImages", 4}, {"RecordStopDelayImages", 4},
+    };
+    for (const Expect& e : table) {
+        const std::string head = std::string("\"") + e.name + "\"=";
+        const std::size_t at = dump.find(head);
+        ASSERT_NE(at, std::string::npos) << e.name << "\n" << dump;
+        const std::string value = dump.substr(at + head.size(), dump.find('\n', at) - at - head.size());
+        if (e.binarySize == 0) {
+            EXPECT_EQ(value.rfind("dword:", 0), 0u) << e.name << " " << value;
+        } else {
+            ASSERT_EQ(value.rfind("hex(3):", 0), 0u) << e.name << " " << value;
+            EXPECT_EQ(std::count(value.begin(), value.end(), ',') + 1, e.binarySize) << e.name << " " << value;
+        }
+    }
+    // Modulation values only for a camera whose second description offers it.
+    EXPECT_EQ(dump.find("ModulationMode") != std::string::npos, vq4::hasModulation(c));
+    EXPECT_EQ(dump.find("HWIOSignalSelector0") != std::string::npos,
+              (vq4::caps(c) & NYX_CAPS_HW_IO_SIGNALS) != 0);
+    cam_.reset();
+
+    simulate("ccd");  // power-up defaults again: the settings come from the registry
+    open();
+    EXPECT_EQ(cam_->CamStruct.strTiming.dwExposureTable[0], exposure);
+    EXPECT_EQ(cam_->CamStruct.strTiming.dwDelayTable[0], delay);
+    EXPECT_EQ(cam_->CamStruct.strTiming.wTriggerMode, trigger);
+}
+
+TEST_F(Vq4Settings, ColourMatrixOfTheCcd) {
+    simulate("ccd");
+    open(false);
+    static const double kDefaultC[9] = {2.238938052,  -0.008849559, -0.699115043, -0.504424779, 2.061946901,
+                                        -1.088495573, -0.557522121, -0.32743363,  1.88495575};
+    struct Case {
+        const char* values[9];
+        bool used;
+    } cases[] = {
+        {{"0.2", "0", "0", "0", "0", "0", "0", "0", "0"}, false},  // sums to 0.2
+        {{"3", "1", "0", "0", "3", "0", "0", "0", "3"}, false},    // sums to 10
+        {{"1", "0.1", "0", "0", "1", "0", "0", "0.2", "1"}, true},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 9; ++i) {
+            const std::string name = "ColCoeff" + std::to_string(i / 3 + 1) + std::to_string(i % 3 + 1);
+            regSet("Sensor\\ColCoeff", name, "sz", c.values[i]);
+        }
+        newLog();
+        cam_->LoadColorMatrix();
+        const std::string log = newLog();
+        EXPECT_EQ(has(log, "Wrong registry CCM (Going to load 3100 defaults), see wrong registry values:\r\n"),
+                  !c.used)
+            << log;
+        for (int i = 0; i < 9; ++i) {
+            const double want = c.used ? std::atof(c.values[i]) : kDefaultC[i];
+            EXPECT_DOUBLE_EQ(cam_->ColorMatrix()[i], want) << i;
+        }
+        EXPECT_EQ(cam_->SensorParam(), 32);
+    }
+}
+
+TEST_F(Vq4Settings, MemoryLayoutWithoutImages) {
+    simulate("ccd");
+    open(false);
+    NYX_Storage& st = cam_->CamStruct.strStorage;
+    const NYX_Description& d = cam_->CamStruct.strSensor.strDescription;
+    std::uint64_t pixels = std::uint64_t(d.wMaxWidthExtDESC) * d.wMaxHeightExtDESC * 4;
+    if (d.dwGeneralCapsDESC1 & NYX_CAPS_CDI_MODE) pixels *= 2;
+    if (d.wDoubleImageDESC) pixels *= 2;
+    const DWORD pages = static_cast<DWORD>((pixels + st.wPageSize - 1) / st.wPageSize);
+    ASSERT_GT(st.dwRamSize, 2 * pages);
+
+    // Default state: segment 4 becomes the preview segment without a question.
+    cam_->dwHealthStatus = 1;
+    st.dwRamSegSize[0] = st.dwRamSize;
+    st.dwRamSegSize[1] = st.dwRamSegSize[2] = st.dwRamSegSize[3] = 0;
+    EXPECT_EQ(cam_->AdaptCameraMemory(), 0);
+    EXPECT_EQ(st.dwRamSegSize[3], pages);
+    EXPECT_EQ(st.dwRamSegSize[0], st.dwRamSize - pages);
+    EXPECT_EQ(st.wActSeg, 1);
+    EXPECT_TRUE(nyx::os::headlessHistory().empty());
+
+    // Valid settings with segment 4 already the preview size: untouched.
+    cam_->dwHealthStatus = 2;
+    st.dwRamSegSize[0] = 100;
+    st.dwRamSegSize[1] = 200;
+    sim()->clearTranscript();
+    EXPECT_EQ(cam_->AdaptCameraMemory(), 0);
+    EXPECT_EQ(st.dwRamSegSize[0], 100u);
+    EXPECT_EQ(st.dwRamSegSize[1], 200u);
+    EXPECT_TRUE(sent().empty());
+
+    // Page size 0 is refused and changes nothing.
+    st.wPageSize = 0;
+    EXPECT_EQ(static_cast<unsigned>(cam_->AdaptCameraMemory()), 0xA0104003u);
+    EXPECT_EQ(st.dwRamSegSize[3], pages);
+}
+
+TEST_F(Vq4Settings, SmallQueries) {
+    simulate("ccd", "SensorTemp=-152\nCameraTemp=41\nPowerTemp=37\n");
+    open();
+    int state = -1, camera = 0, sensor = 0, power = 0;
+    ASSERT_EQ(cam_->GetStatus(&state, &camera, &sensor, &power), 0);
+    SHORT s = 0, c = 0, p = 0;
+    ASSERT_EQ(cam_->SdkFunctions.NYX_GetTemperature(cam_->hCamera, &s, &c, &p), 0u);
+    EXPECT_EQ(state, 0);
+    EXPECT_EQ(camera, 41);
+    EXPECT_EQ(camera, c);
+    EXPECT_EQ(sensor, s);
+    EXPECT_EQ(power, 37);
+
+    // The time-stamp area: row 0 up to column 300, rows 1-7 from column 16 to 300.
+    struct PixelCase {
+        int width, row, column;
+        bool counted;
+    } pixels[] = {
+        {300, 0, 0, false},  {300, 0, 299, false}, {300, 1, 0, true},   {300, 7, 15, true},
+        {300, 3, 16, false}, {300, 8, 20, true},   {640, 0, 301, true}, {640, 5, 300, false},
+    };
+    cam_->CamStruct.strSensor.wRoiX0 = 1;
+    for (const PixelCase& pc : pixels) {
+        cam_->CamStruct.strSensor.wRoiX1 = static_cast<WORD>(pc.width);
+        // the width the class works with
+        cam_->SetImageFormat(0, pc.width, 16, 0, 0, 16, 1);
+        EXPECT_EQ(cam_->IsPixelCounted(pc.row * pc.width + pc.column) != 0, pc.counted)
+            << pc.width << " " << pc.row << " " << pc.column;
+    }
+
+    // Colour pattern of the first pixel: (4 - p) ^ x ^ 2y.
+    cam_->CamStruct.strSensor.strDescription.wCameraValue2DESC = 1;
+    EXPECT_EQ(cam_->GetReadoutFactor(2, 1), 1);
+    EXPECT_EQ(cam_->GetReadoutFactor(1, 1), 0);
+    cam_->CamStruct.strSensor.strDescription.wCameraValue2DESC = 4;
+    EXPECT_EQ(cam_->GetReadoutFactor(1, 2), 1);
+    cam_->CamStruct.strSensor.strDescription.wCameraValue2DESC = 9;  // counts as 1
+    EXPECT_EQ(cam_->GetReadoutFactor(0, 0), 3);
+
+    char text[200] = {};
+    cam_->GetErrorText(static_cast<int>(0x80031020u), text, sizeof text);
+    EXPECT_NE(std::string(text).find("not supported"), std::string::npos) << text;
+}
+
+TEST_F(Vq4Settings, TemporaryFilesPerSegment) {
+    simulate("ccd");
+    open();
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(fs::is_directory(cam_->TempPath));
+    auto make = [&](const char* name) { std::ofstream(fs::path(cam_->TempPath) / name) << "x"; };
+    auto exists = [&](const char* name) { return fs::exists(fs::path(cam_->TempPath) / name); };
+    const char* seg1 = "VelmoraTemp_s100001.tif";
+    const char* seg2 = "VelmoraTemp_s200001.tif";
+    const char* other = "VelmoraTemp_s2001.tif";
+    make(seg1);
+    make(seg2);
+    make(other);
+    cam_->CamStruct.strStorage.wActSeg = 2;
+    cam_->CleanTempFiles(false);
+    EXPECT_TRUE(exists(seg1));
+    EXPECT_FALSE(exists(seg2));
+    EXPECT_TRUE(exists(other));
+    make(seg2);
+    cam_->CleanTempFiles(true);
+    EXPECT_FALSE(exists(seg1));
+    EXPECT_FALSE(exists(seg2));
+    fs::remove(fs::path(cam_->TempPath) / other);
+}
+
+}  // namespace
+}  // namespace vq4test
+
+namespace vq4test {
+namespace {
+
+// The sCMOS cameras have no modulation: no modulation values are written.
+TEST_F(Vq4Settings, CloseWritesOnlyWhatTheCameraOffers) {
+    for (const char* profile : {"scmos_rs", "scmos_gs"}) {
+        SCOPED_TRACE(profile);
+        simulate(profile);
+        open();
+        EXPECT_EQ(cam_->CloseCam(), 0);
+        const std::string dump = regDump();
+        const NYX_Camera& c = cam_->CamStruct;
+        EXPECT_EQ(dump.find("ModulationMode") != std::string::npos, vq4::hasModulation(c));
+        EXPECT_EQ(dump.find("HWIOSignalSelector0") != std::string::npos, (vq4::caps(c) & NYX_CAPS_HW_IO_SIGNALS) != 0);
+        EXPECT_EQ(dump.find("RecordStopEventMode") != std::string::npos, (vq4::caps(c) & NYX_CAPS_RECORD_STOP) != 0);
+        char key[64];
+        std::snprintf(key, sizeof key, "Software\\NYX\\VQ4 %x", c.strGeneral.strCamType.dwSerialNumber);
+        nyx::test::runCommand(std::string(NYXREG) + " delete HKCU '" + key + "' 2>/dev/null");
+        cam_.reset();
+    }
+}
+
+}  // namespace
+}  // namespace vq4test
