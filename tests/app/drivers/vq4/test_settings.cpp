@@ -284,3 +284,74 @@ TEST_F(Vq4Settings, CloseWritesOnlyWhatTheCameraOffers) {
 
 }  // namespace
 }  // namespace vq4test
+
+namespace vq4test {
+namespace {
+
+// The last lookup table the camera was told to use.
+int lastLookupTable(const std::shared_ptr<nyx::sim::Camera>& cam) {
+    int table = -1;
+    for (const auto& e : cam->transcript()) {
+        if (e.kind == nyx::sim::TranscriptEntry::Kind::Telegram && e.request.size() >= 6 &&
+            (e.request[0] | (e.request[1] << 8)) == SET_LOOKUPTABLE)
+            table = e.request[4] | (e.request[5] << 8);
+    }
+    return table;
+}
+
+TEST_F(Vq4Settings, VanoReadoutOverCameraLink) {
+    simulate("scmos_rs");
+    open(false);
+    ASSERT_EQ(cam_->CamType.wCameraType, 0x1300);
+    cam_->wVanoReadoutFormat = 0;  // code 0x100
+    struct Case {
+        bool sixteen;
+        DWORD no5x12L, only5x12L;
+        DWORD format;
+        int table;
+        bool expansion;
+    } cases[] = {
+        {true, 0, 0, 0x105, 0, false},
+        {false, 1, 0, 0x107, 0, false},
+        {false, 0, 0, 0x10A, 0x1612, true},
+        {false, 0, 1, 0x109, 0x1612, false},
+    };
+    for (const Case& c : cases) {
+        SetRegistryDword("nyx_VanoNo5x12L", c.no5x12L);
+        SetRegistryDword("nyx_Vano5x12L", c.only5x12L);
+        sim()->clearTranscript();
+        EXPECT_EQ(cam_->HandleVanoPixelRate(c.sixteen), 0);
+        DWORD format = 0;
+        std::memcpy(&format, cam_->TransferCl + 12, 4);
+        EXPECT_EQ(format, c.format);
+        EXPECT_EQ(lastLookupTable(sim()), c.table);
+        EXPECT_EQ(cam_->bSoftExpansion, c.expansion);
+        EXPECT_LT(cam_->dwExpansionStart, 0x20000u);
+    }
+    SetRegistryDword("nyx_VanoNo5x12L", 0);
+    SetRegistryDword("nyx_Vano5x12L", 0);
+}
+
+TEST_F(Vq4Settings, VanoReadoutFormatRefusedByTheCamera) {
+    simulate("scmos_rs", "CameraType=0x1320\n");
+    open(false);
+    WORD iface = 2, current = 0, r1 = 0, r2 = 0;
+    ASSERT_EQ(cam_->SdkFunctions.NYX_GetInterfaceOutputFormat(cam_->hCamera, &iface, &current, &r1, &r2), 0u);
+    cam_->wVanoReadoutFormat = current == 0x200 ? 2 : 1;  // another format than the camera's
+    sim()->injectFault({nyx::sim::FaultKind::ErrorReply, SET_INTERFACE_OUTPUT_FORMAT, 0x80031016u, -1});
+    EXPECT_EQ(cam_->HandleVanoPixelRate(true), 0);
+    sim()->clearFaults();
+    const WORD index = current == 0x100 ? 0 : current == 0x200 ? 1 : current == 0x300 ? 2 : current == 0x400 ? 3 : 4;
+    EXPECT_EQ(cam_->wVanoReadoutFormat, index);
+    char key[32];
+    std::snprintf(key, sizeof key, "VQ4 %x", cam_->CamType.dwSerialNumber);
+    DWORD stored = 0xFFFF;
+    unsigned size = sizeof stored;
+    ASSERT_EQ(ReadRegistryValue(key, "VanoReadoutFormat", &stored, &size, nyx::os::HKEY_CURRENT_USER), 0);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(stored, index);
+    EXPECT_TRUE(has(newLog(), "SETINTERFACEOUTPUTFORMAT! Reset to camera value"));
+}
+
+}  // namespace
+}  // namespace vq4test
