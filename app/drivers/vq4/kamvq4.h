@@ -11,7 +11,6 @@
 #include "nyx_structures.h"
 
 #include <cstdint>
-#include <functional>
 
 class CRecorderHolder;
 
@@ -146,13 +145,6 @@ public:
     MemoryRecord MemRecords[5];
     WORD wTriggerMode = 0;
 
-    // Display conversion set-up and settings; the conversion layer supplies
-    // them (converters from the colour matrix, settings per camera key).
-    std::function<int(CKamVQ4&)> onLoadConvertLibs;
-    std::function<void(CKamVQ4&)> onCreateConverters;
-    std::function<void(CKamVQ4&, const char* key, const char* lutKey)> onLoadDisplaySettings;
-    std::function<void(CKamVQ4&, const char* key, const char* lutKey)> onSaveDisplaySettings;
-
     double* ColorMatrix() { return dColorMatrix; }
     int SensorParam() const { return iSensorParam; }
 
@@ -165,6 +157,7 @@ private:
     void closeCameraHandle();
     void saveSettings();
     void setupRecorders();
+    void createConverters();
     void settingsKey(char* out, std::size_t size, const char* sub) const { registryKey(out, size, sub); }
 
     // Helpers of the loaders (kamvq4_registry.cpp).

@@ -5,6 +5,7 @@
 #include "camera/cammutex.h"
 #include "camera/recorderbase.h"
 #include "drivers/vq4/vq4_rules.h"
+#include "nyx_conv.h"
 #include "os/clock.h"
 #include "os/registry.h"
 #include "os/wintypes.h"
@@ -273,11 +274,16 @@ int CKamVQ4::Init(int /*mode*/) {
     std::filesystem::create_directory(TempPath, ec);
     CleanTempFiles(true);
 
-    if (onLoadDisplaySettings) {
-        char key[32], lut[40];
-        registryKey(key, sizeof key, nullptr);
-        registryKey(lut, sizeof lut, "Lut");
-        onLoadDisplaySettings(*this, key, lut);
+    char key[32], lut[40];
+    registryKey(key, sizeof key, nullptr);
+    registryKey(lut, sizeof lut, "Lut");
+    LoadDisplaySettings(key, lut);
+    // Each record takes what its converter now holds as applied.
+    for (int h = 0; h < 2; ++h) {
+        if (hConvBW[h]) stConvBW[h].ReadFromConverter(hConvBW[h]);
+        stConvBW[h].Commit();
+        if (hConvColor[h]) stConvColor[h].ReadFromConverter(hConvColor[h]);
+        stConvColor[h].Commit();
     }
     return result;
 }
@@ -394,12 +400,10 @@ void CKamVQ4::saveSettings() {
 }
 
 int CKamVQ4::CloseCam() {
-    if (onSaveDisplaySettings) {
-        char key[32], lut[40];
-        registryKey(key, sizeof key, nullptr);
-        registryKey(lut, sizeof lut, "LUT");
-        onSaveDisplaySettings(*this, key, lut);
-    }
+    char key[32], lut[40];
+    registryKey(key, sizeof key, nullptr);
+    registryKey(lut, sizeof lut, "LUT");
+    SaveDisplaySettings(key, lut);
     saveSettings();
     const WORD type = vq4::cameraType(CamStruct);
     if (vq4::isFrameRateType(type) && iHdSdiKind == 1 && wHdSdiFormat != 0 && !bRecord) {
@@ -464,7 +468,42 @@ void CKamVQ4::LoadColorMatrix() {
     if (d.wSensorTypeDESC & 1) logMatrix("Using CCM:\r\n", m);
     iBitDepth = d.wDynResDESC;
     iAlignUpper = 1;
-    if (onCreateConverters) onCreateConverters(*this);
+    createConverters();
+}
+
+// The display converters with this camera's bit depth, sensor kind, offset
+// and colour matrix.
+void CKamVQ4::createConverters() {
+    // Converters of an earlier matrix go first (the two aliases are not owned).
+    void** owned[] = {&hConvBW[0],     &hConvBW[1],     &hConvColor[0], &hConvColor[1],
+                      &hConvPseudo[0], &hConvPseudo[1], &hConvColor16};
+    for (void** h : owned) {
+        if (*h && stConvFn.ConvertDelete) stConvFn.ConvertDelete(*h);
+        *h = nullptr;
+    }
+    hConvBW[2] = hConvColor[2] = nullptr;
+    if (bConvAvailable && stConvFn.ConvertCreate) {
+        ConvertSensorInfo sensor{};
+        sensor.wSize = sizeof sensor;
+        sensor.iBitDepth = iBitDepth;
+        sensor.iFlags = (iColor > 0 ? CONV_SENSOR_COLOR : 0) | CONV_SENSOR_UPPER;
+        sensor.iSensorParam = iSensorParam;
+        std::memcpy(sensor.dColorMatrix, dColorMatrix, sizeof sensor.dColorMatrix);
+        sensor.iCamIndex = iCamIndex;
+        stConvFn.ConvertCreate(&hConvBW[0], &sensor, CONV_TYPE_BW);
+        stConvFn.ConvertCreate(&hConvBW[1], &sensor, CONV_TYPE_BW);
+        hConvBW[2] = hConvBW[0];
+        stConvFn.ConvertCreate(&hConvColor[0], &sensor, CONV_TYPE_COLOR);
+        stConvFn.ConvertCreate(&hConvColor[1], &sensor, CONV_TYPE_COLOR);
+        hConvColor[2] = hConvColor[0];
+        stConvFn.ConvertCreate(&hConvPseudo[0], &sensor, CONV_TYPE_PSEUDO);
+        stConvFn.ConvertCreate(&hConvPseudo[1], &sensor, CONV_TYPE_PSEUDO);
+        stConvFn.ConvertCreate(&hConvColor16, &sensor, CONV_TYPE_COLOR16);
+    }
+    const double full = static_cast<double>((1 << iBitDepth) - 1);
+    std::memset(iConvCheck, 0, sizeof iConvCheck);
+    dLastMaxBW[0] = dLastMaxBW[1] = dLastMaxColor[0] = dLastMaxColor[1] = full;
+    bConvDlgOpenBW = bConvDlgOpenColor = 0;
     bConvertPending = 0;
 }
 

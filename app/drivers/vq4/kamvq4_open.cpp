@@ -438,11 +438,9 @@ int CKamVQ4::PreInit(int board, int index) {
     }
     iColor = CamDescription.wSensorTypeDESC & 1;
 
-    if (onLoadConvertLibs) {
-        if (const int cr = onLoadConvertLibs(*this); cr != 0) {
-            ReportError(cr, "Error in PreInit/LoadConvertLibs!\r\n", 0);
-            return cr;
-        }
+    if (const int cr = LoadConvertLibraries(); cr != 0) {
+        ReportError(cr, "Error in PreInit/LoadConvertLibs!\r\n", 0);
+        return cr;
     }
     c.strSensor.strDescription = CamDescription;  // the matrix check reads the description
     c.strGeneral.strCamType = CamType;

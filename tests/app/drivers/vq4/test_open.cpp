@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -113,9 +114,19 @@ TEST_F(Vq4Open, MissingLibraries) {
 
     // Without the dialog library the camera was opened and its buffers made;
     // the destructor closes it, so it opens again.
+    // A library folder with the conversion libraries only.
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(VQ4T_DIR) / "no_dialog";
+    fs::create_directories(folder);
+    const fs::path bin = fs::path(SDK_LIBRARY).parent_path();
+    for (const char* lib : {"libnyx_conv.so", "libnyx_cdlg.so"}) {
+        std::error_code ec;
+        fs::remove(folder / lib, ec);
+        fs::create_symlink(bin / lib, folder / lib);
+    }
     simulate("ccd");
     makeCamera();
-    std::snprintf(g_szLibFolder, sizeof g_szLibFolder, "%s/empty", VQ4T_DIR);
+    std::snprintf(g_szLibFolder, sizeof g_szLibFolder, "%s", folder.c_str());
     EXPECT_EQ(cam_->PreInit(0, 0), -1);
     EXPECT_NE(cam_->hCamera, nullptr);
     EXPECT_EQ(cam_->DialogModule, nullptr);
