@@ -5,6 +5,7 @@
 
 #include "drivers/vq4/vq4_rules.h"
 #include "nyx_telegram.h"
+#include "os/clock.h"
 #include "os/prompt.h"
 #include "services/registryvalues.h"
 #include "test_env.h"
@@ -351,6 +352,127 @@ TEST_F(Vq4Settings, VanoReadoutFormatRefusedByTheCamera) {
     EXPECT_EQ(size, 4u);
     EXPECT_EQ(stored, index);
     EXPECT_TRUE(has(newLog(), "SETINTERFACEOUTPUTFORMAT! Reset to camera value"));
+}
+
+}  // namespace
+}  // namespace vq4test
+
+namespace vq4test {
+namespace {
+
+class Vq4Memory : public Vq4Settings {
+protected:
+    DWORD previewPages() const {
+        const NYX_Camera& c = cam_->CamStruct;
+        const NYX_Description& d = c.strSensor.strDescription;
+        std::uint64_t pixels = std::uint64_t(d.wMaxWidthExtDESC) * d.wMaxHeightExtDESC * 4;
+        if (d.dwGeneralCapsDESC1 & NYX_CAPS_CDI_MODE) pixels *= 2;
+        if (d.wDoubleImageDESC) pixels *= 2;
+        return static_cast<DWORD>((pixels + c.strStorage.wPageSize - 1) / c.strStorage.wPageSize);
+    }
+    // Lays the camera's memory out and records a few images into a segment;
+    // with keep the camera goes on recording.
+    void recordInto(const DWORD sizes[4], WORD segment, bool keep = false) {
+        const ::SdkFunctions& f = cam_->SdkFunctions;
+        HANDLE h = cam_->hCamera;
+        DWORD s[4] = {sizes[0], sizes[1], sizes[2], sizes[3]};
+        ASSERT_EQ(f.NYX_SetCameraRamSegmentSize(h, s), 0u);
+        ASSERT_EQ(f.NYX_SetActiveRamSegment(h, segment), 0u);
+        ASSERT_EQ(f.NYX_SetRecorderSubmode(h, keep ? 1 : 0), 0u);  // a ring never fills up
+        ASSERT_EQ(f.NYX_ArmCamera(h), 0u);
+        ASSERT_EQ(f.NYX_SetRecordingState(h, 1), 0u);
+        DWORD count = 0, capacity = 0;
+        for (int i = 0; i < 500 && count < 3; ++i) {
+            nyx::os::sleepMs(2);
+            f.NYX_GetNumberOfImagesInSegment(h, segment, &count, &capacity);
+        }
+        ASSERT_GE(count, 3u);
+        if (!keep) {
+            ASSERT_EQ(f.NYX_SetRecordingState(h, 0), 0u);
+        }
+    }
+    std::vector<std::string> boxes() const {
+        std::vector<std::string> texts;
+        for (const auto& r : nyx::os::headlessHistory()) texts.push_back(r.text);
+        return texts;
+    }
+};
+
+TEST_F(Vq4Memory, ImagesInTheCameraAskBeforeTheLayoutChanges) {
+    simulate("ccd", "TimeScale=1000\n");
+    open(false);
+    NYX_Storage& st = cam_->CamStruct.strStorage;
+    const DWORD n = previewPages();
+    const DWORD q = st.dwRamSize / 4;
+    ASSERT_GT(q, n);
+    const DWORD layout[4] = {q, q, q, 1};  // segment 4 too small for a preview
+    recordInto(layout, 2);
+    cam_->dwHealthStatus = 2;  // valid settings
+    auto reset = [&] {
+        std::memcpy(st.dwRamSegSize, layout, sizeof layout);
+        st.wActSeg = 2;
+        nyx::os::clearHeadlessHistory();
+    };
+
+    reset();
+    nyx::os::scriptHeadlessAnswers({{nyx::os::IDYES}});
+    EXPECT_EQ(cam_->AdaptCameraMemory(), 0);
+    auto asked = boxes();
+    ASSERT_EQ(asked.size(), 1u);  // Yes adapts without a warning
+    EXPECT_TRUE(asked[0].size() > 25 && asked[0].compare(asked[0].size() - 25, 25, "Adapt to Velmora setup?\r\n") == 0)
+        << asked[0];
+    EXPECT_TRUE(has(asked[0], "Found external RecBANK configuration with valid images.\r\n"));
+    EXPECT_EQ(st.dwRamSegSize[3], n);
+
+    reset();
+    nyx::os::scriptHeadlessAnswers({{nyx::os::IDNO}});
+    EXPECT_EQ(cam_->AdaptCameraMemory(), 0);
+    asked = boxes();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], "Preview not possible.\r\nRecBANK in segment 4 too small.\r\n");
+    EXPECT_EQ(std::memcmp(st.dwRamSegSize, layout, sizeof layout), 0);
+
+    // Images in segment 4: the question names segment 4, and Yes is followed
+    // by the warning about its images.
+    const DWORD withPreview[4] = {q, 0, 0, q};
+    recordInto(withPreview, 4);
+    std::memcpy(st.dwRamSegSize, withPreview, sizeof withPreview);
+    nyx::os::clearHeadlessHistory();
+    nyx::os::scriptHeadlessAnswers({{nyx::os::IDYES}, {nyx::os::IDYES}});
+    EXPECT_EQ(cam_->AdaptCameraMemory(), 0);
+    asked = boxes();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(has(asked[0], "Adapt to Velmora setup and delete images in segment 4?\r\n")) << asked[0];
+    EXPECT_EQ(asked[1], "This will delete all recorded images in segment 4.\r\nProceed with new memory setup?\r\n");
+    EXPECT_EQ(st.dwRamSegSize[3], n);
+}
+
+TEST_F(Vq4Memory, RecordingAtOpenGoesOnExceptInThePreviewSegment) {
+    for (WORD segment : {WORD(1), WORD(4)}) {
+        SCOPED_TRACE(segment);
+        simulate("ccd", "TimeScale=1000\n");
+        open(false);
+        const DWORD n = previewPages();
+        const DWORD total = cam_->CamStruct.strStorage.dwRamSize;
+        const DWORD layout[4] = {total - n, 0, 0, n};
+        recordInto(layout, segment, true);
+        cam_.reset();  // the camera stays armed and recording
+
+        makeCamera();
+        ASSERT_EQ(cam_->PreInit(0, 0), 0);
+        ASSERT_EQ(cam_->dwHealthStatus & 7u, 6u);  // valid settings, recording
+        sim()->clearTranscript();
+        ASSERT_EQ(cam_->Init(0), 0);
+        WORD recording = 9, active = 9;
+        ASSERT_EQ(cam_->SdkFunctions.NYX_GetRecordingState(cam_->hCamera, &recording), 0u);
+        ASSERT_EQ(cam_->SdkFunctions.NYX_GetActiveRamSegment(cam_->hCamera, &active), 0u);
+        EXPECT_EQ(recording, segment == 4 ? 0 : 1);
+        EXPECT_EQ(active, 1);
+        EXPECT_EQ(cam_->ActiveSegment, 1);
+        EXPECT_EQ(wasSent(SET_RECORDING_STATE), segment == 4);
+        cam_->SdkFunctions.NYX_SetRecordingState(cam_->hCamera, 0);
+        cam_.reset();
+    }
 }
 
 }  // namespace
