@@ -152,3 +152,58 @@ TEST_F(Vq4Open, CameraMemorySizeNotSupported) {
 
 }  // namespace
 }  // namespace vq4test
+
+namespace vq4test {
+namespace {
+
+TEST_F(Vq4Open, FireWireTransferAndCameraCount) {
+    simulate("ccd", "InterfaceCode=1\n");
+    const int before = g_FireWireCameraCount;
+    ASSERT_EQ(preInit(), 0);
+    EXPECT_EQ(g_FireWireCameraCount, before + 1);
+    DWORD words[21];
+    std::memcpy(words, cam_->TransferFw, sizeof cam_->TransferFw);
+    EXPECT_EQ(words[0], 4096u);
+    EXPECT_EQ(words[4], 4096u);
+    DWORD sent[5] = {};
+    ASSERT_EQ(cam_->SdkFunctions.NYX_GetTransferParameter(cam_->hCamera, sent, sizeof sent), 0u);
+    EXPECT_EQ(sent[0], 4096u);
+    EXPECT_EQ(sent[4], 4096u);
+    cam_.reset();
+    EXPECT_EQ(g_FireWireCameraCount, before);
+}
+
+TEST_F(Vq4Open, GigEValuesFromTheParameterFileSectionOfItsAddress) {
+    char folder[260] = {};
+    CLogFile::GetLogFolder(folder, sizeof folder);
+    const std::string ini = std::string(folder) + "vq4_gige_param.ini";
+    struct Case {
+        const char* file;  // null: no file
+        DWORD delay, resend, flags;
+    } cases[] = {
+        // the stand-in's record carries no address: the section of 00-00-00-00-00-00
+        {"[0x0-0-0-0-0-0]\nEthernetFlags=3\nEthernetPacketDelay=1234\nEthernetResendPercent=7\n", 1234, 7, 3},
+        {"[0x1-2-3-4-5-6]\nEthernetFlags=3\n", 4000, 30, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(nyx::test::writeFile(ini, c.file));
+        simulate("ccd", "InterfaceCode=4\n");
+        makeCamera();
+        ASSERT_EQ(preInit(), 0);
+        DWORD words[8];
+        std::memcpy(words, cam_->TransferGigE, sizeof words);
+        EXPECT_EQ(words[0], c.delay);
+        EXPECT_EQ(words[1], c.resend);
+        EXPECT_EQ(words[2], c.flags);
+        EXPECT_EQ(words[3], 0x01100007u);
+        DWORD sent[4] = {};
+        ASSERT_EQ(cam_->SdkFunctions.NYX_GetTransferParameter(cam_->hCamera, sent, sizeof sent), 0u);
+        EXPECT_EQ(std::memcmp(sent, words, sizeof sent), 0);
+        cam_.reset();
+    }
+    std::remove(ini.c_str());
+}
+
+}  // namespace
+}  // namespace vq4test
