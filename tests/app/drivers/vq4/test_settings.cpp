@@ -477,3 +477,25 @@ TEST_F(Vq4Memory, RecordingAtOpenGoesOnExceptInThePreviewSegment) {
 
 }  // namespace
 }  // namespace vq4test
+
+namespace vq4test {
+namespace {
+
+// Display settings are read from "...\Lut" at open and written to "...\LUT"
+// at close: one key, whatever its spelling.
+TEST_F(Vq4Settings, DisplaySettingsRoundTrip) {
+    simulate("ccd");
+    open(false);
+    regSet("LUT", "Max 0BW", "dword", "1234");
+    regSet("", "Description", "sz", "bench camera");
+    ASSERT_EQ(cam_->Init(0), 0);
+    char comment[64] = {};
+    cam_->GetComment(comment, sizeof comment);
+    EXPECT_STREQ(comment, "bench camera");
+    ASSERT_EQ(cam_->CloseCam(), 0);
+    const std::string dump = regDump();
+    EXPECT_TRUE(has(dump, "\"Max 0BW\"=dword:1234\n")) << dump;
+}
+
+}  // namespace
+}  // namespace vq4test
