@@ -150,11 +150,6 @@ TEST_F(Vq4Open, CameraMemorySizeNotSupported) {
     EXPECT_EQ(preInit(), 0);
 }
 
-}  // namespace
-}  // namespace vq4test
-
-namespace vq4test {
-namespace {
 
 TEST_F(Vq4Open, FireWireTransferAndCameraCount) {
     simulate("ccd", "InterfaceCode=1\n");

@@ -258,11 +258,6 @@ TEST_F(Vq4Settings, TemporaryFilesPerSegment) {
     fs::remove(fs::path(cam_->TempPath) / other);
 }
 
-}  // namespace
-}  // namespace vq4test
-
-namespace vq4test {
-namespace {
 
 // The sCMOS cameras have no modulation: no modulation values are written.
 TEST_F(Vq4Settings, CloseWritesOnlyWhatTheCameraOffers) {
@@ -283,11 +278,6 @@ TEST_F(Vq4Settings, CloseWritesOnlyWhatTheCameraOffers) {
     }
 }
 
-}  // namespace
-}  // namespace vq4test
-
-namespace vq4test {
-namespace {
 
 // The last lookup table the camera was told to use.
 int lastLookupTable(const std::shared_ptr<nyx::sim::Camera>& cam) {
@@ -354,11 +344,6 @@ TEST_F(Vq4Settings, VanoReadoutFormatRefusedByTheCamera) {
     EXPECT_TRUE(has(newLog(), "SETINTERFACEOUTPUTFORMAT! Reset to camera value"));
 }
 
-}  // namespace
-}  // namespace vq4test
-
-namespace vq4test {
-namespace {
 
 class Vq4Memory : public Vq4Settings {
 protected:
@@ -475,11 +460,6 @@ TEST_F(Vq4Memory, RecordingAtOpenGoesOnExceptInThePreviewSegment) {
     }
 }
 
-}  // namespace
-}  // namespace vq4test
-
-namespace vq4test {
-namespace {
 
 // Display settings are read from "...\Lut" at open and written to "...\LUT"
 // at close: one key, whatever its spelling.
