@@ -53,6 +53,34 @@ int pixelShift(int bitDepth, int alignUpper) {
     return alignUpper == 1 ? std::clamp(16 - bitDepth, 0, 15) : 0;
 }
 
+// Sums of two images in integers (exact, and a loop the compiler vectorises):
+// v + p over the left and the right half of the columns, (v - p)^2 overall.
+struct PairSums {
+    std::uint64_t left = 0, right = 0, diff = 0;
+};
+PairSums sumPair(const std::uint16_t* image, const std::uint16_t* prev, long long W, long long H, int shift) {
+    PairSums s;
+    const long long halfW = W / 2;
+    auto run = [shift](const std::uint16_t* a, const std::uint16_t* b, long long n, std::uint64_t& sum,
+                       std::uint64_t& diff) {
+        std::uint64_t s0 = 0, d0 = 0;
+        for (long long x = 0; x < n; ++x) {
+            const std::int64_t v = a[x] >> shift;
+            const std::int64_t p = b[x] >> shift;
+            s0 += static_cast<std::uint64_t>(v + p);
+            d0 += static_cast<std::uint64_t>((v - p) * (v - p));
+        }
+        sum += s0;
+        diff += d0;
+    };
+    for (long long y = 0; y < H; ++y) {
+        const long long row = y * W;
+        run(image + row, prev + row, halfW, s.left, s.diff);
+        run(image + row + halfW, prev + row + halfW, W - halfW, s.right, s.diff);
+    }
+    return s;
+}
+
 }  // namespace
 
 void CKamBase::DropTestBuffers(bool previous, bool statistics) {
@@ -195,16 +223,9 @@ int CKamBase::NoiseOfTwoImages(std::uint16_t* image, std::uint8_t restart, doubl
     const auto n = static_cast<std::size_t>(W * H);
     if (restart || nPrevPixels != n) DropTestBuffers(true, false);
     if (pPrevImage) {
-        const int shift = pixelShift(iBitDepth, iAlignUpper);
-        double sum = 0.0, diff = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double v = image[i] >> shift;
-            const double p = pPrevImage[i] >> shift;
-            sum += v + p;
-            diff += (v - p) * (v - p);
-        }
-        if (mean) *mean = sum / (2.0 * n);
-        if (noise) *noise = std::sqrt(diff / (2.0 * n));
+        const PairSums s = sumPair(image, pPrevImage.get(), W, H, pixelShift(iBitDepth, iAlignUpper));
+        if (mean) *mean = static_cast<double>(s.left + s.right) / (2.0 * n);
+        if (noise) *noise = std::sqrt(static_cast<double>(s.diff) / (2.0 * n));
     }
     return StorePrevImage(image, n) ? 0 : KAM_ERR_NO_MEMORY;
 }
@@ -254,30 +275,27 @@ int CKamBase::WriteMedianFile(std::uint16_t* image, std::uint8_t restart, TestRe
         result->dMeanRms = 0.0;
     }
 
-    const long long halfW = W / 2;
-    double left = 0.0, right = 0.0, total = 0.0, diff = 0.0, varSum = 0.0;
     const std::uint16_t* prev = pPrevImage.get();
-    for (long long y = 0; y < H; ++y) {
-        const long long row = y * W;
-        for (long long x = 0; x < W; ++x) {
-            const long long i = row + x;
+    const PairSums sums = sumPair(image, prev, W, H, shift);
+    double varSum = 0.0;
+    if (stats) {
+        const double inv = 1.0 / (k + 1);  // one division per image, not two per pixel
+        for (std::size_t i = 0; i < N; ++i) {
             const double v = image[i] >> shift;
-            const double p = prev[i] >> shift;
-            (x < halfW ? left : right) += v + p;
-            if (stats) {
-                double& mean = pPixelMean[i];
-                double& var = pPixelVar[i];
-                mean = (mean * k + v) / (k + 1);
-                const double d = v - mean;
-                var = (var * k + d * d) / (k + 1);
-                varSum += var;
-                const double bin = std::sqrt(var) * 100.0;
-                ++pRmsHistogram[bin >= 65535.0 ? 65535 : static_cast<int>(bin)];
-            }
-            diff += (v - p) * (v - p);
-            total += v + p;
+            double& mean = pPixelMean[i];
+            double& var = pPixelVar[i];
+            mean = (mean * k + v) * inv;
+            const double d = v - mean;
+            var = (var * k + d * d) * inv;
+            varSum += var;
+            const double bin = std::sqrt(var) * 100.0;
+            ++pRmsHistogram[bin >= 65535.0 ? 65535 : static_cast<int>(bin)];
         }
     }
+    const double left = static_cast<double>(sums.left);
+    const double right = static_cast<double>(sums.right);
+    const double total = left + right;
+    const double diff = static_cast<double>(sums.diff);
 
     if (stats) {
         const double meanVar = varSum / static_cast<double>(N);
