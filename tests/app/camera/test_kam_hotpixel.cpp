@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using nyx::test::ToolsCam;
@@ -144,6 +146,32 @@ TEST_F(KamHotPixel, ListStates) {
     EXPECT_EQ(cam->SetHotPixelList(nullptr, 0, 1), 0);  // on again with the kept list
     EXPECT_EQ(cam->bHotPixelOn, 1);
     EXPECT_EQ(nyx::os::headlessHistory().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The GUI replaces the list while the acquisition thread corrects (run under
+// tsan): every correction sees one whole list.
+TEST(KamHotPixelThreads, ListReplacedWhileCorrecting) {
+    ToolsCam cam;
+    cam.SetImage(64, 64, 500);
+    const int roi[10] = {0, 1, 0, 2, 0, 1, 0, 2, 1, 1};
+    std::copy(roi, roi + 10, cam.stActRoi);
+    std::vector<HotPixel> a{hot(10, 10), hot(20, 20)}, b{hot(30, 30), hot(40, 40), hot(50, 50)};
+    ASSERT_EQ(cam.SetHotPixelList(a.data(), 2, 1), 0);
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        while (!stop) cam.CorrectHotPixels(0);
+    });
+    for (int i = 0; i < 200; ++i) {
+        const auto& list = i % 2 ? a : b;
+        ASSERT_EQ(cam.SetHotPixelList(list.data(), int(list.size()), 1), 0);
+    }
+    stop = true;
+    worker.join();
+    EXPECT_EQ(cam.At(30, 30), 500);  // a flat image stays flat
 }
 
 }  // namespace
