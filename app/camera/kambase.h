@@ -10,8 +10,11 @@
 #pragma once
 
 #include "camera/convertsettings.h"
+#include "camera/ffthelper.h"
+#include "camera/hotpixel.h"
 #include "camera/rawdecompress.h"
 #include "camera/rotatebuffer.h"
+#include "camera/testresult.h"
 #include "formats/imageinfo.h"
 #include "formats/mmfileinfo.h"
 #include "formats/mmfilereader.h"
@@ -449,6 +452,43 @@ public:
     int SetConvertSettings(int half, int minimum, int maximum, int ignored, int gamma);
     bool ChangeMasterGain(std::uint8_t up);
 
+    // ---- overlay burn-in --------------------------------------------------
+    // Stores the six options and the first 31 characters of the text.
+    void SetOverlay(int on, int largeFont, int darkChars, int date, int time, int camNumber, const char* text);
+    // Burns the overlay into the current image (callers pass bFlip, bMirror).
+    void DrawOverlay(std::uint8_t flipped, std::uint8_t mirrored);
+    // Draws one character into cell (0..29 from the left) of a line (0 the
+    // bottom one); false when the cell lies beyond the image width. Pixels
+    // outside the image are not written.
+    bool DrawChar(int cell, int line, char code, std::uint16_t dark, std::uint16_t bright, std::uint8_t flipped,
+                  std::uint8_t mirrored);
+
+    // ---- hot-pixel list and correction -------------------------------------
+    // Installs a copy of a list (on), switches the correction off (on 0) or on
+    // again with the installed list (list null); 0, or -1 without a list.
+    int SetHotPixelList(const HotPixel* list, int count, std::uint8_t on);
+    // Replaces each listed pixel of the current image by a mean of its
+    // neighbours inside the ROI window, when on or forced.
+    void CorrectHotPixels(std::uint8_t force);
+
+    // ---- flow files ----------------------------------------------------------
+    // 0, KAM_ERR_FILE for a file or format error, KAM_ERR_NO_MEMORY.
+    int LoadFlowFile(const std::string& path);
+    // 0 unchanged, 1 after reloading a changed file, KAM_ERR_FILE.
+    int CheckFlowFile(const std::string& path);
+
+    // ---- test analysis --------------------------------------------------------
+    // Analyses one image of iActWidth x iActHeight and posts the result; 0.
+    int TestAnalysis(std::uint16_t* image);
+    int NoiseOfTwoImages(std::uint16_t* image, std::uint8_t restart, double* mean, double* noise);
+    int WriteMedianFile(std::uint16_t* image, std::uint8_t restart, TestResult* result);
+    int WritePixelVarFile(double mean, const std::uint16_t* image, const std::uint16_t* previous, int width,
+                          int height, int bitDepth);
+    int WritePixelDiffFile(double mean, const std::uint16_t* image, const std::uint16_t* previous, int width,
+                           int height, int bitDepth);
+    // Posts WM_KAM_TEST with a copy of stTestResult (lParam the camera index).
+    void PostTestResult();
+
 protected:
     // Passes the current image to the open conversion dialogs; 0.
     int PushToConvertDialogs();
@@ -694,7 +734,49 @@ protected:
     std::int32_t ptConvDlgColor[2] = {0, 0};
     std::int32_t iActiveHalf = 0;
 
+    // ---- overlay burn-in ----------------------------------------------------
+    std::uint8_t bOverlayOn = 0;
+    std::uint8_t bOverlayLargeFont = 0;
+    std::uint8_t bOverlayDark = 1;
+    std::uint8_t bOverlayDate = 1;
+    std::uint8_t bOverlayTime = 1;
+    std::uint8_t bOverlayCamNumber = 0;
+
+    // ---- hot pixels (the list is replaced on the GUI thread while the
+    // acquisition thread may correct: both hold mxHotPixels) ------------------
+    std::unique_ptr<HotPixel[]> pHotPixels;
+    std::int32_t iHotPixelCount = 0;
+    std::uint8_t bHotPixelOn = 0;
+    std::mutex mxHotPixels;
+
+    // ---- flow file -------------------------------------------------------------
+    std::vector<std::string> saFlowLines;
+    std::int32_t iFlowIndex = 0;
+    std::string strFlowFile;
+    std::int64_t ftFlowWrite = 0;  // last-write time in ns
+
+    // ---- test analysis ------------------------------------------------------------
+    TestResult stTestResult{};
+    FftHelper fftHelper;
+    double dDarkMean = 0.0;
+    double dDarkRms = 0.0;
+    std::uint8_t bFirstTestImage = 0;
+    std::int32_t iPixelRate = 0;  // kept by the camera class
+    std::unique_ptr<std::uint16_t[]> pPrevImage;
+    std::unique_ptr<double[]> pPixelMean;
+    std::unique_ptr<double[]> pPixelVar;
+    std::unique_ptr<std::int32_t[]> pRmsHistogram;
+    std::size_t nPrevPixels = 0;   // pixels pPrevImage holds
+    std::size_t nStatPixels = 0;   // pixels pPixelMean and pPixelVar hold
+    std::int32_t iPixelStatCount = 0;
+
 private:
+    // Drops the buffers of the two-image comparison and the per-pixel statistics.
+    void DropTestBuffers(bool previous, bool statistics);
+    // Copies the image into pPrevImage (allocated for n pixels); false without memory.
+    bool StorePrevImage(const std::uint16_t* image, std::size_t n);
+    void AddLineSpectrum(const std::uint16_t* image, int width, int height);
+    void WriteMedianText(double median, double meanVariance);
     // The conversion steps of Convert and their guard.
     int ConvertCall(const std::function<int()>& call, void* destination);
     void RepaintTimeStamp(const ImageRecord& record, std::uint8_t* bits, int width, int height);
