@@ -252,6 +252,26 @@ TEST_F(CameraDialogLayout, AcceptArmsTheCameraOnlyForACallerWithoutAcceptMessage
     }
 }
 
+TEST_F(CameraDialogLayout, AcceptReadsTheFrameRateBackForAFrameRateCamera) {
+    openCamera("scmos_rs", "CameraType=0x1000");
+    auto* d = makeDialog(nyx::dlg::kFlagNotifyOnly, [](NYX_Camera& c) {
+        c.strTiming.wTimingControlMode = 1;
+        c.strTiming.dwFrameRate = 1;
+        c.strTiming.dwFrameRateExposure = 1;
+        c.strTiming.wFrameRateStatus = 0xFFFF;
+    }, true, 0);
+    d->page(PageSlot::Timing)->NotifyChange(1, 2);
+    QTest::mouseClick(d->itemAs<QPushButton>(kAccept), Qt::LeftButton);
+    pump();
+    WORD status = 0;
+    DWORD rate = 0, exposure = 0;
+    ASSERT_EQ(NYX_GetFrameRate(cam_, &status, &rate, &exposure), 0u);
+    EXPECT_EQ(d->copy().strTiming.dwFrameRate, rate);
+    EXPECT_EQ(d->copy().strTiming.dwFrameRateExposure, exposure);
+    EXPECT_EQ(d->copy().strTiming.wFrameRateStatus, status);
+    EXPECT_NE(rate, 1u);
+}
+
 TEST_F(CameraDialogLayout, ScreenshotsAndTabTextsFitInEveryLanguage) {
     for (const char* profile : {"ccd", "scmos_rs", "scmos_gs"}) {
         openCamera(profile);

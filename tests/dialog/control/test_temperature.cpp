@@ -6,6 +6,7 @@
 #include "qt/balloon.h"
 
 #include <QThreadPool>
+#include <QtTest/QTest>
 
 namespace {
 
@@ -96,6 +97,26 @@ TEST_F(TemperatureWatch, IndicatorsFollowPendingChanges) {
     // the light grey around the lights became the button face
     const QImage light = grab(d->item(1004));
     EXPECT_EQ(QColor(light.pixel(0, 0)), d->palette().color(QPalette::Button));
+}
+
+TEST_F(TemperatureWatch, DoubleClickOnTheChangesLightShowsTheCameraVersions) {
+    openCamera("ccd");
+    auto* d = makeDialog(nyx::dlg::kFlagNotifyOnly);
+    QTest::mouseDClick(d->item(1004), Qt::LeftButton);  // the recording light shows nothing
+    EXPECT_TRUE(Balloon::live().empty());
+    QWidget* light = d->item(1005);
+    QTest::mouseDClick(light, Qt::LeftButton);
+    ASSERT_EQ(Balloon::live().size(), 1u);
+    const Balloon* b = Balloon::live().front();
+    EXPECT_EQ(b->title().toStdString(), "Camera Version Info!");
+    EXPECT_EQ(b->icon(), nyx::qt::BalloonIcon::Information);
+    EXPECT_EQ(b->anchor(), light->mapToGlobal(light->rect().center()));
+    const QStringList lines = b->text().split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines.front().startsWith("VQ4 Ser. Nr. 4711 (0x00001267) HW: ")) << lines.front().toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Bit res.: %1").arg(d->copy().strSensor.strDescription.wDynResDESC)));
+    EXPECT_EQ(lines.back(), d->copy().strImage.wBitAlignment == 0 ? "Bit alignment: upper" : "Bit alignment: lower");
+    EXPECT_TRUE(b->text().endsWith("\r\n"));
 }
 
 TEST_F(TemperatureWatch, ClosingDuringAReadIsClean) {
