@@ -31,8 +31,6 @@
 #include <exception>
 #include <string>
 
-void nyxRegisterResources_vq4_dlg();
-
 namespace nyx::dlg {
 namespace {
 
@@ -112,8 +110,6 @@ NYX_ErrorCode guarded(const char* name, F f) {
 
 // Builds and shows the dialog; runs on the GUI thread.
 void createDialog(CVQ4OptionsDlg::Setup setup) {
-    static const bool registered = (nyxRegisterResources_vq4_dlg(), true);
-    (void)registered;
     QWidget* owner = nullptr;
     if (setup.parent) owner = qobject_cast<QWidget*>(qt::objectOf(setup.parent));
     const std::uint64_t id = setup.handle;

@@ -2,6 +2,7 @@
 // it, with the texts of the template's section: no text may be cut off.
 #include "gui_fixture.h"
 #include "language_table.h"
+#include "medit1.h"
 #include "qt/dialog_template.h"
 #include "qt/text_fit.h"
 #include "test_env.h"
@@ -16,7 +17,10 @@ using namespace nyx::qt;
 
 // The translation section of each template.
 std::u16string sectionOf(int templateId) {
-    static const std::map<int, std::u16string> sections = {{145, u"Options"}};
+    static const std::map<int, std::u16string> sections = {
+        {145, u"Options"},  {146, u"Options1"}, {152, u"Options1"}, {154, u"Options1"}, {155, u"Options1"},
+        {147, u"Options2"}, {148, u"Options3"}, {149, u"Options4"}, {150, u"Options5"}, {156, u"Options5"},
+        {151, u"Options6"}, {153, u"Options7"}};
     auto it = sections.find(templateId);
     return it == sections.end() ? u"Options" : it->second;
 }
@@ -24,6 +28,7 @@ std::u16string sectionOf(int templateId) {
 class DialogLibraryTexts : public nyx::qt::testing::GuiTest {};
 
 TEST_F(DialogLibraryTexts, EveryTemplateFitsInEveryLanguage) {
+    nyx::dlg::CMEdit1::registerClass();
     std::vector<DialogTemplate> templates;
     for (const auto& e : fs::directory_iterator(fs::path(NYX_RESOURCES_DIR) / "dialogs" / "vq4_dlg")) {
         if (e.path().extension() != ".dlg") continue;

@@ -27,6 +27,8 @@ std::vector<DialogTemplate> templatesIn(const fs::path& root) {
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         if (!e.is_regular_file() || e.path().extension() != ".dlg") continue;
         const std::string module = e.path().parent_path().filename().string();
+        // the settings dialog library audits its own templates, with its control classes and languages
+        if (module == "vq4_dlg") continue;
         TemplateParse p = parseTemplates(nyx::test::readFile(e.path().string()), module, e.path().string());
         if (!p.ok()) ADD_FAILURE() << p.error;
         for (DialogTemplate& d : p.dialogs) out.push_back(std::move(d));
@@ -59,7 +61,7 @@ protected:
 
 TEST_F(ProgramDialogs, EveryTemplateInResourcesFits) {
     const auto templates = templatesIn(fs::path(NYX_RESOURCES_DIR) / "dialogs");
-    ASSERT_GE(templates.size(), 6u);
+    ASSERT_GE(templates.size(), 5u);
     std::string error;
     const auto allowed =
         parseTextFitAllowances(nyx::test::readFile(std::string(NYX_RESOURCES_DIR) + "/dialogs/text-fit-allow.txt"), &error);
