@@ -1,0 +1,153 @@
+#include "controls/editxp.h"
+
+#include "controls/slidergeometry.h"
+#include "os/hwnd.h"
+#include "qt/message.h"
+#include "qt/tool_bar.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace velmora_controls {
+
+namespace {
+constexpr int kFrame = 2;  // the flat frame and the sunken edge inside it, one pixel each
+}
+
+CEditXP::CEditXP(QWidget* parent, nyx::qt::NotifySink* sink, int id) : nyx::qt::Edit(parent, sink, id) {
+    // the frame is drawn inside the field: Qt widgets cannot paint outside themselves
+    setFrame(false);
+    setContentsMargins(kFrame, kFrame, kFrame, kFrame);
+    setAttribute(Qt::WA_Hover);
+    nyx::qt::onMessage(this, WM_SLIDER_MOVED, [this](const nyx::os::WndMessage& m) { return onSliderMoved(m.wParam); });
+    nyx::qt::onMessage(this, WM_SLIDER_CLOSED, [this](const nyx::os::WndMessage&) { return onSliderClosed(); });
+}
+
+CEditXP::~CEditXP() { delete m_popup.data(); }
+
+int CEditXP::popupLength(int maximum) { return maximum > 100 ? std::min((maximum / 100 + 1) * 100, 500) : 100; }
+
+int CEditXP::currentValue() const {
+    // like "%d": leading blanks, a sign and digits; anything else reads as 0
+    const QByteArray t = text().toLatin1();
+    const long v = std::strtol(t.constData(), nullptr, 10);
+    return static_cast<int>(std::clamp<long>(v, INT32_MIN, INT32_MAX));
+}
+
+bool CEditXP::onDockedToolBar() const {
+    const auto* bar = qobject_cast<const QToolBar*>(parentWidget());
+    return bar && dynamic_cast<const nyx::qt::ToolBar*>(bar) && !bar->isFloating();
+}
+
+bool CEditXP::isHot() const {
+    const QWidget* f = QApplication::focusWidget();
+    return f && (f == this || isAncestorOf(f)) && onDockedToolBar();
+}
+
+QColor CEditXP::frameColor() const {
+    if (isHot() || m_hover) return palette().color(QPalette::Highlight);
+    return palette().color(onDockedToolBar() ? QPalette::Base : QPalette::Dark);
+}
+
+void CEditXP::paintEvent(QPaintEvent* e) {
+    nyx::qt::Edit::paintEvent(e);
+    m_hot = isHot();
+    QPainter p(this);
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    p.setBrush(Qt::NoBrush);
+    // the sunken client edge's inner line
+    const QRect in = r.adjusted(1, 1, -1, -1);
+    p.setPen(palette().color(QPalette::Shadow));
+    p.drawLine(in.topLeft(), in.topRight());
+    p.drawLine(in.topLeft(), in.bottomLeft());
+    p.setPen(palette().color(QPalette::Button));
+    p.drawLine(in.bottomLeft(), in.bottomRight());
+    p.drawLine(in.topRight(), in.bottomRight());
+    // the flat frame over the edge's outer line
+    p.setPen(QPen(frameColor(), 1));
+    p.drawRect(r);
+}
+
+void CEditXP::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || m_max < kPopupMinimum || m_popup) {
+        nyx::qt::Edit::mousePressEvent(e);
+        return;
+    }
+    e->accept();
+    const QPoint point(e->globalPosition().toPoint().x(), mapToGlobal(QPoint(0, height())).y());
+    const int position = static_cast<int>(static_cast<double>(currentValue()) * 10000.0 / m_max);
+    m_popup = new CSliderPopup(point, position, WM_SLIDER_MOVED, WM_SLIDER_CLOSED, this, false, popupLength(m_max),
+                               m_max, m_marker, m_markFrom, m_markTo);
+}
+
+LRESULT CEditXP::onSliderMoved(WPARAM position) {
+    double v = static_cast<double>(m_max) * static_cast<double>(position) / 10000.0 + 0.5;
+    if (v < 1) v = 1;
+    const int value = static_cast<int>(v);
+    setText(QString::number(value));
+    if (std::abs(value - m_last) > 3) {
+        m_last = value;
+        report(false, value);
+    }
+    return 0;
+}
+
+LRESULT CEditXP::onSliderClosed() {
+    // the popup has sent its last message and touches nothing of itself afterwards
+    delete m_popup.data();
+    m_popup = nullptr;
+    report(true, currentValue());
+    setFocus(Qt::OtherFocusReason);
+    return 0;
+}
+
+void CEditXP::wheelEvent(QWheelEvent* e) {
+    if (!isHot()) {
+        nyx::qt::Edit::wheelEvent(e);
+        return;
+    }
+    e->accept();
+    const int steps = e->angleDelta().y() / 120;  // partial notches are ignored
+    if (steps == 0) return;
+    int v = currentValue() + steps;
+    if (v > m_max) v = 1;  // wraps into 1 ... maximum at both ends
+    else if (v <= 0) v = m_max;
+    m_last = v;
+    report(false, v);
+}
+
+void CEditXP::report(bool final, int value) {
+    nyx::os::postMessage(nyx::os::mainWindow(), WM_EDITXP_VALUE, final ? 1 : 0, static_cast<LPARAM>(value));
+}
+
+void CEditXP::focusInEvent(QFocusEvent* e) {
+    nyx::qt::Edit::focusInEvent(e);
+    if (onDockedToolBar()) update();
+}
+
+void CEditXP::focusOutEvent(QFocusEvent* e) {
+    nyx::qt::Edit::focusOutEvent(e);
+    if (onDockedToolBar()) update();
+}
+
+void CEditXP::enterEvent(QEnterEvent* e) {
+    nyx::qt::Edit::enterEvent(e);
+    if (!m_hover) {
+        m_hover = true;
+        update();
+    }
+}
+
+void CEditXP::leaveEvent(QEvent* e) {
+    nyx::qt::Edit::leaveEvent(e);
+    m_hover = false;
+    update();
+}
+
+}  // namespace velmora_controls
