@@ -139,10 +139,13 @@ LRESULT CMListCtrl::notify(nyx::qt::Notification& n) {
         OnColumnClick(n.subItem);
         return 0;
     }
-    if (n.msg == nyx::qt::WM_NOTIFY && n.code == nyx::qt::LVN_ITEMCHANGED &&
-        (n.changed & nyx::qt::LVIS_STATEIMAGEMASK)) {
+    if (n.msg == nyx::qt::WM_NOTIFY && n.code == nyx::qt::LVN_ITEMCHANGED) {
+        // only changes of a check box spread; the list handles these itself
         const std::uint32_t image = n.newState & nyx::qt::LVIS_STATEIMAGEMASK;
-        if (image == nyx::qt::LVIS_CHECKED || image == nyx::qt::LVIS_UNCHECKED) OnCheckChanged(n.item);
+        if ((n.changed & nyx::qt::LVIS_STATEIMAGEMASK) &&
+            (image == nyx::qt::LVIS_CHECKED || image == nyx::qt::LVIS_UNCHECKED))
+            OnCheckChanged(n.item);
+        return 0;
     }
     return next_ ? next_->notify(n) : 0;
 }

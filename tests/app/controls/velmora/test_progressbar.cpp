@@ -71,6 +71,7 @@ TEST_F(ProgressBar, FillsItsShareOfThePaneAfterTheMessage) {
         EXPECT_GT(g.left(), pane.left() + QFontMetrics(f.status->font()).horizontalAdvance(msg));
         EXPECT_NEAR(g.width() * 2, pane.right() + 1 - g.left(), 1);
         EXPECT_EQ(f.status->paneText(0), msg);
+        bar.SetPos(600);
         pump();
         controls_test::saveShot(GuiTest::grab(&f.win), "progressbar_half");
     }
