@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <memory>
 
 using namespace nyx;
@@ -108,6 +109,8 @@ TEST_F(MListCtrl, ColumnClicksSortNumericallyAndMoveTheArrow) {
     EXPECT_EQ(l.list->headerBitmap(2).toImage(), down.toImage());
     controls_test::saveShot(GuiTest::grab(l.list.get()), "mlistctrl_sorted");
 
+    // the list handles its column clicks itself: the dialog sees none
+    EXPECT_EQ(std::count(l.sink.codes.begin(), l.sink.codes.end(), qt::LVN_COLUMNCLICK), 0);
     l.clickHeader(0);  // the index column does not sort
     EXPECT_EQ(l.list->sortColumn(), 2);
     EXPECT_EQ(l.column(2), (std::vector<QString>{"0345", "0041", "0020", "0005"}));
