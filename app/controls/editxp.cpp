@@ -57,7 +57,6 @@ QColor CEditXP::frameColor() const {
 
 void CEditXP::paintEvent(QPaintEvent* e) {
     nyx::qt::Edit::paintEvent(e);
-    m_hot = isHot();
     QPainter p(this);
     const QRect r = rect().adjusted(0, 0, -1, -1);
     p.setBrush(Qt::NoBrush);

@@ -69,7 +69,6 @@ private:
     int m_markTo = -1;
     int m_last = 0;
     bool m_hover = false;
-    bool m_hot = false;
     QPointer<CSliderPopup> m_popup;
 };
 
