@@ -1,6 +1,6 @@
 #include "controls/editxp.h"
 
-#include "controls/slidergeometry.h"
+#include "controls/fieldmath.h"
 #include "os/hwnd.h"
 #include "qt/message.h"
 #include "qt/tool_bar.h"
@@ -30,8 +30,6 @@ CEditXP::CEditXP(QWidget* parent, nyx::qt::NotifySink* sink, int id) : nyx::qt::
 }
 
 CEditXP::~CEditXP() { delete m_popup.data(); }
-
-int CEditXP::popupLength(int maximum) { return maximum > 100 ? std::min((maximum / 100 + 1) * 100, 500) : 100; }
 
 int CEditXP::currentValue() const {
     // like "%d": leading blanks, a sign and digits; anything else reads as 0
@@ -80,15 +78,14 @@ void CEditXP::mousePressEvent(QMouseEvent* e) {
     }
     e->accept();
     const QPoint point(e->globalPosition().toPoint().x(), mapToGlobal(QPoint(0, height())).y());
-    const int position = static_cast<int>(static_cast<double>(currentValue()) * 10000.0 / m_max);
-    m_popup = new CSliderPopup(point, position, WM_SLIDER_MOVED, WM_SLIDER_CLOSED, this, false, popupLength(m_max),
+    const int position = fieldmath::popupPosition(currentValue(), m_max);
+    m_popup = new CSliderPopup(point, position, WM_SLIDER_MOVED, WM_SLIDER_CLOSED, this, false,
+                               fieldmath::popupLength(m_max),
                                m_max, m_marker, m_markFrom, m_markTo);
 }
 
 LRESULT CEditXP::onSliderMoved(WPARAM position) {
-    double v = static_cast<double>(m_max) * static_cast<double>(position) / 10000.0 + 0.5;
-    if (v < 1) v = 1;
-    const int value = static_cast<int>(v);
+    const int value = fieldmath::dragValue(m_max, static_cast<int>(position));
     setText(QString::number(value));
     if (std::abs(value - m_last) > 3) {
         m_last = value;
@@ -112,13 +109,11 @@ void CEditXP::wheelEvent(QWheelEvent* e) {
         return;
     }
     e->accept();
-    const int steps = e->angleDelta().y() / 120;  // partial notches are ignored
-    if (steps == 0) return;
-    int v = currentValue() + steps;
-    if (v > m_max) v = 1;  // wraps into 1 ... maximum at both ends
-    else if (v <= 0) v = m_max;
-    m_last = v;
-    report(false, v);
+    // the field's text stays: the main window writes it when it applies the value
+    const std::optional<int> v = fieldmath::wheelValue(currentValue(), e->angleDelta().y(), m_max);
+    if (!v) return;
+    m_last = *v;
+    report(false, *v);
 }
 
 void CEditXP::report(bool final, int value) {

@@ -43,9 +43,6 @@ public:
     // The colour the frame is drawn in now.
     QColor frameColor() const;
 
-    // The popup's length for a maximum: 100 up to 100, then the next full
-    // hundred above the maximum, at most 500.
-    static int popupLength(int maximum);
     // The text read as a decimal number; 0 when it is not one.
     int currentValue() const;
 

@@ -1,5 +1,6 @@
 #include "controls/progressbar.h"
 
+#include "controls/fieldmath.h"
 #include "os/hwnd.h"
 #include "qt/message.h"
 #include "qt/status_bar.h"
@@ -123,17 +124,8 @@ bool CProgressBar::place(bool repaintNow) {
         if (repaintNow) sb->update();
     }
     const QFontMetrics fm(sb->font());
-    const int margin = 2 * fm.horizontalAdvance(QLatin1Char(' '));
-    const QRect pane = sb->paneRect(m_pane);
-    // edges as the pane's item rectangle has them: right and bottom exclusive
-    int left = pane.x(), top = pane.y(), right = pane.x() + pane.width(), bottom = pane.y() + pane.height();
-    if (!m_message.isEmpty()) left += fm.horizontalAdvance(m_message) + 2 * margin;
-    right -= (right - left) * (100 - m_size) / 100;
-    if (right < left) right = left;
-    const int h = bottom - top;
-    bottom -= h / 10;
-    top += h / 10;
-    const QRect r(left, top, right - left, bottom - top);
+    const QRect r = fieldmath::progressRect(sb->paneRect(m_pane), m_message.isEmpty() ? 0 : fm.horizontalAdvance(m_message),
+                                            fm.horizontalAdvance(QLatin1Char(' ')), m_size);
     if (r != m_last) {
         m_bar->setGeometry(r);
         m_last = r;

@@ -67,12 +67,6 @@ protected:
     void press(Frame& f, int x = 20) { mouse(f.edit, QEvent::MouseButtonPress, {x, f.edit->height() / 2}); }
 };
 
-TEST_F(EditXP, PopupLengthFollowsTheMaximum) {
-    const std::pair<int, int> cases[] = {{50, 100}, {100, 100}, {101, 200}, {199, 200}, {250, 300},
-                                         {399, 400}, {400, 500}, {100000, 500}};
-    for (auto [max, len] : cases) EXPECT_EQ(CEditXP::popupLength(max), len) << max;
-}
-
 TEST_F(EditXP, MaximumBelowFiftyIsAnOrdinaryEditClick) {
     Frame f;
     f.edit->setText(QStringLiteral("12"));
