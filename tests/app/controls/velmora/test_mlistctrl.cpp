@@ -140,6 +140,8 @@ TEST_F(MListCtrl, ChecksFollowTheSelection) {
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(l.selected(i)) << i;
 
     // a click on a check box keeps the selection and spreads the check over it
+    l.list->OnCommand(CMListCtrl::ID_UNSELECT_ALL);
+    ASSERT_EQ(l.checks(), (std::vector<bool>(4, false)));
     pump();
     l.select({1, 3});
     const QRect r = l.list->visualItemRect(l.list->topLevelItem(3));
@@ -155,7 +157,6 @@ TEST_F(MListCtrl, ChecksFollowTheSelection) {
     EXPECT_EQ(l.checks(), (std::vector<bool>{false, true, false, true}));
     EXPECT_TRUE(l.selected(1));
     EXPECT_TRUE(l.selected(3));
-    EXPECT_TRUE(l.list->check(1));
 }
 
 TEST_F(MListCtrl, MenuCopiesTheRowsAndChecksOrUnchecksAll) {
