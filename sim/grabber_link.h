@@ -53,6 +53,10 @@ struct CableFrame {
 // itself or an image was requested. Fills `slot` with the next frame read
 // out after camera time `afterNs`.
 NYXSIM_API bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot);
+// The same for a grabber that took the frame completing at `afterNs` last:
+// a camera sending by itself runs on its own clock, and `missed` counts the
+// frames it no longer holds when the grabber comes late (Camera::nextFrameFor).
+NYXSIM_API bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot, uint32_t& missed);
 // Renders frame `slot` and packs it for the cable; consumes a pending image
 // request. False when the camera no longer sends (request gone, disconnected).
 NYXSIM_API bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out);

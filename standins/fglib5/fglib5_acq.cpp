@@ -133,23 +133,28 @@ void deliver(Fg_Struct* fg, Channel& c, const nyx::sim::CableFrame& f)
     c.cv.notify_all();
 }
 
+// The DMA of one channel: takes each frame as it comes off the cable, on the
+// camera's clock. A camera sending by itself does not wait: frames it no
+// longer holds when this thread comes late are lost, and a frame that finds
+// no free buffer is lost (deliver).
 void frameThread(Fg_Struct* fg, unsigned dma)
 {
     Channel& c = fg->ch[dma];
     auto cam = channelCamera(fg, dma);
     uint64_t after = cam ? cam->nowNs() : 0;
+    nyx::sim::CableFrame f;  // its memory serves every frame
     std::unique_lock lock(g_lock);
     while (!c.stopRequested && c.running) {
         nyx::sim::Camera::FrameSlot slot;
         lock.unlock();
         // recorded images the camera was asked to send go out first
-        nyx::sim::CableFrame stored;
-        if (cam && nyx::sim::takeStoredCableFrame(*cam, stored)) {
+        if (cam && nyx::sim::takeStoredCableFrame(*cam, f)) {
             lock.lock();
-            if (!c.stopRequested && c.running) deliver(fg, c, stored);
+            if (!c.stopRequested && c.running) deliver(fg, c, f);
             continue;
         }
-        bool have = cam && nyx::sim::nextCableFrame(*cam, after, slot);
+        uint32_t missed = 0;
+        const bool have = cam && nyx::sim::nextCableFrame(*cam, after, slot, missed);
         if (have) {
             const uint64_t now = cam->nowNs();
             if (slot.completeNs > now) {
@@ -167,11 +172,12 @@ void frameThread(Fg_Struct* fg, unsigned dma)
                     continue;
                 }
             }
-            nyx::sim::CableFrame f;
             const bool sent = nyx::sim::sendCableFrame(*cam, slot, f);
             after = slot.completeNs;
             lock.lock();
-            if (sent && !c.stopRequested && c.running) deliver(fg, c, f);
+            if (c.stopRequested || !c.running) break;
+            c.lost += missed;
+            if (sent) deliver(fg, c, f);
             continue;
         }
         lock.lock();

@@ -34,6 +34,9 @@
 #ifndef NYX_IF_DEVICE
 #error "NYX_IF_DEVICE must give the driver device byte"
 #endif
+#ifndef NYX_IF_LINK_RATE
+#error "NYX_IF_LINK_RATE must give the image bytes per second of the link"
+#endif
 
 namespace {
 
@@ -357,7 +360,8 @@ DWORD Port::readStored(HANDLE ev, WORD segment, DWORD number, void* buf, DWORD l
 }
 
 // Takes the oldest buffer, waits (in camera time) for the next frame that is
-// read out after it was queued, and fills it. A cancel or close wakes it.
+// read out after it was queued, and fills it. A cancel or close wakes it. The
+// camera does not wait: a frame read out while no buffer is queued is lost.
 void Port::run()
 {
     std::vector<uint16_t> frame;
@@ -374,7 +378,8 @@ void Port::run()
             continue;
         }
         nyx::sim::Camera::FrameSlot slot;
-        if (!cam_->nextFrame(after, slot)) {
+        uint32_t missed = 0;  // frames gone before a buffer took them: the caller sees the gap in the numbers
+        if (!cam_->nextFrameFor(after, slot, missed)) {
             // not recording: images start once the camera records
             cv_.wait_for(lock, kIdlePoll);
             continue;
@@ -414,6 +419,7 @@ __attribute__((visibility("default"))) NYX_ErrorCode Open_Cam(DWORD dwFlags, HAN
     std::lock_guard lock(g_portsMutex);
     for (Port* p : g_ports)
         if (p->number() == port) return kNoCamera;  // held by another open
+    cam->setLinkRate(NYX_IF_LINK_RATE);
     Port* p = new Port(port, std::move(cam));
     g_ports.insert(p);
     *phIface = p;
