@@ -164,6 +164,7 @@ bool Camera::takeFault(uint16_t code, Fault& out)
 {
     auto& faults = in_->faults;
     for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (it->kind == FaultKind::ShortFrame || it->kind == FaultKind::CorruptFrame) continue;
         if (it->code != 0 && it->code != code) continue;
         out = *it;
         if (it->count > 0 && --it->count == 0) faults.erase(it);
@@ -212,6 +213,8 @@ std::optional<std::vector<uint8_t>> Camera::process(const uint8_t* data, size_t 
             return std::nullopt;
         case FaultKind::ErrorReply: return errorReply(code, fault.error);
         case FaultKind::WrongChecksum: break;  // applied to the reply below
+        case FaultKind::ShortFrame:
+        case FaultKind::CorruptFrame: break;  // never taken for a telegram
         }
     }
 
@@ -261,6 +264,26 @@ bool Camera::connected() const
 {
     std::lock_guard lock(mutex_);
     return in_->connected;
+}
+
+void Camera::disconnect()
+{
+    std::lock_guard lock(mutex_);
+    in_->connected = false;
+    in_->recording = false;
+}
+
+bool Camera::takeImageFault(FaultKind& kind)
+{
+    std::lock_guard lock(mutex_);
+    auto& faults = in_->faults;
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (it->kind != FaultKind::ShortFrame && it->kind != FaultKind::CorruptFrame) continue;
+        kind = it->kind;
+        if (it->count > 0 && --it->count == 0) faults.erase(it);
+        return true;
+    }
+    return false;
 }
 
 void Camera::reconnect()

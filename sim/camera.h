@@ -67,12 +67,15 @@ enum class FaultKind {
     NoAnswer,       // the camera stays silent
     WrongChecksum,  // the reply's checksum byte is wrong
     ErrorReply,     // an error reply with a chosen code
-    Disconnect      // the camera is gone until reconnect()
+    Disconnect,     // the camera is gone until reconnect()
+    // images, not telegrams: the next `count` frames the camera sends
+    ShortFrame,     // half its lines
+    CorruptFrame    // one line more than the frame has
 };
 
 struct Fault {
     FaultKind kind = FaultKind::NoAnswer;
-    uint16_t code = 0;    // only telegrams with this code; 0 = any
+    uint16_t code = 0;    // only telegrams with this code; 0 = any (telegram faults)
     uint32_t error = 0;   // ErrorReply: the whole camera error code
     int count = 1;        // how many telegrams it hits; -1 = until cleared
 };
@@ -126,8 +129,12 @@ public:
     void injectFault(const Fault& f);
     void clearFaults();
     bool connected() const;
+    // Pulls the cable: no answers and no frames (a recording ends) until reconnect().
+    void disconnect();
     // Plugs a disconnected camera in again (settings kept).
     void reconnect();
+    // The image fault the next frame sent carries (consumed), if any.
+    bool takeImageFault(FaultKind& kind);
     // Power cycle: default settings, not armed, transcript kept.
     void powerCycle();
     std::vector<TranscriptEntry> transcript() const;

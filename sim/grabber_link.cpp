@@ -286,6 +286,16 @@ bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out)
     out.readout = cl.outputFormat;
     out.gsPair = false;
     out.doubleImage = false;
+    out.trailingBytes = 0;
+    FaultKind fault;
+    if (cam.takeImageFault(fault)) {
+        if (fault == FaultKind::ShortFrame) {
+            out.height /= 2;
+            out.bytes.resize(static_cast<size_t>(out.lineBytes) * out.height);
+        } else {
+            out.trailingBytes = out.lineBytes;
+        }
+    }
     return true;
 }
 

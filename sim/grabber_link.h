@@ -47,6 +47,9 @@ struct CableFrame {
     // a double image); the global-shutter applet combines them.
     bool gsPair = false;
     bool doubleImage = false;
+    // A corrupt frame: bytes the camera sent past the frame's end (the
+    // grabber counts them in the transfer length).
+    uint32_t trailingBytes = 0;
 };
 
 // Whether the camera sends a frame now: it records, and it transmits by

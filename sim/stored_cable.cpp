@@ -36,6 +36,7 @@ void packForCable(const uint16_t* px, uint32_t w, uint32_t h, uint8_t format, un
     out.format = format;
     out.gsPair = false;
     out.doubleImage = false;
+    out.trailingBytes = 0;
     out.width = w;
     out.height = h;
     out.lineBytes = cableLineBytes(w, format);

@@ -123,7 +123,7 @@ void deliver(Fg_Struct* fg, Channel& c, const nyx::sim::CableFrame& f)
         return;
     }
     if (c.mode == ACQ_STANDARD && c.slotPicture[s] > c.handedOut) ++c.lost;  // overwritten unread
-    c.slotLength[s] = shapeFrame(fg, c, f, mem->buffers[s], mem->sizes[s]);
+    c.slotLength[s] = shapeFrame(fg, c, f, mem->buffers[s], mem->sizes[s]) + f.trailingBytes;
     c.slotTag[s] = f.number;
     c.slotPicture[s] = n;
     if (c.mode == ACQ_BLOCK) c.blocked[s] = true;

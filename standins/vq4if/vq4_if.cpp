@@ -53,6 +53,8 @@ constexpr DWORD kNotSupported = driverError(0x13); // function not supported by 
 constexpr DWORD kDisconnected = driverError(0x15); // device disconnected or powered off
 constexpr DWORD kNoResource = driverError(0x16);   // no free queue entry
 constexpr DWORD kQueued = driverError(0x33);       // status word while a buffer is queued
+constexpr DWORD kBoardIo = driverError(0x0C);      // a frame with more data than it should have
+constexpr DWORD kShortImage = driverError(0x28);   // not enough data transferred
 constexpr DWORD kWrongValue = commonError(0x01);
 constexpr DWORD kInvalidHandle = commonError(0x02);
 constexpr DWORD kTimeout = commonError(0x05);
@@ -398,6 +400,9 @@ void Port::run()
         if (cam_->renderFrame(slot.number, frame.data(), frame.size() * 2) == 0 ||
             convert(frame, w, h, static_cast<uint8_t*>(b.buffer), b.len) == 0)
             result = kWrongValue;  // the frame no longer fits the buffer (settings changed)
+        nyx::sim::FaultKind fault;
+        if (result == 0 && cam_->takeImageFault(fault))
+            result = fault == nyx::sim::FaultKind::ShortFrame ? kShortImage : kBoardIo;
         lastFrameNs_ = slot.completeNs;
         q_.pop_front();
         writeStatus(b.status, result);

@@ -4,7 +4,10 @@
 // library counts them. Every image delivered is whole (its pixels are the
 // frame its time stamp names) and comes once, in order; the gaps in the
 // stamped counters equal the lost images the library logs; with the
-// parameter file's lost-image flag the buffer status says so.
+// parameter file's lost-image flag the buffer status says so. Faults in the
+// middle of a stream: a short or a corrupt frame fails its own buffer and the
+// stream goes on; after the cable is pulled the waits end, a cancel completes
+// the queued buffers, and once it is plugged in again the camera opens.
 #include "vq4_cam.h"
 #include "vq4_interface.h"
 
@@ -106,8 +109,18 @@ protected:
         if (h == nullptr) return;
         NYX_SetRecordingState(h, 0);
         NYX_CancelImages(h);
-        for (SHORT n : nr) NYX_FreeBuffer(h, n);
+        for (SHORT n : nr)
+            if (n >= 0) NYX_FreeBuffer(h, n);
         NYX_CloseCamera(h);
+    }
+    // Takes images until one does not come out whole; its status.
+    DWORD firstFailure()
+    {
+        for (int k = 0; k < 4 * kBuffers; ++k) {
+            const DWORD drv = take(k % kBuffers);
+            if (drv != 0) return drv;
+        }
+        return 0;
     }
     // Queues buffer i, waits for it; its driver status (kNoImage when it
     // could not be queued or did not come).
@@ -178,4 +191,44 @@ TEST_F(Me4Loss, FlagMarksTheBuffer)
         occurrences(log, "driver_thread: BLOCK_LOST_IMAGES: ") + occurrences(log, "driver_thread: LOST_IMAGES: ");
     EXPECT_GT(marked, 0);
     EXPECT_EQ(marked, changes) << log;
+}
+
+TEST_F(Me4Loss, FaultsInTheMiddleOfAStream)
+{
+    open("LOGGING=0x3\nMINBUF_DRIVER=4\nMAXBUF_DRIVER=4\n", 1.0);
+    ASSERT_EQ(NYX_SetRecordingState(h, 1), 0u);
+    ASSERT_EQ(take(0), 0u);
+    // the grabber may still hold frames sent before the fault: they come out whole first
+    for (const auto kind : {nyx::sim::FaultKind::ShortFrame, nyx::sim::FaultKind::CorruptFrame}) {
+        cam->injectFault({kind, 0, 0, 1});
+        EXPECT_EQ(firstFailure(), 0x80332028u) << "wrong transfer length";
+        EXPECT_EQ(take(1), 0u) << "the stream goes on";
+    }
+
+    // cable pulled while streaming: what the grabber holds still comes, then nothing
+    cam->disconnect();
+    int whole = 0;
+    for (;; ++whole) {
+        ASSERT_LE(whole, kBuffers + 1);
+        ASSERT_EQ(NYX_AddBufferEx(h, 0, 0, nr[0], kW, kH, 16), 0u);
+        NYX_Buflist bl{};
+        bl.sBufNr = nr[0];
+        if (NYX_WaitforBuffer(h, 1, &bl, 500) != 0) break;
+    }
+    ASSERT_EQ(NYX_AddBufferEx(h, 0, 0, nr[1], kW, kH, 16), 0u);
+    ASSERT_EQ(NYX_CancelImages(h), 0u);
+    for (int i : {0, 1}) {
+        DWORD dll = 0, drv = 0;
+        ASSERT_EQ(NYX_GetBufferStatus(h, nr[i], &dll, &drv), 0u);
+        EXPECT_EQ(drv, 0x80332010u) << "cancelled buffer " << i;
+    }
+    for (SHORT& n : nr) {
+        EXPECT_EQ(NYX_FreeBuffer(h, n), 0u);
+        n = -1;
+    }
+    EXPECT_EQ(NYX_CloseCamera(h), 0u);
+    h = nullptr;
+
+    cam->reconnect();
+    ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_ME4), 0u);
 }
