@@ -77,6 +77,7 @@ struct Session {
     std::vector<int64_t> filled;  // buffer number held by each buffer, -1 none
     int held = -1;                // buffer index held by an examine
     uint32_t nextNumber = 0;      // number of the next frame
+    int64_t lastExamined = -1;    // highest buffer number an examine handed out
     uint32_t framesAcquired = 0;
     // acquisition
     bool running = false;
@@ -186,6 +187,17 @@ void acquireLoop(Session* s)
         }
         if (s->buffers.empty()) continue;
         s->nextNumber += missed;
+        // a camera with flow control waits until the reader has looked at the
+        // buffer the frame goes into
+        if (cam->flowControl()) {
+            s->cv.wait(lk, [&] {
+                if (s->stop || s->buffers.empty()) return true;
+                const size_t i = s->nextNumber % s->buffers.size();
+                return static_cast<int>(i) != s->held && s->filled[i] <= s->lastExamined;
+            });
+            if (s->stop) break;
+            if (s->buffers.empty()) continue;
+        }
         const int index = static_cast<int>(s->nextNumber % s->buffers.size());
         if (index == s->held) {
             ++s->nextNumber;  // the held buffer is not overwritten: the frame is lost
@@ -206,6 +218,7 @@ IMG_ERR startAcquisition(Session& s)
     std::fill(s.filled.begin(), s.filled.end(), -1);
     s.held = -1;
     s.nextNumber = 0;
+    s.lastExamined = -1;
     s.framesAcquired = 0;
     s.stop = false;
     s.running = true;
@@ -495,6 +508,8 @@ IMAQ_EXPORT IMG_ERR imgSessionExamineBuffer2(SESSION_ID sid, uint32_t wanted, ui
     };
     if (!s->cv.wait_for(lk, std::chrono::milliseconds(s->frameWaitMs), pick)) return IMG_ERR_TIMO;
     s->held = found;
+    s->lastExamined = std::max(s->lastExamined, s->filled[static_cast<size_t>(found)]);
+    s->cv.notify_all();
     *actual = static_cast<uint32_t>(s->filled[static_cast<size_t>(found)]);
     *address = s->buffers[static_cast<size_t>(found)];
     return IMG_ERR_GOOD;
@@ -507,6 +522,7 @@ IMAQ_EXPORT IMG_ERR imgSessionReleaseBuffer(SESSION_ID sid)
     std::lock_guard lock(s->m);
     if (s->held < 0) return IMG_ERR_NOT_HELD;
     s->held = -1;
+    s->cv.notify_all();
     return IMG_ERR_GOOD;
 }
 

@@ -35,7 +35,7 @@
 #error "NYX_IF_DEVICE must give the driver device byte"
 #endif
 #ifndef NYX_IF_LINK_RATE
-#error "NYX_IF_LINK_RATE must give the image bytes per second of the link"
+#define NYX_IF_LINK_RATE 0  // image bytes per second of the link; 0: a Camera Link cable
 #endif
 
 namespace {
