@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <dirent.h>
 #include <cerrno>
@@ -415,6 +417,41 @@ TEST_F(Me4, RepliesTakeTheirTransmissionTimeAtTheBaudRate)
         EXPECT_GE(took, (5u + 153u) * 10u * 1000000000ull / baud) << name;
         EXPECT_EQ(close(h), 0u);
     }
+}
+
+// Kernel ids of this process's threads.
+std::vector<long> threadIds()
+{
+    std::vector<long> out;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') out.push_back(std::atol(e->d_name));
+        closedir(d);
+    }
+    return out;
+}
+
+// An idle open port with logging on: the log writer sleeps on its events
+// (named and unnamed) until one is set or its 30-second time-out passes,
+// rather than waking every few milliseconds.
+TEST_F(Me4, IdleLogWriterSleeps)
+{
+    load("LOGGING=0x3\n", true);
+    const std::vector<long> before = threadIds();
+    DWORD r = 0;
+    HANDLE h = open(kSerialOnly | 2, &r);
+    ASSERT_EQ(r, 0u);
+    std::vector<long> started;
+    for (long t : threadIds())
+        if (std::find(before.begin(), before.end(), t) == before.end()) started.push_back(t);
+    ASSERT_FALSE(started.empty()) << "the log writer runs";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past its start-up
+    long sleeps = 0;
+    for (long t : started) sleeps -= nyx::test::threadSleeps(t);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (long t : started) sleeps += nyx::test::threadSleeps(t);
+    EXPECT_LE(sleeps, 2) << "a writer polling every 5 ms wakes about 60 times in 300 ms";
+    EXPECT_EQ(close(h), 0u);
 }
 
 TEST_F(Me4, BadRepliesGiveTheDriverCodes)
