@@ -171,8 +171,27 @@ uint32_t transferLineOfRow(uint32_t row, uint32_t h, unsigned order)
     }
 }
 
-void pack12(const uint16_t* values, uint32_t width, uint8_t* out)
+// The vectoriser turns the group loop into byte shuffles through the stack
+// (sixteen times slower); scalar code keeps it near the speed of a copy.
+__attribute__((optimize("no-tree-vectorize"))) void pack12(const uint16_t* values, uint32_t width, uint8_t* out)
 {
+    // four values fill three words exactly: whole groups first
+    const uint32_t groups = width / 4;
+    for (uint32_t g = 0; g < groups; ++g) {
+        const uint16_t* v = values + 4 * g;
+        const uint64_t acc = (uint64_t{v[0] & 0xFFFu} << 36) | (uint64_t{v[1] & 0xFFFu} << 24) |
+                             (uint64_t{v[2] & 0xFFFu} << 12) | (v[3] & 0xFFFu);
+        uint8_t* o = out + 6 * size_t{g};
+        o[0] = static_cast<uint8_t>(acc >> 32);
+        o[1] = static_cast<uint8_t>(acc >> 40);
+        o[2] = static_cast<uint8_t>(acc >> 16);
+        o[3] = static_cast<uint8_t>(acc >> 24);
+        o[4] = static_cast<uint8_t>(acc);
+        o[5] = static_cast<uint8_t>(acc >> 8);
+    }
+    values += 4 * groups;
+    width -= 4 * groups;
+    out += 6 * size_t{groups};
     uint32_t acc = 0;
     int bits = 0;
     size_t word = 0;

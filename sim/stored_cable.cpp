@@ -27,6 +27,33 @@ const uint16_t* codeTable(LutLaw law)
     return tables[i].data();
 }
 
+// One line of a packed format: each sample's 12 most significant bits (or
+// its 5x12L code) straight into the words, four samples to three words.
+__attribute__((optimize("no-tree-vectorize"))) void packLine12(const uint16_t* src, uint32_t w, unsigned shift,
+                                                               const uint16_t* codes, uint16_t* tail, uint8_t* dst)
+{
+    auto code = [&](uint16_t v) -> uint64_t {
+        const auto msb = static_cast<uint16_t>(v << shift);
+        return codes ? codes[msb] : static_cast<uint16_t>(msb >> 4);
+    };
+    const uint32_t groups = w / 4;
+    for (uint32_t g = 0; g < groups; ++g) {
+        const uint16_t* v = src + 4 * size_t{g};
+        const uint64_t acc = code(v[0]) << 36 | code(v[1]) << 24 | code(v[2]) << 12 | code(v[3]);
+        uint8_t* o = dst + 6 * size_t{g};
+        o[0] = static_cast<uint8_t>(acc >> 32);
+        o[1] = static_cast<uint8_t>(acc >> 40);
+        o[2] = static_cast<uint8_t>(acc >> 16);
+        o[3] = static_cast<uint8_t>(acc >> 24);
+        o[4] = static_cast<uint8_t>(acc);
+        o[5] = static_cast<uint8_t>(acc >> 8);
+    }
+    const uint32_t rest = w - 4 * groups;
+    if (rest == 0) return;
+    for (uint32_t i = 0; i < rest; ++i) tail[i] = static_cast<uint16_t>(code(src[4 * groups + i]));
+    pack12(tail, rest, dst + 6 * size_t{groups});
+}
+
 }  // namespace
 
 void packForCable(const uint16_t* px, uint32_t w, uint32_t h, uint8_t format, unsigned order, unsigned dynBits,
@@ -46,7 +73,7 @@ void packForCable(const uint16_t* px, uint32_t w, uint32_t h, uint8_t format, un
     const bool packed = isPackedFormat(format);
     const uint16_t* codes = format == 9 ? codeTable(law) : nullptr;
     const unsigned shift = lsb && dynBits < 16 ? 16 - dynBits : 0;
-    std::vector<uint16_t> line(packed ? w : 0);
+    std::vector<uint16_t> line(packed ? 4 : 0);  // the last samples of a line that are no whole group
     for (uint32_t row = 0; row < h; ++row) {
         const uint32_t t = row < rows ? transferLineOfRow(row, rows, order) : row;
         if (t >= rows && row < rows) continue;
@@ -65,11 +92,7 @@ void packForCable(const uint16_t* px, uint32_t w, uint32_t h, uint8_t format, un
             continue;
         }
         // packed formats carry the 12 most significant bits of the MSB-aligned value
-        for (uint32_t x = 0; x < w; ++x) {
-            const auto msb = static_cast<uint16_t>(src[x] << shift);
-            line[x] = codes ? codes[msb] : static_cast<uint16_t>(msb >> 4);
-        }
-        pack12(line.data(), w, dst);
+        packLine12(src, w, shift, codes, line.data(), dst);
     }
 }
 

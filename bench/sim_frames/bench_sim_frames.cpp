@@ -10,7 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <vector>
 
@@ -48,17 +50,23 @@ nyx::sim::Settings fullFrame(const nyx::sim::Profile& p, uint16_t stamps)
     return s;
 }
 
-void report(benchmark::State& state, double cableSeconds)
+// `seconds` of processor time for the state's frames.
+void report(benchmark::State& state, double seconds, double cableSeconds)
 {
+    const double perFrame = seconds / static_cast<double>(std::max<int64_t>(1, state.iterations()));
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPixels * 2));
     state.counters["memcpy_ms"] = memcpySeconds() * 1e3;
-    // seconds per frame over the limit's seconds per frame
-    state.counters["x_memcpy"] =
-        benchmark::Counter(memcpySeconds(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    if (cableSeconds > 0)
-        state.counters["cable_share"] =
-            benchmark::Counter(cableSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // time per frame over the limit's time per frame
+    state.counters["x_memcpy"] = perFrame / memcpySeconds();
+    if (cableSeconds > 0) state.counters["cable_share"] = perFrame / cableSeconds;
+}
+
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 void FrameSource(benchmark::State& state)
@@ -67,11 +75,12 @@ void FrameSource(benchmark::State& state)
     const nyx::sim::Settings s = fullFrame(p, static_cast<uint16_t>(state.range(0)));
     std::vector<uint16_t> dst(kPixels);
     uint32_t n = 0;
+    const double t0 = cpuSeconds();
     for (auto _ : state) {
         nyx::sim::renderCameraImage(p, s, nyx::sim::StampTime{}, ++n, dst.data(), dst.size() * 2);
         benchmark::DoNotOptimize(dst.data());
     }
-    report(state, 0);
+    report(state, cpuSeconds() - t0, 0);
 }
 
 void CablePacking(benchmark::State& state)
@@ -82,18 +91,19 @@ void CablePacking(benchmark::State& state)
     std::vector<uint16_t> px(kPixels);
     nyx::sim::renderCameraImage(p, fullFrame(p, 0), nyx::sim::StampTime{}, 1, px.data(), px.size() * 2);
     nyx::sim::CableFrame out;
+    const double t0 = cpuSeconds();
     for (auto _ : state) {
         nyx::sim::packForCable(px.data(), kW, kH, format, order, 16, false, out, 0, nyx::sim::LutLaw::T1);
         benchmark::DoNotOptimize(out.bytes.data());
     }
-    report(state, static_cast<double>(nyx::sim::clCableNs(kPixels, format, 80000000)) / 1e9);
+    report(state, cpuSeconds() - t0, static_cast<double>(nyx::sim::clCableNs(kPixels, format, 80000000)) / 1e9);
 }
 
 }  // namespace
 
 // time-stamp mode 0 none, 2 binary and ASCII
 BENCHMARK(FrameSource)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
-// 5x16 plain and in readout order 1; 5x12L
-BENCHMARK(CablePacking)->Args({5, 0})->Args({5, 1})->Args({9, 1})->Unit(benchmark::kMillisecond);
+// 5x16 plain and in readout order 1; 5x12 and 5x12L in readout order 1
+BENCHMARK(CablePacking)->Args({5, 0})->Args({5, 1})->Args({7, 1})->Args({9, 1})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 // settings state, faults, transcript, time scale and the image source.
 #include "sim/camera.h"
 #include "sim/command_table.h"
+#include "sim/grabber_link.h"
 #include "sim/image_source.h"
 #include "sim/profile.h"
 #include "telegram_helpers.h"
@@ -463,5 +464,24 @@ TEST(SimEngine, FastPatternEqualsFormula)
             EXPECT_EQ(fast, ref) << c.w << "x" << c.h << " bits " << c.bits << " align " << c.alignment << " n " << n;
         }
         EXPECT_FALSE(renderPatternFast(g, 1, fast.data(), fast.size() * 2 - 1));
+    }
+}
+
+// Four 12-bit values fill three little-endian words, most significant bits
+// first; any width round-trips, whole groups and the tail alike.
+TEST(SimEngine, Pack12LayoutAndRoundTrip)
+{
+    const uint16_t four[4] = {0xABC, 0xDEF, 0x123, 0x456};
+    uint8_t out[6] = {};
+    nyx::sim::pack12(four, 4, out);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{0xCD, 0xAB, 0x12, 0xEF, 0x56, 0x34}));
+    for (uint32_t w = 1; w <= 13; ++w) {
+        std::vector<uint16_t> v(w), back(w);
+        for (uint32_t i = 0; i < w; ++i) v[i] = static_cast<uint16_t>((i * 2741u + w * 977u) & 0xFFF);
+        std::vector<uint8_t> bytes(nyx::sim::cableLineBytes(w, 7) + 2, 0xEE);
+        nyx::sim::pack12(v.data(), w, bytes.data());
+        EXPECT_EQ(bytes[bytes.size() - 1], 0xEE) << "wrote past the line, width " << w;
+        nyx::sim::unpack12(bytes.data(), w, back.data());
+        EXPECT_EQ(back, v) << "width " << w;
     }
 }
