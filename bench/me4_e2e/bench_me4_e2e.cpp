@@ -149,8 +149,13 @@ double memcpySeconds()
     return s;
 }
 
-uint32_t stampCounter(const WORD* img)
+// The binary time stamp's counter. A camera reading out from the centre
+// (orders 2 and 3) writes it into the lines it sends first: the row above
+// the middle once the library has sorted the lines.
+uint32_t stampCounter(const WORD* image, DWORD format)
 {
+    const unsigned order = (format >> 8) & 0xFF;
+    const WORD* img = image + (order == 2 || order == 3 ? size_t{kH / 2 - 1} * kW : 0);
     uint32_t n = 0;
     for (int i = 0; i < 4; ++i) n = n * 100 + ((img[i] >> 4) & 15) * 10 + (img[i] & 15);
     return n;
@@ -190,7 +195,7 @@ struct RunResult {
 };
 
 // Records `frames` images into 16 queued buffers, re-queuing each at once.
-RunResult record(Port& p, int64_t frames)
+RunResult record(Port& p, DWORD format, int64_t frames)
 {
     constexpr int kQueue = 16;
     const DWORD len = kW * kH * 2;
@@ -216,7 +221,7 @@ RunResult record(Port& p, int64_t frames)
         if (__atomic_load_n(&status[next], __ATOMIC_ACQUIRE) != 0) {
             ++r.failed;
         } else {
-            const uint32_t n = stampCounter(bufs[next].data());
+            const uint32_t n = stampCounter(bufs[next].data(), format);
             if (last != 0 && n > last + 1) r.lost += n - last - 1;
             last = n;
         }
@@ -245,7 +250,7 @@ void EndToEnd(benchmark::State& state)
     Port& p = port(static_cast<DWORD>(state.range(0)));
     nyx::sim::Simulation::instance().camera("s")->setTimeScale(1.0);
     RunResult r;
-    for (auto _ : state) r = record(p, framesToRecord());
+    for (auto _ : state) r = record(p, static_cast<DWORD>(state.range(0)), framesToRecord());
     if (r.timedOut) state.SkipWithError("no image within 10 s");
     state.SetItemsProcessed(r.frames);
     state.counters["frames"] = static_cast<double>(r.frames);
@@ -266,7 +271,7 @@ void MaxRate(benchmark::State& state)
     for (auto _ : state) {
         for (double scale = 1.0; scale <= 64.0; scale *= 1.25) {
             cam->setTimeScale(scale);
-            const RunResult r = record(p, 500);
+            const RunResult r = record(p, static_cast<DWORD>(state.range(0)), 500);
             if (r.timedOut || r.lost > 0 || r.failed > 0) {
                 firstLoss = scale * cableFps();
                 break;

@@ -285,6 +285,7 @@ TEST_F(Fglib5, FramesCrossTheCableIntoFrameMemory)
 {
     load(kCcdBoards);
     auto cam = Simulation::instance().camera("a");
+    cam->setFlowControl(true);  // every frame, however slow the machine
     Fg_Struct* fg = init("DualAreaGray16.dll", 1);
     ASSERT_NE(fg, nullptr);
     set(fg, FG_WIDTH, 72);

@@ -57,10 +57,11 @@ TEST_P(Me4Cancel, QueueHoldsThirtyTwoAndCancelCompletesEachWithItsEvent)
     // recording, but no frame leaves the camera during the test
     ASSERT_EQ(arm(h), 0u);
     // an exposure of 1000 s: the serial line keeps its pace, frames never come
-    const nyx::sim::Settings armed = cam("c")->settings();
-    cam("c")->withLock([&] {
-        cam("c")->internal().settings.exposureTimebase = 2;
-        cam("c")->internal().settings.exposure = 1000000;
+    const auto camera = cam("c");
+    const nyx::sim::Settings armed = camera->settings();
+    camera->withLock([&] {
+        camera->internal().settings.exposureTimebase = 2;
+        camera->internal().settings.exposure = 1000000;
     });
     ASSERT_EQ(record(h, true), 0u);
 
@@ -92,7 +93,7 @@ TEST_P(Me4Cancel, QueueHoldsThirtyTwoAndCancelCompletesEachWithItsEvent)
     EXPECT_LE(requests, 2u);
 
     // the port works on after the cancel
-    cam("c")->withLock([&] { cam("c")->internal().settings = armed; });
+    camera->withLock([&] { camera->internal().settings = armed; });
     cam("c")->setTimeScale(50);
     Waiter again;
     ASSERT_EQ(setBuffer(h, again.ev, 0, 0, 0, NYX_SYNCH_REQUEST_IMAGE, bufs[0].data(), 64 * 16 * 2, &again.status), 0u);
