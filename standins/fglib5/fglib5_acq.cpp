@@ -177,6 +177,14 @@ void frameThread(Fg_Struct* fg, unsigned dma)
             lock.lock();
             if (c.stopRequested || !c.running) break;
             c.lost += missed;
+            // a camera with flow control waits for a free buffer rather than lose the frame
+            if (sent && cam->flowControl() && c.mode == ACQ_BLOCK) {
+                c.cv.wait(lock, [&] {
+                    const size_t s = static_cast<size_t>(c.picture % static_cast<int64_t>(c.blocked.size()));
+                    return c.stopRequested || !c.running || !c.blocked[s];
+                });
+                if (c.stopRequested || !c.running) break;
+            }
             if (sent) deliver(fg, c, f);
             continue;
         }
@@ -567,6 +575,7 @@ int setStat(Fg_Struct* fg, int id, int64_t data, unsigned dma, Fg_Mem* m, bool e
         if (s < 0 || c->slotPicture[static_cast<size_t>(s)] != data)
             return setError(fg, FG_INVALID_PICTURE, "picture not in a buffer");
         c->blocked[static_cast<size_t>(s)] = false;
+        c->cv.notify_all();
         return 0;
     }
     return setError(fg, FG_INVALID_PARAMETER, "unknown status");
