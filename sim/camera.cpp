@@ -46,6 +46,30 @@ FrameTiming computeTiming(const Profile& p, const Settings& s)
     return t;
 }
 
+void clFormatBits(uint8_t format, unsigned& bitsPerClock, unsigned& bitsPerPixel)
+{
+    bitsPerPixel = 16;
+    switch (format) {
+    case 2: bitsPerClock = 24; bitsPerPixel = 12; break;  // two 12-bit taps
+    case 4: bitsPerClock = 64; break;
+    case 5: bitsPerClock = 80; break;                      // ten 8-bit taps, five pixels
+    case 7:
+    case 9:
+    case 10: bitsPerClock = 80; bitsPerPixel = 12; break;  // packed 12-bit
+    case 8: bitsPerClock = 80; bitsPerPixel = 8; break;
+    default: bitsPerClock = 16; break;                     // 1x16
+    }
+}
+
+uint64_t clCableNs(uint64_t pixels, uint8_t format, uint32_t clockHz)
+{
+    unsigned perClock = 0, perPixel = 0;
+    clFormatBits(format, perClock, perPixel);
+    const uint64_t clock = clockHz ? clockHz : 80000000u;
+    const unsigned __int128 bits = static_cast<unsigned __int128>(pixels) * perPixel * 1000000000u;
+    return static_cast<uint64_t>(bits / (static_cast<unsigned __int128>(perClock) * clock));
+}
+
 int16_t sensorTemperature(const Profile& p, const Camera::Internal& in, uint64_t t)
 {
     const bool cooled = p.desc.minCoolSet + 1 < p.desc.maxCoolSet || (p.desc.caps & caps::kCoolingList);
@@ -61,6 +85,24 @@ uint64_t Camera::Internal::now() const
     const auto real = std::chrono::steady_clock::now() - realBase;
     const double ns = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(real).count());
     return cameraBaseNs + static_cast<uint64_t>(ns * timeScale);
+}
+
+uint64_t Camera::Internal::linkNs(const Profile& p) const
+{
+    const Settings& s = settings;
+    const uint64_t w = s.roiX1 >= s.roiX0 ? s.roiX1 - s.roiX0 + 1u : 1u;
+    uint64_t h = (s.roiY1 >= s.roiY0 ? s.roiY1 - s.roiY0 + 1u : 1u) * (s.doubleImage ? 2u : 1u);
+    h += metadataLines(static_cast<uint16_t>(w), s.metadataMode & 1);
+    if (linkRate > 0) return static_cast<uint64_t>(static_cast<double>(w * h * 2) * 1e9 / linkRate);
+    uint64_t pixels = w * h;
+    // the global-shutter camera sends a reset and a data frame per image
+    if (p.cameraType == 0x1310 && cl.dataFormat == 7) pixels *= 2;
+    return clCableNs(pixels, cl.dataFormat, cl.clockFrequency);
+}
+
+uint64_t Camera::Internal::periodNs(const Profile& p) const
+{
+    return std::max(computeTiming(p, settings).periodNs, linkNs(p));
 }
 
 void Camera::Internal::resetSettings(const Profile& p)
@@ -122,6 +164,7 @@ bool Camera::takeFault(uint16_t code, Fault& out)
 {
     auto& faults = in_->faults;
     for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (it->kind == FaultKind::ShortFrame || it->kind == FaultKind::CorruptFrame) continue;
         if (it->code != 0 && it->code != code) continue;
         out = *it;
         if (it->count > 0 && --it->count == 0) faults.erase(it);
@@ -170,6 +213,8 @@ std::optional<std::vector<uint8_t>> Camera::process(const uint8_t* data, size_t 
             return std::nullopt;
         case FaultKind::ErrorReply: return errorReply(code, fault.error);
         case FaultKind::WrongChecksum: break;  // applied to the reply below
+        case FaultKind::ShortFrame:
+        case FaultKind::CorruptFrame: break;  // never taken for a telegram
         }
     }
 
@@ -219,6 +264,26 @@ bool Camera::connected() const
 {
     std::lock_guard lock(mutex_);
     return in_->connected;
+}
+
+void Camera::disconnect()
+{
+    std::lock_guard lock(mutex_);
+    in_->connected = false;
+    in_->recording = false;
+}
+
+bool Camera::takeImageFault(FaultKind& kind)
+{
+    std::lock_guard lock(mutex_);
+    auto& faults = in_->faults;
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (it->kind != FaultKind::ShortFrame && it->kind != FaultKind::CorruptFrame) continue;
+        kind = it->kind;
+        if (it->count > 0 && --it->count == 0) faults.erase(it);
+        return true;
+    }
+    return false;
 }
 
 void Camera::reconnect()
@@ -329,11 +394,41 @@ FrameTiming Camera::timing() const
     return computeTiming(profile_, in_->settings);
 }
 
+uint64_t Camera::framePeriodNs() const
+{
+    std::lock_guard lock(mutex_);
+    return in_->periodNs(profile_);
+}
+
+uint64_t Camera::linkNs() const
+{
+    std::lock_guard lock(mutex_);
+    return in_->linkNs(profile_);
+}
+
+void Camera::setFlowControl(bool on)
+{
+    std::lock_guard lock(mutex_);
+    in_->flowControl = on;
+}
+
+bool Camera::flowControl() const
+{
+    std::lock_guard lock(mutex_);
+    return in_->flowControl;
+}
+
+void Camera::setLinkRate(double bytesPerSecond)
+{
+    std::lock_guard lock(mutex_);
+    in_->linkRate = bytesPerSecond > 0 ? bytesPerSecond : 0;
+}
+
 bool Camera::nextFrame(uint64_t afterNs, FrameSlot& slot) const
 {
     std::lock_guard lock(mutex_);
     if (!in_->connected || !in_->recording) return false;
-    const uint64_t period = computeTiming(profile_, in_->settings).periodNs;
+    const uint64_t period = std::max<uint64_t>(1, in_->periodNs(profile_));
     const uint64_t start = in_->recordStartNs;
     uint64_t k = afterNs >= start ? (afterNs - start) / period : 0;
     uint64_t complete = start + (k + 1) * period;
@@ -343,6 +438,28 @@ bool Camera::nextFrame(uint64_t afterNs, FrameSlot& slot) const
     }
     slot.number = in_->imageCounterBase + static_cast<uint32_t>(k) + 1u;
     slot.completeNs = complete;
+    return true;
+}
+
+bool Camera::nextFrameFor(uint64_t afterNs, FrameSlot& slot, uint32_t& missed) const
+{
+    missed = 0;
+    if (!nextFrame(afterNs, slot)) return false;
+    std::lock_guard lock(mutex_);
+    if (in_->flowControl) return true;
+    const uint64_t period = std::max<uint64_t>(1, in_->periodNs(profile_));
+    const uint64_t now = in_->now();
+    const uint64_t held = uint64_t{kCameraFrameBuffer} * period;
+    if (now < held || slot.completeNs > now - held) return true;
+    // the oldest frame still in the camera completes after now - held
+    const uint64_t start = in_->recordStartNs;
+    const uint64_t from = now - held;
+    const uint64_t k = from >= start ? (from - start) / period : 0;
+    const uint32_t number = in_->imageCounterBase + static_cast<uint32_t>(k) + 1u;
+    if (number <= slot.number) return true;
+    missed = number - slot.number;
+    slot.number = number;
+    slot.completeNs = start + (k + 1) * period;
     return true;
 }
 

@@ -67,12 +67,15 @@ enum class FaultKind {
     NoAnswer,       // the camera stays silent
     WrongChecksum,  // the reply's checksum byte is wrong
     ErrorReply,     // an error reply with a chosen code
-    Disconnect      // the camera is gone until reconnect()
+    Disconnect,     // the camera is gone until reconnect()
+    // images, not telegrams: the next `count` frames the camera sends
+    ShortFrame,     // half its lines
+    CorruptFrame    // one line more than the frame has
 };
 
 struct Fault {
     FaultKind kind = FaultKind::NoAnswer;
-    uint16_t code = 0;    // only telegrams with this code; 0 = any
+    uint16_t code = 0;    // only telegrams with this code; 0 = any (telegram faults)
     uint32_t error = 0;   // ErrorReply: the whole camera error code
     int count = 1;        // how many telegrams it hits; -1 = until cleared
 };
@@ -101,6 +104,9 @@ struct ClLink {
     bool imageRequested = false;  // a REQUEST_IMAGE waits for the next frame
 };
 
+// Frames a camera holds for its link while the receiver is late.
+constexpr uint32_t kCameraFrameBuffer = 4;
+
 // Timing of the current settings, in camera nanoseconds.
 struct FrameTiming {
     uint64_t exposureNs = 0, delayNs = 0, readoutNs = 0, periodNs = 0;
@@ -123,8 +129,12 @@ public:
     void injectFault(const Fault& f);
     void clearFaults();
     bool connected() const;
+    // Pulls the cable: no answers and no frames (a recording ends) until reconnect().
+    void disconnect();
     // Plugs a disconnected camera in again (settings kept).
     void reconnect();
+    // The image fault the next frame sent carries (consumed), if any.
+    bool takeImageFault(FaultKind& kind);
     // Power cycle: default settings, not armed, transcript kept.
     void powerCycle();
     std::vector<TranscriptEntry> transcript() const;
@@ -133,6 +143,15 @@ public:
     void setTimeScale(double scale);
     double timeScale() const;
     void setSensorTemperature(int16_t tenths);
+    // Flow control: the camera waits for its receiver instead of running on
+    // its own clock (tests that need every frame at a high time scale).
+    void setFlowControl(bool on);
+    bool flowControl() const;
+    // Rate of a link that is not Camera Link (USB 3.0, GigE, FireWire), in
+    // bytes per camera second; 0 = the Camera Link cable of clLink().
+    void setLinkRate(double bytesPerSecond);
+    // Camera time one frame of the current settings takes on the link.
+    uint64_t linkNs() const;
     // Rate of the Camera Link serial line: the camera hears and answers only
     // bytes sent at this rate (SET_CL_BAUDRATE changes it after its reply).
     uint32_t clBaudRate() const;
@@ -153,7 +172,18 @@ public:
         uint32_t number = 0;        // image counter: exposures since arm
         uint64_t completeNs = 0;    // camera time the frame is read out
     };
+    // Frames follow each other at the frame period or the link time of a
+    // frame, whichever is longer: a camera cannot read out faster than its
+    // link carries the images.
     bool nextFrame(uint64_t afterNs, FrameSlot& slot) const;
+    // The next frame a receiver gets that last took the frame completing at
+    // `afterNs`. On its own clock the camera keeps only its newest
+    // kCameraFrameBuffer frames: a receiver that comes later finds the older
+    // ones gone, and `missed` counts them. With flow control the camera
+    // waits for the receiver (missed stays 0).
+    bool nextFrameFor(uint64_t afterNs, FrameSlot& slot, uint32_t& missed) const;
+    // Frame period in effect (camera ns): the sensor's, or the link's.
+    uint64_t framePeriodNs() const;
     // Geometry of the live images of the current settings (double image
     // doubles the height; with metadata mode on, the metadata lines follow).
     void imageSize(uint16_t& width, uint16_t& height) const;
@@ -210,16 +240,25 @@ struct Camera::Internal {
     uint32_t segmentPages[4] = {0, 0, 0, 0};
     uint16_t activeSegment = 1;
     uint32_t clBaudRate = 9600;
+    bool flowControl = false;
+    double linkRate = 0;  // bytes per camera second; 0 = Camera Link
     std::shared_ptr<void> memory;  // camera memory contents (camera_memory.cpp); gone at power-off
     ClLink cl;
 
     uint64_t now() const;  // camera clock
+    uint64_t linkNs(const Profile& p) const;
+    uint64_t periodNs(const Profile& p) const;
     void resetSettings(const Profile& p);
     void settingChanged() { settingsValid = false; }
 };
 
 // Helpers for the groups.
 NYXSIM_API FrameTiming computeTiming(const Profile& p, const Settings& s);
+// Camera Link cable: bits one clock carries and bits of one pixel in a
+// transfer format (1x16: 16 and 16; 5x16: 80 and 16; packed 12-bit: 80 and 12).
+NYXSIM_API void clFormatBits(uint8_t format, unsigned& bitsPerClock, unsigned& bitsPerPixel);
+// Camera ns that `pixels` take on a Camera Link cable.
+NYXSIM_API uint64_t clCableNs(uint64_t pixels, uint8_t format, uint32_t clockHz);
 NYXSIM_API uint64_t timebaseNs(uint16_t timebase);
 // Sensor temperature (tenths) at camera time t, approaching the set point.
 int16_t sensorTemperature(const Profile& p, const Camera::Internal& in, uint64_t t);

@@ -189,8 +189,10 @@ void renderMetadataRecord(uint16_t* dst, uint16_t width, uint16_t lines, uint32_
         dst[i] = alignment == 0 ? static_cast<uint16_t>(record[i] << 8) : record[i];
 }
 
-size_t renderCameraImage(const Profile& p, const Settings& s, const StampTime& t, uint32_t number, uint16_t* dst,
-                         size_t dstBytes, unsigned order)
+namespace {
+
+size_t renderImage(const Profile& p, const Settings& s, const StampTime& t, uint32_t number, uint16_t* dst,
+                   size_t dstBytes, unsigned order, bool reference)
 {
     PatternGeometry g;
     g.width = static_cast<uint16_t>(s.roiX1 - s.roiX0 + 1);
@@ -202,10 +204,25 @@ size_t renderCameraImage(const Profile& p, const Settings& s, const StampTime& t
     const uint16_t meta = metadataLines(g.width, s.metadataMode & 1);
     const size_t imagePixels = static_cast<size_t>(g.width) * g.height;
     const size_t total = (imagePixels + static_cast<size_t>(g.width) * meta) * 2;
-    if (dstBytes < total || !renderPattern(g, number, dst, dstBytes)) return 0;
+    if (dstBytes < total) return 0;
+    if (!(reference ? renderPattern(g, number, dst, dstBytes) : renderPatternFast(g, number, dst, dstBytes))) return 0;
     renderStamps(dst, g.width, g.height, s.timestampMode, number, t, g.bits, g.alignment, order, g.height);
     if (meta) renderMetadataRecord(dst + imagePixels, g.width, meta, number, t, s.bitAlignment);
     return total;
+}
+
+}  // namespace
+
+size_t renderCameraImage(const Profile& p, const Settings& s, const StampTime& t, uint32_t number, uint16_t* dst,
+                         size_t dstBytes, unsigned order)
+{
+    return renderImage(p, s, t, number, dst, dstBytes, order, false);
+}
+
+size_t renderCameraReference(const Profile& p, const Settings& s, const StampTime& t, uint32_t number,
+                             uint16_t* dst, size_t dstBytes, unsigned order)
+{
+    return renderImage(p, s, t, number, dst, dstBytes, order, true);
 }
 
 size_t renderReferenceImage(Camera& cam, uint32_t number, uint64_t cameraTimeNs, uint16_t* dst, size_t dstBytes)
@@ -216,8 +233,8 @@ size_t renderReferenceImage(Camera& cam, uint32_t number, uint64_t cameraTimeNs,
         clock = cam.internal().dateTime;
         setNs = cam.internal().dateTimeSetNs;
     });
-    return renderCameraImage(cam.profile(), cam.settings(), stampTimeAt(clock, setNs, cameraTimeNs), number, dst,
-                             dstBytes);
+    return renderCameraReference(cam.profile(), cam.settings(), stampTimeAt(clock, setNs, cameraTimeNs), number, dst,
+                                 dstBytes);
 }
 
 }  // namespace nyx::sim

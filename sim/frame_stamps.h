@@ -62,10 +62,14 @@ NYXSIM_API void renderMetadataRecord(uint16_t* dst, uint16_t width, uint16_t lin
 // cable moves them). Bytes written, 0 when dst is too small.
 NYXSIM_API size_t renderCameraImage(const Profile& p, const Settings& s, const StampTime& t, uint32_t number,
                                     uint16_t* dst, size_t dstBytes, unsigned order = 0);
+// The same image with its pattern computed pixel by pixel from the formula:
+// the independent reference tests compare against.
+NYXSIM_API size_t renderCameraReference(const Profile& p, const Settings& s, const StampTime& t, uint32_t number,
+                                        uint16_t* dst, size_t dstBytes, unsigned order = 0);
 
 // The reference of an image the camera sent (number and camera time as its
 // transcript lists them), rendered with the camera's current settings, its
-// stamps in rows 0 to 7.
+// stamps in rows 0 to 7, the pattern from the formula.
 NYXSIM_API size_t renderReferenceImage(Camera& cam, uint32_t number, uint64_t cameraTimeNs, uint16_t* dst,
                                        size_t dstBytes);
 

@@ -4,6 +4,7 @@
 #include "sim/gs_pairs.h"
 #include "sim/image_source.h"
 #include "sim/simulation.h"
+#include "sim/stored_cable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -170,8 +171,27 @@ uint32_t transferLineOfRow(uint32_t row, uint32_t h, unsigned order)
     }
 }
 
-void pack12(const uint16_t* values, uint32_t width, uint8_t* out)
+// The vectoriser turns the group loop into byte shuffles through the stack
+// (sixteen times slower); scalar code keeps it near the speed of a copy.
+__attribute__((optimize("no-tree-vectorize"))) void pack12(const uint16_t* values, uint32_t width, uint8_t* out)
 {
+    // four values fill three words exactly: whole groups first
+    const uint32_t groups = width / 4;
+    for (uint32_t g = 0; g < groups; ++g) {
+        const uint16_t* v = values + 4 * g;
+        const uint64_t acc = (uint64_t{v[0] & 0xFFFu} << 36) | (uint64_t{v[1] & 0xFFFu} << 24) |
+                             (uint64_t{v[2] & 0xFFFu} << 12) | (v[3] & 0xFFFu);
+        uint8_t* o = out + 6 * size_t{g};
+        o[0] = static_cast<uint8_t>(acc >> 32);
+        o[1] = static_cast<uint8_t>(acc >> 40);
+        o[2] = static_cast<uint8_t>(acc >> 16);
+        o[3] = static_cast<uint8_t>(acc >> 24);
+        o[4] = static_cast<uint8_t>(acc);
+        o[5] = static_cast<uint8_t>(acc >> 8);
+    }
+    values += 4 * groups;
+    width -= 4 * groups;
+    out += 6 * size_t{groups};
     uint32_t acc = 0;
     int bits = 0;
     size_t word = 0;
@@ -216,6 +236,17 @@ bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot)
     return cam.nextFrame(afterNs, slot);
 }
 
+bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot, uint32_t& missed)
+{
+    missed = 0;
+    const ClLink cl = cam.clLink();
+    // a requested image is the camera's next frame; only a camera that sends
+    // by itself runs ahead of a late grabber
+    if (cl.transmit & 1) return cam.nextFrameFor(afterNs, slot, missed);
+    if (!cl.imageRequested) return false;
+    return cam.nextFrame(afterNs, slot);
+}
+
 namespace {
 
 // A camera reading out from the centre (orders 2 and 3) writes its time stamps
@@ -257,44 +288,32 @@ bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out)
     const ClLink cl = cam.clLink();
     uint16_t w = 0, h = 0;
     cam.imageSize(w, h);
-    std::vector<uint16_t> px(static_cast<size_t>(w) * h);
+    // one frame's pixels per sending thread, kept: a fresh sCMOS frame would
+    // cost its page faults on every frame
+    thread_local std::vector<uint16_t> px;
+    px.resize(static_cast<size_t>(w) * h);
     if (cam.renderFrame(slot.number, px.data(), px.size() * 2) == 0) return false;
     const unsigned order = (cl.outputFormat >> 8) & 0xFF;
     const Settings settings = cam.settings();
     if ((order == 2 || order == 3) && settings.timestampMode != 0)
         moveStampsToFirstLines(cam, settings, slot.number, px, w);
-    out.number = slot.number;
-    out.format = cl.dataFormat;
-    out.readout = cl.outputFormat;
-    out.width = w;
-    out.height = h;
-    out.lineBytes = cableLineBytes(w, cl.dataFormat);
-    out.bytes.assign(static_cast<size_t>(out.lineBytes) * h, 0);
-    // Packed formats carry the 12 most significant bits of the MSB-aligned value.
-    const unsigned dyn = cam.profile().desc.dynBits;
-    const bool lsb = settings.bitAlignment == 1;
-    std::vector<uint16_t> line(w);
-    const LutLaw law = lutLawOfTransmit(cl.transmit);
     // Metadata lines follow the image lines as they are: only the sensor's
     // rows come in readout order.
-    const uint32_t rows = h - std::min<uint32_t>(h, metadataLines(w, settings.metadataMode & 1));
-    for (uint32_t row = 0; row < h; ++row) {
-        const uint32_t t = row < rows ? transferLineOfRow(row, rows, order) : row;
-        if (t >= rows && row < rows) continue;  // odd heights: the middle row has no line of its own
-        const uint16_t* src = px.data() + static_cast<size_t>(row) * w;
-        uint8_t* dst = out.bytes.data() + static_cast<size_t>(t) * out.lineBytes;
-        if (!isPackedFormat(cl.dataFormat)) {
-            for (uint32_t x = 0; x < w; ++x) {
-                dst[2 * x] = static_cast<uint8_t>(src[x]);
-                dst[2 * x + 1] = static_cast<uint8_t>(src[x] >> 8);
-            }
-            continue;
+    packForCable(px.data(), w, h, cl.dataFormat, order, cam.profile().desc.dynBits, settings.bitAlignment == 1, out,
+                 metadataLines(w, settings.metadataMode & 1), lutLawOfTransmit(cl.transmit));
+    out.number = slot.number;
+    out.readout = cl.outputFormat;
+    out.gsPair = false;
+    out.doubleImage = false;
+    out.trailingBytes = 0;
+    FaultKind fault;
+    if (cam.takeImageFault(fault)) {
+        if (fault == FaultKind::ShortFrame) {
+            out.height /= 2;
+            out.bytes.resize(static_cast<size_t>(out.lineBytes) * out.height);
+        } else {
+            out.trailingBytes = out.lineBytes;
         }
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint16_t msb = lsb && dyn < 16 ? static_cast<uint16_t>(src[x] << (16 - dyn)) : src[x];
-            line[x] = cl.dataFormat == 9 ? compressCode(msb, law) : static_cast<uint16_t>(msb >> 4);
-        }
-        pack12(line.data(), w, dst);
     }
     return true;
 }
@@ -303,7 +322,7 @@ bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out)
 
 GrabberControl& GrabberControl::instance()
 {
-    static GrabberControl c;
+    static GrabberControl& c = *new GrabberControl;  // never destroyed (see Simulation::instance)
     return c;
 }
 

@@ -47,12 +47,19 @@ struct CableFrame {
     // a double image); the global-shutter applet combines them.
     bool gsPair = false;
     bool doubleImage = false;
+    // A corrupt frame: bytes the camera sent past the frame's end (the
+    // grabber counts them in the transfer length).
+    uint32_t trailingBytes = 0;
 };
 
 // Whether the camera sends a frame now: it records, and it transmits by
 // itself or an image was requested. Fills `slot` with the next frame read
 // out after camera time `afterNs`.
 NYXSIM_API bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot);
+// The same for a grabber that took the frame completing at `afterNs` last:
+// a camera sending by itself runs on its own clock, and `missed` counts the
+// frames it no longer holds when the grabber comes late (Camera::nextFrameFor).
+NYXSIM_API bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot, uint32_t& missed);
 // Renders frame `slot` and packs it for the cable; consumes a pending image
 // request. False when the camera no longer sends (request gone, disconnected).
 NYXSIM_API bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out);

@@ -116,7 +116,8 @@ void registerTimingGroup(CommandTable& t)
     });
 
     t.add(GET_COC_RUNTIME, 5, 13, [](Camera& c, const Request&, ReplyWriter& w) {
-        writeSplit(w, 4, computeTiming(c.profile(), c.internal().settings).periodNs);
+        // the cycle the camera runs at: the link may hold it below the sensor's
+        writeSplit(w, 4, c.internal().periodNs(c.profile()));
         return 0u;
     });
 
@@ -167,7 +168,7 @@ void registerTimingGroup(CommandTable& t)
 
     t.add(GET_IMAGE_TIMING, 5, 53, [](Camera& c, const Request&, ReplyWriter& w) {
         const FrameTiming ft = computeTiming(c.profile(), c.internal().settings);
-        writeSplit(w, 4, ft.periodNs);
+        writeSplit(w, 4, c.internal().periodNs(c.profile()));
         writeSplit(w, 12, ft.exposureNs);
         writeSplit(w, 20, ft.delayNs);
         writeSplit(w, 28, ft.readoutNs);

@@ -1,6 +1,10 @@
 #include "sim/image_source.h"
 
 #include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace nyx::sim {
 
@@ -28,6 +32,73 @@ bool renderPattern(const PatternGeometry& g, uint32_t n, uint16_t* dst, size_t d
         uint16_t* row = dst + static_cast<size_t>(y) * g.width;
         for (uint32_t x = 0; x < g.width; ++x) row[x] = patternPixel(g, x, y, n);
     }
+    return true;
+}
+
+namespace {
+
+struct CachedPattern {
+    PatternGeometry g;
+    std::vector<uint16_t> frame0;  // frame 0 placed by the alignment
+};
+
+bool sameGeometry(const PatternGeometry& a, const PatternGeometry& b)
+{
+    return a.width == b.width && a.height == b.height && a.originX == b.originX && a.originY == b.originY &&
+           a.bits == b.bits && a.alignment == b.alignment;
+}
+
+// A few geometries: the live size, a region and a stored image's settings
+// may alternate; more would only hold memory (11 MB per sCMOS frame).
+constexpr size_t kCachedPatterns = 4;
+
+std::shared_ptr<const CachedPattern> patternFor(const PatternGeometry& g)
+{
+    // never destroyed: frame threads render until the detach stops them at exit
+    static auto& m = *new std::mutex;
+    static auto& cache = *new std::list<std::shared_ptr<const CachedPattern>>;  // most recent first
+    {
+        std::lock_guard lock(m);
+        for (auto it = cache.begin(); it != cache.end(); ++it)
+            if (sameGeometry((*it)->g, g)) {
+                auto p = *it;
+                cache.splice(cache.begin(), cache, it);
+                return p;
+            }
+    }
+    auto p = std::make_shared<CachedPattern>();
+    p->g = g;
+    p->frame0.resize(static_cast<size_t>(g.width) * g.height);
+    renderPattern(g, 0, p->frame0.data(), p->frame0.size() * 2);
+    std::lock_guard lock(m);
+    cache.push_front(p);
+    if (cache.size() > kCachedPatterns) cache.pop_back();
+    return p;
+}
+
+// Kept apart so the loop vectorises: one add and one mask per pixel.
+void addWrapped(const uint16_t* __restrict src, uint16_t* __restrict dst, size_t n, uint16_t add, uint16_t mask)
+{
+    for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint16_t>((src[i] + add) & mask);
+}
+
+}  // namespace
+
+bool renderPatternFast(const PatternGeometry& g, uint32_t n, uint16_t* dst, size_t dstBytes)
+{
+    const size_t pixels = static_cast<size_t>(g.width) * g.height;
+    if (dst == nullptr || dstBytes < pixels * 2) return false;
+    if (pixels == 0) return true;
+    const auto p = patternFor(g);
+    // value(n) = (value(0) + 1009 n) mod 2^bits; MSB-aligned values carry it
+    // shifted, and the shift drops the carry out of the 16 bits by itself.
+    const uint16_t bits = g.bits == 0 || g.bits > 16 ? 16 : g.bits;
+    const uint32_t valueMask = (1u << bits) - 1u;
+    const uint32_t step = (1009ull * n) & valueMask;
+    const bool msb = g.alignment == 0;
+    const auto add = static_cast<uint16_t>(msb ? step << (16 - bits) : step);
+    const auto mask = static_cast<uint16_t>(msb ? 0xFFFFu : valueMask);
+    addWrapped(p->frame0.data(), dst, pixels, add, mask);
     return true;
 }
 

@@ -23,8 +23,15 @@ NYXSIM_API uint16_t patternValue(uint32_t x, uint32_t y, uint32_t n, uint16_t bi
 // The pixel as transmitted: the value placed by the bit alignment.
 NYXSIM_API uint16_t patternPixel(const PatternGeometry& g, uint32_t x, uint32_t y, uint32_t n);
 
-// Fills width*height pixels; returns false when dst is too small.
+// Fills width*height pixels pixel by pixel from the formula; returns false
+// when dst is too small. The reference the fast source is checked against.
 NYXSIM_API bool renderPattern(const PatternGeometry& g, uint32_t n, uint16_t* dst, size_t dstBytes);
+
+// The same frame from a precomputed pattern of this geometry: frame n is the
+// pattern of frame 0 plus 1009 n, wrapped at the dynamic range, which costs
+// about as much as copying the frame. Patterns of the last few geometries
+// are kept (process-wide, thread-safe).
+NYXSIM_API bool renderPatternFast(const PatternGeometry& g, uint32_t n, uint16_t* dst, size_t dstBytes);
 
 // Metadata: with the camera's metadata mode on, every image carries the
 // 58-byte metadata record in lines after its image lines, one byte per pixel

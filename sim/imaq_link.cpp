@@ -30,7 +30,7 @@ std::vector<ImaqPort> imaqPorts()
 
 ImaqControl& ImaqControl::instance()
 {
-    static ImaqControl c;
+    static ImaqControl& c = *new ImaqControl;  // never destroyed (see Simulation::instance)
     return c;
 }
 

@@ -70,7 +70,9 @@ std::string simulationFilePath()
 
 Simulation& Simulation::instance()
 {
-    static Simulation sim;
+    // never destroyed: stand-ins still reach their cameras from the
+    // interface libraries' detach, after the static destructors
+    static Simulation& sim = *new Simulation;
     return sim;
 }
 
@@ -184,6 +186,8 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
                 ok = false;
             }
         }
+        long long flow = 0;
+        num("FlowControl", 0, 1, flow);
         if (!ok) continue;
         if (cameras_.count(lower(name))) {
             err(sec, "camera defined twice; the first one is kept");
@@ -191,6 +195,7 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
         }
         auto cam = std::make_shared<Camera>(name, std::move(*profile));
         cam->setTimeScale(scale);
+        cam->setFlowControl(flow != 0);
         cameras_[lower(name)] = std::move(cam);
     }
 

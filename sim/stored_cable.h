@@ -17,7 +17,10 @@ NYXSIM_API bool takeStoredCableFrame(Camera& cam, CableFrame& out);
 // and readout order `order` (0 .. 4); `dynBits` and `lsb` say where the
 // packed formats find the 12 most significant bits. The last `metaLines`
 // lines (metadata) keep their place after the image lines.
+// 5x12L takes its codes from the compression table `law`. `out.bytes` keeps
+// its memory from frame to frame.
 NYXSIM_API void packForCable(const uint16_t* px, uint32_t width, uint32_t height, uint8_t format, unsigned order,
-                             unsigned dynBits, bool lsb, CableFrame& out, uint32_t metaLines = 0);
+                             unsigned dynBits, bool lsb, CableFrame& out, uint32_t metaLines = 0,
+                             LutLaw law = LutLaw::T1);
 
 }  // namespace nyx::sim

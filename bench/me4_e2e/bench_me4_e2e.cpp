@@ -1,14 +1,17 @@
-// End-to-end frame rate of vq4_cl_me4 for a 2560 x 2160 sCMOS camera in
-// 5x16: the simulated camera streams without pacing, the grabber runtime
-// stand-in fills its frame buffers, the library's acquisition thread checks,
-// copies or sorts each image into queued caller buffers and sets their
-// events. The limit that matters is the Camera Link cable: about 400 Mpx/s in
-// 5x16, 72 frames per second of this size.
+// End to end through vq4_cl_me4 for a 2560 x 2160 sCMOS camera in 5x16: the
+// simulated camera runs on its own clock at the highest rate its Camera Link
+// cable carries for this frame (400 Mpx/s: about 72 frames per second), the
+// grabber stand-in fills its ring of frame buffers (a frame finding none free
+// is lost), the library's acquisition thread checks, copies or sorts each
+// image into the caller's queued buffers.
 //
-// The simulated camera renders every frame, so the frame rate here is bound
-// by the simulation; "lib_ms_per_frame" is what the library itself spends
-// per frame: the processor time of its acquisition thread (waiting is not
-// counted) divided by the frames delivered.
+// EndToEnd: NYX_BENCH_FRAMES frames (default 10,000) at the cable's rate;
+// "lost" counts the gaps in the images' binary time stamps (target 0),
+// "lib_ms_per_frame" is the processor time of the library's acquisition
+// thread per frame and "lib_x_memcpy" that over memcpy of the frame.
+// MaxRate: camera and cable time raised together, 500 frames per step, until
+// the first frame is lost; "loss_free_fps" is the highest rate without loss
+// (goal: at least 400 on 2 cores).
 #include "vq4_interface.h"
 
 #include "nyx_telegram.h"
@@ -17,9 +20,11 @@
 #include "os/library.h"
 #include "sim/grabber_link.h"
 #include "sim/simulation.h"
+#include "sim/camera.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +83,7 @@ Port& port(DWORD format)
     if (p.lib == nullptr) {
         sandbox();
         writeFile(nyx::os::commonAppDataDir() + "/simulation.ini",
-                  "[Camera.s]\nProfile=scmos_rs\nCameraType=0x1340\nTimeScale=1000000\n"
+                  "[Camera.s]\nProfile=scmos_rs\nCameraType=0x1340\nTimeScale=1\n"
                   "[Board.0]\nType=me4\nPort0=s\n");
         nyx::sim::Simulation::instance().load();
         writeFile(nyx::os::nyxDataDir() + "/vq4_cl_param.ini", "LOGGING=0x3\n");
@@ -113,9 +118,47 @@ Port& port(DWORD format)
     VQ4_ImageParamStruct ip{kW, kH, {0, 0}};
     if (setImage(p.h, &ip, sizeof ip) != 0) std::abort();
     send(p, ARM_CAMERA, {});
-    send(p, SET_RECORDING_STATE, {1, 0});
+    // the sensor faster than the cable (frame-rate mode, 10 us exposure), the
+    // counter in every image
+    auto cam = nyx::sim::Simulation::instance().camera("s");
+    cam->withLock([&] {
+        nyx::sim::Settings& st = cam->internal().settings;
+        st.frameRateMode = 1;
+        st.frameRateMilliHz = 1000000000;
+        st.exposureTimebase = 1;
+        st.exposure = 10;
+        st.timestampMode = 1;
+    });
     current = format;
     return p;
+}
+
+double memcpySeconds()
+{
+    static const double s = [] {
+        std::vector<WORD> a(size_t{kW} * kH, 1), b(size_t{kW} * kH);
+        double best = 1e9;
+        for (int i = 0; i < 20; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            std::memcpy(b.data(), a.data(), b.size() * 2);
+            benchmark::DoNotOptimize(b.data());
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+        return best;
+    }();
+    return s;
+}
+
+// The binary time stamp's counter. A camera reading out from the centre
+// (orders 2 and 3) writes it into the lines it sends first: the row above
+// the middle once the library has sorted the lines.
+uint32_t stampCounter(const WORD* image, DWORD format)
+{
+    const unsigned order = (format >> 8) & 0xFF;
+    const WORD* img = image + (order == 2 || order == 3 ? size_t{kH / 2 - 1} * kW : 0);
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n = n * 100 + ((img[i] >> 4) & 15) * 10 + (img[i] & 15);
+    return n;
 }
 
 // Kernel thread id of the port's acquisition thread, from its start line in
@@ -145,52 +188,107 @@ double threadCpuSeconds(long tid)
     return static_cast<double>(ns) / 1e9;
 }
 
-void EndToEnd(benchmark::State& state)
+struct RunResult {
+    int64_t frames = 0, lost = 0, failed = 0;
+    double seconds = 0, libSeconds = 0;
+    bool timedOut = false;
+};
+
+// Records `frames` images into 16 queued buffers, re-queuing each at once.
+RunResult record(Port& p, DWORD format, int64_t frames)
 {
-    const DWORD format = static_cast<DWORD>(state.range(0));
-    Port& p = port(format);
     constexpr int kQueue = 16;
     const DWORD len = kW * kH * 2;
-    std::vector<std::vector<WORD>> bufs(kQueue, std::vector<WORD>(size_t{kW} * kH));
+    static std::vector<std::vector<WORD>> bufs(kQueue, std::vector<WORD>(size_t{kW} * kH));
     std::vector<HANDLE> events(kQueue);
     std::vector<DWORD> status(kQueue);
+    send(p, SET_RECORDING_STATE, {0, 0});
+    p.cancel(p.h);
     for (auto& e : events) e = nyx_CreateEvent(TRUE, FALSE, nullptr);
-    for (int i = 0; i < kQueue; ++i)
-        p.setBuffer(p.h, events[i], 0, 0, 0, 1, bufs[i].data(), len, &status[i]);
+    for (int i = 0; i < kQueue; ++i) p.setBuffer(p.h, events[i], 0, 0, 0, 1, bufs[i].data(), len, &status[i]);
+    send(p, SET_RECORDING_STATE, {1, 0});
     static const long tid = acquisitionThreadId();
+    RunResult r;
     int next = 0;
-    int64_t frames = 0;
-    int64_t bad = 0;
+    uint32_t last = 0;
     const double cpu0 = threadCpuSeconds(tid);
     const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    while (r.frames < frames) {
         if (nyx_WaitForSingleObject(events[next], 10000) != WAIT_OBJECT_0) {
-            state.SkipWithError("no image within 10 s");
+            r.timedOut = true;
             break;
         }
-        bad += __atomic_load_n(&status[next], __ATOMIC_ACQUIRE) != 0;
-        ++frames;
+        if (__atomic_load_n(&status[next], __ATOMIC_ACQUIRE) != 0) {
+            ++r.failed;
+        } else {
+            const uint32_t n = stampCounter(bufs[next].data(), format);
+            if (last != 0 && n > last + 1) r.lost += n - last - 1;
+            last = n;
+        }
+        ++r.frames;
         p.setBuffer(p.h, events[next], 0, 0, 0, 1, bufs[next].data(), len, &status[next]);
         next = (next + 1) % kQueue;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double libSeconds = threadCpuSeconds(tid) - cpu0;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.libSeconds = threadCpuSeconds(tid) - cpu0;
+    send(p, SET_RECORDING_STATE, {0, 0});
     p.cancel(p.h);
     for (auto& e : events) nyx_CloseHandle(e);
-    const double perFrame = frames > 0 ? seconds / static_cast<double>(frames) : 0;
-    state.SetItemsProcessed(frames);
-    state.SetBytesProcessed(frames * int64_t{len});
-    state.counters["fps"] = frames > 0 ? static_cast<double>(frames) / seconds : 0;
-    state.counters["cable_fps"] = kCablePixelsPerSecond / (double(kW) * kH);
-    state.counters["ms_per_frame"] = perFrame * 1e3;
-    state.counters["lib_ms_per_frame"] = frames > 0 ? libSeconds * 1e3 / static_cast<double>(frames) : 0;
-    state.counters["lib_fps_limit"] = libSeconds > 0 ? static_cast<double>(frames) / libSeconds : 0;
-    state.counters["failed_buffers"] = static_cast<double>(bad);
+    return r;
+}
+
+int64_t framesToRecord()
+{
+    const char* v = std::getenv("NYX_BENCH_FRAMES");
+    return v != nullptr && std::atoll(v) > 0 ? std::atoll(v) : 10000;
+}
+
+double cableFps() { return kCablePixelsPerSecond / (double(kW) * kH); }
+
+void EndToEnd(benchmark::State& state)
+{
+    Port& p = port(static_cast<DWORD>(state.range(0)));
+    nyx::sim::Simulation::instance().camera("s")->setTimeScale(1.0);
+    RunResult r;
+    for (auto _ : state) r = record(p, static_cast<DWORD>(state.range(0)), framesToRecord());
+    if (r.timedOut) state.SkipWithError("no image within 10 s");
+    state.SetItemsProcessed(r.frames);
+    state.counters["frames"] = static_cast<double>(r.frames);
+    state.counters["fps"] = r.frames > 0 ? static_cast<double>(r.frames) / r.seconds : 0;
+    state.counters["cable_fps"] = cableFps();
+    state.counters["lost"] = static_cast<double>(r.lost);
+    state.counters["failed_buffers"] = static_cast<double>(r.failed);
+    const double perFrame = r.frames > 0 ? r.libSeconds / static_cast<double>(r.frames) : 0;
+    state.counters["lib_ms_per_frame"] = perFrame * 1e3;
+    state.counters["lib_x_memcpy"] = perFrame / memcpySeconds();
+}
+
+void MaxRate(benchmark::State& state)
+{
+    Port& p = port(static_cast<DWORD>(state.range(0)));
+    auto cam = nyx::sim::Simulation::instance().camera("s");
+    double best = 0, firstLoss = 0;
+    for (auto _ : state) {
+        for (double scale = 1.0; scale <= 64.0; scale *= 1.25) {
+            cam->setTimeScale(scale);
+            const RunResult r = record(p, static_cast<DWORD>(state.range(0)), 500);
+            if (r.timedOut || r.lost > 0 || r.failed > 0) {
+                firstLoss = scale * cableFps();
+                break;
+            }
+            best = scale * cableFps();
+        }
+    }
+    cam->setTimeScale(1.0);
+    state.counters["loss_free_fps"] = best;
+    state.counters["first_loss_fps"] = firstLoss;
+    state.counters["cable_fps"] = cableFps();
 }
 
 }  // namespace
 
-// 0x005: plain copy of the grabber image; 0x105 .. 0x405: line sorting.
-BENCHMARK(EndToEnd)->Arg(0x005)->Arg(0x105)->Arg(0x205)->UseRealTime()->Unit(benchmark::kMillisecond);
+// 0x005: plain copy of the grabber image; 0x105, 0x205: line sorting.
+BENCHMARK(EndToEnd)->Arg(0x005)->Arg(0x105)->Arg(0x205)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(MaxRate)->Arg(0x005)->Arg(0x105)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

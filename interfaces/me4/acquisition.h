@@ -94,6 +94,8 @@ struct AcqState {
 };
 
 AcqState& acqOf(const nyx::cl::DriverEntry& e);
+// Ends the per-port acquisition states; the library's last step at detach.
+void freeAcqStates();
 
 // Copies the status word, then sets the event (the event is the caller's
 // sign that the word holds its final value).

@@ -26,7 +26,9 @@ namespace nyx::me4 {
 
 namespace {
 
-GrabberState g_state[kPortCount];
+// Freed by the library's detach after it closed the ports, never by the
+// static destructors: at process exit those run before the detach.
+GrabberState* g_state = new GrabberState[kPortCount];
 
 constexpr const char* kSortLib = "SORTLIB 1,1,0,3";
 constexpr const char* kRsCalcLib = "RS_CALCLIB 1,1,0,5";
@@ -79,6 +81,12 @@ GrabberState& grabberOf(const DriverEntry& e)
 void resetGrabberState(const DriverEntry& e)
 {
     g_state[indexOf(e)] = GrabberState{};
+}
+
+void freeGrabberStates()
+{
+    delete[] g_state;
+    g_state = nullptr;
 }
 
 DriverEntry* findEntry(HANDLE h)

@@ -101,6 +101,8 @@ struct GrabberState {
 
 // The grabber state of an entry of the port table.
 GrabberState& grabberOf(const nyx::cl::DriverEntry& e);
+// Ends the per-port grabber states; the library's last step at detach.
+void freeGrabberStates();
 // Clears the state of an entry that is being filled or released (no runtime calls).
 void resetGrabberState(const nyx::cl::DriverEntry& e);
 // The entry of a handle (under the table lock for the lookup only); null when none.

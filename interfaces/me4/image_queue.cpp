@@ -24,7 +24,9 @@ namespace nyx::me4 {
 
 namespace {
 
-AcqState g_acq[kPortCount];
+// Freed by the library's detach after it closed the ports, never by the
+// static destructors: at process exit those run before the detach.
+AcqState* g_acq = new AcqState[kPortCount];
 
 DWORD idOf(HANDLE h) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(h)); }
 
@@ -223,6 +225,12 @@ DWORD cancelImagesStop(DriverEntry& e, AcqState& a)
 AcqState& acqOf(const DriverEntry& e)
 {
     return g_acq[static_cast<size_t>(&e - driverlist().entries)];
+}
+
+void freeAcqStates()
+{
+    delete[] g_acq;
+    g_acq = nullptr;
 }
 
 void storeStatus(DWORD* status, DWORD value)

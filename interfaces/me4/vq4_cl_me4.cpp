@@ -253,4 +253,6 @@ NYX_EXPORT NYX_ErrorCode Close_Cam(HANDLE* phIface)
 __attribute__((destructor)) static void vq4_cl_me4_detach()
 {
     detachLibrary(kIdentity, &Close_Cam);
+    nyx::me4::freeAcqStates();
+    nyx::me4::freeGrabberStates();
 }

@@ -3,6 +3,8 @@
 #include "os/shm.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -19,15 +21,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// While a wait mixes named events (other processes cannot wake us) with
-// unnamed ones, the named ones are looked at this often.
+// Without futex_waitv (kernels before 5.16), a wait that mixes named events
+// (other processes cannot wake us) with unnamed ones looks at the named ones
+// this often.
 constexpr int kNamedPollMs = 5;
 constexpr std::uint32_t kEventMagic = 0x5645594eu;
 
 // A thread blocked in waitAny: registered with every unnamed event it waits on.
+// A wait that includes named events sleeps in futex_waitv on their state
+// words and on `word`, which a set of one of its unnamed events raises.
 struct Waiter {
     std::condition_variable cv;
     bool woken = false;
+    bool futexMode = false;
+    std::uint32_t word = 0;
 };
 
 // One lock for the state of all unnamed events of the process: it makes a
@@ -47,6 +54,26 @@ struct NamedState {
 
 long futex(std::uint32_t* word, int op, std::uint32_t val, const timespec* rel) {
     return ::syscall(SYS_futex, word, op, val, rel, nullptr, 0);
+}
+
+// Sleeps until one of the words no longer holds 0 (or a wake), or the
+// absolute monotonic deadline passes (null: none). False when the kernel
+// lacks futex_waitv.
+bool futexWaitAny(std::uint32_t* const* words, const bool* shared, std::size_t n, const timespec* deadline) {
+    static std::atomic<bool> unsupported{false};
+    if (unsupported.load(std::memory_order_relaxed)) return false;
+    struct futex_waitv v[NYX_MAXIMUM_WAIT_OBJECTS + 1] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        v[i].val = 0;
+        v[i].uaddr = reinterpret_cast<std::uintptr_t>(words[i]);
+        v[i].flags = FUTEX_32 | (shared[i] ? 0 : FUTEX_PRIVATE_FLAG);
+    }
+    const long rc = ::syscall(SYS_futex_waitv, v, static_cast<unsigned>(n), 0u, deadline, CLOCK_MONOTONIC);
+    if (rc < 0 && errno == ENOSYS) {
+        unsupported.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -120,7 +147,12 @@ bool Event::set() {
     // every waiter looks again; an auto-reset event goes to the first that does
     for (Waiter* w : d_->waiters) {
         w->woken = true;
-        w->cv.notify_one();
+        if (w->futexMode) {
+            __atomic_store_n(&w->word, 1u, __ATOMIC_SEQ_CST);
+            futex(&w->word, FUTEX_WAKE_PRIVATE, 1, nullptr);
+        } else {
+            w->cv.notify_one();
+        }
     }
     return true;
 }
@@ -181,6 +213,47 @@ DWORD waitAnyBySource(Event* const* events, std::size_t count, DWORD millisecond
     }
 }
 
+// One sleep of a wait that includes named events, in futex_waitv: on every
+// named event's state word and on the waiter's own word, which the unnamed
+// events raise when set. Returns with the lock held again; false (nothing
+// slept) when the kernel lacks futex_waitv.
+bool sleepOnFutexes(Waiter& w, Event::Impl* const* ev, std::size_t count, bool infinite, Clock::time_point deadline,
+                    std::unique_lock<std::mutex>& lk) {
+    std::uint32_t* words[NYX_MAXIMUM_WAIT_OBJECTS + 1];
+    bool shared[NYX_MAXIMUM_WAIT_OBJECTS + 1];
+    std::size_t n = 0;
+    w.futexMode = true;
+    __atomic_store_n(&w.word, 0u, __ATOMIC_SEQ_CST);
+    words[n] = &w.word;
+    shared[n++] = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (ev[i]->named()) {
+            words[n] = &ev[i]->shared->state;
+            shared[n++] = true;
+        } else {
+            ev[i]->waiters.push_back(&w);
+        }
+    }
+    timespec ts{};
+    if (!infinite) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+        ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+        ts.tv_nsec = static_cast<long>(ns % 1000000000);
+    }
+    // a set after the look above either changed a named word or raised ours:
+    // the kernel then returns at once
+    lk.unlock();
+    const bool slept = futexWaitAny(words, shared, n, infinite ? nullptr : &ts);
+    lk.lock();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (ev[i]->named()) continue;
+        auto& v = ev[i]->waiters;
+        v.erase(std::remove(v.begin(), v.end(), &w), v.end());
+    }
+    w.futexMode = false;
+    return slept;
+}
+
 }  // namespace
 
 void setWaitTimeSource(WaitTimeSource now) {
@@ -230,6 +303,8 @@ DWORD waitAny(Event* const* events, std::size_t count, DWORD milliseconds) {
         }
         const Clock::time_point now = Clock::now();
         if (milliseconds == 0 || (!infinite && now >= deadline)) return WAIT_TIMEOUT;
+
+        if (firstNamed && sleepOnFutexes(w, ev, count, infinite, deadline, lk)) continue;
 
         Clock::time_point until = infinite ? Clock::time_point::max() : deadline;
         if (firstNamed) {

@@ -52,8 +52,9 @@ private:
 // Waits until one of 1..16 events is signalled: WAIT_OBJECT_0 + index of the
 // first signalled one in array order (an auto-reset one is consumed), or
 // WAIT_TIMEOUT. A null entry, count 0 or count > 16 gives WAIT_FAILED with
-// ERROR_INVALID_PARAMETER. Named and unnamed events may be mixed (named ones
-// are looked at every few milliseconds while unnamed ones wake the waiter at once).
+// ERROR_INVALID_PARAMETER. Named and unnamed events may be mixed: the waiter
+// sleeps until one of them is set or the time-out passes (on kernels without
+// futex_waitv, named ones in a mixed wait are looked at every few milliseconds).
 NYXPLAT_API DWORD waitAny(Event* const* events, std::size_t count, DWORD milliseconds);
 
 // Time source for the time-outs of event waits, in milliseconds. Empty = the

@@ -4,10 +4,12 @@
 // instead (a one-port board takes one number, a two-port board two). Bytes written reach the board's camera only when the port
 // runs at the camera's baud rate; otherwise the camera hears noise and stays
 // silent, and a read waits out its time-out (in the camera's time scale).
+// Every byte takes 10 bit times at the port's rate: a reply arrives byte by
+// byte after the request has crossed the line (153 bytes at 9600 Bd: 160 ms
+// of camera time).
 #include "sim/imaq_link.h"
 #include "sim/simulation.h"
 
-#include "os/clock.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,6 +21,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include <chrono>
+#include <thread>
 
 #ifndef NYX_CLSER_BOARD_TYPE
 #error "NYX_CLSER_BOARD_TYPE names the kind of board this library serves"
@@ -43,14 +47,30 @@ constexpr struct {
     uint32_t baud;
 } kRates[] = {{1, 9600}, {2, 19200}, {4, 38400}, {8, 57600}, {16, 115200}, {32, 230400}, {64, 460800}, {128, 921600}};
 
+struct RxByte {
+    uint8_t value = 0;
+    uint64_t atNs = 0;  // camera time it has arrived
+};
+
 struct Port {
     uint32_t index = 0;
     unsigned board = 0;      // board number in the simulation file
     unsigned boardPort = 0;  // 0 or 1
     uint32_t baud = 9600;
-    std::deque<uint8_t> rx;  // bytes the camera sent, not yet read
+    std::deque<RxByte> rx;  // bytes the camera sent, not yet read
     std::mutex mutex;
 };
+
+// Camera ns one byte (start, 8 data bits, stop) takes on the line.
+uint64_t byteNs(uint32_t baud) { return 10ull * 1000000000ull / std::max<uint32_t>(baud, 1); }
+
+// Sleeps for a span of camera time.
+void sleepCamera(const nyx::sim::Camera* cam, uint64_t cameraNs)
+{
+    if (cameraNs == 0) return;
+    const uint64_t real = cam ? cam->realNsFor(cameraNs) : cameraNs;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(real));
+}
 
 // Open ports by reference. On the heap and freed when the library goes, so
 // a caller's late clSerialClose at process exit finds no destroyed map.
@@ -162,7 +182,14 @@ CLSER_EXPORT int32_t clSerialWrite(void* serialRef, char* buffer, uint32_t* buff
     // rate the request came in, even when the request changes the rate.
     if (cam && cam->clBaudRate() == p->baud) {
         auto reply = cam->exchange(reinterpret_cast<const uint8_t*>(buffer), *bufferSize);
-        if (reply) p->rx.insert(p->rx.end(), reply->begin(), reply->end());
+        if (reply) {
+            // the camera answers once the request has crossed the line, after
+            // what it still sends of an earlier reply
+            const uint64_t each = byteNs(p->baud);
+            uint64_t at = cam->nowNs() + *bufferSize * each;
+            if (!p->rx.empty()) at = std::max(at, p->rx.back().atNs);
+            for (uint8_t b : *reply) p->rx.push_back({b, at += each});
+        }
     }
     return kNoError;
 }
@@ -173,22 +200,31 @@ CLSER_EXPORT int32_t clSerialRead(void* serialRef, char* buffer, uint32_t* buffe
     if (!p) return kInvalidReference;
     if (bufferSize == nullptr || (buffer == nullptr && *bufferSize > 0)) return kBufferTooSmall;
     const uint32_t want = *bufferSize;
+    auto cam = cameraOf(*p);
+    const uint64_t now = cam ? cam->nowNs() : 0;
+    const uint64_t deadline = now + uint64_t{serialTimeout} * 1000000u;
+    bool complete = false;
+    uint64_t until = deadline;  // camera time the read returns
     {
         std::lock_guard lock(p->mutex);
-        if (p->rx.size() >= want) {
-            std::copy_n(p->rx.begin(), want, reinterpret_cast<uint8_t*>(buffer));
-            p->rx.erase(p->rx.begin(), p->rx.begin() + want);
-            return kNoError;
+        if (want == 0 || p->rx.size() >= want) {
+            const uint64_t last = want == 0 ? now : p->rx[want - 1].atNs;
+            if (last <= deadline) {
+                complete = true;
+                until = std::max(now, last);
+            }
         }
     }
-    // Nothing more is on its way: wait out the time-out on the camera's clock.
-    auto cam = cameraOf(*p);
-    const double scale = cam ? cam->timeScale() : 1.0;
-    nyx::os::sleepMs(static_cast<DWORD>(serialTimeout / std::max(scale, 1e-6)));
+    // wait on the camera's clock until the bytes are in, or the time-out
+    sleepCamera(cam.get(), until - now);
     std::lock_guard lock(p->mutex);
-    const uint32_t got = static_cast<uint32_t>(std::min<size_t>(p->rx.size(), want));
-    std::copy_n(p->rx.begin(), got, reinterpret_cast<uint8_t*>(buffer));
+    uint32_t got = 0;
+    while (got < want && got < p->rx.size() && (!cam || p->rx[got].atNs <= until)) {
+        buffer[got] = static_cast<char>(p->rx[got].value);
+        ++got;
+    }
     p->rx.erase(p->rx.begin(), p->rx.begin() + got);
+    if (complete && got == want) return kNoError;
     *bufferSize = got;
     return kTimeout;
 }

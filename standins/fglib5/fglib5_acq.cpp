@@ -123,7 +123,7 @@ void deliver(Fg_Struct* fg, Channel& c, const nyx::sim::CableFrame& f)
         return;
     }
     if (c.mode == ACQ_STANDARD && c.slotPicture[s] > c.handedOut) ++c.lost;  // overwritten unread
-    c.slotLength[s] = shapeFrame(fg, c, f, mem->buffers[s], mem->sizes[s]);
+    c.slotLength[s] = shapeFrame(fg, c, f, mem->buffers[s], mem->sizes[s]) + f.trailingBytes;
     c.slotTag[s] = f.number;
     c.slotPicture[s] = n;
     if (c.mode == ACQ_BLOCK) c.blocked[s] = true;
@@ -133,23 +133,28 @@ void deliver(Fg_Struct* fg, Channel& c, const nyx::sim::CableFrame& f)
     c.cv.notify_all();
 }
 
+// The DMA of one channel: takes each frame as it comes off the cable, on the
+// camera's clock. A camera sending by itself does not wait: frames it no
+// longer holds when this thread comes late are lost, and a frame that finds
+// no free buffer is lost (deliver).
 void frameThread(Fg_Struct* fg, unsigned dma)
 {
     Channel& c = fg->ch[dma];
     auto cam = channelCamera(fg, dma);
     uint64_t after = cam ? cam->nowNs() : 0;
+    nyx::sim::CableFrame f;  // its memory serves every frame
     std::unique_lock lock(g_lock);
     while (!c.stopRequested && c.running) {
         nyx::sim::Camera::FrameSlot slot;
         lock.unlock();
         // recorded images the camera was asked to send go out first
-        nyx::sim::CableFrame stored;
-        if (cam && nyx::sim::takeStoredCableFrame(*cam, stored)) {
+        if (cam && nyx::sim::takeStoredCableFrame(*cam, f)) {
             lock.lock();
-            if (!c.stopRequested && c.running) deliver(fg, c, stored);
+            if (!c.stopRequested && c.running) deliver(fg, c, f);
             continue;
         }
-        bool have = cam && nyx::sim::nextCableFrame(*cam, after, slot);
+        uint32_t missed = 0;
+        const bool have = cam && nyx::sim::nextCableFrame(*cam, after, slot, missed);
         if (have) {
             const uint64_t now = cam->nowNs();
             if (slot.completeNs > now) {
@@ -167,11 +172,20 @@ void frameThread(Fg_Struct* fg, unsigned dma)
                     continue;
                 }
             }
-            nyx::sim::CableFrame f;
             const bool sent = nyx::sim::sendCableFrame(*cam, slot, f);
             after = slot.completeNs;
             lock.lock();
-            if (sent && !c.stopRequested && c.running) deliver(fg, c, f);
+            if (c.stopRequested || !c.running) break;
+            c.lost += missed;
+            // a camera with flow control waits for a free buffer rather than lose the frame
+            if (sent && cam->flowControl() && c.mode == ACQ_BLOCK) {
+                c.cv.wait(lock, [&] {
+                    const size_t s = static_cast<size_t>(c.picture % static_cast<int64_t>(c.blocked.size()));
+                    return c.stopRequested || !c.running || !c.blocked[s];
+                });
+                if (c.stopRequested || !c.running) break;
+            }
+            if (sent) deliver(fg, c, f);
             continue;
         }
         lock.lock();
@@ -561,6 +575,7 @@ int setStat(Fg_Struct* fg, int id, int64_t data, unsigned dma, Fg_Mem* m, bool e
         if (s < 0 || c->slotPicture[static_cast<size_t>(s)] != data)
             return setError(fg, FG_INVALID_PICTURE, "picture not in a buffer");
         c->blocked[static_cast<size_t>(s)] = false;
+        c->cv.notify_all();
         return 0;
     }
     return setError(fg, FG_INVALID_PARAMETER, "unknown status");

@@ -21,9 +21,11 @@ std::mutex g_lock;
 
 namespace {
 
-std::set<Fg_Struct*> g_handles;
+// Never destroyed: an interface library's detach frees its grabbers at
+// process exit, after the static destructors have run.
+auto& g_handles = *new std::set<Fg_Struct*>;
 int g_lastError = 0;
-std::string g_lastText = "no error";
+auto& g_lastText = *new std::string("no error");
 
 const AppletInfo kApplets[] = {
     {"DualAreaGray16.dll", AppletKind::DualArea16, 2, 0xA1, false},

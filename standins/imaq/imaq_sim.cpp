@@ -77,6 +77,7 @@ struct Session {
     std::vector<int64_t> filled;  // buffer number held by each buffer, -1 none
     int held = -1;                // buffer index held by an examine
     uint32_t nextNumber = 0;      // number of the next frame
+    int64_t lastExamined = -1;    // highest buffer number an examine handed out
     uint32_t framesAcquired = 0;
     // acquisition
     bool running = false;
@@ -89,10 +90,12 @@ struct Session {
 };
 
 std::mutex g_mutex;
-std::map<uint32_t, std::shared_ptr<Interface>> g_interfaces;
-std::map<uint32_t, std::shared_ptr<Session>> g_sessions;
-std::map<uint32_t, std::shared_ptr<BufList>> g_lists;
-std::map<void*, std::unique_ptr<uint8_t[]>> g_created;  // imgCreateBuffer memory
+// Never destroyed: an interface library's detach closes its sessions at
+// process exit, after the static destructors have run.
+auto& g_interfaces = *new std::map<uint32_t, std::shared_ptr<Interface>>;
+auto& g_sessions = *new std::map<uint32_t, std::shared_ptr<Session>>;
+auto& g_lists = *new std::map<uint32_t, std::shared_ptr<BufList>>;
+auto& g_created = *new std::map<void*, std::unique_ptr<uint8_t[]>>;  // imgCreateBuffer memory
 uint32_t g_nextId = 1;
 
 std::shared_ptr<Session> sessionOf(uint32_t sid)
@@ -140,10 +143,15 @@ void storeFrame(Session& s, const nyx::sim::CableFrame& f, int index, uint16_t c
     s.firstAfterStart = false;
 }
 
+// The board's DMA: on the camera's clock. A camera sending by itself does not
+// wait; the frames it no longer holds when this thread comes late, and a
+// frame that meets the buffer an examine holds, are lost: their numbers are
+// skipped, so the buffer numbers show the gap.
 void acquireLoop(Session* s)
 {
     const std::shared_ptr<Camera> cam = s->camera;
     uint64_t after = cam ? cam->nowNs() : 0;
+    nyx::sim::CableFrame frame;  // its memory serves every frame
     std::unique_lock lk(s->m);
     while (!s->stop) {
         if (!cam) {
@@ -151,9 +159,11 @@ void acquireLoop(Session* s)
             continue;
         }
         lk.unlock();
-        after = std::max(after, cam->nowNs());
+        // a requested image is the next frame read out after the request
+        if (!(cam->clLink().transmit & 1)) after = std::max(after, cam->nowNs());
         Camera::FrameSlot slot;
-        const bool have = nyx::sim::nextCableFrame(*cam, after, slot);
+        uint32_t missed = 0;
+        const bool have = nyx::sim::nextCableFrame(*cam, after, slot, missed);
         bool stopped = false;
         // wait on the camera's clock until the frame is read out
         while (have) {
@@ -166,7 +176,6 @@ void acquireLoop(Session* s)
             lk.unlock();
             if (stopped) break;
         }
-        nyx::sim::CableFrame frame;
         const bool sent = have && !stopped && nyx::sim::sendCableFrame(*cam, slot, frame);
         if (have) after = slot.completeNs;
         const uint16_t alignment = sent ? cam->settings().bitAlignment : 0;
@@ -177,8 +186,23 @@ void acquireLoop(Session* s)
             continue;
         }
         if (s->buffers.empty()) continue;
+        s->nextNumber += missed;
+        // a camera with flow control waits until the reader has looked at the
+        // buffer the frame goes into
+        if (cam->flowControl()) {
+            s->cv.wait(lk, [&] {
+                if (s->stop || s->buffers.empty()) return true;
+                const size_t i = s->nextNumber % s->buffers.size();
+                return static_cast<int>(i) != s->held && s->filled[i] <= s->lastExamined;
+            });
+            if (s->stop) break;
+            if (s->buffers.empty()) continue;
+        }
         const int index = static_cast<int>(s->nextNumber % s->buffers.size());
-        if (index == s->held) continue;  // the held buffer is not overwritten: the frame is lost
+        if (index == s->held) {
+            ++s->nextNumber;  // the held buffer is not overwritten: the frame is lost
+            continue;
+        }
         storeFrame(*s, frame, index, alignment);
         s->filled[static_cast<size_t>(index)] = s->nextNumber++;
         ++s->framesAcquired;
@@ -194,6 +218,7 @@ IMG_ERR startAcquisition(Session& s)
     std::fill(s.filled.begin(), s.filled.end(), -1);
     s.held = -1;
     s.nextNumber = 0;
+    s.lastExamined = -1;
     s.framesAcquired = 0;
     s.stop = false;
     s.running = true;
@@ -483,6 +508,8 @@ IMAQ_EXPORT IMG_ERR imgSessionExamineBuffer2(SESSION_ID sid, uint32_t wanted, ui
     };
     if (!s->cv.wait_for(lk, std::chrono::milliseconds(s->frameWaitMs), pick)) return IMG_ERR_TIMO;
     s->held = found;
+    s->lastExamined = std::max(s->lastExamined, s->filled[static_cast<size_t>(found)]);
+    s->cv.notify_all();
     *actual = static_cast<uint32_t>(s->filled[static_cast<size_t>(found)]);
     *address = s->buffers[static_cast<size_t>(found)];
     return IMG_ERR_GOOD;
@@ -495,6 +522,7 @@ IMAQ_EXPORT IMG_ERR imgSessionReleaseBuffer(SESSION_ID sid)
     std::lock_guard lock(s->m);
     if (s->held < 0) return IMG_ERR_NOT_HELD;
     s->held = -1;
+    s->cv.notify_all();
     return IMG_ERR_GOOD;
 }
 

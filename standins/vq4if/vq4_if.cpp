@@ -34,6 +34,9 @@
 #ifndef NYX_IF_DEVICE
 #error "NYX_IF_DEVICE must give the driver device byte"
 #endif
+#ifndef NYX_IF_LINK_RATE
+#define NYX_IF_LINK_RATE 0  // image bytes per second of the link; 0: a Camera Link cable
+#endif
 
 namespace {
 
@@ -50,6 +53,8 @@ constexpr DWORD kNotSupported = driverError(0x13); // function not supported by 
 constexpr DWORD kDisconnected = driverError(0x15); // device disconnected or powered off
 constexpr DWORD kNoResource = driverError(0x16);   // no free queue entry
 constexpr DWORD kQueued = driverError(0x33);       // status word while a buffer is queued
+constexpr DWORD kBoardIo = driverError(0x0C);      // a frame with more data than it should have
+constexpr DWORD kShortImage = driverError(0x28);   // not enough data transferred
 constexpr DWORD kWrongValue = commonError(0x01);
 constexpr DWORD kInvalidHandle = commonError(0x02);
 constexpr DWORD kTimeout = commonError(0x05);
@@ -357,7 +362,8 @@ DWORD Port::readStored(HANDLE ev, WORD segment, DWORD number, void* buf, DWORD l
 }
 
 // Takes the oldest buffer, waits (in camera time) for the next frame that is
-// read out after it was queued, and fills it. A cancel or close wakes it.
+// read out after it was queued, and fills it. A cancel or close wakes it. The
+// camera does not wait: a frame read out while no buffer is queued is lost.
 void Port::run()
 {
     std::vector<uint16_t> frame;
@@ -374,7 +380,8 @@ void Port::run()
             continue;
         }
         nyx::sim::Camera::FrameSlot slot;
-        if (!cam_->nextFrame(after, slot)) {
+        uint32_t missed = 0;  // frames gone before a buffer took them: the caller sees the gap in the numbers
+        if (!cam_->nextFrameFor(after, slot, missed)) {
             // not recording: images start once the camera records
             cv_.wait_for(lock, kIdlePoll);
             continue;
@@ -393,6 +400,9 @@ void Port::run()
         if (cam_->renderFrame(slot.number, frame.data(), frame.size() * 2) == 0 ||
             convert(frame, w, h, static_cast<uint8_t*>(b.buffer), b.len) == 0)
             result = kWrongValue;  // the frame no longer fits the buffer (settings changed)
+        nyx::sim::FaultKind fault;
+        if (result == 0 && cam_->takeImageFault(fault))
+            result = fault == nyx::sim::FaultKind::ShortFrame ? kShortImage : kBoardIo;
         lastFrameNs_ = slot.completeNs;
         q_.pop_front();
         writeStatus(b.status, result);
@@ -414,6 +424,7 @@ __attribute__((visibility("default"))) NYX_ErrorCode Open_Cam(DWORD dwFlags, HAN
     std::lock_guard lock(g_portsMutex);
     for (Port* p : g_ports)
         if (p->number() == port) return kNoCamera;  // held by another open
+    cam->setLinkRate(NYX_IF_LINK_RATE);
     Port* p = new Port(port, std::move(cam));
     g_ports.insert(p);
     *phIface = p;

@@ -103,3 +103,16 @@ std::string binDir() {
 }
 
 }  // namespace nyx::test
+
+namespace nyx::test {
+
+long threadSleeps(long tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    return -1;
+}
+
+}  // namespace nyx::test

@@ -27,6 +27,11 @@ bool waitForText(const std::string& file, const std::string& text);
 // be started.
 std::string runCommand(const std::string& cmd, int* status = nullptr);
 
+// Times a thread of this process (kernel thread id) went to sleep of its own
+// accord so far (its voluntary context switches): an idle waiter that polls
+// counts up, one that sleeps does not. -1 when the thread is gone.
+long threadSleeps(long tid);
+
 // Folder of the running test executable (the build's bin folder).
 std::string binDir();
 

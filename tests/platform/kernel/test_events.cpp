@@ -1,11 +1,16 @@
 // Events, the wait for any of several, and the C handle surface.
 #include "os/event.h"
 #include "os/handles.h"
+#include "os/thread.h"
+#include "test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -141,6 +146,41 @@ TEST(WaitAny, NamedAndUnnamedMixed) {
     EXPECT_EQ(waitAny(set, 2, 0), WAIT_OBJECT_0);
     EXPECT_EQ(named->wait(0), WAIT_OBJECT_0);
     EXPECT_EQ(named->wait(20), WAIT_TIMEOUT);
+}
+
+// A waiter over named and unnamed events sleeps until one is set: while
+// nothing is set it does not wake (it would count a sleep per wake-up), and a
+// set of either kind ends the wait with that event's index.
+TEST(WaitAny, MixedWaitSleepsUntilSet) {
+    auto named = Event::openOrCreate("mixed-sleep", false);
+    auto named2 = Event::openOrCreate("mixed-sleep-2", false);
+    ASSERT_TRUE(named && named2);
+    Event unnamed(false);
+    Event* set[3] = {named.get(), &unnamed, named2.get()};
+    for (Event* which : {&unnamed, named2.get()}) {
+        std::atomic<long> tid{0};
+        std::atomic<DWORD> result{0};
+        std::thread waiter([&] {
+            tid = currentThreadId();
+            result = waitAny(set, 3, 60000);
+        });
+        while (tid == 0) std::this_thread::yield();
+        // the waiter is asleep once the kernel reports it so
+        for (int i = 0; i < 1000; ++i) {
+            std::ifstream st("/proc/self/task/" + std::to_string(tid) + "/stat");
+            std::string all((std::istreambuf_iterator<char>(st)), {});
+            const size_t p = all.rfind(')');
+            if (p != std::string::npos && p + 2 < all.size() && all[p + 2] == 'S') break;
+            std::this_thread::sleep_for(1ms);
+        }
+        const long before = nyx::test::threadSleeps(tid);
+        std::this_thread::sleep_for(200ms);
+        const long after = nyx::test::threadSleeps(tid);
+        EXPECT_LE(after - before, 2) << "a waiter that polls wakes every few milliseconds";
+        which->set();
+        waiter.join();
+        EXPECT_EQ(result, WAIT_OBJECT_0 + (which == &unnamed ? 1u : 2u));
+    }
 }
 
 TEST(Handles, SetAndWaitThroughTheCSurface) {

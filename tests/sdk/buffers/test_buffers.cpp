@@ -427,3 +427,35 @@ TEST(RequestSize, PictureTransferModeCapAndMetadata) {
     c.strImage.strSegment[1].wYRes = 0;
     EXPECT_EQ(nyx::sdk::requestSize(c, b, 2), 2ull * 64 * 64);
 }
+
+// Faults in the middle of a stream from a USB 3.0 camera: a short and a
+// corrupt frame fail their own buffer and the next one comes whole; a pulled
+// cable ends the wait of a queued buffer; plugged in again, the camera records.
+TEST_F(BufferTest, FaultsInTheMiddleOfAStream) {
+    const SHORT q = allocate(kImageBytes);
+    startRecording();
+    auto take = [&] {
+        EXPECT_EQ(NYX_AddBuffer(ph(), 0, 0, q), 0u);
+        NYX_Buflist bl{};
+        bl.sBufNr = q;
+        NYX_WaitforBuffer(ph(), 1, &bl, 5000);
+        return bl.dwStatusDrv;
+    };
+    EXPECT_EQ(take(), 0u);
+    const struct {
+        nyx::sim::FaultKind kind;
+        DWORD status;
+    } faults[] = {{nyx::sim::FaultKind::ShortFrame, 0x80342028u}, {nyx::sim::FaultKind::CorruptFrame, 0x8034200Cu}};
+    for (const auto& f : faults) {
+        sim()->injectFault({f.kind, 0, 0, 1});
+        EXPECT_EQ(take(), f.status);
+        EXPECT_EQ(take(), 0u) << "the stream goes on";
+    }
+    sim()->disconnect();
+    EXPECT_EQ(take(), 0x80342015u) << "device disconnected";
+    sim()->reconnect();
+    startRecording();
+    EXPECT_EQ(take(), 0u);
+    EXPECT_TRUE(matchesPattern(record(q).wBuf, imagesSent().back().imageNumber));
+    stopRecording();
+}

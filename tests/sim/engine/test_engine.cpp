@@ -2,6 +2,7 @@
 // settings state, faults, transcript, time scale and the image source.
 #include "sim/camera.h"
 #include "sim/command_table.h"
+#include "sim/grabber_link.h"
 #include "sim/image_source.h"
 #include "sim/profile.h"
 #include "telegram_helpers.h"
@@ -403,9 +404,9 @@ TEST(SimEngine, TimeScaleDrivesTheCoolingAndTheFrameClock)
     ASSERT_TRUE(cam->nextFrame(a.completeNs, b));
     EXPECT_GT(a.completeNs, now);
     EXPECT_EQ(b.number, a.number + 1);
-    EXPECT_EQ(b.completeNs - a.completeNs, ft.periodNs);
+    EXPECT_EQ(b.completeNs - a.completeNs, std::max(ft.periodNs, cam->linkNs()));
     auto coc = send(*cam, telegram(GET_COC_RUNTIME));
-    EXPECT_EQ(uint64_t(get32(coc, 4)) * 1000000000ull + get32(coc, 8), ft.periodNs);
+    EXPECT_EQ(uint64_t(get32(coc, 4)) * 1000000000ull + get32(coc, 8), std::max(ft.periodNs, cam->linkNs()));
 }
 
 TEST(SimEngine, PatternEncodesFrameAndPosition)
@@ -436,4 +437,51 @@ TEST(SimEngine, PatternEncodesFrameAndPosition)
     EXPECT_NE(f1, f2);
     g.alignment = 1;
     EXPECT_EQ(patternPixel(g, 3, 5, 7), patternValue(11, 9, 7, 14));
+}
+
+// The camera renders from a precomputed pattern; every geometry, alignment
+// and frame number (across the wrap of the dynamic range) must give what the
+// formula gives pixel by pixel.
+TEST(SimEngine, FastPatternEqualsFormula)
+{
+    struct Case {
+        uint16_t w, h, ox, oy, bits, alignment;
+    } cases[] = {{64, 32, 8, 4, 14, 0}, {64, 32, 8, 4, 14, 1}, {33, 7, 0, 0, 16, 0}, {33, 7, 0, 0, 16, 1},
+                 {17, 9, 100, 200, 12, 0}, {17, 9, 100, 200, 12, 1}, {5, 3, 0, 0, 11, 0}};
+    for (const Case& c : cases) {
+        PatternGeometry g;
+        g.width = c.w;
+        g.height = c.h;
+        g.originX = c.ox;
+        g.originY = c.oy;
+        g.bits = c.bits;
+        g.alignment = c.alignment;
+        const size_t px = size_t{c.w} * c.h;
+        std::vector<uint16_t> ref(px), fast(px);
+        for (uint32_t n : {0u, 1u, 2u, 65u, 66u, 4095u, 70000u, 0xFFFFFFFFu}) {
+            ASSERT_TRUE(renderPattern(g, n, ref.data(), ref.size() * 2));
+            ASSERT_TRUE(renderPatternFast(g, n, fast.data(), fast.size() * 2));
+            EXPECT_EQ(fast, ref) << c.w << "x" << c.h << " bits " << c.bits << " align " << c.alignment << " n " << n;
+        }
+        EXPECT_FALSE(renderPatternFast(g, 1, fast.data(), fast.size() * 2 - 1));
+    }
+}
+
+// Four 12-bit values fill three little-endian words, most significant bits
+// first; any width round-trips, whole groups and the tail alike.
+TEST(SimEngine, Pack12LayoutAndRoundTrip)
+{
+    const uint16_t four[4] = {0xABC, 0xDEF, 0x123, 0x456};
+    uint8_t out[6] = {};
+    nyx::sim::pack12(four, 4, out);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{0xCD, 0xAB, 0x12, 0xEF, 0x56, 0x34}));
+    for (uint32_t w = 1; w <= 13; ++w) {
+        std::vector<uint16_t> v(w), back(w);
+        for (uint32_t i = 0; i < w; ++i) v[i] = static_cast<uint16_t>((i * 2741u + w * 977u) & 0xFFF);
+        std::vector<uint8_t> bytes(nyx::sim::cableLineBytes(w, 7) + 2, 0xEE);
+        nyx::sim::pack12(v.data(), w, bytes.data());
+        EXPECT_EQ(bytes[bytes.size() - 1], 0xEE) << "wrote past the line, width " << w;
+        nyx::sim::unpack12(bytes.data(), w, back.data());
+        EXPECT_EQ(back, v) << "width " << w;
+    }
 }

@@ -285,6 +285,7 @@ TEST_F(Fglib5, FramesCrossTheCableIntoFrameMemory)
 {
     load(kCcdBoards);
     auto cam = Simulation::instance().camera("a");
+    cam->setFlowControl(true);  // every frame, however slow the machine
     Fg_Struct* fg = init("DualAreaGray16.dll", 1);
     ASSERT_NE(fg, nullptr);
     set(fg, FG_WIDTH, 72);
@@ -420,6 +421,38 @@ TEST_F(Fglib5, BlockingModeKeepsFilledBuffersUntilUnblocked)
     EXPECT_EQ(Fg_setStatusEx(fg, FG_UNBLOCK_ALL, 2, 0, mem), 0);
     EXPECT_EQ(Fg_getImageEx(fg, SEL_ACT_IMAGE, 0, 0, 10, mem), 4);
     EXPECT_LT(Fg_setStatusEx(fg, FG_UNBLOCK, 99, 0, mem), 0);
+}
+
+// With flow control a full ring holds the camera back: nothing is lost, and
+// the frame after a hand-back is the camera's next one.
+TEST_F(Fglib5, FlowControlWaitsForAFreeBuffer)
+{
+    load(kCcdBoards);
+    auto cam = Simulation::instance().camera("a");
+    cam->setFlowControl(true);
+    Fg_Struct* fg = init("DualAreaGray16.dll", 1);
+    ASSERT_NE(fg, nullptr);
+    set(fg, FG_WIDTH, 64);
+    set(fg, FG_HEIGHT, 16);
+    Fg_Mem* mem = Fg_AllocMemEx(fg, 2 * 64 * 16 * 2, 2);
+    start(*cam, 665, 1, 728, 16);
+    ASSERT_EQ(Fg_AcquireEx(fg, 0, -1, ACQ_BLOCK, mem), 0);
+    unsigned tags[5] = {};
+    for (frameindex_t n = 1; n <= 4; ++n) {
+        ASSERT_EQ(Fg_getImageEx(fg, SEL_NEXT_IMAGE, 0, 0, 10, mem), n);
+        ASSERT_EQ(Fg_getParameterEx(fg, FG_IMAGE_TAG, &tags[n], 0, mem, n), 0);
+        if (n >= 2) {
+            EXPECT_EQ(tags[n], tags[n - 1] + 1);
+            // both buffers held: the camera waits however long the caller takes
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_EQ(Fg_getStatusEx(fg, NUMBER_OF_LAST_IMAGE, 0, 0, mem), n);
+            ASSERT_EQ(Fg_setStatusEx(fg, FG_UNBLOCK, n - 1, 0, mem), 0);
+        }
+    }
+    EXPECT_EQ(Fg_getStatusEx(fg, NUMBER_OF_BLOCK_LOST_IMAGES, 0, 0, mem), 0);
+    EXPECT_EQ(Fg_getStatusEx(fg, NUMBER_OF_LOST_IMAGES, 0, 0, mem), 0);
+    EXPECT_EQ(Fg_stopAcquireEx(fg, 0, mem, 0), 0);
+    EXPECT_EQ(Fg_FreeMemEx(fg, mem), 0);
 }
 
 // Without transmitting by itself the camera sends one frame per request.

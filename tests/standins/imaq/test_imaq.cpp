@@ -76,6 +76,7 @@ TEST(ImaqStandin, RingAcquiresFramesThroughTheUserTable)
     props.interfaceType = 0x1426;
     nyx::sim::ImaqControl::instance().setBoard(0, props);
     auto cam = Simulation::instance().camera("a");
+    cam->setFlowControl(true);  // the test looks at consecutive frames at its own pace
     INTERFACE_ID iid = 0;
     SESSION_ID sid = 0;
     ASSERT_EQ(imgInterfaceOpen("img_nyx_0::0", &iid), IMG_ERR_GOOD);

@@ -56,7 +56,13 @@ TEST_P(Me4Cancel, QueueHoldsThirtyTwoAndCancelCompletesEachWithItsEvent)
     ASSERT_EQ(imageParams(h, 64, 16), 0u);
     // recording, but no frame leaves the camera during the test
     ASSERT_EQ(arm(h), 0u);
-    cam("c")->setTimeScale(0.0001);
+    // an exposure of 1000 s: the serial line keeps its pace, frames never come
+    const auto camera = cam("c");
+    const nyx::sim::Settings armed = camera->settings();
+    camera->withLock([&] {
+        camera->internal().settings.exposureTimebase = 2;
+        camera->internal().settings.exposure = 1000000;
+    });
     ASSERT_EQ(record(h, true), 0u);
 
     std::vector<Waiter> w(33);
@@ -87,6 +93,7 @@ TEST_P(Me4Cancel, QueueHoldsThirtyTwoAndCancelCompletesEachWithItsEvent)
     EXPECT_LE(requests, 2u);
 
     // the port works on after the cancel
+    camera->withLock([&] { camera->internal().settings = armed; });
     cam("c")->setTimeScale(50);
     Waiter again;
     ASSERT_EQ(setBuffer(h, again.ev, 0, 0, 0, NYX_SYNCH_REQUEST_IMAGE, bufs[0].data(), 64 * 16 * 2, &again.status), 0u);

@@ -60,8 +60,8 @@ long mismatches(nyx::sim::Camera& cam, const WORD* img, size_t samples)
     t.micro = bcd(b[11]) * 10000 + bcd(b[12]) * 100 + bcd(b[13]);
     if (n == 0 || t.month == 0) return -1;
     std::vector<uint16_t> ref(samples);
-    if (nyx::sim::renderCameraImage(cam.profile(), cam.settings(), t, n, ref.data(), ref.size() * 2,
-                                    (cam.clLink().outputFormat >> 8) & 0xFF) != samples * 2)
+    if (nyx::sim::renderCameraReference(cam.profile(), cam.settings(), t, n, ref.data(), ref.size() * 2,
+                                        (cam.clLink().outputFormat >> 8) & 0xFF) != samples * 2)
         return -2;
     long bad = 0;
     for (size_t i = 0; i < samples; ++i) bad += img[i] != ref[i];

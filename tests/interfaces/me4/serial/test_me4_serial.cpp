@@ -6,6 +6,8 @@
 #include "../me4_lib_test.h"
 #include "vq4_interface.h"
 
+#include "nyx_telegram.h"
+
 #include "os/folders.h"
 #include "os/library.h"
 #include "os/registry.h"
@@ -15,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <dirent.h>
 #include <cerrno>
@@ -30,6 +34,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -392,6 +397,61 @@ TEST_F(Me4, ControlCommandAddsTheChecksumAndReturnsTheCheckedReply)
     tel.resize(12, 0);
     ASSERT_EQ(command(h, tel.data(), 12, reply.data(), 23), 0u);
     EXPECT_EQ(cam("slow")->transcript().back().request.size(), 5u);
+}
+
+// Each byte takes 10 bit times on the line: a 153-byte reply after its
+// 5-byte request takes (5 + 153) x 10 / baud of camera time, at any rate.
+TEST_F(Me4, RepliesTakeTheirTransmissionTimeAtTheBaudRate)
+{
+    load();
+    for (const auto& [port, name, baud] : {std::tuple{0u, "fast", 57600u}, std::tuple{2u, "slow", 9600u}}) {
+        DWORD r = 0;
+        HANDLE h = open(kSerialOnly | port, &r);
+        ASSERT_EQ(r, 0u) << name;
+        std::vector<uint8_t> tel = {static_cast<uint8_t>(GET_CAMERA_DESCRIPTION),
+                                    static_cast<uint8_t>(GET_CAMERA_DESCRIPTION >> 8), 5, 0, 0};
+        std::vector<uint8_t> reply(153);
+        const uint64_t t0 = cam(name)->nowNs();
+        ASSERT_EQ(command(h, tel.data(), 5, reply.data(), 153), 0u) << name;
+        const uint64_t took = cam(name)->nowNs() - t0;
+        EXPECT_GE(took, (5u + 153u) * 10u * 1000000000ull / baud) << name;
+        EXPECT_EQ(close(h), 0u);
+    }
+}
+
+// Kernel ids of this process's threads.
+std::vector<long> threadIds()
+{
+    std::vector<long> out;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') out.push_back(std::atol(e->d_name));
+        closedir(d);
+    }
+    return out;
+}
+
+// An idle open port with logging on: the log writer sleeps on its events
+// (named and unnamed) until one is set or its 30-second time-out passes,
+// rather than waking every few milliseconds.
+TEST_F(Me4, IdleLogWriterSleeps)
+{
+    load("LOGGING=0x3\n", true);
+    const std::vector<long> before = threadIds();
+    DWORD r = 0;
+    HANDLE h = open(kSerialOnly | 2, &r);
+    ASSERT_EQ(r, 0u);
+    std::vector<long> started;
+    for (long t : threadIds())
+        if (std::find(before.begin(), before.end(), t) == before.end()) started.push_back(t);
+    ASSERT_FALSE(started.empty()) << "the log writer runs";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past its start-up
+    long sleeps = 0;
+    for (long t : started) sleeps -= nyx::test::threadSleeps(t);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (long t : started) sleeps += nyx::test::threadSleeps(t);
+    EXPECT_LE(sleeps, 2) << "a writer polling every 5 ms wakes about 60 times in 300 ms";
+    EXPECT_EQ(close(h), 0u);
 }
 
 TEST_F(Me4, BadRepliesGiveTheDriverCodes)

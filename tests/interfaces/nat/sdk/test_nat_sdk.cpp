@@ -79,7 +79,9 @@ TEST(NatSdk, OpensAsTypeFourAndDeliversPixelExactImages)
     ASSERT_EQ(NYX_GetBufferStatus(h, b, &dll, &drv), 0u);
     EXPECT_EQ(drv, 0u);
     EXPECT_EQ(mismatches(bufB), 0);
-    EXPECT_GT(frameOf(bufB[kW + 1], kX0 + 1, kY0 + 1), frameOf(bufA[kW + 1], kX0 + 1, kY0 + 1));
+    // another frame (the pattern gives the frame number modulo 2^16, and the
+    // camera runs on at 100,000 frames a second meanwhile)
+    EXPECT_NE(frameOf(bufB[kW + 1], kX0 + 1, kY0 + 1), frameOf(bufA[kW + 1], kX0 + 1, kY0 + 1));
 
     EXPECT_EQ(NYX_SetRecordingState(h, 0), 0u);
     EXPECT_EQ(NYX_FreeBuffer(h, a), 0u);
