@@ -231,15 +231,17 @@ int CKamBase::SaveImage(int type, int /*ignored*/, int colour, const std::string
             copy.info.iHeight = iActHeight / 2;
             copy.info.bDoubleImage = 0;
             if (rcTimeStamp.left != 0) copy.info.iTimeStampArea = kTimeStampArea;
+            // The writer gives a single image's block its ranges A twice:
+            // keep image B's before writing image A.
+            DisplayRanges rangesB = copy.info.stRangesB;
+            const double gammaB[2] = {copy.info.dGamma[2], copy.info.dGamma[3]};
             result = writeRaw(nameA);
             copy.pixels += static_cast<std::size_t>(iActWidth) * static_cast<std::size_t>(iActHeight / 2);
-            DisplayRanges& a = copy.info.stRangesA;
-            const DisplayRanges& b = copy.info.stRangesB;
-            a = b;
-            a.iBWReserved = a.iColReserved = 0;
-            copy.info.stRangesB.iBWReserved = copy.info.stRangesB.iColReserved = 0;
-            copy.info.dGamma[0] = copy.info.dGamma[2];
-            copy.info.dGamma[1] = copy.info.dGamma[3];
+            rangesB.iBWReserved = rangesB.iColReserved = 0;
+            copy.info.stRangesA = rangesB;
+            copy.info.stRangesB = rangesB;
+            copy.info.dGamma[0] = gammaB[0];
+            copy.info.dGamma[1] = gammaB[1];
             if (result == 0) result = writeRaw(nameB);
         } else {
             if (rcTimeStamp.left != 0) copy.info.iTimeStampArea = kTimeStampArea;
