@@ -105,7 +105,9 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         std::int64_t freeBytes = 0;
         GetFreeDiskSpace(fileName, &freeBytes, 1);
         const int pages = (type == 4 && info.bDoubleImage) ? 2 : 1;
-        std::int64_t fit = freeBytes / ((std::int64_t(f.iImageBytes) + kPerImageOverhead) * pages) * 95 / 100;
+        // 95 % of the free bytes, computed without overflow.
+        const std::int64_t usable = freeBytes / 100 * 95 + freeBytes % 100 * 95 / 100;
+        std::int64_t fit = usable / ((std::int64_t(f.iImageBytes) + kPerImageOverhead) * pages);
         if (fit > 0x7FFFFFF) fit = 0x7FFFFFFF;
         iSaveMax = static_cast<std::int32_t>(fit);
         iSaveCount = 0;
