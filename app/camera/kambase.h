@@ -743,7 +743,6 @@ protected:
     std::int32_t iSaveCount = 0;
     std::int32_t iSaveMax = 0;
     std::uint8_t bSixDigits = 0;
-    std::uint8_t bNoSaveBox = 0;  // set while saving from the acquisition thread
 
     // ---- test analysis switches ------------------------------------------
     std::int32_t iMeasureMode = 0;

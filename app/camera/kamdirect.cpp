@@ -108,9 +108,11 @@ int CKamBase::SaveDirectImage(const char* folder, std::uint32_t number) {
                       strRecExt.c_str());
         if ((iRecFileType == 1 || iRecFileType == 3) && active.pFileNames && iRecImageCount <= iMaxFiles)
             copyName(active.pFileNames[iRecImageCount - 1], RecorderDesc::kFileNameSize, name);
-        bNoSaveBox = 1;
-        const int r = SaveImage(iRecFileType, 0, 0, name, 0);
-        bNoSaveBox = 0;
+        int r;
+        {
+            const nyx::camera::NoSaveBoxScope noBox;
+            r = SaveImage(iRecFileType, 0, 0, name, 0);
+        }
         if (r != 0) {
             char line[400];
             std::snprintf(line, sizeof line, "Direct recording: %s not written (0x%08X).\r\n", name,

@@ -302,7 +302,7 @@ int CKamBase::SaveImage(int type, int /*ignored*/, int colour, const std::string
     // 6. 7.
     if (oriented) FreePixels(oriented);
     if (result != 0) {
-        if (bNoSaveBox) {
+        if (nyx::camera::NoSaveBoxScope::Active()) {
             char line[400];
             std::snprintf(line, sizeof line, "Error saving file!! 0x%08X %s\r\n", static_cast<unsigned>(result),
                           fileName.c_str());
@@ -458,3 +458,11 @@ int CKamBase::ReadFileImage() {
 }
 
 bool nyx::camera::IsB16FileName(const std::string& name) { return isB16Name(name); }
+
+namespace {
+thread_local int t_noSaveBox = 0;
+}  // namespace
+
+nyx::camera::NoSaveBoxScope::NoSaveBoxScope() { ++t_noSaveBox; }
+nyx::camera::NoSaveBoxScope::~NoSaveBoxScope() { --t_noSaveBox; }
+bool nyx::camera::NoSaveBoxScope::Active() { return t_noSaveBox > 0; }

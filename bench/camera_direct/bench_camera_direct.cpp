@@ -1,6 +1,7 @@
 // Direct recording of 2560 x 2160 16-bit frames (11 MB) through the camera
 // base's SaveDirectImage, measured against the limit of the disk: write() of
-// the same bytes to a file in the same folder, in the same run.
+// the same bytes to files in the same folder (one file, or one per frame),
+// in the same run.
 // - MultiTiff: one multi-image TIFF through the asynchronous writer;
 //   reports x_write (recording rate / write() rate, target 0.9 or more) and
 //   call_ms, the per-frame cost on the calling (acquisition) thread.
@@ -42,13 +43,25 @@ void clearDir(const std::string& dir) {
     for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove(e.path());
 }
 
-// Seconds to write() n frames into one file (flushed to the page cache as
-// the recording's writer does, then fsync'ed like its close).
-double writeTime(const std::string& dir, const std::vector<std::uint16_t>& frame, int n) {
-    const std::string path = dir + "/plain.raw";
+// Seconds to write() n frames, into one file or (perFile) one file per
+// frame, each file fsync'ed before it is closed as the recording's files are.
+double writeTime(const std::string& dir, const std::vector<std::uint16_t>& frame, int n, bool perFile) {
     const auto t0 = Clock::now();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    for (int i = 0; i < n && fd >= 0; ++i) {
+    int fd = -1;
+    auto closeFile = [&fd]() {
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+        fd = -1;
+    };
+    for (int i = 0; i < n; ++i) {
+        if (fd < 0 || perFile) {
+            closeFile();
+            const std::string path = dir + "/plain_" + std::to_string(perFile ? i : 0) + ".raw";
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0) break;
+        }
         const char* p = reinterpret_cast<const char*>(frame.data());
         std::size_t left = kFrameBytes;
         while (left > 0) {
@@ -58,12 +71,9 @@ double writeTime(const std::string& dir, const std::vector<std::uint16_t>& frame
             left -= static_cast<std::size_t>(w);
         }
     }
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    closeFile();
     const double t = seconds(Clock::now() - t0);
-    std::filesystem::remove(path);
+    clearDir(dir);
     return t;
 }
 
@@ -112,7 +122,7 @@ void record(benchmark::State& state, int type, int option) {
         }
         recordTotal += seconds(Clock::now() - t0);
         clearDir(dir);
-        writeTotal += writeTime(dir, frame, kFrames);
+        writeTotal += writeTime(dir, frame, kFrames, type != 3);
     }
     const double frames = double(kFrames) * double(state.iterations());
     state.counters["rec_MBps"] = frames * double(kFrameBytes) / recordTotal / 1e6;
