@@ -220,7 +220,7 @@ int CKamBase::SetActImage(int index) {
     const bool validEntry =
         active.ppEntries && iActIndex >= 0 && iActIndex < active.iEntryCount && active.ppEntries[iActIndex];
     if (active.szSourceFile[0] || active.pFileNames) {
-        // Files as the recorder's source: read by the file-source support.
+        if (!bReplay) ReadFileImage();
     } else if (iKamType == KAM_VQ4) {
         if (validEntry) stActImage.pixels = active.ppEntries[iActIndex]->pixels;
     } else if (!bReplay && pCamBuf[0] && pCamBuf[0]->pPixels) {

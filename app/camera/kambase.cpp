@@ -66,6 +66,7 @@ CKamBase::~CKamBase() {
     RecorderDesc& files = stRecDesc[REC_DESC_FILES];
     if (files.szSourceFile[0]) mmReader.Close();
     files.szSourceFile[0] = '\0';
+    if (stRecDesc[REC_DESC_ACTIVE].pFileNames != files.pFileNames) delete[] stRecDesc[REC_DESC_ACTIVE].pFileNames;
     delete[] files.pFileNames;
     files.pFileNames = nullptr;
     stRecDesc[REC_DESC_ACTIVE].szSourceFile[0] = '\0';

@@ -410,6 +410,58 @@ public:
     // already expanded.
     int DecompressImage(ImageRecord* record);
 
+    // ---- single-image files ------------------------------------------------
+    // Writes the current image by type code (1 b16, 2 FITS, 3 TIFF, 4 8/24-bit
+    // TIFF, 5 BMP, 6 ASCII, 515 48-bit TIFF; 7, 8 and others: nothing). colour
+    // picks the colour display bitmap. Option 0x1 writes a double image as
+    // two files, 0x800 refreshes the 48-bit image, 0x1000 takes the transfer
+    // image. 0 or the writer's error ("Error saving file!!" is shown).
+    int SaveImage(int type, int ignored, int colour, const std::string& fileName, std::uint32_t options);
+    // Loads a b16 (1) or TIFF (3) file as the current image, resizing the
+    // camera's buffers to it; *flags 16 for a double image.
+    int LoadRawImage(int type, int keepDisplay, int ignored, const std::string& fileName, int* flags);
+    // Loads a b16 (1) or TIFF (3) file into the current image at the camera's
+    // size: centred, cropped or padded with black.
+    int LoadRawImageFit(int type, int ignored1, int ignored2, const std::string& fileName, int* flags);
+    // Reads recorder image iActIndex from the recorder's file source.
+    int ReadFileImage();
+    // The display conversion settings into / out of an image's information.
+    void ConvertToHeader(ImageRecord* record);
+    int HeaderToConvert(ImageRecord* record);
+    // Cameras without a command channel: nothing; 0.
+    virtual int ControlCommandCall(const void* telegram, int length, void* reply, int replySize);
+    // Loads a pseudo-colour table into both pseudo-colour converters.
+    int LoadLut(int tableType, const std::string& fileName);
+    // The names of the two files of a double image: "A" and "B" before the
+    // last extension of the name, or appended when it has none.
+    static void DoubleImageNames(const std::string& fileName, std::string* nameA, std::string* nameB);
+
+    // ---- multi-image files ---------------------------------------------------
+    // Appends the current image to a multi-image file (opened by the first
+    // call; 0x4 keeps it open, 0x80 closes, 0x100 opens only). 0 or an error.
+    int SaveMulti(const std::string& fileName, int type, std::uint32_t options, std::intptr_t ignored, int wait,
+                  std::uint16_t slots);
+    // Reads image index of a multi-image file into the current image (0x4
+    // keep open, 0x40 new file, 0x80 close, 0x100 count only).
+    int ReadMulti(const std::string& fileName, int ignored1, std::uint32_t options, int ignored2, int index,
+                  int* count);
+    // The same at the camera's size (fitted).
+    int ReadMultiAndFit(const std::string& fileName, int ignored1, std::uint32_t options, int ignored2, int index,
+                        int* count);
+
+    // ---- direct recording and file sources --------------------------------------
+    void InitDirectRecord(const std::string& fileName, int imageCount, int fileType, int slots, int option);
+    // Stores the current image of a direct recording: 0 more to come, 2 the
+    // last one, 0x80104002 a single file not written, or SaveMulti's error.
+    int SaveDirectImage(const char* folder, std::uint32_t number);
+    // A list of count 262-byte names (isList) or one multi-image file as the
+    // recorder's source; null restores the memory ring. 0 or the reader's error.
+    int SetRecorderFiles(const char* names, int count, std::uint8_t isList, int value);
+    void SetUse6Digits(std::uint8_t six) { bSixDigits = six; }
+    // Free-space figure for GetFreeDiskSpace (tests): empty = the file system's.
+    using FreeSpaceSource = std::function<std::int64_t(const std::string& folder)>;
+    static FreeSpaceSource SetFreeSpaceSource(FreeSpaceSource source);
+
     // ---- display conversion (conversion library, settings, conversion,
     // auto range and white balance) ------------------------------------------
     // Loads NYX_Conv and NYX_CDlg and binds their entry points: 0,
@@ -683,6 +735,15 @@ protected:
     std::int32_t iRecImageCount = 0;
     std::int32_t iMaxFiles = 0;
 
+    // ---- single-image, multi-image and direct-recording state ------------
+    std::uint8_t bConvertOnSave = 0;         // re-run the display conversion before a save
+    std::uint16_t* pTransferImage = nullptr;  // full-size image of a camera-memory readout
+    double dCamColorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    MMFileInfoRecord mmReaderInfo;  // the reader's open file; empty name: none
+    std::int32_t iSaveCount = 0;
+    std::int32_t iSaveMax = 0;
+    std::uint8_t bSixDigits = 0;
+
     // ---- test analysis switches ------------------------------------------
     std::int32_t iMeasureMode = 0;
     std::atomic<std::uint8_t> bFftOn{0};            // measurement flag bit 0
@@ -769,6 +830,12 @@ protected:
     std::size_t nPrevPixels = 0;   // pixels pPrevImage holds
     std::size_t nStatPixels = 0;   // pixels pPixelMean and pPixelVar hold
     std::int32_t iPixelStatCount = 0;
+
+protected:
+    // Direct recording's part of the start preparation (files opened or the
+    // name list reserved).
+    void PrepareDirectRecord();
+    int ReadMultiImpl(bool fit, const std::string& fileName, std::uint32_t options, int index, int* count);
 
 private:
     // Drops the buffers of the two-image comparison and the per-pixel statistics.

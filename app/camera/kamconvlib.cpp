@@ -84,6 +84,7 @@ int CKamBase::CreateConverters() {
     std::memset(iConvCheck, 0, sizeof iConvCheck);
     dLastMaxBW[0] = dLastMaxBW[1] = dLastMaxColor[0] = dLastMaxColor[1] = full;
     bConvDlgOpenBW = bConvDlgOpenColor = 0;
+    ConvertToHeader(&stActImage);
     return 0;
 }
 

@@ -150,11 +150,12 @@ int CKamBase::PrepareStart(int flags, int first, int current, int last) {
     stDecompImage.info = stActImage.info;
     stWorkImage.info = stActImage.info;
 
-    // 11. Direct recording always runs until stopped; its files are opened
-    // by the direct-recording support.
+    // 11. Direct recording always runs until stopped; its multi-image file is
+    // opened or its list of file names reserved here.
     if (bDirectRecord) {
         iRecImageCount = 0;
         bOneShot = 0;
+        PrepareDirectRecord();
     } else {
         bDirectRecState = 0;
     }

@@ -112,13 +112,17 @@ int CKamBase::StoreImage(int index, int bytes) {
 
 int CKamBase::GetRecorderImage(int index, int bytes, int /*ignored*/) {
     RecorderDesc& active = stRecDesc[REC_DESC_ACTIVE];
+    if (active.szSourceFile[0] || active.pFileNames) {
+        // Files as the recorder's source.
+        {
+            std::lock_guard<std::mutex> lock(csPixel);
+            stActImage.pixels = pImageBase;
+        }
+        iActIndex = index;
+        return ReadFileImage();
+    }
     std::lock_guard<std::mutex> lock(csPixel);
     stActImage.pixels = pImageBase;
-    if (active.szSourceFile[0] || active.pFileNames) {
-        // Files as the recorder's source: read by the file-source support.
-        iActIndex = index;
-        return 0;
-    }
     if (!inRing(active, index) || !stActImage.pixels || bytes < 0) return -1;
     const ImageRecord* entry = active.ppEntries[index];
     std::size_t room = entryPixels(active.iWidth, active.iHeight) * 2;

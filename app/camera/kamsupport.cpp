@@ -25,7 +25,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -67,6 +69,8 @@ void deleteSeriesFiles(const std::string& folder, const std::string& name) {
 
 std::mutex g_pumpLock;
 CKamBase::PumpMessagesHook g_pumpHook;
+std::mutex g_freeSpaceLock;
+CKamBase::FreeSpaceSource g_freeSpaceSource;
 
 }  // namespace
 
@@ -158,6 +162,15 @@ int CKamBase::GetFreeDiskSpace(const std::string& path, std::int64_t* freeBytes,
 
     if (deleteOld && !name.empty()) deleteSeriesFiles(folder, name);
 
+    FreeSpaceSource source;
+    {
+        std::lock_guard<std::mutex> lock(g_freeSpaceLock);
+        source = g_freeSpaceSource;
+    }
+    if (source) {
+        if (freeBytes) *freeBytes = source(folder);
+        return 1;
+    }
     struct statvfs fs {};
     if (::statvfs(folder.empty() ? "." : folder.c_str(), &fs) != 0) {
         const int error = errno;
@@ -173,6 +186,13 @@ int CKamBase::GetFreeDiskSpace(const std::string& path, std::int64_t* freeBytes,
     const auto totalFree = static_cast<std::int64_t>(fs.f_bfree) * static_cast<std::int64_t>(fs.f_frsize);
     if (freeBytes) *freeBytes = std::min(available, totalFree);
     return 1;
+}
+
+CKamBase::FreeSpaceSource CKamBase::SetFreeSpaceSource(FreeSpaceSource source) {
+    std::lock_guard<std::mutex> lock(g_freeSpaceLock);
+    FreeSpaceSource previous = std::move(g_freeSpaceSource);
+    g_freeSpaceSource = std::move(source);
+    return previous;
 }
 
 bool CKamBase::SettingsChanged() const {

@@ -7,6 +7,7 @@
 #include "camera/cambuffer.h"
 #include "ckamtest.h"
 #include "sdk_open.h"
+#include "test_env.h"
 
 #include "nyx_structures.h"
 #include "os/event.h"
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <mutex>
 #include <poll.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -67,6 +69,34 @@ public:
     std::vector<std::vector<std::uint16_t>> frames;
     std::vector<DWORD> driverStatus;
     int taken = 0;
+};
+
+// A camera class recording straight to disk: each buffer becomes the
+// current image and goes to SaveDirectImage; the buffer is queued again
+// until the recording is complete.
+class DirectCamera : public nyx::test::CKamTest {
+public:
+    int CamReady(int* imageNumber, int bufferIndex, std::uint8_t timedOut, std::uint8_t* repeat) override {
+        if (repeat) *repeat = 0;
+        if (timedOut) return 0;
+        int index = bufferIndex;
+        if (iNextBuffer >= 0 && nyx_WaitForSingleObject(hBufEvent[iNextBuffer], 0) == WAIT_OBJECT_0)
+            index = iNextBuffer;
+        CCamBuffer* buf = pCamBuf[index];
+        stActImage.pixels = static_cast<std::uint16_t*>(buf->pPixels);
+        stActImage.info.iImageNumber = ++taken;
+        *imageNumber = taken;
+        iNextBuffer = 1 - index;
+        const int r = SaveDirectImage("/nonexistent", 0);
+        if (r == 2) return 2;
+        if (r != 0) {
+            error = r;
+            return r;
+        }
+        return buf->AddToList(0, 0, nullptr) == 0 ? 1 : -1;
+    }
+    int taken = 0;
+    int error = 0;
 };
 
 class AcquisitionChain : public ::testing::Test {
@@ -220,6 +250,75 @@ TEST_F(AcquisitionChain, ExternalMemoryReceivesAnImageWithTheBuffersEvent) {
     EXPECT_EQ(buf.Free(), 0);
     EXPECT_EQ(buf.iBufNr, -1);
     nyx::os::freePages(mem, std::size_t{kW} * kH * 2);
+}
+
+// Direct recording of 200 images into a multi-image TIFF and a BigTIFF raw
+// sequence: tiffinfo walks every directory, tifffile reads every page, and
+// each page is an image the camera sent, in order.
+TEST_F(AcquisitionChain, DirectRecordingWritesEveryImageToDisk) {
+    constexpr int kFrames = 200;
+    ASSERT_EQ(NYX_SetDelayExposureTime(h_, 0, 2, 2, 2), 0u);
+    ASSERT_EQ(NYX_ArmCamera(h_), 0u);
+    const std::string dir = nyx::test::makeTempDir("direct");
+    for (const char* name : {"run.tif", "run.nyxraw"}) {
+        SCOPED_TRACE(name);
+        const int type = std::string(name).find("nyxraw") != std::string::npos ? 12 : 3;
+        DirectCamera cam;
+        cam.iKamType = KAM_VQ4;
+        cam.iCamIndex = kCamIndex;
+        cam.iActWidth = kW;
+        cam.iActHeight = kH;
+        cam.iBitDepth = 14;
+        for (auto& b : cam.pCamBuf) b = new CCamBuffer(h_, module_, cam.GetCamType());
+        ASSERT_EQ(cam.SetBuffer(0, kW * kH * 2), 1);
+        const std::string path = dir + "/" + name;
+        cam.InitDirectRecord(path, kFrames, type, 16, 0);
+        cam.PrepareStart(0x80 | 0x10 | 0x8000, 0, 0, -1);
+        ASSERT_TRUE(cam.StartAcquisitionThread(THREAD_PRIORITY_NORMAL, false));
+        stops_.clear();
+        ASSERT_EQ(NYX_SetRecordingState(h_, 1), 0u);
+        ASSERT_EQ(cam.pCamBuf[0]->AddToList(0, 0, nullptr), 0);
+        ASSERT_EQ(cam.pCamBuf[1]->AddToList(0, 0, nullptr), 0);
+        cam.iNextBuffer = 0;
+        cam.bRunning = 1;
+        cam.hWakeEvent->set();
+        ASSERT_TRUE(pumpUntilStopped());
+        ASSERT_EQ(NYX_SetRecordingState(h_, 0), 0u);
+        cam.pCamBuf[1]->RemoveFromList();
+        cam.pCamBuf[0]->RemoveFromList();
+        cam.EndAcquisitionThread();
+        EXPECT_EQ(cam.error, 0);
+        EXPECT_EQ(cam.taken, kFrames);
+        for (auto& b : cam.pCamBuf) {
+            delete b;
+            b = nullptr;
+        }
+
+        int status = -1;
+        const std::string info = nyx::test::runCommand("tiffinfo '" + path + "' 2>/dev/null | grep -c 'TIFF Directory'", &status);
+        EXPECT_EQ(info, std::to_string(kFrames) + "\n");
+        const std::string raw = dir + "/pages.raw";
+        const std::string out = nyx::test::runCommand(
+            "/usr/bin/python3 -c \"import tifffile; t = tifffile.TiffFile('" + path +
+                "'); a = t.asarray(); open('" + raw + "', 'wb').write(a.astype('<u2').tobytes()); "
+                "print(t.is_bigtiff, a.shape)\" 2>&1",
+            &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out, std::string(type == 12 ? "True" : "False") + " (" + std::to_string(kFrames) + ", " +
+                           std::to_string(kH) + ", " + std::to_string(kW) + ")\n");
+        const std::string bytes = nyx::test::readFile(raw);
+        ASSERT_EQ(bytes.size(), std::size_t{kFrames} * kW * kH * 2);
+        const auto sent = imagesSent();
+        std::uint32_t previous = 0;
+        for (int i = 0; i < kFrames; ++i) {
+            std::vector<std::uint16_t> frame(std::size_t{kW} * kH);
+            std::memcpy(frame.data(), bytes.data() + std::size_t(i) * frame.size() * 2, frame.size() * 2);
+            const std::uint32_t n = whichImage(frame, sent);
+            ASSERT_NE(n, 0u) << "page " << i << " is not an image the camera sent";
+            ASSERT_GT(n, previous) << "page " << i;
+            previous = n;
+        }
+    }
 }
 
 }  // namespace

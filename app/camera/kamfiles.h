@@ -1,0 +1,28 @@
+// Helpers shared by the single-image, multi-image and direct-recording files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace nyx::camera {
+
+// Fits a w x h image into the zeroed W x H target: centred, cropped or
+// padded; a double image keeps its two halves apart.
+void FitImage(std::uint16_t* dst, int W, int H, const std::uint16_t* src, int w, int h, bool doubleImage);
+
+// True when the name's extension is ".b16" (any case); folders do not count.
+bool IsB16FileName(const std::string& name);
+
+// While one exists on a thread, SaveImage on that thread logs its errors
+// instead of showing "Error saving file!!" (the acquisition thread of a
+// direct recording must not wait for a box).
+class NoSaveBoxScope {
+public:
+    NoSaveBoxScope();
+    ~NoSaveBoxScope();
+    NoSaveBoxScope(const NoSaveBoxScope&) = delete;
+    NoSaveBoxScope& operator=(const NoSaveBoxScope&) = delete;
+    static bool Active();
+};
+
+}  // namespace nyx::camera

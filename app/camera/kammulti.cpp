@@ -1,0 +1,374 @@
+// Multi-image files: appending the current image to a TIFF or BigTIFF
+// sequence through the asynchronous writer, and reading image n back.
+#include "camera/kambase.h"
+#include "camera/cambuffer.h"
+#include "camera/kamfiles.h"
+#include "formats/textmodule.h"
+#include "services/logfile.h"
+#include "services/registryvalues.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::int32_t kNoDiskSpace = static_cast<std::int32_t>(0x80104008u);
+constexpr std::int32_t kPerImageOverhead = 600;
+
+void logLine(const char* format, long long value) {
+    char line[200];
+    std::snprintf(line, sizeof line, format, value);
+    g_LogFile.WriteText(line);
+}
+
+}  // namespace
+
+int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t options, std::intptr_t /*ignored*/,
+                        int wait, std::uint16_t slots) {
+    const bool colour = (options & 0x8) != 0;
+    // 1. A fresh display conversion of the channel being saved.
+    if (bConvertOnSave) {
+        const std::uint8_t showBW = bShowBW, showColor = bShowColor;
+        bShowBW = colour ? 0 : 1;
+        bShowColor = colour ? 1 : 0;
+        ConvertImage(nullptr);
+        bShowBW = showBW;
+        bShowColor = showColor;
+    }
+    // 2. Video belongs to the video export.
+    if (type == 7 || type == 8 || type == 11) return 0;
+
+    // 3. Close request.
+    if (options & 0x80) {
+        std::int32_t r = 0;
+        if (mmSaver.IsOpen()) r = mmSaver.Close(1);
+        mmFileInfo.Init();
+        mmFileInfo.strFileName.clear();
+        if (r != 0) {
+            logLine("Error %d in MMFileSaver.Close in CKamBase::SaveMulti.\r\n", r);
+            return KAM_ERR_FILE;
+        }
+        return 0;
+    }
+
+    auto reset = [&]() {
+        mmFileInfo.Init();
+        mmFileInfo.strFileName.clear();
+    };
+
+    // 4. Open the file.
+    if (mmFileInfo.strFileName.empty()) {
+        ConvertToHeader(&stActImage);
+        GetLapTime(1);
+        ImageInfo& info = stActImage.info;
+        if (rcTimeStamp.left != 0) info.iTimeStampArea = 1406;
+        info.iWidth = iActWidth;
+        info.iHeight = iActHeight;
+        info.bDoubleImage = bFileImage ? bFileDoubleImage : bDoubleImage;
+        info.bAlignUpper = iAlignUpper == 1 ? 1 : bExportOption1;
+        info.iVersion = 308;
+
+        CMMFileInfo& f = mmFileInfo;
+        f.Init();
+        f.strFileName = fileName;
+        f.strText = g_TextModule.pszFileProgram ? g_TextModule.pszFileProgram : "";
+        f.iWidth = info.iWidth;
+        f.iHeight = info.iHeight;
+        const bool dib = type == 4;
+        if (dib && info.bDoubleImage) f.iHeight /= 2;
+        f.iBits = type == 4 ? (colour ? 24 : 8) : (type == 515 ? 48 : 16);
+        const std::int64_t pixels = std::int64_t(f.iWidth) * f.iHeight;
+        f.iCompression = 1;
+        if (type == 4) {
+            f.iImageBytes = static_cast<std::int32_t>(pixels * (colour ? 3 : 1));
+        } else if (type == 515) {
+            f.iImageBytes = static_cast<std::int32_t>(pixels * 6);
+        } else if (info.iCompression == 1) {
+            f.iImageBytes = static_cast<std::int32_t>(pixels * 2 * 12 / 16);
+            f.iCompression = 4097;
+        } else {
+            f.iImageBytes = static_cast<std::int32_t>(pixels * 2);
+        }
+        f.iFlipLines = (type == 4 || type == 515) ? 1 : 0;
+        f.iSwapRedBlue = (type == 515 || (type == 4 && colour)) ? 1 : 0;
+        f.iMetaDataSize = static_cast<std::int32_t>(sizeof(ImageInfo));
+        f.iSlotCount = slots;
+        f.iFileType = type == 12 ? CMMFileInfo::TypeBigTif : CMMFileInfo::TypeTif;
+        f.iOverwrite = 1;
+        f.iWithMetaData = 1;
+        f.iCheckFreeSpace = 1;
+        f.iSizeLimitTif = CMMFileInfo::kSizeLimitTif;
+        f.llSizeLimitBigTif = CMMFileInfo::kSizeLimitBigTif;
+        f.iThreadPriority = THREAD_PRIORITY_ABOVE_NORMAL;
+
+        std::int64_t freeBytes = 0;
+        GetFreeDiskSpace(fileName, &freeBytes, 1);
+        const int pages = (type == 4 && info.bDoubleImage) ? 2 : 1;
+        // 95 % of the free bytes, computed without overflow.
+        const std::int64_t usable = freeBytes / 100 * 95 + freeBytes % 100 * 95 / 100;
+        std::int64_t fit = usable / ((std::int64_t(f.iImageBytes) + kPerImageOverhead) * pages);
+        if (fit > 0x7FFFFFF) fit = 0x7FFFFFFF;
+        iSaveMax = static_cast<std::int32_t>(fit);
+        iSaveCount = 0;
+        if (iSaveMax < 1) {
+            g_LogFile.WriteText("Error saving file. No disk space left! CKamBase::SaveMulti.\r\n");
+            reset();
+            return kNoDiskSpace;
+        }
+        const std::int32_t r = mmSaver.Open(f);
+        if (r != 0) {
+            if (r == 5) {
+                logLine("Error %d in MMFileSaver.Open in CKamBase::SaveMulti: no memory for the slots; "
+                        "reduce the recorder size.\r\n",
+                        r);
+            } else {
+                logLine("Error %d in MMFileSaver.Open in CKamBase::SaveMulti.\r\n", r);
+            }
+            mmSaver.Close(0);
+            reset();
+            return r == 5 ? KAM_ERR_NO_MEMORY : KAM_ERR_FILE;
+        }
+    }
+
+    // 5. Open only.
+    if (options & 0x100) return 0;
+
+    // 6. Queue the image.
+    std::int32_t r = 0;
+    auto queue = [&](const void* data) {
+        if (r != 0 || !data) return;
+        std::uint16_t* p = const_cast<std::uint16_t*>(static_cast<const std::uint16_t*>(data));
+        r = mmSaver.SaveImage(&p, wait, 1, &stActImage.info, sizeof(ImageInfo), nullptr);
+    };
+    if (type == 4) {
+        if (stActImage.info.bDoubleImage) {
+            queue(colour ? pBitsColorA : pBitsBWA);
+            queue(colour ? pBitsColorB : pBitsBWB);
+        } else {
+            queue(colour ? pBitsColor : pBitsBW);
+        }
+    } else if (type == 515) {
+        ConvertToColor16((options & 0x800) ? 1 : 0);
+        queue(pRgb16);
+    } else {
+        queue(stActImage.pixels);
+    }
+
+    // 8. A queueing error.
+    if (r != 0) {
+        logLine("Error %d in MMFileSaver.SaveImage in CKamBase::SaveMulti.\r\n", r);
+        mmSaver.Close(0);
+        reset();
+        return KAM_ERR_FILE;
+    }
+    // 7. The disk is full: keep every image accepted so far.
+    if (++iSaveCount >= iSaveMax) {
+        g_LogFile.WriteText("Error saving file. No disk space left! CKamBase::SaveMulti.\r\n");
+        mmSaver.Close(1);
+        reset();
+        return kNoDiskSpace;
+    }
+    // 9. The last image closes the file.
+    std::int32_t result = 0;
+    if (!(options & 0x4)) {
+        const std::int32_t c = mmSaver.Close(1);
+        reset();
+        if (c != 0) {
+            logLine("Error %d in MMFileSaver.Close in CKamBase::SaveMulti.\r\n", c);
+            result = KAM_ERR_FILE;
+        }
+        const double seconds = GetLapTime(1);
+        const double rate =
+            seconds > 0 ? double(iActWidth) * double(iActHeight) * 2.0 * double(iSaveCount) / seconds : 0.0;
+        char line[160];
+        std::snprintf(line, sizeof line, "Save ready %8.4fs %8.4fB/s %4.0fMB/s\r\n", seconds, rate, rate / 1048576.0);
+        g_LogFile.WriteText(line);
+    }
+    return result;
+}
+
+namespace {
+
+struct ReaderLines {
+    const char* close;
+    const char* open;
+    const char* info;
+    const char* image;
+};
+
+const ReaderLines kReadMultiLines{
+    "Error %d in MMFileReader.Close in CKamBase::ReadMulti.\r\n",
+    "Error %d in MMFileReader.Open in CKamBase::ReadMulti.\r\n",
+    "Error %d in MMFileReader.GetFileInfo in CKamBase::ReadMulti.\r\n",
+    "Error %d in MMFileReader.GetImageByIndex in CKamBase::ReadMulti.\r\n",
+};
+const ReaderLines kFitLines{
+    "Error %d in MMFileReader.Close in CKamBase::ReadMultiAndFit.\r\n",
+    "Error %d in MMFileReader.Open in CKamBase::ReadMultiAndFit.\r\n",
+    "Error %d in MMFileReader.GetFileInfo in CKamBase::ReadMultiAndFit.\r\n",
+    "Error %d in MMFileReader.GetImageByIndex in CKamBase::ReadMultiAndFit.\r\n",
+};
+
+}  // namespace
+
+int CKamBase::ReadMulti(const std::string& fileName, int, std::uint32_t options, int, int index, int* count) {
+    return ReadMultiImpl(false, fileName, options, index, count);
+}
+
+int CKamBase::ReadMultiAndFit(const std::string& fileName, int, std::uint32_t options, int, int index, int* count) {
+    return ReadMultiImpl(true, fileName, options, index, count);
+}
+
+int CKamBase::ReadMultiImpl(bool fit, const std::string& fileName, std::uint32_t options, int index, int* count) {
+    const ReaderLines& lines = fit ? kFitLines : kReadMultiLines;
+    auto closeReader = [&]() {
+        mmReader.Close();
+        mmReaderInfo = MMFileInfoRecord{};
+    };
+    // 1. Close request.
+    if (options & 0x80) {
+        if (!mmReaderInfo.strFileName.empty() || mmReader.IsOpen()) {
+            const std::int32_t r = mmReader.Close();
+            mmReaderInfo = MMFileInfoRecord{};
+            if (r != 0) {
+                logLine(lines.close, r);
+                return KAM_ERR_FILE;
+            }
+        }
+        return 0;
+    }
+    std::int32_t result = 0;
+    // 2. Open.
+    if (mmReaderInfo.strFileName.empty() || (options & 0x40)) {
+        if (mmReader.IsOpen()) {
+            const std::int32_t r = mmReader.Close();
+            if (r != 0) logLine(lines.close, r);
+        }
+        mmReaderInfo = MMFileInfoRecord{};
+        if (fileName.empty()) return KAM_ERR_FILE;
+        result = mmReader.Open(fileName);
+        if (result != 0) {
+            logLine(lines.open, result);
+        } else {
+            result = mmReader.GetFileInfo(&mmReaderInfo);
+            if (result != 0) logLine(lines.info, result);
+        }
+    }
+    // 3. Count only.
+    if (options & 0x100) {
+        if (count) *count = mmReaderInfo.iImageCount;
+        if (result != 0) closeReader();
+        return result != 0 ? KAM_ERR_FILE : 0;
+    }
+    // 4. Only 16-bit files are images of the camera.
+    if (result != 0 || mmReaderInfo.iBits != 16) {
+        closeReader();
+        return KAM_ERR_FILE;
+    }
+    const int w = mmReaderInfo.iWidth, h = mmReaderInfo.iHeight;
+    if (w <= 0 || h <= 0) {
+        closeReader();
+        return KAM_ERR_FILE;
+    }
+    // 5. The file's size.
+    std::uint16_t* fitBuffer = nullptr;
+    if (w != iActWidth || h != iActHeight) {
+        if (fit) {
+            fitBuffer = static_cast<std::uint16_t*>(std::calloc(static_cast<std::size_t>(w) * h, 2));
+            if (!fitBuffer) return -1;
+        } else {
+            iActWidth = w;
+            iActHeight = h;
+            bRecorderDirty = 1;
+            ResizeBuffers(0);
+        }
+    }
+    // 6. Read the image and its information.
+    ImageInfo info = stActImage.info;
+    std::uint16_t* target = fitBuffer ? fitBuffer : stActImage.pixels;
+    if (!target) {
+        closeReader();
+        return KAM_ERR_FILE;
+    }
+    std::int32_t imageSize = static_cast<std::int32_t>(std::int64_t(w) * h * 2);
+    // The current image lives in camera buffer 0: never read past it.
+    if (!fitBuffer && pCamBuf[0] && target == pCamBuf[0]->pPixels && pCamBuf[0]->iUsableSize > 0 &&
+        imageSize > pCamBuf[0]->iUsableSize) {
+        closeReader();
+        return KAM_ERR_FILE;
+    }
+    std::int32_t metaRead = 0;
+    {
+        std::lock_guard<std::mutex> lock(csPixel);
+        result = mmReader.GetImageByIndex(target, &imageSize, &info, sizeof info, &metaRead, index);
+    }
+    // 7. A read error.
+    if (result != 0) {
+        logLine(lines.image, result);
+        std::free(fitBuffer);
+        closeReader();
+        return result;
+    }
+    if (metaRead < static_cast<std::int32_t>(sizeof info)) {
+        stActImage.info.iWidth = iActWidth;
+        stActImage.info.iHeight = iActHeight;
+        ConvertToHeader(&stActImage);
+        if (!fit) stActImage.info.iColorPattern = 0;
+        const bool doubleImage = stActImage.info.bDoubleImage != 0;
+        info = stActImage.info;
+        info.bDoubleImage = doubleImage;
+    }
+    info.iWidth = w;
+    info.iHeight = h;
+    // Packed pages expand in place; they must not be fitted before that.
+    const bool packed = info.iCompression != 0 && !(static_cast<std::uint32_t>(info.iCompression) & 0x80000000u);
+    if (fitBuffer) {
+        if (packed) {
+            ImageRecord rec{fitBuffer, info};
+            DecompressImage(&rec);
+            info = rec.info;
+        }
+        std::lock_guard<std::mutex> lock(csPixel);
+        stActImage.pixels = pImageBase;
+        if (stActImage.pixels) {
+            std::memset(stActImage.pixels, 0, static_cast<std::size_t>(iActWidth) * iActHeight * 2);
+            nyx::camera::FitImage(stActImage.pixels, iActWidth, iActHeight, fitBuffer, w, h, info.bDoubleImage != 0);
+        }
+        std::free(fitBuffer);
+        stActImage.info = info;
+        stActImage.info.iWidth = iActWidth;
+        stActImage.info.iHeight = iActHeight;
+    } else {
+        stActImage.info = info;
+    }
+    if (!fit) {
+        // 8.
+        if (count) *count = mmReaderInfo.iImageCount;
+    }
+    // 9. A new file's first image sets up the display.
+    if ((options & 0x40) && index == 0) {
+        if (!fit) {
+            ResizeBuffers(1);
+            AutoRange(0, 1);
+            bFileDoubleImage = stActImage.info.bDoubleImage;
+            if (bDemo) bDoubleImage = bFileDoubleImage;
+        }
+        stActImage.info.Rebuild();
+    }
+    // 10. Packed pages.
+    if (!fitBuffer && packed) DecompressImage(&stActImage);
+    // 11.
+    const int total = mmReaderInfo.iImageCount;
+    if (!(options & 0x4)) closeReader();
+    // 12.
+    const bool multiSource = stRecDesc[REC_DESC_ACTIVE].szSourceFile[0] != '\0';
+    if (fit && multiSource) {
+        bFileDoubleImage = stActImage.info.bDoubleImage;
+        if (bDemo) bDoubleImage = bFileDoubleImage;
+    } else if (!multiSource && (options & 0x40) && index == 0) {
+        HeaderToConvert(&stActImage);
+    }
+    if (fit && count) *count = total;
+    return 0;
+}
