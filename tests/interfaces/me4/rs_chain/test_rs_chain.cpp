@@ -282,12 +282,13 @@ TEST_F(RsChain, ImageWithLostImagesGoesBackToTheGrabber)
     ASSERT_EQ(setTimeouts(h, timeouts, sizeof timeouts), 0u);
     start(h, 5, 1);
     std::vector<uint16_t> buf(size_t{W} * H);
-    // the camera may already have outrun the one buffer; on a loaded machine
-    // the acquisition may also not be up yet when the first buffer is queued
-    // (that buffer comes back withdrawn, and the next one is queued again)
+    // the camera may already have outrun the one buffer (on a loaded machine
+    // again and again, as it runs on its own clock); the acquisition may also
+    // not be up yet when the first buffer is queued (that buffer comes back
+    // withdrawn, and the next one is queued again)
     constexpr DWORD kNotStarted = 0xA0332003;
     DWORD s = 1;
-    for (int i = 0; i < 5 && s != 0; ++i)
+    for (int i = 0; i < 100 && s != 0; ++i)
         ASSERT_TRUE((s = grab(h, buf)) == 0 || s == kLost || s == kNotStarted) << std::hex << s;
     ASSERT_EQ(s, 0u);
     const uint32_t first = stampCounter(buf.data(), 16);

@@ -136,12 +136,14 @@ TEST_P(RsLineSort, AppletDeliversLinesInRowOrder)
         ASSERT_EQ(nyx_WaitForSingleObject(wb.ev, 10000), WAIT_OBJECT_0);
         EXPECT_EQ(wa.word(), 0u) << std::hex << wa.word();
         EXPECT_EQ(wb.word(), 0u) << std::hex << wb.word();
+        // stop the camera first: it runs on its own clock, and matching takes
+        // long enough for it to send hundreds of images past the two we hold
+        EXPECT_EQ(record(h, false), 0u);
         const auto ma = bestMatch(*cam("s"), a.data(), format, k.transmit);
         const auto mb = bestMatch(*cam("s"), b.data(), format, k.transmit);
         EXPECT_EQ(ma.first, 0) << "first buffer";
         EXPECT_EQ(mb.first, 0) << "second buffer";
         EXPECT_GT(mb.second, ma.second);
-        EXPECT_EQ(record(h, false), 0u);
         EXPECT_EQ(cancel(h), 0u);
     }
     close(h);
