@@ -1,16 +1,24 @@
 #include "camera/recorderbase.h"
 
+#include "camera/recordercam.h"
+#include "camera/recorderfile.h"
 #include "camera/recordermemory.h"
 
 CRecorderHolder::CRecorderHolder(std::int32_t type) {
-    if (type != TypeMemory) throw RECORDER_THROW_WRONG_TYPE;
-    pRecorder = new CRecorderMemory;
+    switch (type) {
+    case TypeMemory: pRecorder = new CRecorderMemory; break;
+    case TypeFile: pRecorder = new CRecorderFile; break;
+    case TypeCamera: pRecorder = new CRecorderCam; break;
+    default: throw RECORDER_THROW_WRONG_TYPE;
+    }
     iRecorderType = type;
 }
 
 CRecorderHolder::~CRecorderHolder() {
     switch (iRecorderType) {
     case TypeMemory: delete static_cast<CRecorderMemory*>(pRecorder); break;
+    case TypeFile: delete static_cast<CRecorderFile*>(pRecorder); break;
+    case TypeCamera: delete static_cast<CRecorderCam*>(pRecorder); break;
     default: break;
     }
 }
@@ -20,11 +28,15 @@ std::int32_t CRecorderHolder::SetFormat(std::int32_t width, std::int32_t height,
     return static_cast<CRecorderMemory*>(pRecorder)->SetFormat(width, height, count);
 }
 
-// Only a file recorder takes a file and only a camera-memory recorder a
-// camera; a holder holds a memory recorder so far.
-std::int32_t CRecorderHolder::SetFile(std::int32_t, std::int32_t, const char*) { throw RECORDER_THROW_WRONG_TYPE; }
+std::int32_t CRecorderHolder::SetFile(std::int32_t width, std::int32_t height, const char* path) {
+    if (iRecorderType != TypeFile) throw RECORDER_THROW_WRONG_TYPE;
+    return static_cast<CRecorderFile*>(pRecorder)->SetFile(width, height, path);
+}
 
-std::int32_t CRecorderHolder::SetCamera(void*) { throw RECORDER_THROW_WRONG_TYPE; }
+std::int32_t CRecorderHolder::SetCamera(void* camera) {
+    if (iRecorderType != TypeCamera) throw RECORDER_THROW_WRONG_TYPE;
+    return static_cast<CRecorderCam*>(pRecorder)->SetCamera(camera);
+}
 
 std::int32_t CRecorderHolder::GetFormat(std::int32_t* width, std::int32_t* height) {
     if (width) *width = pRecorder->iWidth;

@@ -55,8 +55,8 @@ class CRecorderHolder {
 public:
     enum : std::int32_t { TypeMemory = 1, TypeFile = 2, TypeCamera = 3 };
 
-    // Creates the recorder of the type. The memory recorder is the one built
-    // so far; any other type throws RECORDER_THROW_WRONG_TYPE.
+    // Creates the recorder of the type (1 memory, 2 file, 3 camera memory);
+    // any other type throws RECORDER_THROW_WRONG_TYPE.
     explicit CRecorderHolder(std::int32_t type);
     ~CRecorderHolder();
     CRecorderHolder(const CRecorderHolder&) = delete;

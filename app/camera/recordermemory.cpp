@@ -87,6 +87,8 @@ std::uint64_t CRecorderMemory::MemoryReserve(std::uint64_t totalPhysical) {
 
 void CRecorderMemory::SetMemoryFiguresRoot(const std::string& root) { figuresRoot() = root; }
 
+nyx::os::MemoryFigures CRecorderMemory::ReadMemoryFigures() { return readFigures(); }
+
 CRecorderMemory::CRecorderMemory() {
     ComputeBudget();
     s_MemoryRecorders.push_front(this);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "camera/recorderbase.h"
+#include "os/memory_info.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,9 @@ public:
     // Where the machine's memory figures are read ("" = this machine; else a
     // folder holding proc/meminfo and the cgroup files, as memoryFiguresUnder).
     static void SetMemoryFiguresRoot(const std::string& root);
+    // The machine's memory figures, read where SetMemoryFiguresRoot says
+    // (the recorder memory distribution reads them here too).
+    static nyx::os::MemoryFigures ReadMemoryFigures();
 
 private:
     void ComputeBudget();

@@ -48,8 +48,8 @@ TEST_F(RecorderHolder, ForwardsToItsMemoryRecorderAndRejectsOtherTypesCalls) {
     EXPECT_EQ(holder.GetCount(), 1u);
     EXPECT_EQ(holder.IsConfigured(), 0);
     EXPECT_EQ(holder.IsReady(), 0);
-    // The file and camera-memory recorders do not exist yet.
-    EXPECT_EQ(thrown([] { CRecorderHolder other(CRecorderHolder::TypeFile); }), 0xA0104001u);
+    // There is no fourth recorder type.
+    EXPECT_EQ(thrown([] { CRecorderHolder other(4); }), 0xA0104001u);
 }
 
 TEST_F(RecorderClear, ZeroesEveryImageOfALargeRingAndEndsItsThreadsOnDestruction) {

@@ -1,0 +1,357 @@
+#include "camera/memdistribution.h"
+
+#include "camera/recordermemory.h"
+#include "formats/textmodule.h"
+#include "os/hwnd.h"
+#include "os/page_memory.h"
+#include "services/registryvalues.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+// Step by which a refused block is made smaller.
+constexpr std::uint64_t kBackOff = 100000;
+// More memory than this released while the block was committed grows it.
+constexpr std::int64_t kGrowthSlack = 10000000;
+// The smallest image a share is planned for (double images rely on it).
+constexpr std::uint32_t kMinPixels = 4096;
+
+std::mutex& hookLock() {
+    static std::mutex m;
+    return m;
+}
+MemAllocBusyStarter& busyStarter() {
+    static MemAllocBusyStarter s;
+    return s;
+}
+std::function<void()>& allocationGate() {
+    static std::function<void()> g;
+    return g;
+}
+
+// Headless: nothing to show; the allocation may start at once.
+bool startHeadless(HWND owner, HWND* busy) {
+    *busy = nullptr;
+    return nyx::os::postMessage(owner, WM_MEMALLOC_START, 0, 0);
+}
+
+const char* programKey() {
+    const char* program = g_TextModule.pszProgramShort;
+    return program && *program ? program : nullptr;
+}
+
+// A value of exactly size bytes under the program's key; false when it is
+// missing, of another size or unreadable.
+bool readValue(const char* name, void* data, unsigned size) {
+    const char* key = programKey();
+    if (!key) return false;
+    unsigned got = size;
+    return ReadRegistryValue(key, name, data, &got, nyx::os::HKEY_CURRENT_USER) == 0 && got == size;
+}
+
+void writeValue(const char* name, DWORD type, const void* data, unsigned size) {
+    if (const char* key = programKey()) WriteRegistryValue(key, name, type, data, size, nyx::os::HKEY_CURRENT_USER);
+}
+
+// Maps bytes of zeroed, committed memory; null when the system refuses.
+void* allocateZeroed(std::uint64_t bytes) {
+    if (bytes == 0 || bytes > SIZE_MAX) return nullptr;
+    void* block = nyx::os::allocatePages(static_cast<std::size_t>(bytes));
+    // Touching every page now means recording never waits on a page fault.
+    if (block) std::memset(block, 0, static_cast<std::size_t>(bytes));
+    return block;
+}
+
+}  // namespace
+
+void SetMemAllocBusyStarter(MemAllocBusyStarter starter) {
+    std::lock_guard<std::mutex> lock(hookLock());
+    busyStarter() = std::move(starter);
+}
+
+void MemDistribution::SetAllocationGateForTest(std::function<void()> gate) {
+    std::lock_guard<std::mutex> lock(hookLock());
+    allocationGate() = std::move(gate);
+}
+
+MemDistribution::MemDistribution() {
+    DWORD dword = 0;
+    if (readValue("MemDisStatus", &dword, sizeof dword)) iMode = static_cast<std::int32_t>(dword);
+    if (readValue("MemGetProz", &dword, sizeof dword)) iAllocPercent = dword;
+    char name[32];
+    for (int i = 0; i < kCameras; ++i) {
+        std::snprintf(name, sizeof name, "MemImageDist%d", i);
+        double percent = 0.0;
+        // A share that is no percentage at all counts as unreadable.
+        if (readValue(name, &percent, sizeof percent) && std::isfinite(percent) && percent >= 0.0 &&
+            percent <= 100.0)
+            dCamPercent[i] = percent;
+        std::snprintf(name, sizeof name, "MemImageCnt%d", i);
+        if (readValue(name, &dword, sizeof dword)) iCamImages[i] = dword;
+    }
+}
+
+MemDistribution::~MemDistribution() {
+    Save();
+    WaitAllocation();
+    Free();
+}
+
+void MemDistribution::Save() {
+    if (CountActive() > 0) {
+        const DWORD mode = static_cast<DWORD>(iMode);
+        writeValue("MemDisStatus", nyx::os::REG_DWORD, &mode, sizeof mode);
+        char name[32];
+        for (int i = 0; i < kCameras; ++i) {
+            std::snprintf(name, sizeof name, "MemImageDist%d", i);
+            writeValue(name, nyx::os::REG_BINARY, &dCamPercent[i], sizeof(double));
+            std::snprintf(name, sizeof name, "MemImageCnt%d", i);
+            const DWORD count = iCamImages[i];
+            writeValue(name, nyx::os::REG_DWORD, &count, sizeof count);
+        }
+        const DWORD percent = iAllocPercent;
+        writeValue("MemGetProz", nyx::os::REG_DWORD, &percent, sizeof percent);
+    }
+    StopBusyDialog();
+}
+
+std::uint8_t MemDistribution::CountActive() const {
+    std::uint8_t n = 0;
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(iCameraCount, kCameras); ++i)
+        if (bCamActive[i]) ++n;
+    return n;
+}
+
+bool MemDistribution::StartBusyDialog() {
+    if (CountActive() == 0) {
+        nyx::os::postMessage(pOwner, WM_MEMALLOC_START, 0, 0);
+        iState = 3;
+        return true;
+    }
+    MemAllocBusyStarter starter;
+    {
+        std::lock_guard<std::mutex> lock(hookLock());
+        starter = busyStarter();
+    }
+    HWND busy = nullptr;
+    const bool started = starter ? starter(pOwner, &busy) : startHeadless(pOwner, &busy);
+    hBusy = started ? busy : nullptr;
+    return started;
+}
+
+void MemDistribution::StopBusyDialog() {
+    if (hBusy) nyx::os::postMessage(hBusy, WM_MEMALLOC_DONE, 0, 0);
+    hBusy = nullptr;
+}
+
+int MemDistribution::Allocate() {
+    WaitAllocation();
+    if (CountActive() == 0) {
+        iState = 3;
+        nyx::os::postMessage(pOwner, WM_MEMALLOC_DONE, 0, 0);
+        return 0;
+    }
+    // A block still held would be lost when the new one replaces it.
+    Free();
+    bCancelled = 0;
+    const HWND busy = std::exchange(hBusy, nullptr);
+    const HWND owner = pOwner;
+    const std::uint32_t percent = iAllocPercent;
+    try {
+        worker_ = std::thread([this, busy, owner, percent] { RunAllocation(busy, owner, percent); });
+    } catch (const std::system_error&) {
+        RunAllocation(busy, owner, percent);  // no thread to be had: allocate here
+    }
+    return 0;
+}
+
+void MemDistribution::RunAllocation(HWND busy, HWND owner, std::uint32_t percent) {
+    std::function<void()> gate;
+    {
+        std::lock_guard<std::mutex> lock(hookLock());
+        gate = allocationGate();
+    }
+    if (gate) gate();
+    const int result = AllocateMemory(percent);
+    bNewlyAllocated = 1;
+    qwMemoryWords = qwMemorySize / 2;
+    // A cancelled busy side has ended already.
+    if (!bCancelled && busy) nyx::os::postMessage(busy, WM_MEMALLOC_DONE, 0, 0);
+    iState = result == 0 ? 3 : 0;
+    nyx::os::postMessage(owner, WM_MEMALLOC_DONE, static_cast<WPARAM>(static_cast<std::int64_t>(result)), 0);
+}
+
+void MemDistribution::WaitAllocation() {
+    if (worker_.joinable()) worker_.join();
+}
+
+int MemDistribution::Free() {
+    WaitAllocation();
+    int released = 0;
+    if (pMemory) {
+        nyx::os::freePages(pMemory, static_cast<std::size_t>(qwMemorySize));
+        released = 1;
+    }
+    pMemory = nullptr;
+    qwMemorySize = 0;
+    iState &= ~1;
+    return released;
+}
+
+std::uint64_t MemDistribution::TotalPhysicalMemory() { return CRecorderMemory::ReadMemoryFigures().totalPhysical; }
+
+int MemDistribution::AllocateMemory(std::uint32_t percent) {
+    percent = std::clamp<std::uint32_t>(percent, 10, 90);
+    nyx::os::MemoryFigures figures = CRecorderMemory::ReadMemoryFigures();
+    const std::uint64_t total = figures.totalPhysical;
+    std::uint64_t freeMax = total, physMax = 0;
+    if (!readValue("FreeMax", &freeMax, sizeof freeMax)) freeMax = total;
+    if (!readValue("PhysMax", &physMax, sizeof physMax)) physMax = 0;
+    bool changed = false, limited = false;
+    if (physMax != total) {
+        physMax = total;
+        freeMax = total;
+        changed = true;
+    }
+    const std::uint64_t p = percent > 85 ? percent + 15 : percent;
+    qwExpectedSize = freeMax == total ? 0 : static_cast<std::int64_t>(p * freeMax / 100);
+    for (int pass = 0; pass < 2; ++pass) {
+        figures = CRecorderMemory::ReadMemoryFigures();
+        if (figures.available > freeMax || changed) freeMax = figures.available;
+        if (figures.totalPhysical < freeMax) {
+            freeMax = figures.totalPhysical;
+            limited = true;
+        }
+        if (qwExpectedSize != 0 || bCancelled) break;
+    }
+    std::uint64_t size = percent * freeMax / 100;
+    // Linux commits what it promised only by paging or killing: never plan
+    // beyond 90 % of what is available now, whatever the largest free
+    // memory once was.
+    const std::uint64_t room = figures.available * 90 / 100;
+    if (size > room) {
+        size = room;
+        limited = true;
+    }
+    const std::int64_t remaining = static_cast<std::int64_t>(figures.available) - static_cast<std::int64_t>(size);
+
+    void* block = nullptr;
+    while (size > 0 && !(block = allocateZeroed(size))) {
+        size = size > kBackOff ? size - kBackOff : 0;
+        freeMax = size;
+        limited = true;
+    }
+    pMemory = block;
+    qwMemorySize = block ? size : 0;
+
+    figures = CRecorderMemory::ReadMemoryFigures();
+    const std::int64_t available = static_cast<std::int64_t>(figures.available);
+    if (!limited && block && available > remaining + kGrowthSlack) {
+        // The system released more than the block took: take that too.
+        std::uint64_t extra = static_cast<std::uint64_t>(available - remaining);
+        if (extra > figures.totalPhysical) extra = size;
+        nyx::os::freePages(block, static_cast<std::size_t>(size));
+        pMemory = nullptr;
+        qwMemorySize = 0;
+        if (size + extra <= figures.totalPhysical) size += extra;
+        freeMax = size;
+        while (!(block = allocateZeroed(size))) {
+            if (size <= kBackOff) return -1;
+            size -= kBackOff;
+            freeMax = size;
+        }
+        pMemory = block;
+        qwMemorySize = size;
+    }
+    writeValue("FreeMax", nyx::os::REG_QWORD, &freeMax, sizeof freeMax);
+    writeValue("PhysMax", nyx::os::REG_QWORD, &physMax, sizeof physMax);
+    return 0;
+}
+
+void MemDistribution::NormalisePercentages() {
+    double sum = 0.0;
+    int first = -1;
+    for (int i = 0; i < kCameras; ++i) {
+        if (!bCamActive[i] || std::uint32_t(i) >= iCameraCount) continue;
+        if (first < 0) first = i;
+        sum += dCamPercent[i];
+    }
+    const double s = sum / 100.0;
+    double cut = 0.0;
+    for (int i = 0; i < kCameras; ++i) {
+        if (!bCamActive[i] || std::uint32_t(i) >= iCameraCount) continue;
+        // Shares that add up to nothing stay 0: the first camera then takes it all.
+        if (s > 0.0 && (s < 0.999999 || s > 1.000001)) dCamPercent[i] /= s;
+        // One decimal, toward zero; the tiny slack keeps 40.0 computed as
+        // 39.99999999 from becoming 39.9.
+        dCamPercent[i] = std::trunc(dCamPercent[i] * 10.0 + 1e-7) / 10.0;
+        cut += dCamPercent[i];
+    }
+    if (first >= 0 && (cut < 99.9999 || cut > 100.0001)) dCamPercent[first] += 100.0 - cut;
+}
+
+int MemDistribution::Distribute() {
+    const std::uint8_t n = CountActive();
+    if (!(iState & 1) || n == 0) return -1;
+    const std::uint32_t cameras = std::min<std::uint32_t>(iCameraCount, kCameras);
+    auto active = [&](std::uint32_t i) { return i < cameras && bCamActive[i]; };
+    for (std::uint32_t i = 0; i < cameras; ++i) {
+        if (!active(i)) continue;
+        if (iCamPixels[i] == 0) return -2;
+        if (iCamPixels[i] < kMinPixels) iCamPixels[i] = kMinPixels;
+    }
+    if (iMode != 0 && iMode != 1 && iMode != 3) return -2;
+
+    const std::uint64_t total = qwMemorySize;
+    auto place = [&](std::uint32_t i, std::uint64_t offset, std::uint64_t images) {
+        const std::uint64_t imageBytes = std::uint64_t(iCamPixels[i]) * 2;
+        // A share rounded up must still end inside the block.
+        const std::uint64_t room = offset < total ? (total - offset) / imageBytes : 0;
+        images = std::min<std::uint64_t>({images, room, UINT32_MAX});
+        iCamImages[i] = iCamAllocated[i] = static_cast<std::uint32_t>(images);
+        pCamStart[i] = pMemory ? static_cast<std::uint8_t*>(pMemory) + (offset & ~std::uint64_t{1}) : nullptr;
+    };
+
+    if (iMode == 0) {
+        const std::uint64_t share = total / n;
+        std::uint64_t k = 0;
+        for (std::uint32_t i = 0; i < cameras; ++i) {
+            if (!active(i)) continue;
+            place(i, k * share, share / (std::uint64_t(iCamPixels[i]) * 2));
+            dCamPercent[i] = 100.0 / n;
+            ++k;
+        }
+    } else if (iMode == 1) {
+        std::uint64_t sum = 0;
+        for (std::uint32_t i = 0; i < cameras; ++i)
+            if (active(i)) sum += iCamPixels[i];
+        if (sum == 0) sum = 307200;
+        const std::uint64_t count = total / (sum * 2);
+        std::uint64_t offset = 0;
+        for (std::uint32_t i = 0; i < cameras; ++i) {
+            if (!active(i)) continue;
+            const std::uint64_t bytes = count * iCamPixels[i] * 2;
+            place(i, offset, count);
+            offset += bytes;
+            dCamPercent[i] = total ? double(count) * iCamPixels[i] * 200.0 / double(total) : 0.0;
+        }
+        NormalisePercentages();
+    } else {
+        NormalisePercentages();
+        std::uint64_t offset = 0;
+        for (std::uint32_t i = 0; i < cameras; ++i) {
+            if (!active(i)) continue;
+            const std::uint64_t bytes = static_cast<std::uint64_t>(double(total) * dCamPercent[i] / 100.0 + 0.5);
+            place(i, offset, bytes / (std::uint64_t(iCamPixels[i]) * 2));
+            offset += bytes;
+        }
+    }
+    return 0;
+}
