@@ -6,6 +6,7 @@
 #include "controls/repeatrhythm.h"
 #include "controls/themehelper.h"
 #include "controls/timefields.h"
+#include "controls/timingbases.h"
 #include "nyx_types.h"
 #include "os/hwnd.h"
 #include "qt/controls.h"
