@@ -89,8 +89,10 @@ void CTimeWin::render() {
     if (labels.shown) {
         p.setPen(Qt::black);
         for (int i = 0; i < 3; ++i) {
-            const int x = px(labels.x[i]);
-            p.drawText(QRect(x - 100, py(40), 200, 20), Qt::AlignHCenter | Qt::AlignTop, labels.text[i]);
+            // centred on x; the digits' tops on the row (the font's leading
+            // above them left out, so the labels fit above the drawing's bottom)
+            const int x = px(labels.x[i]) - p.fontMetrics().horizontalAdvance(labels.text[i]) / 2;
+            p.drawText(QPoint(x, py(40) + p.fontMetrics().capHeight() + 1), labels.text[i]);
         }
     }
 
@@ -111,7 +113,7 @@ void CTimeWin::renderLegend(QPainter& p) {
     const QString delay = word("Delay"), exposure = word("Exposure");
     p.setPen(Qt::black);
     auto text = [&](int x, const QString& s) {
-        if (!s.isEmpty()) p.drawText(QPoint(px(x), py(2) + p.fontMetrics().ascent()), s);
+        if (!s.isEmpty()) p.drawText(QPoint(px(x), py(2) + p.fontMetrics().capHeight() + 1), s);
     };
     if (m_showB) {
         if (m_timebase != 0 && m_timebase != 1) return;
