@@ -5,7 +5,11 @@
 #include "controls/kitbutton.h"
 #include "controls/repeatrhythm.h"
 #include "controls/themehelper.h"
+#include "controls/timefields.h"
+#include "controls/timingbases.h"
 #include "nyx_types.h"
+#include "os/hwnd.h"
+#include "qt/controls.h"
 #include "qt/tool_window.h"
 
 #include <QFont>
@@ -13,5 +17,10 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 
 #include <cstdint>
+
+namespace nyx::dlg {
+class LanguageTable;
+}

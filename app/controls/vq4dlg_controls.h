@@ -13,5 +13,8 @@
 #include "controls/variant/variant.h"
 #include "controls/variant/mbutton.h"
 #include "controls/variant/sliderpopup.h"
+#include "controls/variant/timeedit.h"
+#include "controls/variant/timewin.h"
+#include "controls/variant/timingentries.h"
 #pragma pop_macro("NYX_CTL_VQ4DLG")
 #pragma pop_macro("NYX_CTL_NS")

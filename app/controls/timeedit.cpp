@@ -1,0 +1,158 @@
+#include "controls/build_variant.h"
+
+#include "qt/message.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace NYX_CTL_BUILD_NS {
+
+CTimeEdit::CTimeEdit(QWidget* parent, nyx::qt::NotifySink* sink, int id) : nyx::qt::Edit(parent, sink, id) {}
+
+QChar CTimeEdit::sep() const {
+#if NYX_CONTROLS_BUILD_VQ4DLG
+    return separator;
+#else
+    return u':';
+#endif
+}
+
+void CTimeEdit::selectAtCaret() {
+    setSelection(m_caret, 1);  // also scrolls it into view
+}
+
+void CTimeEdit::SetCaretPos(int pos) {
+    m_caret = pos;
+    UpdateCurrentField(false, false);
+}
+
+void CTimeEdit::UpdateCurrentField(bool backwards, bool force) {
+    if (force) m_lastReported = -1;
+    const QString text = this->text().left(29);
+    if (m_caret >= 0 && m_caret < text.size() && text[m_caret] == sep()) m_caret += backwards ? -1 : 1;
+    m_caret = std::clamp(m_caret, 0, std::max(0, m_limit));
+    const int current = m_fields.fieldAtPos(m_caret);
+    if (current != m_lastReported) {
+        QWidget* parent = parentWidget();
+        if (notifyId != 0 && parent) {
+            const QString line = m_fields.labelLine(current, sep());
+            nyx::os::WndMessage m;
+            m.msg = WM_TIMEEDIT_CHANGED;
+            m.wParam = notifyId;
+            if constexpr (Variant::vq4Dlg) {  // the library's texts are 16-bit
+                m.payload = std::make_shared<std::vector<std::uint8_t>>(
+                    reinterpret_cast<const std::uint8_t*>(line.utf16()),
+                    reinterpret_cast<const std::uint8_t*>(line.utf16() + line.size()));
+            } else {
+                const QByteArray bytes = line.toLatin1();
+                m.payload = std::make_shared<std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+            }
+            LRESULT r = 0;
+            nyx::os::sendMessage(nyx::qt::handleOf(parent), std::move(m), {}, &r);
+        }
+        m_lastReported = current;
+    }
+}
+
+QString CTimeEdit::labelLineOf(const nyx::os::WndMessage& m) {
+    if (!m.payload) return {};
+    const auto& b = *m.payload;
+    if constexpr (Variant::vq4Dlg)
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.data()), static_cast<qsizetype>(b.size() / 2));
+    else
+        return QString::fromLatin1(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+void CTimeEdit::GetCurrentField(int* index, double* minimum, double* range) {
+    const int start = hasSelectedText() ? selectionStart() : cursorPosition();
+    SetCaretPos(start);
+    const int field = m_fields.fieldAtPos(start);
+    const auto& f = m_fields.field(field);
+    if (index) *index = field;
+    if (minimum) *minimum = f.spec.minimum;
+    if (range) *range = f.spec.range;
+}
+
+void CTimeEdit::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete: e->accept(); return;
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const int n = m_repeat;
+        m_repeat = n + 1;
+        double delta = e->key() == Qt::Key_Up ? -1.111 : 1.111;
+        if (n > 50) delta *= 10;
+        if (n + 1 > 100) delta *= 10;
+        if (n + 1 > 150) {
+            delta *= 10;
+            m_repeat = 200;
+        }
+        QWidget* parent = parentWidget();
+        if (deltaId != 0 && parent) {
+            nyx::controls::UpDownRecord rec{};
+            rec.hwndFrom = nyx::qt::handleOf(this);
+            rec.idFrom = deltaId;
+            rec.code = nyx::qt::UDN_DELTAPOS;
+            rec.iPos = 0;
+            rec.iDelta = static_cast<std::int32_t>(delta);  // truncated toward zero
+            nyx::os::WndMessage m;
+            m.msg = deltaMessage;
+            m.payload = nyx::os::WndMessage::makePayload(rec);
+            LRESULT r = 0;
+            nyx::os::sendMessage(nyx::qt::handleOf(parent), std::move(m), {}, &r);
+        }
+        e->accept();
+        return;
+    }
+    default: nyx::qt::Edit::keyPressEvent(e);
+    }
+}
+
+void CTimeEdit::keyReleaseEvent(QKeyEvent* e) {
+    const int key = e->key();
+    if (key == Qt::Key_Backspace || key == Qt::Key_Delete) return;
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) {
+        nyx::qt::Edit::keyReleaseEvent(e);
+        ++m_caret;
+        UpdateCurrentField(false, false);
+        if (m_caret >= m_limit) m_caret = m_limit - 1;
+        selectAtCaret();
+        m_repeat = 0;
+        return;
+    }
+    bool backwards = false;
+    switch (key) {
+    case Qt::Key_Left:
+        --m_caret;
+        backwards = true;
+        break;
+    case Qt::Key_Right: ++m_caret; break;
+    case Qt::Key_Home: m_caret = 0; break;
+    case Qt::Key_End: m_caret = m_limit - 1; break;
+    default: break;
+    }
+    if (m_caret >= m_limit) m_caret = m_limit - 1;
+    UpdateCurrentField(backwards, false);
+    selectAtCaret();
+    m_repeat = 0;
+    nyx::qt::Edit::keyReleaseEvent(e);
+}
+
+void CTimeEdit::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) {
+        m_caret = cursorPositionAt(e->position().toPoint());
+        UpdateCurrentField(false, false);
+        nyx::qt::Edit::mouseReleaseEvent(e);
+        selectAtCaret();
+        return;
+    }
+    nyx::qt::Edit::mouseReleaseEvent(e);
+}
+
+void CTimeEdit::focusInEvent(QFocusEvent* e) {
+    nyx::qt::Edit::focusInEvent(e);
+    selectAtCaret();
+}
+
+}  // namespace NYX_CTL_BUILD_NS
