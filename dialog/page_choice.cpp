@@ -1,6 +1,7 @@
 #include "page_choice.h"
 
 #include "option_page.h"
+#include "memory_page.h"
 #include "placeholder_page.h"
 
 namespace nyx::dlg {
@@ -70,6 +71,7 @@ std::unique_ptr<COptionsDlgChildBase> makePage(const PageChoice& choice, QWidget
     if (factory()) {
         if (auto p = factory()(choice, parent)) return p;
     }
+    if (choice.slot == PageSlot::Memory) return std::make_unique<COptionsDlgMemory>(parent);
     return std::make_unique<PlaceholderPage>(choice, parent);
 }
 

@@ -3,6 +3,7 @@
 #include "gui_fixture.h"
 #include "language_table.h"
 #include "medit1.h"
+#include "memory_page.h"
 #include "qt/dialog_template.h"
 #include "qt/text_fit.h"
 #include "test_env.h"
@@ -29,6 +30,7 @@ class DialogLibraryTexts : public nyx::qt::testing::GuiTest {};
 
 TEST_F(DialogLibraryTexts, EveryTemplateFitsInEveryLanguage) {
     nyx::dlg::CMEdit1::registerClass();
+    nyx::dlg::COptionsDlgMemory::registerClasses();
     std::vector<DialogTemplate> templates;
     for (const auto& e : fs::directory_iterator(fs::path(NYX_RESOURCES_DIR) / "dialogs" / "vq4_dlg")) {
         if (e.path().extension() != ".dlg") continue;
