@@ -2,6 +2,7 @@
 
 #include "option_page.h"
 #include "placeholder_page.h"
+#include "sensor_misc_page.h"
 
 namespace nyx::dlg {
 namespace {
@@ -70,6 +71,7 @@ std::unique_ptr<COptionsDlgChildBase> makePage(const PageChoice& choice, QWidget
     if (factory()) {
         if (auto p = factory()(choice, parent)) return p;
     }
+    if (choice.slot == PageSlot::SensorMisc) return std::make_unique<COptionsDlgSensorMisc>(parent);
     return std::make_unique<PlaceholderPage>(choice, parent);
 }
 
