@@ -44,9 +44,13 @@ bool COScopeCtrl::CreateChart(bool visible, const QRect& rect, QWidget* parent, 
 
 void COScopeCtrl::resizeEvent(QResizeEvent*) {
     clientWidth_ = width(), clientHeight_ = height();
+    const int left = plot_.left;
     plot_ = scope::plotFor(clientWidth_, clientHeight_);
     plotHeight_ = clientHeight_ - 23;
     plotWidth_ = clientWidth_ - 25;
+    // the images keep their size and the grid its left side until the next rebuild,
+    // so segments keep lining up with the grid they are drawn over
+    if (!grid_.isNull()) plot_.left = left, plotWidth_ = plot_.right - left;
 }
 
 void COScopeCtrl::RebuildGrid() {
@@ -65,7 +69,8 @@ void COScopeCtrl::RebuildGrid() {
     for (int y : scope::gridRows(r, range_))
         for (int x = r.left; x < r.right; x += 4) p.drawPoint(x, y);
     QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(14);
+    // a 14-pixel character cell, as the labels' positions assume: about 12 pixels of em
+    f.setPixelSize(12);
     f.setWeight(QFont::Light);
     f.setStyleHint(QFont::SansSerif);
     p.setFont(f);
@@ -98,15 +103,15 @@ void COScopeCtrl::drawSegment() {
     // the plot area moves shiftPixels to the left
     const QImage area = trace_.copy(r.left + shiftPixels_, r.top + 1, plotWidth_, plotHeight_);
     p.drawImage(r.left, r.top + 1, area);
-    p.fillRect(QRect(QPoint(r.right - shiftPixels_, r.top), QPoint(r.right, r.bottom)), backColour_);
+    // rectangles as the window system fills them: right and bottom sides excluded
+    p.fillRect(QRect(r.right - shiftPixels_, r.top, shiftPixels_, r.bottom - r.top), backColour_);
     const int y0 = scope::traceRow(previousValue_, r, range_, plotHeight_);
     const int y1 = scope::traceRow(newestValue_, r, range_, plotHeight_);
     p.setPen(QPen(traceColour_, 0));
     p.drawLine(r.right - segmentStart_, y0 - 1, r.right - halfShift_, y1 - 1);
     const int x0 = r.right - segmentStart_, x1 = r.right - halfShift_ + 1;
-    if (y0 <= r.top || y1 <= r.top) p.fillRect(QRect(QPoint(x0, 0), QPoint(x1, r.top + 1)), backColour_);
-    if (y0 >= r.bottom || y1 >= r.bottom)
-        p.fillRect(QRect(QPoint(x0, r.bottom + 1), QPoint(x1, clientHeight_ + 1)), backColour_);
+    if (y0 <= r.top || y1 <= r.top) p.fillRect(QRect(x0, 0, x1 - x0, r.top + 1), backColour_);
+    if (y0 >= r.bottom || y1 >= r.bottom) p.fillRect(QRect(x0, r.bottom + 1, x1 - x0, clientHeight_ - r.bottom), backColour_);
     previousValue_ = newestValue_;
 }
 

@@ -44,6 +44,7 @@ public:
 
     // What the control holds, for its owner and checks.
     int markerValue() const { return markerValue_; }
+    double newestValue() const { return newestValue_; }
     double lowerLimit() const { return range_.lower; }
     double upperLimit() const { return range_.upper; }
     const scope::Plot& plot() const { return plot_; }
