@@ -4,6 +4,7 @@
 #include "camera_dialog_fixture.h"
 #include "scope_geometry.h"
 #include "sensor_misc_page.h"
+#include "translate_dialog.h"
 
 #include "qt/balloon.h"
 #include "qt/controls.h"
@@ -312,6 +313,23 @@ TEST_F(SensorMiscPage, ScreenshotAfterThirtySamples) {
     for (int y = 0; y < trace.height(); ++y)
         for (int x = 0; x < trace.width(); ++x) white += trace.pixel(x, y) == qRgb(255, 255, 255);
     EXPECT_GT(white, 30) << text(1063);
+}
+
+TEST_F(SensorMiscPage, GermanScreenshotsWithoutCoolingAndWithASetPointList) {
+    ASSERT_TRUE(nyx::dlg::languageTable().setLanguage(u"german"));
+    for (const char* profile : {"scmos_gs", "scmos_rs"}) {
+        ASSERT_TRUE(open(profile, {}, "CameraTemp=31"));
+        auto* tab = dlg_->itemAs<nyx::qt::TabControl>(1002);
+        QTest::mouseClick(tab->tabBar(), Qt::LeftButton, {}, tab->tabBar()->tabRect(page()->GetTabIndex()).center());
+        runSeconds(25);
+        EXPECT_EQ(text(1155), profile == std::string("scmos_gs") ? "Elektroniktemperatur" : "Kühlsollwert");
+        if (const char* dir = std::getenv("NYX_SCREENSHOT_DIR"); dir && *dir)
+            dlg_->grab().toImage().save(QString::fromStdString(std::string(dir) + "/sensor_misc_" + profile + "_german.png"));
+        closeDialog();
+        NYX_CloseCamera(cam_);
+        cam_ = nullptr;
+    }
+    nyx::dlg::languageTable().setLanguage(u"english");
 }
 
 }  // namespace
