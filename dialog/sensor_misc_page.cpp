@@ -66,6 +66,8 @@ q::ComboBox* combo(const q::Dialog& d, int id) { return d.itemAs<q::ComboBox>(id
 
 COptionsDlgSensorMisc::COptionsDlgSensorMisc(QWidget* parent) : COptionsDlgChildBase(148, parent) {
     chart_ = new COScopeCtrl;
+    chart_->setParent(this);  // owned by the page from the start; placed in onInitDialog
+    chart_->hide();
     connectHandlers();
 }
 
