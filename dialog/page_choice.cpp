@@ -3,6 +3,7 @@
 #include "option_page.h"
 #include "memory_page.h"
 #include "placeholder_page.h"
+#include "sensor_misc_page.h"
 
 namespace nyx::dlg {
 namespace {
@@ -72,6 +73,7 @@ std::unique_ptr<COptionsDlgChildBase> makePage(const PageChoice& choice, QWidget
         if (auto p = factory()(choice, parent)) return p;
     }
     if (choice.slot == PageSlot::Memory) return std::make_unique<COptionsDlgMemory>(parent);
+    if (choice.slot == PageSlot::SensorMisc) return std::make_unique<COptionsDlgSensorMisc>(parent);
     return std::make_unique<PlaceholderPage>(choice, parent);
 }
 

@@ -54,6 +54,17 @@ TEST_F(DialogLibraryTexts, EveryTemplateFitsInEveryLanguage) {
                     nyx::dlg::utf16ToUtf8(table.translate(nyx::dlg::utf8ToUtf16(c.text), sectionOf(d.id))));
             };
             for (const TextFitProblem& p : checkTextFit(t, {}, texts)) ADD_FAILURE() << name << ": " << p.describe();
+            // texts the sensor page puts in place of the template's for some cameras
+            static const std::map<int, std::string> kSensorPageAlternates{
+                {1155, "Electronics Temperature"}, {1157, "Sens."}, {1073, "Analog Settings"},
+                {1074, "Gain"}, {1161, "CDI mode"}, {1162, "Noise Filter"}};
+            if (t.id != 148) continue;
+            const auto alternates = [&](const DialogTemplate& d, const ControlTemplate& c) {
+                const auto it = kSensorPageAlternates.find(c.id);
+                return it == kSensorPageAlternates.end() ? texts(d, c) : std::optional<std::string>(nyx::dlg::utf16ToUtf8(
+                    table.translate(nyx::dlg::utf8ToUtf16(it->second), sectionOf(d.id))));
+            };
+            for (const TextFitProblem& p : checkTextFit(t, {}, alternates)) ADD_FAILURE() << name << ": " << p.describe();
         }
     }
     EXPECT_GE(languages, 1);
