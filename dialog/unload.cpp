@@ -7,6 +7,7 @@
 #include "qt/gui_call.h"
 #include "qt/gui_thread.h"
 #include "qt/message.h"
+#include "qt/qt_host.h"
 
 #include <QCoreApplication>
 
@@ -36,6 +37,14 @@ void unloadCheck() {
     if (Sessions::get().empty()) return;
     logLine("Message for the developer: Error in VQ4_Dlg.dll! Close all VQ4 dialogs before shutting down the app!");
     if (QCoreApplication::instance() == nullptr) return;  // Qt is gone: touch nothing
+    if (qt::ownsGuiThread()) {
+        // Our own GUI thread: some of Qt's globals may already be destroyed
+        // (exit runs their destructors in the order they were first used), and
+        // hiding a window then reads them. End the thread instead and leave
+        // the windows to the process's end.
+        qt::stopOwnGuiThread();
+        return;
+    }
     if (qt::onGuiThread()) closeAllHere();
     else qt::runOnGuiThread(closeAllHere, kCloseAllBudgetMs);
 }

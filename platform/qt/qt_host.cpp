@@ -123,6 +123,8 @@ GuiHostKind acquireGuiHost(std::string* error) {
     return GuiHostKind::OwnThread;
 }
 
+void stopOwnGuiThread() { stopOwnHost(); }
+
 bool ownsGuiThread() {
     OwnHost& h = host();
     std::lock_guard<std::mutex> lk(h.m);

@@ -32,4 +32,9 @@ NYXQT_API GuiHostKind acquireGuiHost(std::string* error = nullptr);
 // True when the library-owned thread is the GUI thread of this process.
 NYXQT_API bool ownsGuiThread();
 
+// Ends the library-owned GUI thread now (bounded wait), at process exit only:
+// a library that finds windows still open when the process ends stops the
+// thread before Qt's globals go, rather than touching widgets then.
+NYXQT_API void stopOwnGuiThread();
+
 }  // namespace nyx::qt
