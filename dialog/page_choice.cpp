@@ -3,6 +3,7 @@
 #include "option_page.h"
 #include "memory_page.h"
 #include "placeholder_page.h"
+#include "recording_page.h"
 
 namespace nyx::dlg {
 namespace {
@@ -71,7 +72,11 @@ std::unique_ptr<COptionsDlgChildBase> makePage(const PageChoice& choice, QWidget
     if (factory()) {
         if (auto p = factory()(choice, parent)) return p;
     }
-    if (choice.slot == PageSlot::Memory) return std::make_unique<COptionsDlgMemory>(parent);
+    switch (choice.slot) {
+    case PageSlot::Memory: return std::make_unique<COptionsDlgMemory>(parent);
+    case PageSlot::Recording: return std::make_unique<COptionsDlgRecording>(choice.templateId, parent);
+    default: break;
+    }
     return std::make_unique<PlaceholderPage>(choice, parent);
 }
 
