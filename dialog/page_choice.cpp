@@ -3,6 +3,7 @@
 #include "option_page.h"
 #include "memory_page.h"
 #include "placeholder_page.h"
+#include "hwio_page.h"
 #include "recording_page.h"
 
 namespace nyx::dlg {
@@ -75,6 +76,7 @@ std::unique_ptr<COptionsDlgChildBase> makePage(const PageChoice& choice, QWidget
     switch (choice.slot) {
     case PageSlot::Memory: return std::make_unique<COptionsDlgMemory>(parent);
     case PageSlot::Recording: return std::make_unique<COptionsDlgRecording>(choice.templateId, parent);
+    case PageSlot::Hwio: return std::make_unique<COptionsDlgHWIO>(parent);
     default: break;
     }
     return std::make_unique<PlaceholderPage>(choice, parent);

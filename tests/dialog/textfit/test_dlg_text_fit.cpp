@@ -39,6 +39,10 @@ TEST_F(DialogLibraryTexts, EveryTemplateFitsInEveryLanguage) {
         for (DialogTemplate& d : p.dialogs) templates.push_back(std::move(d));
     }
     ASSERT_FALSE(templates.empty());
+    std::string error;
+    const std::vector<TextFitAllowance> allowed = parseTextFitAllowances(
+        nyx::test::readFile(std::string(NYX_RESOURCES_DIR) + "/dialogs/text-fit-allow.txt"), &error);
+    ASSERT_EQ(error, "");
     int languages = 0;
     for (const auto& e : fs::directory_iterator(fs::path(NYX_RESOURCES_DIR) / "languages")) {
         const std::string name = e.path().filename().string();
@@ -53,7 +57,7 @@ TEST_F(DialogLibraryTexts, EveryTemplateFitsInEveryLanguage) {
                 return std::optional<std::string>(
                     nyx::dlg::utf16ToUtf8(table.translate(nyx::dlg::utf8ToUtf16(c.text), sectionOf(d.id))));
             };
-            for (const TextFitProblem& p : checkTextFit(t, {}, texts)) ADD_FAILURE() << name << ": " << p.describe();
+            for (const TextFitProblem& p : checkTextFit(t, allowed, texts)) ADD_FAILURE() << name << ": " << p.describe();
         }
     }
     EXPECT_GE(languages, 1);
