@@ -4,6 +4,8 @@
 #include "memory_page.h"
 #include "placeholder_page.h"
 #include "sensor_misc_page.h"
+#include "hwio_page.h"
+#include "recording_page.h"
 
 namespace nyx::dlg {
 namespace {
@@ -72,8 +74,13 @@ std::unique_ptr<COptionsDlgChildBase> makePage(const PageChoice& choice, QWidget
     if (factory()) {
         if (auto p = factory()(choice, parent)) return p;
     }
-    if (choice.slot == PageSlot::Memory) return std::make_unique<COptionsDlgMemory>(parent);
-    if (choice.slot == PageSlot::SensorMisc) return std::make_unique<COptionsDlgSensorMisc>(parent);
+    switch (choice.slot) {
+    case PageSlot::Memory: return std::make_unique<COptionsDlgMemory>(parent);
+    case PageSlot::SensorMisc: return std::make_unique<COptionsDlgSensorMisc>(parent);
+    case PageSlot::Recording: return std::make_unique<COptionsDlgRecording>(choice.templateId, parent);
+    case PageSlot::Hwio: return std::make_unique<COptionsDlgHWIO>(parent);
+    default: break;
+    }
     return std::make_unique<PlaceholderPage>(choice, parent);
 }
 

@@ -20,8 +20,10 @@
 #include "sim/simulation.h"
 
 #include <QApplication>
+#include <QTabBar>
 #include <QWidget>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -115,6 +117,17 @@ protected:
             clock_.advance(1000);
             ASSERT_TRUE(waitUntil([this] { return !dlg_->readPending(); }, 5000));
         }
+    }
+
+    // Shows the page's tab and keeps a picture of the dialog in NYX_SCREENSHOT_DIR, when set.
+    void screenshotOfPage(nyx::dlg::PageSlot slot, const std::string& name) {
+        auto* p = dlg_->page(slot);
+        auto* tab = dlg_->itemAs<nyx::qt::TabControl>(1002);
+        if (!p || !tab) return;
+        tab->tabBar()->setCurrentIndex(p->GetTabIndex());
+        pump();
+        const char* dir = std::getenv("NYX_SCREENSHOT_DIR");
+        if (dir && *dir) grab(dlg_).save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
     }
 
     HANDLE cam_ = nullptr;

@@ -281,7 +281,8 @@ TEST_F(SettingDispatch, SignalEnabledByName) {
         {"selected and on", "Trigger", [](NYX_Camera& c) { c.strTiming.strSignal[1].wSelector = 0, c.strTiming.strSignal[1].wEnable = 1; }, 0, true},
         {"selected and off", "Trigger", [](NYX_Camera& c) { c.strTiming.strSignal[1].wSelector = 0, c.strTiming.strSignal[1].wEnable = 0; }, 0, false},
         {"no such name", "Flash", {}, 0x800A3004u, false},
-        {"matching name not selected", "Trigger", [](NYX_Camera& c) { c.strTiming.strSignal[1].wSelector = 1; }, 0x800A3004u, false},
+        // (the signal page sets a selector beyond the names to 0, so the line needs a second name)
+        {"matching name not selected", "Synch", [](NYX_Camera& c) { c.strTiming.strSignal[3].wSelector = 0; }, 0x800A3004u, false},
         {"later name of a signal", "Synch", [](NYX_Camera& c) { c.strTiming.strSignal[3].wSelector = 1, c.strTiming.strSignal[3].wEnable = 1; }, 0, true},
         {"25-byte name without its end", "YYYYYYYYYYYYYYYYYYYYYYYYYZ",
          [](NYX_Camera& c) {

@@ -5,6 +5,8 @@
 // segment 4 takes whole.
 #include "camera_dialog_fixture.h"
 
+#include <algorithm>
+
 #include "language_table.h"
 #include "memory_page.h"
 #include "pie_chart_ctrl.h"
@@ -157,7 +159,9 @@ TEST_F(MemoryPage, ASegmentBelowFourPercentCannotBecomeActive) {
     QTest::mouseClick(page()->item(1090), Qt::LeftButton);  // 20 %: taken
     pump();
     EXPECT_EQ(dlg_->copy().strStorage.wActSeg, 3);
-    EXPECT_EQ(codes().back(), SET_ACTIVE_RAM_SEGMENT);
+    // the recording page then re-reads the region of interest for its image count
+    const std::vector<WORD> sent = codes();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), WORD(SET_ACTIVE_RAM_SEGMENT)), sent.end());
 }
 
 TEST_F(MemoryPage, ADraggedBorderHandsTheActiveSegmentOn) {

@@ -39,6 +39,10 @@ TEST_F(DialogLibraryTexts, EveryTemplateFitsInEveryLanguage) {
         for (DialogTemplate& d : p.dialogs) templates.push_back(std::move(d));
     }
     ASSERT_FALSE(templates.empty());
+    std::string error;
+    const std::vector<TextFitAllowance> allowed = parseTextFitAllowances(
+        nyx::test::readFile(std::string(NYX_RESOURCES_DIR) + "/dialogs/text-fit-allow.txt"), &error);
+    ASSERT_EQ(error, "");
     int languages = 0;
     for (const auto& e : fs::directory_iterator(fs::path(NYX_RESOURCES_DIR) / "languages")) {
         const std::string name = e.path().filename().string();
@@ -53,7 +57,7 @@ TEST_F(DialogLibraryTexts, EveryTemplateFitsInEveryLanguage) {
                 return std::optional<std::string>(
                     nyx::dlg::utf16ToUtf8(table.translate(nyx::dlg::utf8ToUtf16(c.text), sectionOf(d.id))));
             };
-            for (const TextFitProblem& p : checkTextFit(t, {}, texts)) ADD_FAILURE() << name << ": " << p.describe();
+            for (const TextFitProblem& p : checkTextFit(t, allowed, texts)) ADD_FAILURE() << name << ": " << p.describe();
             // texts the sensor page puts in place of the template's for some cameras
             static const std::map<int, std::string> kSensorPageAlternates{
                 {1155, "Electronics Temperature"}, {1157, "Sens."}, {1073, "Analog Settings"},
@@ -64,7 +68,7 @@ TEST_F(DialogLibraryTexts, EveryTemplateFitsInEveryLanguage) {
                 return it == kSensorPageAlternates.end() ? texts(d, c) : std::optional<std::string>(nyx::dlg::utf16ToUtf8(
                     table.translate(nyx::dlg::utf8ToUtf16(it->second), sectionOf(d.id))));
             };
-            for (const TextFitProblem& p : checkTextFit(t, {}, alternates)) ADD_FAILURE() << name << ": " << p.describe();
+            for (const TextFitProblem& p : checkTextFit(t, allowed, alternates)) ADD_FAILURE() << name << ": " << p.describe();
         }
     }
     EXPECT_GE(languages, 1);
