@@ -33,7 +33,7 @@ void localTime(std::tm* t) {
 int CKamVQ4::bufferStatus(int index, DWORD* library, DWORD* driver) {
     *library = 0;
     *driver = 0;
-    if (!pCamBuf[index]) return 0;
+    if (index < 0 || index > 1 || !pCamBuf[index]) return 0;
     return pCamBuf[index]->GetStatus(library, driver, 0);
 }
 
@@ -216,7 +216,9 @@ int CKamVQ4::imageSteps(int* imageNumber) {
     ++rd.iRunImages;
 
     int result = 0;
-    bool show = !bPolledShot;
+    // A polled single image is shown as well: the slot's poll ends only on
+    // an answer of 2, which a single image gets only when it is shown.
+    bool show = true;
     if (iAvgCount > 1) {
         AddToAverage(stActImage.pixels);
         if (++iAvgImages < iAvgCount) {
@@ -393,9 +395,13 @@ int CKamVQ4::StopCam(int* deferred) {
 
         if (bPreview || bPolledShot) {
             if (bPolledShot) iActIndex = 0;
-            r = f.NYX_SetActiveRamSegment(hCamera, SavedSegment);
-            if (bad(r)) return failed(r, "Error in StopCam/SETACTIVERAMSEGMENT!\r\n");
-            ActiveSegment = SavedSegment;
+            // Segment 0 stands for the PC memory: the camera was never told
+            // of it, so there is no camera segment to go back to.
+            if (SavedSegment >= 1 && SavedSegment <= 4) {
+                r = f.NYX_SetActiveRamSegment(hCamera, SavedSegment);
+                if (bad(r)) return failed(r, "Error in StopCam/SETACTIVERAMSEGMENT!\r\n");
+                ActiveSegment = SavedSegment;
+            }
             r = f.NYX_SetAcquireMode(hCamera, AcquireMode);
             if (bad(r)) return failed(r, "Error in StopCam/SETACQUIREMODE!\r\n");
             r = f.NYX_SetRecorderSubmode(hCamera, SavedRecorderSubmode);
@@ -413,7 +419,7 @@ int CKamVQ4::StopCam(int* deferred) {
             r = f.NYX_GetActiveRamSegment(hCamera, &seg);
             if (bad(r)) return failed(r, "Error in StopCam/GETACTIVERAMSEGMENT!\r\n");
             if (r == 0) ActiveSegment = seg;
-            if (ActiveSegment == 4) {
+            if (ActiveSegment == 4 && SavedSegment >= 1 && SavedSegment <= 4) {
                 r = f.NYX_SetActiveRamSegment(hCamera, SavedSegment);
                 if (bad(r)) return failed(r, "Error in StopCam/SETACTIVERAMSEGMENT!\r\n");
                 ActiveSegment = SavedSegment;

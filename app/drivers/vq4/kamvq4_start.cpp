@@ -358,6 +358,7 @@ int CKamVQ4::PreStartCam(int startFlags, int firstIndex, int currentIndex, int l
 }
 
 int CKamVQ4::queueBuffer(int index) {
+    if (index < 0 || index > 1) return 0;
     CCamBuffer* b = pCamBuf[index];
     if (!b) return 0;
     return b->AddToList(0, 0, nullptr);

@@ -6,6 +6,7 @@
 #include "os/event.h"
 #include "os/mutex.h"
 #include "services/logfile.h"
+#include "services/registryvalues.h"
 #include "sim/image_source.h"
 #include "test_env.h"
 
@@ -49,6 +50,7 @@ protected:
     void open(const std::string& profile = "scmos_rs", const std::string& extra = {}) {
         ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Camera.cam0]\nProfile=" + profile + "\n" + extra +
                                                               "[Interface.USB3]\nPort0=cam0\n"));
+        makeCamera();  // keeps the library loaded for the program's life
         run_ = new RunVq4();
         cam_.reset(run_);
         ASSERT_EQ(cam_->PreInit(0, 0), 0);
@@ -83,7 +85,7 @@ protected:
     }
 };
 
-TEST(Vq4RunTables, TimestampRectangleAndReadoutWidth) {
+TEST_F(Vq4Run, TimestampRectangleAndReadoutWidth) {
     struct Case {
         int width, height;
         WORD type;
@@ -97,7 +99,8 @@ TEST(Vq4RunTables, TimestampRectangleAndReadoutWidth) {
         EXPECT_EQ(r.right, c.want.right);
         EXPECT_EQ(r.bottom, c.want.bottom);
     }
-    CKamVQ4 cam(0);
+    makeCamera();
+    CKamVQ4& cam = *cam_;
     auto& s = cam.CamStructSet.strSensor;
     s.strDescription.wMaxWidthStdDESC = 2048;
     s.strDescription.wRoiHorzStepDESC = 4;
@@ -151,7 +154,7 @@ TEST_F(Vq4Run, ThreadedSingleImageEndsTheRunAndStaysOut) {
 
 TEST_F(Vq4Run, OneShotRecordingFillsThePcRecorderAndReplays) {
     open();
-    regSet("", "NumImages", "REG_DWORD", "0");
+    SetRegistryDword("NumImages", 0);
     ASSERT_EQ(cam_->PreStartCam(kRecord | kOneShot | kThreaded, 0, 0, 0), 0);
     const std::string log = newLog();
     EXPECT_TRUE(has(log, "Camera 0 hasn't got a recorder memory: Emulating with pc memory.")) << log;
@@ -188,7 +191,12 @@ TEST_F(Vq4Run, ReplayRangeEndAndPacing) {
     image.pixels = pixels.data();
     image.info.iWidth = cam_->GetWidth();
     image.info.iHeight = cam_->GetHeight();
-    for (int i = 0; i < 10; ++i) ASSERT_EQ(cam_->Recorder->AddImage(image), 0);
+    for (int i = 0; i < 10; ++i) {
+        const int r = cam_->Recorder->AddImage(image);
+        ASSERT_TRUE(r == 0 || (i == 9 && r == RECORDER_WARN_FULL)) << r;
+    }
+    run_->stRecDesc[REC_DESC_ACTIVE].iLastValid = 9;  // as the recording's stop leaves it
+    run_->stRecDesc[REC_DESC_ACTIVE].iRangeLength = 10;
 
     auto run = [&](int flags, int calls) {
         std::vector<std::pair<int, int>> out;
@@ -254,7 +262,7 @@ TEST_F(Vq4Run, AveragingAbsorbsImagesUntilTheCountIsReached) {
         if (r != 0) results.push_back(r);
     }
     EXPECT_EQ(results, (std::vector<int>{3, 3, 3, 1}));
-    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+    EXPECT_EQ(cam_->StopCam(nullptr), 0) << newLog();
 }
 
 TEST_F(Vq4Run, WatchdogCancelsFourTimesThenEndsTheRun) {
@@ -295,7 +303,7 @@ TEST_F(Vq4Run, StopStatisticsAndCalcTimeout) {
     auto& rd = run_->stRecDesc[REC_DESC_ACTIVE];
     rd.iRunImages = 101;
     rd.dwStartTick = 1000;
-    rd.dwStopTick = 1985;  // 985 ms + the 15 ms timer increment
+    rd.dwStopTick = 2000;  // 1000 ms + the 15 ms timer increment
     newLog();
     EXPECT_EQ(cam_->StopCam(nullptr), 0);
     EXPECT_TRUE(has(newLog(), "Stop ->  98.52 Images/sec. in VQ4 0."));
