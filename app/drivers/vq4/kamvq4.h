@@ -112,6 +112,8 @@ public:
     // system's clock.
     static std::function<DWORD()> TickHook;
     static std::function<void(DWORD)> SleepHook;
+    // How long StopCam waits for the camera mutex (ms).
+    static DWORD StopWaitMs;
     // Timer increment added to the elapsed time of the run statistics (ms).
     static DWORD TimerIncrementMs() { return 15; }
 

@@ -338,7 +338,7 @@ int CKamVQ4::replayReady(int* imageNumber) {
 int CKamVQ4::StopCam(int* deferred) {
     auto& f = SdkFunctions;
     if (deferred) *deferred = 0;
-    if (mxMutex->wait(5000) == WAIT_TIMEOUT) {
+    if (mxMutex->wait(StopWaitMs) == WAIT_TIMEOUT) {
         if (++iStopTimeoutCount < 5) {
             ReportError(0, "Timeout while waiting for mxMutex in StopCam!\r\n", 0);
             return 0;

@@ -22,6 +22,7 @@ DWORD g_RecordStartTick = 0;
 int g_ActiveVq4Camera = 0;
 std::function<DWORD()> CKamVQ4::TickHook;
 std::function<void(DWORD)> CKamVQ4::SleepHook;
+DWORD CKamVQ4::StopWaitMs = 5000;
 
 namespace {
 

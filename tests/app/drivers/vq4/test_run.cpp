@@ -59,6 +59,7 @@ protected:
     void TearDown() override {
         CKamVQ4::TickHook = nullptr;
         CKamVQ4::SleepHook = nullptr;
+        CKamVQ4::StopWaitMs = 5000;
         Vq4Test::TearDown();
     }
     // The frame number the image carries: the pattern value of the sensor
@@ -162,7 +163,12 @@ TEST_F(Vq4Run, OneShotRecordingFillsThePcRecorderAndReplays) {
     ASSERT_TRUE(waitStopped());
     EXPECT_EQ(run_->stImageStatus.load().iState, 2);
     EXPECT_EQ(cam_->StopCam(nullptr), 0);
+    const int numImages = GetRegistryDword("NumImages");
+    EXPECT_GT(numImages, 0);  // 0 became 16, or what the memory allows
+    EXPECT_LE(numImages, 16);
+    EXPECT_GT(GetRegistryDword("NumImagesMaxAllocateable"), 0);
     const std::uint32_t count = cam_->Recorder->GetCount();
+    EXPECT_EQ(count, static_cast<std::uint32_t>(numImages));
     EXPECT_GT(count, 0u);
     EXPECT_TRUE(has(newLog(), "Images/sec. in VQ4 0."));
 
@@ -307,6 +313,31 @@ TEST_F(Vq4Run, StopStatisticsAndCalcTimeout) {
     newLog();
     EXPECT_EQ(cam_->StopCam(nullptr), 0);
     EXPECT_TRUE(has(newLog(), "Stop ->  98.52 Images/sec. in VQ4 0."));
+}
+
+TEST_F(Vq4Run, StopWhileTheMutexIsHeldElsewhere) {
+    open();
+    CKamVQ4::StopWaitMs = 20;
+    std::atomic<bool> release{false}, held{false};
+    std::thread holder([&] {
+        std::lock_guard<nyx::os::Mutex> lock(*run_->mxMutex);
+        held = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    newLog();
+    std::vector<int> results;
+    for (int i = 0; i < 5; ++i) results.push_back(cam_->StopCam(nullptr));
+    const int fifth = static_cast<int>(0x80104001u);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, fifth}));
+    const std::string log = newLog();
+    EXPECT_TRUE(has(log, "Timeout while waiting for mxMutex in StopCam!"));
+    EXPECT_TRUE(has(log, "Error in StopCam/WaitForSingleObject!"));
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);  // the count starts again
+    release = true;
+    holder.join();
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);  // a successful wait
+    EXPECT_EQ(run_->iStopTimeoutCount, 0);
 }
 
 TEST_F(Vq4Run, CameraStructSizeAndRefusedWrite) {
