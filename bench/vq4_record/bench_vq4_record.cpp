@@ -12,6 +12,8 @@
 // the first image is lost; reports the last loss-free rate.
 #include "camera/recorderbase.h"
 #include "drivers/vq4/kamvq4.h"
+#include "formats/textmodule.h"
+#include "services/logfile.h"
 #include "os/folders.h"
 #include "os/mutex.h"
 #include "os/thread.h"
@@ -102,9 +104,17 @@ CountingVq4* camera() {
                   "[Camera.s]\nProfile=scmos_rs\nCameraType=0x1340\nTimeScale=1\n"
                   "[Board.0]\nType=me4\nPort0=s\n");
         nyx::sim::Simulation::instance().load();
+        writeFile(nyx::os::nyxDataDir() + "/VQ4_Cam.log", "");
+        InitLib(TEXTMODULE_ROW_VELMORA);
+        g_LogFile.Recreate();
         auto* c = new CountingVq4();
-        if (c->PreInit(0, 0) < 0 || c->Init(0) != 0) {
-            std::fprintf(stderr, "the camera did not open\n");
+        const int pre = c->PreInit(0, 0);
+        // -1: the camera is open, only the settings dialog library is absent
+        const bool open = pre == 0 || (pre == -1 && c->hCamera);
+        const int init = open ? c->Init(0) : 0;
+        if (!open || init != 0) {
+            std::fprintf(stderr, "the camera did not open: %x %x module %p bound %d (log in %s)\n",
+                         static_cast<unsigned>(pre), static_cast<unsigned>(init), c->SdkModule, int(c->bSdkBound), nyx::os::nyxDataDir().c_str());
             std::abort();
         }
         // top pixel rate, shortest exposure, binary time stamp
@@ -133,10 +143,21 @@ RunResult record(CountingVq4* cam, std::int64_t frames) {
     cam->received = 0;
     constexpr int kRecordRing = 0x10 | 0x8000;
     if (cam->PreStartCam(kRecordRing, 0, 0, 0) != 0) std::abort();
+    // the sensor as fast as its link allows: frame-rate mode, 10 us exposure,
+    // the binary time stamp in every image
+    auto sim = nyx::sim::Simulation::instance().camera("s");
+    sim->withLock([&] {
+        nyx::sim::Settings& st = sim->internal().settings;
+        st.frameRateMode = 1;
+        st.frameRateMilliHz = 1000000000;
+        st.exposureTimebase = 1;
+        st.exposure = 10;
+        st.timestampMode = 1;
+    });
     DWORD s = 0, ns = 0;
     cam->SdkFunctions.NYX_GetCOCRuntime(cam->hCamera, &s, &ns);
     RunResult out;
-    out.cameraFps = 1.0 / (s + ns / 1e9);
+    out.cameraFps = sim->timeScale() / (s + ns / 1e9);
     const long tid = cam->threadId();
     const double t0 = threadCpuSeconds(tid), p0 = processCpuSeconds();
     const auto w0 = std::chrono::steady_clock::now();
