@@ -54,6 +54,7 @@ void sandbox() {
 class CountingVq4 : public CKamVQ4 {
 public:
     CountingVq4() : CKamVQ4(0) {}
+    ~CountingVq4() override { EndAcquisitionThread(); }
     int CamReady(int* number, int buffer, std::uint8_t timedOut, std::uint8_t* repeat) override {
         const int r = CKamVQ4::CamReady(number, buffer, timedOut, repeat);
         if ((r == 1 || r == 2) && stActImage.pixels) {

@@ -367,6 +367,9 @@ int CKamVQ4::queueBuffer(int index) {
 
 int CKamVQ4::StartCam() {
     auto& f = SdkFunctions;
+    // The thread is woken first; until the camera records and the buffers are
+    // queued it must not pass (its time-out branch queues buffers as well).
+    std::lock_guard<nyx::os::Mutex> passes(*mxMutex);
     if (bThreaded) {
         hWakeEvent->set();
         

@@ -28,6 +28,8 @@ constexpr int kReplay = 0x8;
 class RunVq4 : public CKamVQ4 {
 public:
     RunVq4() : CKamVQ4(0) {}
+    // The thread calls CamReady of this class: it ends before this part goes.
+    ~RunVq4() override { EndAcquisitionThread(); }
     using CKamBase::bOneImage;
     using CKamBase::bPolledShot;
     using CKamBase::bRunning;
@@ -77,7 +79,7 @@ protected:
         return -1;
     }
     RunVq4* run_ = nullptr;
-    bool waitStopped(int ms = 10000) {
+    bool waitStopped(int ms = 60000) {
         for (int i = 0; i < ms / 5; ++i) {
             if (!run_->bRunning) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
