@@ -11,12 +11,18 @@
 #include "nyx_structures.h"
 
 #include <cstdint>
+#include <functional>
 
 class CRecorderHolder;
 
 // Open VQ4 cameras whose camera interface is FireWire; they share its
 // transfer budget.
 extern int g_FireWireCameraCount;
+// Tick count (ms) image times of a run are counted from.
+extern DWORD g_RecordStartTick;
+// The frame's active camera index: during a locked live preview only this
+// camera transfers.
+extern int g_ActiveVq4Camera;
 
 class CKamVQ4 : public CKamBase {
 public:
@@ -89,6 +95,28 @@ public:
     int GetExposureRangeNs(std::int64_t* minimum, std::int64_t* maximum) override;
     int SetExposureDelayNs(std::int64_t* delay, std::int64_t* exposure) override;
 
+    // ---- runs: start, time-out budget, whole-structure access ----------------
+    int CalcTimeout();
+    int SetRecorderCount(int count);
+    int GetCameraStruct(NYX_Camera* out);
+    int SetCameraStruct(const NYX_Camera* in);
+    // Area of the camera's ASCII time stamp in an image of that size.
+    static KamRect TimestampRect(int width, int height, WORD cameraType);
+    // Readout width (software ROI widened to the ROI step) and whether a
+    // camera of type 4864 may read out compressed at its current pixel rate.
+    int ReadoutWidth() const;
+    bool CompressedReadoutAllowed() const;
+    bool HasCameraMemory() const;
+
+    // Time seams of the runs: tick count (ms) and sleep; empty hooks use the
+    // system's clock.
+    static std::function<DWORD()> TickHook;
+    static std::function<void(DWORD)> SleepHook;
+    // How long StopCam waits for the camera mutex (ms).
+    static DWORD StopWaitMs;
+    // Timer increment added to the elapsed time of the run statistics (ms).
+    static DWORD TimerIncrementMs() { return 15; }
+
     // ---- members, in declaration order ----------------------------------------
     HANDLE DialogHandle = nullptr;
     NYX_Camera CamStruct{};
@@ -145,10 +173,46 @@ public:
     MemoryRecord MemRecords[5];
     WORD wTriggerMode = 0;
 
+    // State of a run (start, completion, stop).
+    WORD MetaDataMode = 0;
+    WORD MetaDataSize = 0;
+    WORD MetaDataVersion = 0;
+    WORD AcquireMode = 0;
+    WORD TriggerMode = 0;
+    std::uint8_t bExtTriggerWait = 0;
+    std::uint8_t bRecStopEvent = 0;
+    std::uint8_t bStopRecordSent = 0;
+    std::uint8_t bTransferImages = 0;
+    std::uint8_t DirectToSlots = 0;
+    std::uint8_t bImageDelivered = 0;
+    std::uint8_t SegmentRestartBusy = 0;
+    std::int32_t DirectImageCapacity = 0;
+    std::int64_t ExposureNs = 0;
+    std::int64_t DelayNs = 0;
+    KamRect rcTimestamp{};
+    std::int32_t iAvgImages = 0;
+    std::int32_t iReadyTimeoutCount = 0;
+    std::int32_t iStopTimeoutCount = 0;
+    DWORD dwWaitStart = 0;
+    DWORD dwWaitLast = 0;
+    DWORD dwLastReplayTick = 0;
+    double dFrameRate = 0.0;
+    std::int32_t iStopEventImage = -1;
+
     double* ColorMatrix() { return dColorMatrix; }
     int SensorParam() const { return iSensorParam; }
 
 private:
+    // Helpers of the runs (kamvq4_start.cpp, kamvq4_ready.cpp).
+    DWORD Tick() const;
+    void SleepMs(DWORD ms) const;
+    int reportFail(NYX_ErrorCode r, const char* text);
+    int queueBuffer(int index);
+    int bufferStatus(int index, DWORD* library, DWORD* driver);
+    int liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD now);
+    int imageSteps(int* imageNumber);
+    int replayReady(int* imageNumber);
+
     // Helpers of the open stage (kamvq4_open.cpp).
     void writeBanner();
     int applyInterfaceSettings();

@@ -6,12 +6,6 @@
 
 int CKamVQ4::IsRecordStopEventMode() { return 0; }
 int CKamVQ4::ConvertImage(ImageRecord*) { return KAM_ERR_NO_CAMERA; }
-int CKamVQ4::PreStartCam(int, int, int, int) { return KAM_ERR_NO_CAMERA; }
-int CKamVQ4::StopCam(int*) { return KAM_ERR_NO_CAMERA; }
-int CKamVQ4::CamReady(int*, int, std::uint8_t, std::uint8_t*) { return KAM_ERR_NO_CAMERA; }
-int CKamVQ4::StartCam() { return KAM_ERR_NO_CAMERA; }
-int CKamVQ4::RestartRecInNextSegment(int*, int, int) { return KAM_ERR_NO_CAMERA; }
-int CKamVQ4::GetActNumPicAndCamState(int*, int*, int*, int*, int*) { return KAM_ERR_NO_CAMERA; }
 int CKamVQ4::ResizeBuffers(int value) { return CKamBase::ResizeBuffers(value); }
 int CKamVQ4::setcoc(int, int, int, int, int, int, int, int, const char*, int, int, int) { return KAM_ERR_NO_CAMERA; }
 int CKamVQ4::setdialogcam(int, int, int, int, int, int, int, const char*, int, int) { return KAM_ERR_NO_CAMERA; }

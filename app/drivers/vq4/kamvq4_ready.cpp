@@ -1,0 +1,573 @@
+// CKamVQ4: completing images of a run (live and replay), stopping a run and
+// continuing a recording in the next camera memory segment.
+#include "camera/cambuffer.h"
+#include "camera/recorderbase.h"
+#include "drivers/vq4/kamvq4.h"
+#include "drivers/vq4/vq4_rules.h"
+#include "camera/cammutex.h"
+#include "os/clock.h"
+#include "os/event.h"
+#include "os/handles.h"
+#include "os/mutex.h"
+#include "os/thread.h"
+#include "services/logfile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr std::int32_t kErrWatchdog = static_cast<std::int32_t>(0x80104001u);
+constexpr std::int32_t kErrRestartBusy = static_cast<std::int32_t>(0x80104009u);
+
+bool matches(DWORD status, DWORD code) { return (status & code) == code; }
+
+void localTime(std::tm* t) {
+    const std::time_t now = std::time(nullptr);
+    localtime_r(&now, t);
+}
+
+}  // namespace
+
+int CKamVQ4::bufferStatus(int index, DWORD* library, DWORD* driver) {
+    *library = 0;
+    *driver = 0;
+    if (index < 0 || index > 1 || !pCamBuf[index]) return 0;
+    return pCamBuf[index]->GetStatus(library, driver, 0);
+}
+
+int CKamVQ4::GetActNumPicAndCamState(int* valid, int* maximum, int* inSegment, int* state, int* option) {
+    DWORD count = 0, m = 0, seg = 0;
+    WORD outSeg = 0;
+    int r = 0;
+    if (bRecStopEvent) {
+        r = GetNumberOfRecordedImages(&count, &m, &seg, -1, nullptr);
+        if (r != 0 && !vq4::notSupported(static_cast<NYX_ErrorCode>(r))) {
+            ReportError(r, "Error in GetActNumPicAndCamState/GetNumberOfImagesRecorded with RecordStopEventMode!\r\n", 0);
+        } else {
+            WORD rec = 0;
+            r = static_cast<int>(SdkFunctions.NYX_GetRecordingState(hCamera, &rec));
+            if (r != 0)
+                ReportError(r, "Error in GetActNumPicAndCamState/GETRECORDINGSTATE with RecordStopEventMode!\r\n", 0);
+            if (state) *state = rec;
+        }
+    } else {
+        r = GetNumberOfRecordedImages(&count, &m, &seg, -1, &outSeg);
+        if (r != 0) ReportError(r, "Error in GetActNumPicAndCamState/GetNumberOfImagesRecorded!\r\n", 0);
+        int st = 1;
+        if (bOneShot && count >= m) {
+            WORD rec = 0;
+            r = static_cast<int>(SdkFunctions.NYX_GetRecordingState(hCamera, &rec));
+            if (r != 0) return reportFail(static_cast<NYX_ErrorCode>(r), "Error in GetActNumPicAndCamState/GETRECORDINGSTATE!\r\n");
+            st = rec ? 1 : 0;
+        }
+        if (iUseRecorderHolder & 1) st |= 0x10;
+        if (state) *state = st;
+        if (option) *option = outSeg;
+    }
+    if (valid) *valid = static_cast<int>(count);
+    if (maximum) *maximum = static_cast<int>(m);
+    if (inSegment) *inSegment = static_cast<int>(seg);
+    return r;
+}
+
+int CKamVQ4::CamReady(int* imageNumber, int bufferIndex, std::uint8_t timedOut, std::uint8_t* repeat) {
+    *imageNumber = -1;
+    if (repeat) *repeat = 0;
+    const DWORD now = Tick() - g_RecordStartTick;
+    if (!bOneImage && !bPreview && !bRecord && !bReplay) {
+        dwWaitStart = 0;
+        bRunning = 0;
+        return 0;
+    }
+    if (!bThreadRun && !bPolledShot) return 0;
+    if (bReplay) return replayReady(imageNumber);
+    return liveReady(imageNumber, bufferIndex, timedOut != 0, now);
+}
+
+int CKamVQ4::liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD now) {
+    auto& f = SdkFunctions;
+    if (!bWaitTrigger) {
+        if (dwWaitStart == 0) {
+            dwWaitStart = now;
+        } else {
+            dwWaitLast = now;
+            if (now > dwWaitStart + static_cast<DWORD>(iTimeoutMs) + 10) {
+                bBufferBusy = 1;
+                f.NYX_CancelImages(hCamera);
+                SleepMs(200);
+                queueBuffer(0);
+                queueBuffer(1);
+                bBufferBusy = 0;
+                dwWaitStart = 0;
+                if (++iReadyTimeoutCount < 5) return 0;
+                iReadyTimeoutCount = 0;
+                return kErrWatchdog;
+            }
+        }
+    }
+    int pending = 0;
+    f.NYX_GetPendingBuffer(hCamera, &pending);
+    const int pendingAtStart = pending;
+    DWORD lib = 0, drv = 0;
+    int result = bufferStatus(bufferIndex, &lib, &drv);
+    auto clearSpecial = [&](DWORD& status, const char* lostText) {
+        if (matches(status, 0x80001090u)) {
+            g_LogFile.WriteText(lostText);
+            status = 0;
+        } else if (matches(status, 0x80002033u)) {
+            g_LogFile.WriteText(bWaitTrigger ? "Waiting for ext. trigger.\r\n" : "Buffers pending error.\r\n");
+            status = 0;
+        }
+    };
+    clearSpecial(drv, "Gige (1.): Paket Lost Error. Increase EthernetPacketDelay.\r\n");
+    const int other = iNextBuffer == 0 ? 1 : 0;
+
+    if (!timedOut) {
+        if (drv & 0x80000000u) {
+            std::tm t{};
+            const std::time_t s = std::time(nullptr);
+            gmtime_r(&s, &t);
+            char line[96];
+            std::snprintf(line, sizeof line, "%02d:%02d:%02d:%03d Bufferstatus error %x.\r\n", t.tm_hour, t.tm_min,
+                          t.tm_sec, static_cast<int>(nyx::os::tickCount() % 1000), drv);
+            g_LogFile.WriteText(line);
+            int st = 0;
+            GetActNumPicAndCamState(nullptr, nullptr, nullptr, &st, nullptr);
+            if ((bOneShot || bRecStopEvent) && st == 0) return 2;
+            if (st == 1) {
+                queueBuffer(other);
+                return 1;
+            }
+            if (matches(drv, 0x80002010u) || matches(drv, 0x80002014u)) return 2;
+            return static_cast<int>(drv);
+        }
+        if (pending == 0) queueBuffer(other);
+    } else {
+        if (bOneShot || bRecStopEvent) {
+            int st = 1;
+            GetActNumPicAndCamState(nullptr, nullptr, nullptr, &st, nullptr);
+            if ((st & 0xF) == 0) return 2;
+        }
+        if (pending >= 2) return result;
+        DWORD lib2 = 0, drv2 = 0;
+        bufferStatus(iNextBuffer, &lib2, &drv2);
+        clearSpecial(drv2, "Gige (1.): Paket Lost Error. Increase EthernetPacketDelay.\r\n");
+        if (drv2 & 0x80000000u) return static_cast<int>(drv2);
+        bool found = (lib2 & 0x8000u) != 0;
+        if (!found) {
+            DWORD lib3 = 0, drv3 = 0;
+            bufferStatus(other, &lib3, &drv3);
+            clearSpecial(drv3, "Gige (2.): Paket Lost Error. Increase EthernetPacketDelay.\r\n");
+            if (drv3 & 0x80000000u) return static_cast<int>(drv3);
+            if (lib3 & 0x8000u) {
+                // The image came in the other buffer: take that one.
+                iNextBuffer = other;
+                found = true;
+            } else {
+                // Nothing delivered: cancel and queue each buffer exactly once.
+                f.NYX_CancelImages(hCamera);
+                queueBuffer(0);
+                queueBuffer(1);
+                return result;
+            }
+        }
+        if (pendingAtStart == 0) queueBuffer(iNextBuffer == 0 ? 1 : 0);
+    }
+    return imageSteps(imageNumber);
+}
+
+int CKamVQ4::imageSteps(int* imageNumber) {
+    const DWORD now = Tick() - g_RecordStartTick;
+    iReadyTimeoutCount = 0;
+    bBufferBusy = 1;
+    dwWaitStart = 0;
+    const int buffer = iNextBuffer;
+    std::tm t{};
+    localTime(&t);
+    ImageInfo& info = stActImage.info;
+    info.stCaptureTime = ImageTime{static_cast<std::uint16_t>(t.tm_year + 1900), static_cast<std::uint16_t>(t.tm_mon + 1),
+                                   static_cast<std::uint16_t>(t.tm_wday), static_cast<std::uint16_t>(t.tm_mday),
+                                   static_cast<std::uint16_t>(t.tm_hour), static_cast<std::uint16_t>(t.tm_min),
+                                   static_cast<std::uint16_t>(t.tm_sec), 0};
+    if (pCamBuf[buffer]) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[buffer]->pPixels);
+    info.iWidth = iActWidth;
+    info.iHeight = iActHeight;
+    info.stMeta.wMetaValid = 0;
+    iNextBuffer = buffer == 0 ? 1 : 0;
+    pImageBase = stActImage.pixels;
+    info.iImageNumber = static_cast<std::int32_t>(now);
+    info.iColorPattern = wColorPattern;
+    info.iCompression = 0;
+    info.iCompressionSet = 0;
+    if (bProcessImages) {
+        if (bAcquireRef && stRefImage.pixels) {
+            std::memcpy(stRefImage.pixels, stActImage.pixels, static_cast<std::size_t>(iActWidth) * iActHeight * 2);
+        } else if (bMathOn) {
+            SubtractReference();
+        }
+    }
+    bBufferBusy = 0;
+    RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
+    const DWORD tick = Tick();
+    if (rd.iRunImages == 0) rd.dwStartTick = static_cast<std::int32_t>(tick);
+    rd.dwStopTick = static_cast<std::int32_t>(tick);
+    ++rd.iRunImages;
+
+    int result = 0;
+    // A polled single image is shown as well: the slot's poll ends only on
+    // an answer of 2, which a single image gets only when it is shown.
+    bool show = true;
+    if (iAvgCount > 1) {
+        AddToAverage(stActImage.pixels);
+        if (++iAvgImages < iAvgCount) {
+            show = false;
+        } else {
+            iFirstIndex = iActIndex;
+            FinishAverage(stActImage.pixels, iAvgImages);
+            iAvgImages = 0;
+        }
+    }
+    if (show) {
+        if (bRunAvg) RunningAverage(stActImage.pixels);
+        if ((bProcessImages || bRunAvg || iAvgCount > 1 || bContAutoRange) && stWorkImage.pixels) {
+            std::memcpy(stWorkImage.pixels, stActImage.pixels, static_cast<std::size_t>(iActWidth) * iActHeight * 2);
+            stWorkImage.info = stActImage.info;
+        }
+        if ((bRecord || bOneImage) && Recorder && (iUseRecorderHolder & 1)) {
+            const std::int32_t r = Recorder->AddImage(stActImage);
+            if (r == RECORDER_WARN_FULL && bOneShot) {
+                rd.dwStopTick = static_cast<std::int32_t>(Tick());
+                SdkFunctions.NYX_CancelImages(hCamera);
+                bRecord = 0;
+                result = 2;
+            }
+        }
+        if ((bRecord || bOneImage) && result != 2 && iActIndex == rd.iEndIndex && rd.iEndIndex > 0) {
+            iActIndex = 0;
+            if (bOneShot) {
+                rd.dwStopTick = static_cast<std::int32_t>(Tick());
+                SdkFunctions.NYX_CancelImages(hCamera);
+                bRecord = 0;
+                result = 2;
+            }
+        }
+        iActIndex += iReplayDir;
+        if (*imageNumber == -1) *imageNumber = iActIndex;
+        bImageDelivered = 1;
+        if (result == 0) result = 1;
+        if (bOneImage) result = 2;
+        if (bOneImage || bPreview) {
+            if (bConvAvailable) Convert(&stActImage, 0);
+            UpdatePixelValue(1, 1);
+        }
+    } else {
+        result = 3;
+    }
+    if (!bOneImage && result != 2) queueBuffer(buffer);
+    return result;
+}
+
+int CKamVQ4::replayReady(int* imageNumber) {
+    int step = 1;
+    const int s = iReplayStep;
+    RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
+    if (s < 0) {
+        const DWORD nowMs = Tick();
+        const DWORD since = nowMs - dwLastReplayTick;
+        const DWORD wanted = static_cast<DWORD>(-s);
+        SleepMs(since > 0 && since < wanted ? wanted - since : 0);
+        dwLastReplayTick = Tick();
+    } else if (s > 0) {
+        step = s;
+        const int half = (rd.iLastIndex - rd.iFirstIndex) / 2;
+        if (step > half) step = half > 0 ? half : 1;
+    }
+    if (Recorder && (iUseRecorderHolder & 1)) {
+        std::lock_guard<std::mutex> lock(csPixel);
+        ImageRecord image = stActImage;
+        if (pCamBuf[ActBuffer]) image.pixels = static_cast<std::uint16_t*>(pCamBuf[ActBuffer]->pPixels);
+        const std::int32_t r = Recorder->GetImage(static_cast<std::uint32_t>(iActIndex), image);
+        if (r != 0) {
+            ReportError(r, "Error in CamReady/Play/GETIMAGE!\r\n", 0);
+            return 0;
+        }
+        if (image.info.iCompression != 0 && !(image.info.iCompression & 0x80000000)) {
+            DecompressImage(&image);
+            Recorder->SetImage(static_cast<std::uint32_t>(iActIndex), image);
+        }
+        stActImage = image;
+    } else {
+        const NYX_ErrorCode r = SdkFunctions.NYX_GetImageEx(
+            hCamera, ActiveSegment, static_cast<DWORD>(iActIndex + 1), static_cast<DWORD>(iActIndex + 1),
+            static_cast<SHORT>(ActBuffer), static_cast<WORD>(iActWidth), static_cast<WORD>(iActHeight), 16);
+        if (r != 0) {
+            ReportError(static_cast<int>(r), "Error in CamReady/Play/GETIMAGE!\r\n", 0);
+            return 0;
+        }
+        if (pCamBuf[ActBuffer]) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[ActBuffer]->pPixels);
+        stActImage.info.stMeta.wMetaValid = 0;
+        if (bRunAvg) RunningAverage(stActImage.pixels);
+    }
+    if (bConvAvailable) Convert(&stActImage, 0);
+    ++rd.iRunImages;
+    *imageNumber = iActIndex;
+    int result = 1;
+    if (bReplayAdvance) iActIndex += step * iReplayDir;
+    const int first = rd.iFirstIndex;
+    const int last = rd.iLastIndex;
+    if (bReplayWrapped && bOneShot) {
+        if (iActIndex < first) iActIndex = first;
+        if (iActIndex > last) iActIndex = last;
+        return 2;
+    }
+    bool hit = false;
+    if (iReplayDir < 0 && iActIndex < first) {
+        iActIndex = bOneShot ? first : last;
+        hit = true;
+    } else if (iReplayDir > 0 && iActIndex > last) {
+        iActIndex = bOneShot ? last : first;
+        hit = true;
+    }
+    bReplayWrapped = hit ? 1 : 0;
+    if (hit && bOneShot) result = 2;
+    return result;
+}
+
+int CKamVQ4::StopCam(int* deferred) {
+    auto& f = SdkFunctions;
+    if (deferred) *deferred = 0;
+    if (mxMutex->wait(StopWaitMs) == WAIT_TIMEOUT) {
+        if (++iStopTimeoutCount < 5) {
+            ReportError(0, "Timeout while waiting for mxMutex in StopCam!\r\n", 0);
+            return 0;
+        }
+        iStopTimeoutCount = 0;
+        ReportError(kErrWatchdog, "Error in StopCam/WaitForSingleObject!\r\n", 0);
+        return kErrWatchdog;
+    }
+    iStopTimeoutCount = 0;
+    bRecTakenOver = 0;
+    RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
+    auto failed = [&](NYX_ErrorCode r, const char* text) {
+        ReportError(static_cast<int>(r), text, 0);
+        mxMutex->release();
+        return static_cast<int>(r);
+    };
+    auto bad = [](NYX_ErrorCode r) { return r != 0 && !vq4::notSupported(r); };
+    int result = 0;
+    int valid = 0;
+    if (!bReplay) {
+        WORD state = 0;
+        NYX_ErrorCode r = f.NYX_GetRecordingState(hCamera, &state);
+        if (r != 0) return failed(r, "Error in StopCam/GETRECORDINGSTATE!\r\n");
+        if (state == 1 && !bPolledShot && bRecStopEvent && !bPreview && !bStopRecordSent) {
+            WORD reserved0 = 0;
+            DWORD reserved1 = 0;
+            r = f.NYX_StopRecord(hCamera, &reserved0, &reserved1);
+            if (r != 0) return failed(r, "Error in StopCam/STOPRECORD!\r\n");
+            mxMutex->release();
+            if (deferred) *deferred = 1;
+            bStopRecordSent = 1;
+            return 0;
+        }
+        r = f.NYX_CancelImages(hCamera);
+        if (r != 0) {
+            ReportError(static_cast<int>(r), "Error in StopCam/CANCELIMAGES!\r\n", 0);
+            SleepMs(100);
+            r = f.NYX_CancelImages(hCamera);
+            if (r != 0) {
+                mxMutex->release();
+                return static_cast<int>(r);
+            }
+        }
+        for (auto* b : pCamBuf)
+            if (b) b->ResetEvent();
+        if (state == 1) {
+            if (rd.dwStopTick == 0) rd.dwStopTick = static_cast<std::int32_t>(Tick());
+            r = f.NYX_SetRecordingState(hCamera, 0);
+            if (r != 0) return failed(r, "Error in StopCam/SETRECORDINGSTATE!\r\n");
+        }
+        CamStruct.strRecording.wRecState = 0;
+        ActBuffer = 0;
+        if (pCamBuf[0]) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
+
+        if (bPreview || bPolledShot) {
+            if (bPolledShot) iActIndex = 0;
+            // Segment 0 stands for the PC memory: the camera was never told
+            // of it, so there is no camera segment to go back to.
+            if (SavedSegment >= 1 && SavedSegment <= 4) {
+                r = f.NYX_SetActiveRamSegment(hCamera, SavedSegment);
+                if (bad(r)) return failed(r, "Error in StopCam/SETACTIVERAMSEGMENT!\r\n");
+                ActiveSegment = SavedSegment;
+            }
+            r = f.NYX_SetAcquireMode(hCamera, AcquireMode);
+            if (bad(r)) return failed(r, "Error in StopCam/SETACQUIREMODE!\r\n");
+            r = f.NYX_SetRecorderSubmode(hCamera, SavedRecorderSubmode);
+            if (bad(r)) return failed(r, "Error in StopCam/SETRECORDERSUBMODE!\r\n");
+            r = f.NYX_SetStorageMode(hCamera, SavedStorageMode);
+            if (bad(r)) return failed(r, "Error in StopCam/SETSTORAGEMODE!\r\n");
+            r = f.NYX_SetTriggerMode(hCamera, TriggerMode);
+            if (r != 0) return failed(r, "Error in StopCam/SETTRIGGERMODE!\r\n");
+            ReloadingSize = true;
+            ReloadSize();
+            ReloadingSize = false;
+        } else {
+            if (bFlowRecord) f.NYX_SetTriggerMode(hCamera, TriggerMode);
+            WORD seg = ActiveSegment;
+            r = f.NYX_GetActiveRamSegment(hCamera, &seg);
+            if (bad(r)) return failed(r, "Error in StopCam/GETACTIVERAMSEGMENT!\r\n");
+            if (r == 0) ActiveSegment = seg;
+            if (ActiveSegment == 4 && SavedSegment >= 1 && SavedSegment <= 4) {
+                r = f.NYX_SetActiveRamSegment(hCamera, SavedSegment);
+                if (bad(r)) return failed(r, "Error in StopCam/SETACTIVERAMSEGMENT!\r\n");
+                ActiveSegment = SavedSegment;
+            }
+            DWORD count = 0, maximum = 0, inSegment = 0;
+            const int g = GetNumberOfRecordedImages(&count, &maximum, &inSegment, -1, nullptr);
+            if (bad(static_cast<NYX_ErrorCode>(g)))
+                return failed(static_cast<NYX_ErrorCode>(g), "Error in StopCam/GetNumberOfImagesRecorded!\r\n");
+            valid = static_cast<int>(count);
+            rd.iRunImages = valid;
+            rd.iLastValid = valid - 1;
+            rd.iRangeLength = valid;
+        }
+        DWORD warnings = 0, errors = 0, status = 0;
+        r = f.NYX_GetCameraHealthStatus(hCamera, &warnings, &errors, &status);
+        if (r != 0) {
+            mxMutex->release();
+            return static_cast<int>(r);
+        }
+        if (!(status & 0x2u)) {
+            r = f.NYX_ArmCamera(hCamera);
+            if (r != 0) {
+                ReportError(static_cast<int>(r), "Error in StopCam/ARMCAMERA!\r\n", 0);
+                if (!(r & 0x40000000u)) {
+                    mxMutex->release();
+                    return static_cast<int>(r);
+                }
+            }
+        }
+        if (bDialogOpen && f.NYX_SetDialogCam) result = f.NYX_SetDialogCam(DialogHandle, &CamStruct);
+        UnlockDialog();
+        bShowBW = bShowColor = 1;
+    } else if (rd.dwStopTick == 0) {
+        rd.dwStopTick = static_cast<std::int32_t>(Tick());
+    }
+
+    const int images = rd.iRunImages;
+    if (images >= 1) {
+        const DWORD increment = TimerIncrementMs();
+        const DWORD elapsed = static_cast<DWORD>(rd.dwStopTick) - static_cast<DWORD>(rd.dwStartTick) + increment;
+        const int n = images == 1 ? 2 : images;
+        const double rate = elapsed == 0 ? 0.0 : 1000.0 * (n - 1) / elapsed;
+        std::tm t{};
+        localTime(&t);
+        char line[400];
+        std::snprintf(line, sizeof line, "%02d.%02d.%04d %02d:%02d:%02d Stop -> %6.2f Images/sec. in VQ4 %d.\r\n",
+                      t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, rate, iCamIndex);
+        g_LogFile.WriteText(line);
+        dFrameRate = rate;
+        if (bOneImage || bRecord) {
+            rd.szSourceFile[0] = 0;
+            rd.iLastValid = valid > 0 ? valid - 1 : 0;
+        }
+    }
+    if (bPolledShot) {
+        bPolledShot = 0;
+        const RecorderDesc& seg = stRecDesc[ActiveSegment + 1 < REC_DESC_COUNT ? ActiveSegment + 1 : 0];
+        rd.iRunImages = seg.iRunImages;
+        if (seg.iRangeLength > 0) rd.iLastIndex = seg.iRangeLength - 1;
+        rd.iLastValid = rd.iLastIndex;
+        rd.iRangeLength = seg.iRangeLength;
+    }
+    const bool delivered = bImageDelivered != 0;
+    bRecord = 0;
+    bReplay = 0;
+    bOneImage = 0;
+    bPreview = 0;
+    bDirectRecord = 0;
+    bMathOn = 0;
+    bRunning = 0;
+    bProcessImages = 0;
+    if (pExtLock) pExtLock->Release();
+    mxMutex->release();
+    for (auto* b : pCamBuf)
+        if (b && b->hEvent) nyx_SetEvent(b->hEvent);
+    if (!bThreadParked) hWakeEvent->set();
+    const int u = UnlockDialog();
+    if (u != 0) result = u;
+    bShowBW = bShowColor = 1;
+    if (stActImage.pixels && stActImage.info.iCompression != 0 && !(stActImage.info.iCompression & 0x80000000))
+        DecompressImage(&stActImage);
+    if (bConvAvailable && stActImage.pixels) Convert(&stActImage, 0);
+    if (delivered) {
+        stActImage.info.stMeta.dwExposure = static_cast<std::uint32_t>(ExposureNs);
+        bAcquireRef = 0;
+    }
+    iStopEventImage = -1;
+    if (bRecStopEvent) {
+        const int after = static_cast<int>(CamStructSet.strRecording.dwRecordStopDelayImages);
+        iStopEventImage = rd.iEntryCount == rd.iLastValid + 1 ? rd.iEntryCount - after : rd.iLastValid - after + 1;
+    }
+    return result;
+}
+
+int CKamVQ4::RestartRecInNextSegment(int* segment, int query, int waitMs) {
+    auto& f = SdkFunctions;
+    const int busy = SegmentRestartBusy ? kErrRestartBusy : 0;
+    if (query) {
+        if (segment) *segment = CamStructSet.strStorage.wActSeg;
+        return busy;
+    }
+    if (busy) return kErrRestartBusy;
+    SegmentRestartBusy = 1;
+    bRunning = 0;
+    if (!bThreadParked && pThread) {
+        SignalEvents();
+        while (!bThreadParked) SleepMs(10);
+    }
+    auto failed = [&](NYX_ErrorCode r, const char* text) {
+        ReportError(static_cast<int>(r), text, 0);
+        SegmentRestartBusy = 0;
+        return static_cast<int>(r);
+    };
+    WORD state = 0;
+    NYX_ErrorCode r = f.NYX_GetRecordingState(hCamera, &state);
+    if (r != 0) return failed(r, "Error in RestartRecInNextSegment/GETRECORDINGSTATE!\r\n");
+    if (state == 1) {
+        r = f.NYX_SetRecordingState(hCamera, 0);
+        if (r != 0) return failed(r, "Error in RestartRecInNextSegment/SETRECORDINGSTATE!\r\n");
+    }
+    NYX_Camera copy{};
+    copy.wSize = CamStructSet.wSize;
+    GetCameraStruct(&copy);
+    copy.strStorage.wActSeg = static_cast<WORD>(copy.strStorage.wActSeg + 1);
+    const WORD next = copy.strStorage.wActSeg;
+    SetCameraStruct(&copy);
+    if (waitMs > 0) SleepMs(static_cast<DWORD>(waitMs));
+    if (copy.strAPIManager.wInterfaceType != 5) f.NYX_CancelImages(hCamera);
+    iActIndex = 0;
+    bRunning = 1;
+    bRecord = 1;
+    r = f.NYX_SetRecordingState(hCamera, 1);
+    if (r != 0) return failed(r, "Error in RestartRecInNextSegment/SETRECORDINGSTATE!\r\n");
+    int pending = 0;
+    f.NYX_GetPendingBuffer(hCamera, &pending);
+    hWakeEvent->set();
+    if (pending != 2) {
+        for (int i = 0; i < 2; ++i) {
+            DWORD lib = 0, drv = 0;
+            bufferStatus(i, &lib, &drv);
+            if (drv != 0 || (lib & 0x8000u)) {
+                if (pCamBuf[i]) pCamBuf[i]->ResetEvent();
+                queueBuffer(i);
+            }
+        }
+    }
+    if (segment) *segment = next;
+    ActiveSegment = next;
+    SegmentRestartBusy = 0;
+    return 0;
+}

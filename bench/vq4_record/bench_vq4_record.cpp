@@ -1,0 +1,226 @@
+// A ring recording of a simulated 2560 x 2160 sCMOS camera (type 0x1340, kept
+// in PC memory) at its top pixel rate and shortest exposure, through the VQ4
+// camera class: PreStartCam, StartCam, the acquisition thread and CamReady
+// storing each image in the memory recorder.
+//
+// Record: NYX_BENCH_FRAMES images (default 10,000); "lost" = last counter -
+// first counter + 1 - images received (from the binary time stamp of each
+// image as CamReady hands it over); images per second against the camera's
+// own rate; processor time per image of the acquisition thread and of the
+// whole process against memcpy of one image (11,059,200 bytes).
+// MaxRate: the camera's TimeScale raised step by step (a faster camera) until
+// the first image is lost; reports the last loss-free rate.
+#include "camera/recorderbase.h"
+#include "drivers/vq4/kamvq4.h"
+#include "formats/textmodule.h"
+#include "services/logfile.h"
+#include "os/folders.h"
+#include "os/mutex.h"
+#include "os/thread.h"
+#include "sim/camera.h"
+#include "sim/simulation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 2560, kH = 2160;
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+void sandbox() {
+    char tmpl[] = "/tmp/bench_vq4_record_XXXXXX";
+    const char* dir = mkdtemp(tmpl);
+    if (dir == nullptr) std::abort();
+    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NYX_COMMON_APPDATA", "NYX_WINDOWS_DIR",
+                          "NYX_SYSTEM_DIR", "NYX_TEMP_DIR", "NYX_DOCUMENTS_DIR"})
+        setenv(v, dir, 1);
+}
+
+// The camera class with a counter of the images it completes: the binary
+// time stamp's image counter of each delivered image.
+class CountingVq4 : public CKamVQ4 {
+public:
+    CountingVq4() : CKamVQ4(0) {}
+    ~CountingVq4() override { EndAcquisitionThread(); }
+    int CamReady(int* number, int buffer, std::uint8_t timedOut, std::uint8_t* repeat) override {
+        const int r = CKamVQ4::CamReady(number, buffer, timedOut, repeat);
+        if ((r == 1 || r == 2) && stActImage.pixels) {
+            const std::uint16_t* p = stActImage.pixels;
+            std::uint32_t n = 0;
+            for (int i = 0; i < 4; ++i) n = n * 100 + ((p[i] >> 4) & 15) * 10 + (p[i] & 15);
+            if (received == 0) first = n;
+            last = n;
+            ++received;
+        }
+        return r;
+    }
+    long threadId() const { return pThread ? static_cast<long>(pThread->id()) : 0; }
+    bool running() const { return bRunning != 0; }
+    std::atomic<std::int64_t> received{0};
+    std::uint32_t first = 0, last = 0;
+};
+
+double memcpySeconds() {
+    std::vector<std::uint16_t> a(std::size_t{kW} * kH, 1), b(std::size_t{kW} * kH);
+    double best = 1e9;
+    for (int i = 0; i < 20; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::memcpy(b.data(), a.data(), b.size() * 2);
+        benchmark::DoNotOptimize(b.data());
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+double threadCpuSeconds(long tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+    unsigned long long ns = 0;
+    in >> ns;
+    return static_cast<double>(ns) / 1e9;
+}
+
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+CountingVq4* camera() {
+    static CountingVq4* cam = [] {
+        sandbox();
+        writeFile(nyx::os::commonAppDataDir() + "/simulation.ini",
+                  "[Camera.s]\nProfile=scmos_rs\nCameraType=0x1340\nTimeScale=1\n"
+                  "[Board.0]\nType=me4\nPort0=s\n");
+        nyx::sim::Simulation::instance().load();
+        writeFile(nyx::os::nyxDataDir() + "/VQ4_Cam.log", "");
+        InitLib(TEXTMODULE_ROW_VELMORA);
+        g_LogFile.Recreate();
+        auto* c = new CountingVq4();
+        const int pre = c->PreInit(0, 0);
+        // -1: the camera is open, only the settings dialog library is absent
+        const bool open = pre == 0 || (pre == -1 && c->hCamera);
+        const int init = open ? c->Init(0) : 0;
+        if (!open || init != 0) {
+            std::fprintf(stderr, "the camera did not open: %x %x module %p bound %d (log in %s)\n",
+                         static_cast<unsigned>(pre), static_cast<unsigned>(init), c->SdkModule, int(c->bSdkBound), nyx::os::nyxDataDir().c_str());
+            std::abort();
+        }
+        // top pixel rate, shortest exposure, binary time stamp
+        const auto& d = c->CamStruct.strSensor.strDescription;
+        DWORD top = 0;
+        for (DWORD r : d.dwPixelRateDESC) top = std::max(top, r);
+        c->CamStruct.strSensor.dwPixelRate = top;
+        c->CamStruct.strTiming.dwExposureTable[0] = 10;
+        c->CamStruct.strTiming.wTimeBaseExposure = 1;
+        c->CamStruct.strRecording.wTimeStampMode = 1;
+        c->ChangeField.MarkChanged(1, 0);
+        c->ChangeField.MarkChanged(2, 0);
+        c->ChangeField.MarkChanged(3, 0);
+        c->ChangeField.MarkChanged(5, 0);
+        return c;
+    }();
+    return cam;
+}
+
+struct RunResult {
+    std::int64_t received = 0, lost = 0;
+    double seconds = 0, threadSeconds = 0, processSeconds = 0, cameraFps = 0;
+};
+
+RunResult record(CountingVq4* cam, std::int64_t frames) {
+    cam->received = 0;
+    constexpr int kRecordRing = 0x10 | 0x8000;
+    if (cam->PreStartCam(kRecordRing, 0, 0, 0) != 0) std::abort();
+    // the sensor as fast as its link allows: frame-rate mode, 10 us exposure,
+    // the binary time stamp in every image
+    auto sim = nyx::sim::Simulation::instance().camera("s");
+    sim->withLock([&] {
+        nyx::sim::Settings& st = sim->internal().settings;
+        st.frameRateMode = 1;
+        st.frameRateMilliHz = 1000000000;
+        st.exposureTimebase = 1;
+        st.exposure = 10;
+        st.timestampMode = 1;
+    });
+    DWORD s = 0, ns = 0;
+    cam->SdkFunctions.NYX_GetCOCRuntime(cam->hCamera, &s, &ns);
+    RunResult out;
+    out.cameraFps = sim->timeScale() / (s + ns / 1e9);
+    const long tid = cam->threadId();
+    const double t0 = threadCpuSeconds(tid), p0 = processCpuSeconds();
+    const auto w0 = std::chrono::steady_clock::now();
+    if (cam->StartCam() != 0) std::abort();
+    while (cam->received < frames && cam->running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    out.threadSeconds = threadCpuSeconds(tid) - t0;
+    out.processSeconds = processCpuSeconds() - p0;
+    cam->StopCam(nullptr);
+    out.received = cam->received;
+    out.lost = static_cast<std::int64_t>(cam->last) - cam->first + 1 - out.received;
+    return out;
+}
+
+std::int64_t frameCount() {
+    const char* v = std::getenv("NYX_BENCH_FRAMES");
+    return v ? std::max<std::int64_t>(100, std::atoll(v)) : 10000;
+}
+
+void Record(benchmark::State& state) {
+    CountingVq4* cam = camera();
+    const double copy = memcpySeconds();
+    RunResult r;
+    for (auto _ : state) r = record(cam, frameCount());
+    const double fps = r.received / r.seconds;
+    state.counters["images"] = static_cast<double>(r.received);
+    state.counters["lost"] = static_cast<double>(r.lost);
+    state.counters["fps"] = fps;
+    state.counters["camera_fps"] = r.cameraFps;
+    state.counters["fps_x_camera"] = fps / r.cameraFps;
+    state.counters["thread_ms_per_image"] = 1e3 * r.threadSeconds / r.received;
+    state.counters["process_ms_per_image"] = 1e3 * r.processSeconds / r.received;
+    state.counters["thread_x_memcpy"] = r.threadSeconds / r.received / copy;
+    state.counters["process_x_memcpy"] = r.processSeconds / r.received / copy;
+    state.counters["memcpy_ms"] = 1e3 * copy;
+}
+BENCHMARK(Record)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The camera runs faster step by step (its TimeScale raised by 1.25 each
+// step, 500 images a step) until the first image is lost.
+void MaxRate(benchmark::State& state) {
+    CountingVq4* cam = camera();
+    double lossFree = 0, firstLoss = 0, scale = 1.0;
+    for (auto _ : state) {
+        for (int step = 0; step < 12; ++step) {
+            nyx::sim::Simulation::instance().camera("s")->setTimeScale(scale);
+            const RunResult r = record(cam, 500);
+            const double fps = r.received / r.seconds;
+            if (r.lost > 0) {
+                firstLoss = fps;
+                break;
+            }
+            lossFree = fps;
+            scale *= 1.25;
+        }
+    }
+    nyx::sim::Simulation::instance().camera("s")->setTimeScale(1.0);
+    state.counters["loss_free_fps"] = lossFree;
+    state.counters["first_loss_fps"] = firstLoss;
+}
+BENCHMARK(MaxRate)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

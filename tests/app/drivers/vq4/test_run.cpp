@@ -1,0 +1,376 @@
+// Runs of a VQ4 camera through the real VQ4_Cam, the USB 3.0 stand-in and the
+// simulated camera: start, image completion, recording, replay and stop.
+#include "vq4_fixture.h"
+
+#include "camera/recorderbase.h"
+#include "os/event.h"
+#include "os/mutex.h"
+#include "services/logfile.h"
+#include "services/registryvalues.h"
+#include "sim/image_source.h"
+#include "test_env.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace vq4test {
+namespace {
+
+constexpr int kOneImage = 0x40;
+constexpr int kThreaded = 0x8000;
+constexpr int kRecord = 0x10;
+constexpr int kOneShot = 0x1;
+constexpr int kReplay = 0x8;
+
+// The camera with the run state a test reads and sets.
+class RunVq4 : public CKamVQ4 {
+public:
+    RunVq4() : CKamVQ4(0) {}
+    // The thread calls CamReady of this class: it ends before this part goes.
+    ~RunVq4() override { EndAcquisitionThread(); }
+    using CKamBase::bOneImage;
+    using CKamBase::bPolledShot;
+    using CKamBase::bRunning;
+    using CKamBase::bThreadRun;
+    using CKamBase::bWaitTrigger;
+    using CKamBase::iActIndex;
+    using CKamBase::iAvgCount;
+    using CKamBase::iNextBuffer;
+    using CKamBase::iReplayDir;
+    using CKamBase::iReplayStep;
+    using CKamBase::iTimeoutMs;
+    using CKamBase::mxMutex;
+    using CKamBase::stActImage;
+    using CKamBase::stImageStatus;
+    using CKamBase::stRecDesc;
+};
+
+class Vq4Run : public Vq4Test {
+protected:
+    void open(const std::string& profile = "scmos_rs", const std::string& extra = {}) {
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Camera.cam0]\nProfile=" + profile + "\n" + extra +
+                                                              "[Interface.USB3]\nPort0=cam0\n"));
+        makeCamera();  // keeps the library loaded for the program's life
+        run_ = new RunVq4();
+        cam_.reset(run_);
+        ASSERT_EQ(cam_->PreInit(0, 0), 0);
+        ASSERT_EQ(cam_->Init(0), 0);
+    }
+    void TearDown() override {
+        CKamVQ4::TickHook = nullptr;
+        CKamVQ4::SleepHook = nullptr;
+        CKamVQ4::StopWaitMs = 5000;
+        Vq4Test::TearDown();
+    }
+    // The frame number the image carries: the pattern value of the sensor
+    // at two pixels below the time stamp lines must agree with it.
+    int frameOf(const std::uint16_t* pixels) {
+        const int w = cam_->GetWidth();
+        const auto bits = static_cast<std::uint16_t>(cam_->CamStruct.strSensor.strDescription.wDynResDESC);
+        const std::uint16_t a = pixels[20 * w + 5], b = pixels[30 * w + 40];
+        for (int n = 0; n < 4000; ++n) {
+            const std::uint16_t pa = nyx::sim::patternValue(5, 20, n, bits), pb = nyx::sim::patternValue(40, 30, n, bits);
+            for (int shift : {0, 16 - bits})
+                if (static_cast<std::uint16_t>(pa << shift) == a && static_cast<std::uint16_t>(pb << shift) == b)
+                    return n;
+        }
+        return -1;
+    }
+    RunVq4* run_ = nullptr;
+    bool waitStopped(int ms = 60000) {
+        for (int i = 0; i < ms / 5; ++i) {
+            if (!run_->bRunning) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+};
+
+TEST_F(Vq4Run, TimestampRectangleAndReadoutWidth) {
+    struct Case {
+        int width, height;
+        WORD type;
+        KamRect want;
+    } cases[] = {{200, 100, 0x1340, {16, 0, 200, 9}}, {10, 100, 4864, {9, 0, 10, 9}},
+                 {2560, 5, 4866, {18, 0, 293, 5}}, {2560, 2160, 0x1340, {16, 0, 291, 9}}};
+    for (const Case& c : cases) {
+        const KamRect r = CKamVQ4::TimestampRect(c.width, c.height, c.type);
+        EXPECT_EQ(r.left, c.want.left);
+        EXPECT_EQ(r.top, c.want.top);
+        EXPECT_EQ(r.right, c.want.right);
+        EXPECT_EQ(r.bottom, c.want.bottom);
+    }
+    makeCamera();
+    CKamVQ4& cam = *cam_;
+    auto& s = cam.CamStructSet.strSensor;
+    s.strDescription.wMaxWidthStdDESC = 2048;
+    s.strDescription.wRoiHorzStepDESC = 4;
+    s.strDescription.dwPixelRateDESC[0] = 95000000;
+    s.dwPixelRate = 286000000;
+    cam.SoftRoi = 1;
+    s.wRoiX0 = 1;
+    s.wRoiX1 = 1925;
+    EXPECT_EQ(cam.ReadoutWidth(), 1928);
+    EXPECT_FALSE(cam.CompressedReadoutAllowed());
+    s.wRoiX1 = 1920;
+    EXPECT_EQ(cam.ReadoutWidth(), 1920);
+    EXPECT_TRUE(cam.CompressedReadoutAllowed());
+    s.wRoiX1 = 1925;
+    s.dwPixelRate = 95000000;
+    EXPECT_TRUE(cam.CompressedReadoutAllowed());
+}
+
+TEST_F(Vq4Run, PolledSingleImageIsTheSensorFrame) {
+    open();
+    ASSERT_EQ(cam_->PreStartCam(kOneImage, 0, 0, 0), 0);
+    EXPECT_TRUE(run_->bPolledShot);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    EXPECT_TRUE(has(newLog(), "mode.") );
+    int result = 0, number = 0;
+    for (int i = 0; i < 200 && result == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::uint8_t repeat = 0;
+        std::lock_guard<nyx::os::Mutex> lock(*run_->mxMutex);
+        result = cam_->CamReady(&number, 0, 1, &repeat);
+    }
+    ASSERT_EQ(result, 2);
+    EXPECT_GE(frameOf(run_->stActImage.pixels), 0);
+    int deferred = -1;
+    EXPECT_EQ(cam_->StopCam(&deferred), 0);
+    EXPECT_EQ(deferred, 0);
+    EXPECT_FALSE(run_->bOneImage);
+}
+
+TEST_F(Vq4Run, ThreadedSingleImageEndsTheRunAndStaysOut) {
+    open();
+    ASSERT_EQ(cam_->PreStartCam(kOneImage | kThreaded, 0, 0, 0), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    ASSERT_TRUE(waitStopped());
+    const KamStatus st = run_->stImageStatus.load();
+    EXPECT_EQ(st.iState, 2);
+    EXPECT_GE(frameOf(run_->stActImage.pixels), 0);
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+    EXPECT_TRUE(has(newLog(), "Start VQ4 0 in single mode."));
+}
+
+TEST_F(Vq4Run, OneShotRecordingFillsThePcRecorderAndReplays) {
+    open();
+    SetRegistryDword("NumImages", 0);
+    ASSERT_EQ(cam_->PreStartCam(kRecord | kOneShot | kThreaded, 0, 0, 0), 0);
+    const std::string log = newLog();
+    EXPECT_TRUE(has(log, "Camera 0 hasn't got a recorder memory: Emulating with pc memory.")) << log;
+    ASSERT_EQ(cam_->StartCam(), 0);
+    ASSERT_TRUE(waitStopped());
+    EXPECT_EQ(run_->stImageStatus.load().iState, 2);
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+    const int numImages = GetRegistryDword("NumImages");
+    EXPECT_GT(numImages, 0);  // 0 became 16, or what the memory allows
+    EXPECT_LE(numImages, 16);
+    EXPECT_GT(GetRegistryDword("NumImagesMaxAllocateable"), 0);
+    const std::uint32_t count = cam_->Recorder->GetCount();
+    EXPECT_EQ(count, static_cast<std::uint32_t>(numImages));
+    EXPECT_GT(count, 0u);
+    EXPECT_TRUE(has(newLog(), "Images/sec. in VQ4 0."));
+
+    // Replay 0..count-1 from the recorder, called directly (no thread).
+    ASSERT_EQ(cam_->PreStartCam(kReplay, 0, 0, static_cast<int>(count) - 1), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    EXPECT_TRUE(has(newLog(), "in replay mode."));
+    run_->iReplayDir = 1;
+    std::vector<int> seen;
+    for (std::uint32_t i = 0; i <= count; ++i) {
+        int number = -1;
+        std::uint8_t repeat = 0;
+        EXPECT_EQ(cam_->CamReady(&number, 0, 0, &repeat), 1);
+        seen.push_back(number);
+    }
+    EXPECT_EQ(seen.front(), 0);
+    EXPECT_EQ(seen.back(), 0);  // wrapped without the one-shot flag
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+}
+
+TEST_F(Vq4Run, ReplayRangeEndAndPacing) {
+    open();
+    ASSERT_EQ(cam_->SetRecorderCount(10), 0);
+    ImageRecord image = run_->stActImage;
+    std::vector<std::uint16_t> pixels(static_cast<std::size_t>(cam_->GetWidth()) * cam_->GetHeight());
+    image.pixels = pixels.data();
+    image.info.iWidth = cam_->GetWidth();
+    image.info.iHeight = cam_->GetHeight();
+    for (int i = 0; i < 10; ++i) {
+        const int r = cam_->Recorder->AddImage(image);
+        ASSERT_TRUE(r == 0 || (i == 9 && r == RECORDER_WARN_FULL)) << r;
+    }
+    run_->stRecDesc[REC_DESC_ACTIVE].iLastValid = 9;  // as the recording's stop leaves it
+    run_->stRecDesc[REC_DESC_ACTIVE].iRangeLength = 10;
+
+    auto run = [&](int flags, int calls) {
+        std::vector<std::pair<int, int>> out;
+        EXPECT_EQ(cam_->PreStartCam(kReplay | flags, 0, 0, 9), 0);
+        EXPECT_EQ(cam_->StartCam(), 0);
+        run_->iReplayDir = 1;
+        run_->iActIndex = 8;
+        for (int i = 0; i < calls; ++i) {
+            int number = -1;
+            std::uint8_t repeat = 0;
+            const int r = cam_->CamReady(&number, 0, 0, &repeat);
+            out.emplace_back(number, r);
+        }
+        EXPECT_EQ(cam_->StopCam(nullptr), 0);
+        return out;
+    };
+    const auto ring = run(0, 3);
+    EXPECT_EQ(ring[0], std::make_pair(8, 1));
+    EXPECT_EQ(ring[1], std::make_pair(9, 1));
+    EXPECT_EQ(ring[2], std::make_pair(0, 1));
+    const auto once = run(kOneShot, 4);
+    EXPECT_EQ(once[1], std::make_pair(9, 2));
+    EXPECT_EQ(once[2], std::make_pair(9, 2));
+    EXPECT_EQ(once[3], std::make_pair(9, 2));
+
+    // -40 ms per image with 15 ms gone since the last one: a 25 ms sleep.
+    DWORD now = 1000;
+    std::vector<DWORD> sleeps;
+    CKamVQ4::TickHook = [&] { return now; };
+    CKamVQ4::SleepHook = [&](DWORD ms) { sleeps.push_back(ms); };
+    ASSERT_EQ(cam_->PreStartCam(kReplay, 0, 0, 9), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    run_->iReplayDir = 1;
+    run_->iReplayStep = -40;
+    int number = 0;
+    std::uint8_t repeat = 0;
+    cam_->CamReady(&number, 0, 0, &repeat);
+    now += 15;
+    sleeps.clear();
+    cam_->CamReady(&number, 0, 0, &repeat);
+    ASSERT_EQ(sleeps.size(), 1u);
+    EXPECT_EQ(sleeps[0], 25u);
+    run_->iReplayStep = 50;  // at most half the range: steps of 4
+    run_->iActIndex = 0;
+    cam_->CamReady(&number, 0, 0, &repeat);
+    EXPECT_EQ(run_->iActIndex, 4);
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+}
+
+TEST_F(Vq4Run, AveragingAbsorbsImagesUntilTheCountIsReached) {
+    open();
+    cam_->SetAveraging(2);
+    ASSERT_EQ(run_->iAvgCount, 4);
+    ASSERT_EQ(cam_->PreStartCam(0x20, 0, 0, 0), 0);  // preview, polled by hand
+    ASSERT_EQ(cam_->StartCam(), 0);
+    std::vector<int> results;
+    for (int i = 0; i < 200 && results.size() < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        int number = 0;
+        std::uint8_t repeat = 0;
+        std::lock_guard<nyx::os::Mutex> lock(*run_->mxMutex);
+        const int r = cam_->CamReady(&number, run_->iNextBuffer, 1, &repeat);
+        if (r != 0) results.push_back(r);
+    }
+    EXPECT_EQ(results, (std::vector<int>{3, 3, 3, 1}));
+    EXPECT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+}
+
+TEST_F(Vq4Run, WatchdogCancelsFourTimesThenEndsTheRun) {
+    open();
+    ASSERT_EQ(cam_->PreStartCam(0x20, 0, 0, 0), 0);
+    DWORD now = 5000;
+    CKamVQ4::TickHook = [&] { return now; };
+    CKamVQ4::SleepHook = [](DWORD) {};
+    run_->iTimeoutMs = 7000;
+    run_->bThreadRun = 1;
+    std::vector<int> results;
+    int number = 0;
+    std::uint8_t repeat = 0;
+    for (int round = 0; round < 5; ++round) {
+        cam_->CamReady(&number, 0, 1, &repeat);  // starts the wait
+        now += 7010;
+        EXPECT_EQ(cam_->CamReady(&number, 0, 1, &repeat), 0);  // not yet
+        now += 1;
+        results.push_back(cam_->CamReady(&number, 0, 1, &repeat));
+    }
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, static_cast<int>(0x80104001u)}));
+    run_->bWaitTrigger = 1;
+    for (int i = 0; i < 3; ++i) {
+        now += 20000;
+        EXPECT_EQ(cam_->dwWaitStart, 0u);
+        cam_->CamReady(&number, 0, 1, &repeat);
+    }
+    EXPECT_EQ(cam_->iReadyTimeoutCount, 0);
+    run_->bWaitTrigger = 0;
+    cam_->StopCam(nullptr);
+}
+
+TEST_F(Vq4Run, StopStatisticsAndCalcTimeout) {
+    open();
+    ASSERT_EQ(cam_->CalcTimeout(), 0);
+    EXPECT_GE(run_->iTimeoutMs, 7000);
+    ASSERT_EQ(cam_->PreStartCam(kReplay, 0, 0, 0), 0);
+    auto& rd = run_->stRecDesc[REC_DESC_ACTIVE];
+    rd.iRunImages = 101;
+    rd.dwStartTick = 1000;
+    rd.dwStopTick = 2000;  // 1000 ms + the 15 ms timer increment
+    newLog();
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+    EXPECT_TRUE(has(newLog(), "Stop ->  98.52 Images/sec. in VQ4 0."));
+}
+
+TEST_F(Vq4Run, StopWhileTheMutexIsHeldElsewhere) {
+    open();
+    CKamVQ4::StopWaitMs = 20;
+    std::atomic<bool> release{false}, held{false};
+    std::thread holder([&] {
+        std::lock_guard<nyx::os::Mutex> lock(*run_->mxMutex);
+        held = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    newLog();
+    std::vector<int> results;
+    for (int i = 0; i < 5; ++i) results.push_back(cam_->StopCam(nullptr));
+    const int fifth = static_cast<int>(0x80104001u);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, fifth}));
+    const std::string log = newLog();
+    EXPECT_TRUE(has(log, "Timeout while waiting for mxMutex in StopCam!"));
+    EXPECT_TRUE(has(log, "Error in StopCam/WaitForSingleObject!"));
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);  // the count starts again
+    release = true;
+    holder.join();
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);  // a successful wait
+    EXPECT_EQ(run_->iStopTimeoutCount, 0);
+}
+
+TEST_F(Vq4Run, CameraStructSizeAndRefusedWrite) {
+    open();
+    NYX_Camera s{};
+    s.wSize = 10168;
+    EXPECT_EQ(cam_->SetCameraStruct(&s), static_cast<int>(0xA0104006u));
+    EXPECT_EQ(cam_->GetCameraStruct(&s), static_cast<int>(0xA0104006u));
+    s.wSize = sizeof(NYX_Camera);
+    ASSERT_EQ(cam_->GetCameraStruct(&s), 0);
+    const NYX_Camera before = cam_->CamStruct;
+    s.strTiming.dwDelayTable[0] = 0xFFFFFFF0u;  // a delay no camera takes
+    s.strTiming.wTimeBaseDelay = 2;
+    const int r = cam_->SetCameraStruct(&s);
+    EXPECT_NE(r, 0);
+    EXPECT_EQ(std::memcmp(&cam_->CamStruct, &before, sizeof before), 0);
+}
+
+TEST_F(Vq4Run, RestartInNextSegmentRefusedWhileBusy) {
+    open("ccd");
+    cam_->SegmentRestartBusy = 1;
+    int seg = 0;
+    EXPECT_EQ(cam_->RestartRecInNextSegment(&seg, 0, 0), static_cast<int>(0x80104009u));
+    EXPECT_EQ(cam_->RestartRecInNextSegment(&seg, 1, 0), static_cast<int>(0x80104009u));
+    cam_->SegmentRestartBusy = 0;
+    const WORD before = cam_->CamStructSet.strStorage.wActSeg;
+    ASSERT_EQ(cam_->RestartRecInNextSegment(&seg, 0, 0), 0);
+    EXPECT_EQ(seg, before + 1);
+    EXPECT_EQ(cam_->ActiveSegment, before + 1);
+    cam_->StopCam(nullptr);
+}
+
+}  // namespace
+}  // namespace vq4test
