@@ -1,6 +1,7 @@
 // JPEG through libjpeg-turbo and JPEG 2000 (.jp2) through OpenJPEG.
 #include <cstdio>
 #include <csetjmp>
+#include <algorithm>
 #include <cmath>
 
 #include <jpeglib.h>
@@ -102,6 +103,9 @@ int writeJpeg2000(const Writer& w, const Image& img) {
     opj_cparameters_t params;
     opj_set_default_encoder_parameters(&params);
     params.tcp_mct = comps == 3 ? 1 : 0;
+    // Each resolution level halves the picture: small pictures get fewer.
+    while (params.numresolution > 1 && (std::min(img.width, img.height) >> (params.numresolution - 1)) == 0)
+        --params.numresolution;
     opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
     bool ok = codec && opj_setup_encoder(codec, &params, image);
     opj_stream_t* stream = ok ? opj_stream_create_default_file_stream(w.path.c_str(), OPJ_FALSE) : nullptr;

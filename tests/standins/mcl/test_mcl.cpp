@@ -195,11 +195,13 @@ TEST(MediaLibrary, StillsCarryQualityDensityAndComponents) {
         {"b.jpg", kMclFormatJpeg, 8, 100.0, "JPEG 100 300x300 PixelsPerInch 70x50 Gray"},
         {"c.jp2", kMclFormatJpeg2000, 24, 85.0, ""},
         {"d.jp2", kMclFormatJpeg2000, 8, 85.0, ""},
+        {"tiny.jp2", kMclFormatJpeg2000, 8, 85.0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = dir + "/" + c.file;
-        const nyx::Bitmap bmp = pattern(70, 50, c.bits);
+        const bool tiny = std::string(c.file) == "tiny.jp2";  // fewer pixels than resolution levels
+        const nyx::Bitmap bmp = pattern(tiny ? 3 : 70, tiny ? 2 : 50, c.bits);
         Writer v;
         ASSERT_EQ(MclVideoSetFileFormat(v.w, c.format), 0);
         ASSERT_EQ(MclDIBToImg(v.img, &bmp), 0);
@@ -215,7 +217,7 @@ TEST(MediaLibrary, StillsCarryQualityDensityAndComponents) {
                       c.expected);
         } else {
             const std::string dump = runCommand("opj_dump -i '" + path + "' 2>&1");
-            EXPECT_NE(dump.find("x1=70, y1=50"), std::string::npos) << dump;
+            EXPECT_NE(dump.find(tiny ? "x1=3, y1=2" : "x1=70, y1=50"), std::string::npos) << dump;
             EXPECT_NE(dump.find(c.bits == 8 ? "numcomps=1" : "numcomps=3"), std::string::npos) << dump;
         }
     }
