@@ -48,6 +48,8 @@ CKamBase::CKamBase() {
 CKamBase::~CKamBase() {
     // A thread the camera class left running must not outlive what it uses.
     EndAcquisitionThread();
+    // A video still open is finished with the frames it has.
+    SaveMCLVideo({}, 0, 0x80);
     // The ring's entry records and their table.
     RecorderDesc& ring = stRecDesc[REC_DESC_RING];
     if (ring.ppEntries) {

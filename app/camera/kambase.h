@@ -15,6 +15,7 @@
 #include "camera/rawdecompress.h"
 #include "camera/rotatebuffer.h"
 #include "camera/testresult.h"
+#include "camera/videoexport.h"
 #include "formats/imageinfo.h"
 #include "formats/mmfileinfo.h"
 #include "formats/mmfilereader.h"
@@ -286,6 +287,12 @@ public:
     // Free space for a recording target; with deleteOld first deletes the
     // target and the earlier files of its series. Non-zero on success.
     int GetFreeDiskSpace(const std::string& path, std::int64_t* freeBytes, std::uint8_t deleteOld);
+    // Still-image export: JPEG when the name contains "jpg", else JPEG 2000.
+    std::int32_t SaveStillImage(const nyx::Bitmap* bitmap, const std::string& fileName);
+    // Video export (type 7 AVI, 8 MPEG, 11 WMV), one recorder image per call.
+    std::int32_t SaveMCLVideo(const std::string& fileName, int type, std::uint32_t options);
+    // The GUI host's video export settings dialog; returns the previous hook.
+    static VideoExportDialogHook SetVideoExportDialogHook(VideoExportDialogHook hook);
     // True when stReqSettings and stCamSettings differ.
     bool SettingsChanged() const;
     // Product version of a library file; 0, or -1 without a version block.
@@ -719,6 +726,8 @@ protected:
     std::uint8_t bExportOption1 = 0;
     std::uint8_t bExportOption2 = 0;
     double dExportQuality = 85.0;
+    std::uint64_t hMclWriter = 0;  // open video writer between the frames of one video
+    std::uint64_t hMclImage = 0;   // its image object
     std::int32_t iOptionValue = 0;
     double dColorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     std::int32_t iSensorParam = 100;

@@ -37,7 +37,12 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         bShowColor = showColor;
     }
     // 2. Video belongs to the video export.
-    if (type == 7 || type == 8 || type == 11) return 0;
+    if (type == 7 || type == 8 || type == 11) {
+        const std::int32_t r = SaveMCLVideo(fileName, type, options);
+        if (r == 0) return 0;
+        logLine("Error %d in SaveMCLVideo in CKamBase::SaveMulti.\r\n", r);
+        return KAM_ERR_FILE;
+    }
 
     // 3. Close request.
     if (options & 0x80) {

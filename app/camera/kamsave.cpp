@@ -220,7 +220,10 @@ int CKamBase::SaveImage(int type, int /*ignored*/, int colour, const std::string
         if (type == 4)
             return colour ? WriteTif24(name.c_str(), w, h, 1, data) : WriteTif8(name.c_str(), w, h, 0, data);
         if (type == 5) return WriteBmp(name.c_str(), w, h, colour ? 1 : 0, data);
-        return KAM_ERR_FILE;  // still images (9, 10): not written here
+        // JPEG and JPEG 2000: the still-image export of the bitmap holding these bits.
+        for (int i = 0; i < 3; ++i)
+            if (data == bits[i] && dib[i]) return SaveStillImage(dib[i], name);
+        return KAM_ERR_FILE;
     };
 
     // 5. Write by code.
@@ -265,10 +268,7 @@ int CKamBase::SaveImage(int type, int /*ignored*/, int colour, const std::string
     case 5:
     case 9:
     case 10:
-        if (type >= 9) {
-            // JPEG and JPEG 2000 belong to the still-image export.
-            result = static_cast<std::int32_t>(0xA0104001u);
-        } else if (fileDouble && twoFiles) {
+        if (fileDouble && twoFiles) {
             result = writeDib(nameA, iActWidth, iActHeight / 2, bits[1]);
             if (result == 0) result = writeDib(nameB, iActWidth, iActHeight / 2, bits[2]);
         } else if (fileDouble) {

@@ -1,0 +1,284 @@
+// AVI, MPEG program stream and ASF/WMV videos through libavcodec and
+// libavformat. The encoder opens with the first frame and closes with
+// MclWriteClose; a file that grows past the split size continues in
+// "<name>_01<ext>", "<name>_02<ext>" and so on.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "mcl_internal.h"
+
+namespace nyx::mcl {
+
+struct VideoEncoder {
+    AVFormatContext* fmt = nullptr;
+    AVCodecContext* ctx = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* sws = nullptr;
+    int srcWidth = 0, srcHeight = 0, srcBits = 0;
+    std::int64_t pts = 0;
+    int part = 0;
+    std::string currentPath;
+
+    ~VideoEncoder() {
+        sws_freeContext(sws);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&ctx);
+        if (fmt) {
+            if (fmt->pb) avio_closep(&fmt->pb);
+            avformat_free_context(fmt);
+        }
+    }
+};
+
+Writer::Writer() = default;
+
+Writer::~Writer() {
+    if (video) {
+        // Closing without MclWriteClose abandons the file.
+        const std::string path = video->currentPath;
+        video.reset();
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+}
+
+namespace {
+
+struct CodecChoice {
+    AVCodecID id = AV_CODEC_ID_NONE;
+    const char* muxer = nullptr;
+    std::uint32_t tag = 0;  // AVI FourCC written to the file, 0 = the muxer's own
+};
+
+CodecChoice chooseCodec(const Writer& w) {
+    switch (w.format) {
+    case kMclFormatAvi:
+        if (w.codec == MclFourCC("DIB ") || w.codec == 0) return {AV_CODEC_ID_RAWVIDEO, "avi", 0};
+        if (w.codec == MclFourCC("MJPG")) return {AV_CODEC_ID_MJPEG, "avi", w.codec};
+        if (w.codec == MclFourCC("XVID") || w.codec == MclFourCC("DIVX") || w.codec == MclFourCC("FMP4"))
+            return {AV_CODEC_ID_MPEG4, "avi", w.codec};
+        return {};
+    case kMclFormatMpeg:
+        if (w.codec == kMclCodecMpeg1) return {AV_CODEC_ID_MPEG1VIDEO, "mpeg", 0};
+        if (w.codec == kMclCodecMpeg4) return {AV_CODEC_ID_MPEG4, "mpeg", 0};
+        return {};
+    case kMclFormatWmv:
+        return {AV_CODEC_ID_WMV2, "asf", 0};
+    default:
+        return {};
+    }
+}
+
+AVPixelFormat pixelFormatFor(AVCodecID id, int bits) {
+    switch (id) {
+    case AV_CODEC_ID_RAWVIDEO: return bits == 8 ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_BGR24;
+    case AV_CODEC_ID_MJPEG: return AV_PIX_FMT_YUVJ420P;
+    default: return AV_PIX_FMT_YUV420P;
+    }
+}
+
+std::string partPath(const std::string& path, int part) {
+    if (part == 0) return path;
+    std::filesystem::path p(path);
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "_%02d", part);
+    return (p.parent_path() / (p.stem().string() + suffix + p.extension().string())).string();
+}
+
+// The NTSC rates (24, 30 and 60 x 1000/1001) as exact fractions: the MPEG-1
+// and MPEG-2 encoders accept only these and the whole-number rates.
+AVRational frameRate(double fps) {
+    for (int n : {24, 30, 60})
+        if (std::fabs(fps - n * 1000.0 / 1001.0) < 0.005) return AVRational{n * 1000, 1001};
+    return av_d2q(fps, 65535);
+}
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+int drain(VideoEncoder& v, bool flush) {
+    if (flush) avcodec_send_frame(v.ctx, nullptr);
+    for (;;) {
+        int rc = avcodec_receive_packet(v.ctx, v.packet);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
+        if (rc < 0) return rc;
+        av_packet_rescale_ts(v.packet, v.ctx->time_base, v.stream->time_base);
+        v.packet->stream_index = v.stream->index;
+        rc = av_interleaved_write_frame(v.fmt, v.packet);
+        if (rc < 0) return rc;
+    }
+}
+
+// Opens the muxer and the encoder for one part of the video.
+int openPart(Writer& w, VideoEncoder& v, const CodecChoice& choice) {
+    const AVCodec* codec = avcodec_find_encoder(choice.id);
+    if (!codec) return AVERROR_ENCODER_NOT_FOUND;
+    v.currentPath = partPath(w.path, v.part);
+    int rc = avformat_alloc_output_context2(&v.fmt, nullptr, choice.muxer, v.currentPath.c_str());
+    if (rc < 0) return rc;
+    v.stream = avformat_new_stream(v.fmt, nullptr);
+    v.ctx = avcodec_alloc_context3(codec);
+    if (!v.stream || !v.ctx) return AVERROR(ENOMEM);
+    const AVRational rate = frameRate(w.fps);
+    v.ctx->width = w.width;
+    v.ctx->height = w.height;
+    v.ctx->pix_fmt = pixelFormatFor(choice.id, w.bits);
+    v.ctx->time_base = av_inv_q(rate);
+    v.ctx->framerate = rate;
+    v.ctx->gop_size = w.keyInterval;
+    v.ctx->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+    if (w.bitRate[0] > 0) v.ctx->bit_rate = std::int64_t(w.bitRate[0]) * 1000;
+    if (w.bitRate[2] > 0) {
+        v.ctx->rc_max_rate = std::int64_t(w.bitRate[2]) * 1000;
+        v.ctx->rc_buffer_size = int(v.ctx->rc_max_rate);
+    }
+    if (w.bitRate[1] > 0) v.ctx->rc_min_rate = std::int64_t(w.bitRate[1]) * 1000;
+    if (w.quality >= 1.0 && choice.id != AV_CODEC_ID_RAWVIDEO) av_opt_set(v.ctx->priv_data, "mbd", "rd", 0);
+    if (choice.id == AV_CODEC_ID_MJPEG) {
+        v.ctx->flags |= AV_CODEC_FLAG_QSCALE;
+        v.ctx->global_quality = FF_QP2LAMBDA * (w.quality >= 1.0 ? 2 : 5);
+    }
+    if (v.fmt->oformat->flags & AVFMT_GLOBALHEADER) v.ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    rc = avcodec_open2(v.ctx, codec, nullptr);
+    if (rc < 0) return rc;
+    rc = avcodec_parameters_from_context(v.stream->codecpar, v.ctx);
+    if (rc < 0) return rc;
+    v.stream->codecpar->codec_tag = choice.tag;
+    v.stream->time_base = v.ctx->time_base;
+    v.stream->avg_frame_rate = rate;
+    rc = avio_open(&v.fmt->pb, v.currentPath.c_str(), AVIO_FLAG_WRITE);
+    if (rc < 0) return rc;
+    rc = avformat_write_header(v.fmt, nullptr);
+    if (rc < 0) return rc;
+    v.frame = av_frame_alloc();
+    v.packet = av_packet_alloc();
+    if (!v.frame || !v.packet) return AVERROR(ENOMEM);
+    v.frame->format = v.ctx->pix_fmt;
+    v.frame->width = w.width;
+    v.frame->height = w.height;
+    rc = av_frame_get_buffer(v.frame, 0);
+    if (rc < 0) return rc;
+    if (v.ctx->pix_fmt == AV_PIX_FMT_PAL8) {
+        auto* pal = reinterpret_cast<std::uint32_t*>(v.frame->data[1]);
+        for (std::uint32_t i = 0; i < 256; ++i) pal[i] = 0xFF000000u | i << 16 | i << 8 | i;
+    }
+    v.pts = 0;
+    return 0;
+}
+
+int finishPart(VideoEncoder& v) {
+    int rc = drain(v, true);
+    const int trailer = av_write_trailer(v.fmt);
+    if (rc >= 0) rc = trailer;
+    const int closed = avio_closep(&v.fmt->pb);
+    if (rc >= 0) rc = closed;
+    return rc;
+}
+
+int fail(Writer& w, const std::string& what, int rc) {
+    setError(what + ": " + avError(rc));
+    if (w.video) {
+        const std::string path = w.video->currentPath;
+        w.video.reset();
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove(path, ec);
+    }
+    return -1;
+}
+
+int convertInto(VideoEncoder& v, const Image& img) {
+    if (!v.sws || v.srcWidth != img.width || v.srcHeight != img.height || v.srcBits != img.bits) {
+        sws_freeContext(v.sws);
+        v.sws = nullptr;
+        v.srcWidth = img.width;
+        v.srcHeight = img.height;
+        v.srcBits = img.bits;
+        const AVPixelFormat in = img.bits == 8 ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_BGR24;
+        const AVPixelFormat out = v.ctx->pix_fmt == AV_PIX_FMT_PAL8 ? AV_PIX_FMT_GRAY8 : v.ctx->pix_fmt;
+        v.sws = sws_getContext(img.width, img.height, in, v.ctx->width, v.ctx->height, out, SWS_BILINEAR,
+                               nullptr, nullptr, nullptr);
+        if (!v.sws) return AVERROR(EINVAL);
+    }
+    int rc = av_frame_make_writable(v.frame);
+    if (rc < 0) return rc;
+    const std::uint8_t* src[1] = {img.pixels.data()};
+    const int srcStride[1] = {img.rowBytes()};
+    sws_scale(v.sws, src, srcStride, 0, img.height, v.frame->data, v.frame->linesize);
+    return 0;
+}
+
+}  // namespace
+
+const char* videoCodecName(const Writer& w) {
+    const CodecChoice choice = chooseCodec(w);
+    const AVCodec* codec = choice.id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(choice.id);
+    auto& name = const_cast<std::string&>(w.codecName);
+    name = codec ? (codec->long_name ? codec->long_name : codec->name) : "";
+    return name.c_str();
+}
+
+int videoWriteFrame(Writer& w, const Image& img) {
+    const CodecChoice choice = chooseCodec(w);
+    if (choice.id == AV_CODEC_ID_NONE) {
+        setError("no encoder for this codec");
+        return -1;
+    }
+    if (w.width <= 0 || w.height <= 0) {
+        w.width = img.width;
+        w.height = img.height;
+    }
+    // Frame sizes the YUV 4:2:0 encoders accept are even.
+    if (choice.id != AV_CODEC_ID_RAWVIDEO) {
+        w.width &= ~1;
+        w.height &= ~1;
+    }
+    if (w.video && w.splitBytes > 0.0 && w.video->fmt && w.video->fmt->pb &&
+        double(avio_tell(w.video->fmt->pb)) + 2.0 * double(w.video->frame->linesize[0]) * w.height >= w.splitBytes) {
+        int rc = finishPart(*w.video);
+        if (rc < 0) return fail(w, "cannot finish " + w.video->currentPath, rc);
+        const int next = w.video->part + 1;
+        w.video.reset();
+        w.video = std::make_unique<VideoEncoder>();
+        w.video->part = next;
+        rc = openPart(w, *w.video, choice);
+        if (rc < 0) return fail(w, "cannot open " + partPath(w.path, next), rc);
+    }
+    if (!w.video) {
+        w.video = std::make_unique<VideoEncoder>();
+        int rc = openPart(w, *w.video, choice);
+        if (rc < 0) return fail(w, "cannot open " + w.path, rc);
+    }
+    VideoEncoder& v = *w.video;
+    int rc = convertInto(v, img);
+    if (rc < 0) return fail(w, "cannot convert the frame", rc);
+    v.frame->pts = v.pts++;
+    rc = avcodec_send_frame(v.ctx, v.frame);
+    if (rc >= 0) rc = drain(v, false);
+    if (rc < 0) return fail(w, "cannot write " + v.currentPath, rc);
+    return 0;
+}
+
+int videoClose(Writer& w) {
+    if (!w.video) return 0;
+    const int rc = finishPart(*w.video);
+    if (rc < 0) return fail(w, "cannot finish " + w.video->currentPath, rc);
+    w.video.reset();
+    return 0;
+}
+
+}  // namespace nyx::mcl
