@@ -292,7 +292,7 @@ void COptionsDlgSensorSize::ApplyRoi(bool fromFields) {
         exchange(false);
     }
     writeRoiToCopy();
-    if (ready_ && !refreshing_ && popup_ == nullptr) NotifyChange(2, 4);
+    if (ready_ && !refreshing_ && !rebinning_ && popup_ == nullptr) NotifyChange(2, 4);
 }
 
 void COptionsDlgSensorSize::CommitEdge(Edge e, bool focusLoss) {
@@ -347,12 +347,17 @@ void COptionsDlgSensorSize::OnBinning(bool vertical) {
     (vertical ? limit_.y1 : limit_.x1) = r.limit;
     e0 = r.e0;
     e1 = r.e1;
+    // The camera takes the binning before the ROI that fits it: the ROI is
+    // reported once, after the binning.
+    rebinning_ = true;
     ApplyRoi(false);
     committing_ = true;
     CommitEdge(vertical ? Edge::Y0 : Edge::X0);
     CommitEdge(vertical ? Edge::Y1 : Edge::X1);
     committing_ = false;
+    rebinning_ = false;
     NotifyChange(2, vertical ? 2 : 1);
+    NotifyChange(2, 4);
 }
 
 void COptionsDlgSensorSize::OnFormat() {

@@ -97,6 +97,7 @@ private:
     int minW_ = 1, minH_ = 1;
     bool noRoi_ = false;
     bool committing_ = false;
+    bool rebinning_ = false;
 
     // the controls' values
     int x0_ = 1, y0_ = 1, x1_ = 1, y1_ = 1;
