@@ -16,8 +16,7 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QIcon>
-#include <QPixmap>
+#include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QStyle>
 
@@ -79,13 +78,36 @@ int parseNumber(const QString& text) {
 WORD toWord(int v) { return static_cast<WORD>(std::clamp(v, 0, 0xFFFF)); }
 QString opt2(const char* text) { return translate(QString::fromLatin1(text), u"Options2"); }
 
+// The slider button with its icon drawn over the face (disabled: greyed).
+class SliderButton : public ctl::CM2Button {
+public:
+    void setIconImage(const QImage& icon) { icon_ = icon; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        ctl::CM2Button::paintEvent(e);
+        if (icon_.isNull()) return;
+        QPainter p(this);
+        if (!isEnabled()) p.setOpacity(0.35);
+        const QSize s = icon_.size().boundedTo(size() - QSize(2, 2));
+        QRect r(QPoint(0, 0), s);
+        r.moveCenter(rect().center());
+        if (held() || isDown()) r.translate(1, 1);
+        p.drawImage(r, icon_);
+    }
+
+private:
+    QImage icon_;
+};
+
 }  // namespace
 
 void COptionsDlgSensorSize::registerClasses() {
     static const bool done = [] {
         CMEdit1::registerClass();
         qt::registerControlClass("CM2Button", [](const qt::ControlClassContext& ctx) -> QWidget* {
-            auto* b = new ctl::CM2Button;
+            auto* b = new SliderButton;
+            b->setIconImage(qt::resourceBitmap("vq4_dlg", kSliderIcon));
             b->Create(QString(), ctl::WS_VISIBLE, QRect(), ctx.parent, static_cast<UINT>(ctx.tpl.id));
             return b;
         });
@@ -174,8 +196,6 @@ bool COptionsDlgSensorSize::onInitDialog() {
         }
         if (auto* b = dynamic_cast<ctl::CMButton*>(item(c.button))) {
             b->SetThemeHelper(&ctl::g_ThemeHelper);
-            const QImage icon = qt::resourceBitmap("vq4_dlg", kSliderIcon);
-            if (!icon.isNull()) b->setIcon(QIcon(QPixmap::fromImage(icon)));
             if (!horizontal(c.edge)) {
                 // beside the up-down control that sits at the field's right edge
                 const QRect f = item(c.field)->geometry();
