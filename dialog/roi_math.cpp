@@ -23,7 +23,6 @@ void clampAxis(int& e0, int& e1, int limit) {
 void symmetriseLoaded(int& e0, int& e1, int limit) {
     if (e0 < limit / 2) e1 = mirror(e0, limit);
     else e0 = mirror(e1, limit);
-    if (e1 < e0) std::swap(e0, e1);
 }
 
 }  // namespace
@@ -37,6 +36,8 @@ Rect clampLoaded(Rect r, int limitX, int limitY, bool symH, bool symV) {
     if (symH) symmetriseLoaded(r.x0, r.x1, limitX);
     if (symV) symmetriseLoaded(r.y0, r.y1, limitY);
     clampAxis(r.y0, r.y1, limitY);
+    // the mirror can put x0 beyond x1: such an ROI becomes the whole width, as y does
+    if (r.x1 < r.x0) clampAxis(r.x0, r.x1, limitX);
     return r;
 }
 

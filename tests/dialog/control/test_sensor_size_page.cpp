@@ -178,6 +178,21 @@ TEST_F(SensorSizePage, HorizontalBinningHalvesTheRoiAndTheCameraTakesTheBinningF
     for (const roi::Rect& r : sentRois()) EXPECT_EQ(r, copyRoi());
 }
 
+TEST_F(SensorSizePage, RefreshFitsANewCopyWithoutReporting) {
+    auto* p = open("scmos_gs", {});
+    NYX_Camera& c = dlg_->copy();
+    c.strSensor.wBinHorz = 4;  // above the camera's 2
+    c.strSensor.wRoiX0 = 1, c.strSensor.wRoiX1 = 2048;
+    c.strSensor.wRoiY0 = 1500, c.strSensor.wRoiY1 = 100;  // reversed
+    dlg_->refreshFromCopy();
+    pump();
+    EXPECT_EQ(c.strSensor.wBinHorz, 2);
+    EXPECT_EQ(p->limit().x1, 1024);
+    EXPECT_EQ(copyRoi(), (roi::Rect{1, 1, 1024, 2048}));
+    EXPECT_EQ(changes(), 0u);
+    EXPECT_TRUE(sentRois().empty());
+}
+
 TEST_F(SensorSizePage, ExtendedHeightBelowStandardIsTheAlternativeFormat) {
     auto* p = open("scmos_gs", [](NYX_Camera& c) { c.strSensor.strDescription.wMaxHeightExtDESC = 1024; });
     EXPECT_EQ(p->itemText(1048), "alternative");

@@ -31,6 +31,8 @@ TEST(RoiMath, LoadedRoiIsClampedAndMirrored) {
         {{101, 1, 500, 1024}, true, false, {101, 1, 1948, 1024}},
         {{1500, 1, 1600, 1024}, true, false, {449, 1, 1600, 1024}},
         {{1, 11, 2048, 40}, false, true, {1, 11, 2048, 1014}},
+        {{1024, 1, 1024, 1024}, true, false, {1, 1, 2048, 1024}},  // mirrored past x1
+        {{1, 900, 2048, 100}, false, true, {1, 1, 2048, 1024}},
     };
     for (const Row& r : rows) EXPECT_EQ(clampLoaded(r.in, 2048, 1024, r.symH, r.symV), r.out);
 }
