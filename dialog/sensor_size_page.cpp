@@ -78,7 +78,8 @@ int parseNumber(const QString& text) {
 WORD toWord(int v) { return static_cast<WORD>(std::clamp(v, 0, 0xFFFF)); }
 QString opt2(const char* text) { return translate(QString::fromLatin1(text), u"Options2"); }
 
-// The slider button with its icon drawn over the face (disabled: greyed).
+// The slider button with its icon drawn over the face (disabled: greyed);
+// templates name it "CM2ButtonIcon".
 class SliderButton : public ctl::CM2Button {
 public:
     void setIconImage(const QImage& icon) { icon_ = icon; }
@@ -105,7 +106,7 @@ private:
 void COptionsDlgSensorSize::registerClasses() {
     static const bool done = [] {
         CMEdit1::registerClass();
-        qt::registerControlClass("CM2Button", [](const qt::ControlClassContext& ctx) -> QWidget* {
+        qt::registerControlClass("CM2ButtonIcon", [](const qt::ControlClassContext& ctx) -> QWidget* {
             auto* b = new SliderButton;
             b->setIconImage(qt::resourceBitmap("vq4_dlg", kSliderIcon));
             b->Create(QString(), ctl::WS_VISIBLE, QRect(), ctx.parent, static_cast<UINT>(ctx.tpl.id));
