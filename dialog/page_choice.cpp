@@ -6,6 +6,7 @@
 #include "sensor_misc_page.h"
 #include "hwio_page.h"
 #include "recording_page.h"
+#include "sensor_size_page.h"
 
 namespace nyx::dlg {
 namespace {
@@ -79,6 +80,9 @@ std::unique_ptr<COptionsDlgChildBase> makePage(const PageChoice& choice, QWidget
     case PageSlot::SensorMisc: return std::make_unique<COptionsDlgSensorMisc>(parent);
     case PageSlot::Recording: return std::make_unique<COptionsDlgRecording>(choice.templateId, parent);
     case PageSlot::Hwio: return std::make_unique<COptionsDlgHWIO>(parent);
+    case PageSlot::SensorSize:
+        COptionsDlgSensorSize::registerClasses();
+        return std::make_unique<COptionsDlgSensorSize>(parent);
     default: break;
     }
     return std::make_unique<PlaceholderPage>(choice, parent);

@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
   copy.wSize = NYX_DLG_LAYOUT_CURRENT;
   CHECK(api->get(dlg, &copy) == 0);
   CHECK(copy.wRevision == 102);
-  copy.strSensor.wBinHorz = 4;
+  /* a setting no page corrects (the size page fits binning and ROI to the camera) */
   copy.strTiming.wTriggerMode = 2;
   CHECK(api->set(dlg, &copy) == 0);
   static NYX_Camera back;

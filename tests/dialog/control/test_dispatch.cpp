@@ -146,6 +146,10 @@ TEST_F(SettingDispatch, FrameRateCameraWritesTheRateWithExposureInNanoseconds) {
 }
 
 TEST_F(SettingDispatch, NotifyOnlyWritesNothingAndCameraLinkNeverShowsAccept) {
+    // placeholder pages: a real page's own answer to another page's change would add reports
+    nyx::dlg::setPageFactory([](const nyx::dlg::PageChoice& c, QWidget* parent) {
+        return std::make_unique<nyx::dlg::PlaceholderPage>(c, parent);
+    });
     openCamera("ccd");
     makeDialog(nyx::dlg::kFlagNotifyOnly);
     notify(6, 1);

@@ -218,8 +218,10 @@ TEST_F(MemoryPage, BinningMakesRoomInTheActiveSegment) {
         c.strStorage.wPageSize = 256;
         c.strStorage.wActSeg = 2;
         c.strStorage.dwRamSegSize[0] = c.strStorage.dwRamSegSize[1] = c.strStorage.dwRamSegSize[2] = 1000;
-        c.strSensor.wRoiX0 = 1, c.strSensor.wRoiY0 = 1, c.strSensor.wRoiX1 = 2048, c.strSensor.wRoiY1 = 2048;
     });
+    // after the size page's refresh, which fits the ROI to the camera's 1392 x 1040
+    NYX_Sensor& s = dlg_->copy().strSensor;
+    s.wRoiX0 = 1, s.wRoiY0 = 1, s.wRoiX1 = 2048, s.wRoiY1 = 2048;
     dlg_->page(PageSlot::SensorSize)->NotifyChange(2, 1);
     pump();
     EXPECT_GE(dlg_->copy().strStorage.dwRamSegSize[1], 49152u);
