@@ -4,6 +4,7 @@
 #include "memory_page.h"
 #include "placeholder_page.h"
 #include "sensor_misc_page.h"
+#include "timing_page.h"
 
 namespace nyx::dlg {
 namespace {
@@ -74,6 +75,8 @@ std::unique_ptr<COptionsDlgChildBase> makePage(const PageChoice& choice, QWidget
     }
     if (choice.slot == PageSlot::Memory) return std::make_unique<COptionsDlgMemory>(parent);
     if (choice.slot == PageSlot::SensorMisc) return std::make_unique<COptionsDlgSensorMisc>(parent);
+    if (choice.slot == PageSlot::Timing && !choice.modulation)
+        return std::make_unique<COptionsDlgTiming>(choice.templateId, parent);
     return std::make_unique<PlaceholderPage>(choice, parent);
 }
 
