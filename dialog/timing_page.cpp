@@ -167,7 +167,10 @@ void COptionsDlgTiming::setUnitLabel(int id, const QString& line) {
 }
 
 void COptionsDlgTiming::enableGroup(std::initializer_list<int> ids, bool enable) {
-    for (int id : ids) enableItem(id, enable);
+    for (int id : ids) {
+        if (CMButton* b = stepButton(id)) b->setEnabled(enable);
+        else enableItem(id, enable);
+    }
 }
 void COptionsDlgTiming::enableExposure(bool en) { enableGroup({1018, 1016, 15005, 15006, 1012}, en); }
 void COptionsDlgTiming::enableDelay(bool en) { enableGroup({1019, 1017, 15007, 15008, 1013}, en); }
