@@ -210,3 +210,41 @@ TEST_F(TimingPage, MasterAndSlaveForceAutoSequence) {
 
 }  // namespace
 }  // namespace nyx::test
+
+namespace nyx::test {
+namespace {
+
+class TimingPageEditing : public TimingPage {};
+
+TEST_F(TimingPageEditing, NoDelayCameraKeepsTheDelayRowDisabled) {
+    openCamera("ccd");
+    makeDialog(0, [](NYX_Camera& c) {
+        plainTiming(c);
+        c.strSensor.strDescription.dwMaxDelayDESC = 0;
+        c.strTiming.wTriggerMode = 0;
+    });
+    for (int mode : {1009, 1011, 1008}) {
+        click(mode);
+        for (int id : {1013, 1017, 15007, 15008}) EXPECT_FALSE(enabled(id)) << mode << " " << id;
+    }
+}
+
+TEST_F(TimingPageEditing, UpStepInTheNanosecondFieldAddsTheExposureStep) {
+    openCamera("ccd");
+    makeDialog(0, [](NYX_Camera& c) {
+        plainTiming(c);
+        c.strTiming.wTimeBaseExposure = 0;
+        c.strTiming.dwExposureTable[0] = 5000;
+    });
+    auto* e = page()->exposureEntry();
+    e->SetCaretPos(e->text().size() - 1);  // the ns field
+    qt::Notification n;
+    n.msg = qt::WM_NOTIFY, n.id = 1016, n.code = qt::UDN_DELTAPOS, n.delta = -1, n.control = page()->item(1016);
+    page()->notify(n);  // Up
+    pump();
+    EXPECT_EQ(copy().strTiming.dwExposureTable[0], 5100u);
+    EXPECT_EQ(reported(), std::vector<int>{2});
+}
+
+}  // namespace
+}  // namespace nyx::test
