@@ -1,4 +1,5 @@
 #include "options_dlg.h"
+#include "timing_page.h"
 
 #include "dlg_registry.h"
 #include "medit1.h"
@@ -28,7 +29,7 @@ namespace {
 
 // The library's templates and bitmaps, and the control classes they name.
 const char* dialogModule() {
-    static const bool done = (nyxRegisterResources_vq4_dlg(), CMEdit1::registerClass(), true);
+    static const bool done = (nyxRegisterResources_vq4_dlg(), CMEdit1::registerClass(), COptionsDlgTiming::registerClasses(), true);
     (void)done;
     return "vq4_dlg";
 }

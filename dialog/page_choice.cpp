@@ -7,6 +7,7 @@
 #include "hwio_page.h"
 #include "recording_page.h"
 #include "sensor_size_page.h"
+#include "timing_page.h"
 
 namespace nyx::dlg {
 namespace {
@@ -75,6 +76,8 @@ std::unique_ptr<COptionsDlgChildBase> makePage(const PageChoice& choice, QWidget
     if (factory()) {
         if (auto p = factory()(choice, parent)) return p;
     }
+    if (choice.slot == PageSlot::Timing && !choice.modulation)
+        return std::make_unique<COptionsDlgTiming>(choice.templateId, parent);
     switch (choice.slot) {
     case PageSlot::Memory: return std::make_unique<COptionsDlgMemory>(parent);
     case PageSlot::SensorMisc: return std::make_unique<COptionsDlgSensorMisc>(parent);

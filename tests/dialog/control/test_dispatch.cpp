@@ -129,6 +129,7 @@ TEST_F(SettingDispatch, FrameRateCameraWritesTheRateWithExposureInNanoseconds) {
         c.strTiming.wTimingControlMode = 1;
         c.strTiming.wTimeBaseExposure = 2;
         c.strTiming.dwExposureTable[0] = 5;
+        c.strTiming.dwFrameRateExposure = 5000000;  // what an FPS-based timing page shows
         c.strTiming.dwFrameRate = 10000;
     });
     notify(1, 2);

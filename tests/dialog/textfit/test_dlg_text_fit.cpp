@@ -5,6 +5,7 @@
 #include "medit1.h"
 #include "memory_page.h"
 #include "sensor_size_page.h"
+#include "timing_page.h"
 #include "qt/dialog_template.h"
 #include "qt/text_fit.h"
 #include "test_env.h"
@@ -33,6 +34,7 @@ TEST_F(DialogLibraryTexts, EveryTemplateFitsInEveryLanguage) {
     nyx::dlg::CMEdit1::registerClass();
     nyx::dlg::COptionsDlgMemory::registerClasses();
     nyx::dlg::COptionsDlgSensorSize::registerClasses();
+    nyx::dlg::COptionsDlgTiming::registerClasses();
     std::vector<DialogTemplate> templates;
     for (const auto& e : fs::directory_iterator(fs::path(NYX_RESOURCES_DIR) / "dialogs" / "vq4_dlg")) {
         if (e.path().extension() != ".dlg") continue;
