@@ -397,7 +397,7 @@ int pendingSendCount() {
     return static_cast<int>(calls().pending.size());
 }
 
-static void waitForAnswer(CallState& call, std::uint32_t timeoutMs, const TimeSource& now) {
+static void waitForAnswer(CallState& call, std::uint32_t timeoutMs, const TimeSource& now, std::uint64_t start) {
     std::unique_lock<std::mutex> lk(call.m);
     auto answered = [&] { return call.status != CallState::Pending; };
     if (timeoutMs == kInfinite) {
@@ -410,7 +410,6 @@ static void waitForAnswer(CallState& call, std::uint32_t timeoutMs, const TimeSo
         return;
     }
     // A test clock: poll it, so advancing virtual time ends the wait.
-    const std::uint64_t start = now();
     while (!answered()) {
         if (now() - start >= timeoutMs) {
             call.status = CallState::TimedOut;
@@ -439,11 +438,16 @@ SendStatus sendMessage(HWND hwnd, WndMessage m, const SendOptions& options, LRES
     }
     auto call = std::make_shared<CallState>();
     TimeSource now;
+    std::uint64_t start = 0;
     {
+        // The time-out counts from the moment the send is seen as pending:
+        // a test clock moved after that point counts against it even when
+        // this thread has not reached its wait yet.
         std::lock_guard<std::mutex> lk(calls().m);
         if (calls().shutdown) return SendStatus::Cancelled;
-        calls().pending.insert(call);
         now = calls().now;
+        if (now) start = now();
+        calls().pending.insert(call);
     }
     WindowTable::registerCall(options.cancel, call);
     WndMessage copy = m;
@@ -451,7 +455,7 @@ SendStatus sendMessage(HWND hwnd, WndMessage m, const SendOptions& options, LRES
         if (t.post(hwnd, std::move(m), call)) spy(SpyRecord::Send, hwnd, copy);
         else call->finish(CallState::Cancelled);  // destroyed between the look-up and the post
     }
-    waitForAnswer(*call, options.timeoutMs, now);
+    waitForAnswer(*call, options.timeoutMs, now, start);
     WindowTable::unregisterCall(options.cancel, call);
     {
         std::lock_guard<std::mutex> lk(calls().m);
