@@ -99,6 +99,9 @@ std::pair<long, uint32_t> bestMatch(nyx::sim::Camera& cam, const uint16_t* img, 
     return best;
 }
 
+// A buffer queued before the acquisition is up comes back refused.
+constexpr DWORD kNotStarted = 0xA0332003;
+
 class RsChain : public Me4Lib {
 protected:
     static void SetUpTestSuite()
@@ -111,6 +114,7 @@ protected:
         nyx::sim::GrabberControl::instance().reset();
         cam("s")->powerCycle();
         cam("s")->setTimeScale(50);
+        cam("s")->setFlowControl(false);
         nyx::sim::setRecordingStateDelay(*cam("s"), 0);
         cam("s")->clearTranscript();
     }
@@ -172,11 +176,19 @@ TEST_P(RsChainOrders, EveryPackingArrivesInLineOrder)
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.name);
         const DWORD format = k.format | order << 8;
+        // the camera waits for the grabber: the images in the two buffers are
+        // the camera's last ones, however slowly this machine takes them
+        cam("s")->setFlowControl(true);
         start(h, format, k.transmit);
         std::vector<uint16_t> a(size_t{W} * H, 0xBEEF), b(size_t{W} * H, 0xBEEF);
         // two buffers back to back, as a live display queues them
         Waiter wa, wb;
-        ASSERT_EQ(setBuffer(h, wa.ev, 0, 0, 0, NYX_SYNCH_REQUEST_IMAGE, a.data(), W * H * 2, &wa.status), 0u);
+        // (the first one is refused while the acquisition is not up yet, which
+        // on a loaded machine can take longer than the library waits for it)
+        DWORD queued = kNotStarted;
+        for (int i = 0; i < 100 && queued == kNotStarted; ++i)
+            queued = setBuffer(h, wa.ev, 0, 0, 0, NYX_SYNCH_REQUEST_IMAGE, a.data(), W * H * 2, &wa.status);
+        ASSERT_EQ(queued, 0u);
         ASSERT_EQ(setBuffer(h, wb.ev, 0, 0, 0, NYX_SYNCH_REQUEST_IMAGE, b.data(), W * H * 2, &wb.status), 0u);
         ASSERT_EQ(nyx_WaitForSingleObject(wa.ev, 10000), WAIT_OBJECT_0);
         ASSERT_EQ(nyx_WaitForSingleObject(wb.ev, 10000), WAIT_OBJECT_0);
@@ -286,7 +298,6 @@ TEST_F(RsChain, ImageWithLostImagesGoesBackToTheGrabber)
     // again and again, as it runs on its own clock); the acquisition may also
     // not be up yet when the first buffer is queued (that buffer comes back
     // withdrawn, and the next one is queued again)
-    constexpr DWORD kNotStarted = 0xA0332003;
     DWORD s = 1;
     for (int i = 0; i < 100 && s != 0; ++i)
         ASSERT_TRUE((s = grab(h, buf)) == 0 || s == kLost || s == kNotStarted) << std::hex << s;
