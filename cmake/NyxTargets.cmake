@@ -100,6 +100,21 @@ function(nyx_test name)
     ENVIRONMENT "${NYX_TEST_ENV};${T_ENV}")
 endfunction()
 
+#   nyx_xvfb_test(target)
+# Registers <target>_xvfb: the test program again on an X server of its own
+# (1280x1024x24) with QT_QPA_PLATFORM unset, so the GUI fixture runs on the
+# display instead of offscreen. Nothing without Xvfb.
+function(nyx_xvfb_test target)
+  find_program(NYX_XVFB Xvfb)
+  if(NOT NYX_XVFB)
+    return()
+  endif()
+  add_test(NAME ${target}_xvfb
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/run-on-xvfb 1280x1024x24 $<TARGET_FILE:${target}> --gtest_brief=1)
+  set_tests_properties(${target}_xvfb PROPERTIES LABELS "gui;xvfb" TIMEOUT 300
+    ENVIRONMENT "${NYX_TEST_ENV}" ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=unset:")
+endfunction()
+
 # Fuzz targets: a source with LLVMFuzzerTestOneInput. In the GCC builds it is
 # linked with a replay main and runs every file of its corpus folder as a
 # plain test (label fuzz-corpus); scripts/fuzz builds it with clang/libFuzzer.
