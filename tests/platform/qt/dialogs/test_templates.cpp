@@ -277,10 +277,10 @@ TEST_F(FileDialogs, PanelNotificationsVetoAndOverwriteQuestion) {
         QTest::keyClick(types, Qt::Key_Down);
         auto* list = d->findChild<QListView*>("listView");
         ASSERT_NE(list, nullptr);
-        QTest::qWait(50);  // the file model fills the list asynchronously
-        if (list->model()->rowCount(list->rootIndex()) > 0)
-            list->selectionModel()->setCurrentIndex(list->model()->index(0, 0, list->rootIndex()),
-                                                    QItemSelectionModel::ClearAndSelect);
+        // the file model fills the list asynchronously (b.tif under the TIFF filter)
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) > 0; }, 10000));
+        list->selectionModel()->setCurrentIndex(list->model()->index(0, 0, list->rootIndex()),
+                                                QItemSelectionModel::ClearAndSelect);
         auto* box = d->findChild<Dialog*>();
         ASSERT_NE(box, nullptr);
         QTest::mouseClick(box->item(1125), Qt::LeftButton);
