@@ -295,7 +295,6 @@ TEST_F(Fglib5, FramesCrossTheCableIntoFrameMemory)
     ASSERT_NE(mem, nullptr);
     start(*cam, 665, 1, 728, 16);  // symmetric: two ADCs
     ASSERT_EQ(Fg_AcquireEx(fg, 0, 3, ACQ_STANDARD, mem), 0);  // three frames: none overwritten
-    EXPECT_EQ(Fg_AcquireEx(fg, 0, -1, ACQ_STANDARD, mem), FG_ALREADY_STARTED);
     const frameindex_t n = Fg_getImageEx(fg, SEL_NEXT_IMAGE, 0, 0, 10, mem);
     ASSERT_EQ(n, 1);
     size_t len = 0;
@@ -319,6 +318,11 @@ TEST_F(Fglib5, FramesCrossTheCableIntoFrameMemory)
     EXPECT_EQ(Fg_stopAcquireEx(fg, 0, mem, 0), FG_TRANSFER_NOT_ACTIVE);
     EXPECT_EQ(Fg_getStatusEx(fg, NUMBER_OF_GRABBED_IMAGES, 0, 0, mem), 3);
     EXPECT_EQ(Fg_getStatusEx(fg, NUMBER_OF_LOST_IMAGES, 0, 0, mem), 0);
+    // a start while one runs is refused (checked on an endless acquisition:
+    // three frames can be over before the second call on a loaded machine)
+    ASSERT_EQ(Fg_AcquireEx(fg, 0, -1, ACQ_STANDARD, mem), 0);
+    EXPECT_EQ(Fg_AcquireEx(fg, 0, -1, ACQ_STANDARD, mem), FG_ALREADY_STARTED);
+    EXPECT_EQ(Fg_stopAcquireEx(fg, 0, mem, 0), 0);
     EXPECT_EQ(Fg_FreeMemEx(fg, mem), 0);
 }
 
