@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/frame_bench.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -20,37 +22,8 @@
 
 namespace {
 
-constexpr int kW = 2560, kH = 2160;
-constexpr std::size_t kPixels = std::size_t(kW) * kH;
-constexpr std::size_t kFrameBytes = kPixels * 2;
+using namespace nyx::bench;
 constexpr int kSlots = 16;
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-std::vector<std::uint16_t> noiseWords(std::size_t count, std::uint32_t seed) {
-    std::vector<std::uint16_t> v(count);
-    for (auto& p : v) {
-        seed = seed * 1103515245u + 12345u;
-        p = static_cast<std::uint16_t>(seed >> 16);
-    }
-    return v;
-}
-
-// Seconds per memcpy of bytes from src, into 16 buffers in turn.
-double memcpyTime(const void* src, std::size_t bytes, int copies) {
-    std::vector<std::unique_ptr<std::uint8_t[]>> dst;
-    for (int i = 0; i < kSlots; ++i) {
-        dst.emplace_back(new std::uint8_t[bytes]);
-        std::memset(dst.back().get(), 1, bytes);
-    }
-    const auto t0 = Clock::now();
-    for (int i = 0; i < copies; ++i) {
-        std::memcpy(dst[i % kSlots].get(), src, bytes);
-        benchmark::ClobberMemory();
-    }
-    return seconds(Clock::now() - t0) / copies;
-}
 
 void report(benchmark::State& state, double kernelSeconds, std::int64_t runs, double memcpySeconds) {
     const double perRun = kernelSeconds / double(runs);
@@ -69,7 +42,7 @@ void BM_RecorderAddImage(benchmark::State& state) {
         state.SkipWithError("not enough memory for 16 frames");
         return;
     }
-    std::vector<std::uint16_t> frame = noiseWords(kPixels, 1);
+    std::vector<std::uint16_t> frame = noiseWords(kPixels, 1, 16);
     ImageRecord image{};
     image.pixels = frame.data();
     image.info.iWidth = kW;
@@ -86,7 +59,7 @@ void BM_RecorderAddImage(benchmark::State& state) {
         ++runs;
     }
     state.SetBytesProcessed(runs * std::int64_t(kFrameBytes));
-    report(state, total, runs, memcpyTime(frame.data(), kFrameBytes, 64));
+    report(state, total, runs, memcpyTime(frame.data(), kFrameBytes, 64, kSlots));
 }
 BENCHMARK(BM_RecorderAddImage)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -97,7 +70,7 @@ void BM_DecompressImage(benchmark::State& state) {
     std::vector<std::uint8_t> random(RAW_RANDOM_TABLE_BYTES);
     FillRandomImage(255, RAW_RANDOM_TABLE_BYTES, random.data(), 4711);
     // Packed codes (any 12-bit values are valid codes), and the 16-bit output.
-    const std::vector<std::uint16_t> packed = noiseWords(kPixels * 3 / 4, 2);
+    const std::vector<std::uint16_t> packed = noiseWords(kPixels * 3 / 4, 2, 16);
     std::vector<std::uint16_t> out(kPixels, 1);
     double total = 0;
     std::int64_t runs = 0;
@@ -112,7 +85,7 @@ void BM_DecompressImage(benchmark::State& state) {
         ++runs;
     }
     state.SetItemsProcessed(runs * std::int64_t(kPixels));
-    report(state, total, runs, memcpyTime(out.data(), kFrameBytes, 64));
+    report(state, total, runs, memcpyTime(out.data(), kFrameBytes, 64, kSlots));
 }
 BENCHMARK(BM_DecompressImage)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/frame_bench.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -20,36 +22,8 @@
 
 namespace {
 
-constexpr int kW = 2560, kH = 2160;
-constexpr std::size_t kPixels = std::size_t(kW) * kH;
-constexpr std::size_t kFrameBytes = kPixels * 2;
+using namespace nyx::bench;
 constexpr double kFramePeriod = 0.010;
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-std::vector<std::uint16_t> noiseWords(std::size_t count, std::uint32_t seed) {
-    std::vector<std::uint16_t> v(count);
-    for (auto& p : v) {
-        seed = seed * 1103515245u + 12345u;
-        p = static_cast<std::uint16_t>(seed >> 20);
-    }
-    return v;
-}
-
-double memcpyTime(const void* src, int copies) {
-    std::vector<std::unique_ptr<std::uint8_t[]>> dst;
-    for (int i = 0; i < 4; ++i) {
-        dst.emplace_back(new std::uint8_t[kFrameBytes]);
-        std::memset(dst.back().get(), 1, kFrameBytes);
-    }
-    const auto t0 = Clock::now();
-    for (int i = 0; i < copies; ++i) {
-        std::memcpy(dst[i % 4].get(), src, kFrameBytes);
-        benchmark::ClobberMemory();
-    }
-    return seconds(Clock::now() - t0) / copies;
-}
 
 class BenchCam : public nyx::test::CKamTest {
 public:
@@ -80,7 +54,7 @@ void measure(benchmark::State& state, const std::vector<std::uint16_t>& frame, K
         total += seconds(Clock::now() - t0);
         ++runs;
     }
-    const double copy = memcpyTime(frame.data(), int(std::max<std::int64_t>(runs, 8)));
+    const double copy = memcpyTime(frame.data(), kFrameBytes, int(std::max<std::int64_t>(runs, 8)), 4);
     const double perRun = total / double(runs);
     state.counters["ms_per_frame"] = perRun * 1e3;
     state.counters["memcpy_ms_per_frame"] = copy * 1e3;
