@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -32,17 +33,23 @@ constexpr int kBuffers = 2;
 
 std::string logPath() { return nyx::os::nyxDataDir() + "/vq4_cl_nat.log"; }
 
-// The ring buffer numbers of the images the library took ("number: 7 ...
-// bufadr 0x1234"; a failed examine logs address 0).
+// The ring buffer numbers of the images the library took: each examine logs
+// "number: N ...", and one that gave an image is followed by its copy
+// ("after memcpy ...") before the next examine.
 std::vector<long> examinedNumbers(const std::string& log)
 {
     std::vector<long> out;
-    const std::string key = "number: ";
-    for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
-        const size_t eol = log.find('\n', at);
-        const std::string line = log.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
-        if (line.find("bufadr 0x0") != std::string::npos || line.find("bufadr ") == std::string::npos) continue;
-        out.push_back(std::strtol(line.c_str() + key.size(), nullptr, 10));
+    long last = -1;
+    for (size_t at = 0; at < log.size();) {
+        const size_t eol = std::min(log.find('\n', at), log.size());
+        const std::string line = log.substr(at, eol - at);
+        if (const size_t k = line.find("number: "); k != std::string::npos)
+            last = std::strtol(line.c_str() + k + 8, nullptr, 10);
+        else if (line.find("after memcpy") != std::string::npos && last >= 0) {
+            out.push_back(last);
+            last = -1;
+        }
+        at = eol + 1;
     }
     return out;
 }
