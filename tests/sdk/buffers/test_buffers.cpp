@@ -8,8 +8,11 @@
 
 #include <sys/mman.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using nyx::test::BufferTest;
 
@@ -458,4 +461,34 @@ TEST_F(BufferTest, FaultsInTheMiddleOfAStream) {
     EXPECT_EQ(take(), 0u);
     EXPECT_TRUE(matchesPattern(record(q).wBuf, imagesSent().back().imageNumber));
     stopRecording();
+}
+
+// A camera faster than a deliberately slow caller over the USB 3.0 stand-in:
+// frames read out while no buffer is queued are lost, and every image that
+// does come is whole, comes once and in order, with the lost ones as gaps in
+// its numbers.
+TEST_F(BufferTest, SlowCallerLosesFramesButNoImageIsTornOrRepeated) {
+    WORD* buf = nullptr;
+    const SHORT q = allocate(kImageBytes, &buf);
+    startRecording();
+    std::vector<uint32_t> numbers;
+    for (int k = 0; k < 8; ++k) {
+        ASSERT_EQ(NYX_AddBuffer(ph(), 0, 0, q), 0u);
+        NYX_Buflist bl{};
+        bl.sBufNr = q;
+        ASSERT_EQ(NYX_WaitforBuffer(ph(), 1, &bl, 10000), 0u);
+        ASSERT_EQ(record(q).dwStatusDrv, 0u);
+        const auto sent = imagesSent();
+        ASSERT_EQ(sent.size(), numbers.size() + 1) << "one image read out per buffer";
+        numbers.push_back(sent.back().imageNumber);
+        EXPECT_TRUE(matchesPattern(buf, numbers.back()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    stopRecording();
+    long gaps = 0;
+    for (size_t i = 1; i < numbers.size(); ++i) {
+        ASSERT_GT(numbers[i], numbers[i - 1]) << "delivered twice or out of order at " << i;
+        gaps += numbers[i] - numbers[i - 1] - 1;
+    }
+    EXPECT_GT(gaps, 0) << "the camera outran the caller, so frames must be lost";
 }

@@ -15,6 +15,7 @@
 #include "sdk_open.h"
 #include "sim/image_source.h"
 #include "sim/simulation.h"
+#include "common/stream_check.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -34,27 +35,9 @@ constexpr int kBuffers = 4;
 
 std::string logPath() { return nyx::os::nyxDataDir() + "/vq4_cl_me4.log"; }
 
-// The counter of the binary time stamp (BCD in the first four samples of a
-// 16-bit camera).
-uint32_t stampCounter(const WORD* img)
-{
-    uint32_t n = 0;
-    for (int i = 0; i < 4; ++i) {
-        const unsigned b = img[i] & 0xFF;
-        n = n * 100 + (b >> 4) * 10 + (b & 15);
-    }
-    return n;
-}
+uint32_t stampCounter(const WORD* img) { return streamcheck::stampCounter(img); }
 
-// Samples that differ from frame n of the pattern (the stamp left out).
-long torn(const WORD* img, uint32_t n)
-{
-    const nyx::sim::PatternGeometry g{kW, kH, kX0, kY0, 16, 0};
-    long bad = 0;
-    for (uint32_t y = 0; y < kH; ++y)
-        for (uint32_t x = y == 0 ? 14 : 0; x < kW; ++x) bad += img[y * kW + x] != nyx::sim::patternPixel(g, x, y, n);
-    return bad;
-}
+long torn(const WORD* img, uint32_t n) { return streamcheck::torn(img, {kW, kH, kX0, kY0, 16, 0}, n); }
 
 // The last value the library logged for a counter ("...: BLOCK_LOST_IMAGES: 5"), 0 when none.
 long lastLogged(const std::string& log, const std::string& what)
@@ -66,12 +49,7 @@ long lastLogged(const std::string& log, const std::string& what)
     return v;
 }
 
-long occurrences(const std::string& log, const std::string& text)
-{
-    long n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
-}
+long occurrences(const std::string& log, const std::string& text) { return streamcheck::occurrences(log, text); }
 
 class Me4Loss : public ::testing::Test {
 protected:
