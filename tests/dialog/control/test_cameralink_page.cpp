@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 
 #include <array>
+#include <memory>
 
 namespace {
 
@@ -145,6 +146,20 @@ TEST_F(CameralinkPage, DisablingTouchesOnlyBaudAndFormatControls) {
     page()->EnablePage(true);
     EXPECT_TRUE(page()->item(kBaud)->isEnabled());
     EXPECT_FALSE(page()->item(kDual)->isEnabled());
+}
+
+TEST_F(CameralinkPage, ClicksBeforeInitialisationChangeTheCopyButReportNothing) {
+    auto copy = std::make_unique<NYX_Camera>();
+    copy->strAPIManager.dwTransferParams[2] = 0x4;  // CC3
+    nyx::dlg::COptionsDlgCameralink page(parent_.get());
+    page.SetContext(copy.get(), nyx::qt::handleOf(parent_.get()), nullptr, kMsgAccept, kMsgChange);
+    static_cast<QAbstractButton*>(page.item(kCC4))->click();
+    static_cast<QAbstractButton*>(page.item(kContinuous))->click();
+    pump();
+    EXPECT_EQ(copy->strAPIManager.dwTransferParams[2], 0x4u | 0x8);
+    EXPECT_EQ(copy->strAPIManager.dwTransferParams[4], 0x1u);
+    EXPECT_TRUE(posted_.empty());
+    EXPECT_FALSE(page.ready());
 }
 
 TEST_F(CameralinkPage, PageInEveryLanguage) {
