@@ -20,7 +20,7 @@ using nyx::dlg::PageSlot;
 using Record = std::array<DWORD, 5>;  // Baudrate, ClockFrequency, CCline, DataFormat, Transmit
 
 constexpr int kBaud = 1109, kClock = 1111, kCC1 = 1113, kCC4 = 1119, kSingle = 1121, kDual = 1122, kContinuous = 1123;
-constexpr DWORD kFlags19200 = 1u << 9, kFlags38400 = 1u << 10;
+constexpr DWORD kFlags19200 = 1u << 9, kFlags38400 = 1u << 10, kUnshown = 1u << 5;
 
 class CameralinkPage : public CameraDialogTest {
 protected:
@@ -95,21 +95,27 @@ TEST_F(CameralinkPage, RefreshSelectsByNumberAndWritesOnlyGenuineCorrections) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The copy carries a bit the library does not have: a write shows.
         open(c.in, [&](NYX_Camera& cam) {
             if (c.type) setType(cam, c.type);
+            cam.strAPIManager.dwTransferParams[4] |= kUnshown;
         });
+        Record out = c.out;
+        out[4] |= kUnshown;
         EXPECT_EQ(selected(kBaud), c.baud);
         EXPECT_EQ(selected(kClock), c.clock);
-        EXPECT_EQ(copy(), c.out);
-        EXPECT_EQ(library(), c.written ? c.out : c.in);
+        EXPECT_EQ(copy(), out);
+        EXPECT_EQ(library(), c.written ? out : c.in);
         const bool single = c.out[3] == 1, dual = c.out[3] == 2;
         EXPECT_EQ(page()->isButtonChecked(kSingle), single ? 1 : 0);
         EXPECT_EQ(page()->isButtonChecked(kDual), dual ? 1 : 0);
         EXPECT_TRUE(reportedItems().empty());
         // A later refresh selects again and writes nothing new.
-        const Record before = library();
+        Record marker = out;
+        marker[4] ^= kUnshown;
+        ASSERT_EQ(NYX_SetTransferParameter(cam_, marker.data(), 20), 0u);
         dlg_->refreshFromCopy();
-        EXPECT_EQ(library(), before);
+        EXPECT_EQ(library(), marker);
         closeDialog();
         NYX_CloseCamera(cam_);
         cam_ = nullptr;
