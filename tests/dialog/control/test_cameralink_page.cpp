@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 
 #include <array>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -26,7 +27,12 @@ class CameralinkPage : public CameraDialogTest {
 protected:
     // Opens the ccd camera on the Camera Link serial library, hands the
     // library `rec`, then builds the dialog (copy edited by `edit`).
+    void TearDown() override {
+        CameraDialogTest::TearDown();
+        ::unsetenv("NYX_PLUGIN_DIR");
+    }
     void open(Record rec, Edit edit = {}) {
+        ::setenv("NYX_PLUGIN_DIR", CLSER_PLUGIN_DIR, 1);
         ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
             "[Camera.cam0]\nProfile=ccd\nSerialNumber=4711\nInterfaceCode=2\n[Interface.CLSER]\nPort0=cam0\n"));
         ASSERT_EQ(nyx::test::openCamera(&cam_, 10), 0u);
