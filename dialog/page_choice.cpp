@@ -1,6 +1,7 @@
 #include "page_choice.h"
 
 #include "option_page.h"
+#include "cameralink_page.h"
 #include "memory_page.h"
 #include "placeholder_page.h"
 #include "sensor_misc_page.h"
@@ -83,6 +84,7 @@ std::unique_ptr<COptionsDlgChildBase> makePage(const PageChoice& choice, QWidget
     case PageSlot::SensorMisc: return std::make_unique<COptionsDlgSensorMisc>(parent);
     case PageSlot::Recording: return std::make_unique<COptionsDlgRecording>(choice.templateId, parent);
     case PageSlot::Hwio: return std::make_unique<COptionsDlgHWIO>(parent);
+    case PageSlot::CameraLink: return std::make_unique<COptionsDlgCameralink>(parent);
     case PageSlot::SensorSize:
         COptionsDlgSensorSize::registerClasses();
         return std::make_unique<COptionsDlgSensorSize>(parent);
