@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdlib>
@@ -356,6 +357,75 @@ TEST_F(TimingPageEditing, DiagramDragReportsOnlyAtTheRelease) {
     EXPECT_EQ(copy().strTiming.dwExposureTable[0], page()->exposureEntry()->GetValue());
     drag(0);  // a step button's release: nothing
     EXPECT_TRUE(reported().empty());
+}
+
+TEST_F(TimingPageEditing, HoldingTheStepButtonRepeatsAndReportsEachTick) {
+    openCamera("ccd");
+    makeDialog(0, plainTiming);
+    QWidget* b = page()->stepButton(15006);
+    posted_.clear();
+    std::int64_t last = page()->exposureEntry()->GetValue();
+    QTest::mousePress(b, Qt::LeftButton, {}, b->rect().center());
+    pump();
+    int ticks = 0;
+    for (int i = 0; i < 6; ++i) {
+        clock_.advance(500);
+        pump();
+        const auto items = reported();
+        ASSERT_EQ(items.size() % 2, 0u);
+        for (std::size_t k = 0; k < items.size(); k += 2) EXPECT_EQ((std::vector<int>{items[k], items[k + 1]}), (std::vector<int>{2, 3}));
+        ticks += static_cast<int>(items.size() / 2);
+        if (!items.empty()) {
+            EXPECT_GT(page()->exposureEntry()->GetValue(), last);
+            last = page()->exposureEntry()->GetValue();
+        }
+    }
+    EXPECT_GE(ticks, 2);  // the first press and the auto-repeat
+    EXPECT_EQ(copy().strTiming.dwExposureTable[0], last);
+    EXPECT_TRUE(sent(SET_DELAY_EXPOSURE_TIME, static_cast<DWORD>(last)));
+    // released over the button: the click's own step, then the series ends
+    QTest::mouseRelease(b, Qt::LeftButton, {}, b->rect().center());
+    pump();
+    EXPECT_EQ(reported(), (std::vector<int>{2, 3}));
+    EXPECT_GT(page()->exposureEntry()->GetValue(), last);
+    last = page()->exposureEntry()->GetValue();
+    clock_.advance(2000);
+    pump();
+    EXPECT_TRUE(reported().empty());
+    EXPECT_EQ(page()->exposureEntry()->GetValue(), last);
+}
+
+TEST_F(TimingPageEditing, PopupSliderReportsOnlyWhenItCloses) {
+    openCamera("ccd");
+    makeDialog(0, [](NYX_Camera& c) {
+        plainTiming(c);
+        c.strTiming.wTimeBaseExposure = 0;
+        c.strTiming.dwExposureTable[0] = 5000;
+    });
+    auto* e = page()->exposureEntry();
+    e->SetCaretPos(e->text().size() - 1);  // the ns field
+    auto* button = dynamic_cast<vq4dlg_controls::CMButton*>(page()->item(1018));
+    ASSERT_NE(button, nullptr);
+    posted_.clear();
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    pump();
+    ASSERT_NE(page()->popup(), nullptr);
+    EXPECT_TRUE(button->held());
+    page()->popup()->SetPos(10000, true);
+    pump();
+    const std::int64_t moved = e->GetValue();
+    EXPECT_GT(moved, 5000);
+    EXPECT_EQ(moved % 100, 0);  // on the exposure step
+    EXPECT_EQ(copy().strTiming.dwExposureTable[0], moved);
+    EXPECT_TRUE(reported().empty());
+    EXPECT_FALSE(sent(SET_DELAY_EXPOSURE_TIME, static_cast<DWORD>(moved)));
+    QTest::keyClick(page()->popup(), Qt::Key_Escape);
+    pump();
+    EXPECT_EQ(page()->popup(), nullptr);
+    EXPECT_FALSE(button->held());
+    EXPECT_EQ(reported(), (std::vector<int>{2, 3}));
+    EXPECT_TRUE(sent(SET_DELAY_EXPOSURE_TIME, static_cast<DWORD>(moved)));
+    screenshot("timing_146_steps.png");
 }
 
 }  // namespace
