@@ -1,5 +1,6 @@
 #include "sensor_size_page.h"
 
+#include "icon_button.h"
 #include "medit1.h"
 #include "options_dlg.h"
 #include "page_choice.h"
@@ -33,7 +34,6 @@ constexpr int kPictureId = 1049, kSetMaxId = 1050, kSizeId = 1053;
 constexpr int kHBinId = 1045, kVBinId = 1046, kStdRadioId = 1047, kExtRadioId = 1048;
 constexpr int kStdLabelId = 1052, kExtLabelId = 1051;
 constexpr std::uint32_t kFocusLossY0 = 0x800A, kFocusLossY1 = 0x800B, kFocusLossX0 = 0x800C, kFocusLossX1 = 0x800D;
-constexpr int kSliderIcon = 970;
 constexpr DWORD kCapsSymV = 1u << 23, kCapsSymH = 1u << 24;
 constexpr std::uint32_t kBalloonOptions = qt::BALLOON_CLOSE_ON_MOUSEMOVE | qt::BALLOON_CLOSE_ON_KEY | qt::BALLOON_NO_FADE;
 constexpr std::uint32_t kRoiBalloonMs = 3500;
@@ -78,40 +78,12 @@ int parseNumber(const QString& text) {
 WORD toWord(int v) { return static_cast<WORD>(std::clamp(v, 0, 0xFFFF)); }
 QString opt2(const char* text) { return translate(QString::fromLatin1(text), u"Options2"); }
 
-// The slider button with its icon drawn over the face (disabled: greyed);
-// templates name it "CM2ButtonIcon".
-class SliderButton : public ctl::CM2Button {
-public:
-    void setIconImage(const QImage& icon) { icon_ = icon; }
-
-protected:
-    void paintEvent(QPaintEvent* e) override {
-        ctl::CM2Button::paintEvent(e);
-        if (icon_.isNull()) return;
-        QPainter p(this);
-        if (!isEnabled()) p.setOpacity(0.35);
-        const QSize s = icon_.size().boundedTo(size() - QSize(2, 2));
-        QRect r(QPoint(0, 0), s);
-        r.moveCenter(rect().center());
-        if (held() || isDown()) r.translate(1, 1);
-        p.drawImage(r, icon_);
-    }
-
-private:
-    QImage icon_;
-};
-
 }  // namespace
 
 void COptionsDlgSensorSize::registerClasses() {
     static const bool done = [] {
         CMEdit1::registerClass();
-        qt::registerControlClass("CM2ButtonIcon", [](const qt::ControlClassContext& ctx) -> QWidget* {
-            auto* b = new SliderButton;
-            b->setIconImage(qt::resourceBitmap("vq4_dlg", kSliderIcon));
-            b->Create(QString(), ctl::WS_VISIBLE, QRect(), ctx.parent, static_cast<UINT>(ctx.tpl.id));
-            return b;
-        });
+        registerSliderButtonClass();
         return true;
     }();
     (void)done;

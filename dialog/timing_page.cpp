@@ -1,10 +1,12 @@
 #include "timing_page.h"
 
+#include "icon_button.h"
 #include "translate_dialog.h"
 
 #include "qt/balloon.h"
 #include "qt/control_classes.h"
 #include "qt/message.h"
+#include "qt/resources.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -25,6 +27,7 @@ constexpr int kStepIds[4] = {15005, 15006, 15007, 15008};
 
 void COptionsDlgTiming::registerClasses() {
     static const bool done = [] {
+        registerSliderButtonClass();
         qt::registerControlClass("CTimeEdit", [](const qt::ControlClassContext& ctx) -> QWidget* {
             auto* e = new CTimeEdit(ctx.parent, ctx.sink, ctx.tpl.id);
             if (ctx.tpl.has(qt::CF_RIGHT)) e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -45,6 +48,7 @@ COptionsDlgTiming::COptionsDlgTiming(int templateId, QWidget* parent)
 }
 
 COptionsDlgTiming::~COptionsDlgTiming() {
+    delete popup_.slider;
     if (diagram_ && !diagram_->parent()) delete diagram_;
 }
 
@@ -116,9 +120,10 @@ void COptionsDlgTiming::createStepButtons() {
     const QRect rects[4] = {QRect(left, bottom - 20, 20, 20), QRect(right, bottom - 20, 20, 20),
                             QRect(left, top, 20, 20), QRect(right, top, 20, 20)};
     for (int i = 0; i < 4; ++i) {
-        steps_[i] = new CMButton;
-        steps_[i]->Create(QString(), BS_PUSHBUTTON | WS_VISIBLE, rects[i], this, kStepIds[i]);
-        steps_[i]->setText(i % 2 ? QStringLiteral("+") : QStringLiteral("\u2212"));
+        auto* b = new StepButton;
+        b->Create(QString(), BS_PUSHBUTTON | WS_VISIBLE, rects[i], this, kStepIds[i]);
+        b->setIconImage(qt::resourceBitmap("vq4_dlg", 971 + i));  // exposure -, +; delay -, +
+        steps_[i] = b;
     }
 }
 
@@ -150,6 +155,18 @@ void COptionsDlgTiming::connectHandlers() {
         const auto flags = static_cast<std::uint32_t>(m.lParam);
         const int which = (flags & 4) ? 2 : (flags & 2) ? 1 : 0;
         if (which) DiagramChanged((flags & 1) != 0, which);
+        return 1;
+    });
+    qt::onMessage(this, WM_CTRL_PRESSED, [this](const os::WndMessage& m) -> LRESULT {
+        OpenPopup(static_cast<int>(m.wParam));
+        return 1;
+    });
+    qt::onMessage(this, WM_SLIDER_MOVED, [this](const os::WndMessage& m) -> LRESULT {
+        onPopupMoved(static_cast<int>(m.wParam));
+        return 1;
+    });
+    qt::onMessage(this, WM_SLIDER_CLOSED, [this](const os::WndMessage&) -> LRESULT {
+        onPopupClosed();
         return 1;
     });
     qt::onMessage(this, WM_TIMEEDIT_CHANGED, [this](const os::WndMessage& m) -> LRESULT {

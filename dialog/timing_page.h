@@ -8,6 +8,8 @@
 #include "controls/timingbases.h"
 #include "controls/vq4dlg_controls.h"
 
+#include <QPointer>
+
 #include <cstdint>
 #include <memory>
 
@@ -35,6 +37,8 @@ public:
     vq4dlg_controls::CTimeEdit* frameRateEntry() const { return frameRate_; }
     vq4dlg_controls::CTimeWin* diagram() const { return diagram_; }
     bool fpsBased() const { return fpsBased_ != 0; }
+    // The popup slider while it is open.
+    vq4dlg_controls::CSliderPopup* popup() const { return popup_.slider; }
     // Step buttons 15005 (exposure down) ... 15008 (delay up).
     vq4dlg_controls::CMButton* stepButton(int id) const {
         return id >= 15005 && id <= 15008 ? steps_[id - 15005] : nullptr;
@@ -78,6 +82,9 @@ private:
     void onStep(int id);
     void onSpin(int id, int delta);
     void DiagramChanged(bool report, int which);
+    void OpenPopup(int buttonId);
+    void onPopupMoved(int position);
+    void onPopupClosed();
     bool checkLimits(std::int64_t& e, std::int64_t& d);
 
     int templateId_;
@@ -90,6 +97,14 @@ private:
     vq4dlg_controls::CMButton* steps_[4] = {};
     int trigger_ = 0, sync_ = 0, fpsExposure_ = 0, fpsBased_ = 0;
     int spinCaret_ = -1;
+    // the popup slider, from the press on its button until it closes
+    struct Popup {
+        vq4dlg_controls::CSliderPopup* slider = nullptr;
+        QPointer<vq4dlg_controls::CTimeEdit> entry;
+        QPointer<vq4dlg_controls::CMButton> button;
+        int field = 0, caret = 0;
+        double minimum = 0, range = 0;
+    } popup_;
     int exposureRowY_ = 0, delayRowY_ = 0;
     bool pageEnabled_ = true;
     bool initialised_ = false;

@@ -45,7 +45,9 @@ void COptionsDlgTiming::onTrigger() {
             enableItem(1145, true);
             if (trigger_ == 4) {
                 timing().wTriggerMode = 4;
-                book_->RoundFrameRate(static_cast<std::uint32_t>(frameRate_->GetValue()), 0);
+                // the frame-rate entry holds a value only while "FPS based" is on:
+                // round the rate the copy holds
+                book_->RoundFrameRate(timing().dwFrameRate, 0);
                 if (!fpsBased_) {
                     fpsBased_ = 1;
                     timing().wTimingControlMode = 1;

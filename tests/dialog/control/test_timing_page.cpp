@@ -5,12 +5,16 @@
 
 #include "timing_page.h"
 
+#include "qt/balloon.h"
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace nyx::test {
 namespace {
@@ -244,6 +248,184 @@ TEST_F(TimingPageEditing, UpStepInTheNanosecondFieldAddsTheExposureStep) {
     pump();
     EXPECT_EQ(copy().strTiming.dwExposureTable[0], 5100u);
     EXPECT_EQ(reported(), std::vector<int>{2});
+}
+
+// The frame-rate spin: an Up or Down step in the field under the caret.
+void stepFrameRate(COptionsDlgTiming* page, int delta) {
+    auto* e = page->frameRateEntry();
+    e->SetCaretPos(e->text().size() - 1);  // the last field
+    qt::Notification n;
+    n.msg = qt::WM_NOTIFY, n.id = 1027, n.code = qt::UDN_DELTAPOS, n.delta = delta, n.control = page->item(1027);
+    page->notify(n);
+}
+
+TEST_F(TimingPageEditing, TriggerStartWithTheTriggerLineOffFallsBackToAutoSequence) {
+    struct Case {
+        const char* name;
+        bool on;
+        bool balloon;
+    };
+    const Case cases[] = {
+        {"Exposure Trigger", false, true},
+        {"Exposure Trigger", true, false},
+        {"Exposure Start", false, false},  // no line named "Trigger"
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.name << " " << k.on);
+        openCamera("ccd");
+        makeDialog(0, [&](NYX_Camera& c) {
+            plainTiming(c);
+            std::strcpy(c.strSensor.strSignalDesc.strSingleSignalDesc[0].szSignalName[0], k.name);
+            c.strTiming.strSignal[0].wSelector = 0;
+            c.strTiming.strSignal[0].wEnable = k.on ? 1 : 0;
+            c.strTiming.wTriggerMode = 1;
+        });
+        posted_.clear();
+        click(1010);  // External Exp. Start
+        const auto live = qt::Balloon::live();
+        ASSERT_EQ(live.size(), k.balloon ? 1u : 0u);
+        if (k.balloon) {
+            EXPECT_EQ(live[0]->title(), "Trigger signal info!");
+            EXPECT_EQ(live[0]->text(), "Trigger mode not possible,\r\nbecause trigger input is disabled.\r\n"
+                                       "Please enable trigger signal under I/O signals.");
+            EXPECT_EQ(live[0]->timeoutMs(), 5500u);
+            const QPoint tip = page()->item(1008)->mapToGlobal(page()->item(1008)->rect().center());
+            EXPECT_LE((live[0]->anchor() - tip).manhattanLength(), page()->item(1008)->width());
+        }
+        EXPECT_EQ(copy().strTiming.wTriggerMode, k.balloon ? 0 : 2);
+        EXPECT_EQ(static_cast<QAbstractButton*>(page()->item(1008))->isChecked(), k.balloon);
+        EXPECT_EQ(reported(), std::vector<int>{1});
+        WORD mode = 9;
+        ASSERT_EQ(NYX_GetTriggerMode(cam_, &mode), 0u);
+        EXPECT_EQ(mode, k.balloon ? 0 : 2);
+        qt::Balloon::closeAll();
+        closeDialog();
+        NYX_CloseCamera(cam_);
+        cam_ = nullptr;
+    }
+}
+
+TEST_F(TimingPageEditing, ExternalSynchRoundsTheRateAndStepsByHundredHertz) {
+    openCamera("scmos_rs", "CameraType=0x1000");
+    makeDialog(0, [](NYX_Camera& c) {
+        c.strSensor.strDescription.dwGeneralCapsDESC1 |= kCapsExtSynch | kCapsFrameRate;
+        c.strTiming.wTriggerMode = 0;
+        c.strTiming.wTimingControlMode = 0;
+        c.strTiming.dwFrameRate = 12345678;
+    });
+    ASSERT_EQ(page()->GetTemplateId(), 155);
+    click(1032);  // Ext. Synch.
+    EXPECT_EQ(copy().strTiming.wTriggerMode, 4);
+    EXPECT_TRUE(static_cast<QAbstractButton*>(page()->item(1145))->isChecked());
+    EXPECT_FALSE(enabled(1145));
+    EXPECT_EQ(copy().strTiming.wTimingControlMode, 1);
+    EXPECT_EQ(copy().strTiming.dwFrameRate, 12300000u);
+    EXPECT_EQ(page()->frameRateEntry()->GetValue(), 12300000);
+    for (auto [delta, want] : {std::pair{-1, 12400000u}, {1, 12300000u}, {1, 12200000u}}) {
+        stepFrameRate(page(), delta);
+        pump();
+        EXPECT_EQ(copy().strTiming.dwFrameRate, want) << delta;
+        EXPECT_TRUE(sent(SET_FRAMERATE, want)) << want;
+    }
+}
+
+TEST_F(TimingPageEditing, DiagramDragReportsOnlyAtTheRelease) {
+    openCamera("ccd");
+    makeDialog(0, plainTiming);
+    auto* diagram = page()->diagram();
+    const std::int64_t before = page()->exposureEntry()->GetValue();
+    auto drag = [&](std::uint32_t flags) {
+        LRESULT answer = 0;
+        nyx::os::SendOptions o;
+        ASSERT_EQ(nyx::os::sendMessage(qt::handleOf(page()), nyx::os::WndMessage{vq4dlg_controls::WM_CTRL_CHANGED, 0, flags, {}}, o, &answer),
+                  nyx::os::SendStatus::Done);
+        pump();
+        EXPECT_EQ(answer, 1);
+    };
+    posted_.clear();
+    diagram->SetTime(diagram->GetTime(0) * 2, 0);
+    drag(514);  // the exposure mark moves
+    const std::int64_t moved = page()->exposureEntry()->GetValue();
+    EXPECT_GT(moved, before);
+    EXPECT_TRUE(reported().empty());
+    diagram->SetTime(diagram->GetTime(0) + diagram->GetTime(0) / 2, 0);
+    drag(514);
+    EXPECT_GT(page()->exposureEntry()->GetValue(), moved);
+    EXPECT_TRUE(reported().empty());
+    drag(3);  // released
+    EXPECT_EQ(reported(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(copy().strTiming.dwExposureTable[0], page()->exposureEntry()->GetValue());
+    drag(0);  // a step button's release: nothing
+    EXPECT_TRUE(reported().empty());
+}
+
+TEST_F(TimingPageEditing, HoldingTheStepButtonRepeatsAndReportsEachTick) {
+    openCamera("ccd");
+    makeDialog(0, plainTiming);
+    QWidget* b = page()->stepButton(15006);
+    posted_.clear();
+    std::int64_t last = page()->exposureEntry()->GetValue();
+    QTest::mousePress(b, Qt::LeftButton, {}, b->rect().center());
+    pump();
+    int ticks = 0;
+    for (int i = 0; i < 6; ++i) {
+        clock_.advance(500);
+        pump();
+        const auto items = reported();
+        ASSERT_EQ(items.size() % 2, 0u);
+        for (std::size_t k = 0; k < items.size(); k += 2) EXPECT_EQ((std::vector<int>{items[k], items[k + 1]}), (std::vector<int>{2, 3}));
+        ticks += static_cast<int>(items.size() / 2);
+        if (!items.empty()) {
+            EXPECT_GT(page()->exposureEntry()->GetValue(), last);
+            last = page()->exposureEntry()->GetValue();
+        }
+    }
+    EXPECT_GE(ticks, 2);  // the first press and the auto-repeat
+    EXPECT_EQ(copy().strTiming.dwExposureTable[0], last);
+    EXPECT_TRUE(sent(SET_DELAY_EXPOSURE_TIME, static_cast<DWORD>(last)));
+    // released over the button: the click's own step, then the series ends
+    QTest::mouseRelease(b, Qt::LeftButton, {}, b->rect().center());
+    pump();
+    EXPECT_EQ(reported(), (std::vector<int>{2, 3}));
+    EXPECT_GT(page()->exposureEntry()->GetValue(), last);
+    last = page()->exposureEntry()->GetValue();
+    clock_.advance(2000);
+    pump();
+    EXPECT_TRUE(reported().empty());
+    EXPECT_EQ(page()->exposureEntry()->GetValue(), last);
+}
+
+TEST_F(TimingPageEditing, PopupSliderReportsOnlyWhenItCloses) {
+    openCamera("ccd");
+    makeDialog(0, [](NYX_Camera& c) {
+        plainTiming(c);
+        c.strTiming.wTimeBaseExposure = 0;
+        c.strTiming.dwExposureTable[0] = 5000;
+    });
+    auto* e = page()->exposureEntry();
+    e->SetCaretPos(e->text().size() - 1);  // the ns field
+    auto* button = dynamic_cast<vq4dlg_controls::CMButton*>(page()->item(1018));
+    ASSERT_NE(button, nullptr);
+    posted_.clear();
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    pump();
+    ASSERT_NE(page()->popup(), nullptr);
+    EXPECT_TRUE(button->held());
+    page()->popup()->SetPos(10000, true);
+    pump();
+    const std::int64_t moved = e->GetValue();
+    EXPECT_GT(moved, 5000);
+    EXPECT_EQ(moved % 100, 0);  // on the exposure step
+    EXPECT_EQ(copy().strTiming.dwExposureTable[0], moved);
+    EXPECT_TRUE(reported().empty());
+    EXPECT_FALSE(sent(SET_DELAY_EXPOSURE_TIME, static_cast<DWORD>(moved)));
+    QTest::keyClick(page()->popup(), Qt::Key_Escape);
+    pump();
+    EXPECT_EQ(page()->popup(), nullptr);
+    EXPECT_FALSE(button->held());
+    EXPECT_EQ(reported(), (std::vector<int>{2, 3}));
+    EXPECT_TRUE(sent(SET_DELAY_EXPOSURE_TIME, static_cast<DWORD>(moved)));
+    screenshot("timing_146_steps.png");
 }
 
 }  // namespace
