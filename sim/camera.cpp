@@ -352,6 +352,25 @@ void Camera::setSensorTemperature(int16_t tenths)
     in_->coolStartNs = in_->now();
 }
 
+void Camera::setHealth(uint32_t warnings, uint32_t errors)
+{
+    std::lock_guard lock(mutex_);
+    in_->healthWarnings = warnings;
+    in_->healthErrors = errors;
+}
+
+void Camera::setLinkTimeouts(std::vector<uint32_t> ms)
+{
+    std::lock_guard lock(mutex_);
+    in_->linkTimeouts = std::move(ms);
+}
+
+std::vector<uint32_t> Camera::linkTimeouts() const
+{
+    std::lock_guard lock(mutex_);
+    return in_->linkTimeouts;
+}
+
 uint64_t Camera::nowNs() const
 {
     std::lock_guard lock(mutex_);

@@ -143,6 +143,12 @@ public:
     void setTimeScale(double scale);
     double timeScale() const;
     void setSensorTemperature(int16_t tenths);
+    // Health warning and error words GET_CAMERA_HEALTH_STATUS reports (a
+    // power cycle keeps them: they stand for a fault of the hardware).
+    void setHealth(uint32_t warnings, uint32_t errors);
+    // The time-outs an interface library was last given (Set_Timeouts), in ms.
+    void setLinkTimeouts(std::vector<uint32_t> ms);
+    std::vector<uint32_t> linkTimeouts() const;
     // Flow control: the camera waits for its receiver instead of running on
     // its own clock (tests that need every frame at a high time scale).
     void setFlowControl(bool on);
@@ -236,6 +242,8 @@ struct Camera::Internal {
     uint64_t cameraBaseNs = 0;
     int16_t sensorTempStart = 0;  // tenths, at power-up
     uint64_t coolStartNs = 0;
+    uint32_t healthWarnings = 0, healthErrors = 0;
+    std::vector<uint32_t> linkTimeouts;
     uint8_t eeprom[512] = {};
     uint32_t segmentPages[4] = {0, 0, 0, 0};
     uint16_t activeSegment = 1;

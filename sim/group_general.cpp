@@ -54,8 +54,8 @@ void registerGeneralGroup(CommandTable& t)
         if (in.settingsValid) status |= kStatusSettingsValid;
         if (in.recording) status |= kStatusRecording;
         if (c.profile().frameRateControl && in.settings.frameRateMode != 0) status |= kStatusFrameRate;
-        w.u32(4, 0);  // warnings
-        w.u32(8, 0);  // errors
+        w.u32(4, in.healthWarnings);
+        w.u32(8, in.healthErrors);
         w.u32(12, status);
         return 0u;
     });

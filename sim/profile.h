@@ -75,6 +75,7 @@ struct Profile {
     uint32_t serialNumber = 0, hardwareVersion = 0, firmwareVersion = 0;
     uint16_t interfaceCode = 2;  // the camera's own: 1 FireWire, 2 Camera Link, 4 GigE
     uint8_t errorDevice = 0x03;  // device byte of the camera's error codes
+    uint8_t macAddress[6] = {};  // network address of a GigE camera, first byte first
     std::string cameraName;
     std::map<uint32_t, std::string> infoStrings;  // GET_INFO_STRING by type
     std::vector<HardwareVersion> hardware;

@@ -177,6 +177,16 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
             ok = false;
         }
         if (const char* n = ini.GetValue(sec.c_str(), "Name", nullptr)) profile->cameraName = n;
+        if (const char* m = ini.GetValue(sec.c_str(), "MacAddress", nullptr)) {
+            unsigned b[6];
+            char tail = 0;
+            if (std::sscanf(m, "%2x-%2x-%2x-%2x-%2x-%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) != 6) {
+                err(sec, std::string("MacAddress=") + m + ": not six hexadecimal bytes (00-11-22-33-44-55); camera skipped");
+                ok = false;
+            } else {
+                for (int i = 0; i < 6; ++i) profile->macAddress[i] = static_cast<uint8_t>(b[i]);
+            }
+        }
         double scale = 1.0;
         if (const char* ts = ini.GetValue(sec.c_str(), "TimeScale", nullptr)) {
             char* end = nullptr;

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,9 @@
 #endif
 #ifndef NYX_IF_LINK_RATE
 #define NYX_IF_LINK_RATE 0  // image bytes per second of the link; 0: a Camera Link cable
+#endif
+#ifndef NYX_IF_TRANSFER_SIZE
+#define NYX_IF_TRANSFER_SIZE 20  // bytes of the transfer parameter record
 #endif
 
 namespace {
@@ -81,7 +85,10 @@ struct QueuedBuffer {
 
 class Port {
 public:
-    Port(unsigned number, std::shared_ptr<nyx::sim::Camera> cam) : number_(number), cam_(std::move(cam)) {}
+    Port(unsigned number, std::shared_ptr<nyx::sim::Camera> cam) : number_(number), cam_(std::move(cam))
+    {
+        putAddress();
+    }
     ~Port() { stop(); }
 
     unsigned number() const { return number_; }
@@ -120,6 +127,7 @@ public:
     {
         std::lock_guard lock(m_);
         std::memcpy(transfer_, p, std::min<DWORD>(len, sizeof(transfer_)));
+        putAddress();  // the camera's own: not a setting
     }
     void getTransferBlock(void* p, DWORD len)
     {
@@ -149,7 +157,15 @@ private:
     bool softRoiActive_ = false;
     VQ4_ImageParamStruct imageParams_{};
     NYX_ImageTransferModeParam mode_{};
-    BYTE transfer_[20] = {};
+    // GigE: the camera's 6-byte network address at byte 24.
+    void putAddress()
+    {
+        if constexpr (sizeof(transfer_) >= kAddressAt + 6 && kIsGigE)
+            std::memcpy(transfer_ + kAddressAt, cam_->profile().macAddress, 6);
+    }
+    static constexpr size_t kAddressAt = 24;
+    static constexpr bool kIsGigE = std::string_view(NYX_IF_SECTION) == "GigE";
+    BYTE transfer_[NYX_IF_TRANSFER_SIZE] = {};
 };
 
 std::mutex g_portsMutex;
@@ -623,6 +639,7 @@ __attribute__((visibility("default"))) NYX_ErrorCode Set_Timeouts(HANDLE hIface,
     if (pdwTimeouts == nullptr || dwSize < sizeof(DWORD)) return kWrongValue;
     // The simulated link answers at once; the command time-out never expires.
     if (dwSize >= 2 * sizeof(DWORD) && pdwTimeouts[1] != 0) p->imageTimeoutMs = pdwTimeouts[1];
+    p->camera().setLinkTimeouts(std::vector<uint32_t>(pdwTimeouts, pdwTimeouts + dwSize / sizeof(DWORD)));
     return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 using namespace nyx::sim;
 
@@ -59,7 +60,8 @@ TEST(SimFile, ProfileOverridesAndTimeScale)
 {
     auto& sim = Simulation::instance();
     ASSERT_TRUE(sim.loadText("[Camera.c]\nProfile=CCD\nCameraType=0x0100\nName=Bench camera\n"
-                             "ErrorDevice=0\nSensorTemp=-150\nTimeScale=250\nFirmwareVersion=77\n"));
+                             "ErrorDevice=0\nSensorTemp=-150\nTimeScale=250\nFirmwareVersion=77\n"
+                             "MacAddress=00-1a-2B-3c-4D-5e\n"));
     EXPECT_TRUE(sim.errors().empty());
     auto cam = sim.camera("C");
     ASSERT_TRUE(cam);
@@ -68,6 +70,8 @@ TEST(SimFile, ProfileOverridesAndTimeScale)
     EXPECT_EQ(cam->profile().errorDevice, 0);
     EXPECT_EQ(cam->profile().sensorTemp, -150);
     EXPECT_EQ(cam->profile().firmwareVersion, 77u);
+    const uint8_t mac[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+    EXPECT_EQ(std::memcmp(cam->profile().macAddress, mac, 6), 0);
     EXPECT_DOUBLE_EQ(cam->timeScale(), 250.0);
 }
 
@@ -81,12 +85,14 @@ TEST(SimFile, BadEntriesGetClearErrors)
                              "[Camera.badnum]\nProfile=ccd\nSerialNumber=12abc\n"
                              "[Camera.badtemp]\nProfile=ccd\nSensorTemp=40000\n"
                              "[Camera.badscale]\nProfile=ccd\nTimeScale=-1\n"
+                             "[Camera.shortmac]\nProfile=ccd\nMacAddress=00-1A-2B-3C-4D\n"
+                             "[Camera.longmac]\nProfile=ccd\nMacAddress=00-1A-2B-3C-4D-5E-6F\n"
                              "[Interface.USB3]\nPort0=good\nPort1=ghost\nPortX=good\nPort64=good\n"
                              "[Board.3]\nType=matrox\nPort0=good\n"
                              "[Board.99]\nPort0=good\n"
                              "[Something]\nA=1\n"));
     auto errors = sim.errors();
-    EXPECT_EQ(errors.size(), 11u);
+    EXPECT_EQ(errors.size(), 13u);
     auto has = [&](const std::string& part) {
         for (const auto& e : errors)
             if (e.find(part) != std::string::npos) return true;
@@ -97,6 +103,8 @@ TEST(SimFile, BadEntriesGetClearErrors)
     EXPECT_TRUE(has("SerialNumber=12abc"));
     EXPECT_TRUE(has("SensorTemp=40000"));
     EXPECT_TRUE(has("TimeScale=-1"));
+    EXPECT_TRUE(has("MacAddress=00-1A-2B-3C-4D: not six"));
+    EXPECT_TRUE(has("MacAddress=00-1A-2B-3C-4D-5E-6F: not six"));
     EXPECT_TRUE(has("Port1=ghost: no such camera"));
     EXPECT_TRUE(has("PortX"));
     EXPECT_TRUE(has("Port64"));

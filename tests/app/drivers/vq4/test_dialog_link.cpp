@@ -2,14 +2,20 @@
 // thread, offscreen), VQ4_Cam and the simulated camera.
 #include "vq4_fixture.h"
 
+#include "os/hwnd.h"
+#include "os/prompt.h"
 #include "qt/gui_call.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QTabBar>
 #include <QWidget>
 
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 namespace vq4test {
 namespace {
@@ -20,6 +26,7 @@ public:
     RunningVq4() : CKamVQ4(0) {}
     using CKamBase::bDialogOpen;
     using CKamBase::bRunning;
+    using CKamBase::hWndMain;
 };
 
 QWidget* cameraDialogHere() {
@@ -47,8 +54,15 @@ protected:
         auto* camera = new RunningVq4();
         cam_.reset(camera);
         run_ = camera;
-        ASSERT_EQ(cam_->PreInit(0, 0), 0);
-        ASSERT_EQ(cam_->Init(0), 0);
+        // Once an earlier test started the dialog library's GUI thread, Init's
+        // questions come from a background thread and would leave notice boxes
+        // open on that thread: they are answered headless here.
+        auto host = nyx::os::setPromptHandler({});
+        const int preInit = cam_->PreInit(0, 0);
+        const int init = preInit == 0 ? cam_->Init(0) : -1;
+        nyx::os::setPromptHandler(host);
+        ASSERT_EQ(preInit, 0);
+        ASSERT_EQ(init, 0);
     }
     RunningVq4* run_ = nullptr;
 };
@@ -98,6 +112,62 @@ TEST_F(Vq4Dialog, TitlesOpenCloseAndLock) {
     EXPECT_EQ(status & NYX_DLGSTATUS_ENABLED, 0u);
     run_->bRunning = 0;
     EXPECT_EQ(cam_->CloseDialog(), 0);
+}
+
+TEST_F(Vq4Dialog, AUsersChangePostsTheDialogMessageWithSheetAndField) {
+    std::vector<nyx::os::WndMessage> received;
+    HWND main = nyx::os::createSink([&](HWND, const nyx::os::WndMessage& m) {
+        received.push_back(m);
+        return LRESULT{0};
+    });
+    std::mutex spyMutex;
+    std::vector<nyx::os::SpyRecord> posts;
+    auto previous = nyx::os::setMessageSpy([&](const nyx::os::SpyRecord& r) {
+        if (r.kind != nyx::os::SpyRecord::Post || r.msg != 0x8098) return;
+        std::lock_guard lock(spyMutex);
+        posts.push_back(r);
+    });
+    run_->hWndMain = main;
+    cam_->SetNumCameras(1, 0);
+    ASSERT_EQ(cam_->OpenDialog(), 0);
+
+    // The user turns to the sheet with the recorder choice and picks the
+    // ring buffer (sheet 5, field 2).
+    auto clicked = nyx::qt::callOnGuiThread(
+        [] {
+            QWidget* dlg = cameraDialogHere();
+            QTabBar* tabs = dlg ? dlg->findChild<QTabBar*>() : nullptr;
+            if (!tabs) return false;
+            for (int i = 0; i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                for (auto* b : dlg->findChildren<QAbstractButton*>())
+                    if (b->property("nyxCtrlId").toInt() == 1099 && b->isVisible() && b->isEnabled()) {
+                        b->click();
+                        return true;
+                    }
+            }
+            return false;
+        },
+        5000);
+    ASSERT_TRUE(clicked.ok());
+    EXPECT_TRUE(*clicked.value);
+    nyx::os::setMessageSpy(previous);
+    {
+        std::lock_guard lock(spyMutex);
+        ASSERT_EQ(posts.size(), 1u);
+        EXPECT_EQ(posts[0].hwnd, main);
+        EXPECT_EQ(posts[0].lParam, LPARAM{(5 << 8) | 2});
+        EXPECT_EQ(posts[0].wParam, static_cast<WPARAM>(reinterpret_cast<std::uintptr_t>(cam_->DialogHandle) & 0xFFFFFFFFu));
+    }
+    // and the program's window gets it
+    nyx::os::dispatchSink(main);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].msg, 0x8098u);
+    EXPECT_EQ(received[0].lParam, LPARAM{0x0502});
+
+    EXPECT_EQ(cam_->CloseDialog(), 0);
+    run_->hWndMain = nullptr;
+    nyx::os::destroySink(main);
 }
 
 }  // namespace

@@ -21,10 +21,10 @@ namespace {
 
 class Vq4Open : public Vq4Test {
 protected:
-    // Loads a simulated camera on port 0 of the USB 3.0 stand-in.
-    void simulate(const std::string& profile, const std::string& extra = {}) {
+    // Loads a simulated camera on port 0 of an interface stand-in (USB 3.0 unless named).
+    void simulate(const std::string& profile, const std::string& extra = {}, const std::string& iface = "USB3") {
         ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Camera.cam0]\nProfile=" + profile + "\n" + extra +
-                                                              "[Interface.USB3]\nPort0=cam0\n"));
+                                                              "[Interface." + iface + "]\nPort0=cam0\n"));
         ASSERT_TRUE(nyx::sim::Simulation::instance().errors().empty());
     }
     int preInit() {
@@ -151,8 +151,48 @@ TEST_F(Vq4Open, CameraMemorySizeNotSupported) {
 }
 
 
-TEST_F(Vq4Open, FireWireTransferAndCameraCount) {
-    simulate("ccd", "InterfaceCode=1\n");
+TEST_F(Vq4Open, HealthWarningsGoOnErrorsStopTheOpen) {
+    struct Case {
+        DWORD warnings, errors;
+        unsigned result;
+        const char* logged;  // the report with the named sources
+    } cases[] = {
+        {0x3, 0, 0,
+         "Some Camera Warning Flag(s) set: 0x3\r\nSource of error:  Power Supply Voltage Range  Power Supply "
+         "Temperature \r\n"},
+        {0x8, 0x20000, 0xA0104001u, "Some Camera Error Flag(s) set: 0x20000\r\nSource of error:  Camera RAM module failure \r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        simulate("ccd");
+        sim()->setHealth(c.warnings, c.errors);
+        nyx::os::clearHeadlessHistory();
+        newLog();
+        EXPECT_EQ(static_cast<unsigned>(preInit()), c.result);
+        EXPECT_TRUE(has(newLog(), c.logged));
+        const auto boxes = nyx::os::headlessHistory();
+        if (c.errors == 0) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_NE(cam_->DialogModule, nullptr);  // the open went on to its last step
+            EXPECT_EQ(cam_->Init(0), 0);
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_TRUE(has(boxes[0].text, c.logged));
+            const std::string tail = "Can't start camera. Please contact manufacturer.";
+            ASSERT_GE(boxes[0].text.size(), tail.size());
+            EXPECT_EQ(boxes[0].text.substr(boxes[0].text.size() - tail.size()), tail);
+            EXPECT_EQ(cam_->DialogModule, nullptr);  // stopped before the dialog library
+        }
+        // the destructor lets the camera go: once healthy it opens again
+        cam_.reset();
+        sim()->setHealth(0, 0);
+        EXPECT_EQ(preInit(), 0);
+        cam_.reset();
+    }
+}
+
+TEST_F(Vq4Open, FireWireTransferTimeoutsAndCameraCount) {
+    simulate("ccd", "InterfaceCode=1\n", "1394");
     const int before = g_FireWireCameraCount;
     ASSERT_EQ(preInit(), 0);
     EXPECT_EQ(g_FireWireCameraCount, before + 1);
@@ -160,10 +200,14 @@ TEST_F(Vq4Open, FireWireTransferAndCameraCount) {
     std::memcpy(words, cam_->TransferFw, sizeof cam_->TransferFw);
     EXPECT_EQ(words[0], 4096u);
     EXPECT_EQ(words[4], 4096u);
-    DWORD sent[5] = {};
+    // the FireWire library's whole record, the first 20 bytes as sent
+    DWORD sent[21];
+    std::memset(sent, 0xA5, sizeof sent);
     ASSERT_EQ(cam_->SdkFunctions.NYX_GetTransferParameter(cam_->hCamera, sent, sizeof sent), 0u);
     EXPECT_EQ(sent[0], 4096u);
     EXPECT_EQ(sent[4], 4096u);
+    EXPECT_EQ(sent[20], 0u);  // filled by the library, not left as it was
+    EXPECT_EQ(sim()->linkTimeouts(), (std::vector<uint32_t>{200, 3000, 250}));
     cam_.reset();
     EXPECT_EQ(g_FireWireCameraCount, before);
 }
@@ -172,18 +216,20 @@ TEST_F(Vq4Open, GigEValuesFromTheParameterFileSectionOfItsAddress) {
     char folder[260] = {};
     CLogFile::GetLogFolder(folder, sizeof folder);
     const std::string ini = std::string(folder) + "vq4_gige_param.ini";
+    const BYTE mac[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
     struct Case {
-        const char* file;  // null: no file
+        const char* file;
         DWORD delay, resend, flags;
     } cases[] = {
-        // the stand-in's record carries no address: the section of 00-00-00-00-00-00
-        {"[0x0-0-0-0-0-0]\nEthernetFlags=3\nEthernetPacketDelay=1234\nEthernetResendPercent=7\n", 1234, 7, 3},
-        {"[0x1-2-3-4-5-6]\nEthernetFlags=3\n", 4000, 30, 1},
+        // the section is the address from its last byte to its first
+        {"[0x5e-4d-3c-2b-1a-0]\nEthernetFlags=3\nEthernetPacketDelay=1234\nEthernetResendPercent=7\n", 1234, 7, 3},
+        {"[0x0-1a-2b-3c-4d-5e]\nEthernetFlags=3\nEthernetPacketDelay=1234\n", 4000, 30, 1},
+        {"", 4000, 30, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         ASSERT_TRUE(nyx::test::writeFile(ini, c.file));
-        simulate("ccd", "InterfaceCode=4\n");
+        simulate("ccd", "InterfaceCode=4\nMacAddress=00-1A-2B-3C-4D-5E\n", "GigE");
         makeCamera();
         ASSERT_EQ(preInit(), 0);
         DWORD words[8];
@@ -192,9 +238,11 @@ TEST_F(Vq4Open, GigEValuesFromTheParameterFileSectionOfItsAddress) {
         EXPECT_EQ(words[1], c.resend);
         EXPECT_EQ(words[2], c.flags);
         EXPECT_EQ(words[3], 0x01100007u);
-        DWORD sent[4] = {};
+        EXPECT_EQ(std::memcmp(cam_->TransferGigE + 24, mac, 6), 0);
+        BYTE sent[32] = {};
         ASSERT_EQ(cam_->SdkFunctions.NYX_GetTransferParameter(cam_->hCamera, sent, sizeof sent), 0u);
-        EXPECT_EQ(std::memcmp(sent, words, sizeof sent), 0);
+        EXPECT_EQ(std::memcmp(sent, words, 16), 0);
+        EXPECT_EQ(std::memcmp(sent + 24, mac, 6), 0);
         cam_.reset();
     }
     std::remove(ini.c_str());
