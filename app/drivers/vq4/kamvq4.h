@@ -98,6 +98,11 @@ public:
     // ---- runs: start, time-out budget, whole-structure access ----------------
     int CalcTimeout();
     int SetRecorderCount(int count);
+    // Decodes the metadata block the camera puts behind the image pixels
+    // (width x height words into `pixels`, a buffer of `capacityWords` words)
+    // into the current image's information; packs the block in place once.
+    // Returns 1 when the block was valid, else 0 with wMetaValid cleared.
+    int DecodeMetaData(std::uint16_t* pixels, int width, int height, std::size_t capacityWords);
     int GetCameraStruct(NYX_Camera* out);
     int SetCameraStruct(const NYX_Camera* in);
     // Area of the camera's ASCII time stamp in an image of that size.

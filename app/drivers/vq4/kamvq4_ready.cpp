@@ -195,6 +195,13 @@ int CKamVQ4::imageSteps(int* imageNumber) {
     info.iWidth = iActWidth;
     info.iHeight = iActHeight;
     info.stMeta.wMetaValid = 0;
+    if (MetaDataMode == 1 && iActWidth > 0) {
+        // In metadata mode VQ4_Cam adds the lines of the block behind the
+        // image to every buffer it allocates.
+        const std::size_t w = static_cast<std::size_t>(iActWidth);
+        const std::size_t lines = MetaDataSize ? (MetaDataSize + w - 1) / w : 0;
+        DecodeMetaData(stActImage.pixels, iActWidth, iActHeight, w * (static_cast<std::size_t>(iActHeight) + lines));
+    }
     iNextBuffer = buffer == 0 ? 1 : 0;
     pImageBase = stActImage.pixels;
     info.iImageNumber = static_cast<std::int32_t>(now);

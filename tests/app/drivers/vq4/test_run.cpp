@@ -2,6 +2,7 @@
 // simulated camera: start, image completion, recording, replay and stop.
 #include "vq4_fixture.h"
 
+#include "camera/cambuffer.h"
 #include "camera/recorderbase.h"
 #include "os/event.h"
 #include "os/mutex.h"
@@ -42,6 +43,7 @@ public:
     using CKamBase::iReplayStep;
     using CKamBase::iTimeoutMs;
     using CKamBase::mxMutex;
+    using CKamBase::pCamBuf;
     using CKamBase::stActImage;
     using CKamBase::stImageStatus;
     using CKamBase::stRecDesc;
@@ -189,6 +191,81 @@ TEST_F(Vq4Run, OneShotRecordingFillsThePcRecorderAndReplays) {
     EXPECT_EQ(seen.front(), 0);
     EXPECT_EQ(seen.back(), 0);  // wrapped without the one-shot flag
     EXPECT_EQ(cam_->StopCam(nullptr), 0);
+}
+
+// The image counter of ImageInfo offset 320: eight BCD digits, low byte first.
+int counterAt320(const ImageInfo& info) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&info) + 320;
+    int n = 0;
+    for (int i = 3; i >= 0; --i) n = n * 100 + (bytes[i] >> 4) * 10 + (bytes[i] & 0x0F);
+    return n;
+}
+
+// A recording with the camera's metadata on, for a wide and a narrow image
+// (narrower than the block: it takes two lines behind the image).
+TEST_F(Vq4Run, RecordedImagesCarryTheCameraMetadata) {
+    for (const WORD width : {WORD{640}, WORD{40}}) {
+        SCOPED_TRACE(width);
+        open();
+        NYX_Camera& c = cam_->CamStruct;
+        c.strSensor.wRoiX0 = 1;
+        c.strSensor.wRoiX1 = width;
+        c.strSensor.wRoiY0 = 1;
+        c.strSensor.wRoiY1 = 64;
+        ASSERT_EQ(cam_->ChangeField.MarkChanged(2, 4), 0u);
+        ASSERT_EQ(cam_->ChangeField.SetValues(true, false), 0u);
+        SetRegistryDword("NumImages", 6);
+        ASSERT_EQ(cam_->PreStartCam(kRecord | kOneShot | kThreaded, 0, 0, 0), 0);
+        ASSERT_EQ(cam_->StartCam(), 0);
+        ASSERT_TRUE(waitStopped());
+        ASSERT_EQ(cam_->StopCam(nullptr), 0);
+        ASSERT_EQ(cam_->GetWidth(), width);
+        const std::size_t pixels = std::size_t{width} * 64;
+
+        const std::uint32_t count = cam_->Recorder->GetCount();
+        ASSERT_GT(count, 1u);
+        std::vector<std::uint16_t> image(pixels);
+        int previous = -1;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ImageRecord r{image.data(), {}};
+            ASSERT_EQ(cam_->Recorder->GetImage(i, r), 0);
+            EXPECT_EQ(r.info.stMeta.wMetaValid, 1);
+            const int counter = counterAt320(r.info);
+            if (width >= 64) {
+                EXPECT_EQ(counter, frameOf(image.data()));  // the pixels are that frame's
+            }
+            EXPECT_GT(counter, previous);  // in camera order (a loaded machine may skip some)
+            previous = counter;
+            EXPECT_GE(r.info.stCaptureTime.wYear, 2000);
+        }
+
+        // An image as the camera delivered it: a second decode finds the same
+        // counter and leaves the packed block as it is.
+        const auto* last = static_cast<std::uint16_t*>(run_->pCamBuf[0]->pPixels);
+        const std::size_t block = run_->MetaDataSize;
+        ASSERT_GE(block, 28u);
+        std::vector<std::uint16_t> copy(last, last + pixels + block);
+        EXPECT_EQ(cam_->DecodeMetaData(copy.data(), width, 64, copy.size()), 1);
+        const int counter = counterAt320(run_->stActImage.info);
+        const std::vector<std::uint16_t> packed = copy;
+        EXPECT_EQ(cam_->DecodeMetaData(copy.data(), width, 64, copy.size()), 1);
+        EXPECT_EQ(copy, packed);
+        EXPECT_EQ(counterAt320(run_->stActImage.info), counter);
+
+        // A wrong size byte, or a buffer that ends inside the block: no
+        // metadata, pixels and block untouched (the exact-size copy shows
+        // any read past its end under the address sanitizer).
+        copy[pixels] = static_cast<std::uint16_t>((block + 1) << 8);
+        const std::vector<std::uint16_t> wrong = copy;
+        EXPECT_EQ(cam_->DecodeMetaData(copy.data(), width, 64, copy.size()), 0);
+        EXPECT_EQ(run_->stActImage.info.stMeta.wMetaValid, 0);
+        EXPECT_EQ(copy, wrong);
+        std::vector<std::uint16_t> cut(packed.begin(), packed.end() - 1);
+        EXPECT_EQ(cam_->DecodeMetaData(cut.data(), width, 64, cut.size()), 0);
+        EXPECT_EQ(run_->stActImage.info.stMeta.wMetaValid, 0);
+        cam_.reset();
+        run_ = nullptr;
+    }
 }
 
 TEST_F(Vq4Run, ReplayRangeEndAndPacing) {
