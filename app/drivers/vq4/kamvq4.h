@@ -107,6 +107,8 @@ public:
     int SetCameraStruct(const NYX_Camera* in);
     // Area of the camera's ASCII time stamp in an image of that size.
     static KamRect TimestampRect(int width, int height, WORD cameraType);
+    // Zeroes a camera record and sets the size words of all its parts.
+    static void ClearCameraStruct(NYX_Camera& c);
     // Readout width (software ROI widened to the ROI step) and whether a
     // camera of type 4864 may read out compressed at its current pixel rate.
     int ReadoutWidth() const;

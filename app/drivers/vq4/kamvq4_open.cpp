@@ -318,21 +318,8 @@ int CKamVQ4::readCameraMemory() {
     return 0;
 }
 
-int CKamVQ4::PreInit(int board, int index) {
-    iBoard = board;
-    iCamIndex = index;
-    if (!bSdkBound) {
-        g_LogFile.WriteText("VQ4_CAM.dll not found. Can't init VQ4!\r\n");
-        g_LogFile.WriteText(kStars);
-        return kSdkNotBound;
-    }
-    const ::SdkFunctions& f = SdkFunctions;
-    CamType.wSize = sizeof CamType;
-    CamDescription.wSize = sizeof CamDescription;
-    CamDescriptionEx.wSize = sizeof CamDescriptionEx;
-    SignalDesc.wSize = sizeof SignalDesc;
-    std::memset(&CamStruct, 0, sizeof CamStruct);
-    NYX_Camera& c = CamStruct;
+void CKamVQ4::ClearCameraStruct(NYX_Camera& c) {
+    std::memset(&c, 0, sizeof c);
     c.wSize = sizeof c;
     c.wRevision = NYX_CAMERA_REVISION;
     c.strGeneral.wSize = sizeof c.strGeneral;
@@ -347,6 +334,23 @@ int CKamVQ4::PreInit(int board, int index) {
     c.strImage.wSize = sizeof c.strImage;
     c.strImage.strColorSet.wSize = sizeof c.strImage.strColorSet;
     c.strAPIManager.wSize = sizeof c.strAPIManager;
+}
+
+int CKamVQ4::PreInit(int board, int index) {
+    iBoard = board;
+    iCamIndex = index;
+    if (!bSdkBound) {
+        g_LogFile.WriteText("VQ4_CAM.dll not found. Can't init VQ4!\r\n");
+        g_LogFile.WriteText(kStars);
+        return kSdkNotBound;
+    }
+    const ::SdkFunctions& f = SdkFunctions;
+    CamType.wSize = sizeof CamType;
+    CamDescription.wSize = sizeof CamDescription;
+    CamDescriptionEx.wSize = sizeof CamDescriptionEx;
+    SignalDesc.wSize = sizeof SignalDesc;
+    ClearCameraStruct(CamStruct);
+    NYX_Camera& c = CamStruct;
     bRunning = 0;
 
     NYX_ErrorCode r = f.NYX_OpenCamera(&hCamera, static_cast<WORD>(board));

@@ -37,6 +37,14 @@ constexpr int kImages = 20;
 constexpr int kRate = 3;
 constexpr int kCamIndex = 2;
 
+// The buffer a camera class takes: the one expected next when it is done
+// too (images stay in order when both are), else the one that woke the pass.
+int readyBuffer(nyx::test::CKamTest& cam, int bufferIndex) {
+    if (cam.iNextBuffer >= 0 && nyx_WaitForSingleObject(cam.hBufEvent[cam.iNextBuffer], 0) == WAIT_OBJECT_0)
+        return cam.iNextBuffer;
+    return bufferIndex;
+}
+
 // A camera class as a driver would write it: the buffer expected next when
 // it is done (images stay in order when both are), a copy of its pixels, and
 // the buffer queued again until the last image.
@@ -45,9 +53,7 @@ public:
     int CamReady(int* imageNumber, int bufferIndex, std::uint8_t timedOut, std::uint8_t* repeat) override {
         if (repeat) *repeat = 0;
         if (timedOut) return 0;
-        int index = bufferIndex;
-        if (iNextBuffer >= 0 && nyx_WaitForSingleObject(hBufEvent[iNextBuffer], 0) == WAIT_OBJECT_0)
-            index = iNextBuffer;
+        const int index = readyBuffer(*this, bufferIndex);
         CCamBuffer* buf = pCamBuf[index];
         DWORD dll = 0, drv = 0;
         buf->GetStatus(&dll, &drv, 0);
@@ -79,9 +85,7 @@ public:
     int CamReady(int* imageNumber, int bufferIndex, std::uint8_t timedOut, std::uint8_t* repeat) override {
         if (repeat) *repeat = 0;
         if (timedOut) return 0;
-        int index = bufferIndex;
-        if (iNextBuffer >= 0 && nyx_WaitForSingleObject(hBufEvent[iNextBuffer], 0) == WAIT_OBJECT_0)
-            index = iNextBuffer;
+        const int index = readyBuffer(*this, bufferIndex);
         CCamBuffer* buf = pCamBuf[index];
         stActImage.pixels = static_cast<std::uint16_t*>(buf->pPixels);
         stActImage.info.iImageNumber = ++taken;

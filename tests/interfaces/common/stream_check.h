@@ -4,6 +4,9 @@
 #pragma once
 
 #include "sim/image_source.h"
+#include "vq4_cam.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -36,6 +39,26 @@ inline long occurrences(const std::string& text, const std::string& what)
     long n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
+}
+
+// Opens the stream of an opened camera: the ROI of w x h at (x0, y0), the
+// binary time stamp, line-ordered transfer, armed, image parameters set and
+// `count` buffers of one image each allocated into nr[] / buf[].
+inline void prepareStream(HANDLE h, WORD x0, WORD y0, WORD w, WORD ht, int count, SHORT* nr, WORD** buf)
+{
+    ASSERT_EQ(NYX_SetROI(h, x0 + 1, y0 + 1, x0 + w, y0 + ht), 0u);
+    ASSERT_EQ(NYX_SetTimestampMode(h, 1), 0u);  // binary: the counter in each image
+    VQ4_CLTransferParam t{};
+    ASSERT_EQ(NYX_GetTransferParameter(h, &t, sizeof t), 0u);
+    t.Transmit |= 1;
+    ASSERT_EQ(NYX_SetTransferParameter(h, &t, sizeof t), 0u);
+    ASSERT_EQ(NYX_ArmCamera(h), 0u);
+    ASSERT_EQ(NYX_CamLinkSetImageParameters(h, w, ht), 0u);
+    for (int i = 0; i < count; ++i) {
+        HANDLE ev = nullptr;
+        nr[i] = -1;
+        ASSERT_EQ(NYX_AllocateBuffer(h, &nr[i], DWORD{w} * ht * 2, &buf[i], &ev), 0u);
+    }
 }
 
 }  // namespace streamcheck

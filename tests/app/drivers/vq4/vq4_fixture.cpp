@@ -74,20 +74,8 @@ void Vq4Test::openCamera(const std::string& profile, const std::string& extra, b
 }
 
 NYX_Camera Vq4Test::readBack() {
-    NYX_Camera c{};
-    c.wSize = sizeof c;
-    c.wRevision = NYX_CAMERA_REVISION;
-    c.strGeneral.wSize = sizeof c.strGeneral;
-    c.strGeneral.strCamType.wSize = sizeof c.strGeneral.strCamType;
-    c.strSensor.wSize = sizeof c.strSensor;
-    c.strSensor.strDescription.wSize = sizeof c.strSensor.strDescription;
-    c.strSensor.strDescription2.wSize = sizeof c.strSensor.strDescription2;
-    c.strSensor.strSignalDesc.wSize = sizeof c.strSensor.strSignalDesc;
-    c.strTiming.wSize = sizeof c.strTiming;
-    c.strStorage.wSize = sizeof c.strStorage;
-    c.strRecording.wSize = sizeof c.strRecording;
-    c.strImage.wSize = sizeof c.strImage;
-    c.strAPIManager.wSize = sizeof c.strAPIManager;
+    NYX_Camera c;
+    CKamVQ4::ClearCameraStruct(c);
     EXPECT_EQ(sym<decltype(&NYX_GetGeneral)>("NYX_GetGeneral")(h_, &c.strGeneral), 0u);
     EXPECT_EQ(cam_->SdkFunctions.NYX_GetCameraDescription(h_, &c.strSensor.strDescription), 0u);
     if (c.strSensor.strDescription.dwGeneralCapsDESC1 & NYX_CAPS_DESCRIPTION2) {

@@ -30,7 +30,6 @@ namespace {
 
 // A centred region: symmetric about the sensor's middle, on the 4-pixel grid.
 constexpr WORD kW = 320, kH = 64, kX0 = 1120, kY0 = 1048;
-constexpr DWORD kImage = DWORD{kW} * kH * 2;
 constexpr int kBuffers = 4;
 
 std::string logPath() { return nyx::os::nyxDataDir() + "/vq4_cl_me4.log"; }
@@ -67,19 +66,8 @@ protected:
             "[Camera.s]\nProfile=scmos_rs\nCameraType=0x1340\nTimeScale=1000\n[Board.0]\nType=me4\nPort0=s\n"));
         cam = nyx::sim::Simulation::instance().camera("s");
         ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_ME4), 0u);
-        ASSERT_EQ(NYX_SetROI(h, kX0 + 1, kY0 + 1, kX0 + kW, kY0 + kH), 0u);
-        ASSERT_EQ(NYX_SetTimestampMode(h, 1), 0u);  // binary: the counter in each image
-        VQ4_CLTransferParam t{};
-        ASSERT_EQ(NYX_GetTransferParameter(h, &t, sizeof t), 0u);
-        t.Transmit |= 1;
-        ASSERT_EQ(NYX_SetTransferParameter(h, &t, sizeof t), 0u);
-        ASSERT_EQ(NYX_ArmCamera(h), 0u);
-        ASSERT_EQ(NYX_CamLinkSetImageParameters(h, kW, kH), 0u);
-        for (int i = 0; i < kBuffers; ++i) {
-            HANDLE ev = nullptr;
-            nr[i] = -1;
-            ASSERT_EQ(NYX_AllocateBuffer(h, &nr[i], kImage, &buf[i], &ev), 0u);
-        }
+        streamcheck::prepareStream(h, kX0, kY0, kW, kH, kBuffers, nr, buf);
+        ASSERT_FALSE(HasFatalFailure());
         cam->setTimeScale(timeScale);
     }
     void TearDown() override

@@ -28,7 +28,6 @@
 namespace {
 
 constexpr WORD kW = 320, kH = 64, kX0 = 1120, kY0 = 1048;
-constexpr DWORD kImage = DWORD{kW} * kH * 2;
 constexpr int kBuffers = 2;
 
 std::string logPath() { return nyx::os::nyxDataDir() + "/vq4_cl_nat.log"; }
@@ -73,19 +72,8 @@ protected:
             "[Camera.a]\nProfile=scmos_rs\nTimeScale=1000\n[Board.0]\nType=nat\nPort0=a\n"));
         cam = nyx::sim::Simulation::instance().camera("a");
         ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_NAT), 0u);
-        ASSERT_EQ(NYX_SetROI(h, kX0 + 1, kY0 + 1, kX0 + kW, kY0 + kH), 0u);
-        ASSERT_EQ(NYX_SetTimestampMode(h, 1), 0u);  // binary: the counter in each image
-        VQ4_CLTransferParam t{};
-        ASSERT_EQ(NYX_GetTransferParameter(h, &t, sizeof t), 0u);
-        t.Transmit |= 1;
-        ASSERT_EQ(NYX_SetTransferParameter(h, &t, sizeof t), 0u);
-        ASSERT_EQ(NYX_ArmCamera(h), 0u);
-        ASSERT_EQ(NYX_CamLinkSetImageParameters(h, kW, kH), 0u);
-        for (int i = 0; i < kBuffers; ++i) {
-            HANDLE ev = nullptr;
-            nr[i] = -1;
-            ASSERT_EQ(NYX_AllocateBuffer(h, &nr[i], kImage, &buf[i], &ev), 0u);
-        }
+        streamcheck::prepareStream(h, kX0, kY0, kW, kH, kBuffers, nr, buf);
+        ASSERT_FALSE(HasFatalFailure());
         cam->setTimeScale(timeScale);
     }
     void close()
