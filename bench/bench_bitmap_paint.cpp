@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/frame_bench.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -40,19 +42,8 @@ nyx::Bitmap makeBitmap(int bpp) {
     return b;
 }
 
-// ns for one memcpy of the window's pixels (the median of a few runs).
 double memcpyNs() {
-    const std::size_t bytes = static_cast<std::size_t>(kWindow.width()) * kWindow.height() * 4;
-    std::vector<std::uint8_t> a(bytes, 1), b(bytes);
-    std::vector<double> runs;
-    for (int i = 0; i < 21; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        std::memcpy(b.data(), a.data(), bytes);
-        benchmark::DoNotOptimize(b.data());
-        runs.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
+    return nyx::bench::memcpyMedianNs(static_cast<std::size_t>(kWindow.width()) * kWindow.height() * 4);
 }
 
 void BM_Paint(benchmark::State& state, int bpp, double zoom) {
