@@ -34,6 +34,7 @@ typedef int32_t IMG_ERR;
 #define IMG_ERR_NO_MEMORY         ((IMG_ERR)0xBFF60018u)
 #define IMG_ERR_NOT_HELD          ((IMG_ERR)0xBFF60019u) /* no buffer held by an examine */
 #define IMG_ERR_BAD_BUFFER_LIST   ((IMG_ERR)0xBFF6001Au) /* list incomplete or its buffers too small */
+#define IMG_ERR_INCOMPLETE_FRAME  ((IMG_ERR)0xBFF6001Bu) /* the frame arrived short or too long */
 
 /* attributes (32-bit values) */
 #define IMG_ATTR_INTERFACE_TYPE      0x3FF60001u

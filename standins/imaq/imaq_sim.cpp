@@ -75,6 +75,9 @@ struct Session {
     uint64_t bufferSize = 0;
     bool listMode = false;
     std::vector<int64_t> filled;  // buffer number held by each buffer, -1 none
+    // whether the frame in each buffer arrived short or with bytes past its
+    // end; examining it fails until the ring overwrites it
+    std::vector<uint8_t> incomplete;
     int held = -1;                // buffer index held by an examine
     uint32_t nextNumber = 0;      // number of the next frame
     int64_t lastExamined = -1;    // highest buffer number an examine handed out
@@ -204,6 +207,7 @@ void acquireLoop(Session* s)
             continue;
         }
         storeFrame(*s, frame, index, alignment);
+        s->incomplete[static_cast<size_t>(index)] = frame.height < s->roiHeight || frame.trailingBytes != 0;
         s->filled[static_cast<size_t>(index)] = s->nextNumber++;
         ++s->framesAcquired;
         s->cv.notify_all();
@@ -216,6 +220,7 @@ IMG_ERR startAcquisition(Session& s)
     if (s.running) return IMG_ERR_RUNNING;
     if (s.buffers.empty()) return IMG_ERR_NO_BUFFERS;
     std::fill(s.filled.begin(), s.filled.end(), -1);
+    std::fill(s.incomplete.begin(), s.incomplete.end(), 0);
     s.held = -1;
     s.nextNumber = 0;
     s.lastExamined = -1;
@@ -252,6 +257,7 @@ void closeSession(const std::shared_ptr<Session>& s)
     s->buffers.clear();
     s->ringMemory.clear();
     s->filled.clear();
+    s->incomplete.clear();
 }
 
 bool parseName(const char* name, unsigned& board, unsigned& port)
@@ -470,6 +476,7 @@ IMAQ_EXPORT IMG_ERR imgShowError(IMG_ERR status, char* text)
     case IMG_ERR_NO_MEMORY: t = "Not enough memory"; break;
     case IMG_ERR_NOT_HELD: t = "No buffer is held"; break;
     case IMG_ERR_BAD_BUFFER_LIST: t = "The buffer list is incomplete"; break;
+    case IMG_ERR_INCOMPLETE_FRAME: t = "The frame in this buffer is incomplete or too long"; break;
     default: break;
     }
     std::snprintf(text, 256, "%s", t);
@@ -507,8 +514,16 @@ IMAQ_EXPORT IMG_ERR imgSessionExamineBuffer2(SESSION_ID sid, uint32_t wanted, ui
         return found >= 0;
     };
     if (!s->cv.wait_for(lk, std::chrono::milliseconds(s->frameWaitMs), pick)) return IMG_ERR_TIMO;
+    const size_t at = static_cast<size_t>(found);
+    s->lastExamined = std::max(s->lastExamined, s->filled[at]);
+    if (s->incomplete[at]) {
+        // the frame stays in the ring (and fails every examine) until the
+        // board overwrites its buffer; looking at it lets the board go on
+        s->cv.notify_all();
+        *actual = static_cast<uint32_t>(s->filled[at]);
+        return IMG_ERR_INCOMPLETE_FRAME;
+    }
     s->held = found;
-    s->lastExamined = std::max(s->lastExamined, s->filled[static_cast<size_t>(found)]);
     s->cv.notify_all();
     *actual = static_cast<uint32_t>(s->filled[static_cast<size_t>(found)]);
     *address = s->buffers[static_cast<size_t>(found)];
@@ -615,6 +630,7 @@ IMAQ_EXPORT IMG_ERR imgSessionConfigure(SESSION_ID sid, BUFLIST_ID bid)
         s->buffers = std::move(addresses);
         s->bufferSize = s->frameSize();
         s->filled.assign(s->buffers.size(), -1);
+        s->incomplete.assign(s->buffers.size(), 0);
         s->listMode = true;
     }
     return IMG_ERR_GOOD;
@@ -663,6 +679,7 @@ IMAQ_EXPORT IMG_ERR imgRingSetup(SESSION_ID sid, uint32_t count, void** table, u
         for (uint32_t i = 0; i < count; ++i) table[i] = s->buffers[i];
         s->bufferSize = size;
         s->filled.assign(count, -1);
+        s->incomplete.assign(count, 0);
         s->listMode = false;
         nyx::sim::ImaqControl::instance().updatePort(s->boardIndex, s->boardPort,
                                                     [count](auto& p) { p.ringBuffers = count; });

@@ -136,6 +136,47 @@ TEST_F(NatStream, GapsInTheFramesMatchTheRingNumbers)
     EXPECT_GT(gaps, 0) << "the camera outran the caller, so frames must be lost";
 }
 
+// A short or overlong frame fails the examines of its ring buffer until the
+// board overwrites it: the buffer waiting for it ends with the library's I/O
+// failure, and a later buffer gets a whole, newer image.
+TEST_F(NatStream, ShortAndCorruptFramesFailTheirBufferAndTheStreamGoesOn)
+{
+    open(1.0);
+    ASSERT_EQ(NYX_SetRecordingState(h, 1), 0u);
+    const nyx::sim::PatternGeometry g{kW, kH, kX0, kY0, 16, 0};
+    DWORD drv = 1;
+    ASSERT_EQ(take(0, &drv), 0u);
+    ASSERT_EQ(drv, 0u);
+    uint32_t last = streamcheck::stampCounter(buf[0]);
+    for (const auto kind : {nyx::sim::FaultKind::ShortFrame, nyx::sim::FaultKind::CorruptFrame}) {
+        cam->injectFault({kind, 0, 0, 1});
+        // frames the ring held before the fault still come whole
+        int k = 0;
+        for (;; ++k) {
+            ASSERT_LT(k, 50) << "no buffer failed on the bad frame";
+            const int i = k % kBuffers;
+            ASSERT_EQ(take(i, &drv), 0u);
+            if (drv != 0) break;
+            const uint32_t n = streamcheck::stampCounter(buf[i]);
+            EXPECT_EQ(streamcheck::torn(buf[i], g, n), 0) << "image " << n;
+            EXPECT_GT(n, last);
+            last = n;
+        }
+        EXPECT_EQ(drv, 0x80332007u) << "I/O failure on the bad frame";
+        for (++k;; ++k) {
+            ASSERT_LT(k, 2000) << "the stream does not go on after the bad frame";
+            const int i = k % kBuffers;
+            ASSERT_EQ(take(i, &drv), 0u);
+            if (drv == 0) break;
+            EXPECT_EQ(drv, 0x80332007u);
+        }
+        const uint32_t n = streamcheck::stampCounter(buf[k % kBuffers]);
+        EXPECT_EQ(streamcheck::torn(buf[k % kBuffers], g, n), 0) << "image " << n;
+        EXPECT_GT(n, last + 1) << "the bad frame is skipped, never delivered";
+        last = n;
+    }
+}
+
 TEST_F(NatStream, DisconnectAndReconnect)
 {
     open(1.0);
