@@ -436,13 +436,13 @@ void GrabberControl::scriptDmaStatus(std::vector<int> values)
     dmaStatus_ = std::move(values);
 }
 
-int GrabberControl::takeDmaStatus()
+bool GrabberControl::takeDmaStatus(int& value)
 {
     std::lock_guard lock(m_);
-    if (dmaStatus_.empty()) return 0;
-    const int v = dmaStatus_.front();
+    if (dmaStatus_.empty()) return false;
+    value = dmaStatus_.front();
     if (dmaStatus_.size() > 1) dmaStatus_.erase(dmaStatus_.begin());
-    return v;
+    return true;
 }
 
 }  // namespace nyx::sim

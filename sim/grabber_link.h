@@ -139,9 +139,10 @@ public:
     void setMissingAppletParameters(std::vector<std::string> names);
     bool appletParameterMissing(const std::string& name) const;
     // Values the DMA status (FG_CAMSTATUS_EXTENDED) reads give, one per read;
-    // the last one stays. Empty: 0.
+    // the last one stays. Empty (the default, and after reset): the grabber
+    // reports its ring's own state.
     void scriptDmaStatus(std::vector<int> values);
-    int takeDmaStatus();
+    bool takeDmaStatus(int& value);
 
     // Image fetches waiting in the runtime right now. A test that stops an
     // acquisition under a waiting fetch waits for this first, however slow

@@ -229,6 +229,7 @@ int startChannel(Fg_Struct* fg, unsigned dma, int64_t count, int mode, Memory* m
     c.limit = count;
     c.picture = c.handedOut = 0;
     c.grabbed = c.lost = c.blockLost = 0;
+    c.lossAtStatus = 0;
     c.slotPicture.assign(n, 0);
     c.blocked.assign(n, false);
     c.slotLength.assign(n, 0);
@@ -604,4 +605,28 @@ FG_EXPORT int Fg_getParameterEx(Fg_Struct* fg, int id, void* value, unsigned int
     if (id == FG_TRANSFER_LEN) *static_cast<size_t*>(value) = c->slotLength[static_cast<size_t>(s)];
     else *static_cast<unsigned int*>(value) = c->slotTag[static_cast<size_t>(s)];
     return 0;
+}
+
+int nyx::fg::dmaStatusOf(Channel& c)
+{
+    const size_t count = c.slotPicture.size();
+    int waiting = 0;
+    if (count != 0 && c.running) {
+        if (c.mode == ACQ_BLOCK)
+            waiting = static_cast<int>(std::count(c.blocked.begin(), c.blocked.end(), true));
+        else
+            waiting = static_cast<int>(std::min<int64_t>(c.picture - c.handedOut, static_cast<int64_t>(count)));
+    }
+    int status = 0;
+    if (count != 0) {
+        const int64_t quarters = int64_t{4} * std::max(waiting, 0);
+        const int64_t n = static_cast<int64_t>(count);
+        if (quarters > 3 * n) status = 0xC0;
+        else if (quarters > 2 * n) status = 0x80;
+        else if (quarters > n) status = 0x40;
+    }
+    const int64_t loss = c.lost + c.blockLost;
+    if (loss != c.lossAtStatus) status |= 0x20;
+    c.lossAtStatus = loss;
+    return status;
 }

@@ -56,8 +56,14 @@ struct Channel {
     std::vector<bool> blocked;
     std::vector<size_t> slotLength;
     std::vector<uint32_t> slotTag;
+    int64_t lossAtStatus = 0;            // lost frames when the DMA status was last read
     std::condition_variable cv;
 };
+
+// The DMA status word (FG_CAMSTATUS_EXTENDED) of a channel: bits 6-7 the
+// fill level of its ring (frames waiting for the reader: >25 %, >50 %,
+// >75 %), bit 5 an overflow (a frame was lost since the last read).
+int dmaStatusOf(Channel& c);
 
 }  // namespace nyx::fg
 

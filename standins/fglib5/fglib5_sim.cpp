@@ -311,7 +311,7 @@ FG_EXPORT int Fg_getParameter(Fg_Struct* fg, int id, void* value, unsigned int d
     if (!validHandle(fg)) return setError(nullptr, FG_ERROR, "invalid grabber handle");
     if (value == nullptr) return setError(fg, FG_INVALID_VALUE, "no value address");
     if (dma >= static_cast<unsigned>(fg->applet->channels)) return setError(fg, FG_INVALID_PORT, "no such DMA channel");
-    const Channel& c = fg->ch[dma];
+    Channel& c = fg->ch[dma];
     switch (id) {
     case FG_REVNR: *static_cast<double*>(value) = 5.1; return 0;
     case FG_CAMSTATUS: {
@@ -319,7 +319,13 @@ FG_EXPORT int Fg_getParameter(Fg_Struct* fg, int id, void* value, unsigned int d
         *static_cast<int*>(value) = cam && cam->connected() ? 1 : 0;
         return 0;
     }
-    case FG_CAMSTATUS_EXTENDED: *static_cast<int*>(value) = GrabberControl::instance().takeDmaStatus(); return 0;
+    case FG_CAMSTATUS_EXTENDED: {
+        // a scripted status sequence stands in for the ring's own
+        int scripted = 0;
+        *static_cast<int*>(value) =
+            GrabberControl::instance().takeDmaStatus(scripted) ? scripted : dmaStatusOf(c);
+        return 0;
+    }
     case FG_PIXELDEPTH:
         *static_cast<int*>(value) = isStandard(fg) && c.params.at(FG_FORMAT) == 3 ? 8 : 16;
         return 0;

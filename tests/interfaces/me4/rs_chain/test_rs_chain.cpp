@@ -285,6 +285,26 @@ TEST_F(RsChain, FillLevelIsLoggedOncePerChange)
     close(h);
 }
 
+TEST_F(RsChain, FillLevelAndOverflowComeFromTheRing)
+{
+    // eight grabber buffers and a caller that falls behind the camera: the
+    // ring fills up and frames are lost, which the DMA status reports
+    HANDLE h = openCamera("LOGGING=0x1000B\nMINBUF_ROLLING=8\nMAXBUF_ROLLING=8\n");
+    ASSERT_NE(h, nullptr);
+    start(h, 5, 1);
+    std::vector<uint16_t> buf(size_t{W} * H);
+    ASSERT_EQ(grab(h, buf), 0u);
+    std::string text;
+    for (int i = 0; i < 50 && count(text = log(), "rolling_thread: Buffer Overflow") == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        grab(h, buf);
+    }
+    EXPECT_GT(count(text, "rolling_thread: fill level >75%"), 0u);
+    EXPECT_GT(count(text, "rolling_thread: Buffer Overflow"), 0u);
+    stop(h);
+    close(h);
+}
+
 TEST_F(RsChain, ImageWithLostImagesGoesBackToTheGrabber)
 {
     // one grabber buffer: the next image can only arrive once the last one was handed back
