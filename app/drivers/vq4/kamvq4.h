@@ -176,6 +176,8 @@ public:
         DWORD count = 0;
         int lastIndex = -1;
         DWORD maximum = 0;
+        int replayStart = 0;  // the two replay positions of the memory
+        int startIndex = 0;
     };
     MemoryRecord MemRecords[5];
     WORD wTriggerMode = 0;
@@ -206,6 +208,20 @@ public:
     double dFrameRate = 0.0;
     std::int32_t iStopEventImage = -1;
 
+    // ---- setting sets, dialog apply, region of interest and orientation ----
+    // A new region in sensor pixels (from 1); any negative value: the whole sensor.
+    int SetNewROI(int x0, int x1, int y0, int y1);
+    // The current region's position in sensor pixels and the binning.
+    void GetOldROIInPix(int* column, int* row, int* binHorz, int* binVert);
+    // Size of the camera's current region of interest.
+    int getccdsize(int* pixels, int* width, int* height);
+    // Stores the orientation and reallocates the buffers, keeping the buffer
+    // index; gives up when the camera mutex is not free within 800 ms.
+    void SetFlipMirrorRotate(bool flip, bool mirror, bool rotateLeft, bool rotateRight);
+    // Allocated maximum image size of the buffers (ResizeBuffers raises it).
+    int iAllocWidth = 0;
+    int iAllocHeight = 0;
+
     double* ColorMatrix() { return dColorMatrix; }
     int SensorParam() const { return iSensorParam; }
 
@@ -230,6 +246,12 @@ private:
     void setupRecorders();
     void createConverters();
     void settingsKey(char* out, std::size_t size, const char* sub) const { registryKey(out, size, sub); }
+
+    // Helpers of the setting sets and the dialog apply (kamvq4_settings.cpp,
+    // kamvq4_apply.cpp).
+    int placeSetInCopy(int mode, int trigger, int roiX1, int roiX2, int roiY1, int roiY2, int binHorz,
+                       int binVert, const char* timing, int gain, int value11);
+    int renewSegmentRecords();
 
     // Helpers of the loaders (kamvq4_registry.cpp).
     void registryKey(char* out, std::size_t size, const char* sub) const;

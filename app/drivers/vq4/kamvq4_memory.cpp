@@ -4,6 +4,7 @@
 
 #include "camera/recorderbase.h"
 #include "drivers/vq4/vq4_rules.h"
+#include "drivers/vq4/vq4_setrules.h"
 #include "os/prompt.h"
 #include "os/registry.h"
 #include "services/logfile.h"
@@ -247,6 +248,10 @@ std::uint8_t CKamVQ4::ReloadSize() {
         if (!roiOk) return 0;
     }
     if (width > 0 && height > 0 && (width != iActWidth || height != iActHeight)) {
+        if (vq4::imageBytes(width, height) == 0) {
+            ReportError(kNoMemory, "Error in ReloadSize: image size out of range!\r\n", 0);
+            return 1;
+        }
         iActWidth = width;
         iActHeight = height;
         SetBuffer(0);
@@ -258,8 +263,18 @@ std::uint8_t CKamVQ4::ReloadSize() {
 }
 
 std::uint8_t CKamVQ4::SetBuffer(std::uint8_t keep) {
+    // Sizes come from cameras and files: counted in 64 bits and refused
+    // beyond the largest buffer the program allocates.
+    const std::int64_t bytes = vq4::imageBytes(iActWidth, iActHeight);
+    if (bytes == 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Error in SetBuffer: image size %d x %d out of range!\r\n", iActWidth,
+                      iActHeight);
+        ReportError(kNoMemory, text, 0);
+        return 0;
+    }
     if (!keep) ActBuffer = 0;
-    return CKamBase::SetBuffer(keep, iActWidth * iActHeight * 2);
+    return CKamBase::SetBuffer(keep, static_cast<int>(bytes));
 }
 
 int CKamVQ4::GetNLDoubleShutter() {

@@ -6,15 +6,5 @@
 
 int CKamVQ4::IsRecordStopEventMode() { return 0; }
 int CKamVQ4::ConvertImage(ImageRecord*) { return KAM_ERR_NO_CAMERA; }
-int CKamVQ4::ResizeBuffers(int value) { return CKamBase::ResizeBuffers(value); }
-int CKamVQ4::setcoc(int, int, int, int, int, int, int, int, const char*, int, int, int) { return KAM_ERR_NO_CAMERA; }
-int CKamVQ4::setdialogcam(int, int, int, int, int, int, int, const char*, int, int) { return KAM_ERR_NO_CAMERA; }
-int CKamVQ4::getsettings(int*, int*, int*, int*, int*, int*, int*, int*, char*, int*, int*, int*) {
-    return KAM_ERR_NO_CAMERA;
-}
-int CKamVQ4::testcoc(int*, int*, int*, int*, int*, int*, int*, int*, char*, int, int*, int*, int*) {
-    return KAM_ERR_NO_CAMERA;
-}
-int CKamVQ4::SetValues2Cam(int, int) { return KAM_ERR_NO_CAMERA; }
 int CKamVQ4::GetExposureRangeNs(std::int64_t*, std::int64_t*) { return KAM_ERR_NO_CAMERA; }
 int CKamVQ4::SetExposureDelayNs(std::int64_t*, std::int64_t*) { return KAM_ERR_NO_CAMERA; }
