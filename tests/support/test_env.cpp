@@ -1,5 +1,6 @@
 #include "test_env.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -113,6 +114,20 @@ long threadSleeps(long tid)
     while (std::getline(in, line))
         if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
     return -1;
+}
+
+bool setCommaLocale() {
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
+    const std::string dir = makeTempDir("locale");
+    if (!writeFile(dir + "/comma.src",
+                   "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\n"
+                   "END LC_NUMERIC\n"))
+        return false;
+    const std::string cmd = "localedef -c -i '" + dir + "/comma.src' -f UTF-8 '" + dir +
+                            "/xx_XX.UTF-8' >/dev/null 2>&1";
+    (void)std::system(cmd.c_str());  // exits 1 for the categories it leaves out
+    ::setenv("LOCPATH", dir.c_str(), 1);
+    return std::setlocale(LC_NUMERIC, "xx_XX.UTF-8") != nullptr;
 }
 
 }  // namespace nyx::test

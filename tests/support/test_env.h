@@ -35,4 +35,9 @@ long threadSleeps(long tid);
 // Folder of the running test executable (the build's bin folder).
 std::string binDir();
 
+// Switches LC_NUMERIC to a locale whose decimal point is a comma: de_DE when
+// the system has it, else one made with localedef below the sandbox (LOCPATH).
+// False when neither can be had.
+bool setCommaLocale();
+
 }  // namespace nyx::test

@@ -1,5 +1,7 @@
 #include "drivers/vq4/vq4_setrules.h"
 
+#include "os/number_format.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -57,14 +59,6 @@ bool scanLiteral(const char*& p, const char* literal) {
     return true;
 }
 
-// printf's "%f" without the locale.
-std::string fixed6(double v) {
-    char buffer[512];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 6);
-    if (r.ec != std::errc()) return "0.000000";
-    return std::string(buffer, r.ptr);
-}
-
 bool isType(WORD type, std::initializer_list<WORD> types) {
     return std::find(types.begin(), types.end(), type) != types.end();
 }
@@ -103,14 +97,14 @@ bool parseTimingText(const char* text, bool frameRateCamera, TimingText& out) {
 }
 
 std::string formatDelayExposure(double delayMs, double exposureMs) {
-    return fixed6(delayMs) + ", " + fixed6(exposureMs) + ", -1, -1";
+    return nyx::os::stringFormatC("%f, %f, -1, -1", delayMs, exposureMs);
 }
 
 std::string formatFrameRate(double fps, double exposureMs) {
-    return fixed6(fps) + "fps, " + fixed6(exposureMs) + ", -1, -1";
+    return nyx::os::stringFormatC("%ffps, %f, -1, -1", fps, exposureMs);
 }
 
-std::string formatFpsExposure(double exposureMs) { return "0.000, " + fixed6(exposureMs) + ", -1, -1"; }
+std::string formatFpsExposure(double exposureMs) { return nyx::os::stringFormatC("0.000, %f, -1, -1", exposureMs); }
 
 bool takesFrameRateText(WORD cameraType) {
     return isType(cameraType, {0x1300, 0x1310, 0x1320, 0x1302, 0x1000, 0x1010, 0x1020});

@@ -13,21 +13,7 @@ using namespace nyx::os;
 
 namespace {
 
-// Switches LC_NUMERIC to a locale whose decimal point is a comma: de_DE when
-// the system has it, else one made with localedef below the sandbox (LOCPATH).
-bool setCommaLocale() {
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
-    const std::string dir = nyx::test::makeTempDir("locale");
-    if (!nyx::test::writeFile(dir + "/comma.src",
-                              "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\n"
-                              "END LC_NUMERIC\n"))
-        return false;
-    const std::string cmd = "localedef -c -i '" + dir + "/comma.src' -f UTF-8 '" + dir +
-                            "/xx_XX.UTF-8' >/dev/null 2>&1";
-    (void)std::system(cmd.c_str());  // exits 1 for the categories it leaves out
-    ::setenv("LOCPATH", dir.c_str(), 1);
-    return std::setlocale(LC_NUMERIC, "xx_XX.UTF-8") != nullptr;
-}
+using nyx::test::setCommaLocale;
 
 TEST(NumberFormat, DecimalPointUnderACommaLocale) {
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
