@@ -91,7 +91,8 @@ void CKamVQ4::SetFlipMirrorRotate(bool flip, bool mirror, bool rotateLeft, bool 
 }
 
 int CKamVQ4::ResizeBuffers(int value) {
-    if (iActWidth > iAllocWidth || iActHeight > iAllocHeight) {
+    const bool allowed = vq4::imageBytes(iActWidth, iActHeight) != 0;
+    if (allowed && (iActWidth > iAllocWidth || iActHeight > iAllocHeight)) {
         iAllocWidth = iActWidth;
         iAllocHeight = iActHeight;
     }

@@ -225,6 +225,11 @@ int CKamVQ4::setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, int 
         return static_cast<int>(r);
     };
 
+    // The pixel rate the camera takes; the copy and the current set keep the
+    // same, so that a later write of the sensor sheet does not send a rate
+    // the camera does not have.
+    value11 = static_cast<int>(vq4::choosePixelRate(static_cast<DWORD>(value11), d.dwPixelRateDESC));
+
     WORD recording = 0;
     NYX_ErrorCode r = f.NYX_GetRecordingState(hCamera, &recording);
     if (r != 0) return fail(r, "Error in setcoc/GETRECORDINGSTATE!\r\n");
@@ -246,7 +251,7 @@ int CKamVQ4::setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, int 
             r = f.NYX_SetCameraSynchMode(hCamera, sync);
             if (r != 0 && r != kOptionNotAvailable) return fail(r, "Error in setcoc/SETCAMERASYNCHMODE!\r\n");
         }
-        r = f.NYX_SetPixelRate(hCamera, vq4::choosePixelRate(static_cast<DWORD>(value11), d.dwPixelRateDESC));
+        r = f.NYX_SetPixelRate(hCamera, static_cast<DWORD>(value11));
         if (r != 0) return fail(r, "Error in setcoc/SETPIXELRATE!\r\n");
         if ((r = f.NYX_SetTriggerMode(hCamera, static_cast<WORD>(trigger))) != 0)
             return fail(r, "Error in setcoc/SETTRIGGERMODE!\r\n");
