@@ -5,6 +5,7 @@
 #include "camera/cammutex.h"
 #include "camera/recorderbase.h"
 #include "drivers/vq4/vq4_rules.h"
+#include "drivers/vq4/vq4_setrules.h"
 #include "nyx_conv.h"
 #include "os/clock.h"
 #include "os/registry.h"
@@ -238,12 +239,11 @@ int CKamVQ4::Init(int /*mode*/) {
     q.iGain = s.wConvFact;
     q.iValue11 = static_cast<std::int32_t>(s.dwPixelRate);
     q.iValue12 = 0;
-    auto ms = [](DWORD value, WORD base) {
-        return static_cast<double>(value) * (base == 0 ? 1e-6 : base == 1 ? 0.001 : 1.0);
-    };
-    std::snprintf(q.szTiming, sizeof q.szTiming, "%f, %f, -1, -1",
-                  ms(c.strTiming.dwDelayTable[0], c.strTiming.wTimeBaseDelay),
-                  ms(c.strTiming.dwExposureTable[0], c.strTiming.wTimeBaseExposure));
+    // With a decimal point whatever the process locale: setcoc reads it back.
+    const std::string timing =
+        vq4::formatDelayExposure(vq4::msFromTime(c.strTiming.dwDelayTable[0], c.strTiming.wTimeBaseDelay),
+                                 vq4::msFromTime(c.strTiming.dwExposureTable[0], c.strTiming.wTimeBaseExposure));
+    std::snprintf(q.szTiming, sizeof q.szTiming, "%s", timing.c_str());
 
     CamStructSet = CamStruct;
     GetNLDoubleShutter();

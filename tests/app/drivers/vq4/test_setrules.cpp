@@ -146,6 +146,8 @@ TEST(Vq4SetRules, SetcocPutsTheRegionOnTheGridAndMirrorsIt) {
         {{1500, 1900, 1, 10}, 1, 1, 2048, 2048, 1, 1, {true, false}, {149, 1900, 1, 10}},
         // binned: the centre of 1024 binned columns; rows on a grid of 2
         {{1, 1024, 2, 1023}, 16, 2, 2048, 2048, 2, 2, {false, true}, {1, 1024, 1, 1024}},
+        // a description without steps: taken as steps of 1
+        {{101, 1000, 3, 9}, 0, 0, 2048, 2048, 1, 1, {false, false}, {101, 1000, 3, 9}},
         // no symmetry: only the grid
         {{33, 100, 3, 9}, 32, 4, 2048, 2048, 1, 1, {false, false}, {33, 96, 1, 8}},
     };
