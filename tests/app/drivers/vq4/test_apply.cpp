@@ -125,6 +125,18 @@ TEST_F(Vq4Sets, DialogChangeMarksTheAcceptWritesTheCloseReadsBack) {
     EXPECT_EQ(applied.strSensor.dwPixelRate, after);
     EXPECT_EQ(static_cast<DWORD>(sets_->iPixelRate), after);
 
+    // A setting set placed in the copy reaches the open dialog.
+    ASSERT_EQ(cam_->setdialogcam(0x10, 9, 1000, 11, 500, 1, 1, "0.005,20,0,0", 100, 10000000), 0);
+    NYX_Camera shown;
+    CKamVQ4::ClearCameraStruct(shown);
+    ASSERT_EQ(cam_->SdkFunctions.NYX_GetDialogCam(cam_->DialogHandle, &shown), 0u);
+    EXPECT_EQ(shown.strSensor.wRoiX0, 9);
+    EXPECT_EQ(shown.strSensor.wRoiY1, 500);
+    EXPECT_EQ(shown.strSensor.wADCOperation, 2);
+    EXPECT_EQ(shown.strTiming.dwDelayTable[0], 5000u);
+    EXPECT_EQ(shown.strTiming.wTimeBaseDelay, 0);
+    EXPECT_EQ(shown.strTiming.wTimingControlMode, 0);
+
     // The closing after a segment-size change reads the camera's sizes back.
     DWORD sizes[4] = {};
     ASSERT_EQ(cam_->SdkFunctions.NYX_GetCameraRamSegmentSize(cam_->hCamera, sizes), 0u);
