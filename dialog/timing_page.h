@@ -45,9 +45,13 @@ public:
     }
 
 protected:
+    // initialiseHere false: the derived page loads its limits, refreshes and
+    // marks itself initialised in its own onInitDialog.
+    COptionsDlgTiming(int templateId, QWidget* parent, bool initialiseHere);
     bool onInitDialog() override;
+    // The controls of onInitDialog's first part (entries, diagram, buttons, labels).
+    void initControls();
 
-private:
     bool hasFrameRate() const { return templateId_ == 154 || templateId_ == 155; }
     DWORD caps() const;
     bool noDelay() const;
@@ -83,8 +87,10 @@ private:
     void onSpin(int id, int delta);
     void DiagramChanged(bool report, int which);
     void OpenPopup(int buttonId);
-    void onPopupMoved(int position);
-    void onPopupClosed();
+    // The entry a popup button serves.
+    virtual vq4dlg_controls::CTimeEdit* popupEntryFor(int buttonId) const;
+    virtual void onPopupMoved(int position);
+    virtual void onPopupClosed();
     bool checkLimits(std::int64_t& e, std::int64_t& d);
 
     int templateId_;
@@ -108,6 +114,7 @@ private:
     int exposureRowY_ = 0, delayRowY_ = 0;
     bool pageEnabled_ = true;
     bool initialised_ = false;
+    bool initialiseHere_ = true;
 };
 
 }  // namespace nyx::dlg

@@ -11,9 +11,13 @@ namespace nyx::dlg {
 
 using namespace vq4dlg_controls;
 
+CTimeEdit* COptionsDlgTiming::popupEntryFor(int buttonId) const {
+    return buttonId == 1018 ? exposure_ : buttonId == 1019 ? delay_ : buttonId == 1021 ? frameRate_ : nullptr;
+}
+
 void COptionsDlgTiming::OpenPopup(int buttonId) {
     if (popup_.slider) return;
-    CTimeEdit* entry = buttonId == 1018 ? exposure_ : buttonId == 1019 ? delay_ : buttonId == 1021 ? frameRate_ : nullptr;
+    CTimeEdit* entry = popupEntryFor(buttonId);
     auto* button = dynamic_cast<CMButton*>(item(buttonId));
     if (!entry || !button) return;
     const QPoint cursor = QCursor::pos();
