@@ -306,8 +306,11 @@ bool COptionsDlgTimingMod::CheckPeriod() {
                              opt1("than [periodical time - periodical condition]!") + QStringLiteral("\r\n") +
                              opt1(message);
         showModulationBalloon(anchor, text, 5500);
+        // these reports come back to this page: no second check while they run
+        fixing_ = true;
         NotifyChange(1, 3);
         NotifyChange(1, 4);
+        fixing_ = false;
     }
     if (q == p) return false;
     period_->SetValue(q / 1000);

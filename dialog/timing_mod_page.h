@@ -68,6 +68,7 @@ private:
     double monitorOffset_ = 0;
     std::int64_t periodStep_ = 0;
     int periodSpinCaret_ = -1;
+    bool fixing_ = false;  // reporting fixed delay and exposure
 };
 
 }  // namespace nyx::dlg

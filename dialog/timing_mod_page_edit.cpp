@@ -38,6 +38,7 @@ void COptionsDlgTimingMod::onModulate() {
 
 // After exposure or delay changed while modulating: the offset and the period follow.
 void COptionsDlgTimingMod::checkPeriodAfterTimingChange() {
+    if (fixing_) return;
     if (CheckMonitorOffset()) {
         // the corrected offset is the one reported, so it goes into the copy
         timing().dwMonitorOffset = static_cast<DWORD>(static_cast<std::int32_t>(std::trunc(monitorOffset_ * 1000)));
@@ -78,7 +79,7 @@ void COptionsDlgTimingMod::onPeriodChange() {
     if (CheckPeriod()) b = period_->GetValue();
     CheckPeriodTime(b);
     writeControls();
-    period_->setSelection(period_->caretPos(), 1);
+    period_->setSelection(std::min<int>(period_->caretPos(), static_cast<int>(period_->text().size())), 1);
     NotifyChange(1, 6);
 }
 
@@ -180,7 +181,7 @@ void COptionsDlgTimingMod::onPopupClosed() {
     delete popup_.slider;
     popup_.slider = nullptr;
     period_->SetCaretPos(popup_.caret);
-    period_->setSelection(popup_.caret, 1);
+    period_->setSelection(std::min<int>(popup_.caret, static_cast<int>(period_->text().size())), 1);
     popup_.entry = nullptr;
     if (CMButton* button = popup_.button) {
         button->SetHeld(false);

@@ -37,6 +37,8 @@ public:
     vq4dlg_controls::CTimeEdit* frameRateEntry() const { return frameRate_; }
     vq4dlg_controls::CTimeWin* diagram() const { return diagram_; }
     bool fpsBased() const { return fpsBased_ != 0; }
+    // The limits and steps the page holds the values to (ns).
+    const nyx::controls::TimingLimits& limits() const { return book_->limits(); }
     // The popup slider while it is open.
     vq4dlg_controls::CSliderPopup* popup() const { return popup_.slider; }
     // Step buttons 15005 (exposure down) ... 15008 (delay up).
