@@ -1,6 +1,5 @@
 #include "timing_mod_page.h"
 
-#include "options_dlg.h"
 #include "translate_dialog.h"
 
 #include "qt/balloon.h"
@@ -8,7 +7,6 @@
 #include "qt/message.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QStyle>
 
 #include <algorithm>
@@ -21,18 +19,11 @@ using namespace vq4dlg_controls;
 using nyx::controls::ConvertTime;
 
 namespace {
-// indexes of the description's second block
-enum : int {
-    kMinPeriod = 0, kMaxPeriodMs = 1, kPeriodCondition = 2, kMaxExposures = 3, kMinOffset = 4, kMaxOffset = 5,
-    kPeriodStep = 6, kMonitorMargin = 7, kOffsetStep = 8, kModMinDelay = 9, kModMaxDelayMs = 10, kModDelayStep = 11,
-    kModMinExposure = 12, kModMaxExposureMs = 13, kModExposureStep = 14
-};
 constexpr DWORD kCaps2Modulation = 0x1, kCaps2ExtStart = 0x2, kCaps2ExtCtrl = 0x4;
 constexpr std::uint32_t kPeriodDeltaMessage = 0x8007;
 constexpr int kPeriodTextLength = 14;
 constexpr std::int64_t kFixedTimeNs = 49000000;
 
-QString opt1(const char* text) { return translate(QString::fromLatin1(text), u"Options1"); }
 }  // namespace
 
 COptionsDlgTimingMod::COptionsDlgTimingMod(QWidget* parent) : COptionsDlgTiming(152, parent, false) {
@@ -65,13 +56,7 @@ bool COptionsDlgTimingMod::onInitDialog() {
     if (QWidget* b = item(1033)) b->move(period_->geometry().right() + 1 + cx, period_->y());
     period_->notifyId = 1035, period_->deltaId = 1028, period_->deltaMessage = kPeriodDeltaMessage;
     period_->SetMaxValue(4294967295LL);
-    if (auto* l = itemAs<QLabel>(1035)) {
-        l->setTextFormat(Qt::RichText);
-        l->setAutoFillBackground(true);
-        QPalette p = l->palette();
-        p.setColor(QPalette::Window, p.color(QPalette::Button));
-        l->setPalette(p);
-    }
+    makeUnitLabel(1035);
     COptionsDlgChildBase::onInitDialog();  // RefreshFromCopy, ready, translation
     EnableModulation(true);
     translateDialog(*this, Section(), 1000, 1200);
@@ -302,9 +287,9 @@ bool COptionsDlgTimingMod::CheckPeriod() {
         setNotifyLocked(locked);
         diagram_->DrawDiagram();
         writeControls();
-        const QString text = opt1("[Exposure + Delay] must not be longer") + QStringLiteral("\r\n") +
-                             opt1("than [periodical time - periodical condition]!") + QStringLiteral("\r\n") +
-                             opt1(message);
+        const QString text = options1("[Exposure + Delay] must not be longer") + QStringLiteral("\r\n") +
+                             options1("than [periodical time - periodical condition]!") + QStringLiteral("\r\n") +
+                             options1(message);
         showModulationBalloon(anchor, text, 5500);
         // these reports come back to this page: no second check while they run
         fixing_ = true;
@@ -321,7 +306,7 @@ bool COptionsDlgTimingMod::CheckPeriod() {
 }
 
 void COptionsDlgTimingMod::showModulationBalloon(QWidget* anchor, const QString& text, std::uint32_t timeoutMs) {
-    qt::Balloon::showAt(anchor, opt1("Modulation mode info!"), text, qt::BalloonIcon::Information,
+    qt::Balloon::showAt(anchor, options1("Modulation mode info!"), text, qt::BalloonIcon::Information,
                         qt::BALLOON_CLOSE_ON_MOUSEMOVE | qt::BALLOON_CLOSE_ON_KEY | qt::BALLOON_NO_FADE, timeoutMs);
 }
 

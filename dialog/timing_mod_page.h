@@ -36,6 +36,12 @@ protected:
     void onPopupClosed() override;
 
 private:
+    // indexes of the description's second block
+    enum : int {
+        kMinPeriod = 0, kMaxPeriodMs = 1, kPeriodCondition = 2, kMaxExposures = 3, kMinOffset = 4, kMaxOffset = 5,
+        kPeriodStep = 6, kMonitorMargin = 7, kOffsetStep = 8, kModMinDelay = 9, kModMaxDelayMs = 10, kModDelayStep = 11,
+        kModMinExposure = 12, kModMaxExposureMs = 13, kModExposureStep = 14
+    };
     // the description's modulation values
     DWORD desc2(int index) const { return copy_->strSensor.strDescription2.dwValuesDESC2[index]; }
     DWORD caps2() const { return desc2(15); }

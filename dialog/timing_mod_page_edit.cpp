@@ -4,7 +4,6 @@
 #include "timing_mod_page.h"
 
 #include "options_dlg.h"
-#include "translate_dialog.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,11 +12,6 @@
 namespace nyx::dlg {
 
 using namespace vq4dlg_controls;
-
-namespace {
-constexpr int kMaxExposures = 3, kOffsetStep = 8;
-QString opt1(const char* text) { return translate(QString::fromLatin1(text), u"Options1"); }
-}  // namespace
 
 void COptionsDlgTimingMod::onModulate() {
     readControls();
@@ -131,8 +125,8 @@ void COptionsDlgTimingMod::OnOtherPageChanged(int group, int item) {
             modulate_ = 0;
             writeControls();
             onModulate();
-            const QString text = opt1("Modulation mode forced to 'off'") + QStringLiteral("\r\n") +
-                                 opt1("due to a change of 'IR mode on'!");
+            const QString text = options1("Modulation mode forced to 'off'") + QStringLiteral("\r\n") +
+                                 options1("due to a change of 'IR mode on'!");
             showModulationBalloon(radio ? radio : this, text, 3500);
         }
         LoadLimits();

@@ -100,17 +100,20 @@ void COptionsDlgTiming::initControls() {
         for (int id : {1152, 1013, 1017, 1019}) moveControlToY(id, delayRowY_);
         moveControlToY(1015, delayRowY_ + 20);
     }
-    for (int id : {1014, 1015, 1029})
-        if (auto* l = itemAs<QLabel>(id)) {
-            l->setTextFormat(Qt::RichText);
-            l->setAutoFillBackground(true);
-            QPalette p = l->palette();
-            p.setColor(QPalette::Window, p.color(QPalette::Button));
-            l->setPalette(p);
-        }
+    for (int id : {1014, 1015, 1029}) makeUnitLabel(id);
 
     book_ = std::make_unique<nyx::controls::TimingBook>(*copy_);
     entries_ = std::make_unique<CTimingEntries>(*book_, *exposure_, *delay_, *diagram_, frameRate_);
+}
+
+void COptionsDlgTiming::makeUnitLabel(int id) {
+    if (auto* l = itemAs<QLabel>(id)) {
+        l->setTextFormat(Qt::RichText);
+        l->setAutoFillBackground(true);
+        QPalette p = l->palette();
+        p.setColor(QPalette::Window, p.color(QPalette::Button));
+        l->setPalette(p);
+    }
 }
 
 void COptionsDlgTiming::createStepButtons() {

@@ -54,6 +54,11 @@ protected:
     // The controls of onInitDialog's first part (entries, diagram, buttons, labels).
     void initControls();
 
+    // A text of the page's section of the translation table.
+    static QString options1(const char* text);
+    // A unit label that shows the marked-up unit names on the button face.
+    void makeUnitLabel(int id);
+
     bool hasFrameRate() const { return templateId_ == 154 || templateId_ == 155; }
     DWORD caps() const;
     bool noDelay() const;
