@@ -28,6 +28,7 @@ constexpr std::int64_t kFixedTimeNs = 49000000;
 
 COptionsDlgTimingMod::COptionsDlgTimingMod(QWidget* parent) : COptionsDlgTiming(152, parent, false) {
     period_ = dynamic_cast<CTimeEdit*>(item(1022));
+    popupExposureRoundField_ = 0;
     onCommand(1126, qt::BN_CLICKED, [this](qt::Notification&) { onModulate(); });
     for (int id : {1009, 1010, 1011}) onCommand(id, qt::BN_CLICKED, [this](qt::Notification&) { onModTrigger(); });
     onCommand(1022, qt::EN_CHANGE, [this](qt::Notification&) { onPeriodChange(); });

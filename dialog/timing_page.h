@@ -122,6 +122,8 @@ protected:
     bool pageEnabled_ = true;
     bool initialised_ = false;
     bool initialiseHere_ = true;
+    // the exposure popup rounds to the step in fields 0 ... this one
+    int popupExposureRoundField_ = 1;
 };
 
 }  // namespace nyx::dlg

@@ -42,7 +42,8 @@ void COptionsDlgTiming::onPopupMoved(int position) {
     std::int64_t t = entry->SetFieldValue(popup_.field, static_cast<std::int64_t>(std::trunc(x)));
     const auto& lim = book_->limits();
     if (entry == exposure_) {
-        if (popup_.field <= 1 && nyx::controls::RoundToStep(t, lim.exposureStep, bases().exposure, rising))
+        if (popup_.field <= popupExposureRoundField_ &&
+            nyx::controls::RoundToStep(t, lim.exposureStep, bases().exposure, rising))
             entry->SetValue(t);
         diagram_->SetTime(toDiagram(t, bases().exposure), 0);
         if (fpsBased_) timing().wFrameRateMode = 2;
