@@ -79,6 +79,7 @@ protected:
         pump();
         dialog_ = cameraDialogHere();
         ASSERT_NE(dialog_, nullptr);
+        EXPECT_TRUE(changes().empty()) << "opening the dialog changed nothing";
         simCamera()->clearTranscript();
         posted_.clear();
     }

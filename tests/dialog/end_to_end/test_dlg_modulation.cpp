@@ -129,6 +129,7 @@ TEST_F(ModulationPage, DelayOrExposureThatCannotFitIsFixed) {
         ASSERT_EQ(lib_.close(dlg_), 0u);
         dlg_ = nullptr;
         pump();
+        posted_.clear();  // the close's message
     }
 }
 
