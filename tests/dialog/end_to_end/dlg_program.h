@@ -163,10 +163,8 @@ protected:
     }
     void screenshots(const char* prefix) {
         const char* dir = std::getenv("NYX_SCREENSHOT_DIR");
-        auto* tabs = dialog_->findChild<QTabWidget*>();
         auto* bar = dialog_->findChild<QTabBar*>();
         if (!dir || !bar) return;
-        (void)tabs;
         for (int i = 0; i < bar->count(); ++i) {
             bar->setCurrentIndex(i);
             pump();
