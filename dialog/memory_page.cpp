@@ -1,5 +1,6 @@
 #include "memory_page.h"
 
+#include "icon_button.h"
 #include "memory_distribution.h"
 #include "options_dlg.h"
 #include "pie_chart_ctrl.h"
@@ -36,7 +37,6 @@ constexpr int kSizeIds[3] = {1081, 1084, 1087};
 constexpr int kRadioFirst = 1088, kPieId = 1078;
 constexpr std::uint32_t kColours[3] = {0xE2AD92, 0x900000, 0xB99D7F};
 constexpr std::uint32_t kTextColour = 0xFFFFFF;
-constexpr int kSliderIcon = 970;
 constexpr DWORD kCapsCdi = 0x10000;
 constexpr DWORD kFlagKeepSizes = 0x2;  // open flag bit 1: no reserve, no over-size rule
 constexpr std::uint32_t kBalloonMs = 5500;
@@ -49,6 +49,7 @@ std::string whole(double v) { return QString::asprintf("%1.0f", v).toStdString()
 void COptionsDlgMemory::registerClasses() {
     static const bool done = [] {
         CPieChartCtrl::registerClass();
+        registerSliderButtonClass();  // the popup buttons, with their icon
         nyx::qt::registerControlClass("CM2Button", [](const nyx::qt::ControlClassContext& ctx) -> QWidget* {
             auto* b = new ctl::CM2Button;
             b->Create(QString(), ctl::WS_VISIBLE, QRect(), ctx.parent, static_cast<UINT>(ctx.tpl.id));
@@ -123,7 +124,6 @@ bool COptionsDlgMemory::onInitDialog() {
     NYX_Camera& c = *copy_;
     pie_ = dynamic_cast<CPieChartCtrl*>(item(kPieId));
     auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
-    const QImage icon = nyx::qt::resourceBitmap("vq4_dlg", kSliderIcon);
     const int arrow = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     for (int k = 0; k < 3; ++k) {
         auto* field = itemAs<nyx::qt::Edit>(kPercentIds[k]);
@@ -134,7 +134,6 @@ bool COptionsDlgMemory::onInitDialog() {
         }
         if (auto* b = dynamic_cast<ctl::CMButton*>(item(kButtonIds[k]))) {
             b->SetThemeHelper(&ctl::g_ThemeHelper);
-            if (!icon.isNull()) b->setIcon(QIcon(QPixmap::fromImage(icon)));
             // beside the up-down at the field's right side
             if (field) b->move(field->x() + field->width() + arrow, field->y());
         }

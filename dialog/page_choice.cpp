@@ -9,6 +9,7 @@
 #include "recording_page.h"
 #include "sensor_size_page.h"
 #include "timing_page.h"
+#include "timing_mod_page.h"
 
 namespace nyx::dlg {
 namespace {
@@ -77,8 +78,10 @@ std::unique_ptr<COptionsDlgChildBase> makePage(const PageChoice& choice, QWidget
     if (factory()) {
         if (auto p = factory()(choice, parent)) return p;
     }
-    if (choice.slot == PageSlot::Timing && !choice.modulation)
+    if (choice.slot == PageSlot::Timing) {
+        if (choice.modulation) return std::make_unique<COptionsDlgTimingMod>(parent);
         return std::make_unique<COptionsDlgTiming>(choice.templateId, parent);
+    }
     switch (choice.slot) {
     case PageSlot::Memory: return std::make_unique<COptionsDlgMemory>(parent);
     case PageSlot::SensorMisc: return std::make_unique<COptionsDlgSensorMisc>(parent);

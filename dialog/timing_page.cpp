@@ -38,8 +38,10 @@ void COptionsDlgTiming::registerClasses() {
     (void)done;
 }
 
-COptionsDlgTiming::COptionsDlgTiming(int templateId, QWidget* parent)
-    : COptionsDlgChildBase(templateId, parent), templateId_(templateId) {
+COptionsDlgTiming::COptionsDlgTiming(int templateId, QWidget* parent) : COptionsDlgTiming(templateId, parent, true) {}
+
+COptionsDlgTiming::COptionsDlgTiming(int templateId, QWidget* parent, bool initialiseHere)
+    : COptionsDlgChildBase(templateId, parent), templateId_(templateId), initialiseHere_(initialiseHere) {
     diagram_ = new CTimeWin(0, 0, kMaxEntry, 2);
     exposure_ = dynamic_cast<CTimeEdit*>(item(1012));
     delay_ = dynamic_cast<CTimeEdit*>(item(1013));
@@ -56,6 +58,16 @@ DWORD COptionsDlgTiming::caps() const { return copy_->strSensor.strDescription.d
 bool COptionsDlgTiming::noDelay() const { return copy_->strSensor.strDescription.dwMaxDelayDESC == 0; }
 
 bool COptionsDlgTiming::onInitDialog() {
+    initControls();
+    if (!initialiseHere_) return true;
+    if (templateId_ == 146 && copy_->strGeneral.strCamType.wCameraType != 0x100) showItem(1020, false);
+    book_->LoadLimits();
+    initialised_ = true;
+    // base: RefreshFromCopy, ready, translation
+    return COptionsDlgChildBase::onInitDialog();
+}
+
+void COptionsDlgTiming::initControls() {
     const int cx = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     exposureRowY_ = item(1012)->y();
     delayRowY_ = item(1013)->y();
@@ -88,22 +100,20 @@ bool COptionsDlgTiming::onInitDialog() {
         for (int id : {1152, 1013, 1017, 1019}) moveControlToY(id, delayRowY_);
         moveControlToY(1015, delayRowY_ + 20);
     }
-    for (int id : {1014, 1015, 1029})
-        if (auto* l = itemAs<QLabel>(id)) {
-            l->setTextFormat(Qt::RichText);
-            l->setAutoFillBackground(true);
-            QPalette p = l->palette();
-            p.setColor(QPalette::Window, p.color(QPalette::Button));
-            l->setPalette(p);
-        }
+    for (int id : {1014, 1015, 1029}) makeUnitLabel(id);
 
     book_ = std::make_unique<nyx::controls::TimingBook>(*copy_);
     entries_ = std::make_unique<CTimingEntries>(*book_, *exposure_, *delay_, *diagram_, frameRate_);
-    if (templateId_ == 146 && copy_->strGeneral.strCamType.wCameraType != 0x100) showItem(1020, false);
-    book_->LoadLimits();
-    initialised_ = true;
-    // base: RefreshFromCopy, ready, translation
-    return COptionsDlgChildBase::onInitDialog();
+}
+
+void COptionsDlgTiming::makeUnitLabel(int id) {
+    if (auto* l = itemAs<QLabel>(id)) {
+        l->setTextFormat(Qt::RichText);
+        l->setAutoFillBackground(true);
+        QPalette p = l->palette();
+        p.setColor(QPalette::Window, p.color(QPalette::Button));
+        l->setPalette(p);
+    }
 }
 
 void COptionsDlgTiming::createStepButtons() {

@@ -37,6 +37,8 @@ public:
     vq4dlg_controls::CTimeEdit* frameRateEntry() const { return frameRate_; }
     vq4dlg_controls::CTimeWin* diagram() const { return diagram_; }
     bool fpsBased() const { return fpsBased_ != 0; }
+    // The limits and steps the page holds the values to (ns).
+    const nyx::controls::TimingLimits& limits() const { return book_->limits(); }
     // The popup slider while it is open.
     vq4dlg_controls::CSliderPopup* popup() const { return popup_.slider; }
     // Step buttons 15005 (exposure down) ... 15008 (delay up).
@@ -45,9 +47,18 @@ public:
     }
 
 protected:
+    // initialiseHere false: the derived page loads its limits, refreshes and
+    // marks itself initialised in its own onInitDialog.
+    COptionsDlgTiming(int templateId, QWidget* parent, bool initialiseHere);
     bool onInitDialog() override;
+    // The controls of onInitDialog's first part (entries, diagram, buttons, labels).
+    void initControls();
 
-private:
+    // A text of the page's section of the translation table.
+    static QString options1(const char* text);
+    // A unit label that shows the marked-up unit names on the button face.
+    void makeUnitLabel(int id);
+
     bool hasFrameRate() const { return templateId_ == 154 || templateId_ == 155; }
     DWORD caps() const;
     bool noDelay() const;
@@ -83,8 +94,10 @@ private:
     void onSpin(int id, int delta);
     void DiagramChanged(bool report, int which);
     void OpenPopup(int buttonId);
-    void onPopupMoved(int position);
-    void onPopupClosed();
+    // The entry a popup button serves.
+    virtual vq4dlg_controls::CTimeEdit* popupEntryFor(int buttonId) const;
+    virtual void onPopupMoved(int position);
+    virtual void onPopupClosed();
     bool checkLimits(std::int64_t& e, std::int64_t& d);
 
     int templateId_;
@@ -108,6 +121,9 @@ private:
     int exposureRowY_ = 0, delayRowY_ = 0;
     bool pageEnabled_ = true;
     bool initialised_ = false;
+    bool initialiseHere_ = true;
+    // the exposure popup rounds to the step in fields 0 ... this one
+    int popupExposureRoundField_ = 1;
 };
 
 }  // namespace nyx::dlg

@@ -21,8 +21,9 @@ using nyx::controls::ConvertTime;
 
 namespace {
 constexpr DWORD kCapsNoExpCtrl = 0x80;
-QString opt1(const char* text) { return translate(QString::fromLatin1(text), u"Options1"); }
 }  // namespace
+
+QString COptionsDlgTiming::options1(const char* text) { return translate(QString::fromLatin1(text), u"Options1"); }
 
 void COptionsDlgTiming::onTrigger() {
     const int ids[] = {1008, 1009, 1010, 1011, 1032};
@@ -78,10 +79,10 @@ void COptionsDlgTiming::onTrigger() {
 }
 
 void COptionsDlgTiming::showTriggerBalloon() {
-    const QString text = opt1("Trigger mode not possible") + QStringLiteral(",\r\n") +
-                         opt1("because trigger input is disabled") + QStringLiteral(".\r\n") +
-                         opt1("Please enable trigger signal under I/O signals") + QStringLiteral(".");
-    qt::Balloon::showAt(item(1008), opt1("Trigger signal info!"), text, qt::BalloonIcon::Information,
+    const QString text = options1("Trigger mode not possible") + QStringLiteral(",\r\n") +
+                         options1("because trigger input is disabled") + QStringLiteral(".\r\n") +
+                         options1("Please enable trigger signal under I/O signals") + QStringLiteral(".");
+    qt::Balloon::showAt(item(1008), options1("Trigger signal info!"), text, qt::BalloonIcon::Information,
                         qt::BALLOON_CLOSE_ON_LBUTTON | qt::BALLOON_CLOSE_ON_KEY | qt::BALLOON_NO_FADE, 5500);
 }
 

@@ -11,9 +11,13 @@ namespace nyx::dlg {
 
 using namespace vq4dlg_controls;
 
+CTimeEdit* COptionsDlgTiming::popupEntryFor(int buttonId) const {
+    return buttonId == 1018 ? exposure_ : buttonId == 1019 ? delay_ : buttonId == 1021 ? frameRate_ : nullptr;
+}
+
 void COptionsDlgTiming::OpenPopup(int buttonId) {
     if (popup_.slider) return;
-    CTimeEdit* entry = buttonId == 1018 ? exposure_ : buttonId == 1019 ? delay_ : buttonId == 1021 ? frameRate_ : nullptr;
+    CTimeEdit* entry = popupEntryFor(buttonId);
     auto* button = dynamic_cast<CMButton*>(item(buttonId));
     if (!entry || !button) return;
     const QPoint cursor = QCursor::pos();
@@ -38,7 +42,8 @@ void COptionsDlgTiming::onPopupMoved(int position) {
     std::int64_t t = entry->SetFieldValue(popup_.field, static_cast<std::int64_t>(std::trunc(x)));
     const auto& lim = book_->limits();
     if (entry == exposure_) {
-        if (popup_.field <= 1 && nyx::controls::RoundToStep(t, lim.exposureStep, bases().exposure, rising))
+        if (popup_.field <= popupExposureRoundField_ &&
+            nyx::controls::RoundToStep(t, lim.exposureStep, bases().exposure, rising))
             entry->SetValue(t);
         diagram_->SetTime(toDiagram(t, bases().exposure), 0);
         if (fpsBased_) timing().wFrameRateMode = 2;

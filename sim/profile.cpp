@@ -58,10 +58,21 @@ Profile ccdProfile()
     d.offsetRegulation = 1;
     d.caps = caps::kNoiseFilter | caps::kTimestampAscii | caps::kRecordStop | caps::kHotPixel |
              caps::kMetadata | caps::kAcquireModeEx | caps::kHwIo | caps::kDescription2;
+    p.desc2[0] = 10000;     // modulation: shortest periodical time, ns
+    p.desc2[1] = 100;       // longest periodical time, ms
+    p.desc2[2] = 1000;      // periodical condition, ns
+    p.desc2[3] = 100;       // most exposures per period run
+    p.desc2[4] = static_cast<uint32_t>(-5000);  // monitor offset from -5 us
+    p.desc2[5] = 10000;     // ... to 10 us
+    p.desc2[6] = 1000;      // periodical time step, ns
+    p.desc2[7] = 1000;      // monitor margin, ns
+    p.desc2[8] = 100;       // monitor offset step, ns
     p.desc2[9] = 100;       // modulation: shortest delay, ns
     p.desc2[10] = 1000;     // longest delay, ms
+    p.desc2[11] = 100;      // delay step, ns
     p.desc2[12] = 1000;     // shortest exposure, ns
     p.desc2[13] = 1000;     // longest exposure, ms
+    p.desc2[14] = 100;      // exposure step, ns
     p.desc2[15] = 0x0001;   // modulation mode exists
     p.sensorTemp = 235;     // 23.5 degrees until the cooling pulls it down
     p.cameraTemp = 31;

@@ -81,6 +81,8 @@ public:
     std::uint32_t RoundFrameRate(std::uint32_t rate, int direction);
 
     const TimingLimits& limits() const { return m_limits; }
+    // Another limit set (the modulation mode's) in place of LoadLimits'.
+    void setLimits(const TimingLimits& limits) { m_limits = limits; }
     TimeBases& bases() { return m_bases; }
     const TimeBases& bases() const { return m_bases; }
     int lastDiagramBase() const { return m_lastDiagram; }
