@@ -164,7 +164,7 @@ bool Camera::takeFault(uint16_t code, Fault& out)
 {
     auto& faults = in_->faults;
     for (auto it = faults.begin(); it != faults.end(); ++it) {
-        if (it->kind == FaultKind::ShortFrame || it->kind == FaultKind::CorruptFrame) continue;
+        if (isImageFault(it->kind)) continue;
         if (it->code != 0 && it->code != code) continue;
         out = *it;
         if (it->count > 0 && --it->count == 0) faults.erase(it);
@@ -214,7 +214,8 @@ std::optional<std::vector<uint8_t>> Camera::process(const uint8_t* data, size_t 
         case FaultKind::ErrorReply: return errorReply(code, fault.error);
         case FaultKind::WrongChecksum: break;  // applied to the reply below
         case FaultKind::ShortFrame:
-        case FaultKind::CorruptFrame: break;  // never taken for a telegram
+        case FaultKind::CorruptFrame:
+        case FaultKind::PacketLoss: break;  // never taken for a telegram
         }
     }
 
@@ -278,7 +279,7 @@ bool Camera::takeImageFault(FaultKind& kind)
     std::lock_guard lock(mutex_);
     auto& faults = in_->faults;
     for (auto it = faults.begin(); it != faults.end(); ++it) {
-        if (it->kind != FaultKind::ShortFrame && it->kind != FaultKind::CorruptFrame) continue;
+        if (!isImageFault(it->kind)) continue;
         kind = it->kind;
         if (it->count > 0 && --it->count == 0) faults.erase(it);
         return true;
@@ -455,6 +456,7 @@ bool Camera::nextFrame(uint64_t afterNs, FrameSlot& slot) const
         ++k;
         complete += period;
     }
+    if (in_->sendFrameLimit != 0 && k >= in_->sendFrameLimit) return false;
     slot.number = in_->imageCounterBase + static_cast<uint32_t>(k) + 1u;
     slot.completeNs = complete;
     return true;

@@ -70,8 +70,14 @@ enum class FaultKind {
     Disconnect,     // the camera is gone until reconnect()
     // images, not telegrams: the next `count` frames the camera sends
     ShortFrame,     // half its lines
-    CorruptFrame    // one line more than the frame has
+    CorruptFrame,   // one line more than the frame has
+    PacketLoss      // a network packet of it lost (GigE marks the buffer; other links carry it whole)
 };
+
+inline bool isImageFault(FaultKind k)
+{
+    return k == FaultKind::ShortFrame || k == FaultKind::CorruptFrame || k == FaultKind::PacketLoss;
+}
 
 struct Fault {
     FaultKind kind = FaultKind::NoAnswer;
@@ -231,6 +237,9 @@ struct Camera::Internal {
     bool settingsValid = false;   // set by ARM, cleared by any setting change
     bool recording = false;
     uint64_t recordStartNs = 0;
+    // frames after which a stopping recording sends no more (0: none); the
+    // recording state itself follows when the camera is next asked
+    uint64_t sendFrameLimit = 0;
     uint32_t imageCounterBase = 0;
     bool connected = true;
     std::vector<Fault> faults;

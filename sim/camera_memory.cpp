@@ -64,6 +64,7 @@ void endRecording(Camera::Internal& in, Memory& m, uint64_t frames)
 {
     in.imageCounterBase += static_cast<uint32_t>(frames);
     in.recording = false;
+    in.sendFrameLimit = 0;
     m.framesDone = 0;
     m.stopAfterFrames = 0;
 }
@@ -108,6 +109,7 @@ void applyState(Camera& c, Memory& m, bool on, uint64_t at)
     if (on && !in.recording) {
         in.recording = true;
         in.recordStartNs = at;
+        in.sendFrameLimit = 0;
         m.framesDone = 0;
         m.stopAfterFrames = 0;
         m.recordSegment = in.activeSegment;
@@ -172,6 +174,7 @@ uint32_t stopRecordAfter(Camera& c, uint32_t delayImages)
     const uint64_t period = computeTiming(c.profile(), in.settings).periodNs;
     const uint64_t done = (in.now() - in.recordStartNs) / period;
     m.stopAfterFrames = done + delayImages;
+    in.sendFrameLimit = m.stopAfterFrames;
     if (m.stopAfterFrames == 0) endRecording(in, m, 0);
     updateRecording(c);
     return 0;

@@ -311,7 +311,7 @@ bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out)
         if (fault == FaultKind::ShortFrame) {
             out.height /= 2;
             out.bytes.resize(static_cast<size_t>(out.lineBytes) * out.height);
-        } else {
+        } else if (fault == FaultKind::CorruptFrame) {
             out.trailingBytes = out.lineBytes;
         }
     }

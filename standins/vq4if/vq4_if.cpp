@@ -59,6 +59,20 @@ constexpr DWORD kNoResource = driverError(0x16);   // no free queue entry
 constexpr DWORD kQueued = driverError(0x33);       // status word while a buffer is queued
 constexpr DWORD kBoardIo = driverError(0x0C);      // a frame with more data than it should have
 constexpr DWORD kShortImage = driverError(0x28);   // not enough data transferred
+// GigE: a packet of the image was lost on the network; the image is still
+// handed over, marked with this status
+constexpr DWORD kPacketLost = 0x80000000u | kDevice | 0x1090u;
+constexpr bool kGigELink = std::string_view(NYX_IF_SECTION) == "GigE";
+
+// The status a frame with an injected image fault completes its buffer with.
+DWORD imageFaultStatus(nyx::sim::FaultKind f)
+{
+    switch (f) {
+    case nyx::sim::FaultKind::ShortFrame: return kShortImage;
+    case nyx::sim::FaultKind::PacketLoss: return kGigELink ? kPacketLost : 0;  // only a network loses packets
+    default: return kBoardIo;
+    }
+}
 constexpr DWORD kWrongValue = commonError(0x01);
 constexpr DWORD kInvalidHandle = commonError(0x02);
 constexpr DWORD kTimeout = commonError(0x05);
@@ -164,7 +178,7 @@ private:
             std::memcpy(transfer_ + kAddressAt, cam_->profile().macAddress, 6);
     }
     static constexpr size_t kAddressAt = 24;
-    static constexpr bool kIsGigE = std::string_view(NYX_IF_SECTION) == "GigE";
+    static constexpr bool kIsGigE = kGigELink;
     BYTE transfer_[NYX_IF_TRANSFER_SIZE] = {};
 };
 
@@ -418,7 +432,7 @@ void Port::run()
             result = kWrongValue;  // the frame no longer fits the buffer (settings changed)
         nyx::sim::FaultKind fault;
         if (result == 0 && cam_->takeImageFault(fault))
-            result = fault == nyx::sim::FaultKind::ShortFrame ? kShortImage : kBoardIo;
+            result = imageFaultStatus(fault);
         lastFrameNs_ = slot.completeNs;
         q_.pop_front();
         writeStatus(b.status, result);
@@ -639,7 +653,13 @@ __attribute__((visibility("default"))) NYX_ErrorCode Set_Timeouts(HANDLE hIface,
     if (pdwTimeouts == nullptr || dwSize < sizeof(DWORD)) return kWrongValue;
     // The simulated link answers at once; the command time-out never expires.
     if (dwSize >= 2 * sizeof(DWORD) && pdwTimeouts[1] != 0) p->imageTimeoutMs = pdwTimeouts[1];
-    p->camera().setLinkTimeouts(std::vector<uint32_t>(pdwTimeouts, pdwTimeouts + dwSize / sizeof(DWORD)));
+    // a shorter record sets only its leading time-outs (the command time-out
+    // alone, for a long command); the others stay
+    std::vector<uint32_t> all = p->camera().linkTimeouts();
+    const size_t n = dwSize / sizeof(DWORD);
+    if (all.size() < n) all.resize(n);
+    std::copy(pdwTimeouts, pdwTimeouts + n, all.begin());
+    p->camera().setLinkTimeouts(std::move(all));
     return 0;
 }
 

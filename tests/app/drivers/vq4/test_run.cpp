@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <tuple>
 
 namespace vq4test {
 namespace {
@@ -51,9 +52,10 @@ public:
 
 class Vq4Run : public Vq4Test {
 protected:
-    void open(const std::string& profile = "scmos_rs", const std::string& extra = {}) {
+    void open(const std::string& profile = "scmos_rs", const std::string& extra = {},
+              const std::string& iface = "USB3") {
         ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Camera.cam0]\nProfile=" + profile + "\n" + extra +
-                                                              "[Interface.USB3]\nPort0=cam0\n"));
+                                                              "[Interface." + iface + "]\nPort0=cam0\n"));
         makeCamera();  // keeps the library loaded for the program's life
         run_ = new RunVq4();
         cam_.reset(run_);
@@ -447,6 +449,93 @@ TEST_F(Vq4Run, RestartInNextSegmentRefusedWhileBusy) {
     EXPECT_EQ(seg, before + 1);
     EXPECT_EQ(cam_->ActiveSegment, before + 1);
     cam_->StopCam(nullptr);
+}
+
+// A GigE image that lost a network packet is logged and still delivered.
+TEST_F(Vq4Run, GigEPacketLossIsLoggedAndTheImageDelivered) {
+    open("scmos_rs", "InterfaceCode=4\n", "GigE");
+    sim()->injectFault({nyx::sim::FaultKind::PacketLoss, 0, 0, 1});
+    ASSERT_EQ(cam_->PreStartCam(kOneImage, 0, 0, 0), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    int result = 0, number = 0;
+    for (int i = 0; i < 200 && result == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::uint8_t repeat = 0;
+        std::lock_guard<nyx::os::Mutex> lock(*run_->mxMutex);
+        result = cam_->CamReady(&number, 0, 1, &repeat);
+    }
+    EXPECT_EQ(result, 2);
+    EXPECT_GE(frameOf(run_->stActImage.pixels), 0);
+    EXPECT_TRUE(has(newLog(), "Gige (1.): Paket Lost Error. Increase EthernetPacketDelay."));
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+}
+
+// Several FireWire cameras share the bus: a start gives each its part of
+// the packet size and lengthens the image time-out.
+TEST_F(Vq4Run, FireWireCamerasShareTheBus) {
+    for (const auto& [cameras, share, timeout] :
+         {std::tuple<int, DWORD, DWORD>{2, 2048, 6000}, std::tuple<int, DWORD, DWORD>{3, 1365, 9000}}) {
+        std::string ini;
+        std::string ports = "[Interface.1394]\n";
+        for (int k = 0; k < cameras; ++k) {
+            ini += "[Camera.cam" + std::to_string(k) + "]\nProfile=ccd\nInterfaceCode=1\n";
+            ports += "Port" + std::to_string(k) + "=cam" + std::to_string(k) + "\n";
+        }
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(ini + ports));
+        makeCamera();
+        std::vector<std::unique_ptr<RunVq4>> others;
+        for (int k = 1; k < cameras; ++k) {
+            others.push_back(std::make_unique<RunVq4>());
+            ASSERT_EQ(others.back()->PreInit(0, k), 0) << k;
+        }
+        run_ = new RunVq4();
+        cam_.reset(run_);
+        ASSERT_EQ(cam_->PreInit(0, 0), 0);
+        ASSERT_EQ(cam_->Init(0), 0);
+        ASSERT_EQ(g_FireWireCameraCount, cameras);
+        ASSERT_EQ(cam_->PreStartCam(kOneImage | kThreaded, 0, 0, 0), 0);
+        DWORD words[21] = {};
+        ASSERT_EQ(cam_->SdkFunctions.NYX_GetTransferParameter(cam_->hCamera, words, sizeof words), 0u);
+        EXPECT_EQ(words[0], share) << cameras << " cameras";
+        // the started camera's link (whichever simulated camera the scan gave
+        // it); its command time-out may have been set again since, alone
+        int lengthened = 0;
+        for (int k = 0; k < cameras; ++k) {
+            const auto t = nyx::sim::Simulation::instance().camera("cam" + std::to_string(k))->linkTimeouts();
+            lengthened += t.size() == 3 && t[1] == timeout && t[2] == 250;
+        }
+        EXPECT_EQ(lengthened, 1) << cameras << " cameras";
+        EXPECT_EQ(cam_->StopCam(nullptr), 0);
+        cam_.reset();
+        others.clear();
+        EXPECT_EQ(g_FireWireCameraCount, 0);
+    }
+}
+
+// In record-stop-event mode the first stop only tells the camera to stop:
+// it records its stop delay of images more, then the run ends by itself.
+TEST_F(Vq4Run, RecordStopEventDefersTheStop) {
+    open("ccd");
+    NYX_Camera c;
+    CKamVQ4::ClearCameraStruct(c);
+    ASSERT_EQ(cam_->GetCameraStruct(&c), 0);
+    c.strRecording.wRecordStopEventMode = 1;
+    c.strRecording.dwRecordStopDelayImages = 5;
+    ASSERT_EQ(cam_->SetCameraStruct(&c), 0);
+    ASSERT_EQ(cam_->PreStartCam(kRecord | kThreaded, 0, 0, 0), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    for (int i = 0; i < 400 && run_->stImageStatus.load().iImageNumber < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sim()->clearTranscript();
+    int deferred = -1;
+    ASSERT_EQ(cam_->StopCam(&deferred), 0);
+    EXPECT_EQ(deferred, 1);
+    EXPECT_TRUE(wasSent(STOP_RECORD));
+    ASSERT_TRUE(waitStopped()) << "the camera ends the recording after its stop delay";
+    deferred = -1;
+    EXPECT_EQ(cam_->StopCam(&deferred), 0);
+    EXPECT_EQ(deferred, 0);
+    EXPECT_GE(cam_->iStopEventImage, 0);
 }
 
 }  // namespace
