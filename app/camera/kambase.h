@@ -548,6 +548,27 @@ public:
     // Posts WM_KAM_TEST with a copy of stTestResult (lParam the camera index).
     void PostTestResult();
 
+    // ---- what the camera slot reaches besides the operations above ---------
+    // Positions of the conversion dialogs; 0.
+    int SetConvertDialogPosBW(int x, int y) {
+        ptConvDlgBW[0] = x;
+        ptConvDlgBW[1] = y;
+        return 0;
+    }
+    int SetConvertDialogPosColor(int x, int y) {
+        ptConvDlgColor[0] = x;
+        ptConvDlgColor[1] = y;
+        return 0;
+    }
+
+protected:
+    // The slot reads and writes a few fields directly (time-stamp, region
+    // and sensor-variant flags, conversion dialog positions, auto-range
+    // rectangle, run and demo flags).
+    friend class CKamSlot;
+    std::uint8_t bSensorVariant = 0;  // set by the Lorvanta class for one sensor
+    std::uint8_t bTimestampFlag = 0;  // the VQ4 camera's images of the run carry time stamps
+
 protected:
     // Passes the current image to the open conversion dialogs; 0.
     int PushToConvertDialogs();

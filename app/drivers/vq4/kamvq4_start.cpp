@@ -127,6 +127,7 @@ int CKamVQ4::PreStartCam(int startFlags, int firstIndex, int currentIndex, int l
     iAvgImages = 0;
 
     // Area of the camera's ASCII time stamp.
+    bTimestampFlag = set.strRecording.wTimeStampMode != 0 ? 1 : 0;
     if (set.strRecording.wTimeStampMode >= 2) {
         rcTimestamp = TimestampRect(iActWidth, iActHeight, type);
         stActImage.info.iTimeStampArea = 1406;

@@ -1,0 +1,85 @@
+// CKamLorva: the camera class of the Lorvanta board cameras (the Mirux models
+// among them) and of the demo camera. It reaches its board through the
+// Lorvanta driver library, which it loads by name ("LOR_VAN", else the older
+// "LORVAN"). Without a driver library every operation that needs the board
+// answers that the driver is missing.
+#pragma once
+
+#include "camera/kambase.h"
+
+#include <cstdint>
+
+class CKamLorva : public CKamBase {
+public:
+    CKamLorva();
+    ~CKamLorva() override;
+    CKamLorva(const CKamLorva&) = delete;
+    CKamLorva& operator=(const CKamLorva&) = delete;
+
+    // ---- driver binding ----------------------------------------------------
+    // "LORVAN" and "LOR_VAN"; true when bound.
+    bool LoadDriver();
+    bool LoadDriver2();
+
+    // ---- open and close ----------------------------------------------------
+    int PreInit(int board, int index);
+    int Init(std::uint8_t mode);
+    int CloseCam();
+    int SetLogging(DWORD flags);
+
+    // ---- settings dialog ---------------------------------------------------
+    int OpenDialog();
+    int CloseDialog();
+    int LockDialog();
+    int UnlockDialog();
+    int GetDialogStatus(int* status, int* second);
+
+    // ---- size, region, orientation, exposure -------------------------------
+    using CKamBase::SetBuffer;
+    std::uint8_t SetBuffer(std::uint8_t keep);
+    int getccdsize(int* pixels, int* width, int* height);
+    int GetNLDoubleShutter();
+    int SetNewROI(int x1, int x2, int y1, int y2);
+    void GetOldROIInPix(int* x, int* y, int* binHorz, int* binVert);
+    void SetFlipMirrorRotate(std::uint8_t flip, std::uint8_t mirror, std::uint8_t rotLeft, std::uint8_t rotRight);
+    int GetExposureDelayNs(std::int64_t* delay, std::int64_t* exposure);
+    int RestartAndWait();
+    // The sensor-variant flag of this camera object.
+    bool GetSensorVariantFlag() const { return bSensorVariant != 0; }
+
+    // ---- virtual operations, in slot order ---------------------------------
+    int IsRecordStopEventMode() override;
+    int GetStatus(int* state, int* electronicsTemp, int* sensorTemp, int* fourth) override;
+    int GetDialogCam() override;
+    int ConvertImage(ImageRecord* image) override;
+    int PreStartCam(int startFlags, int firstIndex, int currentIndex, int lastIndex) override;
+    int StopCam(int* out) override;
+    int CamReady(int* imageNumber, int bufferIndex, std::uint8_t timedOut, std::uint8_t* repeat) override;
+    int StartCam() override;
+    int RestartRecInNextSegment(int* segment, int query, int waitMs) override;
+    int GetActNumPicAndCamState(int* valid, int* maximum, int* inSegment, int* state, int* option) override;
+    std::uint8_t ReloadSize() override;
+    int ResizeBuffers(int keep) override;
+    int setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, int roiY2, int binHorz, int binVert,
+               const char* timing, int gain, int value11, int value12) override;
+    int setdialogcam(int mode, int roiX1, int roiX2, int roiY1, int roiY2, int binHorz, int binVert,
+                     const char* timing, int gain, int value11) override;
+    int getsettings(int* mode, int* trigger, int* roiX1, int* roiX2, int* roiY1, int* roiY2, int* binHorz,
+                    int* binVert, char* timing, int* gain, int* value11, int* value12) override;
+    int testcoc(int* mode, int* trigger, int* roiX1, int* roiX2, int* roiY1, int* roiY2, int* binHorz,
+                int* binVert, char* timing, int timingSize, int* gain, int* value11, int* value12) override;
+    int SetValues2Cam(int value1, int value2) override;
+    int GetErrorText(int code, char* buffer, int size) override;
+    int GetExposureRangeNs(std::int64_t* minimum, std::int64_t* maximum) override;
+    int SetExposureDelayNs(std::int64_t* delay, std::int64_t* exposure) override;
+
+    // ---- members ------------------------------------------------------------
+    void* DriverModule = nullptr;
+    void* DialogModule = nullptr;
+    bool bDriverBound = false;
+    DWORD dwLogFlags = 0;
+    int iBufferKind = 1;      // 1 "LORVAN", 0x10001 "LOR_VAN"
+    std::uint8_t bAnalysis = 1;  // a region of interest can be set
+    int iMaxWidth = 0;        // allocated maximum image size
+    int iMaxHeight = 0;
+};
