@@ -43,6 +43,8 @@ public:
     // The device went away: a running VQ4 camera ends its run.
     void SetRemoved();
     bool IsRemoved() const { return m_removed != 0; }
+    // "Lorvanta", "Brevisto" or "nyx.camera" after a successful open of that family.
+    const char* FamilyName() const { return m_family; }
 
     // ---- identity, size and orientation -------------------------------------
     int GetCamType();

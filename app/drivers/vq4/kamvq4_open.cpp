@@ -337,6 +337,9 @@ void CKamVQ4::ClearCameraStruct(NYX_Camera& c) {
 }
 
 int CKamVQ4::PreInit(int board, int index) {
+    // A second first stage on the same object (a reopen) lets go of the
+    // camera it still holds before it opens one again.
+    if (hCamera) closeCameraHandle();
     iBoard = board;
     iCamIndex = index;
     if (!bSdkBound) {

@@ -1,0 +1,306 @@
+// The camera slot through the real chain: slot -> CKamVQ4 -> VQ4_Cam ->
+// vq4_cl_me4 -> grabber runtime and serial library stand-ins -> the
+// simulated CCD camera on port 0 of a microEnable IV board.
+#include "drivers/board/kamslot.h"
+
+#include "drivers/vq4/kamvq4.h"
+
+#include "formats/textmodule.h"
+#include "nodrivers.h"
+#include "os/folders.h"
+#include "os/hwnd.h"
+#include "os/library.h"
+#include "os/prompt.h"
+#include "services/logfile.h"
+#include "sim/image_source.h"
+#include "sim/simulation.h"
+#include "vq4_cam.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace os = nyx::os;
+
+constexpr std::int32_t kNoCamera = static_cast<std::int32_t>(0xA0104007u);
+constexpr std::int32_t kDriverMissing = static_cast<std::int32_t>(0x80104004u);
+constexpr int kOneImage = 0x40;
+constexpr int kLivePreview = 0x8020;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A sink as the application's main window, recording the messages it is
+// given while the test pumps it.
+class MainWindow {
+public:
+    MainWindow() {
+        hwnd_ = os::createSink([this](HWND, const os::WndMessage& m) {
+            std::lock_guard<std::mutex> lk(lock_);
+            messages_.push_back(m.msg);
+            return LRESULT{0};
+        });
+        os::setMainWindow(hwnd_);
+    }
+    ~MainWindow() {
+        os::setMainWindow(nullptr);
+        os::destroySink(hwnd_);
+    }
+    int count(std::uint32_t msg) const {
+        std::lock_guard<std::mutex> lk(lock_);
+        int n = 0;
+        for (std::uint32_t m : messages_) n += m == msg;
+        return n;
+    }
+    // Handles messages until the message came (false after 20 s).
+    bool pumpUntil(std::uint32_t msg) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (count(msg) == 0) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            pollfd p{os::sinkFd(hwnd_), POLLIN, 0};
+            ::poll(&p, 1, 5);
+            os::dispatchSink(hwnd_);
+        }
+        return true;
+    }
+
+private:
+    HWND hwnd_ = nullptr;
+    mutable std::mutex lock_;
+    std::vector<std::uint32_t> messages_;
+};
+
+class SlotChain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitLib(TEXTMODULE_ROW_VELMORA);
+        os::nyxDataDir();  // the log folder: logging is on while the log exists
+        g_LogFile.Recreate();
+        os::clearHeadlessHistory();
+        g_szLibFolder[0] = '\0';
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+            "[Camera.cam0]\nProfile=ccd\n[Board.0]\nType=me4\nPort0=cam0\n"));
+        ASSERT_TRUE(nyx::sim::Simulation::instance().errors().empty());
+        // VQ4_Cam keeps process-wide state that an unload does not free: the
+        // library the first camera loads stays loaded for the program's life.
+        static void* pinned = os::loadLibrary(SDK_LIBRARY).handle;
+        ASSERT_NE(pinned, nullptr);
+        // Each test starts from a fresh scan (no port marked as failed).
+        auto reset = reinterpret_cast<decltype(&NYX_ResetLib)>(os::librarySymbol(pinned, "NYX_ResetLib"));
+        ASSERT_NE(reset, nullptr);
+        reset();
+        newLog();
+    }
+    void TearDown() override {
+        slot_.reset();
+        if (serial_) {
+            char key[64];
+            std::snprintf(key, sizeof key, "Software\\NYX\\VQ4 %x", serial_);
+            nyx::test::runCommand(std::string(NYXREG) + " delete HKCU '" + key + "' 2>/dev/null");
+        }
+    }
+    std::shared_ptr<nyx::sim::Camera> sim() const { return nyx::sim::Simulation::instance().camera("cam0"); }
+    std::string newLog() {
+        const std::string all = nyx::test::readFile(g_LogFile.GetPath());
+        const std::string tail = all.size() > logMark_ ? all.substr(logMark_) : std::string();
+        logMark_ = all.size();
+        return tail;
+    }
+    std::string registryDump() {
+        char key[64];
+        std::snprintf(key, sizeof key, "Software\\NYX\\VQ4 %x", serial_);
+        return nyx::test::runCommand(std::string(NYXREG) + " dump HKCU '" + key + "' 2>&1");
+    }
+    // Opens and initialises the camera on a new slot.
+    void openVq4(int index = 0) {
+        slot_ = std::make_unique<CKamSlot>();
+        ASSERT_EQ(slot_->OpenVQ4(0, index, 0), 0);
+        int model = 0, variant = 0;
+        slot_->GetCameraName(nullptr, 0, &model, &variant, &serial_);
+    }
+    // A polled single image: prepare, start and ask every 50 ms.
+    int pollOneImage() {
+        if (slot_->PreStartCam(kOneImage, 0, 0, 0) != 0) return -100;
+        if (slot_->StartCam() != 0) return -101;
+        int result = 0, number = 0;
+        for (int i = 0; i < 200 && result == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            result = slot_->CamReady(&number);
+        }
+        int deferred = 0;
+        slot_->StopCam(&deferred);
+        return result;
+    }
+
+    std::unique_ptr<CKamSlot> slot_;
+    int serial_ = 0;
+    std::size_t logMark_ = 0;
+};
+
+TEST_F(SlotChain, BoardFamiliesWithoutDriversLeaveTheSlotEmptyForTheVq4Camera) {
+    slot_ = std::make_unique<CKamSlot>();
+    {
+        boardtest::NoDriverFolder noDrivers;
+        EXPECT_EQ(slot_->OpenLorva(0, 0, 0), kDriverMissing);
+        std::string log = newLog();
+        EXPECT_TRUE(has(log, "Error loading Lorvanta dll. GetLastError: ")) << log;
+        EXPECT_TRUE(has(log, "Lorvan.dll not found. Can't init Lorvanta!\r\n*****************************************\r\n\r\n"))
+            << log;
+        EXPECT_EQ(slot_->GetWidth(), kNoCamera);
+
+        EXPECT_EQ(slot_->OpenQorum(1, 0, 2), kDriverMissing);
+        log = newLog();
+        EXPECT_TRUE(has(log, "Error loading qorum dll. GetLastError: ")) << log;
+        EXPECT_TRUE(has(log, "QORUM.dll not found. Can't init Brevisto!\r\n*****************************************\r\n\r\n"))
+            << log;
+        EXPECT_EQ(slot_->GetCamType(), kNoCamera);
+        EXPECT_STREQ(slot_->FamilyName(), "");
+    }
+    ASSERT_EQ(slot_->OpenVQ4(0, 0, 0), 0);
+    EXPECT_EQ(slot_->GetCamType(), 3);
+    EXPECT_STREQ(slot_->FamilyName(), "nyx.camera");
+    EXPECT_FALSE(slot_->IsRemoved());
+    int model = 0, variant = 0;
+    slot_->GetCameraName(nullptr, 0, &model, &variant, &serial_);
+    EXPECT_EQ(slot_->Init(0), 0);
+    EXPECT_GT(slot_->GetWidth(), 0);
+}
+
+TEST_F(SlotChain, PolledSingleImageArrivesPixelExact) {
+    openVq4();
+    ASSERT_EQ(slot_->Init(0), 0);
+    ASSERT_EQ(pollOneImage(), 2);
+
+    const int w = slot_->GetWidth(), h = slot_->GetHeight();
+    ASSERT_GT(w, 0);
+    ASSERT_GT(h, 0);
+    const auto bits = static_cast<std::uint16_t>(slot_->GetBitDepth());
+    // The frame number (and the placement of the bits) from two pixels below
+    // any time-stamp lines.
+    int frame = -1, shift = 0;
+    for (int n = 0; n < 4000 && frame < 0; ++n) {
+        for (int s : {0, 16 - bits}) {
+            if (slot_->GetPixelValue(5, 20, 0) == (nyx::sim::patternValue(5, 20, n, bits) << s) &&
+                slot_->GetPixelValue(40, 30, 0) == (nyx::sim::patternValue(40, 30, n, bits) << s)) {
+                frame = n;
+                shift = s;
+            }
+        }
+    }
+    ASSERT_GE(frame, 0);
+    const int firstRow = slot_->GetTimestampFlag() ? 8 : 0;
+    int wrong = 0;
+    for (int y = firstRow; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            wrong += slot_->GetPixelValue(x, y, 0) != (nyx::sim::patternValue(x, y, frame, bits) << shift);
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(SlotChain, AutoRangeAfterARectangleRangesTheWholeImage) {
+    openVq4();
+    ASSERT_EQ(slot_->Init(0), 0);
+    ASSERT_EQ(pollOneImage(), 2);
+    slot_->AutoRange(0, 1);
+    const int wholeMin = slot_->GetConvertMin(0), wholeMax = slot_->GetConvertMax(0);
+    int rectMin = 0, rectMax = 0;
+    slot_->AutoRangeRect(10, 19, 10, 19, &rectMin, &rectMax, 0, 0);
+    ASSERT_TRUE(rectMin != wholeMin || rectMax != wholeMax) << "the rectangle must range differently";
+    slot_->AutoRange(0, 1);
+    EXPECT_EQ(slot_->GetConvertMin(0), wholeMin);
+    EXPECT_EQ(slot_->GetConvertMax(0), wholeMax);
+}
+
+TEST_F(SlotChain, PerKindAnswersOfTheVq4Camera) {
+    openVq4();
+    ASSERT_EQ(slot_->Init(0), 0);
+    EXPECT_FALSE(slot_->GetSensorVariantFlag());
+    EXPECT_EQ(slot_->GetAnalysisFlag(), 1);  // the CCD reports region steps
+    EXPECT_EQ(slot_->SetCamNumber(6), 6);
+    EXPECT_EQ(slot_->GetCamNumber(), 6);
+    int maxW = 0, maxH = 0;
+    EXPECT_EQ(slot_->GetMaxSize(&maxW, &maxH), 0);
+    EXPECT_GE(maxW, slot_->GetWidth());
+    EXPECT_GE(maxH, slot_->GetHeight());
+    // testcoc: the two values after the timing text's buffer size read 0;
+    // outputs left out stay unwritten.
+    int v[13];
+    for (int& x : v) x = 77;
+    char text[400] = "";
+    slot_->testcoc(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], text, 400, &v[10], &v[11], &v[12]);
+    EXPECT_EQ(v[10], 0);
+    EXPECT_EQ(v[11], 0);
+    slot_->testcoc(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                   nullptr, nullptr);
+    // The whole settings record comes from the camera object.
+    NYX_Camera record;
+    CKamVQ4::ClearCameraStruct(record);
+    EXPECT_EQ(slot_->GetCameraStruct(&record), 0);
+    EXPECT_EQ(record.wSize, sizeof(NYX_Camera));
+    // A single image with time stamps sets the time-stamp flag.
+    ASSERT_EQ(pollOneImage(), 2);
+    EXPECT_EQ(slot_->GetTimestampFlag() != 0, record.strRecording.wTimeStampMode != 0);
+}
+
+TEST_F(SlotChain, CloseKeepsTheCameraAndReopenRunsBothStagesAgain) {
+    openVq4();
+    ASSERT_EQ(slot_->Init(1), 0);
+    const int width = slot_->GetWidth();
+    EXPECT_EQ(slot_->CloseCam(), 0);
+    EXPECT_TRUE(has(registryDump(), "Timing")) << registryDump();
+    // Closed, still occupied and answering.
+    EXPECT_EQ(slot_->GetCamType(), 3);
+    EXPECT_EQ(slot_->GetWidth(), width);
+    newLog();
+    sim()->clearTranscript();
+    EXPECT_EQ(slot_->Reopen(), 0);
+    EXPECT_FALSE(sim()->transcript().empty());  // the first stage spoke to the camera again
+    EXPECT_EQ(slot_->GetCamType(), 3);
+    EXPECT_EQ(slot_->GetWidth(), width);
+    ASSERT_EQ(pollOneImage(), 2);
+
+    // The camera is gone: the first stage fails and the slot is empty.
+    EXPECT_EQ(slot_->CloseCam(), 0);
+    sim()->disconnect();
+    EXPECT_NE(slot_->Reopen(), 0);
+    EXPECT_EQ(slot_->Init(0), kNoCamera);
+    EXPECT_EQ(slot_->GetWidth(), kNoCamera);
+    sim()->reconnect();
+}
+
+TEST_F(SlotChain, RemovedRunningCameraEndsItsRunAndTheNextOpenClearsTheFlag) {
+    MainWindow main;
+    openVq4();
+    ASSERT_EQ(slot_->Init(0), 0);
+    ASSERT_EQ(slot_->PreStartCam(kLivePreview, 0, 0, 0), 0);
+    ASSERT_EQ(slot_->StartCam(), 0);
+    ASSERT_TRUE(main.pumpUntil(WM_KAM_IMAGE));
+    slot_->SetRemoved();
+    EXPECT_TRUE(slot_->IsRemoved());
+    EXPECT_TRUE(main.pumpUntil(WM_KAM_STOPPED));
+    int deferred = 0;
+    slot_->StopCam(&deferred);
+    EXPECT_EQ(slot_->CloseCam(), 0);
+    ASSERT_EQ(slot_->OpenVQ4(0, 0, 0), 0);
+    EXPECT_FALSE(slot_->IsRemoved());
+}
+
+TEST_F(SlotChain, FailedInitKeepsTheObjectUntilTheSlotGoes) {
+    openVq4(8);
+    EXPECT_EQ(slot_->Init(0), static_cast<std::int32_t>(0x80104005u));
+    EXPECT_EQ(slot_->GetCamType(), 3);
+    slot_.reset();  // deletes the camera object, which closes the camera
+    openVq4();
+    EXPECT_EQ(slot_->Init(0), 0);
+}
+
+}  // namespace
