@@ -1,6 +1,7 @@
 #include "drivers/board/boardcodes.h"
 
 #include "camera/kambase.h"
+#include "error_text.h"
 #include "os/library.h"
 #include "os/wintypes.h"
 #include "services/logfile.h"
@@ -19,9 +20,15 @@ void* loadDriverLibrary(const char* name, const char* failureFormat, bool log) {
     return module;
 }
 
+int systemErrorText(int code, char* buffer, int size) {
+    if (!buffer || size <= 0) return 0;
+    nyx::sdk::formatErrorText(static_cast<DWORD>(code), buffer, static_cast<DWORD>(size));
+    return 0;
+}
+
 void freeModule(void*& module) {
     if (module) nyx::os::freeLibrary(module);
     module = nullptr;
 }
 
-}  // namespace board
+} // namespace board

@@ -16,7 +16,9 @@ constexpr char kStarLine[] = "*****************************************\r\n\r\n"
 // Loads a driver library by name; on failure logs the format line with the
 // system's error and returns null. The caller owns the module.
 void* loadDriverLibrary(const char* name, const char* failureFormat, bool log);
+// The system's own text of an error code (used until a driver's table is bound); 0.
+int systemErrorText(int code, char* buffer, int size);
 // Frees a module and clears the pointer.
 void freeModule(void*& module);
 
-}  // namespace board
+} // namespace board

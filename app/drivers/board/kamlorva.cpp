@@ -4,7 +4,6 @@
 #include "drivers/board/kamlorva.h"
 
 #include "drivers/board/boardcodes.h"
-#include "error_text.h"
 #include "os/mutex.h"
 #include "services/logfile.h"
 
@@ -32,14 +31,16 @@ CKamLorva::~CKamLorva() {
 // loads is released again and counts as missing.
 bool CKamLorva::LoadDriver2() {
     board::freeModule(DriverModule);
-    DriverModule = board::loadDriverLibrary("LOR_VAN", "Error loading Lorvanta dll. GetLastError: %d\r\n", !bDemo);
+    DriverModule =
+        board::loadDriverLibrary("LOR_VAN", "Error loading Lorvanta dll. GetLastError: %d\r\n", !bDemo);
     board::freeModule(DriverModule);
     return false;
 }
 
 bool CKamLorva::LoadDriver() {
     board::freeModule(DriverModule);
-    DriverModule = board::loadDriverLibrary("LORVAN", "Error loading Lorvanta dll. GetLastError: %d\r\n", !bDemo);
+    DriverModule =
+        board::loadDriverLibrary("LORVAN", "Error loading Lorvanta dll. GetLastError: %d\r\n", !bDemo);
     board::freeModule(DriverModule);
     return false;
 }
@@ -82,18 +83,32 @@ int CKamLorva::CloseDialog() {
     bDialogOpen = 0;
     return 0;
 }
-int CKamLorva::LockDialog() { return kDialogMissing; }
-int CKamLorva::UnlockDialog() { return kDialogMissing; }
-int CKamLorva::GetDialogStatus(int*, int*) { return kDialogMissing; }
+int CKamLorva::LockDialog() {
+    return kDialogMissing;
+}
+int CKamLorva::UnlockDialog() {
+    return kDialogMissing;
+}
+int CKamLorva::GetDialogStatus(int*, int*) {
+    return kDialogMissing;
+}
 int CKamLorva::GetDialogCam() {
     bDialogOpen = 0;
     return 0;
 }
 
-std::uint8_t CKamLorva::SetBuffer(std::uint8_t) { return 0; }
-int CKamLorva::getccdsize(int*, int*, int*) { return kDriverMissing; }
-int CKamLorva::GetNLDoubleShutter() { return kDriverMissing; }
-int CKamLorva::SetNewROI(int, int, int, int) { return kDriverMissing; }
+std::uint8_t CKamLorva::SetBuffer(std::uint8_t) {
+    return 0;
+}
+int CKamLorva::getccdsize(int*, int*, int*) {
+    return kDriverMissing;
+}
+int CKamLorva::GetNLDoubleShutter() {
+    return kDriverMissing;
+}
+int CKamLorva::SetNewROI(int, int, int, int) {
+    return kDriverMissing;
+}
 void CKamLorva::GetOldROIInPix(int*, int*, int*, int*) {}
 
 void CKamLorva::SetFlipMirrorRotate(std::uint8_t flip, std::uint8_t mirror, std::uint8_t rotLeft,
@@ -104,38 +119,66 @@ void CKamLorva::SetFlipMirrorRotate(std::uint8_t flip, std::uint8_t mirror, std:
     mxMutex->release();
 }
 
-int CKamLorva::GetExposureDelayNs(std::int64_t*, std::int64_t*) { return kDriverMissing; }
-int CKamLorva::RestartAndWait() { return kDriverMissing; }
+int CKamLorva::GetExposureDelayNs(std::int64_t*, std::int64_t*) {
+    return kDriverMissing;
+}
+int CKamLorva::RestartAndWait() {
+    return kDriverMissing;
+}
 
-int CKamLorva::IsRecordStopEventMode() { return 0; }
-int CKamLorva::GetStatus(int*, int*, int*, int*) { return kDriverMissing; }
+int CKamLorva::IsRecordStopEventMode() {
+    return 0;
+}
+int CKamLorva::GetStatus(int*, int*, int*, int*) {
+    return kDriverMissing;
+}
 int CKamLorva::ConvertImage(ImageRecord* image) {
     Convert(image, 0);
     return 0;
 }
-int CKamLorva::PreStartCam(int, int, int, int) { return kDriverMissing; }
-int CKamLorva::StopCam(int*) { return kDriverMissing; }
-int CKamLorva::CamReady(int*, int, std::uint8_t, std::uint8_t*) { return kDriverMissing; }
-int CKamLorva::StartCam() { return kDriverMissing; }
-int CKamLorva::RestartRecInNextSegment(int*, int, int) { return 0; }
-int CKamLorva::GetActNumPicAndCamState(int*, int*, int*, int*, int*) { return kDriverMissing; }
-std::uint8_t CKamLorva::ReloadSize() { return 0; }
-int CKamLorva::ResizeBuffers(int keep) { return SetBuffer(static_cast<std::uint8_t>(keep)); }
-int CKamLorva::setcoc(int, int, int, int, int, int, int, int, const char*, int, int, int) { return kDriverMissing; }
-int CKamLorva::setdialogcam(int, int, int, int, int, int, int, const char*, int, int) { return kDialogMissing; }
+int CKamLorva::PreStartCam(int, int, int, int) {
+    return kDriverMissing;
+}
+int CKamLorva::StopCam(int*) {
+    return kDriverMissing;
+}
+int CKamLorva::CamReady(int*, int, std::uint8_t, std::uint8_t*) {
+    return kDriverMissing;
+}
+int CKamLorva::StartCam() {
+    return kDriverMissing;
+}
+int CKamLorva::RestartRecInNextSegment(int*, int, int) {
+    return 0;
+}
+int CKamLorva::GetActNumPicAndCamState(int*, int*, int*, int*, int*) {
+    return kDriverMissing;
+}
+std::uint8_t CKamLorva::ReloadSize() {
+    return 0;
+}
+int CKamLorva::ResizeBuffers(int keep) {
+    return SetBuffer(static_cast<std::uint8_t>(keep));
+}
+int CKamLorva::setcoc(int, int, int, int, int, int, int, int, const char*, int, int, int) {
+    return kDriverMissing;
+}
+int CKamLorva::setdialogcam(int, int, int, int, int, int, int, const char*, int, int) {
+    return kDialogMissing;
+}
 int CKamLorva::getsettings(int*, int*, int*, int*, int*, int*, int*, int*, char*, int*, int*, int*) {
     return kDriverMissing;
 }
 int CKamLorva::testcoc(int*, int*, int*, int*, int*, int*, int*, int*, char*, int, int*, int*, int*) {
     return kDriverMissing;
 }
-int CKamLorva::SetValues2Cam(int, int) { return kDriverMissing; }
+int CKamLorva::SetValues2Cam(int, int) {
+    return kDriverMissing;
+}
 
 // Without the older driver's table the system's own error texts answer.
 int CKamLorva::GetErrorText(int code, char* buffer, int size) {
-    if (!buffer || size <= 0) return 0;
-    nyx::sdk::formatErrorText(static_cast<DWORD>(code), buffer, static_cast<DWORD>(size));
-    return 0;
+    return board::systemErrorText(code, buffer, size);
 }
 
 int CKamLorva::GetExposureRangeNs(std::int64_t* minimum, std::int64_t* maximum) {
@@ -144,4 +187,6 @@ int CKamLorva::GetExposureRangeNs(std::int64_t* minimum, std::int64_t* maximum) 
     return 0;
 }
 
-int CKamLorva::SetExposureDelayNs(std::int64_t*, std::int64_t*) { return kDriverMissing; }
+int CKamLorva::SetExposureDelayNs(std::int64_t*, std::int64_t*) {
+    return kDriverMissing;
+}

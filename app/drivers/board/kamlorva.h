@@ -41,7 +41,8 @@ public:
     int GetNLDoubleShutter();
     int SetNewROI(int x1, int x2, int y1, int y2);
     void GetOldROIInPix(int* x, int* y, int* binHorz, int* binVert);
-    void SetFlipMirrorRotate(std::uint8_t flip, std::uint8_t mirror, std::uint8_t rotLeft, std::uint8_t rotRight);
+    void SetFlipMirrorRotate(std::uint8_t flip, std::uint8_t mirror, std::uint8_t rotLeft,
+                             std::uint8_t rotRight);
     int GetExposureDelayNs(std::int64_t* delay, std::int64_t* exposure);
     int RestartAndWait();
     // The sensor-variant flag of this camera object.
@@ -78,8 +79,8 @@ public:
     void* DialogModule = nullptr;
     bool bDriverBound = false;
     DWORD dwLogFlags = 0;
-    int iBufferKind = 1;      // 1 "LORVAN", 0x10001 "LOR_VAN"
-    std::uint8_t bAnalysis = 1;  // a region of interest can be set
-    int iMaxWidth = 0;        // allocated maximum image size
+    int iBufferKind = 1;        // 1 "LORVAN", 0x10001 "LOR_VAN"
+    std::uint8_t bAnalysis = 1; // a region of interest can be set
+    int iMaxWidth = 0;          // allocated maximum image size
     int iMaxHeight = 0;
 };

@@ -4,7 +4,6 @@
 #include "drivers/board/kamqorum.h"
 
 #include "drivers/board/boardcodes.h"
-#include "error_text.h"
 #include "os/mutex.h"
 #include "services/logfile.h"
 
@@ -61,13 +60,19 @@ int CKamQorum::SetLogging(DWORD flags) {
 }
 
 // Without the tool window: nothing to open, lock or read.
-int CKamQorum::OpenDialog() { return kDriverMissing; }
+int CKamQorum::OpenDialog() {
+    return kDriverMissing;
+}
 int CKamQorum::CloseDialog() {
     bDialogOpen = 0;
     return 0;
 }
-int CKamQorum::LockDialog() { return 0; }
-int CKamQorum::UnlockDialog() { return 0; }
+int CKamQorum::LockDialog() {
+    return 0;
+}
+int CKamQorum::UnlockDialog() {
+    return 0;
+}
 int CKamQorum::GetDialogStatus(int* status, int* second) {
     if (status) *status = 0;
     if (second) *second = 0;
@@ -78,13 +83,19 @@ int CKamQorum::GetDialogCam() {
     return 0;
 }
 
-std::uint8_t CKamQorum::SetBuffer(std::uint8_t) { return 0; }
-int CKamQorum::getccdsize(int*, int*, int*) { return kDriverMissing; }
+std::uint8_t CKamQorum::SetBuffer(std::uint8_t) {
+    return 0;
+}
+int CKamQorum::getccdsize(int*, int*, int*) {
+    return kDriverMissing;
+}
 int CKamQorum::GetNLDoubleShutter() {
     bDoubleImage = 0;
     return 0;
 }
-int CKamQorum::SetNewROI(int, int, int, int) { return -1; }
+int CKamQorum::SetNewROI(int, int, int, int) {
+    return -1;
+}
 
 void CKamQorum::GetOldROIInPix(int* width, int* height, int* binHorz, int* binVert) {
     if (width) *width = iActWidth;
@@ -106,35 +117,65 @@ void CKamQorum::AutoRangeRect(int x0, int x1, int y0, int y1, int* minimum, int*
     CKamBase::AutoRangeRect(x0, x1, y0, y1, minimum, maximum, narrow, half);
 }
 
-int CKamQorum::GetExposureDelayNs(std::int64_t*, std::int64_t*) { return kDriverMissing; }
-int CKamQorum::RestartAndWait() { return kDriverMissing; }
+int CKamQorum::GetExposureDelayNs(std::int64_t*, std::int64_t*) {
+    return kDriverMissing;
+}
+int CKamQorum::RestartAndWait() {
+    return kDriverMissing;
+}
 
-int CKamQorum::IsRecordStopEventMode() { return 0; }
-int CKamQorum::GetStatus(int*, int*, int*, int*) { return kDriverMissing; }
-int CKamQorum::ConvertImage(ImageRecord*) { return kDriverMissing; }
-int CKamQorum::PreStartCam(int, int, int, int) { return kDriverMissing; }
-int CKamQorum::StopCam(int*) { return kDriverMissing; }
-int CKamQorum::CamReady(int*, int, std::uint8_t, std::uint8_t*) { return kDriverMissing; }
-int CKamQorum::StartCam() { return kDriverMissing; }
-int CKamQorum::RestartRecInNextSegment(int*, int, int) { return kDriverMissing; }
-int CKamQorum::GetActNumPicAndCamState(int*, int*, int*, int*, int*) { return kDriverMissing; }
-std::uint8_t CKamQorum::ReloadSize() { return 0; }
-int CKamQorum::ResizeBuffers(int keep) { return SetBuffer(static_cast<std::uint8_t>(keep)); }
-int CKamQorum::setcoc(int, int, int, int, int, int, int, int, const char*, int, int, int) { return kDriverMissing; }
-int CKamQorum::setdialogcam(int, int, int, int, int, int, int, const char*, int, int) { return kDriverMissing; }
+int CKamQorum::IsRecordStopEventMode() {
+    return 0;
+}
+int CKamQorum::GetStatus(int*, int*, int*, int*) {
+    return kDriverMissing;
+}
+int CKamQorum::ConvertImage(ImageRecord*) {
+    return kDriverMissing;
+}
+int CKamQorum::PreStartCam(int, int, int, int) {
+    return kDriverMissing;
+}
+int CKamQorum::StopCam(int*) {
+    return kDriverMissing;
+}
+int CKamQorum::CamReady(int*, int, std::uint8_t, std::uint8_t*) {
+    return kDriverMissing;
+}
+int CKamQorum::StartCam() {
+    return kDriverMissing;
+}
+int CKamQorum::RestartRecInNextSegment(int*, int, int) {
+    return kDriverMissing;
+}
+int CKamQorum::GetActNumPicAndCamState(int*, int*, int*, int*, int*) {
+    return kDriverMissing;
+}
+std::uint8_t CKamQorum::ReloadSize() {
+    return 0;
+}
+int CKamQorum::ResizeBuffers(int keep) {
+    return SetBuffer(static_cast<std::uint8_t>(keep));
+}
+int CKamQorum::setcoc(int, int, int, int, int, int, int, int, const char*, int, int, int) {
+    return kDriverMissing;
+}
+int CKamQorum::setdialogcam(int, int, int, int, int, int, int, const char*, int, int) {
+    return kDriverMissing;
+}
 int CKamQorum::getsettings(int*, int*, int*, int*, int*, int*, int*, int*, char*, int*, int*, int*) {
     return kDriverMissing;
 }
 int CKamQorum::testcoc(int*, int*, int*, int*, int*, int*, int*, int*, char*, int, int*, int*, int*) {
     return kDriverMissing;
 }
-int CKamQorum::SetValues2Cam(int, int) { return kDriverMissing; }
+int CKamQorum::SetValues2Cam(int, int) {
+    return kDriverMissing;
+}
 
 // The system's own texts until the driver's error table is bound.
 int CKamQorum::GetErrorText(int code, char* buffer, int size) {
-    if (!buffer || size <= 0) return 0;
-    nyx::sdk::formatErrorText(static_cast<DWORD>(code), buffer, static_cast<DWORD>(size));
-    return 0;
+    return board::systemErrorText(code, buffer, size);
 }
 
 // Camera modes 2 (long exposure) and 3 (automatic exposure) expose longer.
@@ -146,4 +187,6 @@ int CKamQorum::GetExposureRangeNs(std::int64_t* minimum, std::int64_t* maximum) 
     return 0;
 }
 
-int CKamQorum::SetExposureDelayNs(std::int64_t*, std::int64_t*) { return kDriverMissing; }
+int CKamQorum::SetExposureDelayNs(std::int64_t*, std::int64_t*) {
+    return kDriverMissing;
+}

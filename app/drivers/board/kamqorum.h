@@ -36,8 +36,10 @@ public:
     int GetNLDoubleShutter();
     int SetNewROI(int x1, int x2, int y1, int y2);
     void GetOldROIInPix(int* width, int* height, int* binHorz, int* binVert);
-    void SetFlipMirrorRotate(std::uint8_t flip, std::uint8_t mirror, std::uint8_t rotLeft, std::uint8_t rotRight);
-    void AutoRangeRect(int x0, int x1, int y0, int y1, int* minimum, int* maximum, std::uint8_t narrow, int half);
+    void SetFlipMirrorRotate(std::uint8_t flip, std::uint8_t mirror, std::uint8_t rotLeft,
+                             std::uint8_t rotRight);
+    void AutoRangeRect(int x0, int x1, int y0, int y1, int* minimum, int* maximum, std::uint8_t narrow,
+                       int half);
     int GetExposureDelayNs(std::int64_t* delay, std::int64_t* exposure);
     int RestartAndWait();
 
@@ -71,7 +73,7 @@ public:
     void* DriverModule = nullptr;
     bool bDriverBound = false;
     DWORD dwLogFlags = 0;
-    std::uint8_t bAnalysis = 0;  // Brevisto cameras have no region of interest
-    int iMaxWidth = 0;           // allocated maximum image size
+    std::uint8_t bAnalysis = 0; // Brevisto cameras have no region of interest
+    int iMaxWidth = 0;          // allocated maximum image size
     int iMaxHeight = 0;
 };

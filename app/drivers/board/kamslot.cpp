@@ -2,12 +2,15 @@
 // and removal.
 #include "drivers/board/kamslot_dispatch.h"
 
+#include "os/event.h"
+#include "os/handles.h"
+
 #include <cstdio>
 #include <new>
 
 namespace {
-constexpr int kLogBit = 0x2;  // the board drivers' log configuration before their open
-}  // namespace
+constexpr int kLogBit = 0x2; // the board drivers' log configuration before their open
+} // namespace
 
 CKamSlot::~CKamSlot() {
     delete m_lorva;
@@ -170,11 +173,15 @@ int CKamSlot::SetLogging(DWORD flags) {
     return perClass(KAM_ERR_NO_CAMERA, [&](auto* c) { return c->SetLogging(flags); });
 }
 
+// The run flag goes first and the thread is woken after it: a thread that
+// waits for the display during playback then finds its run ended and reports
+// it, instead of playing one more image and waiting again.
 void CKamSlot::SetRemoved() {
     m_removed = 1;
     if (m_active && m_kamType == KAM_VQ4 && m_vq4) {
         CKamBase* camera = m_vq4;
-        camera->SignalEvents();
         camera->bRunning = 0;
+        if (camera->bReplay && camera->hBufEvent[0]) nyx_SetEvent(camera->hBufEvent[0]);
+        if (camera->pThread) camera->hWakeEvent->set();
     }
 }

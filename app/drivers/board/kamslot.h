@@ -34,7 +34,8 @@ public:
     int OpenQorum(int board, int index, int openFlags);
     // Stores the demo flag; with flag 1 holds a Lorvanta camera with the
     // demo image format. OpenLorva and Init follow.
-    void OpenDemo(std::uint8_t demo, int width, int height, int color, int doubleImage, int bits, int alignUpper);
+    void OpenDemo(std::uint8_t demo, int width, int height, int color, int doubleImage, int bits,
+                  int alignUpper);
     int Init(int mode);
     // Both open stages again with the stored arguments, on the same object.
     int Reopen();
@@ -69,8 +70,10 @@ public:
     int GetAlignUpper();
     int SetNewROI(int x1, int x2, int y1, int y2, std::uint8_t flag);
     void GetOldROIInPix(int* x, int* y, int* binHorz, int* binVert);
-    void SetFlipMirrorRotate(std::uint8_t flip, std::uint8_t mirror, std::uint8_t rotLeft, std::uint8_t rotRight);
-    void GetFlipMirrorRotate(std::uint8_t* flip, std::uint8_t* mirror, std::uint8_t* rotLeft, std::uint8_t* rotRight);
+    void SetFlipMirrorRotate(std::uint8_t flip, std::uint8_t mirror, std::uint8_t rotLeft,
+                             std::uint8_t rotRight);
+    void GetFlipMirrorRotate(std::uint8_t* flip, std::uint8_t* mirror, std::uint8_t* rotLeft,
+                             std::uint8_t* rotRight);
     std::int64_t GetExposureTimeNs();
     // In the camera classes' order: delay, then exposure (ns).
     int GetExposureDelayNs(std::int64_t* delay, std::int64_t* exposure);
@@ -105,8 +108,8 @@ public:
                const char* timing, int gain, int value11, int value12);
     int getsettings(int* mode, int* trigger, int* roiX1, int* roiX2, int* roiY1, int* roiY2, int* binHorz,
                     int* binVert, char* timing, int* gain, int* value11, int* value12);
-    int testcoc(int* mode, int* trigger, int* roiX1, int* roiX2, int* roiY1, int* roiY2, int* binHorz, int* binVert,
-                char* timing, int timingSize, int* gain, int* value11, int* value12);
+    int testcoc(int* mode, int* trigger, int* roiX1, int* roiX2, int* roiY1, int* roiY2, int* binHorz,
+                int* binVert, char* timing, int timingSize, int* gain, int* value11, int* value12);
     int setdialogcam(int mode, int roiX1, int roiX2, int roiY1, int roiY2, int binHorz, int binVert,
                      const char* timing, int gain, int value11);
     int GetDialogCam();
@@ -146,7 +149,8 @@ public:
     // ---- display conversion and bitmaps ---------------------------------------
     void Convert(ImageRecord* image, int flag);
     int AutoRange(std::uint8_t crop, std::uint8_t bothHalves);
-    void AutoRangeRect(int x0, int x1, int y0, int y1, int* minimum, int* maximum, std::uint8_t narrow, int half);
+    void AutoRangeRect(int x0, int x1, int y0, int y1, int* minimum, int* maximum, std::uint8_t narrow,
+                       int half);
     int AutoWhiteBalance(int x0, int y0, int x1, int y1, int half);
     int SetConvertRange(int minimum, int maximum, int half, int mode);
     int GetConvertMin(int half);
@@ -182,8 +186,8 @@ public:
     void FreeReference();
 
     // ---- image files, overlay and comment ---------------------------------------
-    int SaveMulti(const std::string& fileName, int type, std::uint32_t options, std::intptr_t ignored, int wait,
-                  std::uint16_t slots);
+    int SaveMulti(const std::string& fileName, int type, std::uint32_t options, std::intptr_t ignored,
+                  int wait, std::uint16_t slots);
     int ReadMulti(const std::string& fileName, int ignored1, std::uint32_t options, int ignored2, int index,
                   int* count);
     int SaveImage(int type, int ignored, int colour, const std::string& fileName, std::uint32_t options);
@@ -197,7 +201,8 @@ public:
     bool SetFileDoubleImage(std::uint8_t flag);
     int SetJpegOptions(std::uint8_t option1, std::uint8_t option2, std::uint8_t best);
     void ClearImage();
-    void SetOverlay(int on, int largeFont, int darkChars, int date, int time, int camNumber, const char* text);
+    void SetOverlay(int on, int largeFont, int darkChars, int date, int time, int camNumber,
+                    const char* text);
     int SetUse6Digits(std::uint8_t six);
     int SetComment(const std::string& comment);
     int GetComment(char* buffer, int size);
@@ -220,24 +225,17 @@ public:
 private:
     bool empty() const { return m_active == nullptr; }
     // Forwards to the active camera as a CKamBase, or answers `missing`.
-    template <class R, class F>
-    R common(R missing, F&& call) {
+    template <class R, class F> R common(R missing, F&& call) {
         return m_active ? static_cast<R>(call(m_active)) : missing;
     }
-    template <class F>
-    void commonDo(F&& call) {
+    template <class F> void commonDo(F&& call) {
         if (m_active) call(m_active);
     }
     // Forwards to the typed object of the slot's KamType: `board` for the two
     // board kinds, `vq4` for the VQ4 camera.
-    template <class R, class B, class V>
-    R perClass(R missing, B&& board, V&& vq4);
-    template <class R, class F>
-    R perClass(R missing, F&& all) {
-        return perClass(missing, all, all);
-    }
-    template <class B, class V>
-    void perClassDo(B&& board, V&& vq4);
+    template <class R, class B, class V> R perClass(R missing, B&& board, V&& vq4);
+    template <class R, class F> R perClass(R missing, F&& all) { return perClass(missing, all, all); }
+    template <class B, class V> void perClassDo(B&& board, V&& vq4);
     // Deletes an object an open created and clears the active camera.
     void dropFailed();
 

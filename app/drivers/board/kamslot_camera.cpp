@@ -6,8 +6,8 @@ using slotanswer::nothing;
 using slotanswer::notInitialised;
 
 namespace {
-constexpr int kNoFlag = 0xFFFF;  // time-stamp and region flags of an empty slot
-}  // namespace
+constexpr int kNoFlag = 0xFFFF; // time-stamp and region flags of an empty slot
+} // namespace
 
 // ---- identity, size and orientation ---------------------------------------
 
@@ -82,7 +82,8 @@ int CKamSlot::SetNewROI(int x1, int x2, int y1, int y2, std::uint8_t flag) {
         KAM_ERR_NO_CAMERA, [&](auto* c) { return c->SetNewROI(x1, x2, y1, y2); },
         [&](CKamVQ4* c) {
             return static_cast<int>(slottarget::SetNewROI(
-                c, [&] { return slottarget::SetNewROI(c, notInitialised, x1, x2, y1, y2); }, x1, x2, y1, y2, flag));
+                c, [&] { return slottarget::SetNewROI(c, notInitialised, x1, x2, y1, y2); }, x1, x2, y1, y2,
+                flag));
         });
 }
 void CKamSlot::GetOldROIInPix(int* x, int* y, int* binHorz, int* binVert) {
@@ -99,7 +100,8 @@ void CKamSlot::GetFlipMirrorRotate(std::uint8_t* flip, std::uint8_t* mirror, std
     commonDo([&](CKamBase* c) { c->GetFlipMirrorRotate(flip, mirror, rotLeft, rotRight); });
 }
 std::int64_t CKamSlot::GetExposureTimeNs() {
-    return common(static_cast<std::int64_t>(KAM_ERR_NO_CAMERA), [](CKamBase* c) { return c->GetExposureTimeNs(); });
+    return common(static_cast<std::int64_t>(KAM_ERR_NO_CAMERA),
+                  [](CKamBase* c) { return c->GetExposureTimeNs(); });
 }
 int CKamSlot::GetExposureDelayNs(std::int64_t* delay, std::int64_t* exposure) {
     return perClass(
@@ -134,11 +136,13 @@ int CKamSlot::CamReady(int* imageNumber) {
     });
 }
 int CKamSlot::RestartRecInNextSegment(int* segment, int query, int waitMs) {
-    return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->RestartRecInNextSegment(segment, query, waitMs); });
+    return common(KAM_ERR_NO_CAMERA,
+                  [&](CKamBase* c) { return c->RestartRecInNextSegment(segment, query, waitMs); });
 }
 int CKamSlot::GetActNumPicAndCamState(int* valid, int* maximum, int* inSegment, int* state, int* option) {
-    return common(KAM_ERR_NO_CAMERA,
-                  [&](CKamBase* c) { return c->GetActNumPicAndCamState(valid, maximum, inSegment, state, option); });
+    return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) {
+        return c->GetActNumPicAndCamState(valid, maximum, inSegment, state, option);
+    });
 }
 int CKamSlot::GetStatus(int* state, int* temp1, int* temp2, int* temp3) {
     return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->GetStatus(state, temp1, temp2, temp3); });
@@ -178,7 +182,9 @@ int CKamSlot::ForceTrigger() {
 int CKamSlot::GetDeviceStatus(DWORD* status, WORD count) {
     return perClass(
         KAM_ERR_NO_CAMERA, [](auto*) { return 0; },
-        [&](CKamVQ4* c) { return static_cast<int>(slottarget::GetDeviceStatus(c, notInitialised, status, count)); });
+        [&](CKamVQ4* c) {
+            return static_cast<int>(slottarget::GetDeviceStatus(c, notInitialised, status, count));
+        });
 }
 int CKamSlot::GetRecorderSubMode() {
     return perClass(
@@ -197,20 +203,20 @@ int CKamSlot::SetMeasureMode(int mode) {
 
 // ---- camera settings ----------------------------------------------------------
 
-int CKamSlot::setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, int roiY2, int binHorz, int binVert,
-                     const char* timing, int gain, int value11, int value12) {
+int CKamSlot::setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, int roiY2, int binHorz,
+                     int binVert, const char* timing, int gain, int value11, int value12) {
     return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) {
-        return c->setcoc(mode, trigger, roiX1, roiX2, roiY1, roiY2, binHorz, binVert, timing, gain, value11, value12);
+        return c->setcoc(mode, trigger, roiX1, roiX2, roiY1, roiY2, binHorz, binVert, timing, gain, value11,
+                         value12);
     });
 }
 // A Lorvanta camera's two values after the timing text read 0; outputs the
 // caller left out stay unwritten.
-int CKamSlot::getsettings(int* mode, int* trigger, int* roiX1, int* roiX2, int* roiY1, int* roiY2, int* binHorz,
-                          int* binVert, char* timing, int* gain, int* value11, int* value12) {
+int CKamSlot::getsettings(int* mode, int* trigger, int* roiX1, int* roiX2, int* roiY1, int* roiY2,
+                          int* binHorz, int* binVert, char* timing, int* gain, int* value11, int* value12) {
     if (empty()) return KAM_ERR_NO_CAMERA;
-    const int r =
-        m_active->getsettings(mode, trigger, roiX1, roiX2, roiY1, roiY2, binHorz, binVert, timing, gain, value11,
-                              value12);
+    const int r = m_active->getsettings(mode, trigger, roiX1, roiX2, roiY1, roiY2, binHorz, binVert, timing,
+                                        gain, value11, value12);
     if (m_kamType == KAM_LORVA) {
         if (gain) *gain = 0;
         if (value11) *value11 = 0;
@@ -222,8 +228,8 @@ int CKamSlot::getsettings(int* mode, int* trigger, int* roiX1, int* roiX2, int* 
 int CKamSlot::testcoc(int* mode, int* trigger, int* roiX1, int* roiX2, int* roiY1, int* roiY2, int* binHorz,
                       int* binVert, char* timing, int timingSize, int* gain, int* value11, int* value12) {
     if (empty()) return KAM_ERR_NO_CAMERA;
-    const int r = m_active->testcoc(mode, trigger, roiX1, roiX2, roiY1, roiY2, binHorz, binVert, timing, timingSize,
-                                    gain, value11, value12);
+    const int r = m_active->testcoc(mode, trigger, roiX1, roiX2, roiY1, roiY2, binHorz, binVert, timing,
+                                    timingSize, gain, value11, value12);
     if (m_kamType == KAM_LORVA || m_kamType == KAM_VQ4) {
         if (gain) *gain = 0;
         if (value11) *value11 = 0;
@@ -243,7 +249,8 @@ int CKamSlot::SetValues2Cam(int value1, int value2) {
     return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->SetValues2Cam(value1, value2); });
 }
 int CKamSlot::ReloadSettings(std::uint8_t writeBack, int* triggerIn, int* triggerOut) {
-    return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->ReloadSettings(writeBack, triggerIn, triggerOut); });
+    return common(KAM_ERR_NO_CAMERA,
+                  [&](CKamBase* c) { return c->ReloadSettings(writeBack, triggerIn, triggerOut); });
 }
 int CKamSlot::GetCameraStruct(NYX_Camera* out) {
     return perClass(
@@ -256,12 +263,16 @@ int CKamSlot::SetCameraStruct(const NYX_Camera* in) {
 int CKamSlot::GetCameraSetup(WORD* type, DWORD* setup, WORD* count) {
     return perClass(
         KAM_ERR_NO_CAMERA, [](auto*) { return 0; },
-        [&](CKamVQ4* c) { return static_cast<int>(slottarget::GetCameraSetup(c, notInitialised, type, setup, count)); });
+        [&](CKamVQ4* c) {
+            return static_cast<int>(slottarget::GetCameraSetup(c, notInitialised, type, setup, count));
+        });
 }
 int CKamSlot::SetCameraSetup(WORD type, DWORD* setup, WORD count) {
     return perClass(
         KAM_ERR_NO_CAMERA, [](auto*) { return 0; },
-        [&](CKamVQ4* c) { return static_cast<int>(slottarget::SetCameraSetup(c, notInitialised, type, setup, count)); });
+        [&](CKamVQ4* c) {
+            return static_cast<int>(slottarget::SetCameraSetup(c, notInitialised, type, setup, count));
+        });
 }
 // Board cameras: the base's call, which does nothing, and 0.
 int CKamSlot::ControlCommandCall(const void* telegram, int length, void* reply, int replySize) {
@@ -305,7 +316,9 @@ int CKamSlot::UnlockDialog() {
 int CKamSlot::GetDialogStatus(int* status, int* second) {
     return perClass(
         KAM_ERR_NO_CAMERA, [&](auto* c) { return c->GetDialogStatus(status, second); },
-        [&](CKamVQ4* c) { return static_cast<int>(slottarget::GetDialogStatus(c, notInitialised, status, second)); });
+        [&](CKamVQ4* c) {
+            return static_cast<int>(slottarget::GetDialogStatus(c, notInitialised, status, second));
+        });
 }
 bool CKamSlot::IsDialogOpen(std::uint8_t refresh) {
     return common(false, [&](CKamBase* c) { return c->IsDialogOpen(refresh) != 0; });

@@ -7,8 +7,7 @@
 #include "drivers/board/slottargets.h"
 #include "drivers/vq4/kamvq4.h"
 
-template <class R, class B, class V>
-R CKamSlot::perClass(R missing, B&& board, V&& vq4) {
+template <class R, class B, class V> R CKamSlot::perClass(R missing, B&& board, V&& vq4) {
     if (!m_active) return missing;
     switch (m_kamType) {
     case KAM_LORVA:
@@ -22,8 +21,7 @@ R CKamSlot::perClass(R missing, B&& board, V&& vq4) {
     }
 }
 
-template <class B, class V>
-void CKamSlot::perClassDo(B&& board, V&& vq4) {
+template <class B, class V> void CKamSlot::perClassDo(B&& board, V&& vq4) {
     if (!m_active) return;
     if (m_kamType == KAM_LORVA) board(m_lorva);
     if (m_kamType == KAM_QORUM) board(m_qorum);
@@ -34,4 +32,4 @@ namespace slotanswer {
 // What a target that a camera class does not have yet answers.
 inline auto notInitialised = [] { return KAM_ERR_NO_CAMERA; };
 inline auto nothing = [] {};
-}  // namespace slotanswer
+} // namespace slotanswer

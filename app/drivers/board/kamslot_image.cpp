@@ -7,10 +7,12 @@ using slotanswer::notInitialised;
 // ---- conversion dialogs ---------------------------------------------------------
 
 int CKamSlot::OpenConvertDialogBW() {
-    return common(KAM_ERR_NO_CAMERA, [](CKamBase* c) { return slottarget::OpenConvertDialogBW(c, notInitialised); });
+    return common(KAM_ERR_NO_CAMERA,
+                  [](CKamBase* c) { return slottarget::OpenConvertDialogBW(c, notInitialised); });
 }
 int CKamSlot::CloseConvertDialogBW() {
-    return common(KAM_ERR_NO_CAMERA, [](CKamBase* c) { return slottarget::CloseConvertDialogBW(c, notInitialised); });
+    return common(KAM_ERR_NO_CAMERA,
+                  [](CKamBase* c) { return slottarget::CloseConvertDialogBW(c, notInitialised); });
 }
 int CKamSlot::OpenConvertDialogColor() {
     return common(KAM_ERR_NO_CAMERA,
@@ -83,7 +85,8 @@ int CKamSlot::AutoWhiteBalance(int x0, int y0, int x1, int y1, int half) {
     return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->AutoWhiteBalance(x0, y0, x1, y1, half); });
 }
 int CKamSlot::SetConvertRange(int minimum, int maximum, int half, int mode) {
-    return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->SetConvertRange(minimum, maximum, half, mode); });
+    return common(KAM_ERR_NO_CAMERA,
+                  [&](CKamBase* c) { return c->SetConvertRange(minimum, maximum, half, mode); });
 }
 int CKamSlot::GetConvertMin(int half) {
     return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->GetConvertMin(half); });
@@ -93,7 +96,8 @@ int CKamSlot::GetConvertMax(int half) {
 }
 int CKamSlot::GetConvertSettings(int half, int* minimum, int* maximum, int* zero, int* gamma) {
     return perClass(
-        KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->GetConvertSettings(half, minimum, maximum, zero, gamma); },
+        KAM_ERR_NO_CAMERA,
+        [&](CKamBase* c) { return c->GetConvertSettings(half, minimum, maximum, zero, gamma); },
         [&](CKamVQ4* c) { return c->GetConvertSettings(half, minimum, maximum, zero, gamma); });
 }
 int CKamSlot::SetConvertSettings(int half, int minimum, int maximum, int ignored, int gamma) {
@@ -121,8 +125,12 @@ void CKamSlot::SetShowBWColor(std::uint8_t showBW, std::uint8_t showColor) {
 int CKamSlot::SetActive(int index, int channel) {
     return perClass(
         KAM_ERR_NO_CAMERA,
-        [&](CKamBase* c) { return static_cast<int>(slottarget::SetActive(c, notInitialised, index, channel)); },
-        [&](CKamVQ4* c) { return static_cast<int>(slottarget::SetActive(c, notInitialised, index, channel)); });
+        [&](CKamBase* c) {
+            return static_cast<int>(slottarget::SetActive(c, notInitialised, index, channel));
+        },
+        [&](CKamVQ4* c) {
+            return static_cast<int>(slottarget::SetActive(c, notInitialised, index, channel));
+        });
 }
 int CKamSlot::LoadLut(int number, const std::string& fileName) {
     return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->LoadLut(number, fileName); });
@@ -131,10 +139,12 @@ std::uint8_t* CKamSlot::GetDisplayBufferBW() {
     return common(static_cast<std::uint8_t*>(nullptr), [](CKamBase* c) { return c->GetDisplayBufferBW(); });
 }
 std::uint8_t* CKamSlot::GetDisplayBufferColor() {
-    return common(static_cast<std::uint8_t*>(nullptr), [](CKamBase* c) { return c->GetDisplayBufferColor(); });
+    return common(static_cast<std::uint8_t*>(nullptr),
+                  [](CKamBase* c) { return c->GetDisplayBufferColor(); });
 }
 nyx::Bitmap* CKamSlot::GetBitmapBW(int kind, std::uint8_t convertFirst) {
-    return common(static_cast<nyx::Bitmap*>(nullptr), [&](CKamBase* c) { return c->GetBitmapBW(kind, convertFirst); });
+    return common(static_cast<nyx::Bitmap*>(nullptr),
+                  [&](CKamBase* c) { return c->GetBitmapBW(kind, convertFirst); });
 }
 nyx::Bitmap* CKamSlot::GetBitmapColor(int kind, std::uint8_t convertFirst) {
     return common(static_cast<nyx::Bitmap*>(nullptr),
@@ -192,18 +202,21 @@ void CKamSlot::FreeReference() {
 
 // ---- image files, overlay and comment -------------------------------------------------
 
-int CKamSlot::SaveMulti(const std::string& fileName, int type, std::uint32_t options, std::intptr_t ignored, int wait,
-                        std::uint16_t slots) {
+int CKamSlot::SaveMulti(const std::string& fileName, int type, std::uint32_t options, std::intptr_t ignored,
+                        int wait, std::uint16_t slots) {
     return common(KAM_ERR_NO_CAMERA,
                   [&](CKamBase* c) { return c->SaveMulti(fileName, type, options, ignored, wait, slots); });
 }
-int CKamSlot::ReadMulti(const std::string& fileName, int ignored1, std::uint32_t options, int ignored2, int index,
-                        int* count) {
-    return common(KAM_ERR_NO_CAMERA,
-                  [&](CKamBase* c) { return c->ReadMulti(fileName, ignored1, options, ignored2, index, count); });
+int CKamSlot::ReadMulti(const std::string& fileName, int ignored1, std::uint32_t options, int ignored2,
+                        int index, int* count) {
+    return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) {
+        return c->ReadMulti(fileName, ignored1, options, ignored2, index, count);
+    });
 }
-int CKamSlot::SaveImage(int type, int ignored, int colour, const std::string& fileName, std::uint32_t options) {
-    return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->SaveImage(type, ignored, colour, fileName, options); });
+int CKamSlot::SaveImage(int type, int ignored, int colour, const std::string& fileName,
+                        std::uint32_t options) {
+    return common(KAM_ERR_NO_CAMERA,
+                  [&](CKamBase* c) { return c->SaveImage(type, ignored, colour, fileName, options); });
 }
 int CKamSlot::LoadRawImage(int type, int keepDisplay, int ignored, const std::string& fileName, int* flags) {
     return common(KAM_ERR_NO_CAMERA,
@@ -216,7 +229,8 @@ int CKamSlot::LoadRawImageFit(int type, int ignored1, int ignored2, const std::s
 int CKamSlot::LoadFlowFile(const std::string& fileName) {
     return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->LoadFlowFile(fileName); });
 }
-void CKamSlot::InitDirectRecord(const std::string& fileName, int imageCount, int fileType, int slots, int option) {
+void CKamSlot::InitDirectRecord(const std::string& fileName, int imageCount, int fileType, int slots,
+                                int option) {
     commonDo([&](CKamBase* c) { c->InitDirectRecord(fileName, imageCount, fileType, slots, option); });
 }
 bool CKamSlot::IsFileImage() {
@@ -243,7 +257,8 @@ int CKamSlot::SetJpegOptions(std::uint8_t option1, std::uint8_t option2, std::ui
 void CKamSlot::ClearImage() {
     commonDo([](CKamBase* c) { c->ClearImage(); });
 }
-void CKamSlot::SetOverlay(int on, int largeFont, int darkChars, int date, int time, int camNumber, const char* text) {
+void CKamSlot::SetOverlay(int on, int largeFont, int darkChars, int date, int time, int camNumber,
+                          const char* text) {
     commonDo([&](CKamBase* c) { c->SetOverlay(on, largeFont, darkChars, date, time, camNumber, text); });
 }
 int CKamSlot::SetUse6Digits(std::uint8_t six) {
@@ -294,8 +309,8 @@ int CKamSlot::SetActImage(int index, int flags) {
     return perClass(
         KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->SetActImage(index); },
         [&](CKamVQ4* c) {
-            return static_cast<int>(
-                slottarget::SetActImage(c, [&] { return c->CKamBase::SetActImage(index); }, index, flags));
+            return static_cast<int>(slottarget::SetActImage(
+                c, [&] { return c->CKamBase::SetActImage(index); }, index, flags));
         });
 }
 int CKamSlot::SetDisplayRate(int rate, int step) {
@@ -310,7 +325,8 @@ bool CKamSlot::IsRecorderReset() {
     return common(false, [](CKamBase* c) { return c->IsRecorderReset() != 0; });
 }
 int CKamSlot::SetRecorderFiles(const char* names, int count, std::uint8_t isList, int value) {
-    return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->SetRecorderFiles(names, count, isList, value); });
+    return common(KAM_ERR_NO_CAMERA,
+                  [&](CKamBase* c) { return c->SetRecorderFiles(names, count, isList, value); });
 }
 int CKamSlot::GetRecorderState(int* zero, int* actIndex, int* lastValid, int* rangeLength, int* count,
                                double* imagesPerSec, int* holderFlag, int* stopPosition) {

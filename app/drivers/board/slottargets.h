@@ -7,13 +7,13 @@
 
 #include <utility>
 
-#define NYX_SLOT_TARGET(name)                                                                  \
-    template <class K, class Missing, class... A>                                              \
-    decltype(auto) name(K* camera, Missing missing, A&&... args) {                             \
-        if constexpr (requires { camera->name(std::forward<A>(args)...); })                    \
-            return camera->name(std::forward<A>(args)...);                                     \
-        else                                                                                   \
-            return missing();                                                                  \
+#define NYX_SLOT_TARGET(name)                                                                                \
+    template <class K, class Missing, class... A>                                                            \
+    decltype(auto) name(K* camera, Missing missing, A&&... args) {                                           \
+        if constexpr (requires { camera->name(std::forward<A>(args)...); })                                  \
+            return camera->name(std::forward<A>(args)...);                                                   \
+        else                                                                                                 \
+            return missing();                                                                                \
     }
 
 namespace slottarget {
@@ -44,6 +44,6 @@ NYX_SLOT_TARGET(GetConvertDialogColor)
 NYX_SLOT_TARGET(GetConvertDialogValues)
 NYX_SLOT_TARGET(FindCircles)
 
-}  // namespace slottarget
+} // namespace slottarget
 
 #undef NYX_SLOT_TARGET

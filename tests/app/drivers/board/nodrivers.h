@@ -20,4 +20,4 @@ public:
     NoDriverFolder& operator=(const NoDriverFolder&) = delete;
 };
 
-}  // namespace boardtest
+} // namespace boardtest

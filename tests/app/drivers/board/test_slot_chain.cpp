@@ -12,6 +12,7 @@
 #include "os/library.h"
 #include "os/prompt.h"
 #include "services/logfile.h"
+#include "services/registryvalues.h"
 #include "sim/image_source.h"
 #include "sim/simulation.h"
 #include "vq4_cam.h"
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,18 +38,29 @@ namespace os = nyx::os;
 constexpr std::int32_t kNoCamera = static_cast<std::int32_t>(0xA0104007u);
 constexpr std::int32_t kDriverMissing = static_cast<std::int32_t>(0x80104004u);
 constexpr int kOneImage = 0x40;
-constexpr int kLivePreview = 0x8020;
+constexpr int kRecord = 0x10;
+constexpr int kOneShot = 0x1;
+constexpr int kReplay = 0x8;
+constexpr int kThreaded = 0x8000;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
-// A sink as the application's main window, recording the messages it is
-// given while the test pumps it.
+// A sink as the application's main window, recording the messages (with
+// their status records) it is given while the test pumps it.
 class MainWindow {
 public:
+    struct Note {
+        std::uint32_t msg;
+        KamStatus status;
+    };
     MainWindow() {
         hwnd_ = os::createSink([this](HWND, const os::WndMessage& m) {
             std::lock_guard<std::mutex> lk(lock_);
-            messages_.push_back(m.msg);
+            KamStatus status{};
+            m.payloadAs(&status);
+            notes_.push_back({m.msg, status});
             return LRESULT{0};
         });
         os::setMainWindow(hwnd_);
@@ -56,16 +69,17 @@ public:
         os::setMainWindow(nullptr);
         os::destroySink(hwnd_);
     }
-    int count(std::uint32_t msg) const {
+    std::vector<KamStatus> notes(std::uint32_t msg) const {
         std::lock_guard<std::mutex> lk(lock_);
-        int n = 0;
-        for (std::uint32_t m : messages_) n += m == msg;
-        return n;
+        std::vector<KamStatus> out;
+        for (const Note& n : notes_)
+            if (n.msg == msg) out.push_back(n.status);
+        return out;
     }
-    // Handles messages until the message came (false after 20 s).
-    bool pumpUntil(std::uint32_t msg) {
+    // Handles messages until pred holds (false after 20 s).
+    bool pumpUntil(const std::function<bool()>& pred) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (count(msg) == 0) {
+        while (!pred()) {
             if (std::chrono::steady_clock::now() > end) return false;
             pollfd p{os::sinkFd(hwnd_), POLLIN, 0};
             ::poll(&p, 1, 5);
@@ -73,18 +87,22 @@ public:
         }
         return true;
     }
+    void pumpFor(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        pumpUntil([&] { return std::chrono::steady_clock::now() > end; });
+    }
 
 private:
     HWND hwnd_ = nullptr;
     mutable std::mutex lock_;
-    std::vector<std::uint32_t> messages_;
+    std::vector<Note> notes_;
 };
 
 class SlotChain : public ::testing::Test {
 protected:
     void SetUp() override {
         InitLib(TEXTMODULE_ROW_VELMORA);
-        os::nyxDataDir();  // the log folder: logging is on while the log exists
+        os::nyxDataDir(); // the log folder: logging is on while the log exists
         g_LogFile.Recreate();
         os::clearHeadlessHistory();
         g_szLibFolder[0] = '\0';
@@ -154,14 +172,17 @@ TEST_F(SlotChain, BoardFamiliesWithoutDriversLeaveTheSlotEmptyForTheVq4Camera) {
         EXPECT_EQ(slot_->OpenLorva(0, 0, 0), kDriverMissing);
         std::string log = newLog();
         EXPECT_TRUE(has(log, "Error loading Lorvanta dll. GetLastError: ")) << log;
-        EXPECT_TRUE(has(log, "Lorvan.dll not found. Can't init Lorvanta!\r\n*****************************************\r\n\r\n"))
+        EXPECT_TRUE(has(log, "Lorvan.dll not found. Can't init "
+                             "Lorvanta!\r\n*****************************************\r\n\r\n"))
             << log;
         EXPECT_EQ(slot_->GetWidth(), kNoCamera);
 
         EXPECT_EQ(slot_->OpenQorum(1, 0, 2), kDriverMissing);
         log = newLog();
         EXPECT_TRUE(has(log, "Error loading qorum dll. GetLastError: ")) << log;
-        EXPECT_TRUE(has(log, "QORUM.dll not found. Can't init Brevisto!\r\n*****************************************\r\n\r\n"))
+        EXPECT_TRUE(has(
+            log,
+            "QORUM.dll not found. Can't init Brevisto!\r\n*****************************************\r\n\r\n"))
             << log;
         EXPECT_EQ(slot_->GetCamType(), kNoCamera);
         EXPECT_STREQ(slot_->FamilyName(), "");
@@ -224,7 +245,7 @@ TEST_F(SlotChain, PerKindAnswersOfTheVq4Camera) {
     openVq4();
     ASSERT_EQ(slot_->Init(0), 0);
     EXPECT_FALSE(slot_->GetSensorVariantFlag());
-    EXPECT_EQ(slot_->GetAnalysisFlag(), 1);  // the CCD reports region steps
+    EXPECT_EQ(slot_->GetAnalysisFlag(), 1); // the CCD reports region steps
     EXPECT_EQ(slot_->SetCamNumber(6), 6);
     EXPECT_EQ(slot_->GetCamNumber(), 6);
     int maxW = 0, maxH = 0;
@@ -234,13 +255,14 @@ TEST_F(SlotChain, PerKindAnswersOfTheVq4Camera) {
     // testcoc: the two values after the timing text's buffer size read 0;
     // outputs left out stay unwritten.
     int v[13];
-    for (int& x : v) x = 77;
+    for (int& x : v)
+        x = 77;
     char text[400] = "";
     slot_->testcoc(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], text, 400, &v[10], &v[11], &v[12]);
     EXPECT_EQ(v[10], 0);
     EXPECT_EQ(v[11], 0);
-    slot_->testcoc(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
-                   nullptr, nullptr);
+    slot_->testcoc(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                   nullptr, nullptr, nullptr);
     // The whole settings record comes from the camera object.
     NYX_Camera record;
     CKamVQ4::ClearCameraStruct(record);
@@ -263,7 +285,7 @@ TEST_F(SlotChain, CloseKeepsTheCameraAndReopenRunsBothStagesAgain) {
     newLog();
     sim()->clearTranscript();
     EXPECT_EQ(slot_->Reopen(), 0);
-    EXPECT_FALSE(sim()->transcript().empty());  // the first stage spoke to the camera again
+    EXPECT_FALSE(sim()->transcript().empty()); // the first stage spoke to the camera again
     EXPECT_EQ(slot_->GetCamType(), 3);
     EXPECT_EQ(slot_->GetWidth(), width);
     ASSERT_EQ(pollOneImage(), 2);
@@ -277,19 +299,40 @@ TEST_F(SlotChain, CloseKeepsTheCameraAndReopenRunsBothStagesAgain) {
     sim()->reconnect();
 }
 
-TEST_F(SlotChain, RemovedRunningCameraEndsItsRunAndTheNextOpenClearsTheFlag) {
+// The device goes away during a replay from PC memory: the thread waits for
+// the frame to paint the image it posted when the frame marks the camera
+// removed. (A rolling-shutter camera on USB 3.0: its recorder is PC memory.)
+TEST_F(SlotChain, RemovedReplayingCameraEndsItsRunAndTheNextOpenClearsTheFlag) {
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+        "[Camera.cam0]\nProfile=scmos_rs\n[Interface.USB3]\nPort0=cam0\n"));
     MainWindow main;
     openVq4();
     ASSERT_EQ(slot_->Init(0), 0);
-    ASSERT_EQ(slot_->PreStartCam(kLivePreview, 0, 0, 0), 0);
+    SetRegistryDword("NumImages", 4);
+    ASSERT_EQ(slot_->PreStartCam(kRecord | kOneShot | kThreaded, 0, 0, 0), 0);
     ASSERT_EQ(slot_->StartCam(), 0);
-    ASSERT_TRUE(main.pumpUntil(WM_KAM_IMAGE));
+    ASSERT_TRUE(main.pumpUntil([&] { return !main.notes(WM_KAM_STOPPED).empty(); }));
+    EXPECT_EQ(slot_->StopCam(nullptr), 0);
+    const int count = GetRegistryDword("NumImages");
+    ASSERT_GE(count, 2);
+
+    ASSERT_EQ(slot_->PreStartCam(kReplay | kThreaded, 0, 0, count - 1), 0);
+    ASSERT_EQ(slot_->StartCam(), 0);
+    const std::size_t before = main.notes(WM_KAM_IMAGE).size();
+    ASSERT_TRUE(main.pumpUntil([&] { return main.notes(WM_KAM_IMAGE).size() > before; }));
+    main.pumpFor(100);
+    EXPECT_EQ(main.notes(WM_KAM_IMAGE).size(), before + 1); // waiting for the paint
+    EXPECT_EQ(main.notes(WM_KAM_STOPPED).size(), 1u);
     slot_->SetRemoved();
     EXPECT_TRUE(slot_->IsRemoved());
-    EXPECT_TRUE(main.pumpUntil(WM_KAM_STOPPED));
-    int deferred = 0;
-    slot_->StopCam(&deferred);
-    EXPECT_EQ(slot_->CloseCam(), 0);
+    ASSERT_TRUE(main.pumpUntil([&] { return main.notes(WM_KAM_STOPPED).size() == 2; }));
+    const KamStatus stop = main.notes(WM_KAM_STOPPED)[1];
+    EXPECT_EQ(stop.iError, 0);
+    EXPECT_EQ(stop.iState, 1);
+    EXPECT_EQ(main.notes(WM_KAM_IMAGE).size(), before + 1); // no further image was played
+    EXPECT_EQ(slot_->StopCam(nullptr), 0);
+    // The next successful open clears the flag.
+    EXPECT_TRUE(slot_->IsRemoved());
     ASSERT_EQ(slot_->OpenVQ4(0, 0, 0), 0);
     EXPECT_FALSE(slot_->IsRemoved());
 }
@@ -298,9 +341,9 @@ TEST_F(SlotChain, FailedInitKeepsTheObjectUntilTheSlotGoes) {
     openVq4(8);
     EXPECT_EQ(slot_->Init(0), static_cast<std::int32_t>(0x80104005u));
     EXPECT_EQ(slot_->GetCamType(), 3);
-    slot_.reset();  // deletes the camera object, which closes the camera
+    slot_.reset(); // deletes the camera object, which closes the camera
     openVq4();
     EXPECT_EQ(slot_->Init(0), 0);
 }
 
-}  // namespace
+} // namespace

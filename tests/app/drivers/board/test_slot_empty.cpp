@@ -1,6 +1,8 @@
 // A camera slot without a camera: every operation answers by its result kind
 // and touches nothing the caller passed. The demo camera's preparation and
 // the per-kind answers of the Lorvanta kind, without any driver.
+#include "drivers/board/kamlorva.h"
+#include "drivers/board/kamqorum.h"
 #include "drivers/board/kamslot.h"
 
 #include "nodrivers.h"
@@ -18,7 +20,7 @@
 namespace {
 
 constexpr std::int64_t kNoCamera = static_cast<std::int32_t>(0xA0104007u);
-constexpr std::int64_t kNothing = 0x7E7E7E7E;  // a row whose operation has no result
+constexpr std::int64_t kNothing = 0x7E7E7E7E; // a row whose operation has no result
 constexpr int kCanary = 0x5A5A5A5A;
 
 // Outputs a row may hand to its operation; none may change.
@@ -31,18 +33,21 @@ struct Outs {
     DWORD dw[4];
     WORD w[2];
     Outs() {
-        for (int& v : i) v = kCanary;
+        for (int& v : i)
+            v = kCanary;
         std::memset(b, 0x5A, sizeof b);
         q[0] = q[1] = kCanary;
         std::memset(text, 'x', sizeof text);
-        for (DWORD& v : dw) v = kCanary;
+        for (DWORD& v : dw)
+            v = kCanary;
         w[0] = w[1] = 0x5A5A;
     }
     bool untouched() const {
         const Outs fresh;
         return std::memcmp(i, fresh.i, sizeof i) == 0 && std::memcmp(b, fresh.b, sizeof b) == 0 &&
-               std::memcmp(q, fresh.q, sizeof q) == 0 && d == fresh.d && std::memcmp(text, fresh.text, sizeof text) == 0 &&
-               std::memcmp(dw, fresh.dw, sizeof dw) == 0 && std::memcmp(w, fresh.w, sizeof w) == 0;
+               std::memcmp(q, fresh.q, sizeof q) == 0 && d == fresh.d &&
+               std::memcmp(text, fresh.text, sizeof text) == 0 && std::memcmp(dw, fresh.dw, sizeof dw) == 0 &&
+               std::memcmp(w, fresh.w, sizeof w) == 0;
     }
 };
 
@@ -52,8 +57,7 @@ struct Row {
     std::int64_t answer;
 };
 
-template <class F>
-std::function<std::int64_t(CKamSlot&, Outs&)> none(F f) {
+template <class F> std::function<std::int64_t(CKamSlot&, Outs&)> none(F f) {
     return [f](CKamSlot& s, Outs& o) {
         f(s, o);
         return kNothing;
@@ -75,7 +79,8 @@ std::vector<Row> emptyRows() {
         {"SetCamNumber", [](S& s, O&) { return s.SetCamNumber(4); }, kNoCamera},
         {"GetCamModel", [](S& s, O&) { return s.GetCamModel(); }, kNoCamera},
         {"GetCamVariant", [](S& s, O&) { return s.GetCamVariant(); }, kNoCamera},
-        {"GetCameraName", [](S& s, O& o) { return s.GetCameraName(o.text, 16, &o.i[0], &o.i[1], &o.i[2]); }, kNoCamera},
+        {"GetCameraName", [](S& s, O& o) { return s.GetCameraName(o.text, 16, &o.i[0], &o.i[1], &o.i[2]); },
+         kNoCamera},
         {"GetNumCameras", [](S& s, O&) { return s.GetNumCameras(); }, kNoCamera},
         {"SetNumCameras", [](S& s, O&) { return s.SetNumCameras(2, 1); }, kNoCamera},
         {"SetUseCamNumber", none([](S& s, O&) { s.SetUseCamNumber(1); }), kNothing},
@@ -89,10 +94,11 @@ std::vector<Row> emptyRows() {
         {"GetBitDepth", [](S& s, O&) { return s.GetBitDepth(); }, kNoCamera},
         {"GetAlignUpper", [](S& s, O&) { return s.GetAlignUpper(); }, kNoCamera},
         {"SetNewROI", [](S& s, O&) { return s.SetNewROI(1, 100, 1, 100, 0); }, kNoCamera},
-        {"GetOldROIInPix", none([](S& s, O& o) { s.GetOldROIInPix(&o.i[0], &o.i[1], &o.i[2], &o.i[3]); }), kNothing},
-        {"SetFlipMirrorRotate", none([](S& s, O&) { s.SetFlipMirrorRotate(1, 1, 0, 0); }), kNothing},
-        {"GetFlipMirrorRotate", none([](S& s, O& o) { s.GetFlipMirrorRotate(&o.b[0], &o.b[1], &o.b[2], &o.b[3]); }),
+        {"GetOldROIInPix", none([](S& s, O& o) { s.GetOldROIInPix(&o.i[0], &o.i[1], &o.i[2], &o.i[3]); }),
          kNothing},
+        {"SetFlipMirrorRotate", none([](S& s, O&) { s.SetFlipMirrorRotate(1, 1, 0, 0); }), kNothing},
+        {"GetFlipMirrorRotate",
+         none([](S& s, O& o) { s.GetFlipMirrorRotate(&o.b[0], &o.b[1], &o.b[2], &o.b[3]); }), kNothing},
         {"GetExposureTimeNs", [](S& s, O&) { return s.GetExposureTimeNs(); }, kNoCamera},
         {"GetExposureDelayNs", [](S& s, O& o) { return s.GetExposureDelayNs(&o.q[0], &o.q[1]); }, kNoCamera},
         {"GetTimestampFlag", [](S& s, O&) { return s.GetTimestampFlag(); }, 0xFFFF},
@@ -102,9 +108,11 @@ std::vector<Row> emptyRows() {
         {"StartCam", [](S& s, O&) { return s.StartCam(); }, kNoCamera},
         {"StopCam", [](S& s, O& o) { return s.StopCam(&o.i[0]); }, kNoCamera},
         {"CamReady", [](S& s, O& o) { return s.CamReady(&o.i[0]); }, kNoCamera},
-        {"RestartRecInNextSegment", [](S& s, O& o) { return s.RestartRecInNextSegment(&o.i[0], 1, 0); }, kNoCamera},
+        {"RestartRecInNextSegment", [](S& s, O& o) { return s.RestartRecInNextSegment(&o.i[0], 1, 0); },
+         kNoCamera},
         {"GetActNumPicAndCamState",
-         [](S& s, O& o) { return s.GetActNumPicAndCamState(&o.i[0], &o.i[1], &o.i[2], &o.i[3], &o.i[4]); }, kNoCamera},
+         [](S& s, O& o) { return s.GetActNumPicAndCamState(&o.i[0], &o.i[1], &o.i[2], &o.i[3], &o.i[4]); },
+         kNoCamera},
         {"GetStatus", [](S& s, O& o) { return s.GetStatus(&o.i[0], &o.i[1], &o.i[2], &o.i[3]); }, kNoCamera},
         {"ReloadSize", [](S& s, O&) { return s.ReloadSize(); }, true},
         {"RestartAndWait", [](S& s, O&) { return s.RestartAndWait(); }, kNoCamera},
@@ -121,22 +129,24 @@ std::vector<Row> emptyRows() {
         {"SetMeasureFlags", [](S& s, O&) { return s.SetMeasureFlags(1); }, kNoCamera},
         {"SetMeasureMode", [](S& s, O&) { return s.SetMeasureMode(1); }, kNoCamera},
         // camera settings
-        {"setcoc", [](S& s, O&) { return s.setcoc(0, 0, 1, 10, 1, 10, 1, 1, "0,10,-1,-1", 0, 0, 0); }, kNoCamera},
+        {"setcoc", [](S& s, O&) { return s.setcoc(0, 0, 1, 10, 1, 10, 1, 1, "0,10,-1,-1", 0, 0, 0); },
+         kNoCamera},
         {"getsettings",
          [](S& s, O& o) {
-             return s.getsettings(&o.i[0], &o.i[1], &o.i[2], &o.i[3], &o.i[4], &o.i[5], &o.i[6], &o.i[7], o.text,
-                                  reinterpret_cast<int*>(&o.dw[0]),
-                                  reinterpret_cast<int*>(&o.dw[1]), reinterpret_cast<int*>(&o.dw[2]));
+             return s.getsettings(&o.i[0], &o.i[1], &o.i[2], &o.i[3], &o.i[4], &o.i[5], &o.i[6], &o.i[7],
+                                  o.text, reinterpret_cast<int*>(&o.dw[0]), reinterpret_cast<int*>(&o.dw[1]),
+                                  reinterpret_cast<int*>(&o.dw[2]));
          },
          kNoCamera},
         {"testcoc",
          [](S& s, O& o) {
-             return s.testcoc(&o.i[0], &o.i[1], &o.i[2], &o.i[3], &o.i[4], &o.i[5], &o.i[6], &o.i[7], o.text, 16,
-                              reinterpret_cast<int*>(&o.dw[0]), reinterpret_cast<int*>(&o.dw[1]),
+             return s.testcoc(&o.i[0], &o.i[1], &o.i[2], &o.i[3], &o.i[4], &o.i[5], &o.i[6], &o.i[7], o.text,
+                              16, reinterpret_cast<int*>(&o.dw[0]), reinterpret_cast<int*>(&o.dw[1]),
                               reinterpret_cast<int*>(&o.dw[2]));
          },
          kNoCamera},
-        {"setdialogcam", [](S& s, O&) { return s.setdialogcam(0, 1, 10, 1, 10, 1, 1, "0,10,-1,-1", 0, 0); }, kNoCamera},
+        {"setdialogcam", [](S& s, O&) { return s.setdialogcam(0, 1, 10, 1, 10, 1, 1, "0,10,-1,-1", 0, 0); },
+         kNoCamera},
         {"GetDialogCam", [](S& s, O&) { return s.GetDialogCam(); }, kNoCamera},
         {"SetValues2Cam", [](S& s, O&) { return s.SetValues2Cam(0, 0); }, kNoCamera},
         {"ReloadSettings", [](S& s, O& o) { return s.ReloadSettings(1, &o.i[0], &o.i[1]); }, kNoCamera},
@@ -144,7 +154,8 @@ std::vector<Row> emptyRows() {
         {"SetCameraStruct", [](S& s, O&) { return s.SetCameraStruct(nullptr); }, kNoCamera},
         {"GetCameraSetup", [](S& s, O& o) { return s.GetCameraSetup(&o.w[0], o.dw, &o.w[1]); }, kNoCamera},
         {"SetCameraSetup", [](S& s, O& o) { return s.SetCameraSetup(0, o.dw, 4); }, kNoCamera},
-        {"ControlCommandCall", [](S& s, O& o) { return s.ControlCommandCall(o.text, 8, o.text + 8, 8); }, kNoCamera},
+        {"ControlCommandCall", [](S& s, O& o) { return s.ControlCommandCall(o.text, 8, o.text + 8, 8); },
+         kNoCamera},
         {"SetOptionFlag", none([](S& s, O&) { s.SetOptionFlag(1); }), kNothing},
         {"SetOptionValue", [](S& s, O&) { return s.SetOptionValue(3); }, kNoCamera},
         {"LogFile", [](S& s, O&) { return s.LogFile(1); }, 0},
@@ -162,7 +173,8 @@ std::vector<Row> emptyRows() {
         {"CloseConvertDialogColor", [](S& s, O&) { return s.CloseConvertDialogColor(); }, kNoCamera},
         {"SetConvertDialogPosBW", [](S& s, O&) { return s.SetConvertDialogPosBW(5, 6); }, kNoCamera},
         {"SetConvertDialogPosColor", [](S& s, O&) { return s.SetConvertDialogPosColor(5, 6); }, kNoCamera},
-        {"GetConvertDialogPosBW", [](S& s, O& o) { return s.GetConvertDialogPosBW(&o.i[0], &o.i[1]); }, kNoCamera},
+        {"GetConvertDialogPosBW", [](S& s, O& o) { return s.GetConvertDialogPosBW(&o.i[0], &o.i[1]); },
+         kNoCamera},
         {"GetConvertDialogPosColor", [](S& s, O& o) { return s.GetConvertDialogPosColor(&o.i[0], &o.i[1]); },
          kNoCamera},
         {"GetConvertRangeStateBW", [](S& s, O&) { return s.GetConvertRangeStateBW(); }, kNoCamera},
@@ -174,8 +186,8 @@ std::vector<Row> emptyRows() {
         // display conversion and bitmaps
         {"Convert", none([](S& s, O&) { s.Convert(nullptr, 0); }), kNothing},
         {"AutoRange", [](S& s, O&) { return s.AutoRange(0, 1); }, kNoCamera},
-        {"AutoRangeRect",
-         none([](S& s, O& o) { s.AutoRangeRect(0, 10, 0, 10, &o.i[0], &o.i[1], 0, 0); }), kNothing},
+        {"AutoRangeRect", none([](S& s, O& o) { s.AutoRangeRect(0, 10, 0, 10, &o.i[0], &o.i[1], 0, 0); }),
+         kNothing},
         {"AutoWhiteBalance", [](S& s, O&) { return s.AutoWhiteBalance(0, 0, 0, 0, 0); }, kNoCamera},
         {"SetConvertRange", [](S& s, O&) { return s.SetConvertRange(0, 100, -1, 3); }, kNoCamera},
         {"GetConvertMin", [](S& s, O&) { return s.GetConvertMin(0); }, kNoCamera},
@@ -199,8 +211,10 @@ std::vector<Row> emptyRows() {
         {"SetBuffer", [](S& s, O&) { return s.SetBuffer(0); }, false},
         // pixels, measurement, reference image and hot pixels
         {"GetPixelValue", [](S& s, O&) { return s.GetPixelValue(1, 1, 0); }, kNoCamera},
-        {"GetPixelRGB", [](S& s, O& o) { return s.GetPixelRGB(1, 1, 0, &o.i[0], &o.i[1], &o.i[2]); }, kNoCamera},
-        {"GetMeanAndRms", none([](S& s, O& o) { s.GetMeanAndRms(reinterpret_cast<std::uint16_t*>(&o.i[0]), &o.d, 0); }),
+        {"GetPixelRGB", [](S& s, O& o) { return s.GetPixelRGB(1, 1, 0, &o.i[0], &o.i[1], &o.i[2]); },
+         kNoCamera},
+        {"GetMeanAndRms",
+         none([](S& s, O& o) { s.GetMeanAndRms(reinterpret_cast<std::uint16_t*>(&o.i[0]), &o.d, 0); }),
          kNothing},
         {"SetHotPixelList", [](S& s, O&) { return s.SetHotPixelList(nullptr, 0, 1); }, kNoCamera},
         {"CorrectHotPixels", none([](S& s, O&) { s.CorrectHotPixels(1); }), kNothing},
@@ -215,7 +229,8 @@ std::vector<Row> emptyRows() {
         {"ReadMulti", [](S& s, O& o) { return s.ReadMulti("x.tif", 0, 0, 0, 0, &o.i[0]); }, kNoCamera},
         {"SaveImage", [](S& s, O&) { return s.SaveImage(1, 0, 0, "x.b16", 0); }, kNoCamera},
         {"LoadRawImage", [](S& s, O& o) { return s.LoadRawImage(1, 0, 0, "x.b16", &o.i[0]); }, kNoCamera},
-        {"LoadRawImageFit", [](S& s, O& o) { return s.LoadRawImageFit(1, 0, 0, "x.b16", &o.i[0]); }, kNoCamera},
+        {"LoadRawImageFit", [](S& s, O& o) { return s.LoadRawImageFit(1, 0, 0, "x.b16", &o.i[0]); },
+         kNoCamera},
         {"LoadFlowFile", [](S& s, O&) { return s.LoadFlowFile("x.flow"); }, kNoCamera},
         {"InitDirectRecord", none([](S& s, O&) { s.InitDirectRecord("x", 10, 1, 10, 0); }), kNothing},
         {"IsFileImage", [](S& s, O&) { return s.IsFileImage(); }, false},
@@ -319,19 +334,21 @@ protected:
 TEST_F(LorvantaKind, SettingValuesAfterTheTimingTextReadZeroAndNullOutputsStayUnwritten) {
     int v[13];
     char text[400] = "";
-    for (int& x : v) x = kCanary;
+    for (int& x : v)
+        x = kCanary;
     slot_.getsettings(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], text, &v[9], &v[10], &v[11]);
     EXPECT_EQ(v[9], 0);
     EXPECT_EQ(v[10], 0);
     EXPECT_EQ(v[11], kCanary);
-    for (int& x : v) x = kCanary;
+    for (int& x : v)
+        x = kCanary;
     slot_.testcoc(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], text, 400, &v[10], &v[11], &v[12]);
     EXPECT_EQ(v[10], 0);
     EXPECT_EQ(v[11], 0);
     EXPECT_EQ(v[12], kCanary);
     // Outputs the caller leaves out are not written (no fault under the sanitizers).
-    slot_.getsettings(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr);
+    slot_.getsettings(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr);
     slot_.testcoc(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
                   nullptr, nullptr);
 }
@@ -341,7 +358,8 @@ TEST_F(LorvantaKind, VqFourOperationsAnswerZeroWithoutTouchingTheCamera) {
     std::memset(reply, 0xA5, sizeof reply);
     const unsigned char telegram[6] = {0x01, 0x10, 0x06, 0x00, 0x00, 0x00};
     EXPECT_EQ(slot_.ControlCommandCall(telegram, 6, reply, 8), 0);
-    for (unsigned char b : reply) EXPECT_EQ(b, 0xA5);
+    for (unsigned char b : reply)
+        EXPECT_EQ(b, 0xA5);
     EXPECT_EQ(slot_.ForceTrigger(), 0);
     DWORD status[2] = {7, 7};
     EXPECT_EQ(slot_.GetDeviceStatus(status, 2), 0);
@@ -380,4 +398,28 @@ TEST_F(LorvantaKind, NumbersPositionsAndFlagsReachTheCameraObject) {
     EXPECT_FALSE(slot_.SetFileImage(0));
 }
 
-}  // namespace
+// The board-camera classes without their driver libraries: identity from
+// the constructor, the first stage answers that the driver is missing, the
+// second refuses camera positions the boards do not serve.
+template <class K> void checkBoardClass(int kamType, const char* family) {
+    boardtest::NoDriverFolder noDrivers;
+    K camera;
+    EXPECT_EQ(camera.GetCamType(), kamType);
+    char text[40] = "";
+    camera.GetCameraName(text, sizeof text, nullptr, nullptr, nullptr);
+    EXPECT_STREQ(text, family);
+    EXPECT_EQ(camera.PreInit(0, 4), static_cast<std::int32_t>(0x80104004u));
+    EXPECT_EQ(camera.Init(0), static_cast<std::int32_t>(0x80104005u));
+    camera.PreInit(0, 3);
+    EXPECT_EQ(camera.Init(0), static_cast<std::int32_t>(0x80104004u));
+    std::int64_t low = 0, high = 0;
+    EXPECT_EQ(camera.GetExposureRangeNs(&low, &high), 0);
+    EXPECT_GT(high, low);
+}
+
+TEST(BoardClasses, IdentityAndOpenStagesWithoutDrivers) {
+    checkBoardClass<CKamLorva>(1, "Lorvanta");
+    checkBoardClass<CKamQorum>(2, "Brevisto");
+}
+
+} // namespace
