@@ -1,0 +1,205 @@
+#include "frame/cameraapp.h"
+
+#include "frame/instanceblock.h"
+#include "frame/mainframe.h"
+#include "os/hwnd.h"
+#include "os/prompt.h"
+#include "os/registry.h"
+#include "qt/idle.h"
+#include "qt/keys.h"
+#include "qt/message.h"
+#include "services/gui/aboutdlg.h"
+#include "services/registryvalues.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kTitle = "Velmora";
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+std::string runningProgramFolder() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "./";
+    std::string folder = exe.parent_path().string();
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+}  // namespace
+
+CCameraApp::CCameraApp() : programFolder_(runningProgramFolder()) {}
+
+CCameraApp::~CCameraApp() {
+    if (qApp) qApp->removeEventFilter(this);
+    delete frame_;
+}
+
+bool CCameraApp::InitInstance(const std::vector<std::string>& args, const std::string& cwd) {
+    restartRequested_ = false;
+    registry_ = std::make_unique<InstanceRegistry>("VELMORA");
+    commandLine_ = ParseStartCommandLine(args, cwd);
+
+    // The splash shows only for the first instance of a start without the switch.
+    if (!commandLine_.noSplash) registry_->writeMarkerIfFirst();
+
+    if (registry_->count() != 0 && !HandOverToRunning()) return false;
+
+    frame_ = new CMainFrame(programFolder_.c_str());
+    if (!frame_->Create()) {
+        delete frame_;
+        frame_ = nullptr;
+        nyx::os::messageBox("Severe Applikation Error - Cannot start.", kTitle, nyx::os::MB_OK | nyx::os::MB_ICONWARNING);
+        return false;
+    }
+    nyx::os::setMainWindow(nyx::qt::handleOf(frame_));
+
+    server_ = std::make_unique<InstanceServer>([this](const HandOverRequest& r) { return OnHandOver(r); });
+    server_->listen();
+    const auto pid = static_cast<std::uint32_t>(::getpid());
+    registered_ = registry_->add(pid, reinterpret_cast<std::uintptr_t>(nyx::qt::handleOf(frame_))) >= 0;
+
+    frame_->LoadWorkspace();
+    frame_->show();
+    frame_->openFilePath = commandLine_.filePath;
+    frame_->openFileExt = commandLine_.filePath.empty() ? std::string() : commandLine_.fileExt;
+    frame_->ScanCameras();
+    frame_->update();
+    restartRequested_ = frame_->restartRequested != 0;
+    idleFrame_ = frame_;
+    frame_->idleDriver()->addTask([this] {
+        if (idleFrame_ && nyx::os::mainWindow() == nyx::qt::handleOf(idleFrame_)) ++idleFrame_->idleCount;
+    });
+    qApp->installEventFilter(this);
+    return true;
+}
+
+bool CCameraApp::HandOverToRunning() {
+    // Entries whose instance does not answer are dropped, and the next one is asked.
+    while (registry_->count() != 0) {
+        const InstanceRegistry::Entry first = registry_->first();
+        if (!commandLine_.filePath.empty()) {
+            registry_->setHandedFile(commandLine_.filePath, commandLine_.fileExt);
+            const HandOverReply r = SendHandOver(
+                first.pid, {HandOverRequest::Open, commandLine_.fileExt, commandLine_.filePath}, handOverTimeoutMs_);
+            if (r == HandOverReply::Accepted) return false;
+            if (r == HandOverReply::Busy) {
+                nyx::os::messageBox("Velmora is busy and cannot open the file now:\n" + commandLine_.filePath +
+                                        "\nOpen it there when the running work has ended.",
+                                    kTitle, nyx::os::MB_OK | nyx::os::MB_ICONINFORMATION);
+                return false;
+            }
+            if (r == HandOverReply::Refused) return true;  // not a request it can take: open it here
+        } else {
+            const HandOverReply r = SendHandOver(first.pid, {HandOverRequest::Flash, {}, {}}, handOverTimeoutMs_);
+            if (r != HandOverReply::NoAnswer) {
+                const int answer = nyx::os::messageBox("Already running. Switch to existing instance?", kTitle,
+                                                       nyx::os::MB_YESNO | nyx::os::MB_ICONINFORMATION);
+                if (answer != nyx::os::IDYES) return true;
+                SendHandOver(first.pid, {HandOverRequest::Raise, {}, {}}, handOverTimeoutMs_);
+                return false;
+            }
+        }
+        registry_->remove(first.pid);  // gone or hung: it cannot be reached any more
+    }
+    return true;
+}
+
+HandOverReply CCameraApp::OnHandOver(const HandOverRequest& request) {
+    if (!frame_) return HandOverReply::Refused;
+    switch (request.kind) {
+    case HandOverRequest::Open:
+        return frame_->OnOpenFileRequest(request.ext, request.path) ? HandOverReply::Accepted : HandOverReply::Busy;
+    case HandOverRequest::Flash:
+        QApplication::alert(frame_, 0);
+        return HandOverReply::Done;
+    case HandOverRequest::Raise:
+        if (frame_->isMinimized()) frame_->showNormal();
+        frame_->raise();
+        frame_->activateWindow();
+        return HandOverReply::Done;
+    }
+    return HandOverReply::Refused;
+}
+
+int CCameraApp::Run() {
+    DWORD crashDump = 0;
+    unsigned size = sizeof crashDump;
+    if (ReadRegistryValue("Velmora", "CrashDump", &crashDump, &size, nyx::os::HKEY_CURRENT_USER) != 0 ||
+        size != sizeof crashDump) {
+        crashDump = 0;
+        WriteRegistryValue("Velmora", "CrashDump", nyx::os::REG_DWORD, &crashDump, sizeof crashDump,
+                           nyx::os::HKEY_CURRENT_USER);
+    }
+    // CrashDump 1 asks for the crash report's guard around the loop; the loop itself is the same.
+    return QApplication::exec();
+}
+
+int CCameraApp::ExitInstance(int loopResult) {
+    if (frame_) {
+        delete frame_;  // a frame still there when the loop ended
+        frame_ = nullptr;
+    }
+    idleFrame_ = nullptr;
+    if (server_) server_->close();
+    server_.reset();
+    if (registry_ && registered_) registry_->remove(static_cast<std::uint32_t>(::getpid()));
+    registered_ = false;
+    registry_.reset();
+    if (restartRequested_) {
+        const bool started = QProcess::startDetached(QString::fromStdString(programFolder_ + "velmora"),
+                                                     {QStringLiteral("/nosplash")});
+        return started ? 0 : 1;
+    }
+    return loopResult;
+}
+
+void CCameraApp::OnAppAbout() {
+    CAboutDlg dlg(frame_);
+    dlg.exec();
+}
+
+bool CCameraApp::eventFilter(QObject* watched, QEvent* e) {
+    // A plain F1 never reaches the accelerators: help goes by the window under the mouse.
+    if (e->type() == QEvent::KeyPress && frame_) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_F1 && !k->isAutoRepeat() &&
+            (k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0) {
+            frame_->OnHelpInfo(QApplication::widgetAt(QCursor::pos()));
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, e);
+}
+
+void CCameraApp::InstallSignalHandlers() {
+    if (g_signalPipe[0] >= 0) return;
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    signalNotifier_ = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+    connect(signalNotifier_, &QSocketNotifier::activated, this, [this] {
+        char buf[16];
+        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+        }
+        if (frame_) frame_->close();  // as WM_CLOSE: the frame may still decline
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}

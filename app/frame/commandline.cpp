@@ -1,0 +1,42 @@
+#include "frame/commandline.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// "b16" or "tif" when the last path component ends in that extension.
+std::string imageExtension(const std::string& path) {
+    const std::filesystem::path p(path);
+    const std::string name = p.filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    const std::string ext = lower(name.substr(dot + 1));
+    return (ext == "b16" || ext == "tif") ? ext : std::string();
+}
+
+}  // namespace
+
+StartCommandLine ParseStartCommandLine(const std::vector<std::string>& args, const std::string& cwd) {
+    StartCommandLine out;
+    for (const std::string& arg : args) {
+        if (!out.noSplash && lower(arg) == "/nosplash") {
+            out.noSplash = true;
+            continue;
+        }
+        if (!out.filePath.empty() || arg.empty()) continue;
+        const std::string ext = imageExtension(arg);
+        if (ext.empty()) continue;
+        std::filesystem::path p(arg);
+        if (p.is_relative()) p = std::filesystem::path(cwd) / p;
+        out.filePath = p.lexically_normal().string();
+        out.fileExt = ext;
+    }
+    return out;
+}

@@ -1,0 +1,46 @@
+// Closing the frame: the unsaved-recording question, settings, windows and cameras.
+#include "frame/mainframe.h"
+
+#include "camera/memdistribution.h"
+#include "os/prompt.h"
+#include "services/gui/extmsgbox.h"
+#include "windows/camwintrace.h"
+
+#define FRAME_TRACE() WriteMessageTrace("MainFrm.cpp", __LINE__)
+
+void ApplyEditedComments(int numSlots, const std::uint8_t* present,
+                         const std::function<bool(int, std::string&)>& editedComment,
+                         const std::function<void(int, const std::string&)>& setComment) {
+    for (int cam = 0; cam < numSlots && cam < MainFrameState::kSlots; ++cam) {
+        if (!present[cam]) continue;
+        std::string text;  // fresh for every camera: nothing carries over
+        if (editedComment(cam, text)) setComment(cam, text);
+    }
+}
+
+bool CMainFrame::OnClose() {
+    FRAME_TRACE();
+    if (previewRunning) {
+        if (const nyx::qt::CommandHandler* stop = commands_.handler(ID_STOP_RECORDER)) (*stop)(ID_STOP_RECORDER);
+    }
+    if (recordUnsaved && preserveLastRecord) {
+        const int answer = ExtMessageBox("Last record is not saved! Really close?",
+                                         EMB_NOYES | EMB_ICONQUESTION | EMB_CHECKBOX, 0, this);
+        if (answer & kExtMsgCheckId) {
+            preserveLastRecord = 0;
+            ExtMessageBox("This option can be re-enabled in the options dialog.", EMB_OK | EMB_ICONINFORMATION, 0,
+                          this);
+        }
+        if ((answer & ~kExtMsgCheckId) == nyx::os::IDNO) return false;
+    }
+    if (!startupAbandoned) SaveWorkspace();
+    if (memDistribution) memDistribution->StopBusyDialog();
+    continuousRun = 0;
+    CloseCameras();
+    demoMode = 0;
+    return true;
+}
+
+void CMainFrame::CloseCameras() {
+    // The slots hold no cameras until the scan puts some there.
+}

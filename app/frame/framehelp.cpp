@@ -1,0 +1,75 @@
+// Help by the bar under the mouse, and the tool tips that depend on the
+// frame's state.
+#include "frame/mainframe.h"
+
+#include "qt/resource_tables.h"
+
+#include <QHelpEvent>
+#include <QToolButton>
+#include <QToolTip>
+
+#define FRAME_TRACE() WriteMessageTrace("MainFrm.cpp", __LINE__)
+#include "windows/camwintrace.h"
+
+namespace {
+
+bool within(const QWidget* bar, const QWidget* w) { return bar && w && (w == bar || bar->isAncestorOf(w)); }
+
+}  // namespace
+
+int CMainFrame::HelpTopicFor(const QWidget* w) const {
+    if (w && w == cameraToolsBar) return kHelpCameraTools;  // the bar itself, not its buttons
+    if (within(mathBar, w)) return kHelpMathBar;
+    if (within(displayBar, w)) return kHelpDisplayBar;
+    if (within(recorderBar, w)) return kHelpRecorderBar;
+    return 0;
+}
+
+void CMainFrame::OnHelpInfo(QWidget* underMouse, int contextId) {
+    FRAME_TRACE();
+    if (const int topic = HelpTopicFor(underMouse)) {
+        ShowHelp(topic, 1);
+    } else if (contextId == 0x20000) {
+        ShowHelp(0, 3);
+    }
+}
+
+void CMainFrame::ShowHelp(int topic, int mode) {
+    // The help file is looked up by its bare name; no viewer for it exists
+    // here, so the request is kept for whoever shows help.
+    if (mode != 1 && mode != 3 && mode != 11) return;
+    lastHelp_ = {topic, mode};
+}
+
+int CMainFrame::GetToolTipText(int id, std::string& text) {
+    int stringId = 0;
+    if (id == ID_MATH_ON_OFF && !mathOn) stringId = IDS_MATH_DISABLED;
+    if (id == ID_PLAY_RECORD && singleTriggerMode) stringId = IDS_SINGLE_TRIGGER;
+    if (!stringId) return 0;
+    const auto s = nyx::qt::loadString("velmora", stringId);
+    if (!s) return 0;
+    text = s->substr(0, 79);  // the notification's buffer holds 80 characters
+    return 1;
+}
+
+QString CMainFrame::ToolTipFor(int id) const {
+    std::string text;
+    if (const_cast<CMainFrame*>(this)->GetToolTipText(id, text)) return QString::fromStdString(text);
+    for (const nyx::qt::ToolBar* bar : {cameraToolsBar, static_cast<nyx::qt::ToolBar*>(displayBar),
+                                        static_cast<nyx::qt::ToolBar*>(mathBar),
+                                        static_cast<nyx::qt::ToolBar*>(recorderBar)})
+        if (QAction* a = bar ? bar->button(id) : nullptr) return a->toolTip();
+    return {};
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        if (auto* button = qobject_cast<QToolButton*>(watched); button && button->defaultAction()) {
+            const int id = nyx::qt::CommandRouter::commandId(button->defaultAction());
+            const QString tip = ToolTipFor(id);
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), tip, button);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
+}

@@ -1,0 +1,130 @@
+#include "frame/instancechannel.h"
+
+#include "os/folders.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kMaxLine = 4096;
+
+bool samePeerUser(QLocalSocket* s) {
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    const int fd = static_cast<int>(s->socketDescriptor());
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    return cred.uid == ::getuid();
+}
+
+}  // namespace
+
+std::string InstanceSocketPath(std::uint32_t pid) {
+    return nyx::os::runtimeDir() + "/velmora-" + std::to_string(::getuid()) + "-" + std::to_string(pid);
+}
+
+std::string FormatHandOverRequest(const HandOverRequest& r) {
+    switch (r.kind) {
+    case HandOverRequest::Open: return "OPEN " + r.ext + " " + r.path + "\n";
+    case HandOverRequest::Flash: return "FLASH\n";
+    case HandOverRequest::Raise: return "RAISE\n";
+    }
+    return "\n";
+}
+
+bool ParseHandOverRequest(const std::string& line, HandOverRequest* out) {
+    if (line == "FLASH") {
+        *out = {HandOverRequest::Flash, {}, {}};
+        return true;
+    }
+    if (line == "RAISE") {
+        *out = {HandOverRequest::Raise, {}, {}};
+        return true;
+    }
+    if (line.rfind("OPEN ", 0) != 0) return false;
+    const auto sp = line.find(' ', 5);
+    if (sp == std::string::npos || sp == 5 || sp + 1 >= line.size()) return false;
+    out->kind = HandOverRequest::Open;
+    out->ext = line.substr(5, sp - 5);
+    out->path = line.substr(sp + 1);
+    return out->ext == "b16" || out->ext == "tif";
+}
+
+const char* HandOverReplyWord(HandOverReply r) {
+    switch (r) {
+    case HandOverReply::Accepted: return "accepted";
+    case HandOverReply::Busy: return "busy";
+    case HandOverReply::Refused: return "refused";
+    case HandOverReply::Done: return "done";
+    case HandOverReply::NoAnswer: break;
+    }
+    return "";
+}
+
+HandOverReply SendHandOver(std::uint32_t pid, const HandOverRequest& request, int timeoutMs) {
+    const std::string line = FormatHandOverRequest(request);
+    if (line.size() > kMaxLine || request.path.find('\n') != std::string::npos) return HandOverReply::Refused;
+    QLocalSocket s;
+    s.connectToServer(QString::fromStdString(InstanceSocketPath(pid)));
+    if (!s.waitForConnected(timeoutMs)) return HandOverReply::NoAnswer;
+    s.write(line.data(), static_cast<qint64>(line.size()));
+    if (!s.waitForBytesWritten(timeoutMs)) return HandOverReply::NoAnswer;
+    while (!s.canReadLine()) {
+        if (!s.waitForReadyRead(timeoutMs)) return HandOverReply::NoAnswer;
+    }
+    const std::string reply = s.readLine(64).trimmed().toStdString();
+    for (HandOverReply r : {HandOverReply::Accepted, HandOverReply::Busy, HandOverReply::Refused, HandOverReply::Done}) {
+        if (reply == HandOverReplyWord(r)) return r;
+    }
+    return HandOverReply::NoAnswer;
+}
+
+InstanceServer::InstanceServer(Handler handler, QObject* parent)
+    : QObject(parent), handler_(std::move(handler)), server_(new QLocalServer(this)) {
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server_, &QLocalServer::newConnection, this, &InstanceServer::onConnection);
+}
+
+InstanceServer::~InstanceServer() { close(); }
+
+bool InstanceServer::listen() {
+    const QString path = QString::fromStdString(InstanceSocketPath(static_cast<std::uint32_t>(::getpid())));
+    nyx::os::makeDirs(nyx::os::runtimeDir());
+    QLocalServer::removeServer(path);  // a socket file left by an earlier process of this id
+    return server_->listen(path);
+}
+
+void InstanceServer::close() {
+    if (server_->isListening()) server_->close();  // removes the socket file
+}
+
+void InstanceServer::onConnection() {
+    while (QLocalSocket* s = server_->nextPendingConnection()) {
+        connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+        if (!samePeerUser(s)) {
+            s->abort();
+            continue;
+        }
+        connect(s, &QLocalSocket::readyRead, this, [this, s] { onReadable(s); });
+        if (s->canReadLine()) onReadable(s);
+    }
+}
+
+void InstanceServer::onReadable(QLocalSocket* s) {
+    if (!s->canReadLine()) {
+        if (s->bytesAvailable() > kMaxLine) s->abort();
+        return;
+    }
+    QByteArray raw = s->readLine(kMaxLine + 1);
+    if (raw.endsWith('\n')) raw.chop(1);
+    HandOverRequest req;
+    HandOverReply reply = HandOverReply::Refused;
+    if (ParseHandOverRequest(raw.toStdString(), &req)) reply = handler_(req);
+    const std::string word = std::string(HandOverReplyWord(reply)) + "\n";
+    s->write(word.data(), static_cast<qint64>(word.size()));
+    s->flush();
+    s->disconnectFromServer();
+}

@@ -1,0 +1,54 @@
+// The hand-over between two starts of the program: every registered instance
+// listens on a local socket of its own (per user and process, in the runtime
+// folder of the common data folder); a later start connects to the first
+// instance and asks it to open a file, to alert its window, or to come to the
+// front, and waits for the answer. No answer in time means the instance is
+// gone or hung, and the caller drops it. Only processes of the same user are
+// served.
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QLocalServer;
+class QLocalSocket;
+
+struct HandOverRequest {
+    enum Kind { Open, Flash, Raise } kind = Open;
+    std::string ext;   // Open: "b16" or "tif"
+    std::string path;  // Open: the file, as given
+};
+
+enum class HandOverReply { NoAnswer, Accepted, Busy, Refused, Done };
+
+// Time a start waits for the first instance's answer.
+inline constexpr int kHandOverTimeoutMs = 5000;
+
+std::string InstanceSocketPath(std::uint32_t pid);
+// Request line and reply word as they travel; parse returns false for a malformed line.
+std::string FormatHandOverRequest(const HandOverRequest& r);
+bool ParseHandOverRequest(const std::string& line, HandOverRequest* out);
+const char* HandOverReplyWord(HandOverReply r);
+
+// Blocking: connects, sends, waits for the answer (GUI thread before the loop runs, or any thread).
+HandOverReply SendHandOver(std::uint32_t pid, const HandOverRequest& request, int timeoutMs = kHandOverTimeoutMs);
+
+class InstanceServer : public QObject {
+public:
+    using Handler = std::function<HandOverReply(const HandOverRequest&)>;
+    explicit InstanceServer(Handler handler, QObject* parent = nullptr);
+    ~InstanceServer() override;
+
+    // Listens at this process's path; false when that fails.
+    bool listen();
+    void close();
+
+private:
+    void onConnection();
+    void onReadable(QLocalSocket* s);
+    Handler handler_;
+    QLocalServer* server_;
+};

@@ -1,0 +1,165 @@
+// The main window of Velmora: the state of the user interface (MainFrameState),
+// the menu bar, four tool bars, the status bar and the MDI area that holds the
+// image windows. This class is the shell; the command families live in files
+// of their own and register their handlers with the frame's command table.
+#pragma once
+
+#include "frame/framemessages.h"
+#include "frame/framestate.h"
+#include "frame/frametoolbars.h"
+#include "qt/command.h"
+#include "qt/notify.h"
+#include "windows/camwinframe.h"
+
+#include <QCursor>
+#include <QMainWindow>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QFont;
+class QShortcut;
+
+namespace nyx::qt {
+class IdleDriver;
+class MdiArea;
+class StatusBar;
+}  // namespace nyx::qt
+
+// Set by the constructor and by every recording start: the camera classes
+// measure elapsed run time from it (milliseconds, wraps).
+extern std::uint32_t g_RunStartTick;
+
+// The conversion library, as the frame looks for it in the program folder.
+inline constexpr const char* kConversionLibrary = "NYX_Conv";
+
+class CMainFrame : public QMainWindow, public MainFrameState, public ICamWinFrame, public nyx::qt::NotifySink {
+public:
+    // programFolder: the program's folder with a trailing '/'. Logs the banner,
+    // reads the program's version and checks for the conversion library.
+    explicit CMainFrame(const char* programFolder);
+    ~CMainFrame() override;
+
+    // Builds menus, tool bars and the status bar (OnCreate); false when the
+    // frame cannot be created (conversion library missing, a bar failed).
+    bool Create();
+
+    // Placement and bar layout saved by SaveWorkspace (nothing saved: the defaults).
+    void LoadWorkspace();
+    void SaveWorkspace();
+
+    // The Math. Tool buttons from the given strip (785 math off, 786 on).
+    bool LoadMathBar(int normalBitmapId);
+    // Handles every pending message; 1 when a quit request came meanwhile.
+    static int PumpMessages();
+    // The cursor of bitmap `id` of the program's resources, or none.
+    static std::optional<QCursor> LoadAnimatedCursor(int id);
+    // Product version of a file: 0 and the numbers, or -1 (outputs untouched).
+    static int GetProductVersion(const std::string& path, int* major, int* minor, int* build, char* text,
+                                 unsigned textSize);
+    // mode 1 a topic, 3 the contents, 11 the search; other modes do nothing.
+    void ShowHelp(int topic, int mode);
+    // The help of the window under the mouse (WM_HELP); contextId 0x20000 asks for the contents.
+    void OnHelpInfo(QWidget* underMouse, int contextId = 0);
+    // The help topic of a bar window, or 0 when w is on none of them.
+    int HelpTopicFor(const QWidget* w) const;
+    // The tool tip a button shows: the frame's exceptions, else the command's tip.
+    QString ToolTipFor(int id) const;
+
+    // A file handed over by a later start: 1 taken, 0 refused while a run is active.
+    int OnOpenFileRequest(const std::string& ext, const std::string& path);
+    // Observers of taken requests (the file commands open the file).
+    void SetOpenFileHandler(std::function<void(const std::string& ext, const std::string& path)> handler) {
+        openFileHandler_ = std::move(handler);
+    }
+
+    // The start-up's camera scan: fills the slots and enables the frame.
+    void ScanCameras();
+    // Enables or disables input to the frame's menu bar, bars and MDI area.
+    void EnableFrameInput(bool on);
+
+    // Shows a menu resource (533, 534, 544, 545) in the menu bar.
+    void SetFrameMenu(int menuId) override;
+
+    nyx::qt::CommandRouter& router() { return router_; }
+    nyx::qt::CommandTable& commands() { return commands_; }
+    nyx::qt::CommandTable& appCommands() { return appCommands_; }
+    nyx::qt::StatusBar* statusBarPanes() const { return statusBar_; }
+    nyx::qt::MdiArea* mdiArea() const { return mdiClient_; }
+    nyx::qt::IdleDriver* idleDriver() const { return idle_; }
+    CTrueColorToolBar* cameraToolsBar = nullptr;
+    CDisp* displayBar = nullptr;
+    CMathBar* mathBar = nullptr;
+    CRecorderBar* recorderBar = nullptr;
+    QCursor waitCursor;
+    std::optional<QCursor> recordCursor;
+    std::optional<QCursor> moveCursor;
+
+    // Run by the application's idle pass: raises idleCount and updates the bars.
+    void OnIdle();
+
+    // ICamWinFrame
+    HWND FrameWindow() override;
+    void ChildWindowClosed(CCamWinBase* window) override;
+    int HandleKey(int virtualKey) override;
+    int GetToolTipText(int id, std::string& text) override;
+    void SyncScroll(CCamWinBase* window, int position, bool horizontal) override;
+    void SetActiveCamera(int camera, int channel) override;
+    void ShowHistogramWindow(int camera, int channel, int selector, CamWinPoint lineStart,
+                             CamWinPoint lineEnd) override;
+    void ShowPixelInfo(const std::string& text, CCamWinBase* window) override;
+    void OpenCameraControl(CCamWinBase* window, int camera) override;
+    void OpenConvertControlBW(CCamWinBase* window) override;
+    void OpenConvertControlColor(CCamWinBase* window) override;
+    void RefreshWindowCamera(CCamWinBase* window) override;
+    void SyncOrientation(CCamWinBase* window, bool flip, bool mirror, bool rotateLeft, bool rotateRight) override;
+    void UpdateImageBrowser(int camera, int refresh) override;
+    FrameRunState RunState() const override;
+
+    // NotifySink: the bars' controls.
+    LRESULT notify(nyx::qt::Notification& n) override;
+
+    // Last help request (topic, mode), for the frame's own checks.
+    std::pair<int, int> lastHelpRequest() const { return lastHelp_; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    // Creation steps (each false = creation fails).
+    bool CreateToolBars();
+    bool CreateStatusBar();
+    void DockToolBars();
+    void ShowBar(QToolBar* bar, bool show);
+    void ToggleBar(QToolBar* bar, unsigned bit);
+    void RegisterShellCommands();
+    void InstallAccelerators();
+    // WM_CLOSE: true when the frame closes.
+    bool OnClose();
+    void OnDestroy();
+    void CloseCameras();
+
+    nyx::qt::CommandRouter router_;
+    nyx::qt::CommandTable commands_;
+    nyx::qt::CommandTable appCommands_;
+    nyx::qt::StatusBar* statusBar_ = nullptr;
+    nyx::qt::MdiArea* mdiClient_ = nullptr;
+    nyx::qt::IdleDriver* idle_ = nullptr;
+    std::unique_ptr<QFont> frameFont;
+    std::function<void(const std::string&, const std::string&)> openFileHandler_;
+    std::pair<int, int> lastHelp_{0, 0};
+    bool created_ = false;
+    bool destroyed_ = false;
+};
+
+// At close, the comments edited in the settings overview go to their cameras:
+// each present camera whose comment was edited gets that text; a camera whose
+// comment was not edited keeps its own (never another camera's).
+void ApplyEditedComments(int numSlots, const std::uint8_t* present,
+                         const std::function<bool(int camera, std::string& text)>& editedComment,
+                         const std::function<void(int camera, const std::string& text)>& setComment);

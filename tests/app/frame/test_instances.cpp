@@ -1,0 +1,266 @@
+// Several starts of the program at once, as separate processes: the file of
+// a second start opens in the first instance, a second start without a file
+// asks before it runs beside the first, an instance killed outright neither
+// hangs nor swallows the next start, and only nine instances register. The
+// shared block is read back byte by byte with Python's struct module.
+#include "frame/instanceblock.h"
+#include "os/folders.h"
+#include "os/shm.h"
+#include "services/logfile.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One started program, its stdout read line by line.
+class Started {
+public:
+    Started(const std::string& program, const std::vector<std::string>& args) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        std::string path = nyx::test::binDir() + "/" + program;
+        std::vector<std::string> all{path};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& s : all) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(in[0]);
+        ::close(out[1]);
+        toChild_ = in[1];
+        fromChild_ = out[0];
+    }
+    ~Started() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            reap(5000);
+        }
+        if (toChild_ >= 0) ::close(toChild_);
+        if (fromChild_ >= 0) ::close(fromChild_);
+    }
+    pid_t pid() const { return pid_; }
+
+    void send(const std::string& line) {
+        const std::string s = line + "\n";
+        [[maybe_unused]] const ssize_t n = ::write(toChild_, s.data(), s.size());
+    }
+    // The next line starting with prefix (lines before it are kept in seen()); "" on time-out or end.
+    std::string waitFor(const std::string& prefix, int ms = 20000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            for (std::size_t i = consumed_; i < lines_.size(); ++i) {
+                if (lines_[i].rfind(prefix, 0) == 0) {
+                    consumed_ = i + 1;
+                    return lines_[i];
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0 || !readMore(static_cast<int>(left))) return {};
+        }
+    }
+    bool said(const std::string& prefix) const {
+        for (const auto& l : lines_)
+            if (l.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+    // Exit status after the process ended by itself (-1: did not end in time).
+    int reap(int ms = 20000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (pid_ > 0) {
+            int status = 0;
+            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                while (readMore(0)) {
+                }
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (Clock::now() > end) return -1;
+            readMore(20);
+        }
+        return -1;
+    }
+    void killHard() {
+        ::kill(pid_, SIGKILL);
+        reap();
+    }
+
+private:
+    bool readMore(int ms) {
+        pollfd p{fromChild_, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0) return false;
+        char buf[512];
+        const ssize_t n = ::read(fromChild_, buf, sizeof buf);
+        if (n <= 0) return false;
+        partial_.append(buf, static_cast<std::size_t>(n));
+        for (auto nl = partial_.find('\n'); nl != std::string::npos; nl = partial_.find('\n')) {
+            lines_.push_back(partial_.substr(0, nl));
+            partial_.erase(0, nl + 1);
+        }
+        return true;
+    }
+    pid_t pid_ = -1;
+    int toChild_ = -1, fromChild_ = -1;
+    std::string partial_;
+    std::vector<std::string> lines_;
+    std::size_t consumed_ = 0;
+};
+
+std::unique_ptr<Started> startHelper(const std::vector<std::string>& args) {
+    return std::make_unique<Started>("velmora_start_helper", args);
+}
+
+std::string entries(Started& s) {
+    s.send("entries");
+    return s.waitFor("entries");
+}
+
+class Instances : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // every test starts with an empty block
+        auto shm = nyx::os::SharedMemory::openOrCreate("VELMORA", sizeof(InstanceBlock));
+        ASSERT_TRUE(shm);
+        std::memset(shm->data(), 0, sizeof(InstanceBlock));
+    }
+};
+
+}  // namespace
+
+TEST_F(Instances, SecondStartWithAFileHandsItToTheFirstAndEndsWithoutAWindow) {
+    auto first = startHelper({"/nosplash"});
+    ASSERT_FALSE(first->waitFor("running").empty());
+    const std::string dir = nyx::test::makeTempDir("Folder.B16");
+    const std::string file = dir + "/Img.B16";
+    auto second = startHelper({"/NoSplash", file});
+    EXPECT_EQ(second->reap(), 0);
+    EXPECT_FALSE(second->said("running"));  // no window of its own
+    EXPECT_FALSE(second->said("asked"));
+    EXPECT_EQ(first->waitFor("open"), "open b16 " + file);
+
+    // while the first instance records, the file is refused as busy and the second start says so
+    first->send("busy");
+    ASSERT_EQ(first->waitFor("ok"), "ok");
+    auto third = startHelper({dir + "/Other.tif"});
+    EXPECT_EQ(third->reap(), 0);
+    EXPECT_TRUE(third->said("asked Velmora is busy"));
+    EXPECT_FALSE(third->said("running"));
+    first->send("close");
+    EXPECT_EQ(first->reap(), 0);
+}
+
+TEST_F(Instances, SecondStartWithoutAFileAsksAndRunsBesideTheFirst) {
+    auto first = startHelper({});
+    ASSERT_FALSE(first->waitFor("running").empty());
+    auto yes = startHelper({"--answer", "yes"});
+    EXPECT_EQ(yes->reap(), 0);  // switched to the running one
+    EXPECT_TRUE(yes->said("asked Already running. Switch to existing instance?"));
+    EXPECT_FALSE(yes->said("running"));
+
+    auto second = startHelper({"--answer", "no"});
+    ASSERT_FALSE(second->waitFor("running").empty());
+    EXPECT_TRUE(second->said("asked Already running. Switch to existing instance?"));
+    EXPECT_EQ(entries(*first), "entries " + std::to_string(first->pid()) + " " + std::to_string(second->pid()));
+
+    // the block as another reader sees it
+    {
+        auto shm = nyx::os::SharedMemory::openOrCreate("VELMORA", sizeof(InstanceBlock));
+        ASSERT_TRUE(shm);
+        const std::string raw = nyx::test::makeTempDir("block") + "/block.bin";
+        ASSERT_TRUE(nyx::test::writeFile(raw, std::string(static_cast<const char*>(shm->data()), 416)));
+        const std::string script =
+            "import struct,sys\n"
+            "b=open(sys.argv[1],'rb').read()\n"
+            "assert len(b)==416\n"
+            "count,=struct.unpack_from('<i',b,0)\n"
+            "pids=struct.unpack_from('<10I',b,4)\n"
+            "marker=b[44:48]\n"
+            "wins=struct.unpack_from('<10Q',b,48)\n"
+            "print(count,pids[0],pids[1],pids[2],marker.decode(),int(wins[0]!=0),int(wins[1]!=0),wins[2],"
+            "b[128:390].rstrip(b'\\0').decode() or '-',b[390:410].rstrip(b'\\0').decode() or '-')\n";
+        const std::string py = nyx::test::makeTempDir("py") + "/check.py";
+        ASSERT_TRUE(nyx::test::writeFile(py, script));
+        const std::string out = nyx::test::runCommand("/usr/bin/python3 " + py + " " + raw);
+        EXPECT_EQ(out, "2 " + std::to_string(first->pid()) + " " + std::to_string(second->pid()) + " 0 71.3 1 1 0 - -\n");
+    }
+
+    // closing either one moves the other to entry 0
+    first->send("close");
+    EXPECT_EQ(first->reap(), 0);
+    EXPECT_EQ(entries(*second), "entries " + std::to_string(second->pid()));
+    second->send("close");
+    EXPECT_EQ(second->reap(), 0);
+}
+
+TEST_F(Instances, KilledFirstInstanceNeitherHangsNorSwallowsTheNextStart) {
+    auto first = startHelper({"/nosplash"});
+    ASSERT_FALSE(first->waitFor("running").empty());
+    first->killHard();
+
+    const std::string file = nyx::test::makeTempDir("k") + "/Shot.TIF";
+    const auto t0 = Clock::now();
+    auto next = startHelper({"/nosplash", file});
+    ASSERT_FALSE(next->waitFor("running").empty());
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(15));  // no wait on the dead one's answer
+    EXPECT_FALSE(next->said("asked"));
+    EXPECT_TRUE(next->said("file tif " + file));  // the file opens here
+    EXPECT_EQ(entries(*next), "entries " + std::to_string(next->pid()));
+    next->send("close");
+    EXPECT_EQ(next->reap(), 0);
+}
+
+TEST_F(Instances, OnlyNineRegister) {
+    std::vector<std::unique_ptr<Started>> running;
+    std::string expected = "entries";
+    for (int i = 0; i < 10; ++i) {
+        running.push_back(startHelper({"--answer", "no", "--", "/nosplash"}));
+        ASSERT_FALSE(running.back()->waitFor("running").empty()) << "start " << i + 1;
+        if (i < 9) expected += " " + std::to_string(running.back()->pid());
+    }
+    EXPECT_EQ(entries(*running.back()), expected);  // the tenth runs, unregistered
+    for (auto& r : running) r->send("close");
+    for (auto& r : running) EXPECT_EQ(r->reap(), 0);
+}
+
+TEST_F(Instances, TheProgramLogsItsStartAndClosesOnSigterm) {
+    nyx::os::makeDirs(nyx::os::nyxDataPath());  // logging is on while its folder exists
+    g_LogFile.Recreate();
+    Started velmora("velmora", {"/nosplash"});
+    InstanceRegistry block;
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (block.count() == 0 && Clock::now() < end) ::usleep(20000);
+    ASSERT_EQ(block.first().pid, static_cast<std::uint32_t>(velmora.pid()));
+    ::kill(velmora.pid(), SIGTERM);
+    EXPECT_EQ(velmora.reap(), 0);
+    EXPECT_EQ(block.count(), 0);
+
+    const std::string log = nyx::test::readFile(g_LogFile.GetPath());
+    EXPECT_NE(log.find("\r\n" + std::string(73, '-') + "\r\nVelmora start at: "), std::string::npos);
+    EXPECT_NE(log.find("This is Velmora V3.17 Build 0001 - 64bit running on "), std::string::npos);
+    EXPECT_NE(log.find(" bytes of physical RAM, "), std::string::npos);
+    const auto last = log.rfind("Velmora closing at: ");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(log.find("\r\n", last) + 2, log.size());  // the last line
+}

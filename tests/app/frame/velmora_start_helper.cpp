@@ -1,0 +1,93 @@
+// Velmora's start-up in a test program: the same start as the program, with
+// the questions a person would answer scripted on the command line, and the
+// running instance driven line by line over stdin. Prints on stdout:
+//   asked <text>                 a message box (answered from --answer, else No)
+//   running <pid>                the start went on to the message loop
+//   file <ext> <path>            the command-line file the frame was handed (when one)
+//   open <ext> <path>            a file handed over by a later start
+//   exit <code>                  the process ends with this code
+// Commands: "entries" -> "entries <pid> <pid> ...", "close", "busy" (a run
+// is active: later hand-overs are refused as busy).
+//   velmora_start_helper [--answer yes|no] [--] [program arguments]
+#include "frame/cameraapp.h"
+#include "frame/instanceblock.h"
+#include "frame/mainframe.h"
+#include "frame/velmoramain.h"
+#include "os/prompt.h"
+
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int answer = nyx::os::IDNO;
+    std::vector<char*> args{argv[0]};
+    int i = 1;
+    for (; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--answer") == 0 && i + 1 < argc) {
+            answer = std::strcmp(argv[++i], "yes") == 0 ? nyx::os::IDYES : nyx::os::IDNO;
+        } else if (std::strcmp(argv[i], "--") == 0) {
+            ++i;
+            break;
+        } else {
+            break;
+        }
+    }
+    for (; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    int n = static_cast<int>(args.size()) - 1;
+
+    VelmoraStartHooks hooks;
+    hooks.beforeInit = [answer](CCameraApp&) {
+        nyx::os::setPromptHandler([answer](const nyx::os::PromptRequest& r) {
+            say("asked " + r.text);
+            nyx::os::PromptAnswer a;
+            a.button = (r.style & nyx::os::MB_TYPEMASK) == nyx::os::MB_OK ? nyx::os::IDOK : answer;
+            return a;
+        });
+    };
+    hooks.afterInit = [](CCameraApp& app) {
+        CMainFrame* frame = app.mainFrame();
+        if (!frame->openFilePath.empty()) say("file " + frame->openFileExt + " " + frame->openFilePath);
+        frame->SetOpenFileHandler([](const std::string& ext, const std::string& path) { say("open " + ext + " " + path); });
+        auto* input = new QSocketNotifier(0, QSocketNotifier::Read, frame);
+        QObject::connect(input, &QSocketNotifier::activated, frame, [&app, frame, input] {
+            char buf[256];
+            const ssize_t got = ::read(0, buf, sizeof buf - 1);
+            if (got <= 0) {
+                input->setEnabled(false);
+                frame->close();
+                return;
+            }
+            buf[got] = '\0';
+            const std::string cmd(buf);
+            if (cmd.rfind("entries", 0) == 0) {
+                std::string line = "entries";
+                for (const auto& e : app.instances()->entries()) line += " " + std::to_string(e.pid);
+                say(line);
+            } else if (cmd.rfind("close", 0) == 0) {
+                frame->close();
+            } else if (cmd.rfind("busy", 0) == 0) {
+                frame->recording = 1;
+                say("ok");
+            }
+        });
+        say("running " + std::to_string(::getpid()));
+    };
+    const int rc = VelmoraMain(n, args.data(), hooks);
+    say("exit " + std::to_string(rc));
+    return rc;
+}
