@@ -29,6 +29,7 @@
 
 #include <QKeyEvent>
 #include <QMdiSubWindow>
+#include <QScreen>
 
 #include <cinttypes>
 #include <cstdarg>
@@ -167,6 +168,12 @@ bool CMainFrame::Create() {
     ShowBar(recorderBar, toolbarFlags & kBarRecorder);
     SetFrameMenu(IDR_MAINFRAME);  // again, now that the bars lend their images to the menu
 
+    // a first start without a saved placement: most of the screen
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        resize(avail.width() * 3 / 4, avail.height() * 3 / 4);
+        move(avail.center() - rect().center());
+    }
     waitCursor = QCursor(Qt::WaitCursor);
     recordCursor = LoadAnimatedCursor(796);
 
@@ -210,7 +217,6 @@ int CMainFrame::OnOpenFileRequest(const std::string& ext, const std::string& pat
 }
 
 void CMainFrame::OnIdle() {
-    ++idleCount;
     // the cursor the frame's state asks for
     if (!camerasInitialised || busyCursor)
         setCursor(waitCursor);
@@ -223,6 +229,14 @@ void CMainFrame::OnIdle() {
 }
 
 int CMainFrame::PumpMessages() { return nyx::qt::PumpMessages(); }
+
+std::unique_ptr<nyx::qt::BusyScope> CMainFrame::BeginFileLoop() {
+    nyx::qt::BusyOptions options;
+    options.frame = this;
+    options.deferMessages = false;  // images and window messages still reach the frame between steps
+    options.onEscape = [this] { HandleKey(0x1B); };
+    return std::make_unique<nyx::qt::BusyScope>(std::move(options));
+}
 
 std::optional<QCursor> CMainFrame::LoadAnimatedCursor(int id) {
     RegisterVelmoraDialogs();

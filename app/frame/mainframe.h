@@ -7,6 +7,7 @@
 #include "frame/framemessages.h"
 #include "frame/framestate.h"
 #include "frame/frametoolbars.h"
+#include "qt/busy.h"
 #include "qt/command.h"
 #include "qt/notify.h"
 #include "windows/camwinframe.h"
@@ -55,6 +56,11 @@ public:
     bool LoadMathBar(int normalBitmapId);
     // Handles every pending message; 1 when a quit request came meanwhile.
     static int PumpMessages();
+    // A long loop on the GUI thread that pumps between its steps: while the
+    // scope lives the menu bar, tool bars and MDI area are disabled, commands
+    // are refused, a close waits for the loop's end, and Esc still reaches
+    // HandleKey (which asks the loop to stop).
+    std::unique_ptr<nyx::qt::BusyScope> BeginFileLoop();
     // The cursor of bitmap `id` of the program's resources, or none.
     static std::optional<QCursor> LoadAnimatedCursor(int id);
     // Product version of a file: 0 and the numbers, or -1 (outputs untouched).
@@ -98,7 +104,7 @@ public:
     std::optional<QCursor> recordCursor;
     std::optional<QCursor> moveCursor;
 
-    // Run by the application's idle pass: raises idleCount and updates the bars.
+    // Run by the idle pass: the cursor the frame's state asks for (the application counts the passes).
     void OnIdle();
 
     // ICamWinFrame

@@ -93,6 +93,7 @@ public:
             if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
                 // take Esc before any accelerator does: it ends the phase's work
                 if (e->type() == QEvent::KeyPress && opt.cancelFlag) opt.cancelFlag->store(true);
+                if (e->type() == QEvent::KeyPress && opt.onEscape) opt.onEscape();
                 e->accept();
                 return true;
             }

@@ -9,7 +9,7 @@
 //     held, and posted again in their order when the phase ends;
 //   - commands (menu items, accelerators, tool-bar buttons, posted
 //     WM_COMMAND(id, 0)): refused, unless allowCommand lets them through;
-//   - Esc: sets the cancel flag (also when an accelerator holds Esc);
+//   - Esc: sets the cancel flag and runs onEscape (also when an accelerator holds Esc);
 //   - closing the main frame, or quitting: held until the phase ends, then done once
 //     (a quit request is still reported by PumpMessages, so a loop can end early).
 // The frame's menu bar, tool bars and MDI area are disabled during the phase,
@@ -38,6 +38,7 @@ struct BusyOptions {
     bool blockCommands = true;
     std::function<bool(int id)> allowCommand; // commands that may run although blocked
     QMainWindow* frame = nullptr;             // null: the application main window, when it is a QMainWindow
+    std::function<void()> onEscape;           // runs on the GUI thread at every Esc press (the frame's key handling)
 };
 
 class NYXQT_API BusyScope {

@@ -298,3 +298,42 @@ TEST_F(MainFrame, FileRequestsAreRefusedWhileARunIsActive) {
     EXPECT_EQ(frame->openFilePath, "/data/Img.B16");
     EXPECT_EQ(frame->openFileExt, "b16");
 }
+
+namespace {
+// A frame that records the keys its keyboard handler is given.
+class KeyFrame : public CMainFrame {
+public:
+    using CMainFrame::CMainFrame;
+    int HandleKey(int vk) override {
+        keys.push_back(vk);
+        return 1;
+    }
+    std::vector<int> keys;
+};
+}  // namespace
+
+TEST_F(MainFrame, FileLoopDisablesTheBarsRefusesCommandsAndLetsEscReachTheKeyHandler) {
+    KeyFrame f((nyx::test::binDir() + "/").c_str());
+    ASSERT_TRUE(f.Create());
+    f.ScanCameras();
+    f.show();
+    QApplication::setActiveWindow(&f);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    int acquired = 0;
+    f.commands().add(ID_ACQUIRE_PICTURE, [&](int) { ++acquired; });
+    {
+        auto loop = f.BeginFileLoop();
+        EXPECT_FALSE(f.menuBar()->isEnabled());
+        EXPECT_FALSE(f.recorderBar->isEnabled());
+        EXPECT_FALSE(f.mdiArea()->isEnabled());
+        QTest::keyClick(&f, Qt::Key_Escape);
+        EXPECT_EQ(f.keys, std::vector<int>{0x1B});
+        nyx::os::postMessage(nyx::qt::handleOf(&f), nyx::os::WM_COMMAND, ID_ACQUIRE_PICTURE, 0);
+        EXPECT_EQ(CMainFrame::PumpMessages(), 0);
+        EXPECT_EQ(acquired, 0);
+        EXPECT_EQ(loop->refusedCommands(), 1);
+    }
+    EXPECT_TRUE(f.menuBar()->isEnabled());
+    EXPECT_TRUE(f.recorderBar->isEnabled());
+    f.hide();
+}
