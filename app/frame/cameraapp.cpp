@@ -136,7 +136,7 @@ HandOverReply CCameraApp::OnHandOver(const HandOverRequest& request) {
     return HandOverReply::Refused;
 }
 
-int CCameraApp::Run() {
+DWORD ReadCrashDumpSetting() {
     DWORD crashDump = 0;
     unsigned size = sizeof crashDump;
     if (ReadRegistryValue("Velmora", "CrashDump", &crashDump, &size, nyx::os::HKEY_CURRENT_USER) != 0 ||
@@ -145,7 +145,16 @@ int CCameraApp::Run() {
         WriteRegistryValue("Velmora", "CrashDump", nyx::os::REG_DWORD, &crashDump, sizeof crashDump,
                            nyx::os::HKEY_CURRENT_USER);
     }
+    return crashDump;
+}
+
+bool StartProgramAgain(const std::string& programPath) {
+    return QProcess::startDetached(QString::fromStdString(programPath), {QStringLiteral("/nosplash")});
+}
+
+int CCameraApp::Run() {
     // CrashDump 1 asks for the crash report's guard around the loop; the loop itself is the same.
+    ReadCrashDumpSetting();
     return QApplication::exec();
 }
 
@@ -161,9 +170,7 @@ int CCameraApp::ExitInstance(int loopResult) {
     registered_ = false;
     registry_.reset();
     if (restartRequested_) {
-        const bool started = QProcess::startDetached(QString::fromStdString(programFolder_ + "velmora"),
-                                                     {QStringLiteral("/nosplash")});
-        return started ? 0 : 1;
+        return StartProgramAgain(programFolder_ + "velmora") ? 0 : 1;
     }
     return loopResult;
 }

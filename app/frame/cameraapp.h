@@ -7,6 +7,7 @@
 
 #include "frame/commandline.h"
 #include "frame/instancechannel.h"
+#include "os/wintypes.h"
 
 #include <QObject>
 
@@ -18,6 +19,12 @@
 class CMainFrame;
 class InstanceRegistry;
 class QSocketNotifier;
+
+// The registry value "CrashDump" under the program's key; created as 0 when
+// it is missing or unreadable. 1 asks for the crash report's guard.
+DWORD ReadCrashDumpSetting();
+// Starts the program file again with "/nosplash", without waiting; true when it started.
+bool StartProgramAgain(const std::string& programPath);
 
 class CCameraApp : public QObject {
 public:

@@ -1,17 +1,21 @@
 // The start-up's pure rules: the command line, the instance block's
 // entries, the hand-over request, the tool-bar row, the comments at close and
 // the program's own version.
+#include "frame/cameraapp.h"
 #include "frame/commandline.h"
 #include "frame/frametoolbars.h"
 #include "frame/instanceblock.h"
 #include "frame/instancechannel.h"
 #include "frame/mainframe.h"
+#include "os/registry.h"
+#include "services/registryvalues.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <sys/stat.h>
 
 TEST(StartCommandLine, SwitchAndFileInAnyCaseWithThePathKept) {
     struct Case {
@@ -132,4 +136,23 @@ TEST(ProgramVersion, ReadFromTheProgramFile) {
     EXPECT_EQ(CMainFrame::GetProductVersion(nyx::test::binDir() + "/velmora", &major, &minor, &build, tiny, sizeof tiny), 0);
     EXPECT_STREQ(tiny, "old");  // a text longer than the buffer is not copied
     EXPECT_EQ(CMainFrame::GetProductVersion(nyx::test::sandboxDir() + "/none", &major, &minor, &build, text, sizeof text), -1);
+}
+
+TEST(StartAndEnd, CrashDumpIsCreatedAsZeroAndTheRestartPassesTheSwitch) {
+    EXPECT_EQ(ReadCrashDumpSetting(), 0u);
+    DWORD stored = 7;
+    unsigned size = sizeof stored;
+    ASSERT_EQ(ReadRegistryValue("Velmora", "CrashDump", &stored, &size, nyx::os::HKEY_CURRENT_USER), 0);
+    EXPECT_EQ(stored, 0u);
+    const DWORD one = 1;
+    WriteRegistryValue("Velmora", "CrashDump", nyx::os::REG_DWORD, &one, sizeof one, nyx::os::HKEY_CURRENT_USER);
+    EXPECT_EQ(ReadCrashDumpSetting(), 1u);
+
+    // the program started again gets "/nosplash" and nothing else
+    const std::string dir = nyx::test::makeTempDir("restart");
+    ASSERT_TRUE(nyx::test::writeFile(dir + "/velmora", "#!/bin/sh\necho \"$#:$1\" > \"$(dirname \"$0\")/args.txt\"\n"));
+    ::chmod((dir + "/velmora").c_str(), 0755);
+    ASSERT_TRUE(StartProgramAgain(dir + "/velmora"));
+    EXPECT_TRUE(nyx::test::waitForText(dir + "/args.txt", "1:/nosplash"));
+    EXPECT_FALSE(StartProgramAgain(dir + "/missing"));
 }
