@@ -23,7 +23,11 @@ bool samePeerUser(QLocalSocket* s) {
 }  // namespace
 
 std::string InstanceSocketPath(std::uint32_t pid) {
-    return nyx::os::runtimeDir() + "/velmora-" + std::to_string(::getuid()) + "-" + std::to_string(pid);
+    const std::string name = "velmora-" + std::to_string(::getuid()) + "-" + std::to_string(pid);
+    std::string path = nyx::os::runtimeDir() + "/" + name;
+    // a socket address holds 107 bytes; a deep runtime folder falls back to /tmp, still per namespace
+    if (path.size() > 107) path = "/tmp/nyx-" + nyx::os::objectNamespace() + "-" + name;
+    return path;
 }
 
 std::string FormatHandOverRequest(const HandOverRequest& r) {
