@@ -152,6 +152,7 @@ protected:
 TEST_F(Instances, SecondStartWithAFileHandsItToTheFirstAndEndsWithoutAWindow) {
     auto first = startHelper({"/nosplash"});
     ASSERT_FALSE(first->waitFor("running").empty());
+    EXPECT_EQ(InstanceRegistry().marker(), 0u);  // no splash, no marker
     const std::string dir = nyx::test::makeTempDir("Folder.B16");
     const std::string file = dir + "/Img.B16";
     auto second = startHelper({"/NoSplash", file});

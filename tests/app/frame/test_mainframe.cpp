@@ -25,6 +25,8 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include <memory>
 
@@ -274,6 +276,13 @@ TEST_F(MainFrame, MenusAcceleratorsAndToolTips) {
     EXPECT_EQ(frame->ToolTipFor(ID_MATH_ON_OFF), "Math on/off");
     frame->singleTriggerMode = 1;
     EXPECT_EQ(frame->ToolTipFor(ID_PLAY_RECORD), "Single Trigger");
+    // what the button shows when the mouse rests on it
+    QWidget* play = frame->recorderBar->widgetForAction(frame->recorderBar->button(ID_PLAY_RECORD));
+    ASSERT_TRUE(play);
+    QHelpEvent tipEvent(QEvent::ToolTip, QPoint(4, 4), play->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(play, &tipEvent);
+    EXPECT_EQ(QToolTip::text(), "Single Trigger");
+    QToolTip::hideText();
     frame->singleTriggerMode = 0;
     EXPECT_EQ(frame->ToolTipFor(ID_PLAY_RECORD), "Play Record");
 
