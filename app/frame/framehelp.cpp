@@ -1,10 +1,11 @@
-// Help by the bar under the mouse, and the tool tips that depend on the
-// frame's state.
+// Help by the bar under the mouse, the tool tips that depend on the frame's
+// state, and where a command came from.
 #include "frame/mainframe.h"
 
 #include "qt/resource_tables.h"
 
 #include <QHelpEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -63,6 +64,12 @@ QString CMainFrame::ToolTipFor(int id) const {
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
+    // A command from a tool-bar button opens its camera choice below the button;
+    // one from a menu or an accelerator at the cursor (OnCommand).
+    if (e->type() == QEvent::MouseButtonRelease && qobject_cast<QToolButton*>(watched)) {
+        cameraChoiceAtCursor = 0;
+        QTimer::singleShot(0, this, [this] { cameraChoiceAtCursor = 1; });
+    }
     if (e->type() == QEvent::ToolTip) {
         if (auto* button = qobject_cast<QToolButton*>(watched); button && button->defaultAction()) {
             const int id = nyx::qt::CommandRouter::commandId(button->defaultAction());

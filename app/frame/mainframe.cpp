@@ -74,6 +74,7 @@ CMainFrame::CMainFrame(const char* programFolder) {
     g_RunStartTick = nyx::os::tickCount();
 
     for (auto& e : cameraChoiceEnabled) e = 1;
+    cameraChoiceAtCursor = 1;  // until a tool-bar button sends a command
     std::snprintf(this->programFolder, sizeof this->programFolder, "%s", programFolder ? programFolder : "");
 
     // version of the program file; numbers a failed read leaves at 0

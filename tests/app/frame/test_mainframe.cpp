@@ -10,6 +10,7 @@
 #include "os/hwnd.h"
 #include "os/prompt.h"
 #include "os/registry.h"
+#include "qt/idle.h"
 #include "qt/mdi.h"
 #include "qt/message.h"
 #include "qt/status_bar.h"
@@ -268,6 +269,18 @@ TEST_F(MainFrame, MenusAcceleratorsAndToolTips) {
     allowed = true;
     QTest::keyClick(frame.get(), Qt::Key_Space);
     EXPECT_EQ(acquired, 1);
+
+    // a tool-bar button's command opens its choices below the button, a menu's or a key's at the cursor
+    std::vector<int> atCursor;
+    frame->commands().add(ID_LIVE_PREVIEW, [&](int) { atCursor.push_back(frame->cameraChoiceAtCursor); });
+    frame->idleDriver()->runIdle();
+    QWidget* live = frame->cameraToolsBar->widgetForAction(frame->cameraToolsBar->button(ID_LIVE_PREVIEW));
+    ASSERT_TRUE(live && live->isEnabled());
+    QTest::mouseClick(live, Qt::LeftButton);
+    pump();
+    nyx::os::postMessage(nyx::qt::handleOf(frame.get()), nyx::os::WM_COMMAND, ID_LIVE_PREVIEW, 0);
+    pump();
+    EXPECT_EQ(atCursor, (std::vector<int>{0, 1}));
 
     // tool tips that follow the frame's state
     frame->mathOn = 0;
