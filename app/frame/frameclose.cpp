@@ -2,6 +2,7 @@
 #include "frame/mainframe.h"
 
 #include "camera/memdistribution.h"
+#include "drivers/board/kamslot.h"
 #include "os/prompt.h"
 #include "services/gui/extmsgbox.h"
 #include "windows/camwintrace.h"
@@ -42,5 +43,23 @@ bool CMainFrame::OnClose() {
 }
 
 void CMainFrame::CloseCameras() {
-    // The slots hold no cameras until the scan puts some there.
+    for (int cam = 0; cam < numSlots && cam < kSlots; ++cam) {
+        CKamSlot* slot = camSlots[cam];
+        if (!slot) continue;
+        try {
+            if (camPresent[cam] || demoMode) {
+                if (replaying) {
+                    int stopped = 0;
+                    slot->StopCam(&stopped);
+                }
+                camPresent[cam] = 0;
+                slot->SetLogging(0x40000000);  // the program closes
+                slot->CloseCam();              // a failure changes nothing here
+            }
+            delete slot;
+        } catch (...) {
+            // shut-down goes on
+        }
+        camSlots[cam] = nullptr;
+    }
 }

@@ -1,6 +1,7 @@
 #include "frame/mainframe.h"
 
 #include "camera/memdistribution.h"
+#include "drivers/board/kamslot.h"
 #include "formats/textmodule.h"
 #include "os/clock.h"
 #include "os/hwnd.h"
@@ -117,7 +118,18 @@ CMainFrame::~CMainFrame() {
     const nyx::os::SystemTime now = nyx::os::localTime();
     logf("Velmora closing at: %02d:%02d on %02d.%02d.%04d\r\n", now.wHour, now.wMinute, now.wDay, now.wMonth,
          now.wYear);
-    CloseCameras();
+    for (int cam = 0; cam < kSlots; ++cam) {
+        CKamSlot* slot = camSlots[cam];
+        if (!slot) continue;
+        try {
+            if (referenceValid && camPresent[cam]) slot->FreeReference();
+            slot->CloseCam();
+            delete slot;
+        } catch (...) {
+            // shut-down goes on
+        }
+        camSlots[cam] = nullptr;
+    }
     if (memDistribution) {
         memDistribution->Free();
         delete memDistribution;
@@ -201,7 +213,14 @@ void CMainFrame::EnableFrameInput(bool on) {
 }
 
 void CMainFrame::ScanCameras() {
-    // Until the camera families are searched, the scan finds none: the slots stay empty.
+    // Eight slots, filled by the search of the camera families; until that
+    // search exists the slots stay empty and answer "no camera".
+    for (int cam = 0; cam < kSlots; ++cam) {
+        delete camSlots[cam];
+        camSlots[cam] = new CKamSlot();
+        camPresent[cam] = 0;
+        camType[cam] = -1;
+    }
     numSlots = 8;
     camerasFound = 0;
     EnableFrameInput(true);

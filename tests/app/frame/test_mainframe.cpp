@@ -3,6 +3,7 @@
 // with an unsaved recording, its menus, accelerators and tool tips, and the
 // start-up that ends when the conversion library is missing.
 #include "camera/memdistribution.h"
+#include "drivers/board/kamslot.h"
 #include "frame/cameraapp.h"
 #include "frame/mainframe.h"
 #include "gui_fixture.h"
@@ -358,4 +359,19 @@ TEST_F(MainFrame, FileLoopDisablesTheBarsRefusesCommandsAndLetsEscReachTheKeyHan
     EXPECT_TRUE(f.menuBar()->isEnabled());
     EXPECT_TRUE(f.recorderBar->isEnabled());
     f.hide();
+}
+
+TEST_F(MainFrame, TheScanLeavesEightEmptySlotsAndTheCloseReleasesThem) {
+    make();
+    ASSERT_EQ(frame->numSlots, 8);
+    EXPECT_TRUE(frame->camerasInitialised);
+    EXPECT_TRUE(frame->menuBar()->isEnabled());
+    for (int cam = 0; cam < 8; ++cam) {
+        ASSERT_NE(frame->camSlots[cam], nullptr);
+        int stopped = 0;
+        EXPECT_EQ(static_cast<unsigned>(frame->camSlots[cam]->StopCam(&stopped)), 0xA0104007u);  // no camera
+        EXPECT_EQ(frame->camType[cam], -1);
+    }
+    EXPECT_TRUE(frame->close());
+    for (int cam = 0; cam < 8; ++cam) EXPECT_EQ(frame->camSlots[cam], nullptr);
 }
