@@ -375,3 +375,33 @@ TEST_F(MainFrame, TheScanLeavesEightEmptySlotsAndTheCloseReleasesThem) {
     EXPECT_TRUE(frame->close());
     for (int cam = 0; cam < 8; ++cam) EXPECT_EQ(frame->camSlots[cam], nullptr);
 }
+
+TEST_F(MainFrame, TheAboutBoxFollowsTheAllocationWhenTheStartAskedForIt) {
+    make();
+    const HWND h = nyx::qt::handleOf(frame.get());
+    nyx::os::postMessage(h, WM_MEMALLOC_DONE, 0, 0);  // not asked for: nothing opens
+    pump();
+    frame->aboutAfterAllocation = 1;
+    script().expectDialog("about Velmora", nyx::os::IDOK);
+    nyx::os::postMessage(h, WM_MEMALLOC_DONE, 0, 0);
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
+}
+
+TEST_F(MainFrame, F1GivesTheHelpOfTheBarUnderTheMouse) {
+    CCameraApp app;
+    app.SetProgramFolder(nyx::test::binDir() + "/");
+    ASSERT_TRUE(app.InitInstance({"/nosplash"}, "/"));
+    CMainFrame* f = app.mainFrame();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    f->resize(QGuiApplication::primaryScreen()->availableGeometry().size());
+    pump();
+    QWidget* edit = f->mathBar->mathOffsetEdit;
+    QCursor::setPos(edit->mapToGlobal(edit->rect().center()));
+    ASSERT_EQ(QApplication::widgetAt(QCursor::pos()), edit);
+    QApplication::setActiveWindow(f);
+    QTest::keyClick(f, Qt::Key_F1);
+    EXPECT_EQ(f->lastHelpRequest(), std::make_pair(131610, 1));
+    f->close();
+    EXPECT_EQ(app.ExitInstance(0), 0);
+}
