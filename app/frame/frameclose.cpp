@@ -1,13 +1,11 @@
 // Closing the frame: the unsaved-recording question, settings, windows and cameras.
 #include "frame/mainframe.h"
+#include "frame/frametrace.h"
 
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
 #include "os/prompt.h"
 #include "services/gui/extmsgbox.h"
-#include "windows/camwintrace.h"
-
-#define FRAME_TRACE() WriteMessageTrace("MainFrm.cpp", __LINE__)
 
 void ApplyEditedComments(int numSlots, const std::uint8_t* present,
                          const std::function<bool(int, std::string&)>& editedComment,

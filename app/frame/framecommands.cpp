@@ -1,14 +1,12 @@
 // The frame's own commands (bars on and off, help, exit, MDI arrangement),
 // the application's (About), and accelerator table 544.
 #include "frame/mainframe.h"
+#include "frame/frametrace.h"
 
 #include "qt/menu_builder.h"
 #include "qt/mdi.h"
 #include "qt/resource_tables.h"
 #include "services/gui/aboutdlg.h"
-#include "windows/camwintrace.h"
-
-#define FRAME_TRACE() WriteMessageTrace("MainFrm.cpp", __LINE__)
 
 void CMainFrame::RegisterShellCommands() {
     commands_.add(

@@ -1,6 +1,7 @@
 // Help by the bar under the mouse, the tool tips that depend on the frame's
 // state, and where a command came from.
 #include "frame/mainframe.h"
+#include "frame/frametrace.h"
 
 #include "qt/resource_tables.h"
 
@@ -9,8 +10,6 @@
 #include <QToolButton>
 #include <QToolTip>
 
-#define FRAME_TRACE() WriteMessageTrace("MainFrm.cpp", __LINE__)
-#include "windows/camwintrace.h"
 
 namespace {
 

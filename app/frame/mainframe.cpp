@@ -1,4 +1,5 @@
 #include "frame/mainframe.h"
+#include "frame/frametrace.h"
 
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
@@ -21,7 +22,6 @@
 #include "services/gui/extmsgbox.h"
 #include "services/logfile.h"
 #include "services/registryvalues.h"
-#include "windows/camwintrace.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -39,8 +39,6 @@
 #include <unistd.h>
 
 std::uint32_t g_RunStartTick = 0;
-
-#define FRAME_TRACE() WriteMessageTrace("MainFrm.cpp", __LINE__)
 
 namespace {
 

@@ -153,7 +153,7 @@ TEST_F(MainFrame, RecorderGoesToASecondRowOnANarrowScreenAndTheWindowShowsIt) {
         EXPECT_GE(bar->width(), bar->sizeHint().width()) << bar->windowTitle().toStdString();
         EXPECT_LE(bar->geometry().right(), frame->width()) << bar->windowTitle().toStdString();
     }
-    // the bars' controls as the Part places them
+    // the bars' controls at their widths
     EXPECT_EQ(frame->displayBar->pixelValueEdit->text(), "Move cursor to the image window.");
     EXPECT_EQ(frame->displayBar->pixelValueEdit->width(), 190);
     EXPECT_EQ(frame->recorderBar->pictureNumberEdit->width(), 56);
