@@ -26,16 +26,8 @@ constexpr QRgb kGreen = qRgb(0, 255, 0);
 // A repeat button that shows one of the program's icons centred on its face.
 class HistButton : public CMButton {
 public:
-    HistButton(int iconId, bool light) {
+    explicit HistButton(int iconId) {
         icon_ = nyx::qt::resourceBitmap("velmora", iconId).convertToFormat(QImage::Format_ARGB32);
-        if (light) {
-            // dark glyphs would vanish on the colour histogram's dark buttons
-            for (int y = 0; y < icon_.height(); ++y) {
-                auto* row = reinterpret_cast<QRgb*>(icon_.scanLine(y));
-                for (int x = 0; x < icon_.width(); ++x)
-                    if (qAlpha(row[x]) && qGray(row[x]) < 64) row[x] = qRgba(255, 255, 255, qAlpha(row[x]));
-            }
-        }
     }
 
 protected:
@@ -128,7 +120,7 @@ bool CHistBase::Create(DWORD style, const QRect& rect, QWidget* parent, int id) 
     const bool dark = colourScheme();
     for (int k = 0; k < 4; ++k) {
         const Spec& s = specs[k];
-        auto* b = new HistButton(s.icon, dark);
+        auto* b = new HistButton(s.icon);
         const DWORD back = !dark ? 0 : s.id == kZoomOut ? 0x646464 : 0x202020;
         b->Create(QString(), s.style | velmora_controls::WS_VISIBLE, s.rect, this, static_cast<UINT>(s.id), back);
         b->SetThemeHelper(&velmora_controls::g_ThemeHelper);

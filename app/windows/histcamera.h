@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 class HistCamera {
 public:
@@ -49,3 +51,8 @@ private:
     Slot* slot_;
     Pixels pixels_;
 };
+
+template <class Slot, class Pixels>
+std::unique_ptr<HistCamera> MakeHistCamera(Slot* slot, Pixels pixels) {
+    return std::make_unique<HistCameraOf<Slot, Pixels>>(slot, std::move(pixels));
+}

@@ -66,7 +66,8 @@ bool CHistWindow::IsProfile() const {
 
 bool CHistWindow::Create(const std::string& title) {
     title_ = title;
-    return CToolWinBase::Create();
+    CToolWinBase::Create();  // its FALSE only says that the focus was set
+    return control_ != nullptr;
 }
 
 bool CHistWindow::OnInitDialog() {
