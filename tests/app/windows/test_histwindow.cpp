@@ -432,6 +432,22 @@ TEST_F(HistWindowTest, ProfilesSampleTheImageAlongTheLineAndStayInsideIt) {
     EXPECT_EQ(dot->control()->model().data(), nullptr);
 }
 
+TEST_F(HistWindowTest, OnlyAColourWindowOfAColourCameraSplitsTheColours) {
+    cam.SetImage(16, 16, 12);
+    cam.iColor = 1;
+    cam.wColorPattern = 2;
+    struct Case {
+        int kind, pattern;
+        bool colourCamera;
+    } cases[] = {{1, 2, true}, {0, -1, true}, {1, -1, false}};
+    for (const Case& c : cases) {
+        cam.iColor = c.colourCamera ? 1 : 0;
+        CHistWindow* w = open(0, 0, {-1, -1}, {-1, -1}, c.kind);
+        EXPECT_EQ(w->control()->model().pattern(), c.pattern) << c.kind;
+        EXPECT_EQ(w->control()->colourScheme(), c.pattern >= 0) << c.kind;
+    }
+}
+
 TEST_F(HistWindowTest, FocusMakesItsCameraActive) {
     cam.SetImage(16, 16, 12);
     CHistWindow* w = open(3, 0);
