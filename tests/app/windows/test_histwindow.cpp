@@ -322,6 +322,9 @@ TEST_F(HistWindowTest, ChannelBCountsTheSecondHalfAndRemembersItsPlace) {
     for (int x = 0; x < 64; ++x) cam.at(x, 0) = 100;
     CHistWindow* w = open(2, 1);
     EXPECT_EQ(w->control()->identity, 0x102);
+    // the control and its scroll bar fit the template's body, above the controls of 798
+    EXPECT_TRUE(w->body().rect().contains(w->control()->geometry()));
+    EXPECT_GE(w->body().item(CHistWindow::kSigmaCheck)->y(), kHeight);
     w->UpdateHistogram(nullptr, 1, 10, 4, 0);
     w->show();
     EXPECT_EQ(w->optionBits(), 1);
@@ -403,6 +406,7 @@ TEST_F(HistWindowTest, ProfilesSampleTheImageAlongTheLineAndStayInsideIt) {
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) cam.at(x, y) = static_cast<std::uint16_t>(x + 64 * y);
     CHistWindow* w = open(0, 0, {10, 10}, {40, 50});
+    EXPECT_TRUE(w->body().rect().contains(w->control()->geometry()));
     w->UpdateHistogram(nullptr, 0, 10, 1, 0);
     w->show();
     ASSERT_EQ(w->profile().size(), 50u);
