@@ -52,6 +52,10 @@ private:
     Pixels pixels_;
 };
 
+class CKamSlot;
+// The camera of a slot (not owned); its pixels are those of the slot's current image.
+std::unique_ptr<HistCamera> MakeHistCamera(CKamSlot* slot);
+
 template <class Slot, class Pixels>
 std::unique_ptr<HistCamera> MakeHistCamera(Slot* slot, Pixels pixels) {
     return std::make_unique<HistCameraOf<Slot, Pixels>>(slot, std::move(pixels));
