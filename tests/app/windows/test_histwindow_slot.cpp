@@ -8,21 +8,15 @@
 #include "gui_fixture.h"
 #include "formats/textmodule.h"
 #include "os/folders.h"
-#include "os/library.h"
 #include "os/prompt.h"
 #include "services/logfile.h"
 #include "services/registryvalues.h"
-#include "sim/image_source.h"
-#include "sim/simulation.h"
-#include "test_env.h"
-#include "vq4_cam.h"
+#include "slot_chain.h"
 #include "windows/histwindow.h"
 
 #include <QPointer>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 using nyx::qt::testing::GuiTest;
@@ -30,8 +24,6 @@ using namespace hist;
 namespace os = nyx::os;
 
 namespace {
-
-constexpr int kOneImage = 0x40;
 
 class HistSlot : public GuiTest {
 protected:
@@ -42,14 +34,7 @@ protected:
         g_LogFile.Recreate();
         os::clearHeadlessHistory();
         g_szLibFolder[0] = '\0';
-        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
-            "[Camera.cam0]\nProfile=ccd\n[Board.0]\nType=me4\nPort0=cam0\n"));
-        // the SDK's process-wide state outlives an unload: keep it loaded
-        static void* pinned = os::loadLibrary(SDK_LIBRARY).handle;
-        ASSERT_NE(pinned, nullptr);
-        auto reset = reinterpret_cast<decltype(&NYX_ResetLib)>(os::librarySymbol(pinned, "NYX_ResetLib"));
-        ASSERT_NE(reset, nullptr);
-        reset();
+        ASSERT_NO_FATAL_FAILURE(nyx::test::slotchain::PrepareChain(SDK_LIBRARY));
         frame = std::make_unique<FakeFrame>();
         slot = std::make_unique<CKamSlot>();
         // the initialisation asks before it sets the camera memory up as the program wants it
@@ -70,34 +55,14 @@ protected:
         pump();
         slot.reset();
         frame.reset();
-        if (serial) {
-            char key[64];
-            std::snprintf(key, sizeof key, "Software\\NYX\\VQ4 %x", serial);
-            nyx::test::runCommand(std::string(NYXREG) + " delete HKCU '" + key + "' 2>/dev/null");
-        }
+        nyx::test::slotchain::DeleteCameraKey(serial, NYXREG);
         GuiTest::TearDown();
     }
-    int pollOneImage() {
-        if (slot->PreStartCam(kOneImage, 0, 0, 0) != 0) return -100;
-        if (slot->StartCam() != 0) return -101;
-        int result = 0, number = 0;
-        for (int i = 0; i < 200 && result == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            result = slot->CamReady(&number);
-        }
-        int deferred = 0;
-        slot->StopCam(&deferred);
-        return result;
-    }
-    // Which frame of the pattern the image is, and where its bits stand.
+    int pollOneImage() { return nyx::test::slotchain::PollOneImage(*slot); }
     void findFrame() {
-        for (int n = 0; n < 4000 && frameNo < 0; ++n)
-            for (int s : {0, 16 - bits})
-                if (slot->GetPixelValue(5, 20, 0) == (nyx::sim::patternValue(5, 20, n, bits) << s) &&
-                    slot->GetPixelValue(40, 30, 0) == (nyx::sim::patternValue(40, 30, n, bits) << s)) {
-                    frameNo = n;
-                    shift = s;
-                }
+        const auto f = nyx::test::slotchain::FindPatternFrame(*slot);
+        frameNo = f.frame;
+        shift = f.shift;
         ASSERT_GE(frameNo, 0);
         firstRow = slot->GetTimestampFlag() ? 8 : 0;
     }
