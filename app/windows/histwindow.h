@@ -41,6 +41,11 @@ public:
     CHistWindow(ICamWinFrame* mainFrame, std::unique_ptr<HistCamera> camera, int cameraIndex, int channel,
                 int windowKind, int cameraCount, CamWinPoint lineStart, CamWinPoint lineEnd, int templateId,
                 QWidget* owner = nullptr);
+    // The window on a camera slot (not owned), as the frame creates it.
+    CHistWindow(ICamWinFrame* mainFrame, CKamSlot* slot, int cameraIndex, int channel, int windowKind, int cameraCount,
+                CamWinPoint lineStart, CamWinPoint lineEnd, int templateId, QWidget* owner = nullptr)
+        : CHistWindow(mainFrame, MakeHistCamera(slot), cameraIndex, channel, windowKind, cameraCount, lineStart, lineEnd,
+                      templateId, owner) {}
     ~CHistWindow() override;
 
     bool Create(const std::string& title);

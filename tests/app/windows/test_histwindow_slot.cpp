@@ -68,7 +68,7 @@ protected:
     }
     int reference(int x, int y) { return nyx::sim::patternValue(x, y, frameNo, bits); }
     CHistWindow* open(int camera, int channel, CamWinPoint a = {-1, -1}, CamWinPoint b = {-1, -1}) {
-        auto* win = new CHistWindow(frame.get(), MakeHistCamera(slot.get()), camera, channel, 0, 1, a, b,
+        auto* win = new CHistWindow(frame.get(), slot.get(), camera, channel, 0, 1, a, b,
                                     a.x >= 0 ? IDD_PROFILE : IDD_HISTOGRAM);
         EXPECT_TRUE(win->Create("Histogram"));
         windows.push_back(win);
