@@ -368,6 +368,8 @@ public:
     void SubtractReference();
     void PrepareWorkImage();
     void GetMeanAndRms(std::uint16_t* mean, double* rms, int half);
+    // The current image (pixels and information block), as the image windows read it.
+    const ImageRecord& ActImage() const { return stActImage; }
     // A copy turned like the display (free with FreePixels); null when not
     // mirrored nor flipped, or without memory.
     std::uint16_t* MakeOrientedCopy(const std::uint16_t* pixels);

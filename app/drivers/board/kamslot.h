@@ -176,6 +176,11 @@ public:
     int GetPixelValue(int x, int y, int half);
     int GetPixelRGB(int x, int y, int half, int* red, int* green, int* blue);
     void GetMeanAndRms(std::uint16_t* mean, double* rms, int half);
+    // ---- what the analysis window reads ----
+    // The camera's current image record; null for an empty slot.
+    const ImageRecord* GetImageRecord();
+    // The slot holds the file-demo camera.
+    bool IsDemo() const { return m_demo != 0; }
     int SetHotPixelList(const HotPixel* list, int count, std::uint8_t on);
     void CorrectHotPixels(std::uint8_t force);
     int SetMathFunction(int function);

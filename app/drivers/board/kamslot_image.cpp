@@ -175,6 +175,10 @@ int CKamSlot::GetPixelRGB(int x, int y, int half, int* red, int* green, int* blu
 void CKamSlot::GetMeanAndRms(std::uint16_t* mean, double* rms, int half) {
     commonDo([&](CKamBase* c) { c->GetMeanAndRms(mean, rms, half); });
 }
+
+const ImageRecord* CKamSlot::GetImageRecord() {
+    return common<const ImageRecord*>(nullptr, [](CKamBase* c) { return &c->ActImage(); });
+}
 int CKamSlot::SetHotPixelList(const HotPixel* list, int count, std::uint8_t on) {
     return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->SetHotPixelList(list, count, on); });
 }

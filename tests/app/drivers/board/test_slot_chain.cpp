@@ -7,6 +7,7 @@
 
 #include "formats/textmodule.h"
 #include "nodrivers.h"
+#include "slot_chain.h"
 #include "os/folders.h"
 #include "os/hwnd.h"
 #include "os/library.h"
@@ -37,7 +38,6 @@ namespace os = nyx::os;
 
 constexpr std::int32_t kNoCamera = static_cast<std::int32_t>(0xA0104007u);
 constexpr std::int32_t kDriverMissing = static_cast<std::int32_t>(0x80104004u);
-constexpr int kOneImage = 0x40;
 constexpr int kRecord = 0x10;
 constexpr int kOneShot = 0x1;
 constexpr int kReplay = 0x8;
@@ -106,26 +106,12 @@ protected:
         g_LogFile.Recreate();
         os::clearHeadlessHistory();
         g_szLibFolder[0] = '\0';
-        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
-            "[Camera.cam0]\nProfile=ccd\n[Board.0]\nType=me4\nPort0=cam0\n"));
-        ASSERT_TRUE(nyx::sim::Simulation::instance().errors().empty());
-        // VQ4_Cam keeps process-wide state that an unload does not free: the
-        // library the first camera loads stays loaded for the program's life.
-        static void* pinned = os::loadLibrary(SDK_LIBRARY).handle;
-        ASSERT_NE(pinned, nullptr);
-        // Each test starts from a fresh scan (no port marked as failed).
-        auto reset = reinterpret_cast<decltype(&NYX_ResetLib)>(os::librarySymbol(pinned, "NYX_ResetLib"));
-        ASSERT_NE(reset, nullptr);
-        reset();
+        ASSERT_NO_FATAL_FAILURE(nyx::test::slotchain::PrepareChain(SDK_LIBRARY));
         newLog();
     }
     void TearDown() override {
         slot_.reset();
-        if (serial_) {
-            char key[64];
-            std::snprintf(key, sizeof key, "Software\\NYX\\VQ4 %x", serial_);
-            nyx::test::runCommand(std::string(NYXREG) + " delete HKCU '" + key + "' 2>/dev/null");
-        }
+        nyx::test::slotchain::DeleteCameraKey(serial_, NYXREG);
     }
     std::shared_ptr<nyx::sim::Camera> sim() const { return nyx::sim::Simulation::instance().camera("cam0"); }
     std::string newLog() {
@@ -147,18 +133,7 @@ protected:
         slot_->GetCameraName(nullptr, 0, &model, &variant, &serial_);
     }
     // A polled single image: prepare, start and ask every 50 ms.
-    int pollOneImage() {
-        if (slot_->PreStartCam(kOneImage, 0, 0, 0) != 0) return -100;
-        if (slot_->StartCam() != 0) return -101;
-        int result = 0, number = 0;
-        for (int i = 0; i < 200 && result == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            result = slot_->CamReady(&number);
-        }
-        int deferred = 0;
-        slot_->StopCam(&deferred);
-        return result;
-    }
+    int pollOneImage() { return nyx::test::slotchain::PollOneImage(*slot_); }
 
     std::unique_ptr<CKamSlot> slot_;
     int serial_ = 0;
@@ -206,18 +181,7 @@ TEST_F(SlotChain, PolledSingleImageArrivesPixelExact) {
     ASSERT_GT(w, 0);
     ASSERT_GT(h, 0);
     const auto bits = static_cast<std::uint16_t>(slot_->GetBitDepth());
-    // The frame number (and the placement of the bits) from two pixels below
-    // any time-stamp lines.
-    int frame = -1, shift = 0;
-    for (int n = 0; n < 4000 && frame < 0; ++n) {
-        for (int s : {0, 16 - bits}) {
-            if (slot_->GetPixelValue(5, 20, 0) == (nyx::sim::patternValue(5, 20, n, bits) << s) &&
-                slot_->GetPixelValue(40, 30, 0) == (nyx::sim::patternValue(40, 30, n, bits) << s)) {
-                frame = n;
-                shift = s;
-            }
-        }
-    }
+    const auto [frame, shift] = nyx::test::slotchain::FindPatternFrame(*slot_);
     ASSERT_GE(frame, 0);
     const int firstRow = slot_->GetTimestampFlag() ? 8 : 0;
     int wrong = 0;
