@@ -22,6 +22,8 @@
 #include <QWidget>
 
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 
@@ -257,6 +259,24 @@ TEST_F(KamQorumTest, ChecksRunSetAndErrorTexts) {
         EXPECT_EQ(cam_->GetErrorText(t.code, buffer, t.size), 0);
         EXPECT_STREQ(buffer, t.text) << t.code;
     }
+}
+
+TEST_F(KamQorumTest, LogSwitchMakesAndDeletesTheDriverLog) {
+    openCamera();
+    char folder[600];
+    ASSERT_EQ(CLogFile::GetLogFolder(folder, sizeof folder), 0);
+    const std::string log = std::string(folder) + "bv_cam.log";
+    const std::string ini = std::string(folder) + "bv_cam_param.ini";
+    EXPECT_EQ(cam_->SetLogging(0x40000002u), 0);  // bit 30: nothing else happens
+    EXPECT_FALSE(std::filesystem::exists(log));
+    EXPECT_EQ(cam_->SetLogging(0x2u), 0);
+    ASSERT_TRUE(std::filesystem::exists(log));
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0002, 0u);  // never world-writable
+    EXPECT_TRUE(has(nyx::test::readFile(ini), "LOGGING=0x000FFFFF")) << nyx::test::readFile(ini);
+    EXPECT_EQ(cam_->SetLogging(0x80000000u), 0);
+    EXPECT_FALSE(std::filesystem::exists(log));
 }
 
 TEST_F(KamQorumTest, ToolWindowAppliesThroughTheSlot) {

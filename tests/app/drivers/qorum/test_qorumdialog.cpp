@@ -262,7 +262,8 @@ TEST_F(QorumDialogTest, ClosingStoresItsValuesAndPosition) {
 }
 
 TEST_F(QorumDialogTest, TextsKeepTheirDecimalPointInACommaLocale) {
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale on this machine";
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    if (!nyx::test::setCommaLocale()) GTEST_SKIP() << "no comma-decimal locale can be made here";
     open();
     type("2.25");
     click(CQorumDialog::kApplyButton);
@@ -276,5 +277,5 @@ TEST_F(QorumDialogTest, TextsKeepTheirDecimalPointInACommaLocale) {
     pump();
     EXPECT_EQ(text(1015), "2.251");
     EXPECT_NE(win_->infoLineText(2).find("2.251 s"), std::string::npos);
-    std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_NUMERIC, saved.c_str());
 }

@@ -2,6 +2,8 @@
 // and their limits, and the information lines.
 #include "drivers/board/qorumsettings.h"
 
+#include "test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -32,7 +34,7 @@ TEST(QorumSettings, TypeRowsModelWordsAndBinning) {
 TEST(QorumSettings, ExposureTextsKeepTheirPointUnderACommaLocale) {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
-    const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    const bool comma = nyx::test::setCommaLocale();
     EXPECT_EQ(formatExposure(0.02), "0.020");
     EXPECT_EQ(formatExposure(10), "10.000");
     EXPECT_EQ(formatExposure(65.5), "65.500");
