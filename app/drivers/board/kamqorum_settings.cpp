@@ -70,7 +70,7 @@ int CKamQorum::setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, in
     const int trig = (bPreview || (bOneImage && !bThreaded)) ? 1 : (trigger & 0xFFFF);
     bNoTimeout = trig == 0 ? 1 : 0;
     int level = static_cast<int>(static_cast<unsigned>(trigger) >> 16);
-    int exposure = static_cast<int>(qorum::exposureValue(cur.szTiming) * 1000.0);
+    int exposure = qorum::exposureThousandths(cur.szTiming);
     switch (mode >> 16) {
     case 0:
         iModeWord = 0x10 + trig;
@@ -187,7 +187,7 @@ int CKamQorum::testcoc(int* mode, int* trigger, int* roiX1, int* roiX2, int* roi
     if (timing) {
         const int camMode = mode ? (*mode >> 16) : 0;
         const int low = camMode == 0 ? 5 : 1;
-        int exposure = static_cast<int>(qorum::exposureValue(timing) * 1000.0);
+        int exposure = qorum::exposureThousandths(timing);
         bool corrected = false;
         if (exposure > 65535) {
             exposure = 65535;

@@ -269,7 +269,7 @@ void CQorumDialog::setLabel() {
 }
 
 void CQorumDialog::ApplySettings() {
-    const int value = static_cast<int>(qorum::exposureValue(m_text) * 1000.0 + 1e-6);
+    const int value = qorum::exposureThousandths(m_text);
     if (m_longMode) m_longMs = value;
     else m_shortUs = value;
     if (m_main) qt::post(m_main, WM_CAMERA_DIALOG, 0, 0);
@@ -284,7 +284,7 @@ void CQorumDialog::onShortMode() {
         m_diagram->SetTimebase(2);
         m_longMode = false;
         m_min = qorum::kMinShortMs;
-        m_longMs = static_cast<int>(qorum::exposureValue(m_text) * 1000.0 + 1e-6);
+        m_longMs = qorum::exposureThousandths(m_text);
         m_text = qorum::formatExposure(std::clamp(m_shortUs / 1000.0, m_min, qorum::kExposureMax));
         m_diagram->SetTime(static_cast<std::int64_t>(std::lround(qorum::exposureValue(m_text) * 1000)), 0);
         writeControls();
@@ -299,7 +299,7 @@ void CQorumDialog::onVideoMode() {
     if (!m_longMode) {
         m_longMode = true;
         m_min = qorum::kMinLongS;
-        m_shortUs = static_cast<int>(qorum::exposureValue(m_text) * 1000.0 + 1e-6);
+        m_shortUs = qorum::exposureThousandths(m_text);
         m_text = qorum::formatExposure(std::clamp(m_longMs / 1000.0, m_min, qorum::kExposureMax));
         m_diagram->SetTimebase(1);
         m_diagram->SetTime(static_cast<std::int64_t>(std::lround(qorum::exposureValue(m_text) * 1000)), 0);
@@ -402,12 +402,12 @@ void CQorumDialog::showValues() {
     if (m_mode == 1 && !m_cam.doubleImage) m_mode = 0;
     const double value = qorum::exposureValue(p.text);
     if (m_mode == 2) {
-        m_longMs = static_cast<int>(value * 1000.0 + 1e-6);
+        m_longMs = qorum::exposureThousandths(p.text);
         m_longMode = true;
         m_min = qorum::kMinLongS;
         m_diagram->SetTimebase(1);
     } else {
-        m_shortUs = static_cast<int>(value * 1000.0 + 1e-6);
+        m_shortUs = qorum::exposureThousandths(p.text);
         m_longMode = false;
         m_min = qorum::kMinShortMs;
         m_diagram->SetTimebase(2);

@@ -70,6 +70,14 @@ double exposureValue(const std::string& text) {
     return parseExposure(text, v) ? v : 0.0;
 }
 
+int exposureThousandths(const std::string& text) {
+    const double v = exposureValue(text) * 1000.0;
+    const double t = std::trunc(v + (v >= 0 ? 1e-6 : -1e-6));
+    if (t >= 2147483647.0) return 2147483647;
+    if (t <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(t);
+}
+
 bool correctTypedExposure(const std::string& text, double minimum, std::string& corrected) {
     double v = 0;
     if (!parseExposure(text, v)) return false;

@@ -30,6 +30,9 @@ std::string formatExposure(double value);
 bool parseExposure(const std::string& text, double& value);
 // The text as a number for computing (0 when it is none).
 double exposureValue(const std::string& text);
+// The text's value times 1000, truncated: "0.290" gives 290, not the 289 a
+// plain double product would (0.29 is stored a little below itself).
+int exposureThousandths(const std::string& text);
 
 // A typed exposure: a text below the minimum, above the maximum or with more
 // than three decimals is cut to three decimals and limited. Returns true and

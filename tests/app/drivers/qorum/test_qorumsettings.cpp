@@ -49,6 +49,14 @@ TEST(QorumSettings, ExposureTextsKeepTheirPointUnderACommaLocale) {
     if (!comma) GTEST_LOG_(INFO) << "no comma-decimal locale on this machine; formatting checked in C only";
 }
 
+TEST(QorumSettings, ThousandthsAreExact) {
+    EXPECT_EQ(exposureThousandths("0.290"), 290);
+    EXPECT_EQ(exposureThousandths("2.5"), 2500);
+    EXPECT_EQ(exposureThousandths("0.0019"), 1);
+    EXPECT_EQ(exposureThousandths("x"), 0);
+    EXPECT_EQ(exposureThousandths("1e300"), 2147483647);
+}
+
 TEST(QorumSettings, TypedExposureIsCutAndLimited) {
     const struct {
         const char* text;
