@@ -236,6 +236,9 @@ TEST_F(QorumDialogTest, LockedTextStaysThroughTimerTicks) {
     win_->Unlock();
     EXPECT_EQ(text(1014), "Electronic temperature: 37 \xC2\xB0" "C");
     EXPECT_TRUE(d().item(1011)->isEnabled());
+    click(1013);  // the longest line
+    EXPECT_EQ(text(1014), "Exposure Time: 0.020 s  Readout: 78.8 ms max fps:  12.7");
+    screenshot("qorum_info");
 }
 
 TEST_F(QorumDialogTest, ClosingStoresItsValuesAndPosition) {
