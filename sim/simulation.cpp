@@ -259,6 +259,8 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
             }
             readPorts(sec, b.ports);
             boards_.push_back(std::move(b));
+        } else if (startsWithNoCase(sec, "Brevisto.")) {
+            // Brevisto boards: read by brevisto_board.cpp
         } else if (!startsWithNoCase(sec, "Camera.")) {
             err(sec, "unknown section; ignored");
         }

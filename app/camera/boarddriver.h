@@ -14,8 +14,9 @@
 
 extern "C" {
 
-// Image format of the board's current setting.
-typedef int (*PFN_GETSIZES)(void* board, int* width, int* height, int* bits);
+// Sizes of the board's camera: the sensor, then the image of the current
+// setting (after binning) and its bits per pixel.
+typedef int (*PFN_GETSIZES)(void* board, int* sensorWidth, int* sensorHeight, int* width, int* height, int* bits);
 // Status of one buffer: mode 0 writes `size` bytes of status into `status`.
 typedef int (*PFN_GETBUFFER_STATUS)(void* board, int bufnr, int mode, void* status, int size);
 // Queues a buffer for the next image; value1 and value2 are 0.

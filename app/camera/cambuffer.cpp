@@ -100,8 +100,8 @@ int CCamBuffer::allocateBoard(int size) {
     r = f.setEvent(pDriver, nr, &event);
     if (r != 0) return r;
     hEvent = event;
-    int w = 0, h = 0, b = 0;
-    r = f.getSizes(pDriver, &w, &h, &b);
+    int sensorW = 0, sensorH = 0, w = 0, h = 0, b = 0;
+    r = f.getSizes(pDriver, &sensorW, &sensorH, &w, &h, &b);
     if (r != 0) return r;
     // The driver's format only sizes what a frame fills; other depths keep
     // the usable size as it was.

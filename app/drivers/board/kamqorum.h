@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class CQorumDialog;
+
 class CKamQorum : public CKamBase {
 public:
     CKamQorum();
@@ -76,4 +78,40 @@ public:
     std::uint8_t bAnalysis = 0; // Brevisto cameras have no region of interest
     int iMaxWidth = 0;          // allocated maximum image size
     int iMaxHeight = 0;
+
+    // ---- board, settings and the tool window --------------------------------
+    // The driver's text of an error code ("Error %d in Brevisto: %s"); 0.
+    int DriverErrorText(int code, char* buffer, int size);
+    // Image time-out from the applied exposure; 0.
+    int CalcTimeout();
+    CQorumDialog* dialog() const { return pDialog; }
+    void* boardHandle() const { return hBoard; }
+
+    void* hBoard = nullptr;            // the driver's board handle, null until PreInit
+    CQorumDialog* pDialog = nullptr;   // the settings tool window (Init .. CloseCam)
+    HWND hDialog = nullptr;
+    // the applied driver mode, as SETMODE takes it
+    int iModeWord = 0x31;
+    int iExposure = 20;                // microseconds, milliseconds in the long-exposure mode
+    int iBinWord = 0;
+    int iBinVert = 0;
+    int iGain = 0;
+    int iValue11 = 0;
+    std::uint8_t bLongExposure = 0;
+    std::uint8_t bCanDoubleImage = 0;  // board value 13 bit 0: the buffers hold two images
+    std::uint8_t bColorSensor = 0;     // board value 14 bit 0
+    std::uint8_t bCanAutoExposure = 0; // board value 13 bits 8-15
+    int iCameraType = 0;               // board value 14
+    int iSensorWidth = 0;
+    int iSensorHeight = 0;
+    int iTemperature = 0;
+    int iTemperature2 = 0;
+    std::int64_t qwExposureNs = 0;
+    std::uint8_t bSizeChanged = 0;
+    std::uint8_t bNoTimeout = 0;       // trigger 0: no time-out restarts
+    std::uint8_t bSignalBoth = 0;      // signal both buffer events at the next image check
+    CamSettingSet stPrevSettings{};    // the current set as it was before SetValues2Cam
+
+private:
+    int applyMode(int& exposure);
 };

@@ -44,9 +44,11 @@ constexpr int kBadBuffer = -20;
 
 }  // namespace
 
-TB_EXPORT int GETSIZES(void*, int* width, int* height, int* bits) {
+TB_EXPORT int GETSIZES(void*, int* sensorWidth, int* sensorHeight, int* width, int* height, int* bits) {
     std::lock_guard<std::mutex> lk(board().m);
     log("GETSIZES");
+    *sensorWidth = board().width;
+    *sensorHeight = board().height;
     *width = board().width;
     *height = board().height;
     *bits = board().bits;
