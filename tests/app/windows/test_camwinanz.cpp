@@ -157,7 +157,16 @@ TEST_F(AnalysisWindow, AColourWindowOfAColourCameraReadsRgb) {
 
 TEST_F(AnalysisWindow, ShiftRectangleSetsTheDisplayRangeOfItsPixels) {
     CCamWinAnz* w = open();
-    drag(w, {60, 50}, {20, 10}, Qt::ShiftModifier);  // right to left, bottom to top
+    // while dragging the rubber band shows the rectangle
+    press(w, Qt::LeftButton, {60, 50}, Qt::ShiftModifier);
+    QMouseEvent during(QEvent::MouseMove, QPointF(20, 10), w->mapToGlobal(QPointF(20, 10)), Qt::NoButton,
+                       Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(w, &during);
+    EXPECT_TRUE(w->bTrackerVisible);
+    EXPECT_EQ(camera.count("AutoRangeRect"), 0);
+    keepGrab(grab(w), "camwinanz_rubberband");
+    release(w, Qt::LeftButton, {20, 10}, Qt::ShiftModifier);  // right to left, bottom to top
+    pump();
     ASSERT_EQ(camera.count("AutoRangeRect"), 1);
     EXPECT_EQ(camera.of("AutoRangeRect")[0].args, (std::vector<int>{21, 61, 11, 51, 0, 0}));
     EXPECT_EQ(camera.of("SetConvertRange")[0].args, (std::vector<int>{camera.rangeMin, camera.rangeMax, 0, 3}));
@@ -252,6 +261,7 @@ TEST_F(AnalysisWindow, CtrlShiftRightDragDrawsALineAndOpensItsProfile) {
     ASSERT_EQ(distance.size(), 1u);
     EXPECT_EQ(distance[0]->text(), "Length: 50.0 pixel.");
     EXPECT_EQ(distance[0]->timeoutMs(), 2000u);
+    keepGrab(grab(distance[0]), "camwinanz_distance_balloon");
 
     // the line in RGB(255, 32, 32)
     const QImage g = grab(w);
@@ -422,6 +432,7 @@ TEST_F(AnalysisWindow, ACrosshairMovedByHandHintsOnceAtItsResetting) {
     move(w, {110, 90});
     ASSERT_EQ(balloonsTitled("Crosshair").size(), 1u);
     EXPECT_EQ(balloonsTitled("Crosshair")[0]->timeoutMs(), 4000u);
+    keepGrab(grab(balloonsTitled("Crosshair")[0]), "camwinanz_crosshair_balloon");
     EXPECT_FALSE(w->bCrossHintPending);
     nyx::qt::Balloon::closeAll();
     pump();
@@ -557,6 +568,7 @@ TEST_F(AnalysisWindow, ImagePropertiesBalloonAndTheTextOverTheImage) {
     ASSERT_EQ(balloonsTitled("Image Properties").size(), 1u);
     EXPECT_EQ(balloonsTitled("Image Properties")[0]->text().toStdString(), ImageInfoText(camera.info, true));
     EXPECT_EQ(balloonsTitled("Image Properties")[0]->timeoutMs(), 5000u);
+    keepGrab(grab(balloonsTitled("Image Properties")[0]), "camwinanz_properties_balloon");
     EXPECT_TRUE(w->bInfoShown);
     EXPECT_EQ(w->router().update(ID_IMAGE_PROPERTIES).check, 1);
     nyx::qt::Balloon::closeAll();
