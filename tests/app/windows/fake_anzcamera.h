@@ -1,6 +1,6 @@
 // A camera for the analysis window tests: a 16-bit image with known values
 // (and a colour for every pixel), a display bitmap drawn from it, the camera
-// lock as a real timed mutex, and a record of every call that changes the
+// lock as a real mutex with a time-out, and a record of every call that changes the
 // camera. Answers the tests set are plain fields.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class FakeAnzCamera : public AnzCamera {
@@ -63,7 +64,12 @@ public:
             return 0;
         }
         ++lockAttempts;
-        return mutex.try_lock_for(std::chrono::milliseconds(20)) ? 0 : -1;
+        // a short time-out, polled (the sanitizers see every step of it)
+        for (int i = 0; i < 20; ++i) {
+            if (mutex.try_lock()) return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return -1;
     }
     int AutoRange(int crop, int both) override { return record("AutoRange", {crop, both}), 0; }
     void AutoRangeRect(int x0, int x1, int y0, int y1, int* mn, int* mx, std::uint8_t narrow, int ch) override {
@@ -112,7 +118,7 @@ public:
     int autoExposureAnswer = 0;
     bool demo = false;
     int lockAttempts = 0;
-    std::timed_mutex mutex;
+    std::mutex mutex;
     std::vector<Call> calls;
 
 private:

@@ -357,7 +357,7 @@ TEST_F(AnalysisWindow, PaintWithoutTheCameraLockSkipsTheImageButDrawsTheCrosshai
 
     std::promise<void> held, done;
     std::thread acquisition([&] {
-        std::lock_guard<std::timed_mutex> lock(camera.mutex);
+        std::lock_guard<std::mutex> lock(camera.mutex);
         held.set_value();
         done.get_future().wait();
     });
