@@ -11,7 +11,6 @@
 #include "windows/anzinfo.h"
 #include "windows/camwintrace.h"
 
-#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -64,6 +63,7 @@ CCamWinAnz::CCamWinAnz(AnzCamera* camera, ICamWinFrame* mainFrame, int cameraInd
     for (QScrollBar* bar : findChildren<QScrollBar*>()) {
         const bool horizontal = bar->orientation() == Qt::Horizontal;
         connect(bar, &QScrollBar::actionTriggered, this, [this, horizontal](int) {
+            Trace(__LINE__);
             if (pMainFrame) pMainFrame->SyncScroll(this, m_view.lastScrollPosition(), horizontal);
         });
     }
@@ -402,6 +402,7 @@ void CCamWinAnz::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void CCamWinAnz::wheelEvent(QWheelEvent* e) {
+    Trace(__LINE__);
     CCamWinBase::wheelEvent(e);
     if (pMainFrame) pMainFrame->SyncScroll(this, m_view.lastScrollPosition(), false);
 }
@@ -481,11 +482,6 @@ void CCamWinAnz::OnMdiActivate(bool active) {
     Trace(__LINE__);
     bActive = active;
     if (active && pMainFrame) pMainFrame->SetActiveCamera(iCamIndex, iChannel);
-}
-
-void CCamWinAnz::closeEvent(QCloseEvent* e) {
-    Trace(__LINE__);
-    CCamWinBase::closeEvent(e);
 }
 
 // ---- context menu and commands ---------------------------------------------------------------
