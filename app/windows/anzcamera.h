@@ -1,6 +1,6 @@
 // What the analysis window needs of its camera: the camera-slot operations it
-// calls, with the slot's arguments and answers. AnzCameraOf<Slot> forwards to
-// any camera slot that has these operations.
+// calls, with the slot's arguments and answers (AnzSlotCamera in anzslot.h
+// forwards them to a camera slot; tests give the window a camera of their own).
 #pragma once
 
 #include "formats/imageinfo.h"
