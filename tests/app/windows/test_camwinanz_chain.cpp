@@ -1,0 +1,205 @@
+// The analysis window on a real camera slot: slot -> CKamVQ4 -> VQ4_Cam ->
+// vq4_cl_me4 -> grabber stand-ins -> the simulated CCD camera. Read-out and
+// display range against the simulated camera's reference frame, the display's
+// orientation read back through the slot, auto exposure on the camera.
+#include "drivers/board/kamslot.h"
+#include "fake_frame.h"
+#include "formats/textmodule.h"
+#include "gui_fixture.h"
+#include "os/library.h"
+#include "os/prompt.h"
+#include "qt/balloon.h"
+#include "qt/mdi.h"
+#include "services/logfile.h"
+#include "sim/image_source.h"
+#include "sim/simulation.h"
+#include "test_env.h"
+#include "vq4_cam.h"
+#include "windows/anzslot.h"
+#include "windows/camwinanz.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using nyx::qt::testing::GuiTest;
+
+namespace {
+
+class ChainFrame : public FakeFrame {
+public:
+    void ShowPixelInfo(const std::string& text, CCamWinBase*) override { pixelInfo.push_back(text); }
+    void SyncOrientation(CCamWinBase*, bool f, bool m, bool l, bool r) override { orientations.push_back({f, m, l, r}); }
+    std::vector<std::string> pixelInfo;
+    std::vector<std::array<bool, 4>> orientations;
+};
+
+}  // namespace
+
+class AnalysisChain : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        InitLib(TEXTMODULE_ROW_VELMORA);
+        g_szLibFolder[0] = '\0';
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Camera.cam0]\nProfile=ccd\n[Board.0]\nType=me4\nPort0=cam0\n"));
+        // VQ4_Cam keeps process-wide state: the first camera's library stays loaded.
+        static void* pinned = nyx::os::loadLibrary(SDK_LIBRARY).handle;
+        ASSERT_NE(pinned, nullptr);
+        auto reset = reinterpret_cast<decltype(&NYX_ResetLib)>(nyx::os::librarySymbol(pinned, "NYX_ResetLib"));
+        ASSERT_NE(reset, nullptr);
+        reset();
+        slot = std::make_unique<CKamSlot>();
+        ASSERT_EQ(slot->OpenVQ4(0, 0, 0), 0);
+        int model = 0, variant = 0;
+        slot->GetCameraName(nullptr, 0, &model, &variant, &serial);
+        script().expectMessageBox("RecBank changed!", nyx::os::IDNO);  // a camera new to the registry
+        ASSERT_EQ(slot->Init(0), 0);
+        ASSERT_EQ(script().remaining(), 0);
+        ASSERT_EQ(OneImage(), 2);
+        FindReferenceFrame();
+        area = std::make_unique<nyx::qt::MdiArea>();
+        area->resize(900, 700);
+        area->show();
+        camera = std::make_unique<AnzSlotCamera<CKamSlot>>(*slot);
+    }
+    void TearDown() override {
+        nyx::qt::Balloon::closeAll();
+        area.reset();
+        pump();
+        camera.reset();
+        slot.reset();
+        if (serial) {
+            char key[64];
+            std::snprintf(key, sizeof key, "Software\\NYX\\VQ4 %x", serial);
+            nyx::test::runCommand(std::string(NYXREG) + " delete HKCU '" + key + "' 2>/dev/null");
+        }
+        GuiTest::TearDown();
+    }
+    // A polled single image.
+    int OneImage() {
+        if (slot->PreStartCam(0x40, 0, 0, 0) != 0) return -100;
+        if (slot->StartCam() != 0) return -101;
+        int result = 0, number = 0;
+        for (int i = 0; i < 200 && result == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            result = slot->CamReady(&number);
+        }
+        int deferred = 0;
+        slot->StopCam(&deferred);
+        return result;
+    }
+    // The simulated camera's frame number of the current image and where its bits sit.
+    void FindReferenceFrame() {
+        bits = slot->GetBitDepth();
+        for (int n = 0; n < 4000 && frame < 0; ++n)
+            for (int s : {0, 16 - bits})
+                if (slot->GetPixelValue(5, 20, 0) == Reference(5, 20, n, s) &&
+                    slot->GetPixelValue(40, 30, 0) == Reference(40, 30, n, s))
+                    frame = n, shift = s;
+        ASSERT_GE(frame, 0);
+    }
+    int Reference(int x, int y, int n, int s) const {
+        return static_cast<int>(nyx::sim::patternValue(x, y, n, static_cast<std::uint16_t>(bits))) << s;
+    }
+    int Reference(int x, int y) const { return Reference(x, y, frame, shift); }
+
+    CCamWinAnz* Open() {
+        auto* w = new CCamWinAnz(camera.get(), &frame_, 0, 0, IDI_CAMWIN_BW, 1);
+        w->Create("Camera", true, QRect(0, 0, 500, 400), area.get());
+        w->UpdateBitmap(slot->GetBitmapBW(0, 1));
+        area->setActiveSubWindow(w->subWindow());
+        pump();
+        return w;
+    }
+    static void move(QWidget* w, QPoint at) {
+        QMouseEvent e(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    }
+
+    std::unique_ptr<CKamSlot> slot;
+    std::unique_ptr<AnzSlotCamera<CKamSlot>> camera;
+    std::unique_ptr<nyx::qt::MdiArea> area;
+    ChainFrame frame_;
+    int serial = 0;
+    int bits = 0, frame = -1, shift = 0;
+};
+
+TEST_F(AnalysisChain, ReadoutIsTheReferenceFrameAtZoomOneTwoAndScrolled) {
+    CCamWinAnz* w = Open();
+    ASSERT_TRUE(w->bActive);
+    move(w, {37, 41});
+    ASSERT_FALSE(frame_.pixelInfo.empty());
+    EXPECT_EQ(frame_.pixelInfo.back(), anz::ReadoutTextBW({37, 41}, Reference(37, 41)));
+
+    w->router().execute(41029);  // zoom 2
+    pump();
+    move(w, {81, 67});
+    const int x2 = (81 + w->view().scrollX()) / 2, y2 = (67 + w->view().scrollY()) / 2;
+    EXPECT_EQ(frame_.pixelInfo.back(), anz::ReadoutTextBW({x2, y2}, Reference(x2, y2)));
+
+    w->router().execute(41028);
+    w->SetScrollPosition(4000, true);
+    w->SetScrollPosition(3000, false);
+    pump();
+    const int sx = w->view().scrollX(), sy = w->view().scrollY();
+    ASSERT_GT(sx + sy, 0);
+    move(w, {13, 29});
+    EXPECT_EQ(frame_.pixelInfo.back(), anz::ReadoutTextBW({sx + 13, sy + 29}, Reference(sx + 13, sy + 29)));
+}
+
+TEST_F(AnalysisChain, ShiftRectangleSetsTheReferenceRangeOfItsPixels) {
+    CCamWinAnz* w = Open();
+    QTest::mousePress(w, Qt::LeftButton, Qt::ShiftModifier, {90, 70});
+    QMouseEvent drag(QEvent::MouseMove, QPointF(30, 40), w->mapToGlobal(QPointF(30, 40)), Qt::NoButton,
+                     Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(w, &drag);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::ShiftModifier, {30, 40});
+    pump();
+    // the rectangle the tool hands the camera: 1-based columns 31..91, rows 41..71
+    const anz::RangeRect r = anz::RangeToolRect({1.0, 0, 0, w->view().imageWidth(), w->view().imageHeight()},
+                                                {90, 70, 30, 40});
+    ASSERT_EQ(r, (anz::RangeRect{31, 91, 41, 71}));
+    int lo = 65535, hi = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x) {
+            const int v = Reference(x, y, frame, 0);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    ASSERT_LT(lo, hi);
+    EXPECT_EQ(slot->GetConvertMin(0), lo);
+    EXPECT_EQ(slot->GetConvertMax(0), hi);
+}
+
+TEST_F(AnalysisChain, OrientationReachesTheSlot) {
+    CCamWinAnz* w = Open();
+    w->router().execute(ID_MIRROR);
+    w->router().execute(ID_ROTATE_LEFT);
+    std::uint8_t f = 9, m = 9, l = 9, r = 9;
+    slot->GetFlipMirrorRotate(&f, &m, &l, &r);
+    EXPECT_EQ((std::array<int, 4>{f, m, l, r}), (std::array<int, 4>{0, 1, 1, 0}));
+    w->router().execute(ID_ROTATE_RIGHT);
+    slot->GetFlipMirrorRotate(&f, &m, &l, &r);
+    EXPECT_EQ((std::array<int, 4>{f, m, l, r}), (std::array<int, 4>{0, 1, 0, 1}));
+    ASSERT_EQ(frame_.orientations.size(), 3u);
+    EXPECT_EQ(frame_.orientations.back(), (std::array<bool, 4>{false, true, false, true}));
+    // a new window of the camera starts with the camera's orientation
+    auto* again = new CCamWinAnz(camera.get(), &frame_, 0, 0, IDI_CAMWIN_BW, 1);
+    EXPECT_TRUE(again->bMirror && again->bRotRight && !again->bRotLeft && !again->bFlip);
+    delete again;
+}
+
+TEST_F(AnalysisChain, AutoExposureRunsOnTheCamera) {
+    CCamWinAnz* w = Open();
+    ASSERT_TRUE(w->router().update(ID_AUTO_EXPOSURE).isEnabled());
+    const int code = slot->AutoExposure();  // what the camera answers from here
+    if (const auto notice = anz::AutoExposureNotice(code)) script().expectMessageBox(notice->text.substr(0, 12), nyx::os::IDOK);
+    EXPECT_TRUE(w->router().execute(ID_AUTO_EXPOSURE));
+    pump();
+    EXPECT_EQ(script().remaining(), 0) << code;
+}
