@@ -19,6 +19,7 @@
 #include "windows/camwinanz.h"
 
 #include <QTest>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
@@ -46,10 +47,19 @@ protected:
         GuiTest::SetUp();
         InitLib(TEXTMODULE_ROW_VELMORA);
         g_szLibFolder[0] = '\0';
-        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Camera.cam0]\nProfile=ccd\n[Board.0]\nType=me4\nPort0=cam0\n"));
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Camera.cam0]\nProfile=ccd\n" + CameraKeys() +
+                                                              "[Board.0]\nType=me4\nPort0=cam0\n"));
         // VQ4_Cam keeps process-wide state: the first camera's library stays loaded.
         static void* pinned = nyx::os::loadLibrary(SDK_LIBRARY).handle;
         ASSERT_NE(pinned, nullptr);
+        // So do the libraries it loads that keep thread-local data: unloaded
+        // while the program runs, they would leave stale thread-local slots
+        // that the leak check at the program's end trips over.
+        static const bool interfaces = [] {
+            const std::string folder = std::string(SDK_LIBRARY).substr(0, std::string(SDK_LIBRARY).rfind('/') + 1);
+            return nyx::os::loadLibrary(folder + "libvq4_cl_me4.so").handle && nyx::os::loadLibrary(folder + "libfglib5.so").handle;
+        }();
+        ASSERT_TRUE(interfaces);
         auto reset = reinterpret_cast<decltype(&NYX_ResetLib)>(nyx::os::librarySymbol(pinned, "NYX_ResetLib"));
         ASSERT_NE(reset, nullptr);
         reset();
@@ -78,8 +88,12 @@ protected:
             std::snprintf(key, sizeof key, "Software\\NYX\\VQ4 %x", serial);
             nyx::test::runCommand(std::string(NYXREG) + " delete HKCU '" + key + "' 2>/dev/null");
         }
+        // Qt converts large images on its pool's threads: let them go before the program ends
+        QThreadPool::globalInstance()->waitForDone();
         GuiTest::TearDown();
     }
+    // Further keys of the simulated camera's section.
+    virtual std::string CameraKeys() const { return {}; }
     // A polled single image.
     int OneImage() {
         if (slot->PreStartCam(0x40, 0, 0, 0) != 0) return -100;
@@ -108,10 +122,10 @@ protected:
     }
     int Reference(int x, int y) const { return Reference(x, y, frame, shift); }
 
-    CCamWinAnz* Open() {
-        auto* w = new CCamWinAnz(camera.get(), &frame_, 0, 0, IDI_CAMWIN_BW, 1);
+    CCamWinAnz* Open(int icon = IDI_CAMWIN_BW) {
+        auto* w = new CCamWinAnz(camera.get(), &frame_, 0, 0, icon, 1);
         w->Create("Camera", true, QRect(0, 0, 500, 400), area.get());
-        w->UpdateBitmap(slot->GetBitmapBW(0, 1));
+        w->UpdateBitmap(icon == IDI_CAMWIN_COLOR ? slot->GetBitmapColor(0, 1) : slot->GetBitmapBW(0, 1));
         area->setActiveSubWindow(w->subWindow());
         pump();
         return w;
@@ -202,4 +216,29 @@ TEST_F(AnalysisChain, AutoExposureRunsOnTheCamera) {
     EXPECT_TRUE(w->router().execute(ID_AUTO_EXPOSURE));
     pump();
     EXPECT_EQ(script().remaining(), 0) << code;
+}
+
+// A colour-filter camera: the colour window reads red, green and blue.
+class AnalysisChainColour : public AnalysisChain {
+protected:
+    std::string CameraKeys() const override { return "SensorType=0x0001\n"; }
+};
+
+TEST_F(AnalysisChainColour, ColourWindowReadsRgbAndWatchesAPixel) {
+    CCamWinAnz* w = Open(IDI_CAMWIN_COLOR);
+    EXPECT_TRUE(w->bColorCamera);
+    EXPECT_TRUE(w->router().update(ID_CONVERT_CONTROL_COLOR).isEnabled());
+    move(w, {45, 52});
+    int r = -1, g = -1, b = -1;
+    slot->GetPixelRGB(45, 52, 0, &r, &g, &b);
+    ASSERT_GE(r + g + b, 0);
+    EXPECT_EQ(frame_.pixelInfo.back(), anz::ReadoutTextColor({45, 52}, r, g, b));
+
+    QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, {45, 52});
+    EXPECT_EQ(w->ptCheck, (anz::Point{45, 52}));
+    EXPECT_EQ((std::array<int, 3>{w->iRefColor[0], w->iRefColor[1], w->iRefColor[2]}), (std::array<int, 3>{r, g, b}));
+    // the same image read again is no colour error
+    move(w, {60, 60});
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(w->ptCheck, (anz::Point{45, 52}));
 }
