@@ -11,10 +11,13 @@
 #include "qt/balloon.h"
 #include "qt/mdi.h"
 #include "services/logfile.h"
+#include "services/registryvalues.h"
+#include "camera/timestamp.h"
 #include "sim/image_source.h"
 #include "sim/simulation.h"
 #include "test_env.h"
 #include "vq4_cam.h"
+#include "windows/anzinfo.h"
 #include "windows/anzslot.h"
 #include "windows/camwinanz.h"
 
@@ -47,8 +50,8 @@ protected:
         GuiTest::SetUp();
         InitLib(TEXTMODULE_ROW_VELMORA);
         g_szLibFolder[0] = '\0';
-        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Camera.cam0]\nProfile=ccd\n" + CameraKeys() +
-                                                              "[Board.0]\nType=me4\nPort0=cam0\n"));
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Camera.cam0]\nProfile=" + Profile() + "\n" + CameraKeys() +
+                                                              Ports()));
         // VQ4_Cam keeps process-wide state: the first camera's library stays loaded.
         static void* pinned = nyx::os::loadLibrary(SDK_LIBRARY).handle;
         ASSERT_NE(pinned, nullptr);
@@ -67,7 +70,8 @@ protected:
         ASSERT_EQ(slot->OpenVQ4(0, 0, 0), 0);
         int model = 0, variant = 0;
         slot->GetCameraName(nullptr, 0, &model, &variant, &serial);
-        script().expectMessageBox("RecBank changed!", nyx::os::IDNO);  // a camera new to the registry
+        // a camera with camera memory new to the registry
+        if (Profile() == "ccd") script().expectMessageBox("RecBank changed!", nyx::os::IDNO);
         ASSERT_EQ(slot->Init(0), 0);
         ASSERT_EQ(script().remaining(), 0);
         ASSERT_EQ(OneImage(), 2);
@@ -94,6 +98,8 @@ protected:
     }
     // Further keys of the simulated camera's section.
     virtual std::string CameraKeys() const { return {}; }
+    virtual std::string Profile() const { return "ccd"; }
+    virtual std::string Ports() const { return "[Board.0]\nType=me4\nPort0=cam0\n"; }
     // A polled single image.
     int OneImage() {
         if (slot->PreStartCam(0x40, 0, 0, 0) != 0) return -100;
@@ -241,4 +247,42 @@ TEST_F(AnalysisChainColour, ColourWindowReadsRgbAndWatchesAPixel) {
     move(w, {60, 60});
     EXPECT_EQ(script().remaining(), 0);
     EXPECT_EQ(w->ptCheck, (anz::Point{45, 52}));
+}
+
+// A rolling-shutter camera that records with its metadata: the information
+// block of a recorded image behind the window's image-properties text.
+class AnalysisChainRecorded : public AnalysisChain {
+protected:
+    std::string Profile() const override { return "scmos_rs"; }
+    std::string Ports() const override { return "[Interface.USB3]\nPort0=cam0\n"; }
+};
+
+TEST_F(AnalysisChainRecorded, ImagePropertiesOfARecordedImage) {
+    SetRegistryDword("NumImages", 4);
+    ASSERT_EQ(slot->PreStartCam(0x10 | 0x1 | 0x8000, 0, 0, 0), 0);  // record once, threaded
+    ASSERT_EQ(slot->StartCam(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !frame_.of(WM_KAM_STOPPED).empty(); }, 20000));
+    EXPECT_EQ(slot->StopCam(nullptr), 0);
+    // the second recorded image as the current one, as a replay shows it
+    const int w = slot->GetWidth();
+    ASSERT_GE(GetRegistryDword("NumImages"), 2);
+    ASSERT_EQ(slot->SetActImage(1, 0), 1);
+    const ImageRecord* record = slot->GetImageRecord();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->info.stMeta.wMetaValid, 1);
+    CCamWinAnz* win = Open();
+    win->router().execute(ID_IMAGE_PROPERTIES);
+    const std::vector<nyx::qt::Balloon*> live = nyx::qt::Balloon::live();
+    ASSERT_EQ(live.size(), 1u);
+    const std::string text = live[0]->text().toStdString();
+    auto line = [&](const std::string& start) {
+        const std::size_t at = text.find(start);
+        return at == std::string::npos ? std::string() : text.substr(at, text.find("\r\n", at) - at);
+    };
+    char expect[64];
+    std::snprintf(expect, sizeof expect, "Resolution: %d * %d", w, slot->GetHeight());
+    EXPECT_EQ(line("Resolution:"), expect);
+    EXPECT_EQ(line("Image cnt:"), "Image cnt: " + std::to_string(BcdToInt(record->info.stMeta.bImageCounterBcd, 4)));
+    EXPECT_EQ(text.find("Sensor temp:") == std::string::npos, record->info.stMeta.sSensorTemp == -32768);
+    EXPECT_EQ(text, ImageInfoText(record->info, true));
 }
