@@ -169,6 +169,8 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
         num("InterfaceCode", 0, UINT16_MAX, profile->interfaceCode);
         num("ErrorDevice", 0, 0xFF, profile->errorDevice);
         num("SensorTemp", INT16_MIN, INT16_MAX, profile->sensorTemp);
+        // the sensor type of the description: bit 0 makes a colour-filter camera
+        num("SensorType", 0, UINT16_MAX, profile->desc.sensorType);
         num("CameraTemp", INT16_MIN, INT16_MAX, profile->cameraTemp);
         num("PowerTemp", INT16_MIN, INT16_MAX, profile->powerTemp);
         num("BaudRate", 9600, 115200, profile->clBaudRate);

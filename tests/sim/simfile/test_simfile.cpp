@@ -125,3 +125,15 @@ TEST(SimFile, UnreadableFileFallsBackWithAnError)
     EXPECT_NE(sim.errors()[0].find("cannot be read"), std::string::npos);
     EXPECT_TRUE(sim.boardCamera(0, 0));
 }
+
+// A colour-filter camera: the sensor type word of the description, bit 0 set.
+TEST(SimFile, SensorTypeOverrideMakesAColourCamera)
+{
+    auto& sim = Simulation::instance();
+    ASSERT_TRUE(sim.loadText("[Camera.col]\nProfile=ccd\nSensorType=0x0011\n[Camera.bad]\nProfile=ccd\nSensorType=70000\n"));
+    auto cam = sim.camera("col");
+    ASSERT_TRUE(cam);
+    EXPECT_EQ(cam->profile().desc.sensorType, 0x0011);
+    EXPECT_FALSE(sim.camera("bad"));
+    ASSERT_EQ(sim.errors().size(), 1u);
+}
