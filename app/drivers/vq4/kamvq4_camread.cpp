@@ -47,7 +47,16 @@ void CKamVQ4::DecodeReadBack(std::uint16_t* pixels, std::size_t capacityWords) {
 
 std::size_t CKamVQ4::bufferWords(int index) const {
     const CCamBuffer* b = index >= 0 && index <= 1 ? pCamBuf[index] : nullptr;
-    return b && b->pPixels && b->iUsableSize > 0 ? static_cast<std::size_t>(b->iUsableSize) / 2 : 0;
+    if (!b || !b->pPixels || b->iUsableSize <= 0) return 0;
+    std::size_t words = static_cast<std::size_t>(b->iUsableSize) / 2;
+    // In metadata mode VQ4_Cam adds the lines of the block behind the image
+    // to every buffer it allocates (and refuses reads that would not fit).
+    if (MetaDataMode == 1 && iActWidth > 0 && iActHeight > 0) {
+        const std::size_t w = static_cast<std::size_t>(iActWidth);
+        const std::size_t lines = (MetaDataSize + w - 1) / w;
+        words = std::max(words, w * (static_cast<std::size_t>(iActHeight) + lines));
+    }
+    return words;
 }
 
 void CKamVQ4::freeReadAheadCopy() {

@@ -317,10 +317,7 @@ int CKamVQ4::replayReady(int* imageNumber) {
         if (bRunAvg) RunningAverage(stActImage.pixels);
         stActImage.info.iWidth = iActWidth;
         stActImage.info.iHeight = iActHeight;
-        const std::size_t words = pCamBuf[ActBuffer] && pCamBuf[ActBuffer]->iUsableSize > 0
-                                      ? static_cast<std::size_t>(pCamBuf[ActBuffer]->iUsableSize) / 2
-                                      : 0;
-        DecodeReadBack(stActImage.pixels, words);
+        DecodeReadBack(stActImage.pixels, bufferWords(ActBuffer));
         if (bContAutoRange) AutoRange(1, 0);
     }
     if (bConvAvailable) Convert(&stActImage, 0);
