@@ -13,6 +13,7 @@
 #include "sim/camera.h"
 #include "sim/camera_memory.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
