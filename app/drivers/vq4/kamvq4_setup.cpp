@@ -6,11 +6,13 @@
 
 #include "camera/cambuffer.h"
 #include "drivers/vq4/vq4_rules.h"
+#include "nyx_telegram.h"
 #include "os/hwnd.h"
 #include "os/mutex.h"
 #include "os/registry.h"
 #include "services/registryvalues.h"
 
+#include <cstddef>
 #include <cstring>
 
 std::function<void(CKamVQ4&)> CKamVQ4::EEPromDialogHook;
@@ -21,9 +23,7 @@ constexpr int kNoSetup = static_cast<int>(0x80104006u);
 constexpr DWORD kCapsNoSetupWrite = 0x80000u;
 constexpr DWORD kCapsSetupWrite = 0x100000u;
 constexpr NYX_ErrorCode kNotSupported = 0x80001020u;
-// A telegram's header: code and size words.
-constexpr int kTelegramHeader = 4;
-constexpr int kTelegramMin = 5;
+constexpr int kTelegramMin = static_cast<int>(NYX_TELEGRAM_MIN_SIZE);
 
 bool hasSetupWords(WORD type) {
     return type == 0x1300 || type == 0x1310 || type == 0x1302 || type == 0x1320 || type == 0x1340;
@@ -134,8 +134,7 @@ int CKamVQ4::ControlCommandCall(const void* telegram, int length, void* reply, i
         replySize > kControlAreaBytes)
         return KAM_ERR_BUFFER_TOO_SMALL;
     WORD declared = 0;
-    std::memcpy(&declared, static_cast<const BYTE*>(telegram) + 2, sizeof declared);
-    static_assert(kTelegramHeader == 4);
+    std::memcpy(&declared, static_cast<const BYTE*>(telegram) + offsetof(NYX_TelegramHeader, wSize), sizeof declared);
     if (declared < kTelegramMin || declared > length) return KAM_ERR_BUFFER_TOO_SMALL;
     if (mxMutex->wait(800) == WAIT_TIMEOUT) return -1;
     // The SDK writes the checksum into the telegram: it gets a copy.
