@@ -113,10 +113,11 @@ TEST_F(CamRead, FiveFailedWaitsEndTheReadAhead) {
 TEST_F(CamRead, ReplayingCameraThatIsNotActiveReadsNothing) {
     recordCcd(2);
     mem_->bReplay = 1;
-    mem_->iCamIndex = g_ActiveVq4Camera + 1;
+    const int active = g_ActiveVq4Camera;
+    g_ActiveVq4Camera = 1;  // another camera
     EXPECT_EQ(cam_->GetImageFromCam(1, 0), 0);
     EXPECT_TRUE(sent().empty());
-    mem_->iCamIndex = 0;
+    g_ActiveVq4Camera = active;
     mem_->bReplay = 0;
 }
 
@@ -143,7 +144,6 @@ TEST_F(CamRead, SetActImageShowsTheImageAndPostsIt) {
     KamImageSpy spy;
     cam_->CamStructSet.strRecording.wRecordStopEventMode = 1;
     cam_->CamStructSet.strRecording.dwRecordStopDelayImages = 100;
-    mem_->iCamIndex = 2;
     EXPECT_EQ(cam_->SetActImage(2, 1), 0);
     expectStoredImage(0);
     const auto seen = spy.take();
@@ -151,12 +151,11 @@ TEST_F(CamRead, SetActImageShowsTheImageAndPostsIt) {
     EXPECT_EQ(seen[0].status.iState, 5);
     EXPECT_EQ(seen[0].status.iImageNumber, 0);
     EXPECT_EQ(seen[0].status.iError, 0);
-    EXPECT_EQ(seen[0].camera, 2);
+    EXPECT_EQ(seen[0].camera, 0);  // the camera index
     // Without the flag the index given is shown.
     EXPECT_EQ(cam_->SetActImage(1, 0), 1);
     expectStoredImage(1);
     EXPECT_EQ(spy.take().at(0).status.iImageNumber, 1);
-    mem_->iCamIndex = 0;
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ public:
     using CKamBase::bReplay;
     using CKamBase::bRunning;
     using CKamBase::iActIndex;
-    using CKamBase::iCamIndex;
     using CKamBase::iReplayStep;
     using CKamBase::mxMutex;
     using CKamBase::pCamBuf;
@@ -38,6 +37,7 @@ public:
     using CKamBase::stColorSet;
     using CKamBase::stConvColor;
     using CKamBase::stRecDesc;
+    using CKamBase::stStopStatus;
 };
 
 // The program's main window: keeps every WM_KAM_IMAGE status it receives.
@@ -111,7 +111,14 @@ protected:
         const WORD segment = cam_->ActiveSegment;
         for (int i = 0; i < 4000 && nyx::sim::storedImageNumbers(*sim(), segment).size() < std::size_t(images); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The thread reports the end of the run once it has parked; as the
+        // frame does, the test goes on after that report.
+        const KamStatus marker{-7, -7, -7};
+        mem_->stStopStatus.store(marker);
         ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+        for (int i = 0; i < 4000 && mem_->stStopStatus.load().iState == marker.iState; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_NE(mem_->stStopStatus.load().iState, marker.iState);
         ASSERT_GE(mem_->stRecDesc[REC_DESC_ACTIVE].iRangeLength, images);
     }
     // Telegrams with this code the camera received, as sent.
