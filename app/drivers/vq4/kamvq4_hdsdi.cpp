@@ -6,6 +6,7 @@
 #include "camera/rawdecompress.h"
 #include "drivers/vq4/vq4_rules.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -113,6 +114,12 @@ void CKamVQ4::Convert(ImageRecord* /*record*/, int flags) {
         const int width = iActWidth, height = iActHeight;
         if (width <= 0 || height <= 0 || !current.pixels) return;
         const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        // Made on first need; again when a larger image comes.
+        const ImageInfo& made = stDecompImage.info;
+        if (stDecompImage.pixels &&
+            static_cast<std::size_t>(std::max(made.iWidth, 0)) * static_cast<std::size_t>(std::max(made.iHeight, 0)) <
+                pixels)
+            FreePixels(stDecompImage.pixels);
         if (!stDecompImage.pixels) {
             stDecompImage.pixels = AllocPixels(pixels);
             if (!stDecompImage.pixels) return;
@@ -154,8 +161,10 @@ void CKamVQ4::Convert(ImageRecord* /*record*/, int flags) {
 }
 
 int CKamVQ4::ConvertImage(ImageRecord* record) {
+    // Only an image that came compressed gets the expansion back.
+    const bool compressed = compressedNotExpanded(stActImage.info);
     Convert(record, bExpandInPlace);
-    if (bExpandInPlace && record && stActImage.pixels) {
+    if (bExpandInPlace && compressed && record && stActImage.pixels) {
         const ImageRecord& expanded = stWorkImage.pixels ? stWorkImage : stDecompImage;
         if (expanded.pixels && (static_cast<std::uint32_t>(expanded.info.iCompression) & kExpandedMark)) {
             record->info.iCompression = 0;

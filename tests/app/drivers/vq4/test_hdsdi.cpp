@@ -4,6 +4,8 @@
 // conversion.
 #include "vq4_memory_fixture.h"
 
+#include "camera/rawdecompress.h"
+
 namespace vq4test {
 namespace {
 
@@ -161,6 +163,59 @@ TEST_F(HdSdi, ColourSettingsAreSentOnlyWhenTheyChange) {
     cam_->wHdSdiFormat = 0;
     cam_->Convert(nullptr, 0);
     EXPECT_TRUE(requests(SET_COLOR_SETTINGS).empty());
+}
+
+}  // namespace
+}  // namespace vq4test
+
+namespace vq4test {
+namespace {
+
+// An image the camera delivered compressed: expanded for display (flags bit
+// 0: expanded only), and made a plain image by ConvertImage when the base
+// expands in place.
+TEST_F(HdSdi, CompressedImageIsExpandedForDisplay) {
+    open("scmos_rs");
+    const int w = cam_->GetWidth(), h = cam_->GetHeight();
+    ASSERT_EQ(w % 16, 0);
+    std::vector<std::uint16_t> packed(std::size_t(w) * h);
+    std::uint32_t seed = 7;
+    for (std::size_t i = 0; i < std::size_t(w) / 16 * 12 * h; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        packed[i] = static_cast<std::uint16_t>(seed >> 16);
+    }
+    const std::vector<std::uint16_t> source = packed;
+    ImageInfo& info = mem_->stActImage.info;
+    mem_->stActImage.pixels = packed.data();
+    info.iWidth = w;
+    info.iHeight = h;
+    info.iCompression = 1;
+    info.iCompressionParam = 1234;
+    info.iCompressionValue = 77;
+
+    RawDecompressTables tables;
+    tables.Build(1234);
+    std::vector<std::uint16_t> want(std::size_t(w) * h);
+    std::uint32_t offset = 77;
+    ASSERT_EQ(::DecompressImage(w, h, want.data(), source.data(), tables.pLut, tables.pRandom, &offset), 0);
+
+    cam_->Convert(nullptr, 1);
+    const ImageRecord& expanded = mem_->stWorkImage.pixels ? mem_->stWorkImage : mem_->stDecompImage;
+    ASSERT_TRUE(expanded.pixels);
+    EXPECT_EQ(std::memcmp(expanded.pixels, want.data(), want.size() * 2), 0);
+    EXPECT_NE(static_cast<std::uint32_t>(expanded.info.iCompression) & 0x80000000u, 0u);
+    EXPECT_EQ(packed, source);  // the camera's data stay as they came
+
+    cam_->bExpandInPlace = 1;
+    cam_->ConvertImage(&mem_->stActImage);
+    EXPECT_EQ(info.iCompression, 0);
+    EXPECT_EQ(packed, want);
+    // A plain image stays as it is.
+    const std::vector<std::uint16_t> plain = packed;
+    cam_->ConvertImage(&mem_->stActImage);
+    EXPECT_EQ(packed, plain);
+    cam_->bExpandInPlace = 0;
+    mem_->stActImage.pixels = static_cast<std::uint16_t*>(mem_->pCamBuf[0]->pPixels);
 }
 
 }  // namespace

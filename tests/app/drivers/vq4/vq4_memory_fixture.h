@@ -38,6 +38,8 @@ public:
     using CKamBase::stConvColor;
     using CKamBase::stRecDesc;
     using CKamBase::stStopStatus;
+    using CKamBase::stDecompImage;
+    using CKamBase::stWorkImage;
 };
 
 // The program's main window: keeps every WM_KAM_IMAGE status it receives.
