@@ -261,6 +261,7 @@ struct Camera::Internal {
     double linkRate = 0;  // bytes per camera second; 0 = Camera Link
     std::shared_ptr<void> memory;  // camera memory contents (camera_memory.cpp); gone at power-off
     ClLink cl;
+    uint16_t hdsdiFormat = 0;  // HD-SDI output format (interface selector 1), 0 off
 
     uint64_t now() const;  // camera clock
     uint64_t linkNs(const Profile& p) const;

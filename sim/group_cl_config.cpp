@@ -1,6 +1,7 @@
 // Group 0x16 (interface), Camera Link part: the pixel clock, CC line, transfer
 // format and transmit mode of the cable, and the sCMOS readout order (the
 // interface output format, selector 2). The `ccd` profile lacks all four.
+// Selector 1 is the HD-SDI video output of the cameras that have one.
 #include "sim/camera.h"
 #include "sim/command_table.h"
 #include "sim/profile.h"
@@ -11,7 +12,10 @@ namespace nyx::sim {
 
 namespace {
 
+constexpr uint16_t kSelectorHdSdi = 1;
 constexpr uint16_t kSelectorCameraLink = 2;
+
+bool hasHdSdi(const Camera& c) { return !c.profile().hdsdiFormats.empty(); }
 
 bool isScmos(const Camera& c) { return (c.profile().cameraType & 0xFF00) == 0x1300; }
 
@@ -62,6 +66,11 @@ void registerClConfigGroup(CommandTable& t)
     });
 
     t.add(GET_INTERFACE_OUTPUT_FORMAT, 7, 13, [](Camera& c, const Request& rq, ReplyWriter& w) {
+        if (rq.u16(4) == kSelectorHdSdi && hasHdSdi(c)) {
+            w.u16(4, kSelectorHdSdi);
+            w.u16(6, c.internal().hdsdiFormat);
+            return 0u;
+        }
         if (rq.u16(4) != kSelectorCameraLink) return fw::kValueRange;
         if (!isScmos(c)) return fw::kNotSupported;
         w.u16(4, kSelectorCameraLink);
@@ -71,6 +80,14 @@ void registerClConfigGroup(CommandTable& t)
     });
 
     t.add(SET_INTERFACE_OUTPUT_FORMAT, 13, 13, [](Camera& c, const Request& rq, ReplyWriter& w) {
+        if (rq.u16(4) == kSelectorHdSdi && hasHdSdi(c)) {
+            const uint16_t f = rq.u16(6);
+            if (f != 0 && !c.profile().hdsdiFormats.count(f)) return fw::kValueRange;
+            c.internal().hdsdiFormat = f;
+            c.internal().settingChanged();
+            w.echo(rq);
+            return 0u;
+        }
         if (rq.u16(4) != kSelectorCameraLink) return fw::kValueRange;
         if (!isScmos(c)) return fw::kNotSupported;
         const uint16_t f = rq.u16(6);

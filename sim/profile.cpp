@@ -193,6 +193,44 @@ Profile scmosGlobalProfile()
     return p;
 }
 
+// Colour camera with an HD-SDI video output beside its Camera Link port:
+// camera memory that replays onto the output, frame-rate timing and the
+// colour settings of the output's conversion.
+Profile hdsdiProfile()
+{
+    Profile p = ccdProfile();
+    p.kind = "hdsdi";
+    p.cameraType = 0x1000;
+    p.cameraSubType = 0x0000;
+    p.serialNumber = 4001;
+    p.hardwareVersion = 0x00010001;
+    p.firmwareVersion = 0x00010203;
+    p.errorDevice = 0x04;
+    p.cameraName = "nyx.camera HD";
+    p.infoStrings = {{1, "nyx.camera HD"}};
+    p.hardware = {{"Main board", 4, 1, 0}, {"HDSDI board", 2, 1, 0}, {"Power unit", 2, 1, 0}};
+    p.firmware = {{"Main uP", 6, 1, 0}, {"Main FPGA", 7, 2, 0}, {"HDSDI FPGA", 2, 0, 0}};
+    Description& d = p.desc;
+    d.sensorType = 0x0001;  // colour
+    d.maxWidthStd = 1920;
+    d.maxHeightStd = 1080;
+    d.maxWidthExt = 1920;
+    d.maxHeightExt = 1080;
+    d.dynBits = 12;
+    d.doubleImage = 0;
+    d.irSensitivity = 0;
+    d.numAdcs = 1;
+    d.caps = caps::kNoiseFilter | caps::kTimestampAscii | caps::kRecordStop | caps::kMetadata;
+    p.desc2 = {};
+    p.frameRateControl = true;
+    p.ramPages = 1u << 18;
+    p.pageSize = 2048;
+    p.hdsdiFormats = {0x0001, 0x0002, 0x0004, 0x0008};
+    p.unsupported = {GET_CL_CONFIGURATION, SET_CL_CONFIGURATION, GET_CAMERA_DESCRIPTION_EX,
+                     GET_DOUBLE_IMAGE_MODE, SET_DOUBLE_IMAGE_MODE, GET_IR_SENSITIVITY, SET_IR_SENSITIVITY};
+    return p;
+}
+
 }  // namespace
 
 std::optional<Profile> builtinProfile(const std::string& kind)
@@ -200,12 +238,13 @@ std::optional<Profile> builtinProfile(const std::string& kind)
     if (kind == "ccd") return ccdProfile();
     if (kind == "scmos_rs") return scmosRollingProfile();
     if (kind == "scmos_gs") return scmosGlobalProfile();
+    if (kind == "hdsdi") return hdsdiProfile();
     return std::nullopt;
 }
 
 std::vector<std::string> builtinProfileNames()
 {
-    return {"ccd", "scmos_rs", "scmos_gs"};
+    return {"ccd", "scmos_rs", "scmos_gs", "hdsdi"};
 }
 
 }  // namespace nyx::sim

@@ -90,6 +90,9 @@ struct Profile {
     bool frameRateControl = false;  // SET_FRAMERATE exists
     std::set<uint16_t> unsupported;  // codes this camera answers "not supported"
     uint32_t clBaudRate = 9600;  // Camera Link serial line rate at power-up
+    // An HD-SDI video output (interface output format, selector 1): the
+    // formats it takes besides 0 (off).
+    std::set<uint16_t> hdsdiFormats;
 };
 
 // The built-in kinds; nullopt for an unknown name.

@@ -54,6 +54,7 @@ CKamVQ4::~CKamVQ4() {
     pCamMutex = nullptr;
     delete Recorder;
     Recorder = nullptr;
+    FreePixels(pReadAheadCopy);
     if (bSdkBound) {
         stDecompTables.Free();
         if (hCamera) closeCameraHandle();

@@ -222,6 +222,44 @@ public:
     int iAllocWidth = 0;
     int iAllocHeight = 0;
 
+    // ---- HD-SDI output, camera setup, raw commands, images read back from
+    // camera memory (kamvq4_hdsdi.cpp, kamvq4_setup.cpp, kamvq4_camread.cpp) --
+    int SetHDSDIInterface(bool on);
+    int HandleHDSDIInterface();
+    int GetConvertSettings(int channel, int* minimum, int* maximum, int* zero, int* gamma);
+    int SetDisplayRate(int rate, int step);
+    // Converts the current image for display; flags bit 0 expands a
+    // compressed image without converting it.
+    void Convert(ImageRecord* record, int flags);
+    int GetCameraSetup(WORD* type, DWORD* setup, WORD* count);
+    int SetCameraSetup(WORD type, DWORD* setup, WORD count);
+    int ControlCommandCall(const void* telegram, int length, void* reply, int replySize) override;
+    int OpenEEPromDialog(int mode);
+    WORD GetRecorderSubMode();
+    int GetDeviceStatus(DWORD* buffer, WORD count);
+    // Reads recorded image index from the camera memory into the current
+    // image; flags: 0x1 managed, 0x2 set up, 0x4 restore, 0x8 read ahead.
+    int GetImageFromCam(int index, int flags);
+    int GetRecorderImage(int index, int ignored, int flags);
+    CKamVQ4* ShowRecorderImage(int index, std::uint8_t showOption, int flags);
+    int SetupRecorder(std::uint16_t* block, int count, int first, int last, int averaging);
+    int SetActImage(int image, int flags);
+    // Metadata block or time stamp of an image read back.
+    void DecodeReadBack(std::uint16_t* pixels, std::size_t capacityWords);
+    // Largest telegram and reply a raw command may carry (the areas of the
+    // remote-control mailbox).
+    static constexpr int kControlAreaBytes = 2048;
+    // Buffer waits of the read-ahead (event, ms) -> WAIT_*; empty: a real wait.
+    static std::function<DWORD(HANDLE, DWORD)> WaitHook;
+    // The EEPROM service dialog, run modally by the GUI host; none: nothing opens.
+    static std::function<void(CKamVQ4&)> EEPromDialogHook;
+    std::uint8_t bShowOption = 0;        // show-option byte of ShowRecorderImage
+    std::uint8_t bExpandInPlace = 0;     // ConvertImage makes the current image plain
+    std::uint16_t* pReadAheadCopy = nullptr;  // copy buffer of a read-ahead replay
+    std::size_t nReadAheadWords = 0;
+    int iReadAheadNext = 0;              // camera buffer waited on next
+    DWORD dwReadAheadImage[2] = {0, 0};  // 1-based camera image queued per buffer
+
     double* ColorMatrix() { return dColorMatrix; }
     int SensorParam() const { return iSensorParam; }
 
@@ -252,6 +290,11 @@ private:
     int placeSetInCopy(int mode, int trigger, int roiX1, int roiX2, int roiY1, int roiY2, int binHorz,
                        int binVert, const char* timing, int gain, int value11);
     int renewSegmentRecords();
+
+    // Helpers of the read-back (kamvq4_camread.cpp).
+    DWORD WaitBuffer(HANDLE event, DWORD ms) const;
+    std::size_t bufferWords(int index) const;
+    void freeReadAheadCopy();
 
     // Helpers of the loaders (kamvq4_registry.cpp).
     void registryKey(char* out, std::size_t size, const char* sub) const;

@@ -414,6 +414,9 @@ int CKamVQ4::PreInit(int board, int index) {
         if (find("HDSDI")) {
             iHdSdiKind = 1;
             f.NYX_GetColorSettings(hCamera, &c.strImage.strColorSet);
+            // The colour settings the camera holds are the last ones sent.
+            static_assert(sizeof(stColorSet) == sizeof(c.strImage.strColorSet));
+            std::memcpy(&stColorSet, &c.strImage.strColorSet, sizeof stColorSet);
         } else if (find("DVI")) {
             iHdSdiKind = 2;
         }

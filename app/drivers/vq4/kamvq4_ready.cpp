@@ -314,8 +314,11 @@ int CKamVQ4::replayReady(int* imageNumber) {
             return 0;
         }
         if (pCamBuf[ActBuffer]) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[ActBuffer]->pPixels);
-        stActImage.info.stMeta.wMetaValid = 0;
         if (bRunAvg) RunningAverage(stActImage.pixels);
+        stActImage.info.iWidth = iActWidth;
+        stActImage.info.iHeight = iActHeight;
+        DecodeReadBack(stActImage.pixels, bufferWords(ActBuffer));
+        if (bContAutoRange) AutoRange(1, 0);
     }
     if (bConvAvailable) Convert(&stActImage, 0);
     ++rd.iRunImages;
@@ -462,6 +465,10 @@ int CKamVQ4::StopCam(int* deferred) {
     } else if (rd.dwStopTick == 0) {
         rd.dwStopTick = static_cast<std::int32_t>(Tick());
     }
+    if (bReplay && iHdSdiKind == 1 && wHdSdiFormat > 0)
+        result = static_cast<int>(f.NYX_PlayImagesFromSegmentHDSDI(
+            hCamera, ActiveSegment, static_cast<WORD>(iHdSdiKind), 1, 0, static_cast<DWORD>(rd.iFirstIndex),
+            static_cast<DWORD>(rd.iLastIndex), 0xFFFFFFFFu));
 
     const int images = rd.iRunImages;
     if (images >= 1) {

@@ -124,6 +124,7 @@ int CKamVQ4::PreStartCam(int startFlags, int firstIndex, int currentIndex, int l
     const WORD type = vq4::cameraType(set);
     PrepareStart(startFlags, firstIndex, currentIndex, lastIndex);
     bTransferImages = 1;
+    if (iHdSdiKind == 1) HandleHDSDIInterface();
     iAvgImages = 0;
 
     // Area of the camera's ASCII time stamp.
@@ -297,6 +298,8 @@ int CKamVQ4::PreStartCam(int startFlags, int firstIndex, int currentIndex, int l
             stRecDesc[REC_DESC_ACTIVE].iLastIndex = static_cast<int>(count);
     }
 
+    // The images leave through the HD-SDI output.
+    if ((bRecord || bPreview || bReplay) && wHdSdiFormat != 0) bThreaded = 0;
     for (auto* b : pCamBuf)
         if (b) b->ResetEvent();
     if (bThreaded) {
@@ -338,6 +341,7 @@ int CKamVQ4::PreStartCam(int startFlags, int firstIndex, int currentIndex, int l
     }
 
     bProcessImages = bHotPixelOn || bAcquireRef || bMathOn || bFlowRecord || bRunAvg || bTestMode || bTestOption;
+    if (wHdSdiFormat != 0) bWaitTrigger = 1;
 
     DWORD delay = 0, exposure = 0;
     WORD delayBase = 0, exposureBase = 0;

@@ -1,0 +1,272 @@
+// CKamVQ4: recorded images read back from the camera's memory (one image
+// at a time, or read ahead through the two camera buffers while the caller
+// steps through a sequence), and showing a recorded image.
+#include "drivers/vq4/kamvq4.h"
+
+#include "camera/cambuffer.h"
+#include "camera/recorderbase.h"
+#include "drivers/vq4/vq4_rules.h"
+#include "os/clock.h"
+#include "os/handles.h"
+#include "os/hwnd.h"
+
+#include <algorithm>
+#include <cstring>
+
+std::function<DWORD(HANDLE, DWORD)> CKamVQ4::WaitHook;
+
+namespace {
+
+constexpr int kManaged = 0x1;
+constexpr int kSetUp = 0x2;
+constexpr int kRestore = 0x4;
+constexpr int kReadAhead = 0x8;
+constexpr int kTries = 5;
+constexpr DWORD kBufferWaitMs = 6000;
+// Words behind the image for the camera's metadata block, also of an image
+// narrower than the block.
+constexpr std::size_t kMetaWords = 64;
+
+}  // namespace
+
+DWORD CKamVQ4::WaitBuffer(HANDLE event, DWORD ms) const {
+    if (WaitHook) return WaitHook(event, ms);
+    return nyx_WaitForSingleObject(event, ms);
+}
+
+void CKamVQ4::DecodeReadBack(std::uint16_t* pixels, std::size_t capacityWords) {
+    if (MetaDataMode == 1) {
+        DecodeMetaData(pixels, iActWidth, iActHeight, capacityWords);
+        return;
+    }
+    stActImage.info.stMeta.wMetaValid = 0;
+    if (CamStructSet.strRecording.wTimeStampMode != 0 && pixels &&
+        capacityWords >= static_cast<std::size_t>(TIMESTAMP_PIXELS))
+        DecodeTimestamp(&TimeStampLast, pixels, true, iBitDepth > 0 ? iBitDepth : 16);
+}
+
+std::size_t CKamVQ4::bufferWords(int index) const {
+    const CCamBuffer* b = index >= 0 && index <= 1 ? pCamBuf[index] : nullptr;
+    if (!b || !b->pPixels || b->iUsableSize <= 0) return 0;
+    std::size_t words = static_cast<std::size_t>(b->iUsableSize) / 2;
+    // In metadata mode VQ4_Cam adds the lines of the block behind the image
+    // to every buffer it allocates (and refuses reads that would not fit).
+    if (MetaDataMode == 1 && iActWidth > 0 && iActHeight > 0) {
+        const std::size_t w = static_cast<std::size_t>(iActWidth);
+        const std::size_t lines = (MetaDataSize + w - 1) / w;
+        words = std::max(words, w * (static_cast<std::size_t>(iActHeight) + lines));
+    }
+    return words;
+}
+
+void CKamVQ4::freeReadAheadCopy() {
+    FreePixels(pReadAheadCopy);
+    nReadAheadWords = 0;
+}
+
+int CKamVQ4::GetImageFromCam(int index, int flags) {
+    auto& f = SdkFunctions;
+    RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
+    if (index > rd.iLastValid) index = rd.iLastValid;
+    if (index < 0) index = 0;
+    iActIndex = index;
+
+    if (rd.szSourceFile[0] || rd.pFileNames) return ReadFileImage();
+
+    if ((iUseRecorderHolder & 1) && Recorder) {
+        ImageRecord image = stActImage;
+        if (pCamBuf[ActBuffer]) image.pixels = static_cast<std::uint16_t*>(pCamBuf[ActBuffer]->pPixels);
+        const std::int32_t r = Recorder->GetImage(static_cast<std::uint32_t>(index), image);
+        if (r == 0) {
+            if (image.info.iCompression != 0 && !(static_cast<std::uint32_t>(image.info.iCompression) & 0x80000000u)) {
+                DecompressImage(&image);
+                Recorder->SetImage(static_cast<std::uint32_t>(index), image);
+            }
+            stActImage = image;
+        }
+        return 0;
+    }
+
+    if (bReplay && iCamIndex != g_ActiveVq4Camera) return 0;
+
+    const bool managed = (flags & kManaged) != 0;
+    const bool setUp = !managed || (flags & kSetUp);
+    const bool restore = !managed || (flags & kRestore);
+    const bool readAhead = (flags & kReadAhead) != 0;
+    DWORD timeouts[3] = {200, readAhead ? 5500u : 3000u, managed ? 150u : 10u};
+    const std::size_t imageWords = static_cast<std::size_t>(std::max(iActWidth, 0)) * std::max(iActHeight, 0);
+
+    if (setUp) {
+        if (const NYX_ErrorCode r = f.NYX_SetTimeouts(hCamera, timeouts, sizeof timeouts); r != 0)
+            ReportError(static_cast<int>(r), "Error in GetImageFromCam/SETTIMEOUTS!\r\n", 0);
+        SleepMs(90);
+        if (readAhead) {
+            freeReadAheadCopy();
+            nReadAheadWords = imageWords + std::max<std::size_t>(static_cast<std::size_t>(iActWidth), kMetaWords);
+            pReadAheadCopy = AllocPixels(nReadAheadWords);
+            if (!pReadAheadCopy) {
+                nReadAheadWords = 0;
+                return KAM_ERR_NO_MEMORY;
+            }
+            for (int i = 0; i < 2; ++i) {
+                dwReadAheadImage[i] = static_cast<DWORD>(index + 1 + i);
+                if (pCamBuf[i]) pCamBuf[i]->ResetEvent();
+                const int q = pCamBuf[i] ? pCamBuf[i]->AddToList(static_cast<int>(dwReadAheadImage[i]),
+                                                                  static_cast<int>(dwReadAheadImage[i]), nullptr)
+                                         : -1;
+                if (q != 0) ReportError(q, "Error in GetImageFromCam/GETIMAGE!\r\n", 0);
+            }
+            stActImage.pixels = pReadAheadCopy;
+            iReadAheadNext = 0;
+            if (iHdSdiKind == 1) SetHDSDIInterface(false);
+        }
+    }
+
+    std::uint16_t* decoded = nullptr;
+    std::size_t decodedWords = 0;
+    if (readAhead) {
+        if (!pReadAheadCopy) return KAM_ERR_NO_MEMORY;  // read ahead without its set-up
+        for (int tries = 0;;) {
+            const int next = iReadAheadNext;
+            CCamBuffer* b = pCamBuf[next];
+            DWORD dll = 0, drv = 0;
+            bool ok = b && b->hEvent && WaitBuffer(b->hEvent, kBufferWaitMs) == WAIT_OBJECT_0;
+            if (ok) {
+                const int s = b->GetStatus(&dll, &drv, 0);
+                if (s != 0 || (drv & 0x80000000u)) {
+                    ReportError(s != 0 ? s : static_cast<int>(drv), "Error in GetImageFromCam/Bufferstatus!\r\n", 0);
+                    ok = false;
+                }
+            }
+            if (ok) {
+                const std::size_t n = std::min(nReadAheadWords, bufferWords(next));
+                std::memcpy(pReadAheadCopy, b->pPixels, n * 2);
+                if (!restore) {
+                    b->ResetEvent();
+                    const int q = b->AddToList(index + 3, index + 3, nullptr);
+                    if (q != 0) ReportError(q, "Error in GetImageFromCam/GETIMAGE!\r\n", 0);
+                }
+                dwReadAheadImage[next] = static_cast<DWORD>(index + 3);
+                iReadAheadNext = next == 0 ? 1 : 0;
+                stActImage.pixels = pReadAheadCopy;
+                decoded = pReadAheadCopy;
+                decodedWords = nReadAheadWords;
+                break;
+            }
+            f.NYX_CancelImages(hCamera);
+            if (++tries >= kTries) {
+                f.NYX_CancelImages(hCamera);
+                const int other = next == 0 ? 1 : 0;
+                if (pCamBuf[other]) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[other]->pPixels);
+                freeReadAheadCopy();
+                return KAM_ERR_IMAGE_TIMEOUT;
+            }
+            for (int i = 0; i < 2; ++i) {
+                if (!pCamBuf[i]) continue;
+                pCamBuf[i]->ResetEvent();
+                pCamBuf[i]->AddToList(static_cast<int>(dwReadAheadImage[i]), static_cast<int>(dwReadAheadImage[i]),
+                                      nullptr);
+            }
+        }
+    } else {
+        if (iHdSdiKind == 1) SetHDSDIInterface(false);
+        CCamBuffer* b = pCamBuf[ActBuffer];
+        const SHORT number = b ? static_cast<SHORT>(b->iBufNr) : static_cast<SHORT>(ActBuffer);
+        const NYX_ErrorCode r =
+            f.NYX_GetImageEx(hCamera, ActiveSegment, static_cast<DWORD>(index + 1), static_cast<DWORD>(index + 1),
+                             number, static_cast<WORD>(iActWidth), static_cast<WORD>(iActHeight), 16);
+        if (r != 0) ReportError(static_cast<int>(r), "Error in GetImageFromCam/GETIMAGE!\r\n", 0);
+        if (b && b->pPixels) {
+            stActImage.pixels = static_cast<std::uint16_t*>(b->pPixels);
+            decoded = stActImage.pixels;
+            decodedWords = bufferWords(ActBuffer);
+        }
+        if (iHdSdiKind == 1 && wHdSdiFormat != 0) {
+            SetHDSDIInterface(true);
+            // Shows the image just read on the output: one image, from itself.
+            const DWORD n = static_cast<DWORD>(index + 1);
+            f.NYX_PlayImagesFromSegmentHDSDI(hCamera, ActiveSegment, static_cast<WORD>(iHdSdiKind), 1, 1, n, n, n);
+        }
+    }
+    stActImage.info.iWidth = iActWidth;
+    stActImage.info.iHeight = iActHeight;
+    if (decoded) DecodeReadBack(decoded, decodedWords);
+
+    int result = 0;
+    if (restore) {
+        // Back to the interface's usual time-outs.
+        DWORD usual[3] = {200, 3000, 250};
+        NYX_ErrorCode r = f.NYX_SetTimeouts(hCamera, usual, sizeof usual);
+        if (r != 0) ReportError(static_cast<int>(r), "Error in GetImageFromCam/SETTIMEOUTS!\r\n", 0);
+        if (readAhead) {
+            r = f.NYX_CancelImages(hCamera);
+            ActBuffer = 0;
+            iReadAheadNext = 1;
+            if (pCamBuf[0] && pCamBuf[0]->pPixels) {
+                stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
+                const std::size_t n = std::min(nReadAheadWords, bufferWords(0));
+                std::memcpy(stActImage.pixels, pReadAheadCopy, n * 2);
+            }
+            freeReadAheadCopy();
+            if (iHdSdiKind == 1 && wHdSdiFormat != 0) {
+                SetHDSDIInterface(true);
+                r = f.NYX_PlayImagesFromSegmentHDSDI(hCamera, ActiveSegment, static_cast<WORD>(iHdSdiKind), 1, 1, 1,
+                                                     1, 1);
+            }
+        }
+        result = static_cast<int>(r);
+    }
+    if (bRunAvg && stActImage.pixels) RunningAverage(stActImage.pixels);
+    return result;
+}
+
+int CKamVQ4::GetRecorderImage(int index, int /*ignored*/, int flags) {
+    const int r = GetImageFromCam(index, flags);
+    if (r == 0) {
+        const nyx::os::SystemTime now = nyx::os::localTime();
+        stActImage.info.stCaptureTime = ImageTime{now.wYear, now.wMonth,  now.wDayOfWeek, now.wDay,
+                                                  now.wHour, now.wMinute, now.wSecond,    now.wMilliseconds};
+    }
+    return r;
+}
+
+CKamVQ4* CKamVQ4::ShowRecorderImage(int index, std::uint8_t showOption, int flags) {
+    bShowOption = showOption;
+    if (bContAutoRange) AutoRange(1, 0);
+    if (GetImageFromCam(index, flags) == 0) Convert(nullptr, 0);
+    bShowOption = 0;
+    return this;
+}
+
+int CKamVQ4::SetupRecorder(std::uint16_t* block, int count, int first, int last, int averaging) {
+    if (iUseRecorderHolder & 1) return SetRecorderCount(count);
+    return CKamBase::SetupRecorder(block, count, first, last, averaging);
+}
+
+int CKamVQ4::SetActImage(int image, int flags) {
+    RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
+    const NYX_Recording& rec = CamStructSet.strRecording;
+    if ((flags & 1) && rec.wRecordStopEventMode != 0)
+        image = rd.iLastValid - static_cast<int>(rec.dwRecordStopDelayImages);
+    if (image > rd.iLastValid) image = rd.iLastValid;
+    if (image < 0) image = 0;
+    if (ShownSegment != ActiveSegment) {
+        ReloadingSize = true;
+        ReloadSize();
+        ReloadingSize = false;
+        ShownSegment = ActiveSegment;
+    }
+    if (rd.iRangeLength > 0) {
+        const int r = GetImageFromCam(image, 0);
+        if (r != 0) return r;
+    } else {
+        iActIndex = image;
+        CCamBuffer* b = pCamBuf[ActBuffer];
+        const std::size_t words = static_cast<std::size_t>(std::max(iActWidth, 0)) * std::max(iActHeight, 0);
+        if (b && b->pPixels) std::memset(b->pPixels, 0, std::min(words, bufferWords(ActBuffer)) * 2);
+    }
+    const KamStatus status{0, iActIndex, 5};
+    stSetImageStatus.store(status);
+    nyx::os::postMessage(nyx::os::mainWindow(), WM_KAM_IMAGE, 0, iCamIndex, nyx::os::WndMessage::makePayload(status));
+    return iActIndex;
+}

@@ -1,0 +1,162 @@
+// Recorded images read back from the camera memory of the simulated CCD:
+// one at a time, read ahead through the two camera buffers, replayed by the
+// run, and shown as the current image.
+#include "vq4_memory_fixture.h"
+
+#include "sim/camera_memory.h"
+#include "sim/image_source.h"
+
+namespace vq4test {
+namespace {
+
+// The image counter of ImageInfo offset 320: eight BCD digits, low byte first.
+int counterAt320(const ImageInfo& info) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&info) + 320;
+    int n = 0;
+    for (int i = 3; i >= 0; --i) n = n * 100 + (bytes[i] >> 4) * 10 + (bytes[i] & 0x0F);
+    return n;
+}
+
+class CamRead : public Vq4Memory {
+protected:
+    // Records a few images on the CCD (metadata on, as every recording).
+    void recordCcd(int images) {
+        open("ccd");
+        record(images);
+        stored_ = nyx::sim::storedImageNumbers(*sim(), cam_->ActiveSegment);
+        ASSERT_EQ(mem_->stRecDesc[REC_DESC_ACTIVE].iRangeLength, static_cast<int>(stored_.size()));
+        sim()->clearTranscript();
+        newLog();
+    }
+    // The current image is, pixel for pixel, stored frame i with its
+    // metadata decoded.
+    void expectStoredImage(std::size_t i) {
+        SCOPED_TRACE(i);
+        const int w = cam_->GetWidth(), h = cam_->GetHeight();
+        nyx::sim::PatternGeometry g;
+        g.width = static_cast<std::uint16_t>(w);
+        g.height = static_cast<std::uint16_t>(h);
+        g.bits = static_cast<std::uint16_t>(cam_->CamStruct.strSensor.strDescription.wDynResDESC);
+        std::vector<std::uint16_t> want(imageWords());
+        ASSERT_TRUE(nyx::sim::renderPattern(g, stored_.at(i), want.data(), want.size() * 2));
+        const std::uint16_t* got = mem_->stActImage.pixels;
+        ASSERT_TRUE(got);
+        EXPECT_EQ(std::memcmp(got, want.data(), want.size() * 2), 0);
+        const ImageInfo& info = mem_->stActImage.info;
+        EXPECT_EQ(info.stMeta.wMetaValid, 1);
+        EXPECT_EQ(counterAt320(info), static_cast<int>(stored_.at(i)));
+        EXPECT_GE(info.stCaptureTime.wYear, 2000);
+    }
+    std::vector<std::uint32_t> stored_;
+};
+
+TEST_F(CamRead, DirectReadsArePixelExactWithTheirMetadata) {
+    recordCcd(4);
+    ASSERT_EQ(cam_->MetaDataMode, 1);
+    const int last = static_cast<int>(stored_.size()) - 1;
+    for (int i : {0, last, 1}) {
+        ASSERT_EQ(cam_->GetImageFromCam(i, 0), 0);
+        EXPECT_EQ(mem_->iActIndex, i);
+        expectStoredImage(static_cast<std::size_t>(i));
+    }
+    // Beyond the last image: the last one.
+    ASSERT_EQ(cam_->GetImageFromCam(last + 50, 0), 0);
+    EXPECT_EQ(mem_->iActIndex, last);
+    expectStoredImage(static_cast<std::size_t>(last));
+    EXPECT_TRUE(newLog().find("Error") == std::string::npos);
+    // Set up and restore around each read: long read time-outs, then the usual ones.
+    const std::vector<std::uint32_t> timeouts = sim()->linkTimeouts();
+    ASSERT_EQ(timeouts.size(), 3u);
+    EXPECT_EQ(timeouts[2], 250u);
+}
+
+// Managed read-ahead: set up with the first image, step, restore with the
+// last; the same images as the direct reads, and the copy buffer gone.
+TEST_F(CamRead, ReadAheadDeliversTheSameImages) {
+    recordCcd(5);
+    const int n = static_cast<int>(stored_.size());
+    for (int i = 0; i < n; ++i) {
+        const int flags = i == 0 ? 0x1 | 0x2 | 0x8 : i == n - 1 ? 0x1 | 0x4 | 0x8 : 0x1 | 0x8;
+        ASSERT_EQ(cam_->GetImageFromCam(i, flags), 0) << newLog();
+        expectStoredImage(static_cast<std::size_t>(i));
+        if (i < n - 1) {
+            EXPECT_EQ(mem_->stActImage.pixels, cam_->pReadAheadCopy);
+        }
+    }
+    EXPECT_EQ(cam_->pReadAheadCopy, nullptr);
+    // After the restore the current image is camera buffer 0 holding the last one.
+    EXPECT_EQ(mem_->stActImage.pixels, mem_->pCamBuf[0]->pPixels);
+    expectStoredImage(static_cast<std::size_t>(n - 1));
+    EXPECT_EQ(cam_->ActBuffer, 0);
+    // The whole sequence read each image once: read ahead, not again.
+    EXPECT_EQ(requests(READ_IMAGES_FROM_SEGMENT).size(), std::size_t(n + 1));
+}
+
+TEST_F(CamRead, FiveFailedWaitsEndTheReadAhead) {
+    recordCcd(3);
+    ASSERT_EQ(cam_->GetImageFromCam(0, 0x1 | 0x2 | 0x8), 0);
+    std::vector<DWORD> waits;
+    CKamVQ4::WaitHook = [&](HANDLE, DWORD ms) {
+        waits.push_back(ms);
+        return DWORD{WAIT_TIMEOUT};
+    };
+    sim()->disconnect();
+    newLog();
+    EXPECT_EQ(cam_->GetImageFromCam(1, 0x1 | 0x8), static_cast<int>(0x80104001u));
+    EXPECT_EQ(waits, std::vector<DWORD>(5, 6000));
+    // Buffer 1 was waited on: buffer 0's pixels are current, the copy is gone.
+    EXPECT_EQ(mem_->stActImage.pixels, mem_->pCamBuf[0]->pPixels);
+    EXPECT_EQ(cam_->pReadAheadCopy, nullptr);
+    sim()->reconnect();
+}
+
+TEST_F(CamRead, ReplayingCameraThatIsNotActiveReadsNothing) {
+    recordCcd(2);
+    mem_->bReplay = 1;
+    const int active = g_ActiveVq4Camera;
+    g_ActiveVq4Camera = 1;  // another camera
+    EXPECT_EQ(cam_->GetImageFromCam(1, 0), 0);
+    EXPECT_TRUE(sent().empty());
+    g_ActiveVq4Camera = active;
+    mem_->bReplay = 0;
+}
+
+// The run's replay from camera memory delivers the stored images with their metadata.
+TEST_F(CamRead, ReplayFromCameraMemory) {
+    recordCcd(3);
+    const int n = static_cast<int>(stored_.size());
+    ASSERT_EQ(cam_->PreStartCam(kReplay | kOneShot, 0, 0, n - 1), 0) << newLog();
+    ASSERT_EQ(cam_->StartCam(), 0);
+    for (int i = 0; i < n; ++i) {
+        int number = -1;
+        std::uint8_t repeat = 0;
+        const int r = cam_->CamReady(&number, 0, 0, &repeat);
+        EXPECT_EQ(r, i == n - 1 ? 2 : 1);
+        EXPECT_EQ(number, i);
+        expectStoredImage(static_cast<std::size_t>(i));
+    }
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+}
+
+// With the record-stop flag and a delay beyond the images: image 0, posted by value.
+TEST_F(CamRead, SetActImageShowsTheImageAndPostsIt) {
+    recordCcd(3);
+    KamImageSpy spy;
+    cam_->CamStructSet.strRecording.wRecordStopEventMode = 1;
+    cam_->CamStructSet.strRecording.dwRecordStopDelayImages = 100;
+    EXPECT_EQ(cam_->SetActImage(2, 1), 0);
+    expectStoredImage(0);
+    const auto seen = spy.take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].status.iState, 5);
+    EXPECT_EQ(seen[0].status.iImageNumber, 0);
+    EXPECT_EQ(seen[0].status.iError, 0);
+    EXPECT_EQ(seen[0].camera, 0);  // the camera index
+    // Without the flag the index given is shown.
+    EXPECT_EQ(cam_->SetActImage(1, 0), 1);
+    expectStoredImage(1);
+    EXPECT_EQ(spy.take().at(0).status.iImageNumber, 1);
+}
+
+}  // namespace
+}  // namespace vq4test
