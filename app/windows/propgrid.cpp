@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <vector>
 #include <stdexcept>
 
 std::list<ChangedProperty> g_ChangedProperties;
@@ -19,6 +20,7 @@ constexpr int kOriginalRole = Qt::UserRole + 1;  // column 1: the value the item
 constexpr int kDescriptionRole = Qt::UserRole;   // column 0
 constexpr int kValueListRole = Qt::UserRole + 1; // column 0: a group whose row shows its items' values
 constexpr int kDescriptionHeight = 52;
+constexpr int kIndentation = 12;
 
 QString displayOf(const QVariant& v) {
     if (v.typeId() == QMetaType::Double) return QString::number(v.toDouble());
@@ -83,6 +85,7 @@ CMyPropertyGridCtrl::CMyPropertyGridCtrl(QWidget* parent)
     m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tree->setAllColumnsShowFocus(true);
     m_tree->setUniformRowHeights(true);
+    m_tree->setIndentation(kIndentation);  // deep trees leave the names room
     // the header stays: it is where the user drags the divider between the columns
     QHeaderView* header = m_tree->header();
     header->setStretchLastSection(true);
@@ -111,7 +114,6 @@ QTreeWidgetItem* CMyPropertyGridCtrl::NewGroup(const QString& name, bool valueLi
         QFont bold = item->font(0);
         bold.setBold(true);
         item->setFont(0, bold);
-        item->setFirstColumnSpanned(true);
     }
     return item;
 }
@@ -150,6 +152,13 @@ bool CMyPropertyGridCtrl::IsModified(const QTreeWidgetItem* item) {
 void CMyPropertyGridCtrl::AddProperty(QTreeWidgetItem* group) {
     m_tree->addTopLevelItem(group);
     group->setExpanded(true);
+    // a group's name runs across both columns (spanning needs the item in the tree)
+    std::vector<QTreeWidgetItem*> items{group};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        QTreeWidgetItem* item = items[i];
+        if (item->childCount() > 0 && !item->data(0, kValueListRole).toBool()) item->setFirstColumnSpanned(true);
+        for (int c = 0; c < item->childCount(); ++c) items.push_back(item->child(c));
+    }
 }
 
 void CMyPropertyGridCtrl::Expand(QTreeWidgetItem* item, bool expand) { item->setExpanded(expand); }
