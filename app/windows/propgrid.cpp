@@ -37,7 +37,7 @@ class Tree : public QTreeWidget {
 public:
     explicit Tree(CMyPropertyGridCtrl* grid) : QTreeWidget(grid), m_grid(grid) {}
 
-    void commitNow(QWidget* editor) { QTreeWidget::commitData(editor); }
+    void commitNow(QWidget* editor) { commitData(editor); }
     void closeNow(QWidget* editor) { QTreeWidget::closeEditor(editor, QAbstractItemDelegate::NoHint); }
 
 protected:

@@ -99,14 +99,17 @@ protected:
         tree()->setCurrentItem(item, 0);
         QTest::keyClick(tree(), Qt::Key_F2);
         ASSERT_TRUE(view->grid()->IsEditing());
-        QWidget* editor = QApplication::focusWidget();
-        ASSERT_NE(qobject_cast<QLineEdit*>(editor), nullptr);
+        QLineEdit* editor = openEditor();
+        ASSERT_NE(editor, nullptr);
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
         pump();
         EXPECT_FALSE(view->grid()->IsEditing());
     }
+
+    // The grid's in-place editor (it lives on the tree's viewport).
+    QLineEdit* openEditor() const { return tree()->viewport()->findChild<QLineEdit*>(); }
 
     ViewFrame frame;
     std::unique_ptr<nyx::qt::MdiArea> area;
@@ -180,7 +183,7 @@ TEST_F(PropView, EditedNamesReachTheFrameWhenTheWindowCloses) {
     QTreeWidgetItem* left = child(child(camera(0), "General"), "CameraName");
     tree()->setCurrentItem(left, 1);
     QTest::keyClick(tree(), Qt::Key_F2);
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QLineEdit* editor = openEditor();
     ASSERT_NE(editor, nullptr);
     editor->setText(QString("bad") + QChar(0) + "name");
     QTest::keyClick(editor, Qt::Key_Return);
@@ -239,6 +242,25 @@ TEST_F(PropView, NameColumnKeepsTheShareTheUserDragged) {
         EXPECT_EQ(header->sectionSize(0), static_cast<int>(grid->ClientWidth() * share / 100.0 + 0.5)) << width;
     }
     keepGrab(grab(view->subWindow()), "propview_divider");
+}
+
+TEST_F(PropView, ResizingEndsAnEditAndKeepsIt) {
+    add("Cam", 0, "", "", "", 0.0);
+    QTreeWidgetItem* item = child(child(camera(0), "General"), "CameraName");
+    tree()->setFocus();
+    tree()->setCurrentItem(item, 1);
+    QTest::keyClick(tree(), Qt::Key_F2);
+    QLineEdit* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "Typed");
+    view->subWindow()->resize(450, 380);
+    pump();
+    EXPECT_FALSE(view->grid()->IsEditing());
+    EXPECT_EQ(item->text(1), "Typed");
+    char buffer[260] = {};
+    view->GetChangedValue(0, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "Typed");
 }
 
 // ---- fed from a real camera ------------------------------------------------------------------
