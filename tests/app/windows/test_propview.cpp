@@ -6,12 +6,11 @@
 #include "fake_frame.h"
 #include "formats/textmodule.h"
 #include "gui_fixture.h"
-#include "os/library.h"
+#include "os/folders.h"
 #include "os/prompt.h"
 #include "qt/mdi.h"
 #include "services/logfile.h"
-#include "sim/simulation.h"
-#include "vq4_cam.h"
+#include "slot_chain.h"
 #include "windows/propview.h"
 
 #include <QApplication>
@@ -270,28 +269,26 @@ protected:
     void SetUp() override {
         PropView::SetUp();
         InitLib(TEXTMODULE_ROW_VELMORA);
+        nyx::os::nyxDataDir();
         g_LogFile.Recreate();
         nyx::os::clearHeadlessHistory();
         g_szLibFolder[0] = '\0';
-        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
-            "[Camera.cam0]\nProfile=ccd\n[Board.0]\nType=me4\nPort0=cam0\n"));
-        static void* pinned = nyx::os::loadLibrary(SDK_LIBRARY).handle;  // VQ4_Cam stays loaded
-        ASSERT_NE(pinned, nullptr);
-        auto reset = reinterpret_cast<decltype(&NYX_ResetLib)>(nyx::os::librarySymbol(pinned, "NYX_ResetLib"));
-        ASSERT_NE(reset, nullptr);
-        reset();
+        ASSERT_NO_FATAL_FAILURE(nyx::test::slotchain::PrepareChain(SDK_LIBRARY));
     }
     void TearDown() override {
         slot.reset();
+        nyx::test::slotchain::DeleteCameraKey(serial, NYXREG);
         PropView::TearDown();
     }
     std::unique_ptr<CKamSlot> slot;
+    int serial = 0;
 };
 
 TEST_F(PropViewVq4, VersionItemsFromTheCameraRecord) {
     slot = std::make_unique<CKamSlot>();
     ASSERT_EQ(slot->OpenVQ4(0, 0, 0), 0);
-    script().expectMessageBox("RecBank changed!", nyx::os::IDNO);  // the recorded images stay
+    // the initialisation asks before it sets the camera memory up as the program wants it
+    script().expectMessageBox("RecBank changed!", nyx::os::IDYES);
     ASSERT_EQ(slot->Init(0), 0);
 
     // what the frame reads from the slot
@@ -299,7 +296,7 @@ TEST_F(PropViewVq4, VersionItemsFromTheCameraRecord) {
     char timing[400] = {};
     ASSERT_EQ(slot->getsettings(&mode, &trigger, &x1, &x2, &y1, &y2, &bh, &bv, timing, &gain, &pixelRate, &v12), 0);
     char reported[200] = {};
-    int model = 0, variant = 0, serial = 0;
+    int model = 0, variant = 0;
     slot->GetCameraName(reported, sizeof reported, &model, &variant, &serial);
     auto record = std::make_unique<NYX_Camera>();
     std::memset(record.get(), 0, sizeof(NYX_Camera));
