@@ -15,6 +15,9 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <mutex>
+#include <algorithm>
+#include <poll.h>
 #include <tuple>
 
 namespace vq4test {
@@ -536,6 +539,48 @@ TEST_F(Vq4Run, RecordStopEventDefersTheStop) {
     EXPECT_EQ(cam_->StopCam(&deferred), 0);
     EXPECT_EQ(deferred, 0);
     EXPECT_GE(cam_->iStopEventImage, 0);
+}
+
+// A recording tells the frame of every third image with display rate 3 (by
+// the recorder index the images carry); the others are taken silently.
+TEST_F(Vq4Run, RecordingPostsImagesByTheDisplayRate) {
+    open();
+    SetRegistryDword("NumImages", 12);
+    std::mutex lock;
+    std::vector<KamStatus> images;
+    HWND main = nyx::os::createSink([&](HWND, const nyx::os::WndMessage& m) {
+        KamStatus st{};
+        if (m.msg == WM_KAM_IMAGE && m.payloadAs(&st)) {
+            std::lock_guard<std::mutex> lk(lock);
+            images.push_back(st);
+        }
+        return LRESULT{0};
+    });
+    nyx::os::setMainWindow(main);  // a start tells the program's main window
+    cam_->SetDisplayRate(3, 0x7FFF);
+    ASSERT_EQ(cam_->PreStartCam(kRecord | kOneShot | kThreaded, 0, 0, 0), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    // the end of the run is sent: it waits until the sink answers it
+    bool stopped = false;
+    for (int i = 0; i < 12000 && !stopped; ++i) {
+        pollfd p{nyx::os::sinkFd(main), POLLIN, 0};
+        ::poll(&p, 1, 5);
+        nyx::os::dispatchSink(main);
+        stopped = !run_->bRunning;
+    }
+    nyx::os::dispatchSink(main);
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+    nyx::os::setMainWindow(nullptr);
+    nyx::os::destroySink(main);
+    ASSERT_TRUE(stopped);
+    const std::uint32_t recorded = cam_->Recorder->GetCount();
+    ASSERT_GE(recorded, 6u);
+    std::vector<int> posted;
+    for (const KamStatus& s : images)
+        if (s.iState == 1 || s.iState == 2) posted.push_back(s.iImageNumber);
+    ASSERT_FALSE(posted.empty());
+    for (int n : posted) EXPECT_EQ(n % 3, 0) << "image " << n;
+    EXPECT_LT(posted.size(), recorded) << "the other images are taken without a message";
 }
 
 }  // namespace
