@@ -71,6 +71,11 @@ bool CMeasure::Create(const std::string& title) {
 
 void CMeasure::DoDataExchange(DataExchange& dx) {
     using namespace nyx::qt;
+    // six significant digits: the values fit their fields
+    // (read-only: never read back, so the averages keep their precision)
+    auto ddxValue = [&dx](int id, double& v) {
+        if (!dx.save) ddxText(dx, id, v, "%.6g");
+    };
     if (histogramMeasurement_) {
         ddxText(dx, kSampleFrom, sampleFrom_);
         ddxText(dx, kSampleTo, sampleTo_);
@@ -80,29 +85,29 @@ void CMeasure::DoDataExchange(DataExchange& dx) {
     ddxControl(dx, kLines, linesList_);
     ddxControl(dx, kDamping, dampingList_);
     ddxControl(dx, kNoise, noiseButton_);
-    ddxText(dx, 2075, values_.meanLeft);
-    ddxText(dx, 2077, values_.meanRight);
-    ddxText(dx, 2008, values_.electronsPerCount);
-    ddxText(dx, 2009, values_.darkOffset);
-    ddxText(dx, 2076, values_.leftRightPercent);
-    ddxText(dx, 2074, values_.mean);
-    ddxText(dx, 2007, values_.rms);
-    ddxText(dx, 2011, values_.rmsOffset);
-    ddxText(dx, 2079, values_.elTemp);
-    ddxText(dx, 2078, values_.ccdTemp);
-    ddxText(dx, 2010, values_.pwrTemp);
+    ddxValue(2075, values_.meanLeft);
+    ddxValue(2077, values_.meanRight);
+    ddxValue(2008, values_.electronsPerCount);
+    ddxValue(2009, values_.darkOffset);
+    ddxValue(2076, values_.leftRightPercent);
+    ddxValue(2074, values_.mean);
+    ddxValue(2007, values_.rms);
+    ddxValue(2011, values_.rmsOffset);
+    ddxValue(2079, values_.elTemp);
+    ddxValue(2078, values_.ccdTemp);
+    ddxValue(2010, values_.pwrTemp);
     ddxCheck(dx, kOffsetSub, offsetSub_);
     ddxCheck(dx, kFft, fft_);
-    ddxText(dx, 2080, values_.meanCentre);
-    ddxText(dx, 2012, values_.rmsCentre);
-    ddxText(dx, 2081, values_.mean100);
-    ddxText(dx, 2013, values_.rms100);
+    ddxValue(2080, values_.meanCentre);
+    ddxValue(2012, values_.rmsCentre);
+    ddxValue(2081, values_.mean100);
+    ddxValue(2013, values_.rms100);
     ddxCheck(dx, kHanning, hanning_);
     ddxCheck(dx, kVertical, vertical_);
     ddxRadio(dx, kAverageFirst, order_);
     ddxCheck(dx, kConversionGraph, conversionGraph_);
-    ddxText(dx, 2014, values_.medianNoise);
-    ddxText(dx, 2015, values_.rmsNoise);
+    ddxValue(2014, values_.medianNoise);
+    ddxValue(2015, values_.rmsNoise);
     ddxText(dx, 2016, values_.noiseImages);
 }
 
@@ -327,7 +332,8 @@ void CMeasure::AddMeasurement(const TestResult& r) {
         dampingList_->setItemText(0, QString::fromLatin1(text));
         dampingList_->setCurrentIndex(0);
     }
-    d.enableItem(kMedianFile, values_.noiseImages > 25);
+    // in the histogram measurement that id is the "Sample from" field
+    if (!histogramMeasurement_) d.enableItem(kMedianFile, values_.noiseImages > 25);
 
     if (log_.IsOpen() && !offsetMode_) {
         measure::LimitLoggedValues(values_);
