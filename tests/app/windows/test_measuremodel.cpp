@@ -2,6 +2,9 @@
 // a widget: averaging and damping, the log's limits and line, the graph's
 // zoom, the averaged histogram, the log file's opening rule, and the area
 // mean, high-pass and variance passes.
+#include "formats_test_util.h"
+#include "formats/tiffwriter.h"
+#include "image_source.h"
 #include "windows/areanoise.h"
 #include "windows/measuremodel.h"
 
@@ -355,4 +358,47 @@ TEST(AreaNoise, UpperAlignedValuesAreShiftedDown) {
     const areanoise::Image img = Copy(i, 12, true);
     EXPECT_EQ(img.at(3, 3), 0xABC);
     EXPECT_EQ(Copy(i, 12, false).at(3, 3), 0xABC0);
+}
+
+// The mean and the deviation of an area of a simulated camera's frame agree
+// with numpy on the same frame saved as TIFF and read by tifffile.
+TEST(AreaNoise, AgreesWithNumpyOnASavedFrame) {
+    REQUIRE_PYTHON_MODULE("tifffile");
+    constexpr int w = 320, h = 240;
+    fmt_test::OwnedImage frame(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            frame.pixels[static_cast<std::size_t>(y) * w + x] = nyx::sim::patternValue(x, y, 3, 12);
+    frame.rec.info.iBitDepth = 12;
+    const std::string dir = ::testing::TempDir() + "w05_area" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string tif = dir + "/frame.tif", py = dir + "/area.py";
+    ASSERT_EQ(WriteTif16(tif.c_str(), &frame.rec, 0), 0);
+
+    areanoise::State s;
+    s.highPass = false;
+    s.borders = {10, 85, 20, 70};
+    areanoise::Image img;
+    areanoise::CopyImage(img, frame.pixels.data(), w, h, 12, false);
+    areanoise::Measure(s, img, areanoise::Kind::Dsnu);
+    ASSERT_TRUE(s.mean && s.rms);
+
+    { std::ofstream(py) << R"PY(
+import sys, numpy, tifffile
+a = tifffile.imread(sys.argv[1]).astype(numpy.int64)
+h, w = a.shape
+l, r, t, b = 10, 85, 20, 70
+area = a[h * t // 100:h * b // 100, w * l // 100:w * r // 100]
+m = int(area.sum() // area.size)
+dev = a[max(2, h * t // 100):min(h - 2, h * b // 100), max(2, w * l // 100):min(w - 2, w * r // 100)]
+print('%.9f %.9f' % (area.mean(), numpy.sqrt(((dev - m) ** 2).mean())))
+)PY"; }
+    const fmt_test::ToolResult r = fmt_test::run("/usr/bin/python3 '" + py + "' '" + tif + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    double mean = 0, rms = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%lf %lf", &mean, &rms), 2) << r.out;
+    EXPECT_NEAR(*s.mean, mean, 1e-6);
+    EXPECT_NEAR(*s.rms, rms, 1e-6);
+    EXPECT_GT(rms, 0);  // the frame is not flat
+    std::filesystem::remove_all(dir);
 }
