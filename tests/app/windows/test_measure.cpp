@@ -5,6 +5,7 @@
 // noise dialog's buttons, range message and "n/a" results.
 #include "fake_frame.h"
 #include "gui_fixture.h"
+#include "image_source.h"
 #include "kamtoolscam.h"
 #include "controls/velmora_controls.h"
 #include "formats/textmodule.h"
@@ -51,12 +52,12 @@ std::unique_ptr<TestResult> Record(double mean) {
     return r;
 }
 
-std::vector<std::uint16_t> NoiseImage(int width, int height, std::uint32_t seed) {
+// Frame n of the simulated camera's sensor, 12 bits.
+std::vector<std::uint16_t> SimFrame(int width, int height, std::uint32_t n) {
     std::vector<std::uint16_t> image(static_cast<std::size_t>(width) * height);
-    for (auto& v : image) {
-        seed = seed * 1664525u + 1013904223u;
-        v = static_cast<std::uint16_t>(1000 + (seed >> 16) % 400);
-    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image[static_cast<std::size_t>(y) * width + x] = nyx::sim::patternValue(x, y, n, 12);
     return image;
 }
 
@@ -314,10 +315,10 @@ print('ok')
 
 TEST_F(MeasureTest, SpectrumAndConversionGraphsFromTheTestAnalysis) {
     AnalysisCam cam;
-    cam.SetImage(1000, 40, 0);
+    cam.SetImage(1000, 40, 0, 12);
     cam.bFftOn = 1;
     cam.iPixelRate = 20000000;
-    std::vector<std::uint16_t> a = NoiseImage(1000, 40, 1), b = NoiseImage(1000, 40, 2);
+    std::vector<std::uint16_t> a = SimFrame(1000, 40, 1), b = SimFrame(1000, 40, 2);
     cam.bFirstTestImage = 1;
     cam.TestAnalysis(a.data());
     cam.bFirstTestImage = 0;
@@ -351,7 +352,7 @@ TEST_F(MeasureTest, SpectrumAndConversionGraphsFromTheTestAnalysis) {
     w->AddMeasurement(cam.stTestResult);
     const TestResult& r = cam.stTestResult;
     ASSERT_GT(r.dMean, 0);
-    EXPECT_EQ(w->graphCount(), 65535);
+    EXPECT_EQ(w->graphCount(), 4095);  // the largest value of a 12-bit camera
     EXPECT_EQ(w->graphValues()[static_cast<std::size_t>(r.dMean)], static_cast<std::int32_t>(r.dGain * 10000));
     // a mean outside 0 .. 65,535 leaves the graph as it is
     const std::vector<std::int32_t> before = w->graphValues();
