@@ -359,6 +359,7 @@ int CKamVQ4::StopCam(int* deferred) {
     }
     iStopTimeoutCount = 0;
     bRecTakenOver = 0;
+    bForcedTrigger = 0;
     RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
     auto failed = [&](NYX_ErrorCode r, const char* text) {
         ReportError(static_cast<int>(r), text, 0);

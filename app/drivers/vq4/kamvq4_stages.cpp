@@ -4,6 +4,3 @@
 // one.
 #include "drivers/vq4/kamvq4.h"
 
-int CKamVQ4::IsRecordStopEventMode() { return 0; }
-int CKamVQ4::GetExposureRangeNs(std::int64_t*, std::int64_t*) { return KAM_ERR_NO_CAMERA; }
-int CKamVQ4::SetExposureDelayNs(std::int64_t*, std::int64_t*) { return KAM_ERR_NO_CAMERA; }

@@ -123,6 +123,7 @@ int CKamVQ4::PreStartCam(int startFlags, int firstIndex, int currentIndex, int l
     NYX_Camera& set = CamStructSet;
     const WORD type = vq4::cameraType(set);
     PrepareStart(startFlags, firstIndex, currentIndex, lastIndex);
+    bForcedTrigger = 0;
     bTransferImages = 1;
     if (iHdSdiKind == 1) HandleHDSDIInterface();
     iAvgImages = 0;
