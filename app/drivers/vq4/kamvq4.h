@@ -277,6 +277,16 @@ public:
     std::int64_t qwLastDelayNs = 0;      // as GetExposureDelayNs read them
     std::int64_t qwLastExposureNs = 0;
     int iTempLockFd = -1;                // lock on the temporary folder held
+    // Steps of a run (kamvq4_direct.cpp).
+    void prepareDirectCapacity();
+    void switchToRawSequence();
+    int applyFlowLine();
+    int prepareFlowFile();
+    // Test analysis, hot pixels, reference and flow line of one image; the
+    // software trigger's answer when a flow line was applied, else -1.
+    int processImage();
+    int saveDirectImage(std::uint8_t* repeat);
+    void finishDirectRecord();
 
     double* ColorMatrix() { return dColorMatrix; }
     int SensorParam() const { return iSensorParam; }
@@ -288,8 +298,8 @@ private:
     int reportFail(NYX_ErrorCode r, const char* text);
     int queueBuffer(int index);
     int bufferStatus(int index, DWORD* library, DWORD* driver);
-    int liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD now);
-    int imageSteps(int* imageNumber);
+    int liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD now, std::uint8_t* repeat);
+    int imageSteps(int* imageNumber, std::uint8_t* repeat);
     int replayReady(int* imageNumber);
 
     // Helpers of the open stage (kamvq4_open.cpp).
