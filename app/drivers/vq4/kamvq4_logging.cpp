@@ -28,9 +28,9 @@ std::string readIni(const std::string& file, const char* section, const char* ke
     return buffer;
 }
 
-// [Logging] "LOGGING": a mask that is missing or 0 becomes 0x0000FFFF.
+// [Logging] "LOGGING": a mask that is missing, empty or 0 becomes 0x0000FFFF.
 void switchLoggingOn(const std::string& file) {
-    const std::string mask = readIni(file, "Logging", "LOGGING", "0x0000FFFF");
+    const std::string mask = readIni(file, "Logging", "LOGGING", "");
     if (parseMask(mask) == 0) IniWriteString(file.c_str(), "Logging", "LOGGING", "0x0000FFFF");
 }
 
