@@ -46,6 +46,7 @@ public:
     using CKamBase::iReplayDir;
     using CKamBase::stActImage;
     using CKamBase::stActRoi;
+    using CKamBase::stImageStatus;
     using CKamBase::stRecDesc;
 };
 
@@ -279,6 +280,57 @@ TEST_F(Vq4Direct, HotPixelsAreCorrectedAboveFiveSecondsExposure) {
         const bool corrected = changed > 0;
         EXPECT_EQ(corrected, exposureNs > 5000000000);
     }
+}
+
+// Exposure times (camera units) of the settings the camera was sent, in order.
+std::vector<std::uint32_t> sentExposures(const std::vector<nyx::sim::TranscriptEntry>& transcript) {
+    std::vector<std::uint32_t> out;
+    for (const auto& e : transcript) {
+        const auto& r = e.request;
+        if (e.kind != nyx::sim::TranscriptEntry::Kind::Telegram || r.size() < 12) continue;
+        if ((r[0] | (r[1] << 8)) != SET_DELAY_EXPOSURE_TIME) continue;
+        out.push_back(static_cast<std::uint32_t>(r[8] | (r[9] << 8) | (r[10] << 16) | (r[11] << 24)));
+    }
+    return out;
+}
+
+int countSent(const std::vector<nyx::sim::TranscriptEntry>& transcript, WORD code) {
+    int n = 0;
+    for (const auto& e : transcript)
+        if (e.kind == nyx::sim::TranscriptEntry::Kind::Telegram && e.request.size() >= 2 &&
+            (e.request[0] | (e.request[1] << 8)) == code)
+            ++n;
+    return n;
+}
+
+// A flow file: one line per image, each sent before a software trigger; the
+// run ends after the last line.
+TEST_F(Vq4Direct, FlowFileAppliesALinePerImageAndTriggersBySoftware) {
+    open("TimeScale=20\n");
+    smallRoi();
+    const std::string dir = nyx::test::makeTempDir("flow");
+    std::ofstream(dir + "/run.flw", std::ios::binary) << "NYX - Flow File\r\n0,5\r\n0,7\r\n0,9\r\n";
+    ASSERT_EQ(cam_->LoadFlowFile(dir + "/run.flw"), 0);
+    SetRegistryDword("NumImages", 16);
+    sim()->clearTranscript();
+    ASSERT_EQ(cam_->PreStartCam(kRecord | kFlow | kThreaded, 0, 0, 0), 0) << newLog();
+    EXPECT_EQ(sim()->settings().triggerMode, 1);
+    EXPECT_EQ(cam_->StartCam(), 1);  // the camera took the first trigger
+    ASSERT_TRUE(waitStopped());
+    EXPECT_EQ(run_->stImageStatus.load().iState, 2);
+    const auto transcript = sim()->transcript();
+    EXPECT_EQ(sentExposures(transcript), (std::vector<std::uint32_t>{5000, 7000, 9000}));  // us
+    EXPECT_EQ(countSent(transcript, FORCE_TRIGGER), 3);
+    ASSERT_EQ(cam_->StopCam(nullptr), 0);
+    EXPECT_EQ(sim()->settings().triggerMode, 0);  // the camera's own mode again
+
+    // A line the camera refuses ends the start and switches the flow file off.
+    std::ofstream(dir + "/bad.flw", std::ios::binary) << "NYX - Flow File\r\n0,99999999\r\n";
+    ASSERT_EQ(cam_->LoadFlowFile(dir + "/bad.flw"), 0);
+    EXPECT_EQ(cam_->PreStartCam(kRecord | kFlow | kThreaded, 0, 0, 0), -1);
+    EXPECT_EQ(run_->bFlowRecord, 0);
+    cam_->StopCam(nullptr);
+    fs::remove_all(dir);
 }
 
 }  // namespace
