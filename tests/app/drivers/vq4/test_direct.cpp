@@ -8,6 +8,7 @@
 #include "camera/timestamp.h"
 #include "nyx_telegram.h"
 #include "os/hwnd.h"
+#include "os/prompt.h"
 #include "services/registryvalues.h"
 #include "sim/image_source.h"
 #include "test_env.h"
@@ -47,6 +48,7 @@ public:
     using CKamBase::stActImage;
     using CKamBase::stActRoi;
     using CKamBase::stImageStatus;
+    using CKamBase::stStopStatus;
     using CKamBase::stRecDesc;
 };
 
@@ -301,6 +303,24 @@ int countSent(const std::vector<nyx::sim::TranscriptEntry>& transcript, WORD cod
             (e.request[0] | (e.request[1] << 8)) == code)
             ++n;
     return n;
+}
+
+// A file that cannot be written ends the run with the writer's error in the
+// log; nothing asks the user from the acquisition thread.
+TEST_F(Vq4Direct, DirectWriteErrorEndsTheRunWithoutAQuestion) {
+    open();
+    smallRoi();
+    cam_->InitDirectRecord("/proc/nyx-no-such-folder/run.tif", 3, 3, 10, 0);
+    nyx::os::clearHeadlessHistory();
+    ASSERT_EQ(cam_->PreStartCam(kRecord | kDirect | kThreaded, 0, 0, 0), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    ASSERT_TRUE(waitStopped());
+    EXPECT_LT(run_->stStopStatus.load().iError, 0);
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+    const std::string log = newLog();
+    EXPECT_TRUE(has(log, "Buffer is full, while writing to multi-tiff.")) << log;
+    EXPECT_TRUE(has(log, "Error in CamReady/SaveDirectImage!"));
+    EXPECT_TRUE(nyx::os::headlessHistory().empty());
 }
 
 // A flow file: one line per image, each sent before a software trigger; the
