@@ -280,6 +280,17 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return drain();
     }
+    // Waits (up to 20 s on a slow machine) for images of camera i; the counts seen.
+    std::array<int, 2> waitForImages(std::size_t i) {
+        std::array<int, 2> total{0, 0};
+        for (int t = 0; t < 400 && total[i] == 0; ++t) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const auto n = drain();
+            total[0] += n[0];
+            total[1] += n[1];
+        }
+        return total;
+    }
     std::array<int, 2> drain() {
         std::array<int, 2> n{0, 0};
         for (nyx::os::WndMessage m; nyx::os::peekMessage(sink_, &m, true);) {
@@ -315,9 +326,10 @@ TEST_F(Vq4Active, OnlyTheActiveCameraStreamsAndTheHandOverKeepsItsOrder) {
         ASSERT_EQ(c->PreStartCam(0x20 | 0x8000, 0, 0, 0), 0);
         ASSERT_EQ(c->StartCam(), 0);
     }
-    auto n = imagesWithin(800);
+    auto n = waitForImages(0);
     EXPECT_GT(n[0], 0);
     EXPECT_EQ(n[1], 0);
+    EXPECT_EQ(imagesWithin(400)[1], 0);
     EXPECT_EQ(cams_[1]->pCamMutex->Owner(), gui);
 
     // To the active camera: nothing changes.
@@ -332,10 +344,8 @@ TEST_F(Vq4Active, OnlyTheActiveCameraStreamsAndTheHandOverKeepsItsOrder) {
     EXPECT_EQ(cams_[0]->pCamMutex->Owner(), gui);  // held before its transfers were cancelled
     EXPECT_EQ(cams_[1]->SetActive(1, 0), 0);
     EXPECT_NE(cams_[1]->pCamMutex->Owner(), gui);  // released: its thread may take it
-    imagesWithin(300);  // a pass of the first camera that had begun may still end
-    n = imagesWithin(800);
-    EXPECT_EQ(n[0], 0);
-    EXPECT_GT(n[1], 0);
+    EXPECT_GT(waitForImages(1)[1], 0);
+    EXPECT_EQ(imagesWithin(400)[0], 0);
     EXPECT_EQ(cams_[0]->iActiveCamera, 1);
     EXPECT_EQ(g_ActiveVq4Camera, 1);
     EXPECT_TRUE(sleeps.empty());
