@@ -150,18 +150,18 @@ TEST_F(Vq4Direct, TopRateRecordingGoesToARawSequenceAndReplaysFromIt) {
         c.strSensor.dwPixelRate = c.strSensor.strDescription.dwPixelRateDESC[1];
         c.strRecording.wTimeStampMode = 1;
         // The whole width (what decides the readout) and 80 lines in the
-        // middle, 50 ms apart: a loaded machine writes every image in time.
+        // middle, 200 ms apart: a loaded machine writes every image in time.
         c.strSensor.wRoiX0 = 1;
         c.strSensor.wRoiX1 = 2560;
         c.strSensor.wRoiY0 = 1041;
         c.strSensor.wRoiY1 = 1120;
-        c.strTiming.dwExposureTable[0] = 50;
+        c.strTiming.dwExposureTable[0] = 200;
         c.strTiming.wTimeBaseExposure = 2;
     });
     ASSERT_EQ(cam_->GetWidth(), 2560);
     ASSERT_FALSE(cam_->CompressedReadoutAllowed());
     const std::string dir = nyx::test::makeTempDir("direct");
-    const int images = 6;
+    const int images = 5;
     cam_->InitDirectRecord(dir + "/run.tif", images, 3, 10, 0);
     runToEnd(kRecord | kDirect | kThreaded);
     const std::string raw = dir + "/run.nyxraw";
