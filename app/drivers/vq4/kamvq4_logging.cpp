@@ -36,6 +36,8 @@ void switchLoggingOn(const std::string& file) {
 
 }  // namespace
 
+// The FireWire kernel driver's own log ("nyx1394", "VQ4_1394Drv.log") has no
+// counterpart on this system: its switch is left out.
 int CKamVQ4::SetLogging(DWORD flags) {
     dwLogFlags = flags;
     char folderText[260] = {};
@@ -55,7 +57,6 @@ int CKamVQ4::SetLogging(DWORD flags) {
         return 0;
     }
     if (flags & 0x2u) {
-        SetDriverLogging("nyx1394", "VQ4_1394Drv.log", 0xFFFFF);
         for (const char* name : kLogNames) CLogFile::CreateSharedFile(folder + name);
         for (const char* name : {"vq4_fw_param.ini", "VQ4_usb_param.ini", kGigeParam}) switchLoggingOn(folder + name);
         const std::string ext = readIni(gige, "ExtLog", "EXTLOG", "");
@@ -70,7 +71,6 @@ int CKamVQ4::SetLogging(DWORD flags) {
         for (const char* name : {"VQ4_cl_param.ini", "VQ4_usb3_param.ini"}) switchLoggingOn(folder + name);
     }
     if (flags & 0x80000000u) {
-        SetDriverLogging("nyx1394", "VQ4_1394Drv.log", 0);
         for (const char* name : kLogNames) std::remove((folder + name).c_str());
     }
     return 0;
