@@ -46,6 +46,9 @@ void CKamVQ4::switchToRawSequence() {
     SaveMulti(std::string(), 0, 0x80, 0, 1, 0);
     if (wasDirect && !opened.empty()) std::remove(opened.c_str());
     if (!wasDirect) {
+        // Not a recording the user aimed at a file: it goes to the camera's
+        // temporary file, never over the target of an earlier one.
+        strRecBase.clear();
         iRecImageCount = 0;
         prepareDirectCapacity();
         if (iMaxFiles <= 0) iMaxFiles = rd.iEntryCount > 0 ? rd.iEntryCount : DirectImageCapacity;
