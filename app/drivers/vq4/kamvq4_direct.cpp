@@ -51,7 +51,7 @@ void CKamVQ4::switchToRawSequence() {
         strRecBase.clear();
         iRecImageCount = 0;
         prepareDirectCapacity();
-        if (iMaxFiles <= 0) iMaxFiles = rd.iEntryCount > 0 ? rd.iEntryCount : DirectImageCapacity;
+        iMaxFiles = rd.iEntryCount > 0 ? rd.iEntryCount : DirectImageCapacity;
     }
     iRecFileType = 12;
     strRecExt = ".nyxraw";

@@ -13,6 +13,7 @@
 #include "sim/image_source.h"
 #include "test_env.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -233,6 +234,42 @@ TEST_F(Vq4Direct, TopRateRecordingGoesToARawSequenceAndReplaysFromIt) {
     cam_.reset();
     run_ = nullptr;
     EXPECT_EQ(openDescriptors(raw), 0);
+    fs::remove_all(dir);
+}
+
+// A plain recording that the readout sends to disk fills the camera's
+// temporary file, as many images as the recorder would hold, and replays
+// from it; an earlier recording's target is left alone.
+TEST_F(Vq4Direct, TopRateRecordingWithoutATargetUsesTheTemporaryFile) {
+    open();
+    apply([](NYX_Camera& c) {
+        c.strSensor.dwPixelRate = c.strSensor.strDescription.dwPixelRateDESC[1];
+        c.strSensor.wRoiY0 = 1041;
+        c.strSensor.wRoiY1 = 1120;
+        c.strTiming.dwExposureTable[0] = 200;
+        c.strTiming.wTimeBaseExposure = 2;
+        c.strRecording.wTimeStampMode = 1;
+    });
+    const std::string dir = nyx::test::makeTempDir("earlier");
+    std::ofstream(dir + "/run.nyxraw") << "earlier";
+    cam_->InitDirectRecord(dir + "/run.tif", 2, 3, 10, 0);  // set up once, not used by this run
+    SetRegistryDword("NumImages", 3);
+    runToEnd(kRecord | kOneShot | kThreaded);
+    EXPECT_EQ(nyx::test::readFile(dir + "/run.nyxraw"), "earlier");
+    const RecorderDesc& rd = run_->stRecDesc[REC_DESC_ACTIVE];
+    const std::string file = rd.szSourceFile;
+    EXPECT_EQ(file.rfind(std::string(cam_->TempPath) + "/VelmoraTemp_s", 0), 0u) << file;
+    EXPECT_EQ(rd.iEntryCount, 3);
+    ASSERT_EQ(cam_->PreStartCam(kReplay, 0, 0, 2), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    run_->iReplayDir = 1;
+    int number = -1;
+    std::uint8_t repeat = 0;
+    EXPECT_EQ(cam_->CamReady(&number, 0, 0, &repeat), 1);
+    const std::uint16_t* got = run_->stActImage.pixels;
+    const std::vector<std::uint16_t> frame = cameraFrame(counterOf(got));
+    EXPECT_TRUE(std::equal(got + 14, got + std::size_t{2560} * 80, frame.begin() + 14));
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);
     fs::remove_all(dir);
 }
 
