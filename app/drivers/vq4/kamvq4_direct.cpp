@@ -37,6 +37,7 @@ void CKamVQ4::prepareDirectCapacity() {
 void CKamVQ4::switchToRawSequence() {
     const bool wasDirect = bDirectRecord != 0;
     bDirectRecord = 1;
+    bExpandInPlace = 0;  // the raw data stay as the camera sent them
     if (!bRecord && !bOneImage) return;  // only these runs store images
     if (iRecFileType == 12 && strRecExt == ".nyxraw" && wasDirect) return;
     RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
