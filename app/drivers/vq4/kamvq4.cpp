@@ -58,15 +58,10 @@ CKamVQ4::~CKamVQ4() {
     if (bSdkBound) {
         stDecompTables.Free();
         if (hCamera) closeCameraHandle();
+        SaveMulti(std::string(), 0, 0x80, 0, 1, 0);
+        ReadMulti(std::string(), 0, 0x80, 0, 0, nullptr);
         CleanTempFiles(true);
-        char temp[262] = {};
-        MGetTempPath(temp, sizeof temp);
-        char folder[300];
-        std::snprintf(folder, sizeof folder, "%sNYX/Cam%d", temp, iCamIndex);
-        std::error_code ec;
-        std::filesystem::remove(folder, ec);  // only when empty
-        std::snprintf(folder, sizeof folder, "%sNYX", temp);
-        std::filesystem::remove(folder, ec);
+        ReleaseTempFolder();
     }
     if (DialogModule) {
         if (DialogHandle && SdkFunctions.NYX_CloseDialogCam) SdkFunctions.NYX_CloseDialogCam(DialogHandle);

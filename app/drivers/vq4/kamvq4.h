@@ -260,6 +260,34 @@ public:
     int iReadAheadNext = 0;              // camera buffer waited on next
     DWORD dwReadAheadImage[2] = {0, 0};  // 1-based camera image queued per buffer
 
+    // ---- active camera, exposure in ns, software trigger, logging, temporary
+    // files and the per-image steps of direct recording and flow files -------
+    // Makes camera the active one of the cameras sharing the transfer lock.
+    int SetActive(int camera, int channel);
+    int GetExposureDelayNs(std::int64_t* delay, std::int64_t* exposure);
+    // The triggered word of a software trigger; 0 when the camera refused it.
+    WORD ForceTrigger();
+    int LogFile(int command) override;
+    // Takes the camera's temporary folder below tempPath ("NYX/Cam<index>");
+    // a folder another running program holds is left to it.
+    void ClaimTempFolder(const char* tempPath);
+    void ReleaseTempFolder();
+    std::int32_t iActiveCamera = 0;      // camera index last passed to SetActive
+    std::uint8_t bForcedTrigger = 0;     // a software trigger was sent in this run
+    std::int64_t qwLastDelayNs = 0;      // as GetExposureDelayNs read them
+    std::int64_t qwLastExposureNs = 0;
+    int iTempLockFd = -1;                // lock on the temporary folder held
+    // Steps of a run (kamvq4_direct.cpp).
+    void prepareDirectCapacity();
+    void switchToRawSequence();
+    int applyFlowLine();
+    int prepareFlowFile();
+    // Test analysis, hot pixels, reference and flow line of one image; the
+    // software trigger's answer when a flow line was applied, else -1.
+    int processImage();
+    int saveDirectImage(std::uint8_t* repeat);
+    void finishDirectRecord();
+
     double* ColorMatrix() { return dColorMatrix; }
     int SensorParam() const { return iSensorParam; }
 
@@ -270,8 +298,8 @@ private:
     int reportFail(NYX_ErrorCode r, const char* text);
     int queueBuffer(int index);
     int bufferStatus(int index, DWORD* library, DWORD* driver);
-    int liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD now);
-    int imageSteps(int* imageNumber);
+    int liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD now, std::uint8_t* repeat);
+    int imageSteps(int* imageNumber, std::uint8_t* repeat);
     int replayReady(int* imageNumber);
 
     // Helpers of the open stage (kamvq4_open.cpp).

@@ -267,11 +267,7 @@ int CKamVQ4::Init(int /*mode*/) {
 
     char temp[262] = {};
     MGetTempPath(temp, sizeof temp);
-    std::error_code ec;
-    std::filesystem::create_directories(std::string(temp) + "NYX", ec);
-    const std::string folder = std::string(temp) + "NYX/Cam" + std::to_string(iCamIndex);
-    std::snprintf(TempPath, sizeof TempPath, "%s", folder.c_str());
-    std::filesystem::create_directory(TempPath, ec);
+    ClaimTempFolder(temp);
     CleanTempFiles(true);
 
     char key[32], lut[40];
@@ -505,9 +501,4 @@ void CKamVQ4::createConverters() {
     dLastMaxBW[0] = dLastMaxBW[1] = dLastMaxColor[0] = dLastMaxColor[1] = full;
     bConvDlgOpenBW = bConvDlgOpenColor = 0;
     bConvertPending = 0;
-}
-
-int CKamVQ4::SetLogging(DWORD flags) {
-    dwLogFlags = flags;
-    return 0;
 }

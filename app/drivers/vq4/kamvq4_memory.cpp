@@ -292,27 +292,6 @@ int CKamVQ4::GetNLDoubleShutter() {
     return 0;
 }
 
-void CKamVQ4::CleanTempFiles(bool all) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (TempPath[0] == '\0') return;
-    if (!fs::is_directory(TempPath, ec)) {
-        const fs::path folder(TempPath);
-        fs::create_directory(folder.parent_path(), ec);
-        fs::create_directory(folder, ec);
-    }
-    // "VelmoraTemp_s" + segment digit + five characters + ".tif"
-    const std::string prefix = "VelmoraTemp_s";
-    const char segment = static_cast<char>('0' + CamStruct.strStorage.wActSeg % 10);
-    for (fs::directory_iterator it(TempPath, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() != prefix.size() + 6 + 4 || name.compare(0, prefix.size(), prefix) != 0) continue;
-        if (name.compare(name.size() - 4, 4, ".tif") != 0) continue;
-        if (!all && name[prefix.size()] != segment) continue;
-        fs::remove(it->path(), ec);
-    }
-}
-
 int CKamVQ4::HandleVanoPixelRate(bool sixteen) {
     const ::SdkFunctions& f = SdkFunctions;
     const WORD type = vq4::cameraType(CamStruct);

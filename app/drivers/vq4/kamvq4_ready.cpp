@@ -83,10 +83,10 @@ int CKamVQ4::CamReady(int* imageNumber, int bufferIndex, std::uint8_t timedOut, 
     }
     if (!bThreadRun && !bPolledShot) return 0;
     if (bReplay) return replayReady(imageNumber);
-    return liveReady(imageNumber, bufferIndex, timedOut != 0, now);
+    return liveReady(imageNumber, bufferIndex, timedOut != 0, now, repeat);
 }
 
-int CKamVQ4::liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD now) {
+int CKamVQ4::liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD now, std::uint8_t* repeat) {
     auto& f = SdkFunctions;
     if (!bWaitTrigger) {
         if (dwWaitStart == 0) {
@@ -122,6 +122,11 @@ int CKamVQ4::liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD n
         }
     };
     clearSpecial(drv, "Gige (1.): Paket Lost Error. Increase EthernetPacketDelay.\r\n");
+    // The first image written to disk dates the direct recording.
+    if (bDirectRecord && CamStructSet.strRecording.wTimeStampMode > 0 && iRecImageCount == 0 &&
+        bufferIndex >= 0 && bufferIndex <= 1 && pCamBuf[bufferIndex] && pCamBuf[bufferIndex]->pPixels)
+        DecodeTimestamp(&TimeStampFirst, static_cast<const std::uint16_t*>(pCamBuf[bufferIndex]->pPixels),
+                        iAlignUpper != 0, iBitDepth);
     const int other = iNextBuffer == 0 ? 1 : 0;
 
     if (!timedOut) {
@@ -143,7 +148,14 @@ int CKamVQ4::liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD n
             if (matches(drv, 0x80002010u) || matches(drv, 0x80002014u)) return 2;
             return static_cast<int>(drv);
         }
-        if (pending == 0) queueBuffer(other);
+        if (pending == 0) {
+            // Both buffers hold images: with direct recording the second is taken at once.
+            if (bDirectRecord) {
+                if (repeat) *repeat = 1;
+            } else {
+                queueBuffer(other);
+            }
+        }
     } else {
         if (bOneShot || bRecStopEvent) {
             int st = 1;
@@ -175,10 +187,10 @@ int CKamVQ4::liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD n
         }
         if (pendingAtStart == 0) queueBuffer(iNextBuffer == 0 ? 1 : 0);
     }
-    return imageSteps(imageNumber);
+    return imageSteps(imageNumber, repeat);
 }
 
-int CKamVQ4::imageSteps(int* imageNumber) {
+int CKamVQ4::imageSteps(int* imageNumber, std::uint8_t* repeat) {
     const DWORD now = Tick() - g_RecordStartTick;
     iReadyTimeoutCount = 0;
     bBufferBusy = 1;
@@ -208,13 +220,7 @@ int CKamVQ4::imageSteps(int* imageNumber) {
     info.iColorPattern = wColorPattern;
     info.iCompression = 0;
     info.iCompressionSet = 0;
-    if (bProcessImages) {
-        if (bAcquireRef && stRefImage.pixels) {
-            std::memcpy(stRefImage.pixels, stActImage.pixels, static_cast<std::size_t>(iActWidth) * iActHeight * 2);
-        } else if (bMathOn) {
-            SubtractReference();
-        }
-    }
+    const int triggered = bProcessImages ? processImage() : -1;
     bBufferBusy = 0;
     RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
     const DWORD tick = Tick();
@@ -222,7 +228,7 @@ int CKamVQ4::imageSteps(int* imageNumber) {
     rd.dwStopTick = static_cast<std::int32_t>(tick);
     ++rd.iRunImages;
 
-    int result = 0;
+    int result = triggered >= 0 ? triggered : 0;
     // A polled single image is shown as well: the slot's poll ends only on
     // an answer of 2, which a single image gets only when it is shown.
     bool show = true;
@@ -242,7 +248,11 @@ int CKamVQ4::imageSteps(int* imageNumber) {
             std::memcpy(stWorkImage.pixels, stActImage.pixels, static_cast<std::size_t>(iActWidth) * iActHeight * 2);
             stWorkImage.info = stActImage.info;
         }
-        if ((bRecord || bOneImage) && Recorder && (iUseRecorderHolder & 1)) {
+        if ((bRecord || bOneImage) && bDirectRecord) {
+            *imageNumber = iRecImageCount;
+            const int r = saveDirectImage(repeat);
+            if (r != 0) return r;
+        } else if ((bRecord || bOneImage) && Recorder && (iUseRecorderHolder & 1)) {
             const std::int32_t r = Recorder->AddImage(stActImage);
             if (r == RECORDER_WARN_FULL && bOneShot) {
                 rd.dwStopTick = static_cast<std::int32_t>(Tick());
@@ -273,6 +283,10 @@ int CKamVQ4::imageSteps(int* imageNumber) {
         result = 3;
     }
     if (!bOneImage && result != 2) queueBuffer(buffer);
+    if (bFlowRecord && ++iFlowIndex > static_cast<int>(saFlowLines.size())) {
+        iFlowIndex = 0;
+        result = 2;
+    }
     return result;
 }
 
@@ -291,7 +305,14 @@ int CKamVQ4::replayReady(int* imageNumber) {
         const int half = (rd.iLastIndex - rd.iFirstIndex) / 2;
         if (step > half) step = half > 0 ? half : 1;
     }
-    if (Recorder && (iUseRecorderHolder & 1)) {
+    if (rd.szSourceFile[0] || rd.pFileNames) {
+        // A recording kept in files replays from them.
+        const int r = ReadFileImage();
+        if (r != 0) {
+            ReportError(r, "Error in CamReady/Play/GETIMAGE!\r\n", 0);
+            return 0;
+        }
+    } else if (Recorder && (iUseRecorderHolder & 1)) {
         std::lock_guard<std::mutex> lock(csPixel);
         ImageRecord image = stActImage;
         if (pCamBuf[ActBuffer]) image.pixels = static_cast<std::uint16_t*>(pCamBuf[ActBuffer]->pPixels);
@@ -359,6 +380,7 @@ int CKamVQ4::StopCam(int* deferred) {
     }
     iStopTimeoutCount = 0;
     bRecTakenOver = 0;
+    bForcedTrigger = 0;
     RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
     auto failed = [&](NYX_ErrorCode r, const char* text) {
         ReportError(static_cast<int>(r), text, 0);
@@ -424,7 +446,14 @@ int CKamVQ4::StopCam(int* deferred) {
             ReloadSize();
             ReloadingSize = false;
         } else {
-            if (bFlowRecord) f.NYX_SetTriggerMode(hCamera, TriggerMode);
+            if (bDirectRecord) {
+                r = f.NYX_SetStorageMode(hCamera, SavedStorageMode);
+                if (bad(r)) return failed(r, "Error in StopCam/SETSTORAGEMODE!\r\n");
+                r = f.NYX_SetRecorderSubmode(hCamera, SavedRecorderSubmode);
+                if (bad(r)) return failed(r, "Error in StopCam/SETRECORDERSUBMODE!\r\n");
+            } else if (bFlowRecord) {
+                f.NYX_SetTriggerMode(hCamera, TriggerMode);
+            }
             WORD seg = ActiveSegment;
             r = f.NYX_GetActiveRamSegment(hCamera, &seg);
             if (bad(r)) return failed(r, "Error in StopCam/GETACTIVERAMSEGMENT!\r\n");
@@ -439,7 +468,7 @@ int CKamVQ4::StopCam(int* deferred) {
             if (bad(static_cast<NYX_ErrorCode>(g)))
                 return failed(static_cast<NYX_ErrorCode>(g), "Error in StopCam/GetNumberOfImagesRecorded!\r\n");
             valid = static_cast<int>(count);
-            rd.iRunImages = valid;
+            if (!bDirectRecord) rd.iRunImages = valid;  // images on disk count as written
             rd.iLastValid = valid - 1;
             rd.iRangeLength = valid;
         }
@@ -483,7 +512,9 @@ int CKamVQ4::StopCam(int* deferred) {
                       t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, rate, iCamIndex);
         g_LogFile.WriteText(line);
         dFrameRate = rate;
-        if (bOneImage || bRecord) {
+        if ((bOneImage || bRecord) && bDirectRecord) {
+            finishDirectRecord();
+        } else if (bOneImage || bRecord) {
             rd.szSourceFile[0] = 0;
             rd.iLastValid = valid > 0 ? valid - 1 : 0;
         }

@@ -123,6 +123,7 @@ int CKamVQ4::PreStartCam(int startFlags, int firstIndex, int currentIndex, int l
     NYX_Camera& set = CamStructSet;
     const WORD type = vq4::cameraType(set);
     PrepareStart(startFlags, firstIndex, currentIndex, lastIndex);
+    bForcedTrigger = 0;
     bTransferImages = 1;
     if (iHdSdiKind == 1) HandleHDSDIInterface();
     iAvgImages = 0;
@@ -202,7 +203,9 @@ int CKamVQ4::PreStartCam(int startFlags, int firstIndex, int currentIndex, int l
             }
             SetRecorderCount(n);
         }
-        if (!bDirectRecord) {
+        if (bDirectRecord) {
+            prepareDirectCapacity();
+        } else {
             DWORD count = 0, maximum = 0, inSegment = 0;
             const int r = GetNumberOfRecordedImages(&count, &maximum, &inSegment, -1, nullptr);
             if (r != 0 && !vq4::notSupported(static_cast<NYX_ErrorCode>(r)))
@@ -214,15 +217,18 @@ int CKamVQ4::PreStartCam(int startFlags, int firstIndex, int currentIndex, int l
         }
     }
 
+    bFirstTestImage = 1;
     bPolledShot = bOneImage && !bThreaded;
 
-    int pending = 0;
+    int pending = prepareFlowFile();
     if (!bReplay) {
         if (readoutFormatGroup(type)) {
             HandleVanoPixelRate(true);
         } else if (type == 4864) {
             const bool allowed = CompressedReadoutAllowed();
             HandleVanoPixelRate(allowed);
+            // Uncompressed at this rate the data go straight to disk.
+            if (!allowed) switchToRawSequence();
         }
         NYX_ErrorCode r = f.NYX_GetAcquireMode(hCamera, &AcquireMode);
         if (r != 0 && !vq4::notSupported(r)) {
@@ -245,6 +251,9 @@ int CKamVQ4::PreStartCam(int startFlags, int firstIndex, int currentIndex, int l
         const WORD modulation = set.strTiming.wModulationMode;
         bExtTriggerWait = (TriggerMode >= 1 && TriggerMode <= 3 && modulation != 1) ||
                           (modulation == 1 && AcquireMode == 2);
+        // A flow file triggers each image by software.
+        if (bFlowRecord && TriggerMode == 0 && iAvgCount <= 1 && !bMathOn && !bHotPixelOn)
+            pending = static_cast<int>(f.NYX_SetTriggerMode(hCamera, 1));
 
         if (!bRecTakenOver && (bPreview || bPolledShot)) {
             SavedSegment = ActiveSegment;
@@ -265,6 +274,16 @@ int CKamVQ4::PreStartCam(int startFlags, int firstIndex, int currentIndex, int l
             if (r != 0 && !vq4::notSupported(r)) return reportFail(r, "Error in PreStartCam/SETRECORDERSUBMODE!\r\n");
             r = f.NYX_SetStorageMode(hCamera, 0);
             if (r != 0 && !vq4::notSupported(r)) return reportFail(r, "Error in PreStartCam/SETSTORAGEMODE!\r\n");
+        }
+        if (!bRecTakenOver && bDirectRecord && !bPreview && !bPolledShot) {
+            r = f.NYX_GetRecorderSubmode(hCamera, &SavedRecorderSubmode);
+            if (r != 0 && !vq4::notSupported(r)) return reportFail(r, "Error in PreStartCam/GETRECORDERSUBMODE!\r\n");
+            r = f.NYX_GetStorageMode(hCamera, &SavedStorageMode);
+            if (r != 0 && !vq4::notSupported(r)) return reportFail(r, "Error in PreStartCam/GETSTORAGEMODE!\r\n");
+            r = f.NYX_SetStorageMode(hCamera, 1);
+            if (r != 0 && !vq4::notSupported(r)) return reportFail(r, "Error in PreStartCam/GETSTORAGEMODE!\r\n");
+            r = f.NYX_SetRecorderSubmode(hCamera, 1);
+            if (r != 0 && !vq4::notSupported(r)) return reportFail(r, "Error in PreStartCam/SETRECORDERSUBMODE!\r\n");
         }
         if (!bRecTakenOver) {
             if (pending != 0) return pending;
@@ -453,6 +472,8 @@ int CKamVQ4::StartCam() {
     if (!preQueue && queue) {
         if (const int q = queueBoth(); q != 0) return q;
     }
+    // A flow file's first image comes by software trigger: 1 when the camera took it.
+    const int result = bFlowRecord ? static_cast<int>(ForceTrigger()) : 0;
     if (pCamBuf[iNextBuffer]) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[iNextBuffer]->pPixels);
-    return 0;
+    return result;
 }

@@ -1,9 +1,0 @@
-// The camera operations of the acquisition and setting-set stages. Until
-// those stages are built, every operation answers that the camera is not
-// initialised, so a caller never takes a half-built VQ4 camera for a working
-// one.
-#include "drivers/vq4/kamvq4.h"
-
-int CKamVQ4::IsRecordStopEventMode() { return 0; }
-int CKamVQ4::GetExposureRangeNs(std::int64_t*, std::int64_t*) { return KAM_ERR_NO_CAMERA; }
-int CKamVQ4::SetExposureDelayNs(std::int64_t*, std::int64_t*) { return KAM_ERR_NO_CAMERA; }
