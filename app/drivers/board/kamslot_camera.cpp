@@ -2,7 +2,6 @@
 // forwarded to the camera object of the slot's KamType.
 #include "drivers/board/kamslot_dispatch.h"
 
-using slotanswer::nothing;
 using slotanswer::notInitialised;
 
 namespace {
@@ -57,9 +56,8 @@ int CKamSlot::GetMaxSize(int* width, int* height) {
     return 0;
 }
 int CKamSlot::getccdsize(int* pixels, int* width, int* height) {
-    return perClass(
-        KAM_ERR_NO_CAMERA, [&](auto* c) { return c->getccdsize(pixels, width, height); },
-        [&](CKamVQ4* c) { return slottarget::getccdsize(c, notInitialised, pixels, width, height); });
+    const auto size = [&](auto* c) { return c->getccdsize(pixels, width, height); };
+    return perClass(KAM_ERR_NO_CAMERA, size, size);
 }
 int CKamSlot::IsColor(int selector) {
     return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->IsColor(selector); });
@@ -76,19 +74,14 @@ int CKamSlot::GetBitDepth() {
 int CKamSlot::GetAlignUpper() {
     return common(KAM_ERR_NO_CAMERA, [](CKamBase* c) { return c->GetAlignUpper(); });
 }
-// The flag byte is passed on where a class takes it; none reads it.
-int CKamSlot::SetNewROI(int x1, int x2, int y1, int y2, std::uint8_t flag) {
-    return perClass(
-        KAM_ERR_NO_CAMERA, [&](auto* c) { return c->SetNewROI(x1, x2, y1, y2); },
-        [&](CKamVQ4* c) {
-            return static_cast<int>(slottarget::SetNewROI(
-                c, [&] { return slottarget::SetNewROI(c, notInitialised, x1, x2, y1, y2); }, x1, x2, y1, y2,
-                flag));
-        });
+// No camera class reads the flag byte.
+int CKamSlot::SetNewROI(int x1, int x2, int y1, int y2, std::uint8_t) {
+    const auto region = [&](auto* c) { return c->SetNewROI(x1, x2, y1, y2); };
+    return perClass(KAM_ERR_NO_CAMERA, region, region);
 }
 void CKamSlot::GetOldROIInPix(int* x, int* y, int* binHorz, int* binVert) {
-    perClassDo([&](auto* c) { c->GetOldROIInPix(x, y, binHorz, binVert); },
-               [&](CKamVQ4* c) { slottarget::GetOldROIInPix(c, nothing, x, y, binHorz, binVert); });
+    const auto origin = [&](auto* c) { c->GetOldROIInPix(x, y, binHorz, binVert); };
+    perClassDo(origin, origin);
 }
 void CKamSlot::SetFlipMirrorRotate(std::uint8_t flip, std::uint8_t mirror, std::uint8_t rotLeft,
                                    std::uint8_t rotRight) {

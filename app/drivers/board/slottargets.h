@@ -19,9 +19,6 @@
 namespace slottarget {
 
 // VQ4 camera: region, size, exposure, trigger, setup, service and dialog status.
-NYX_SLOT_TARGET(getccdsize)
-NYX_SLOT_TARGET(SetNewROI)
-NYX_SLOT_TARGET(GetOldROIInPix)
 NYX_SLOT_TARGET(GetExposureDelayNs)
 NYX_SLOT_TARGET(RestartAndWait)
 NYX_SLOT_TARGET(ForceTrigger)

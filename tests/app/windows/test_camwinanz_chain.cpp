@@ -1,7 +1,8 @@
 // The analysis window on a real camera slot: slot -> CKamVQ4 -> VQ4_Cam ->
 // vq4_cl_me4 -> grabber stand-ins -> the simulated CCD camera. Read-out and
 // display range against the simulated camera's reference frame, the display's
-// orientation read back through the slot, auto exposure on the camera.
+// orientation read back through the slot, auto exposure on the camera, the
+// region of interest chosen in the window and read back from the camera.
 #include "drivers/board/kamslot.h"
 #include "fake_frame.h"
 #include "formats/textmodule.h"
@@ -13,6 +14,8 @@
 #include "services/logfile.h"
 #include "services/registryvalues.h"
 #include "camera/timestamp.h"
+#include "nyx_telegram.h"
+#include "sim/camera.h"
 #include "sim/image_source.h"
 #include "sim/simulation.h"
 #include "test_env.h"
@@ -28,6 +31,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <thread>
 
 using nyx::qt::testing::GuiTest;
@@ -38,8 +42,12 @@ class ChainFrame : public FakeFrame {
 public:
     void ShowPixelInfo(const std::string& text, CCamWinBase*) override { pixelInfo.push_back(text); }
     void SyncOrientation(CCamWinBase*, bool f, bool m, bool l, bool r) override { orientations.push_back({f, m, l, r}); }
+    void ShowHistogramWindow(int, int, int selector, CamWinPoint start, CamWinPoint end) override {
+        histograms.push_back({selector, start.x, start.y, end.x, end.y});
+    }
     std::vector<std::string> pixelInfo;
     std::vector<std::array<bool, 4>> orientations;
+    std::vector<std::array<int, 5>> histograms;
 };
 
 }  // namespace
@@ -136,6 +144,13 @@ protected:
         pump();
         return w;
     }
+    void drag(QWidget* w, QPoint from, QPoint to, Qt::KeyboardModifiers mods) {
+        QTest::mousePress(w, Qt::LeftButton, mods, from);
+        QMouseEvent e(QEvent::MouseMove, to, w->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, mods);
+        QCoreApplication::sendEvent(w, &e);
+        QTest::mouseRelease(w, Qt::LeftButton, mods, to);
+        pump();
+    }
     static void move(QWidget* w, QPoint at) {
         QMouseEvent e(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w, &e);
@@ -222,6 +237,121 @@ TEST_F(AnalysisChain, AutoExposureRunsOnTheCamera) {
     EXPECT_TRUE(w->router().execute(ID_AUTO_EXPOSURE));
     pump();
     EXPECT_EQ(script().remaining(), 0) << code;
+}
+
+// The camera's region as the SDK reads it back: columns, rows, binning.
+struct CameraRegion {
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0, binH = 0, binV = 0;
+    bool operator==(const CameraRegion&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const CameraRegion& r) {
+    return o << r.x0 << ".." << r.x1 << " x " << r.y0 << ".." << r.y1 << " bin " << r.binH << "x" << r.binV;
+}
+
+// The CCD camera binned 2 x 2 on one ADC (no mirrored region): 696 x 520 pixels.
+class AnalysisChainRegion : public AnalysisChain {
+protected:
+    void SetUp() override {
+        AnalysisChain::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(slot->getsettings(&mode, &trigger, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, timing,
+                                    &gain, &rate, &value12),
+                  0);
+        mode &= ~0x10;
+        // A single image records into a segment without room: the camera's
+        // first frame ends that recording. A long exposure keeps the frame of
+        // a small region from ending it before the image has been requested.
+        std::snprintf(timing, sizeof timing, "0.0,100.0,-1,-1");
+        // the settings copy follows the first call; the second bins on it
+        ASSERT_EQ(slot->setcoc(mode, trigger, 1, 1392, 1, 1040, 1, 1, timing, gain, rate, value12), 0);
+        ASSERT_EQ(slot->setcoc(mode, trigger, 1, 696, 1, 520, 2, 2, timing, gain, rate, value12), 0);
+        ASSERT_EQ(Region(), (CameraRegion{1, 696, 1, 520, 2, 2}));
+        ASSERT_EQ(OneImage(), 2);
+        ASSERT_EQ(slot->GetWidth(), 696);
+    }
+    CameraRegion Region() {
+        CameraRegion r;
+        int m = 0, t = 0;
+        EXPECT_EQ(slot->getsettings(&m, &t, &r.x0, &r.x1, &r.y0, &r.y1, &r.binH, &r.binV, nullptr, nullptr, nullptr,
+                                    nullptr),
+                  0);
+        return r;
+    }
+    // The camera's next image in the window.
+    void NextImage(CCamWinAnz* w) {
+        ASSERT_EQ(OneImage(), 2);
+        w->UpdateBitmap(slot->GetBitmapBW(0, 1));
+        pump();
+    }
+    // The size of the image the window shows, in image pixels.
+    static camwin::Size Shown(CCamWinAnz* w) {
+        const double zoom = w->view().zoom();
+        return {static_cast<int>(w->view().imageWidth() / zoom), static_cast<int>(w->view().imageHeight() / zoom)};
+    }
+    int mode = 0, trigger = 0, gain = 0, rate = 0, value12 = 0;
+    char timing[128] = {};
+};
+
+TEST_F(AnalysisChainRegion, CtrlRectangleSetsTheCameraRegionAndTheImagesFollow) {
+    CCamWinAnz* w = Open();
+    w->router().execute(41029);  // zoom 2
+    pump();
+    ASSERT_EQ(w->view().scrollX() + w->view().scrollY(), 0);
+    ASSERT_EQ(Shown(w), (camwin::Size{696, 520}));
+
+    // Client 20..100 x 10..50 at zoom 2 on 2 x 2 binning is sensor 21..101 x 11..51
+    // (the camera's origin reads 1, 1); on the ROI step of 8 columns 17..96;
+    // binned 8..48 x 5..25, and the first column on the step again: 1.
+    script().expectMessageBox("new ROI", nyx::os::IDYES);
+    drag(w, {100, 50}, {20, 10}, Qt::ControlModifier);
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(Region(), (CameraRegion{1, 48, 5, 25, 2, 2}));
+
+    // Before the next image the window keeps the origin it read: client
+    // 40..120 x 30..70 is sensor 41..121 x 31..71, binned 17..56 x 15..35.
+    // (The camera's region would now put the rows 4 lower.)
+    script().expectMessageBox("new ROI", nyx::os::IDYES);
+    drag(w, {40, 30}, {120, 70}, Qt::ControlModifier);
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(Region(), (CameraRegion{17, 56, 15, 35, 2, 2}));
+
+    // The next image has the region's size: the crosshair goes back to the
+    // centre and the line of the profile window is cleared.
+    w->ptCross = {3, 4};
+    frame_.histograms.clear();
+    NextImage(w);
+    EXPECT_EQ(slot->GetWidth(), 40);
+    EXPECT_EQ(slot->GetHeight(), 21);
+    EXPECT_EQ(Shown(w), (camwin::Size{40, 21}));
+    EXPECT_EQ(w->ptCross, (anz::Point{-1, -1}));
+    ASSERT_EQ(frame_.histograms.size(), 1u);
+    EXPECT_EQ(frame_.histograms[0], (std::array<int, 5>{-1, -2, -2, -2, -2}));
+    int pixels = 0, width = 0, height = 0;
+    ASSERT_EQ(slot->getccdsize(&pixels, &width, &height), 0);
+    EXPECT_EQ((std::array<int, 3>{pixels, width, height}), (std::array<int, 3>{40 * 21, 40, 21}));
+
+    // Ctrl + right click: the whole sensor again, and images of its size
+    script().expectMessageBox("Maximum for Channel 1?", nyx::os::IDYES);
+    QTest::mousePress(w, Qt::RightButton, Qt::ControlModifier, {5, 5});
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(Region(), (CameraRegion{1, 696, 1, 520, 2, 2}));
+    NextImage(w);
+    EXPECT_EQ(Shown(w), (camwin::Size{696, 520}));
+}
+
+TEST_F(AnalysisChainRegion, RegionTheCameraRefusesIsReportedAndChangesNothing) {
+    CCamWinAnz* w = Open();
+    const std::shared_ptr<nyx::sim::Camera> camera = nyx::sim::Simulation::instance().camera("cam0");
+    ASSERT_NE(camera, nullptr);
+    camera->injectFault({nyx::sim::FaultKind::ErrorReply, SET_ROI, 0x80031016u, 1});
+    script().expectMessageBox("new ROI", nyx::os::IDYES);
+    script().expectMessageBox("ROI not supported!", nyx::os::IDOK);
+    drag(w, {20, 10}, {100, 50}, Qt::ControlModifier);
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(Region(), (CameraRegion{1, 696, 1, 520, 2, 2}));
+    NextImage(w);
+    EXPECT_EQ(Shown(w), (camwin::Size{696, 520}));
 }
 
 // A colour-filter camera: the colour window reads red, green and blue.
