@@ -175,14 +175,12 @@ int CKamSlot::ForceTrigger() {
 int CKamSlot::GetDeviceStatus(DWORD* status, WORD count) {
     return perClass(
         KAM_ERR_NO_CAMERA, [](auto*) { return 0; },
-        [&](CKamVQ4* c) {
-            return static_cast<int>(slottarget::GetDeviceStatus(c, notInitialised, status, count));
-        });
+        [&](CKamVQ4* c) { return c->GetDeviceStatus(status, count); });
 }
 int CKamSlot::GetRecorderSubMode() {
     return perClass(
         KAM_ERR_NO_CAMERA, [](auto*) { return 0; },
-        [](CKamVQ4* c) { return static_cast<int>(slottarget::GetRecorderSubMode(c, notInitialised)); });
+        [](CKamVQ4* c) { return static_cast<int>(c->GetRecorderSubMode()); });
 }
 int CKamSlot::AutoExposure() {
     return common(KAM_ERR_NO_CAMERA, [](CKamBase* c) { return c->AutoExposure(); });
@@ -256,16 +254,12 @@ int CKamSlot::SetCameraStruct(const NYX_Camera* in) {
 int CKamSlot::GetCameraSetup(WORD* type, DWORD* setup, WORD* count) {
     return perClass(
         KAM_ERR_NO_CAMERA, [](auto*) { return 0; },
-        [&](CKamVQ4* c) {
-            return static_cast<int>(slottarget::GetCameraSetup(c, notInitialised, type, setup, count));
-        });
+        [&](CKamVQ4* c) { return c->GetCameraSetup(type, setup, count); });
 }
 int CKamSlot::SetCameraSetup(WORD type, DWORD* setup, WORD count) {
     return perClass(
         KAM_ERR_NO_CAMERA, [](auto*) { return 0; },
-        [&](CKamVQ4* c) {
-            return static_cast<int>(slottarget::SetCameraSetup(c, notInitialised, type, setup, count));
-        });
+        [&](CKamVQ4* c) { return c->SetCameraSetup(type, setup, count); });
 }
 // Board cameras: the base's call, which does nothing, and 0.
 int CKamSlot::ControlCommandCall(const void* telegram, int length, void* reply, int replySize) {
@@ -289,7 +283,7 @@ int CKamSlot::LogFile(int command) {
 int CKamSlot::OpenEEPromDialog(int mode) {
     return perClass(
         KAM_ERR_NO_CAMERA, [](auto*) { return 0; },
-        [&](CKamVQ4* c) { return static_cast<int>(slottarget::OpenEEPromDialog(c, notInitialised, mode)); });
+        [&](CKamVQ4* c) { return c->OpenEEPromDialog(mode); });
 }
 
 // ---- dialogs --------------------------------------------------------------------

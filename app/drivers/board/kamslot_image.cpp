@@ -312,10 +312,7 @@ int CKamSlot::GetImageNumber(int index) {
 int CKamSlot::SetActImage(int index, int flags) {
     return perClass(
         KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->SetActImage(index); },
-        [&](CKamVQ4* c) {
-            return static_cast<int>(slottarget::SetActImage(
-                c, [&] { return c->CKamBase::SetActImage(index); }, index, flags));
-        });
+        [&](CKamVQ4* c) { return c->SetActImage(index, flags); });
 }
 int CKamSlot::SetDisplayRate(int rate, int step) {
     return perClass(

@@ -22,13 +22,7 @@ namespace slottarget {
 NYX_SLOT_TARGET(GetExposureDelayNs)
 NYX_SLOT_TARGET(RestartAndWait)
 NYX_SLOT_TARGET(ForceTrigger)
-NYX_SLOT_TARGET(GetDeviceStatus)
-NYX_SLOT_TARGET(GetRecorderSubMode)
-NYX_SLOT_TARGET(GetCameraSetup)
-NYX_SLOT_TARGET(SetCameraSetup)
-NYX_SLOT_TARGET(OpenEEPromDialog)
 NYX_SLOT_TARGET(GetDialogStatus)
-NYX_SLOT_TARGET(SetActImage)
 
 // Camera base: the conversion dialogs, the active channel and the circle finder.
 NYX_SLOT_TARGET(SetActive)

@@ -6,6 +6,7 @@
 #include "drivers/vq4/kamvq4.h"
 
 #include "formats/textmodule.h"
+#include "nyx_telegram.h"
 #include "nodrivers.h"
 #include "slot_chain.h"
 #include "os/folders.h"
@@ -23,6 +24,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -216,6 +218,10 @@ TEST_F(SlotChain, PerKindAnswersOfTheVq4Camera) {
     EXPECT_EQ(slot_->GetMaxSize(&maxW, &maxH), 0);
     EXPECT_GE(maxW, slot_->GetWidth());
     EXPECT_GE(maxH, slot_->GetHeight());
+    // Operations only the VQ4 camera has reach the camera.
+    EXPECT_EQ(slot_->GetRecorderSubMode(), sim()->settings().recorderSubmode);
+    DWORD status[4] = {};
+    EXPECT_EQ(slot_->GetDeviceStatus(status, 4), 0);
     // testcoc: the two values after the timing text's buffer size read 0;
     // outputs left out stay unwritten.
     int v[13];
@@ -235,6 +241,53 @@ TEST_F(SlotChain, PerKindAnswersOfTheVq4Camera) {
     // A single image with time stamps sets the time-stamp flag.
     ASSERT_EQ(pollOneImage(), 2);
     EXPECT_EQ(slot_->GetTimestampFlag() != 0, record.strRecording.wTimeStampMode != 0);
+}
+
+// The telegram codes the camera received since its transcript was cleared.
+std::vector<WORD> sentCodes(const nyx::sim::Camera& camera) {
+    std::vector<WORD> codes;
+    for (const auto& e : camera.transcript())
+        if (e.kind == nyx::sim::TranscriptEntry::Kind::Telegram && e.request.size() >= 2)
+            codes.push_back(static_cast<WORD>(e.request[0] | (e.request[1] << 8)));
+    return codes;
+}
+
+TEST_F(SlotChain, SettingSetWrittenThroughTheSlotReachesTheCameraAndReadsBack) {
+    openVq4();
+    ASSERT_EQ(slot_->Init(0), 0);
+    ASSERT_NE(sim()->settings().pixelRate, 40000000u);
+    sim()->clearTranscript();
+    ASSERT_EQ(slot_->setcoc(0, 0, 1, 640, 1, 480, 2, 2, "0,20,0,0", 150, 40000000, 0), 0);
+    const std::vector<WORD> codes = sentCodes(*sim());
+    for (WORD code : {SET_PIXELRATE, SET_ROI, SET_BINNING, SET_DELAY_EXPOSURE_TIME, ARM_CAMERA})
+        EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << std::hex << code;
+    const nyx::sim::Settings s = sim()->settings();
+    EXPECT_EQ(s.pixelRate, 40000000u);
+    EXPECT_EQ(s.binH, 2);
+    EXPECT_EQ(s.binV, 2);
+    EXPECT_EQ(s.exposure, 20u);
+    EXPECT_EQ(s.exposureTimebase, 2);
+    EXPECT_TRUE(sim()->armed());
+
+    // Read back from the camera: the 10th and 11th values are the camera's
+    // conversion factor and pixel rate, not zeros.
+    int v[12];
+    for (int& x : v)
+        x = 77;
+    char timing[400] = "";
+    ASSERT_EQ(slot_->getsettings(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], timing, &v[9], &v[10],
+                                 &v[11]),
+              0);
+    EXPECT_EQ(v[6], 2);
+    EXPECT_NE(s.convFactor, 0);
+    EXPECT_EQ(v[9], s.convFactor);
+    EXPECT_EQ(v[10], 40000000);
+    // Outputs left out stay unwritten (a write through one would crash).
+    int mode = 0, trigger = 0;
+    EXPECT_EQ(slot_->getsettings(&mode, &trigger, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(mode, v[0]);
 }
 
 TEST_F(SlotChain, CloseKeepsTheCameraAndReopenRunsBothStagesAgain) {
