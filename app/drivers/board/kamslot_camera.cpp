@@ -99,7 +99,7 @@ std::int64_t CKamSlot::GetExposureTimeNs() {
 int CKamSlot::GetExposureDelayNs(std::int64_t* delay, std::int64_t* exposure) {
     return perClass(
         KAM_ERR_NO_CAMERA, [&](auto* c) { return c->GetExposureDelayNs(delay, exposure); },
-        [&](CKamVQ4* c) { return slottarget::GetExposureDelayNs(c, notInitialised, delay, exposure); });
+        [&](CKamVQ4* c) { return c->GetExposureDelayNs(delay, exposure); });
 }
 int CKamSlot::GetTimestampFlag() {
     return common(kNoFlag, [](CKamBase* c) { return static_cast<int>(c->bTimestampFlag); });
@@ -170,7 +170,7 @@ int CKamSlot::SuspendThread(std::uint8_t suspend) {
 int CKamSlot::ForceTrigger() {
     return perClass(
         KAM_ERR_NO_CAMERA, [](auto*) { return 0; },
-        [](CKamVQ4* c) { return static_cast<int>(slottarget::ForceTrigger(c, notInitialised)); });
+        [](CKamVQ4* c) { return static_cast<int>(c->ForceTrigger()); });
 }
 int CKamSlot::GetDeviceStatus(DWORD* status, WORD count) {
     return perClass(

@@ -128,9 +128,7 @@ int CKamSlot::SetActive(int index, int channel) {
         [&](CKamBase* c) {
             return static_cast<int>(slottarget::SetActive(c, notInitialised, index, channel));
         },
-        [&](CKamVQ4* c) {
-            return static_cast<int>(slottarget::SetActive(c, notInitialised, index, channel));
-        });
+        [&](CKamVQ4* c) { return c->SetActive(index, channel); });
 }
 int CKamSlot::LoadLut(int number, const std::string& fileName) {
     return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->LoadLut(number, fileName); });

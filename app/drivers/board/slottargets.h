@@ -18,10 +18,8 @@
 
 namespace slottarget {
 
-// VQ4 camera: region, size, exposure, trigger, setup, service and dialog status.
-NYX_SLOT_TARGET(GetExposureDelayNs)
+// VQ4 camera: the restart and the dialog status.
 NYX_SLOT_TARGET(RestartAndWait)
-NYX_SLOT_TARGET(ForceTrigger)
 NYX_SLOT_TARGET(GetDialogStatus)
 
 // Camera base: the conversion dialogs, the active channel and the circle finder.
