@@ -1,5 +1,6 @@
 #include "sim/simulation.h"
 
+#include "sim/lorvanta_board.h"
 #include "sim/profile.h"
 
 #include "os/folders.h"
@@ -117,6 +118,7 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
     cameras_.clear();
     interfaces_.clear();
     boards_.clear();
+    lorvanta_.clear();
     const std::string where = origin.empty() ? "built-in simulation" : origin;
 
     CSimpleIniA ini;
@@ -263,6 +265,21 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
             boards_.push_back(std::move(b));
         } else if (startsWithNoCase(sec, "Brevisto.")) {
             // Brevisto boards: read by brevisto_board.cpp
+        } else if (startsWithNoCase(sec, "Lorvanta.")) {
+            long long n = 0;
+            if (!parseNumber(sec.c_str() + 9, 0, 15, n)) {
+                err(sec, "board number must be 0..15; board skipped");
+                continue;
+            }
+            std::string why;
+            auto board = parseLorvantaSection(
+                static_cast<unsigned>(n), [&](const char* key) { return ini.GetValue(sec.c_str(), key, nullptr); },
+                &why);
+            if (!board) {
+                err(sec, why);
+                continue;
+            }
+            lorvanta_[static_cast<unsigned>(n)] = std::move(board);
         } else if (!startsWithNoCase(sec, "Camera.")) {
             err(sec, "unknown section; ignored");
         }
@@ -271,6 +288,14 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
         return a.number < b.number;
     });
     return true;
+}
+
+std::shared_ptr<LorvantaBoard> Simulation::lorvantaBoard(unsigned board) const
+{
+    ensureLoaded();
+    std::lock_guard lock(mutex_);
+    auto it = lorvanta_.find(board);
+    return it == lorvanta_.end() ? nullptr : it->second;
 }
 
 std::vector<std::string> Simulation::errors() const

@@ -16,6 +16,8 @@
 
 namespace nyx::sim {
 
+class LorvantaBoard;
+
 struct BoardConfig {
     unsigned number = 0;
     std::string type;                        // "me4", "nat"; "me3", "me5": other grabber kinds of the me4 runtime
@@ -53,6 +55,10 @@ public:
     // Applies a time scale to every camera.
     void setTimeScale(double scale);
 
+    // Lorvanta board cameras ([Lorvanta.<n>] sections): the board, or null
+    // when the file has no section for it.
+    std::shared_ptr<LorvantaBoard> lorvantaBoard(unsigned board) const;
+
 private:
     Simulation() = default;
     bool parse(const std::string& text, const std::string& origin);
@@ -66,6 +72,7 @@ private:
     std::map<std::string, std::shared_ptr<Camera>> cameras_;  // by lower-case name
     std::map<std::string, std::map<unsigned, std::string>> interfaces_;  // lower-case iface
     std::vector<BoardConfig> boards_;
+    std::map<unsigned, std::shared_ptr<LorvantaBoard>> lorvanta_;
 };
 
 // $NYX_SIMULATION when set, else <common data folder>/simulation.ini.
