@@ -70,6 +70,19 @@ bool g_open[kLorvanMaxBoards] = {};
 unsigned char g_records[kLorvanMaxBoards][kLorvanDeviceRecordSize];
 #endif
 
+// The board's record: int32 board number at 0, the current set's eight
+// numbers from 4 (mode, trigger, x1, x2, y1, y2, binnings), the board's
+// option word at 72.
+void recordSet(unsigned board, const LorvantaSet& s) {
+#ifndef LORVAN_NO_DEVICE
+    const int v[8] = {s.mode, s.trigger, s.x1, s.x2, s.y1, s.y2, s.binHorz, s.binVert};
+    std::memcpy(g_records[board] + 4, v, sizeof v);
+#else
+    (void)board;
+    (void)s;
+#endif
+}
+
 Board* boardOf(void* handle) {
     std::lock_guard lk(g_boardsMutex);
     auto* b = static_cast<Board*>(handle);
@@ -194,7 +207,9 @@ LORVAN_EXPORT int CLOSEBOARD(void** handle) {
 LORVAN_EXPORT int SETUP_CAMERA(void* handle) {
     Board* b = boardOf(handle);
     if (b == nullptr) return kLorvanErrParameter;
-    return b->sim->program(b->sim->current());
+    const int r = b->sim->program(b->sim->current());
+    if (r == 0) recordSet(b->number, b->sim->current());
+    return r;
 }
 
 LORVAN_EXPORT int RUN_COC(void* handle, int mode) {
@@ -231,7 +246,9 @@ LORVAN_EXPORT int SET_COC(void* handle, int mode, int trigger, int x1, int x2, i
     Board* b = boardOf(handle);
     if (b == nullptr) return kLorvanErrParameter;
     LorvantaSet s{mode, trigger, x1, x2, y1, y2, binHorz, binVert, tableOf(table)};
-    return b->sim->program(s);
+    const int r = b->sim->program(s);
+    if (r == 0) recordSet(b->number, s);
+    return r;
 }
 
 LORVAN_EXPORT int TEST_COC(void* handle, int* mode, int* trigger, int* x1, int* x2, int* y1, int* y2, int* binHorz,

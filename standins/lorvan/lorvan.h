@@ -10,8 +10,10 @@
 // the time an image takes in ms; float at 24 exposure, 28 the exposure of
 // the last run, 32 delay, in microseconds); GET_CAM_SETTINGS 36 bytes (int32
 // at 32 the gain). The exported data `device` holds a record address per
-// board number (null for a board that is not there); records have
-// kLorvanDeviceRecordSize bytes.
+// board number (null for a board that was never opened); records have
+// kLorvanDeviceRecordSize bytes: int32 board number at 0, the current set's
+// eight numbers from 4 (mode, trigger, x1, x2, y1, y2, horizontal and
+// vertical binning), the board's option word at 72.
 #pragma once
 
 extern "C" {

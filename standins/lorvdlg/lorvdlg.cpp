@@ -9,6 +9,7 @@
 #include "lorvan.h"
 
 #include "os/hwnd.h"
+#include "os/library.h"
 #include "qt/gui_call.h"
 #include "qt/message.h"
 #include "qt/qt_host.h"
@@ -145,13 +146,24 @@ bool guiAvailable() {
 }  // namespace
 
 // number: the board number, plus 256 for a Mirux camera opened in init mode.
-LORVDLG_EXPORT int INIT_DIALOG_CAM_EXT(int number, void*) {
+// The dialog starts from the camera's current set as the driver's board
+// record holds it (kept as it was when the driver has no records).
+LORVDLG_EXPORT int INIT_DIALOG_CAM_EXT(int number, void* driverModule) {
     const int board = number & 0xFF;
     if (number < 0 || !validBoard(board)) return kErrParameter;
+    const void* record = nullptr;
+    if (driverModule) {
+        if (auto* records = static_cast<void* const*>(nyx::os::librarySymbol(driverModule, "device")))
+            record = records[board];
+    }
     std::lock_guard lk(g_mutex);
     Session& s = g_sessions[board];
     s.initialised = true;
     s.initFlags = number >> 8;
+    if (record) {
+        std::memcpy(s.shown.numbers.data(), static_cast<const char*>(record) + 4, 8 * sizeof(int));
+        s.user.numbers = s.shown.numbers;
+    }
     return 0;
 }
 

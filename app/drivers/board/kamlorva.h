@@ -83,4 +83,35 @@ public:
     std::uint8_t bAnalysis = 1; // a region of interest can be set
     int iMaxWidth = 0;          // allocated maximum image size
     int iMaxHeight = 0;
+
+    // ---- driver and dialog library binding, board state ------------------------
+    // The dialog library of the camera's model; false when it cannot be used.
+    bool LoadDialogLib();
+    // "Error %d in Lorvanta: %s" of a driver code into buffer; 0.
+    static int DriverErrorText(int code, char* buffer, int size);
+    void InitConvertRanges();
+    int GetDelayNs() const { return static_cast<int>(qwDelayNs); }
+    int GetModelCode() const { return iModelCode; }
+    struct DriverTable;                 // process-wide entry points of one driver name
+    DriverTable* pTable = nullptr;      // the table this object bound (one in use)
+    void* hBoard = nullptr;             // from INITBOARD
+    void* pDialogFn[7] = {};            // INIT, OPEN, CLOSE, SET, GET, STATUS, LOCK
+    int iModelCode = 0;
+    int iSensorCode = 0;
+    int iUnitsX = 0;                    // sensor size in 32-pixel units
+    int iUnitsY = 0;
+    std::int64_t qwDelayNs = 0;
+    std::uint8_t bSizeFixed = 0;
+    std::uint8_t bSizeChanged = 0;
+    std::uint8_t bInitializing = 0;
+    std::uint8_t bBusy = 0;
+    std::uint8_t bInternalStop = 0;     // StopCam only stops the image flow
+
+private:
+    bool bindDriver(const char* name, bool newer);
+    void releaseDriver();
+    void closeBoard();
+    int dialogNumberCall(int index, int value);
+    void logSet(const char* what);
+    int programSet(const CamSettingSet& set);
 };
