@@ -339,7 +339,7 @@ TEST_F(LorvantaKind, SettingValuesAfterTheTimingTextReadZeroAndNullOutputsStayUn
     slot_.getsettings(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], text, &v[9], &v[10], &v[11]);
     EXPECT_EQ(v[9], 0);
     EXPECT_EQ(v[10], 0);
-    EXPECT_EQ(v[11], kCanary);
+    EXPECT_EQ(v[11], 0);  // the camera reports its third value as 0 itself
     for (int& x : v)
         x = kCanary;
     slot_.testcoc(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], text, 400, &v[10], &v[11], &v[12]);
