@@ -59,6 +59,14 @@ int CKamBase::CreateConverters() {
         iAlignUpper = 0;
     }
     const int full = (1 << iBitDepth) - 1;
+    // Converters of an earlier open go first (the two aliases are not owned).
+    void** owned[] = {&hConvBW[0],     &hConvBW[1],     &hConvColor[0], &hConvColor[1],
+                      &hConvPseudo[0], &hConvPseudo[1], &hConvColor16};
+    for (void** h : owned) {
+        if (*h && stConvFn.ConvertDelete) stConvFn.ConvertDelete(*h);
+        *h = nullptr;
+    }
+    hConvBW[2] = hConvColor[2] = nullptr;
     if (!bConvAvailable || !stConvFn.ConvertCreate) return 0;
 
     static const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};

@@ -71,6 +71,7 @@ static void applyLorvaMod(void* module, int board, int index) {
 }
 
 int CKamLorva::PreInit(int board, int index) {
+    closeBoard();  // a reopened camera gives its board back before binding anew
     iBoard = board;
     iCamIndex = index;
     bDriverBound = false;

@@ -225,6 +225,8 @@ TEST_F(Lorvanta, OpenThroughTheSlotToTheBoard) {
     EXPECT_EQ(slot_->GetStatus(&state, &electronics, &sensor, &fourth), 0);
     EXPECT_EQ(electronics, 41);
     EXPECT_EQ(sensor, -20);
+    EXPECT_EQ(slot_->CloseCam(), 0);
+    EXPECT_EQ(slot_->Reopen(), 0);  // the same object opens its board again
     slot_.reset();  // closes the board: it can be opened again
 
     // camera index 4: the second stage refuses it
