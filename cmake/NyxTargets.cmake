@@ -15,6 +15,11 @@ set(NYX_NO_GNU_UNIQUE "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-
 function(nyx_library target)
   cmake_parse_arguments(L "NODELETE" "EXPORTS" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
   add_library(${target} SHARED ${L_SOURCES})
+  # every shared library outside the tests is part of what the program loads
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/tests/" in_tests)
+  if(NOT in_tests EQUAL 0)
+    set_property(GLOBAL APPEND PROPERTY NYX_RUNTIME_TARGETS ${target})
+  endif()
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     C_VISIBILITY_PRESET hidden

@@ -295,7 +295,13 @@ TEST_F(RsChain, FillLevelAndOverflowComeFromTheRing)
     std::vector<uint16_t> buf(size_t{W} * H);
     ASSERT_EQ(grab(h, buf), 0u);
     std::string text;
-    for (int i = 0; i < 50 && count(text = log(), "rolling_thread: Buffer Overflow") == 0; ++i) {
+    // each served buffer reads the status once: keep falling behind until
+    // both have been seen
+    auto seen = [&] {
+        text = log();
+        return count(text, "rolling_thread: Buffer Overflow") > 0 && count(text, "rolling_thread: fill level >75%") > 0;
+    };
+    for (int i = 0; i < 100 && !seen(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         grab(h, buf);
     }
