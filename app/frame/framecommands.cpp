@@ -35,6 +35,7 @@ void CMainFrame::RegisterShellCommands() {
     commands_.add(ID_WINDOW_CASCADE, [this](int) { mdiClient_->cascade(); });
     commands_.add(ID_WINDOW_TILE_HORZ, [this](int) { mdiClient_->tile(); });
     appCommands_.add(ID_APP_ABOUT, [this](int) {
+        FlushCameraLogs();
         CAboutDlg dlg(this);
         dlg.exec();
     });

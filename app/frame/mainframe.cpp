@@ -161,6 +161,7 @@ bool CMainFrame::Create() {
     router_.setApplication(&appCommands_);
     router_.attachTo(this);
     RegisterShellCommands();
+    RegisterScanHandlers();
     SetFrameMenu(IDR_MAINFRAME);
     InstallAccelerators();
 
@@ -208,21 +209,6 @@ void CMainFrame::EnableFrameInput(bool on) {
                           static_cast<QToolBar*>(mathBar), static_cast<QToolBar*>(recorderBar)})
         if (bar) bar->setEnabled(on);
     if (mdiClient_) mdiClient_->setEnabled(on);
-}
-
-void CMainFrame::ScanCameras() {
-    // Eight slots, filled by the search of the camera families; until that
-    // search exists the slots stay empty and answer "no camera".
-    for (int cam = 0; cam < kSlots; ++cam) {
-        delete camSlots[cam];
-        camSlots[cam] = new CKamSlot();
-        camPresent[cam] = 0;
-        camType[cam] = -1;
-    }
-    numSlots = 8;
-    camerasFound = 0;
-    EnableFrameInput(true);
-    camerasInitialised = 1;
 }
 
 int CMainFrame::OnOpenFileRequest(const std::string& ext, const std::string& path) {
@@ -323,7 +309,7 @@ bool CMainFrame::event(QEvent* e) {
 void CMainFrame::OnDestroy() {
     FRAME_TRACE();
     destroyed_ = true;
-    if (!conversionLibMissing) SetRegistryDword("Toolbarflag", toolbarFlags);
+    if (!conversionLibMissing && !startupAbandoned) SetRegistryDword("Toolbarflag", toolbarFlags);
 }
 
 // ICamWinFrame: what the image windows ask of the frame.

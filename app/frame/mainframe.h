@@ -82,8 +82,23 @@ public:
         openFileHandler_ = std::move(handler);
     }
 
-    // The start-up's camera scan: fills the slots and enables the frame.
-    void ScanCameras();
+    // ---- camera discovery ----
+    // Fills new slots with the cameras found (rescan 0 only at start-up;
+    // skipProbe 1 goes straight to the demo camera) and enables the frame. 0.
+    int ScanCameras(int rescan = 0, int skipProbe = 0);
+    // One test image from a camera (no result; given up after 5 s).
+    void WaitFirstImage(int camera);
+    void InitCameraOverlay();
+    // Before the About box: every present camera flushes its logs.
+    void FlushCameraLogs();
+    // Frees every slot, its window objects and the recorder memory.
+    void ReleaseCameras();
+    void OnRescan();
+    // The recorder memory's busy side: allocate now / the user cancelled.
+    LRESULT OnMemAllocStart();
+    LRESULT OnMemAllocCancel();
+    void LoadSettings();
+    void LoadRecorderOptions();
     // Enables or disables input to the frame's menu bar, bars and MDI area.
     void EnableFrameInput(bool on);
 
@@ -149,6 +164,8 @@ private:
     bool OnClose();
     void OnDestroy();
     void CloseCameras();
+    void RegisterScanHandlers();
+    void SetSlotOverlay(int camera);
 
     nyx::qt::CommandRouter router_;
     nyx::qt::CommandTable commands_;
