@@ -134,7 +134,7 @@ TEST(ScanRules, NumberingByCameraNumbers) {
         {"three cameras rotated", {2, 0, 1, kEmpty}, {1, 1, 1, 0}, true, {1, 2, 0, 3}},
         {"a camera below slot 4 moves to its number", {5, 0, kEmpty, kEmpty, kEmpty, kEmpty}, {1, 1, 0, 0, 0, 0}, true,
          {1, 5, 2, 3, 4, 0}},
-        {"a camera from slot 4 on stays", {1, kEmpty, kEmpty, kEmpty, 0}, {1, 0, 0, 0, 1}, true, {0, 1, 2, 3, 4}},
+        {"a number seen only beyond slot 3", {1, kEmpty, kEmpty, kEmpty, 0}, {1, 0, 0, 0, 1}, false, {}},
     };
     for (const Case& c : cases) {
         const int n = static_cast<int>(c.numbers.size());
