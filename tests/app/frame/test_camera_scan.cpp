@@ -5,6 +5,7 @@
 #include "camera/memdistribution.h"
 #include "camera/recordermemory.h"
 #include "drivers/board/kamslot.h"
+#include "frame/demodlg.h"
 #include "frame/mainframe.h"
 #include "gui_fixture.h"
 #include "os/folders.h"
@@ -19,12 +20,14 @@
 #include "slot_chain.h"
 #include "test_env.h"
 
+#include <QAbstractButton>
 #include <QMenuBar>
 #include <QTimer>
 #include <QTest>
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 using nyx::qt::testing::GuiTest;
@@ -182,5 +185,128 @@ TEST_F(CameraScan, TwoVQ4CamerasNeedMoreMemoryAndARescanFindsThemAgainInNewSlots
     EXPECT_EQ(balloons[0]->timeoutMs(), 2000u);
     EXPECT_EQ(balloons[0]->options(), nyx::qt::BALLOON_CLOSE_ON_MOUSEMOVE | nyx::qt::BALLOON_CLOSE_ON_KEY |
                                           nyx::qt::BALLOON_NO_FADE);
+    EXPECT_TRUE(frame->close());
+}
+
+namespace {
+
+void setRegistry(const char* name, std::optional<DWORD> value) {
+    if (value) {
+        WriteRegistryValue("Velmora", name, nyx::os::REG_DWORD, &*value, 4, nyx::os::HKEY_CURRENT_USER);
+        return;
+    }
+    nyx::os::HKEY key = nullptr;
+    if (nyx::os::regCreateKey(nyx::os::HKEY_CURRENT_USER, "Software\\NYX\\Velmora", 0xF003F, &key) != 0) return;
+    nyx::os::regDeleteValue(key, name);
+    nyx::os::regCloseKey(key);
+}
+
+bool registryHas(const char* name) {
+    DWORD v = 0;
+    unsigned size = sizeof v;
+    return ReadRegistryValue("Velmora", name, &v, &size, nyx::os::HKEY_CURRENT_USER) == 0;
+}
+
+}  // namespace
+
+// No camera on any port: the demo camera, by the dialog or by the stored values.
+class NoCameraScan : public CameraScan {
+protected:
+    void SetUp() override {
+        CameraScan::SetUp();
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Board.0]\nType=me4\n"));
+        CRecorderMemory::SetMemoryFiguresRoot(memoryRoot(512ull << 20));  // a small recorder block
+        for (const char* name : {"DemoXRes", "DemoYRes", "DemoCol", "DemoDS", "DemoBits", "DemoAlign", "LogFile",
+                                 "Toolbarflag", "Workspace"})
+            setRegistry(name, std::nullopt);
+    }
+};
+
+TEST_F(NoCameraScan, TheDemoDialogGivesTheDemoCameraItsFormat) {
+    struct Case {
+        std::optional<DWORD> x, y, bits, align;
+        int shownX, shownY, shownBits;
+        bool upper;
+    } const cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1600, 1200, 14, true},
+        {640, 480, 11, 3, 640, 480, 14, true},  // bits outside the list become 14, the alignment keeps bit 0
+    };
+    for (const Case& c : cases) {
+        setRegistry("DemoXRes", c.x);
+        setRegistry("DemoYRes", c.y);
+        setRegistry("DemoBits", c.bits);
+        setRegistry("DemoAlign", c.align);
+        setRegistry("DemoCol", 1);
+        ASSERT_NO_FATAL_FAILURE(create());
+        script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
+        script().expectDialog("Demo Mode Setup", nyx::os::IDOK, [&](QWidget* w) {
+            auto* d = static_cast<CDemoMode*>(w);
+            EXPECT_EQ(d->itemText(2059), QString::number(c.shownX));
+            EXPECT_EQ(d->itemText(2060), QString::number(c.shownY));
+            EXPECT_EQ(d->itemAs<nyx::qt::ComboBox>(2088)->currentText(), QString::asprintf("%dbit", c.shownBits));
+            EXPECT_EQ(d->isButtonChecked(2061), 1);
+            EXPECT_EQ(d->isButtonChecked(2072), c.upper ? 1 : 0);
+            static_cast<QAbstractButton*>(d->item(1))->click();
+        });
+        frame->ScanCameras(0, 0);
+        pump();
+        EXPECT_EQ(script().remaining(), 0);
+        EXPECT_TRUE(frame->demoMode);
+        EXPECT_EQ(frame->numSlots, 1);
+        EXPECT_EQ(frame->camerasFound, 1);
+        EXPECT_FALSE(frame->camPresent[0]);
+        EXPECT_TRUE(frame->camEnabled[0]);
+        EXPECT_EQ(frame->camType[0], 1);
+        EXPECT_EQ(frame->demoBits, c.shownBits);
+        EXPECT_EQ(frame->camSlots[0]->GetWidth(), c.shownX);
+        EXPECT_TRUE(g_LogFile.Contains("\r\nVelmora simulates a camera. DEMOMODE!!!\r\n"));
+        EXPECT_TRUE(frame->menuBar()->isEnabled());
+        EXPECT_TRUE(frame->close());
+        frame.reset();
+    }
+}
+
+TEST_F(NoCameraScan, CancelClosesTheFrameWithoutWritingSettings) {
+    ASSERT_NO_FATAL_FAILURE(create());
+    script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
+    script().expectDialog("Demo Mode Setup", nyx::os::IDCANCEL);
+    frame->ScanCameras(0, 0);
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_TRUE(frame->startupAbandoned);
+    EXPECT_FALSE(frame->isVisible());  // the posted WM_CLOSE closed it
+    EXPECT_FALSE(registryHas("Toolbarflag"));
+    EXPECT_FALSE(registryHas("Workspace"));
+    EXPECT_FALSE(registryHas("LogFile"));
+}
+
+TEST_F(NoCameraScan, RestartWithLoggingStoresLogFileTwoAndAsksForARestart) {
+    g_LogFile.Delete();  // logging off
+    ASSERT_FALSE(g_LogFile.IsActive());
+    ASSERT_NO_FATAL_FAILURE(create());
+    script().expectDialog("Demo Mode Setup", nyx::os::IDOK,
+                          [](QWidget* w) { static_cast<QAbstractButton*>(static_cast<CDemoMode*>(w)->item(2098))->click(); });
+    frame->ScanCameras(0, 0);
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_TRUE(frame->restartRequested);
+    EXPECT_EQ(GetRegistryDword("LogFile"), 2);
+    EXPECT_TRUE(g_LogFile.IsActive());
+    EXPECT_FALSE(frame->isVisible());
+}
+
+TEST_F(NoCameraScan, SupportAtTheLogPromptSkipsTheDialogAndOpensTheAboutBoxAtTheEnd) {
+    setRegistry("DemoXRes", 800);
+    setRegistry("DemoYRes", 600);
+    setRegistry("DemoBits", 12);
+    ASSERT_NO_FATAL_FAILURE(create());
+    script().expectMessageBox(kLogPrompt, 12);  // SUPPORT
+    frame->ScanCameras(0, 0);
+    EXPECT_EQ(script().remaining(), 0);  // no demo dialog
+    EXPECT_TRUE(frame->demoMode);
+    EXPECT_EQ(frame->camSlots[0]->GetWidth(), 800);
+    script().expectDialog("about Velmora", nyx::os::IDOK);
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
     EXPECT_TRUE(frame->close());
 }
