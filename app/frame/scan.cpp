@@ -77,7 +77,6 @@ void CMainFrame::RegisterScanHandlers() {
 }
 
 int CMainFrame::ScanCameras(int rescan, int skipProbe) {
-    FRAME_TRACE();
     // 1: the title names the build
     const QString title = windowTitle();
     if (title.indexOf(QStringLiteral("64bit")) <= 0) setWindowTitle(title + QStringLiteral(" / 64bit"));

@@ -18,6 +18,7 @@
 #include "services/registryvalues.h"
 #include "sim/simulation.h"
 #include "slot_chain.h"
+#include "../camera/recorder_test_util.h"
 #include "test_env.h"
 
 #include <QAbstractButton>
@@ -58,16 +59,6 @@ size_t imagesIn(const std::shared_ptr<nyx::sim::Camera>& cam) {
     return n;
 }
 
-// Memory figures of a machine with `total` bytes, in the layout the recorder memory reads.
-std::string memoryRoot(std::uint64_t total) {
-    const std::string root = nyx::test::makeTempDir("mem");
-    std::ostringstream meminfo;
-    meminfo << "MemTotal: " << total / 1024 << " kB\nMemFree: " << total / 2048 << " kB\nMemAvailable: "
-            << total / 2048 << " kB\n";
-    nyx::test::writeFile(root + "/proc/meminfo", meminfo.str());
-    return root;
-}
-
 }  // namespace
 
 class CameraScan : public GuiTest {
@@ -105,7 +96,7 @@ TEST_F(CameraScan, OneVQ4CameraThroughTheWholeChain) {
     auto cam = simCamera();
     ASSERT_NE(cam, nullptr);
     cam->clearTranscript();
-    CRecorderMemory::SetMemoryFiguresRoot(memoryRoot(300000000));  // enough for one camera
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));  // enough for one camera
     script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
     script().expectMessageBox(kRecBankQuestion, nyx::os::IDYES);
     nyx::qt::setClock(nullptr);  // the first test image arrives in real time
@@ -145,7 +136,7 @@ TEST_F(CameraScan, TwoVQ4CamerasNeedMoreMemoryAndARescanFindsThemAgainInNewSlots
         "[Camera.cam0]\nProfile=ccd\n[Camera.cam1]\nProfile=ccd\n[Board.0]\nType=me4\nPort0=cam0\nPort1=cam1\n"));
     ASSERT_TRUE(nyx::sim::Simulation::instance().errors().empty());
     ASSERT_NO_FATAL_FAILURE(create());
-    CRecorderMemory::SetMemoryFiguresRoot(memoryRoot(300000000));  // below the 500,000,000 of two cameras
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));  // below the 500,000,000 of two cameras
     script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
     script().expectMessageBox(kRecBankQuestion, nyx::os::IDYES);
     script().expectMessageBox(kRecBankQuestion, nyx::os::IDYES);
@@ -215,7 +206,7 @@ protected:
     void SetUp() override {
         CameraScan::SetUp();
         ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Board.0]\nType=me4\n"));
-        CRecorderMemory::SetMemoryFiguresRoot(memoryRoot(512ull << 20));  // a small recorder block
+        ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(512ull << 20, 256ull << 20));  // a small recorder block
         for (const char* name : {"DemoXRes", "DemoYRes", "DemoCol", "DemoDS", "DemoBits", "DemoAlign", "LogFile",
                                  "Toolbarflag", "Workspace"})
             setRegistry(name, std::nullopt);

@@ -3,6 +3,7 @@
 // with an unsaved recording, its menus, accelerators and tool tips, and the
 // start-up that ends when the conversion library is missing.
 #include "camera/memdistribution.h"
+#include "../camera/recorder_test_util.h"
 #include "drivers/board/kamslot.h"
 #include "frame/cameraapp.h"
 #include "frame/mainframe.h"
@@ -10,6 +11,7 @@
 #include "os/folders.h"
 #include "os/hwnd.h"
 #include "os/prompt.h"
+#include "qt/dialog.h"
 #include "os/registry.h"
 #include "qt/idle.h"
 #include "qt/mdi.h"
@@ -17,9 +19,11 @@
 #include "qt/status_bar.h"
 #include "services/logfile.h"
 #include "services/registryvalues.h"
+#include "sim/simulation.h"
 #include "test_env.h"
 #include "windows/camwintrace.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
@@ -68,19 +72,32 @@ protected:
         nyx::os::makeDirs(nyx::os::nyxDataPath());  // logging is on while its folder exists
         g_LogFile.Recreate();
         setToolbarFlag(std::nullopt);
+        // no camera: the scan runs the demo camera, on a small recorder block
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Board.0]\nType=me4\n"));
+        ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(512ull << 20, 256ull << 20));
     }
     void TearDown() override {
         if (frame) {
             frame->hide();
             frame.reset();
         }
+        CRecorderMemory::SetMemoryFiguresRoot("");
         g_TraceMessages = false;
         GuiTest::TearDown();
     }
-    void make(bool show = true) {
+    // The start-up scan's questions: logging goes on, the demo camera takes its stored format.
+    void expectScanQuestions() {
+        if (g_LogFile.IsActive()) script().expectMessageBox("logfile is enabled!", nyx::os::IDYES);
+        script().expectDialog("Demo Mode Setup", nyx::os::IDOK,
+                              [](QWidget* w) { static_cast<QAbstractButton*>(static_cast<nyx::qt::Dialog*>(w)->item(1))->click(); });
+    }
+    void make(bool show = true, bool scan = true) {
         frame = std::make_unique<CMainFrame>((nyx::test::binDir() + "/").c_str());
         ASSERT_TRUE(frame->Create());
-        frame->ScanCameras();
+        if (scan) {
+            expectScanQuestions();
+            frame->ScanCameras();
+        }
         if (show) {
             frame->show();
             frame->activateWindow();
@@ -103,7 +120,7 @@ TEST_F(MainFrame, ToolbarflagChoosesTheBarsAndWhetherTheRecorderIsOn) {
     };
     for (const Case& c : cases) {
         setToolbarFlag(c.stored);
-        make();
+        make(true, false);
         EXPECT_EQ(frame->cameraToolsBar->isVisible(), c.tools);
         EXPECT_EQ(frame->displayBar->isVisible(), c.display);
         EXPECT_EQ(frame->mathBar->isVisible(), c.math);
@@ -141,7 +158,7 @@ TEST_F(MainFrame, FivePanesWithTheirTextsSizedFromTheScreen) {
 }
 
 TEST_F(MainFrame, RecorderGoesToASecondRowOnANarrowScreenAndTheWindowShowsIt) {
-    make();
+    make(true, false);  // the bars as the frame made them (the demo camera hides the Math bar)
     frame->resize(QGuiApplication::primaryScreen()->availableGeometry().size());
     pump();
     ASSERT_LE(QGuiApplication::primaryScreen()->geometry().width(), 800);
@@ -180,7 +197,7 @@ TEST_F(MainFrame, LogsTheBannerTracesHandlersAndClosesLast) {
     const DWORD one = 1;
     nyx::os::regSetValue(key, "Tracing", nyx::os::REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
     nyx::os::regCloseKey(key);
-    make();
+    make(true, false);  // the bars as the frame made them (the demo camera hides the Math bar)
     EXPECT_TRUE(g_TraceMessages);
     EXPECT_TRUE(g_LogFile.Contains("Velmora start at: "));
     EXPECT_TRUE(g_LogFile.Contains("This is Velmora V3.17 Build 0001 - 64bit running on "));
@@ -199,7 +216,7 @@ TEST_F(MainFrame, LogsTheBannerTracesHandlersAndClosesLast) {
 }
 
 TEST_F(MainFrame, BarsChosenByCommandsAreStoredWhenTheFrameCloses) {
-    make();
+    make(true, false);  // the bars as the frame made them (the demo camera hides the Math bar)
     frame->router().execute(ID_VIEW_TOOLBAR);  // Camera Tools off
     // a command without a menu entry works when it reaches the frame
     nyx::os::postMessage(nyx::qt::handleOf(frame.get()), nyx::os::WM_COMMAND, ID_VIEW_DISPLAY_BAR, 0);
@@ -338,6 +355,7 @@ public:
 TEST_F(MainFrame, FileLoopDisablesTheBarsRefusesCommandsAndLetsEscReachTheKeyHandler) {
     KeyFrame f((nyx::test::binDir() + "/").c_str());
     ASSERT_TRUE(f.Create());
+    expectScanQuestions();
     f.ScanCameras();
     f.show();
     QApplication::setActiveWindow(&f);
@@ -361,19 +379,17 @@ TEST_F(MainFrame, FileLoopDisablesTheBarsRefusesCommandsAndLetsEscReachTheKeyHan
     f.hide();
 }
 
-TEST_F(MainFrame, TheScanLeavesEightEmptySlotsAndTheCloseReleasesThem) {
+TEST_F(MainFrame, WithoutACameraTheScanRunsTheDemoCameraAndTheCloseReleasesIt) {
     make();
-    ASSERT_EQ(frame->numSlots, 8);
+    ASSERT_EQ(frame->numSlots, 1);
+    EXPECT_TRUE(frame->demoMode);
     EXPECT_TRUE(frame->camerasInitialised);
     EXPECT_TRUE(frame->menuBar()->isEnabled());
-    for (int cam = 0; cam < 8; ++cam) {
-        ASSERT_NE(frame->camSlots[cam], nullptr);
-        int stopped = 0;
-        EXPECT_EQ(static_cast<unsigned>(frame->camSlots[cam]->StopCam(&stopped)), 0xA0104007u);  // no camera
-        EXPECT_EQ(frame->camType[cam], -1);
-    }
+    ASSERT_NE(frame->camSlots[0], nullptr);
+    EXPECT_EQ(frame->camType[0], 1);
+    for (int cam = 1; cam < 8; ++cam) EXPECT_EQ(frame->camType[cam], -1);
     EXPECT_TRUE(frame->close());
-    for (int cam = 0; cam < 8; ++cam) EXPECT_EQ(frame->camSlots[cam], nullptr);
+    EXPECT_EQ(frame->camSlots[0], nullptr);  // the slots beyond numSlots go with the frame
 }
 
 TEST_F(MainFrame, TheAboutBoxFollowsTheAllocationWhenTheStartAskedForIt) {
@@ -391,10 +407,12 @@ TEST_F(MainFrame, TheAboutBoxFollowsTheAllocationWhenTheStartAskedForIt) {
 TEST_F(MainFrame, F1GivesTheHelpOfTheBarUnderTheMouse) {
     CCameraApp app;
     app.SetProgramFolder(nyx::test::binDir() + "/");
+    expectScanQuestions();
     ASSERT_TRUE(app.InitInstance({"/nosplash"}, "/"));
     CMainFrame* f = app.mainFrame();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
     f->resize(QGuiApplication::primaryScreen()->availableGeometry().size());
+    f->mathBar->show();  // the demo camera of the scan hid it
     pump();
     QWidget* edit = f->mathBar->mathOffsetEdit;
     QCursor::setPos(edit->mapToGlobal(edit->rect().center()));
