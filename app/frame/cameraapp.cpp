@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QDialog>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <fcntl.h>
@@ -180,7 +182,19 @@ void CCameraApp::OnAppAbout() {
     dlg.exec();
 }
 
+void CCameraApp::CancelModalDialogs() {
+    for (int i = 0; i < 16; ++i) {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) break;
+        dialog->done(QDialog::Rejected);  // also a box without a Cancel button
+    }
+}
+
 bool CCameraApp::eventFilter(QObject* watched, QEvent* e) {
+    if (terminating_ && e->type() == QEvent::Show) {
+        if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isModal())
+            QTimer::singleShot(0, dialog, [dialog] { dialog->done(QDialog::Rejected); });
+    }
     // A plain F1 never reaches the accelerators: help goes by the window under the mouse.
     if (e->type() == QEvent::KeyPress && frame_) {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -201,6 +215,11 @@ void CCameraApp::InstallSignalHandlers() {
         char buf[16];
         while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
         }
+        // A question of the start-up (or any dialog) would keep the frame from
+        // closing: the termination cancels the dialogs open now and those to come.
+        terminating_ = true;
+        qApp->installEventFilter(this);
+        CancelModalDialogs();
         if (frame_) frame_->close();  // as WM_CLOSE: the frame may still decline
     });
     struct sigaction sa {};

@@ -65,6 +65,8 @@ private:
     HandOverReply OnHandOver(const HandOverRequest& request);
     // Second start: true when this process goes on (it becomes a further instance or opens the file itself).
     bool HandOverToRunning();
+    // Rejects the modal dialogs open now (innermost first).
+    static void CancelModalDialogs();
 
     std::string programFolder_;
     StartCommandLine commandLine_;
@@ -76,4 +78,5 @@ private:
     bool registered_ = false;
     int handOverTimeoutMs_ = kHandOverTimeoutMs;
     QSocketNotifier* signalNotifier_ = nullptr;
+    bool terminating_ = false;  // SIGTERM/SIGINT came: no dialog waits any more
 };

@@ -19,6 +19,10 @@ void ApplyEditedComments(int numSlots, const std::uint8_t* present,
 
 bool CMainFrame::OnClose() {
     FRAME_TRACE();
+    if (scanRunning_) {  // the scan holds the slots: the close follows its end
+        closeAfterScan_ = true;
+        return false;
+    }
     if (previewRunning) {
         if (const nyx::qt::CommandHandler* stop = commands_.handler(ID_STOP_RECORDER)) (*stop)(ID_STOP_RECORDER);
     }

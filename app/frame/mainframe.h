@@ -166,6 +166,9 @@ private:
     void CloseCameras();
     void RegisterScanHandlers();
     void SetSlotOverlay(int camera);
+    int ScanCamerasOnce(int rescan, int skipProbe);
+    bool scanRunning_ = false;    // a close waits for the scan's end
+    bool closeAfterScan_ = false;
 
     nyx::qt::CommandRouter router_;
     nyx::qt::CommandTable commands_;

@@ -10,12 +10,15 @@
 #include "camera/memdistribution.h"
 #include "camera/recordermemory.h"
 #include "drivers/board/kamslot.h"
+#include "os/library.h"
 #include "qt/balloon.h"
 #include "qt/clock.h"
 #include "os/prompt.h"
 #include "qt/mdi.h"
 #include "qt/message.h"
 #include "services/gui/extmsgbox.h"
+#include "formats/textmodule.h"
+#include "vq4_cam.h"
 #include "services/logfile.h"
 #include "services/registryvalues.h"
 
@@ -63,6 +66,23 @@ std::string logPromptText(int logFileMode) {
     return text;
 }
 
+// The VQ4 camera library stays loaded for the program's life once the scan
+// has used it: it keeps process-wide state (its port scan, the interface
+// libraries it loaded) that an unload does not give back. A rescan asks it
+// to look at every port again. Null when the library cannot be loaded.
+void* vq4Library() {
+    static void* const pinned = [] {
+        const std::string request = g_szLibFolder[0] ? std::string(g_szLibFolder) + "\\VQ4_CAM" : std::string("VQ4_CAM");
+        return nyx::os::loadLibrary(request).handle;
+    }();
+    return pinned;
+}
+
+void resetVQ4Scan() {
+    if (void* lib = vq4Library())
+        if (auto reset = reinterpret_cast<decltype(&NYX_ResetLib)>(nyx::os::librarySymbol(lib, "NYX_ResetLib"))) reset();
+}
+
 }  // namespace
 
 void CMainFrame::RegisterScanHandlers() {
@@ -77,6 +97,15 @@ void CMainFrame::RegisterScanHandlers() {
 }
 
 int CMainFrame::ScanCameras(int rescan, int skipProbe) {
+    scanRunning_ = true;
+    closeAfterScan_ = false;
+    const int result = ScanCamerasOnce(rescan, skipProbe);
+    scanRunning_ = false;
+    if (closeAfterScan_) nyx::qt::post(this, nyx::os::WM_CLOSE);
+    return result;
+}
+
+int CMainFrame::ScanCamerasOnce(int rescan, int skipProbe) {
     // 1: the title names the build
     const QString title = windowTitle();
     if (title.indexOf(QStringLiteral("64bit")) <= 0) setWindowTitle(title + QStringLiteral(" / 64bit"));
@@ -128,6 +157,7 @@ int CMainFrame::ScanCameras(int rescan, int skipProbe) {
     // 6: the probe, VQ4 first, then the board families
     int vq4Opened = 0;
     if (!skipProbe) {
+        vq4Library();
         opened = RunCameraProbe(
             numSlots,
             [&](CameraFamily family, int slot, int board, int index) {
@@ -483,6 +513,7 @@ void CMainFrame::OnRescan() {
     previewRunning = previewImpossible = demoMode = recording = replaying = continuousRun = directRecording =
         directDisplay = 0;
     ReleaseCameras();
+    resetVQ4Scan();  // every port is looked at again
     nyx::qt::clock().sleepMs(1000);
     ScanCameras(1, 0);
     EnableFrameInput(true);

@@ -4,6 +4,7 @@
 // hangs nor swallows the next start, and only nine instances register. The
 // shared block is read back byte by byte with Python's struct module.
 #include "frame/instanceblock.h"
+#include "services/registryvalues.h"
 #include "os/folders.h"
 #include "os/shm.h"
 #include "services/logfile.h"
@@ -144,6 +145,13 @@ protected:
         auto shm = nyx::os::SharedMemory::openOrCreate("VELMORA", sizeof(InstanceBlock));
         ASSERT_TRUE(shm);
         std::memset(shm->data(), 0, sizeof(InstanceBlock));
+        // the programs started here find no camera (their scan runs the demo camera) and allocate no recorder
+        const std::string sim = nyx::test::sandboxDir() + "/no-camera.ini";
+        ASSERT_TRUE(nyx::test::writeFile(sim, "[Board.0]\nType=me4\n"));
+        ::setenv("NYX_SIMULATION", sim.c_str(), 1);
+        const DWORD noRecorder = 7;
+        ASSERT_EQ(WriteRegistryValue("Velmora", "Toolbarflag", nyx::os::REG_DWORD, &noRecorder, 4,
+                                     nyx::os::HKEY_CURRENT_USER), 0);
     }
 };
 

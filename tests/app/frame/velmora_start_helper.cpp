@@ -10,12 +10,17 @@
 // is active: later hand-overs are refused as busy).
 //   velmora_start_helper [--answer yes|no] [--] [program arguments]
 #include "frame/cameraapp.h"
+#include "frame/demodlg.h"
 #include "frame/instanceblock.h"
 #include "frame/mainframe.h"
 #include "frame/velmoramain.h"
 #include "os/prompt.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -29,6 +34,24 @@ void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
+
+// Presses OK in the demo camera's dialog as soon as it shows.
+class DemoDialogAccepter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Show) {
+            auto* dlg = qobject_cast<nyx::qt::Dialog*>(watched);
+            if (dlg && dlg->templateId() == CDemoMode::IDD) {
+                QPointer<nyx::qt::Dialog> p(dlg);
+                QTimer::singleShot(0, dlg, [p] {
+                    if (auto* ok = p ? qobject_cast<QAbstractButton*>(p->item(1)) : nullptr) ok->click();
+                });
+            }
+        }
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -51,7 +74,10 @@ int main(int argc, char** argv) {
     int n = static_cast<int>(args.size()) - 1;
 
     VelmoraStartHooks hooks;
-    hooks.beforeInit = [answer](CCameraApp&) {
+    hooks.beforeInit = [answer](CCameraApp& app) {
+        // no camera in these starts: the demo camera's dialog is answered with OK
+        auto* acceptDemo = new DemoDialogAccepter(&app);
+        qApp->installEventFilter(acceptDemo);
         nyx::os::setPromptHandler([answer](const nyx::os::PromptRequest& r) {
             say("asked " + r.text);
             nyx::os::PromptAnswer a;
