@@ -4,6 +4,11 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define RAW_HAVE_AVX2_PATH 1
+#endif
+
 namespace {
 
 constexpr int kWrongParameter = static_cast<int>(0xA0104001u);
@@ -101,6 +106,49 @@ void expandLine(int width, std::uint16_t* dest, const std::uint16_t* src, const 
     }
 }
 
+#ifdef RAW_HAVE_AVX2_PATH
+// Table indices (from the table's start) of eight pixels of two groups at g
+// with the dither bytes d. Each 16-byte load needs only the 6 bytes of its
+// group. Per group w0 w1 w2: c0 = w0 >> 4, c1 = (w0:w1) >> 8,
+// c2 = (w1:w2) >> 12, c3 = w2, each cut to 12 bits; one group per 128-bit half.
+__attribute__((target("avx2"))) inline __m256i index8Avx2(const std::uint8_t* g, const std::uint8_t* d) {
+    const __m256i pick = _mm256_setr_epi8(0, 1, -1, -1, 2, 3, 0, 1, 4, 5, 2, 3, 4, 5, -1, -1,  //
+                                          0, 1, -1, -1, 2, 3, 0, 1, 4, 5, 2, 3, 4, 5, -1, -1);
+    const __m256i raw = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 6)), 1);
+    const __m256i codes = _mm256_and_si256(
+        _mm256_srlv_epi32(_mm256_shuffle_epi8(raw, pick), _mm256_setr_epi32(4, 8, 12, 0, 4, 8, 12, 0)),
+        _mm256_set1_epi32(0xFFF));
+    const __m256i dither = _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)));
+    return _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(codes, 5), dither), _mm256_set1_epi32(int(kLead)));
+}
+
+// The same as expandLine, 16 pixels a step: the indices are worked out in
+// vector registers, the table is read with plain loads (faster here than
+// gathers while the table lives outside the first-level cache). The last
+// group's load reads 10 bytes past the line: a line may go this way only
+// when more source follows.
+__attribute__((target("avx2"))) void expandLineAvx2(int width, std::uint16_t* dest, const std::uint16_t* src,
+                                                    const std::uint16_t* table, const std::uint8_t* random,
+                                                    std::uint32_t& position) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(src);
+    std::uint32_t at = position;
+    alignas(32) std::uint32_t index[16];
+    for (int x = 0; x < width; x += 16, bytes += 24, dest += 16, at += 16) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(index), index8Avx2(bytes, random + at));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(index + 8), index8Avx2(bytes + 12, random + at + 8));
+        for (int k = 0; k < 16; ++k) dest[k] = table[index[k]];
+    }
+    position = at;
+}
+
+bool useAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 }  // namespace
 
 void SeedRandom(std::uint32_t seed) { t_randomState = seed; }
@@ -159,9 +207,16 @@ int DecompressImage(int width, int height, std::uint16_t* dest, const std::uint1
     const std::uint16_t* lut = table + kLead;
     const std::size_t sourceWords = std::size_t(width) * 12 / 16;
     std::uint32_t position = *offset;
+#ifdef RAW_HAVE_AVX2_PATH
+    const bool vector = useAvx2();
+#endif
     for (int y = 0; y < height; ++y) {
         if (y == 0)
             expandFirstLine(width, dest, source, lut, position);
+#ifdef RAW_HAVE_AVX2_PATH
+        else if (vector && y + 1 < height)  // the next line covers the vector loads' overrun
+            expandLineAvx2(width, dest, source, table, random, position);
+#endif
         else
             expandLine(width, dest, source, lut, random, position);
         // the same as subtracting RAW_RANDOM_WRAP while above it

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 using namespace raw_test;
 
 namespace {
@@ -119,6 +122,61 @@ TEST(RawExpand, PackedImagesExpandReproduciblyWithUnditheredFirstLine) {
     const Packed narrow(16, 3);
     EXPECT_EQ(Expand(narrow, lut.get(), random.data(), 7).pixels, Reference(narrow, lut.get(), random.data(), 7).pixels);
     EXPECT_EQ(Expand(narrow, lut.get(), random.data(), 7).offset, 7u + 16 + 16);
+}
+
+// The packed words of p placed so that they end right at an inaccessible
+// page: any read past the image faults.
+class SourceAtPageEnd {
+public:
+    explicit SourceAtPageEnd(const Packed& p) {
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        const std::size_t bytes = p.words.size() * sizeof(std::uint16_t);
+        size_ = (bytes + page - 1) / page * page + page;
+        void* m = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) return;
+        base_ = static_cast<std::uint8_t*>(m);
+        mprotect(base_ + size_ - page, page, PROT_NONE);
+        words_ = reinterpret_cast<std::uint16_t*>(base_ + size_ - page - bytes);
+        std::memcpy(words_, p.words.data(), bytes);
+    }
+    ~SourceAtPageEnd() {
+        if (base_) munmap(base_, size_);
+    }
+    SourceAtPageEnd(const SourceAtPageEnd&) = delete;
+    SourceAtPageEnd& operator=(const SourceAtPageEnd&) = delete;
+    const std::uint16_t* words() const { return words_; }
+
+private:
+    std::uint8_t* base_ = nullptr;
+    std::size_t size_ = 0;
+    std::uint16_t* words_ = nullptr;
+};
+
+TEST(RawExpand, EverySizeAndOffsetMatchesThePlainExpansion) {
+    const auto lut = Lut();
+    std::vector<std::uint8_t> random(RAW_RANDOM_TABLE_BYTES);
+    ASSERT_EQ(FillRandomImage(255, RAW_RANDOM_TABLE_BYTES, random.data(), 777), 0);
+    struct Case {
+        int width, height;
+        std::uint32_t offset;
+    };
+    const Case cases[] = {
+        {16, 1, 0},     {16, 2, 49999},       {32, 3, 5},      {48, 2, 49990},
+        {80, 4, 49984}, {2560, 3, 1234},      {4096, 5, 0},    {RAW_MAX_WIDTH, 3, 49999},
+        {RAW_MAX_WIDTH - 16, 2, 17},
+    };
+    for (const Case& c : cases) {
+        const Packed p(c.width, c.height);
+        const SourceAtPageEnd source(p);
+        ASSERT_NE(source.words(), nullptr);
+        Expanded e{std::vector<std::uint16_t>(p.codes.size()), c.offset};
+        ASSERT_EQ(DecompressImage(p.width, p.height, e.pixels.data(), source.words(), lut.get(), random.data(),
+                                  &e.offset),
+                  0);
+        const Expanded ref = Reference(p, lut.get(), random.data(), c.offset);
+        EXPECT_EQ(e.pixels, ref.pixels) << c.width << " x " << c.height << " from " << c.offset;
+        EXPECT_EQ(e.offset, ref.offset) << c.width << " x " << c.height << " from " << c.offset;
+    }
 }
 
 TEST(RawExpand, SizesThatCannotBePackedAreRefused) {
