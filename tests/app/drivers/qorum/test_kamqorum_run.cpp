@@ -12,6 +12,7 @@
 #include "os/handles.h"
 #include "os/hwnd.h"
 #include "os/mutex.h"
+#include "os/prompt.h"
 #include "qt/message.h"
 #include "services/logfile.h"
 #include "sim/brevisto_board.h"
@@ -21,6 +22,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -448,4 +450,47 @@ TEST_F(KamQorumRunTest, ThreadedSingleImageAndLiveThroughTheSlot) {
     EXPECT_TRUE(waitUntil([&] { return stopState_ != -1; }, 5000));
     EXPECT_TRUE(has(newLog(), "Images/sec. in Brevisto at board 0.\r\n"));
     EXPECT_EQ(slot_->CloseCam(), 0);
+}
+
+TEST_F(KamQorumRunTest, AFlowFileProgramsItsEntriesOneAfterAnother) {
+    const std::string path = nyx::test::makeTempDir("flow") + "/brevisto_flow.txt";
+    nyx::test::writeFile(path, "NYX - Flow File\r\n1.000\r\n2.000\r\n3.000\r\n");
+    openCamera(8);
+    ASSERT_EQ(cam_->LoadFlowFile(path), 0);
+    auto exposures = [&] {
+        std::vector<std::string> out;
+        for (const std::string& c : board().calls())
+            if (c.rfind("SETMODE", 0) == 0) out.push_back(c.substr(c.find(' ', 13) + 1, 4));
+        board().clearCalls();
+        return out;
+    };
+    ASSERT_EQ(cam_->PreStartCam(0x110, 0, 0, 7), 0);
+    const auto first = exposures();  // the changed settings, then entry 0
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.back(), "1000");
+    ASSERT_EQ(cam_->StartCam(), 0);
+    int n = 0, r = 0;
+    std::vector<int> answers;
+    while (answers.size() < 3) {
+        ASSERT_NE(r = next(&n), -100);
+        if (r != 0) answers.push_back(r);
+    }
+    EXPECT_EQ(answers, (std::vector<int>{1, 1, 2}));  // past the last entry the run ends
+    EXPECT_EQ(exposures(), (std::vector<std::string>{"2000", "3000"}));
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+
+    // an entry the board refuses ends the run and the flow file
+    ASSERT_EQ(cam_->PreStartCam(0x110, 0, 0, 7), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    nyx::sim::BrevistoFaults f;
+    f.setModeError = -3;
+    board().setFaults(f);
+    script().expectMessageBox("Error -3 in SETMODE!\n\rTry to restart program.", nyx::os::IDOK);
+    r = 0;
+    while (r == 0) ASSERT_NE(r = next(&n), -100);
+    EXPECT_EQ(r, static_cast<int>(0x80104009u));
+    EXPECT_EQ(script().remaining(), 0);
+    board().setFaults({});
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+    std::remove(path.c_str());
 }
