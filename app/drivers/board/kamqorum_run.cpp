@@ -215,15 +215,11 @@ int CKamQorum::StopCam(int* out) {
         bShowBW = bShowColor = 1;
         if (bOverlayOn) DrawOverlay(bFlip, bMirror);
         if (bDirectRecord && bDirectRecState) {
+            // the written file becomes the recorder's source; its image
+            // count is the range
             SaveMulti("", 0, 0x80, 0, 0, 0);
-            int count = 0;
-            RecorderDesc& active = stRecDesc[REC_DESC_ACTIVE];
-            const std::string file = active.szSourceFile;
-            if (!file.empty() && ReadMulti(file, 0, 0x100, 0, 0, &count) == 0 && count > 0) {
-                active.iEntryCount = count;
-                active.iLastValid = count - 1;
-                active.iRangeLength = count;
-            }
+            const std::string file = stRecDesc[REC_DESC_ACTIVE].szSourceFile;
+            if (!file.empty()) SetRecorderFiles(file.c_str(), 1, 0, iRecFileType);
         }
     }
 
@@ -257,7 +253,8 @@ int CKamQorum::StopCam(int* out) {
     for (HANDLE e : hBufEvent) {
         if (e) nyx_SetEvent(e);
     }
-    hWakeEvent->set();
+    // A thread that already sleeps stays asleep until the next start.
+    if (!bThreadParked) hWakeEvent->set();
     UnlockDialog();
     bShowBW = bShowColor = 1;
 

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -493,4 +494,33 @@ TEST_F(KamQorumRunTest, AFlowFileProgramsItsEntriesOneAfterAnother) {
     board().setFaults({});
     EXPECT_EQ(cam_->StopCam(nullptr), 0);
     std::remove(path.c_str());
+}
+
+TEST_F(KamQorumRunTest, DirectRecordingLeavesTheWrittenFileAsTheRange) {
+    const std::string dir = nyx::test::makeTempDir("direct");
+    const std::string file = dir + "/brevisto.tif";
+    openCamera();
+    cam_->InitDirectRecord(file, 100, 3, 10, 0);
+    ASSERT_EQ(cam_->PreStartCam(0x90, 0, 0, 3), 0);
+    const std::uint32_t base = board().framesDelivered();
+    ASSERT_EQ(cam_->StartCam(), 0);
+    std::vector<int> numbers;
+    int n = 0;
+    while (numbers.size() < 5) {
+        const int r = next(&n);
+        ASSERT_NE(r, -100);
+        ASSERT_GE(r, 0);
+        if (r == 1) numbers.push_back(n);
+    }
+    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3, 4}));  // the file's count before each image
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+    int current = -1, entries = 0;
+    EXPECT_EQ(cam_->GetActNumPicAndCamState(&current, &entries, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(entries, 5);
+    // an independent reader: five pages, the first is the first frame
+    const std::string out = nyx::test::runCommand(
+        "/usr/bin/python3 -c \"import sys,tifffile; t=tifffile.TiffFile(sys.argv[1]); "
+        "print(len(t.pages), int(t.pages[0].asarray()[7,5]))\" " + file);
+    EXPECT_EQ(out, "5 " + std::to_string(frame(base)[7 * kW + 5]) + "\n");
+    std::filesystem::remove_all(dir);
 }
