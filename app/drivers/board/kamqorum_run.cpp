@@ -30,6 +30,7 @@ constexpr int kStatusComplete = 2;
 constexpr int kStatusDropMask = 0xF008;
 constexpr int kStatusErrorMask = 0xF000;
 constexpr int kMaxRestarts = 5;
+constexpr int kParkWaitMs = 3000;  // the thread's longest pass: its mutex wait after a buffer wait
 constexpr int kRestartWaitMs = 200;
 constexpr std::int32_t kRefSizeMismatch = static_cast<std::int32_t>(0x80104007u);
 constexpr std::int32_t kFlowFailed = static_cast<std::int32_t>(0x80104009u);
@@ -77,7 +78,9 @@ int CKamQorum::PreStartCam(int startFlags, int firstIndex, int currentIndex, int
         }
     }
 
-    // 2.
+    // 2. A sleeping thread's last pass ended with its stop status: taking
+    // it orders that pass before the run's state is rewritten.
+    (void)stStopStatus.load();
     PrepareStart(startFlags, firstIndex, currentIndex, lastIndex);
     CalcTimeout();
     if (!restarting) {
@@ -125,7 +128,10 @@ int CKamQorum::PreStartCam(int startFlags, int firstIndex, int currentIndex, int
         bRunning = 1;
         if (pThread) {
             pThread->setPriority((bPreview || bRecord) ? THREAD_PRIORITY_TIME_CRITICAL : THREAD_PRIORITY_NORMAL);
-            hWakeEvent->set();
+            // a suspended thread is not waiting for the wake event: left set,
+            // it would wake it once more after the run
+            if (iSuspendCount > 0) hWakeEvent->reset();
+            else hWakeEvent->set();
             if (!bPolledShot) SuspendThread(0);
         }
     }
@@ -241,20 +247,24 @@ int CKamQorum::StopCam(int* out) {
         }
     }
 
-    // 4. the thread ends its pass and sleeps
+    // 4. the thread ends its pass and sleeps; the run's flags are cleared
+    // once it sleeps, since it reads them after its pass let the mutex go
     const bool averaged = iAvgCount > 1;
-    bRecord = 0;
-    bReplay = 0;
-    bOneImage = 0;
-    bPreview = 0;
     bRunning = 0;
-    bProcessImages = 0;
+    dwWaitStart = 0;
     mxMutex->release();
     for (HANDLE e : hBufEvent) {
         if (e) nyx_SetEvent(e);
     }
-    // A thread that already sleeps stays asleep until the next start.
-    if (!bThreadParked) hWakeEvent->set();
+    if (pThread && !bThreadParked) {
+        hWakeEvent->set();
+        for (int waited = 0; !bThreadParked && bThreadRun && waited < kParkWaitMs; ++waited) nyx::os::sleepMs(1);
+    }
+    bRecord = 0;
+    bReplay = 0;
+    bOneImage = 0;
+    bPreview = 0;
+    bProcessImages = 0;
     UnlockDialog();
     bShowBW = bShowColor = 1;
 

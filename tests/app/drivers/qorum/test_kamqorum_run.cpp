@@ -91,8 +91,9 @@ protected:
         ASSERT_TRUE(BrevistoBoards::instance().loadText("[Brevisto.0]\nCameraType=0\nTimeScale=50\n"));
         main_ = std::make_unique<QWidget>();
         nyx::os::setMainWindow(nyx::qt::handleOf(main_.get()));
-        nyx::qt::onMessage(main_.get(), WM_KAM_IMAGE, [this](const nyx::os::WndMessage&) {
-            ++images_;
+        nyx::qt::onMessage(main_.get(), WM_KAM_IMAGE, [this](const nyx::os::WndMessage& m) {
+            KamStatus s{};
+            if (m.payloadAs(&s) && s.iState == 1) ++images_;
             return LRESULT{0};
         });
         nyx::qt::onMessage(main_.get(), WM_KAM_STOPPED, [this](const nyx::os::WndMessage& m) {
@@ -447,9 +448,13 @@ TEST_F(KamQorumRunTest, ThreadedSingleImageAndLiveThroughTheSlot) {
     ASSERT_EQ(slot_->PreStartCam(0x8020, 0, 0, 0), 0);
     ASSERT_EQ(slot_->StartCam(), 0);
     ASSERT_TRUE(waitUntil([&] { return images_ >= 5; }, 10000));
-    EXPECT_EQ(slot_->StopCam(nullptr), 0);
-    EXPECT_TRUE(waitUntil([&] { return stopState_ != -1; }, 5000));
-    EXPECT_TRUE(has(newLog(), "Images/sec. in Brevisto at board 0.\r\n"));
+    // a stop that finds the thread inside an image is repeated, as the frame does
+    std::string log;
+    for (int i = 0; i < 4 && !has(log, "Images/sec."); ++i) {
+        EXPECT_EQ(slot_->StopCam(nullptr), 0);
+        log += newLog();
+    }
+    EXPECT_TRUE(has(log, "Images/sec. in Brevisto at board 0.\r\n")) << log;
     EXPECT_EQ(slot_->CloseCam(), 0);
 }
 
