@@ -152,6 +152,7 @@ int BrevistoBoard::setMode(int mode, int level, int exposure, int binning, int v
     std::snprintf(line, sizeof line, "SETMODE 0x%x %d %d 0x%x %d %d %d", mode, level, exposure, binning, vbin,
                   gain, eleventh);
     log(line);
+    if (faults_.setModeError != 0) return faults_.setModeError;
     if (running_) return bv::kNotIdle;
     const int kind = mode & 0xF0;
     if (size != 12 || zero != 0 || (mode & ~0xF1) != 0 || kind < 0x10 || kind > 0x40) return bv::kWrongParameter;

@@ -64,6 +64,7 @@ struct BrevistoFaults {
     int outOfOrder = 0;         // the next n images go to the second queued buffer
     std::uint32_t statusBits = 0;  // the next statusCount images get this status word 0
     int statusCount = 0;
+    int setModeError = 0;       // SETMODE answers this (0: as the mode asks)
 };
 
 class NYXSIM_API BrevistoBoard {

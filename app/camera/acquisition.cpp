@@ -109,7 +109,7 @@ void CKamBase::ProcessNextImage() {
     int bufferIndex = -1;
     std::uint8_t timedOut = 0;
     const auto tag = static_cast<std::int32_t>(nyx::os::currentThreadId());
-    const HWND target = hWndMain ? hWndMain : nyx::os::mainWindow();
+    const HWND target = hWndMain.load() ? hWndMain.load() : nyx::os::mainWindow();
 
     if (!WaitWhileSuspended()) return;
     stStopStatus.store({0, 0, 10});

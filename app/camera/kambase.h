@@ -637,7 +637,7 @@ protected:
     CCamMutex* pExtLock = nullptr;
     CCamMutex* pCamMutex = nullptr;  // created and deleted by the camera class
     std::mutex csPixel;              // pixel reads from the GUI
-    HWND hWndMain = nullptr;
+    std::atomic<HWND> hWndMain{nullptr};  // written by a start while the thread may read it
     std::int32_t iNextBuffer = -1;
     std::int32_t iTimeoutCount = 0;
     std::int32_t iTimeoutMs = 0;

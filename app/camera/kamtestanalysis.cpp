@@ -336,6 +336,6 @@ int CKamBase::WriteMedianFile(std::uint16_t* image, std::uint8_t restart, TestRe
 }
 
 void CKamBase::PostTestResult() {
-    HWND target = hWndMain ? hWndMain : nyx::os::mainWindow();
+    HWND target = hWndMain.load() ? hWndMain.load() : nyx::os::mainWindow();
     nyx::os::postMessage(target, WM_KAM_TEST, 0, iCamIndex, nyx::os::WndMessage::makePayload(stTestResult));
 }

@@ -268,7 +268,7 @@ int CKamLorva::OpenDialog() {
         std::snprintf(title, sizeof title, "%sControl", channel);
     auto open = reinterpret_cast<PFN_LORVDLG_OPEN_DIALOG_CAM>(pDialogFn[kOpen]);
     if (!open) return 0;
-    HWND parent = hWndMain ? hWndMain : nyx::os::mainWindow();
+    HWND parent = hWndMain.load() ? hWndMain.load() : nyx::os::mainWindow();
     return open(iBoard, parent, kDialogMessage, title);
 }
 

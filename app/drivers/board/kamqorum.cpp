@@ -1,13 +1,9 @@
-// CKamQorum: what the acquisition side leaves to later work, and the small
-// operations that need no driver call (no region of interest, the exposure
+// CKamQorum: the small operations that need no driver call (no region of interest, the exposure
 // range, orientation). Construction, the open stages, settings and the
 // driver binding live in kamqorum_*.cpp.
 #include "drivers/board/kamqorum.h"
 
-#include "drivers/board/boardcodes.h"
 #include "os/mutex.h"
-
-using board::kDriverMissing;
 
 int CKamQorum::SetNewROI(int, int, int, int) {
     return -1;
@@ -33,34 +29,6 @@ void CKamQorum::AutoRangeRect(int x0, int x1, int y0, int y1, int* minimum, int*
     CKamBase::AutoRangeRect(x0, x1, y0, y1, minimum, maximum, narrow, half);
 }
 
-int CKamQorum::RestartAndWait() {
-    return kDriverMissing;
-}
-
-int CKamQorum::IsRecordStopEventMode() {
-    return 0;
-}
-int CKamQorum::ConvertImage(ImageRecord*) {
-    return kDriverMissing;
-}
-int CKamQorum::PreStartCam(int, int, int, int) {
-    return kDriverMissing;
-}
-int CKamQorum::StopCam(int*) {
-    return kDriverMissing;
-}
-int CKamQorum::CamReady(int*, int, std::uint8_t, std::uint8_t*) {
-    return kDriverMissing;
-}
-int CKamQorum::StartCam() {
-    return kDriverMissing;
-}
-int CKamQorum::RestartRecInNextSegment(int*, int, int) {
-    return kDriverMissing;
-}
-int CKamQorum::GetActNumPicAndCamState(int*, int*, int*, int*, int*) {
-    return kDriverMissing;
-}
 
 // Camera modes 2 (long exposure) and 3 (automatic exposure) expose longer.
 int CKamQorum::GetExposureRangeNs(std::int64_t* minimum, std::int64_t* maximum) {

@@ -112,6 +112,26 @@ public:
     std::uint8_t bSignalBoth = 0;      // signal both buffer events at the next image check
     CamSettingSet stPrevSettings{};    // the current set as it was before SetValues2Cam
 
+    // ---- acquisition (kamqorum_run.cpp) ------------------------------------
+    DWORD dwWaitStart = 0;          // tick of the first check without an image, 0: none
+    DWORD dwLastCheck = 0;
+    int iRestartCount = 0;          // overdue-image restarts in a row
+    int iStopTimeouts = 0;          // StopCam mutex time-outs in a row
+    std::uint8_t bImageTaken = 0;   // the run delivered an image
+    int iImageCount = 0;            // images of the run
+    DWORD dwStartTick = 0;
+    DWORD dwStopTick = 0;
+    int iStartFlags = 0;            // the run's start flags and recorder range
+    int iStartCurrent = 0;
+    int iStartLast = 0;
+    int iAvgImages = 0;             // images in the averaging sum
+    int iAvgIndex = 0;              // recorder index of the last average
+    DWORD dwLastReplayTick = 0;
+
 private:
     int applyMode(int& exposure);
+    int replayImage(int* imageNumber);
+    int takeImage(int* imageNumber, int buffer, const std::int32_t status[3]);
+    int restartBoard(int expected);
+    int applyFlowEntry(std::size_t index);
 };

@@ -12,6 +12,7 @@
 #include "os/number_format.h"
 #include "os/prompt.h"
 #include "qt/clock.h"
+#include "qt/gui_thread.h"
 #include "qt/message.h"
 
 #include <algorithm>
@@ -250,7 +251,17 @@ int CKamQorum::setdialogcam(int mode, int roiX1, int roiX2, int roiY1, int roiY2
     if (timing != s.szTiming) copyText(s.szTiming, timing);
     s.iGain = gain;
     s.iValue11 = value11;
-    if (pDialog) {
+    if (pDialog && !nyx::qt::onGuiThread()) {
+        // A run's flow file applies sets on the acquisition thread: the
+        // window takes them on its own thread.
+        const CamSettingSet copy = s;
+        QMetaObject::invokeMethod(
+            pDialog,
+            [dialog = pDialog, copy] {
+                dialog->SetValues(copy.iMode, copy.iTrigger, copy.iBinHorz, copy.iBinVert, copy.szTiming, copy.iGain);
+            },
+            Qt::QueuedConnection);
+    } else if (pDialog) {
         pDialog->SetValues(s.iMode, s.iTrigger, s.iBinHorz, s.iBinVert, s.szTiming, s.iGain);
         PumpMessages(hDialog);
     }
@@ -276,6 +287,8 @@ int CKamQorum::SetValues2Cam(int, int) {
 }
 
 int CKamQorum::GetNLDoubleShutter() {
+    // the window is read on its own thread only
+    if (pDialog && !nyx::qt::onGuiThread()) return 0;
     int mode = 0;
     if (pDialog) pDialog->GetValues(&mode, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     bDoubleImage = (pDialog && (mode & 0x30000) == 0x10000) ? 1 : 0;

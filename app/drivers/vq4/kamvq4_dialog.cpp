@@ -25,7 +25,7 @@ int CKamVQ4::OpenDialog() {
     DWORD flags = bNoPreviewSegment ? 7 : 5;
     DWORD message = WM_CAMERA_DIALOG;
     if (g_TextModule.iRow == 3) flags = message = 0;
-    HWND parent = hWndMain ? hWndMain : nyx::os::mainWindow();
+    HWND parent = hWndMain.load() ? hWndMain.load() : nyx::os::mainWindow();
     const NYX_ErrorCode r = SdkFunctions.NYX_OpenDialogCam(&DialogHandle, hCamera, parent, flags, message, message, -1,
                                                            -1, title);
     if (r != 0) {
