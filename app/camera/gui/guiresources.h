@@ -1,0 +1,5 @@
+// The program's resource module, registered before the first template of a
+// camera dialog is built (with the control classes those templates name).
+#pragma once
+
+const char* CameraDialogModule();
