@@ -229,6 +229,8 @@ public:
     int GetBitDepth() const { return iBitDepth; }
     int GetAlignUpper() const { return iAlignUpper; }
     int GetCamType() const { return iKamType; }
+    // The sensor-variant flag the hot-pixel search reads.
+    bool IsSensorVariant() const { return bSensorVariant != 0; }
     int GetCamModel() const { return iCamModel; }
     int GetCamVariant() const { return iCamVariant; }
     int GetCamNumber() const { return iCamNumber; }

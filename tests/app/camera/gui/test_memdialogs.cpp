@@ -138,7 +138,7 @@ TEST_F(MemDialogs, ASliceShowsWholeImagesThatFitTheBlock) {
     EXPECT_EQ(text(*dlg, 1035), "200");
     EXPECT_EQ(text(*dlg, 1037), "300");
     keep(grab(dlg.get()), "dialog103");
-    EXPECT_TRUE(nyx::qt::checkTextFit(dlg->dialogTemplate()).empty());
+    for (const auto& problem : nyx::qt::checkTextFit(dlg->dialogTemplate())) ADD_FAILURE() << problem.describe();
     dlg->close();
 
     // 60 % and 40 % of a block just short of 500 images round up to 300 and
@@ -262,7 +262,7 @@ TEST_F(MemDialogs, BusyWindowRunsItsBarAndCancelEndsIt) {
     pump();
     CMemAlloc* busy = shownWindow<CMemAlloc>();
     ASSERT_NE(busy, nullptr);
-    EXPECT_TRUE(nyx::qt::checkTextFit(busy->dialogTemplate()).empty());
+    for (const auto& problem : nyx::qt::checkTextFit(busy->dialogTemplate())) ADD_FAILURE() << problem.describe();
     std::vector<int> bar;
     for (int tick = 0; tick < 12; ++tick) {
         clock_.advance(250);
@@ -296,7 +296,7 @@ TEST_F(MemDialogs, ImageCountOutsideTheRangeIsRefused) {
     }
     dlg.setItemText(1141, "100");
     keep(grab(&dlg), "dialog187");
-    EXPECT_TRUE(nyx::qt::checkTextFit(dlg.dialogTemplate()).empty());
+    for (const auto& problem : nyx::qt::checkTextFit(dlg.dialogTemplate())) ADD_FAILURE() << problem.describe();
     click(&dlg, 1);
     EXPECT_EQ(dlg.result(), nyx::os::IDOK);
     EXPECT_EQ(dlg.m_iImages, 100u);
@@ -349,7 +349,7 @@ TEST_F(MemDialogs, ProgressWindowCancelsOnlyTheZeroing) {
     Seen seen;
     SetRecorderProgressFactory([&]() -> std::unique_ptr<IRecorderProgress> {
         auto w = std::make_unique<Watched>(real(), seen);
-        EXPECT_TRUE(nyx::qt::checkTextFit(w->dialog()->dialogTemplate()).empty());
+        for (const auto& problem : nyx::qt::checkTextFit(w->dialog()->dialogTemplate())) ADD_FAILURE() << problem.describe();
         keep(GuiTest::grab(w->dialog()), "dialog105");
         return w;
     });
