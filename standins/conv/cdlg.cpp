@@ -3,6 +3,7 @@
 // itself is built on these records.
 #include "nyx_conv.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -24,8 +25,18 @@ static void traceData(const void* dialog, int width, int height, const void* ima
         std::fclose(f);
     }
 }
+// "<entry> <dialog> <more>": the dialog calls a camera makes, in order.
+static void traceCall(const char* entry, const void* dialog, const std::string& more) {
+    const char* path = std::getenv("NYX_CONV_TRACE");
+    if (!path || !*path) return;
+    if (FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%s %p %s\n", entry, dialog, more.c_str());
+        std::fclose(f);
+    }
+}
 #else
 [[maybe_unused]] static void traceData(const void*, int, int, const void*, const void*) {}
+[[maybe_unused]] static void traceCall(const char*, const void*, const std::string&) {}
 #endif
 
 namespace {
@@ -61,17 +72,22 @@ NYX_CDLG_API INT NYX_OpenConvertDialog(void** dialog, HWND parent, const char* t
     d->x = x;
     d->y = y;
     *dialog = d;
+    char more[96];
+    std::snprintf(more, sizeof more, "%p %u %d %d ", converter, message, x, y);
+    traceCall("NYX_OpenConvertDialog", d, more + d->title);
     return CONV_OK;
 }
 
 NYX_CDLG_API INT NYX_CloseConvertDialog(void* dialog) {
     if (!dialog) return CONV_ERR_ARGUMENT;
+    traceCall("NYX_CloseConvertDialog", dialog, "");
     delete fromHandle(dialog);
     return CONV_OK;
 }
 
 NYX_CDLG_API INT NYX_GetStatusConvertDialog(void* dialog, INT* status, INT* second) {
     if (!dialog || !status) return CONV_ERR_ARGUMENT;
+    traceCall("NYX_GetStatusConvertDialog", dialog, "");
     ConvertDialog* d = fromHandle(dialog);
     std::lock_guard<std::mutex> lk(d->lock);
     *status = d->status;
@@ -82,6 +98,9 @@ NYX_CDLG_API INT NYX_GetStatusConvertDialog(void* dialog, INT* status, INT* seco
 // Takes the values of a parameter block or converter.
 NYX_CDLG_API INT NYX_SetConvertDialog(void* dialog, void* params) {
     if (!dialog || !params) return CONV_ERR_ARGUMENT;
+    char more[32];
+    std::snprintf(more, sizeof more, "%p", params);
+    traceCall("NYX_SetConvertDialog", dialog, more);
     ConvertDialog* d = fromHandle(dialog);
     std::lock_guard<std::mutex> lk(d->lock);
     std::memcpy(&d->shown, params, sizeof d->shown);
@@ -92,6 +111,9 @@ NYX_CDLG_API INT NYX_SetConvertDialog(void* dialog, void* params) {
 // a converter notices the change at its next conversion.
 NYX_CDLG_API INT NYX_GetConvertDialog(void* dialog, void* params) {
     if (!dialog || !params) return CONV_ERR_ARGUMENT;
+    char more[32];
+    std::snprintf(more, sizeof more, "%p", params);
+    traceCall("NYX_GetConvertDialog", dialog, more);
     ConvertDialog* d = fromHandle(dialog);
     std::lock_guard<std::mutex> lk(d->lock);
     auto* target = static_cast<ConvertParams*>(params);
