@@ -2,6 +2,7 @@
 // the values it shows, its place and the image it was last given. The window
 // itself is built on these records.
 #include "nyx_conv.h"
+#include "cdlg_window.h"
 
 #include <cstdio>
 #include <cstring>
@@ -41,20 +42,6 @@ static void traceCall(const char* entry, const void* dialog, const std::string& 
 
 namespace {
 
-struct ConvertDialog {
-    std::mutex lock;
-    ConvertParams shown{};     // the values the dialog shows
-    void* converter = nullptr;  // the converter it edits (its block comes first)
-    HWND parent = nullptr;
-    UINT message = 0;
-    std::string title;
-    INT x = 0, y = 0;
-    INT status = 1;  // 0 once the user closed it
-    INT width = 0, height = 0;
-    std::vector<WORD> image;       // the last image, for the histogram
-    const BYTE* display = nullptr;  // its display image (owned by the caller)
-};
-
 ConvertDialog* fromHandle(void* handle) { return static_cast<ConvertDialog*>(handle); }
 
 }  // namespace
@@ -75,13 +62,14 @@ NYX_CDLG_API INT NYX_OpenConvertDialog(void** dialog, HWND parent, const char* t
     char more[96];
     std::snprintf(more, sizeof more, "%p %u %d %d ", converter, message, x, y);
     traceCall("NYX_OpenConvertDialog", d, more + d->title);
+    ShowConvertWindow(d);
     return CONV_OK;
 }
 
 NYX_CDLG_API INT NYX_CloseConvertDialog(void* dialog) {
     if (!dialog) return CONV_ERR_ARGUMENT;
     traceCall("NYX_CloseConvertDialog", dialog, "");
-    delete fromHandle(dialog);
+    if (DestroyConvertWindow(fromHandle(dialog))) delete fromHandle(dialog);
     return CONV_OK;
 }
 
@@ -102,8 +90,11 @@ NYX_CDLG_API INT NYX_SetConvertDialog(void* dialog, void* params) {
     std::snprintf(more, sizeof more, "%p", params);
     traceCall("NYX_SetConvertDialog", dialog, more);
     ConvertDialog* d = fromHandle(dialog);
-    std::lock_guard<std::mutex> lk(d->lock);
-    std::memcpy(&d->shown, params, sizeof d->shown);
+    {
+        std::lock_guard<std::mutex> lk(d->lock);
+        std::memcpy(&d->shown, params, sizeof d->shown);
+    }
+    RefreshConvertWindow(d);
     return CONV_OK;
 }
 
@@ -126,11 +117,14 @@ NYX_CDLG_API INT NYX_SetDataToDialog(void* dialog, INT width, INT height, const 
     if (!dialog || !image || width < 1 || height < 1) return CONV_ERR_ARGUMENT;
     traceData(dialog, width, height, image, display);
     ConvertDialog* d = fromHandle(dialog);
-    std::lock_guard<std::mutex> lk(d->lock);
-    d->image.assign(image, image + static_cast<std::size_t>(width) * height);
-    d->width = width;
-    d->height = height;
-    d->display = display;
+    {
+        std::lock_guard<std::mutex> lk(d->lock);
+        d->image.assign(image, image + static_cast<std::size_t>(width) * height);
+        d->width = width;
+        d->height = height;
+        d->display = display;
+    }
+    RefreshConvertWindow(d);
     return CONV_OK;
 }
 #endif
