@@ -1,6 +1,7 @@
 #include "camera/gui/guiresources.h"
 
 #include "controls/mlistctrl.h"
+#include "camera/gui/timeelapse.h"
 #include "controls/pie_chart_ctrl.h"
 #include "qt/control_classes.h"
 
@@ -10,6 +11,7 @@
 const char* CameraDialogModule() {
     RegisterVelmoraDialogs();
     nyx::dlg::CPieChartCtrl::registerClass();
+    CMyProgressCtrl::registerClass();
     static std::once_flag once;
     std::call_once(once, [] {
         nyx::qt::registerControlClass("CMListCtrl", [](const nyx::qt::ControlClassContext& ctx) -> QWidget* {

@@ -16,11 +16,6 @@ constexpr int kBar = 1003;
 constexpr int kRemaining = 1004;
 constexpr int kClose = 1005;
 
-const char* module() {
-    CMyProgressCtrl::registerClass();
-    return CameraDialogModule();
-}
-
 CTimeElapse* owningDialog(QWidget* w) {
     for (; w; w = w->parentWidget())
         if (auto* d = dynamic_cast<CTimeElapse*>(w)) return d;
@@ -61,7 +56,7 @@ void CMyProgressCtrl::mouseMoveEvent(QMouseEvent* e) {
 }
 
 CTimeElapse::CTimeElapse(QWidget* parent, std::int32_t totalSeconds)
-    : nyx::qt::Dialog(module(), kTemplate, parent), m_iTotal(totalSeconds) {
+    : nyx::qt::Dialog(CameraDialogModule(), kTemplate, parent), m_iTotal(totalSeconds) {
     onCommand(kClose, nyx::qt::BN_CLICKED, [this](nyx::qt::Notification&) { Destroy(); });
 }
 
