@@ -3,7 +3,7 @@
 #include "icon_button.h"
 #include "memory_distribution.h"
 #include "options_dlg.h"
-#include "pie_chart_ctrl.h"
+#include "controls/pie_chart_ctrl.h"
 #include "translate_dialog.h"
 
 #include "controls/vq4dlg_controls.h"

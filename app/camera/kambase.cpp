@@ -181,10 +181,6 @@ std::uint8_t CKamBase::IsDialogOpen(std::uint8_t refresh) {
     return bDialogOpen;
 }
 
-// The status query of the conversion library joins with its binding; until
-// then the flags are what the dialogs' open and close left.
-std::uint8_t CKamBase::IsConvertDialogOpenBW(std::uint8_t /*refresh*/) { return bConvDlgOpenBW; }
-std::uint8_t CKamBase::IsConvertDialogOpenColor(std::uint8_t /*refresh*/) { return bConvDlgOpenColor; }
 
 void CKamBase::SetDisplayOptions(int options, int colorInterpolation) {
     iDisplayOptions = options;

@@ -229,6 +229,8 @@ public:
     int GetBitDepth() const { return iBitDepth; }
     int GetAlignUpper() const { return iAlignUpper; }
     int GetCamType() const { return iKamType; }
+    // The sensor-variant flag the hot-pixel search reads.
+    bool IsSensorVariant() const { return bSensorVariant != 0; }
     int GetCamModel() const { return iCamModel; }
     int GetCamVariant() const { return iCamVariant; }
     int GetCamNumber() const { return iCamNumber; }
@@ -256,6 +258,17 @@ public:
     std::uint8_t IsConvertDialogOpenBW(std::uint8_t refresh);
     std::uint8_t IsConvertDialogOpenColor(std::uint8_t refresh);
     std::uint8_t IsConvertPending() const { return bConvertPending; }
+    // ---- conversion dialogs (open, close, status, active half) ----
+    int OpenConvertDialogBW();
+    int OpenConvertDialogColor();
+    int CloseConvertDialogBW();
+    int CloseConvertDialogColor();
+    int GetConvertDialogBW(int* status, int* second);
+    int GetConvertDialogColor(int* status, int* second);
+    int SetActive(int camera, int half);
+    int GetActiveHalf() const { return iActiveHalf; }
+    void* GetConvertDialogHandleBW() const { return hConvDlgBW; }
+    void* GetConvertDialogHandleColor() const { return hConvDlgColor; }
     void SetDisplayOptions(int options, int colorInterpolation);
     void SetShowBWColor(std::uint8_t showBW, std::uint8_t showColor);
     void SetUseCamNumber(std::uint8_t use) { bUseCamNumber = use; }
@@ -826,6 +839,7 @@ protected:
     std::int32_t ptConvDlgBW[2] = {0, 0};
     std::int32_t ptConvDlgColor[2] = {0, 0};
     std::int32_t iActiveHalf = 0;
+    std::int32_t iActiveCamera = -1;  // camera given with the last SetActive
 
     // ---- overlay burn-in ----------------------------------------------------
     std::uint8_t bOverlayOn = 0;

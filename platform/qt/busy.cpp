@@ -123,6 +123,7 @@ public:
         if (m.msg == os::WM_COMMAND && m.lParam == 0) return refuse(static_cast<int>(m.wParam & 0xFFFF));
         if (me->queued().isSend() || !deferred(target)) return false;
         if (!opt.deferMessages && m.msg != os::WM_CLOSE) return false;
+        if (opt.passMessage && opt.passMessage(m.msg)) return false;
         held.emplace_back(target, m);
         return true;
     }

@@ -23,6 +23,7 @@
 #include "qt/export.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -39,6 +40,9 @@ struct BusyOptions {
     std::function<bool(int id)> allowCommand; // commands that may run although blocked
     QMainWindow* frame = nullptr;             // null: the application main window, when it is a QMainWindow
     std::function<void()> onEscape;           // runs on the GUI thread at every Esc press (the frame's key handling)
+    // Messages to a deferred window that still go through (the phase's own
+    // start and end messages, when its owner is a deferred window).
+    std::function<bool(std::uint32_t msg)> passMessage;
 };
 
 class NYXQT_API BusyScope {

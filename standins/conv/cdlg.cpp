@@ -2,7 +2,9 @@
 // the values it shows, its place and the image it was last given. The window
 // itself is built on these records.
 #include "nyx_conv.h"
+#include "cdlg_window.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -24,25 +26,21 @@ static void traceData(const void* dialog, int width, int height, const void* ima
         std::fclose(f);
     }
 }
+// "<entry> <dialog> <more>": the dialog calls a camera makes, in order.
+static void traceCall(const char* entry, const void* dialog, const std::string& more) {
+    const char* path = std::getenv("NYX_CONV_TRACE");
+    if (!path || !*path) return;
+    if (FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%s %p %s\n", entry, dialog, more.c_str());
+        std::fclose(f);
+    }
+}
 #else
 [[maybe_unused]] static void traceData(const void*, int, int, const void*, const void*) {}
+[[maybe_unused]] static void traceCall(const char*, const void*, const std::string&) {}
 #endif
 
 namespace {
-
-struct ConvertDialog {
-    std::mutex lock;
-    ConvertParams shown{};     // the values the dialog shows
-    void* converter = nullptr;  // the converter it edits (its block comes first)
-    HWND parent = nullptr;
-    UINT message = 0;
-    std::string title;
-    INT x = 0, y = 0;
-    INT status = 1;  // 0 once the user closed it
-    INT width = 0, height = 0;
-    std::vector<WORD> image;       // the last image, for the histogram
-    const BYTE* display = nullptr;  // its display image (owned by the caller)
-};
 
 ConvertDialog* fromHandle(void* handle) { return static_cast<ConvertDialog*>(handle); }
 
@@ -61,17 +59,23 @@ NYX_CDLG_API INT NYX_OpenConvertDialog(void** dialog, HWND parent, const char* t
     d->x = x;
     d->y = y;
     *dialog = d;
+    char more[96];
+    std::snprintf(more, sizeof more, "%p %u %d %d ", converter, message, x, y);
+    traceCall("NYX_OpenConvertDialog", d, more + d->title);
+    ShowConvertWindow(d);
     return CONV_OK;
 }
 
 NYX_CDLG_API INT NYX_CloseConvertDialog(void* dialog) {
     if (!dialog) return CONV_ERR_ARGUMENT;
-    delete fromHandle(dialog);
+    traceCall("NYX_CloseConvertDialog", dialog, "");
+    if (DestroyConvertWindow(fromHandle(dialog))) delete fromHandle(dialog);
     return CONV_OK;
 }
 
 NYX_CDLG_API INT NYX_GetStatusConvertDialog(void* dialog, INT* status, INT* second) {
     if (!dialog || !status) return CONV_ERR_ARGUMENT;
+    traceCall("NYX_GetStatusConvertDialog", dialog, "");
     ConvertDialog* d = fromHandle(dialog);
     std::lock_guard<std::mutex> lk(d->lock);
     *status = d->status;
@@ -82,9 +86,15 @@ NYX_CDLG_API INT NYX_GetStatusConvertDialog(void* dialog, INT* status, INT* seco
 // Takes the values of a parameter block or converter.
 NYX_CDLG_API INT NYX_SetConvertDialog(void* dialog, void* params) {
     if (!dialog || !params) return CONV_ERR_ARGUMENT;
+    char more[32];
+    std::snprintf(more, sizeof more, "%p", params);
+    traceCall("NYX_SetConvertDialog", dialog, more);
     ConvertDialog* d = fromHandle(dialog);
-    std::lock_guard<std::mutex> lk(d->lock);
-    std::memcpy(&d->shown, params, sizeof d->shown);
+    {
+        std::lock_guard<std::mutex> lk(d->lock);
+        std::memcpy(&d->shown, params, sizeof d->shown);
+    }
+    RefreshConvertWindow(d);
     return CONV_OK;
 }
 
@@ -92,6 +102,9 @@ NYX_CDLG_API INT NYX_SetConvertDialog(void* dialog, void* params) {
 // a converter notices the change at its next conversion.
 NYX_CDLG_API INT NYX_GetConvertDialog(void* dialog, void* params) {
     if (!dialog || !params) return CONV_ERR_ARGUMENT;
+    char more[32];
+    std::snprintf(more, sizeof more, "%p", params);
+    traceCall("NYX_GetConvertDialog", dialog, more);
     ConvertDialog* d = fromHandle(dialog);
     std::lock_guard<std::mutex> lk(d->lock);
     auto* target = static_cast<ConvertParams*>(params);
@@ -104,11 +117,14 @@ NYX_CDLG_API INT NYX_SetDataToDialog(void* dialog, INT width, INT height, const 
     if (!dialog || !image || width < 1 || height < 1) return CONV_ERR_ARGUMENT;
     traceData(dialog, width, height, image, display);
     ConvertDialog* d = fromHandle(dialog);
-    std::lock_guard<std::mutex> lk(d->lock);
-    d->image.assign(image, image + static_cast<std::size_t>(width) * height);
-    d->width = width;
-    d->height = height;
-    d->display = display;
+    {
+        std::lock_guard<std::mutex> lk(d->lock);
+        d->image.assign(image, image + static_cast<std::size_t>(width) * height);
+        d->width = width;
+        d->height = height;
+        d->display = display;
+    }
+    RefreshConvertWindow(d);
     return CONV_OK;
 }
 #endif

@@ -9,7 +9,7 @@
 
 #include "language_table.h"
 #include "memory_page.h"
-#include "pie_chart_ctrl.h"
+#include "controls/pie_chart_ctrl.h"
 #include "translate_dialog.h"
 
 #include "qt/balloon.h"

@@ -2,7 +2,7 @@
 // legend boxes, percentages only in wide pieces, the focus mark) and what it
 // tells the parent (a drag's end, every key release).
 #include "gui_fixture.h"
-#include "pie_chart_ctrl.h"
+#include "controls/pie_chart_ctrl.h"
 
 #include "qt/message.h"
 

@@ -1,6 +1,6 @@
 // The pie chart's pieces, hit test, drags and keys on a 200 x 200 control
 // (pie square 3..199, centre 101, 101).
-#include "pie_chart_model.h"
+#include "controls/pie_chart_model.h"
 
 #include <gtest/gtest.h>
 

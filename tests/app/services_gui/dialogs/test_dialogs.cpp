@@ -2,6 +2,7 @@
 // template whole (the text-fit audit, with the program's control classes),
 // the about box, the wait box and the demo set-up box built from their
 // templates with their pictures, and group box titles on the frame line.
+#include "camera/gui/guiresources.h"
 #include "gui_fixture.h"
 #include "qt/dialog.h"
 #include "qt/group_box.h"
@@ -56,6 +57,7 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         RegisterVelmoraDialogs();
+        CameraDialogModule();  // the camera dialogs' control classes
     }
 };
 

@@ -1,4 +1,4 @@
-#include "pie_chart_ctrl.h"
+#include "controls/pie_chart_ctrl.h"
 
 #include "qt/control_classes.h"
 #include "qt/message.h"

@@ -1,4 +1,4 @@
-#include "pie_chart_model.h"
+#include "controls/pie_chart_model.h"
 
 #include <algorithm>
 #include <cmath>

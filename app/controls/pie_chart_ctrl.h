@@ -6,7 +6,7 @@
 // ends and at every key release.
 #pragma once
 
-#include "pie_chart_model.h"
+#include "controls/pie_chart_model.h"
 
 #include <QFont>
 #include <QImage>
@@ -30,6 +30,8 @@ public:
     int SetPieceShare(std::size_t index, double percent) { return model_.SetPieceShare(index, percent); }
     void ClearPieces() { model_.ClearPieces(); }
     void UpdatePieRect();
+    // The message the parent is told with (a dialog built from a template chooses its own).
+    void setNotifyMessage(std::uint32_t message) { notifyMessage_ = message; }
 
     const PieChartModel& model() const { return model_; }
     bool hasFocusMark() const { return hasFocus_; }

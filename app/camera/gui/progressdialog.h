@@ -1,0 +1,35 @@
+// The memory recorder's allocation progress (template 105): the "Allocated"
+// and "Commited" bars, and Cancel, which the recorder enables once every
+// image is allocated, so that it only stops the zeroing.
+#pragma once
+
+#include "camera/recorderprogress.h"
+#include "qt/dialog.h"
+
+#include <cstdint>
+
+class CProgressDialog : public nyx::qt::Dialog, public IRecorderProgress {
+public:
+    explicit CProgressDialog(QWidget* owner);
+    ~CProgressDialog() override;
+
+    void SetAllocated(int percent) override;
+    void SetCommitted(int percent) override;
+    void EnableCancel() override;
+    bool IsCancelled() override { return m_bCancel != 0; }
+    void PumpMessages() override;
+
+    std::uint8_t m_bCancel = 0;
+
+protected:
+    bool onInitDialog() override;
+    void doDataExchange(nyx::qt::DataExchange& dx) override;
+    void onCancel() override;
+    void onOK() override {}
+
+private:
+    void SetBar(int id, int percent);
+};
+
+// Makes this window the progress window of every memory recorder allocation.
+void InstallRecorderProgressDialog();
