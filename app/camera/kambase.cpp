@@ -245,6 +245,24 @@ int CKamBase::GetRecordState(int* out) const {
     return bRecTakenOver;
 }
 
+void CamSettingSet::Assign(int mode, int trigger, int roiX1, int roiX2, int roiY1, int roiY2, int binHorz,
+                           int binVert, const char* timing, int gain, int value11, int value12) {
+    char text[kTimingSize];
+    std::snprintf(text, sizeof text, "%s", timing ? timing : "");
+    iMode = mode;
+    iTrigger = trigger;
+    iRoiX1 = roiX1;
+    iRoiX2 = roiX2;
+    iRoiY1 = roiY1;
+    iRoiY2 = roiY2;
+    iBinHorz = binHorz;
+    iBinVert = binVert;
+    std::memcpy(szTiming, text, sizeof text);
+    iGain = gain;
+    iValue11 = value11;
+    iValue12 = value12;
+}
+
 int CKamBase::SetDisplayRate(int rate, int step) {
     iDisplayRate = rate;
     if (step < 0x7FFF) iReplayStep = step;

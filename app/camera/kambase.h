@@ -111,6 +111,11 @@ struct CamSettingSet {
     std::int32_t iGain;      // conversion factor
     std::int32_t iValue11;   // pixel rate on the VQ4 camera
     std::int32_t iValue12;
+
+    // Every value at once; the timing text (null: empty) is cut to the
+    // table's size and may be this set's own text.
+    void Assign(int mode, int trigger, int roiX1, int roiX2, int roiY1, int roiY2, int binHorz, int binVert,
+                const char* timing, int gain, int value11, int value12);
 };
 static_assert(sizeof(CamSettingSet) == 444);
 static_assert(offsetof(CamSettingSet, szTiming) == 32);

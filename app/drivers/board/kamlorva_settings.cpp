@@ -65,18 +65,7 @@ int CKamLorva::programSet(const CamSettingSet& s) {
 int CKamLorva::setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, int roiY2, int binHorz, int binVert,
                       const char* timing, int gain, int value11, int value12) {
     CamSettingSet n{};
-    n.iMode = mode;
-    n.iTrigger = trigger;
-    n.iRoiX1 = roiX1;
-    n.iRoiX2 = roiX2;
-    n.iRoiY1 = roiY1;
-    n.iRoiY2 = roiY2;
-    n.iBinHorz = binHorz;
-    n.iBinVert = binVert;
-    copyTable(n.szTiming, timing);
-    n.iGain = gain;
-    n.iValue11 = value11;
-    n.iValue12 = value12;
+    n.Assign(mode, trigger, roiX1, roiX2, roiY1, roiY2, binHorz, binVert, timing, gain, value11, value12);
     const CamSettingSet& c = stCamSettings;
     if (c.iMode == n.iMode && c.iTrigger == n.iTrigger && c.iRoiX1 == n.iRoiX1 && c.iRoiX2 == n.iRoiX2 &&
         c.iRoiY1 == n.iRoiY1 && c.iRoiY2 == n.iRoiY2 && c.iBinHorz == n.iBinHorz && c.iBinVert == n.iBinVert &&

@@ -52,20 +52,7 @@ int CKamQorum::setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, in
     // 1. what changes, as the current set stands on entry
     const bool changed = cur.iMode != stPrevSettings.iMode || cur.iBinHorz != stPrevSettings.iBinHorz ||
                          cur.iBinVert != stPrevSettings.iBinVert || cur.iGain != stPrevSettings.iGain;
-    char text[CamSettingSet::kTimingSize];
-    copyText(text, timing);
-    cur.iMode = mode;
-    cur.iTrigger = trigger;
-    cur.iRoiX1 = roiX1;
-    cur.iRoiX2 = roiX2;
-    cur.iRoiY1 = roiY1;
-    cur.iRoiY2 = roiY2;
-    cur.iBinHorz = binHorz;
-    cur.iBinVert = binVert;
-    copyText(cur.szTiming, text);
-    cur.iGain = gain;
-    cur.iValue11 = value11;
-    cur.iValue12 = value12;
+    cur.Assign(mode, trigger, roiX1, roiX2, roiY1, roiY2, binHorz, binVert, timing, gain, value11, value12);
 
     // 2.-4. the driver mode
     const int trig = (bPreview || (bOneImage && !bThreaded)) ? 1 : (trigger & 0xFFFF);

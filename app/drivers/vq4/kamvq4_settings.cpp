@@ -334,18 +334,7 @@ int CKamVQ4::setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, int 
     }
     GetNLDoubleShutter();
     CamSettingSet& cur = stReqSettings;
-    cur.iMode = mode;
-    cur.iTrigger = trigger;
-    cur.iRoiX1 = roiX1;
-    cur.iRoiX2 = roiX2;
-    cur.iRoiY1 = roiY1;
-    cur.iRoiY2 = roiY2;
-    cur.iBinHorz = binHorz;
-    cur.iBinVert = binVert;
-    copyText(cur.szTiming, timing);
-    cur.iGain = gain;
-    cur.iValue11 = value11;
-    cur.iValue12 = value12;
+    cur.Assign(mode, trigger, roiX1, roiX2, roiY1, roiY2, binHorz, binVert, timing, gain, value11, value12);
     return 0;
 }
 
