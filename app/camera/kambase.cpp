@@ -263,6 +263,22 @@ void CamSettingSet::Assign(int mode, int trigger, int roiX1, int roiX2, int roiY
     iValue12 = value12;
 }
 
+void CamSettingSet::CopyTo(int* mode, int* trigger, int* roiX1, int* roiX2, int* roiY1, int* roiY2, int* binHorz,
+                           int* binVert, char* timing, int* gain, int* value11, int* value12) const {
+    if (mode) *mode = iMode;
+    if (trigger) *trigger = iTrigger;
+    if (roiX1) *roiX1 = iRoiX1;
+    if (roiX2) *roiX2 = iRoiX2;
+    if (roiY1) *roiY1 = iRoiY1;
+    if (roiY2) *roiY2 = iRoiY2;
+    if (binHorz) *binHorz = iBinHorz;
+    if (binVert) *binVert = iBinVert;
+    if (timing && timing != szTiming) std::snprintf(timing, kTimingSize, "%s", szTiming);
+    if (gain) *gain = iGain;
+    if (value11) *value11 = iValue11;
+    if (value12) *value12 = iValue12;
+}
+
 int CKamBase::SetDisplayRate(int rate, int step) {
     iDisplayRate = rate;
     if (step < 0x7FFF) iReplayStep = step;

@@ -116,6 +116,9 @@ struct CamSettingSet {
     // table's size and may be this set's own text.
     void Assign(int mode, int trigger, int roiX1, int roiX2, int roiY1, int roiY2, int binHorz, int binVert,
                 const char* timing, int gain, int value11, int value12);
+    // Writes every value into the outputs that are given (non-null).
+    void CopyTo(int* mode, int* trigger, int* roiX1, int* roiX2, int* roiY1, int* roiY2, int* binHorz, int* binVert,
+                char* timing, int* gain, int* value11, int* value12) const;
 };
 static_assert(sizeof(CamSettingSet) == 444);
 static_assert(offsetof(CamSettingSet, szTiming) == 32);

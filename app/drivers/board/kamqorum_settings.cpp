@@ -210,18 +210,7 @@ int CKamQorum::getsettings(int* mode, int* trigger, int* roiX1, int* roiX2, int*
         pDialog->GetValues(&s.iMode, &s.iTrigger, &s.iBinHorz, &s.iBinVert, s.szTiming, &s.iGain, &s.iValue11,
                            &s.iValue12);
     }
-    if (mode) *mode = s.iMode;
-    if (trigger) *trigger = s.iTrigger;
-    if (roiX1) *roiX1 = s.iRoiX1;
-    if (roiX2) *roiX2 = s.iRoiX2;
-    if (roiY1) *roiY1 = s.iRoiY1;
-    if (roiY2) *roiY2 = s.iRoiY2;
-    if (binHorz) *binHorz = s.iBinHorz;
-    if (binVert) *binVert = s.iBinVert;
-    if (timing) copyText(timing, s.szTiming);
-    if (gain) *gain = s.iGain;
-    if (value11) *value11 = s.iValue11;
-    if (value12) *value12 = s.iValue12;
+    s.CopyTo(mode, trigger, roiX1, roiX2, roiY1, roiY2, binHorz, binVert, timing, gain, value11, value12);
     return 0;
 }
 

@@ -39,18 +39,7 @@ int CKamVQ4::getsettings(int* mode, int* trigger, int* roiX1, int* roiX2, int* r
                          int* binVert, char* timing, int* gain, int* value11, int* value12) {
     if (!mode || !trigger) return kWrongParameter;
     auto give = [&](const CamSettingSet& s) {
-        *mode = s.iMode;
-        *trigger = s.iTrigger;
-        if (roiX1) *roiX1 = s.iRoiX1;
-        if (roiX2) *roiX2 = s.iRoiX2;
-        if (roiY1) *roiY1 = s.iRoiY1;
-        if (roiY2) *roiY2 = s.iRoiY2;
-        if (binHorz) *binHorz = s.iBinHorz;
-        if (binVert) *binVert = s.iBinVert;
-        if (timing) copyText(timing, s.szTiming);
-        if (gain) *gain = s.iGain;
-        if (value11) *value11 = s.iValue11;
-        if (value12) *value12 = s.iValue12;
+        s.CopyTo(mode, trigger, roiX1, roiX2, roiY1, roiY2, binHorz, binVert, timing, gain, value11, value12);
     };
     // The set of the last run, without asking the camera.
     if (*mode == -1 && *trigger == -1) {
