@@ -4,7 +4,10 @@
 // half (0 image A or the whole image, 1 image B). Flags are bytes of 0 or 1.
 #pragma once
 
+#include "windows/anzcamera.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CCamWinAnz;
@@ -81,6 +84,16 @@ struct MainFrameState {
     byte bwWindowOpen[kSlots][2] = {};
     CCamWinAnz* bwWindows[kSlots][2] = {};
     CHistWindow* histWindows[kSlots][2] = {};
+
+    // The camera scan's analysis window objects: the windows of a slot read
+    // its camera through one adaptor, built with them and dropped when the
+    // slots are released. A window object that never got a window is the
+    // frame's to delete; the keeper deletes those left when the frame goes.
+    std::unique_ptr<AnzCamera> anzCameras[kSlots];
+    struct UnshownWindowKeeper {
+        MainFrameState* state;
+        ~UnshownWindowKeeper();
+    } unshownWindowKeeper{this};
 
     // Run state and flags.
     byte hotPixelCorrection = 0;

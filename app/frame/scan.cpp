@@ -6,6 +6,7 @@
 #include "frame/mainframe.h"
 #include "frame/frametrace.h"
 #include "frame/scanrules.h"
+#include "frame/scanwindows.h"
 
 #include "camera/memdistribution.h"
 #include "camera/recordermemory.h"
@@ -145,6 +146,7 @@ int CMainFrame::ScanCamerasOnce(int rescan, int skipProbe) {
 
     // 5: new empty slots (a slot still held is released first: nothing may leak)
     for (int cam = 0; cam < kSlots; ++cam) {
+        if (camSlots[cam]) DropSlotWindows(*this, cam);
         delete camSlots[cam];
         camSlots[cam] = new CKamSlot();
         camPresent[cam] = camEnabled[cam] = camDoubleImage[cam] = 0;
@@ -341,6 +343,9 @@ int CMainFrame::ScanCamerasOnce(int rescan, int skipProbe) {
         }
     }
 
+    // The analysis window objects of every slot in use, not shown yet
+    for (int cam = 0; cam < numSlots; ++cam) BuildSlotWindows(*this, this, cam, numSlots);
+
     // 12
     int firstModel = -1;
     for (int cam = 0; cam < numSlots; ++cam) {
@@ -489,10 +494,7 @@ void CMainFrame::ReleaseCameras() {
         CKamSlot* slot = camSlots[cam];
         if (!slot) continue;
         if (referenceValid && camPresent[cam]) slot->FreeReference();
-        for (int half = 0; half < 2; ++half) {
-            bwWindows[cam][half] = colorWindows[cam][half] = nullptr;
-            bwWindowCreated[cam][half] = colorWindowCreated[cam][half] = 0;
-        }
+        DropSlotWindows(*this, cam);
         delete slot;  // closes and deletes its camera objects
         camSlots[cam] = nullptr;
         histWindows[cam][0] = histWindows[cam][1] = nullptr;

@@ -1,25 +1,17 @@
 // The camera scan of the main frame over the real chain (frame -> slot ->
 // VQ4 class -> SDK -> interface library -> simulated camera): what the log,
-// the slots, the bars and the recorder memory show after it, the first test
-// image, the second open stage failing, and the rescan.
+// the slots, the bars, the window objects and the recorder memory show after
+// it, the first test image, the rescan and the demo camera.
+#include "camera_scan_fixture.h"
+
 #include "camera/memdistribution.h"
-#include "camera/recordermemory.h"
 #include "drivers/board/kamslot.h"
 #include "frame/demodlg.h"
-#include "frame/mainframe.h"
-#include "gui_fixture.h"
-#include "os/folders.h"
 #include "os/hwnd.h"
 #include "os/prompt.h"
 #include "qt/message.h"
-#include "os/registry.h"
-#include "qt/balloon.h"
-#include "services/logfile.h"
-#include "services/registryvalues.h"
-#include "sim/simulation.h"
-#include "slot_chain.h"
+#include "scan_window_facts.h"
 #include "../camera/recorder_test_util.h"
-#include "test_env.h"
 
 #include <QAbstractButton>
 #include <QMenuBar>
@@ -27,17 +19,12 @@
 #include <QTest>
 
 #include <fstream>
-#include <memory>
-#include <optional>
 #include <sstream>
+#include <vector>
 
-using nyx::qt::testing::GuiTest;
+using namespace camscan;
 
 namespace {
-
-constexpr const char* kLogPrompt = "logfile is enabled! This cuts down performance!";
-// A fresh simulated camera's memory differs from what the program sets up: the initialisation asks.
-constexpr const char* kRecBankQuestion = "RecBank changed!";
 
 std::string mappedLibraries() {
     std::ifstream in("/proc/self/maps");
@@ -52,44 +39,7 @@ bool mapsMention(const std::string& maps, const char* name) {
     return lower.find(name) != std::string::npos;
 }
 
-size_t imagesIn(const std::shared_ptr<nyx::sim::Camera>& cam) {
-    size_t n = 0;
-    for (const auto& e : cam->transcript())
-        if (e.kind == nyx::sim::TranscriptEntry::Kind::Image) ++n;
-    return n;
-}
-
 }  // namespace
-
-class CameraScan : public GuiTest {
-protected:
-    void SetUp() override {
-        GuiTest::SetUp();
-        nyx::os::makeDirs(nyx::os::nyxDataPath());  // logging is on while its folder exists
-        g_LogFile.Recreate();
-        ASSERT_NO_FATAL_FAILURE(nyx::test::slotchain::PrepareChain(SDK_LIBRARY));
-    }
-    void TearDown() override {
-        if (frame) {
-            frame->hide();
-            frame.reset();
-        }
-        nyx::qt::Balloon::closeAll();
-        CRecorderMemory::SetMemoryFiguresRoot("");
-        nyx::qt::setClock(&clock_);
-        GuiTest::TearDown();
-    }
-    // A created frame; the scan is the test's.
-    void create() {
-        frame = std::make_unique<CMainFrame>((nyx::test::binDir() + "/").c_str());
-        ASSERT_TRUE(frame->Create());
-        frame->show();
-    }
-    std::shared_ptr<nyx::sim::Camera> simCamera(int board = 0, int port = 0) {
-        return nyx::sim::Simulation::instance().boardCamera(board, port);
-    }
-    std::unique_ptr<CMainFrame> frame;
-};
 
 TEST_F(CameraScan, OneVQ4CameraThroughTheWholeChain) {
     ASSERT_NO_FATAL_FAILURE(create());
@@ -123,6 +73,24 @@ TEST_F(CameraScan, OneVQ4CameraThroughTheWholeChain) {
     EXPECT_EQ(frame->memDistribution->iCameraCount, 1u);
     EXPECT_EQ(frame->memDistribution->bCamActive[0], 0);  // a VQ4 camera records into its own memory
     EXPECT_GE(imagesIn(cam), 1u);                         // the first test image
+    // the slot's four analysis window objects, none of them a window yet
+    for (int half = 0; half < 2; ++half) {
+        for (CCamWinAnz* w : {frame->bwWindows[0][half], frame->colorWindows[0][half]}) {
+            ASSERT_NE(w, nullptr);
+            const WindowFacts f = windowFacts(w);
+            EXPECT_EQ(f.camIndex, 0);
+            EXPECT_EQ(f.channel, half);
+            EXPECT_EQ(f.cameraCount, 1);
+            EXPECT_FALSE(f.isWindow);
+            EXPECT_FALSE(f.visible);
+            EXPECT_EQ(f.cameraWidth, frame->camSlots[0]->GetWidth());
+        }
+        EXPECT_EQ(windowFacts(frame->bwWindows[0][half]).iconId, 691);
+        EXPECT_EQ(windowFacts(frame->colorWindows[0][half]).iconId, 695);
+        EXPECT_FALSE(frame->bwWindowCreated[0][half] || frame->colorWindowCreated[0][half]);
+        EXPECT_FALSE(frame->bwWindowOpen[0][half] || frame->colorWindowOpen[0][half]);
+    }
+    EXPECT_EQ(frame->bwWindows[1][0], nullptr);  // only the slots in use
     EXPECT_TRUE(nyx::qt::Balloon::live().empty());
     const std::string maps = mappedLibraries();
     EXPECT_FALSE(mapsMention(maps, "lorvan"));
@@ -156,6 +124,14 @@ TEST_F(CameraScan, TwoVQ4CamerasNeedMoreMemoryAndARescanFindsThemAgainInNewSlots
     // Rescan: the cameras' memory is set up now, so nothing asks after the log prompt
     const CKamSlot* old0 = frame->camSlots[0];
     const CKamSlot* old1 = frame->camSlots[1];
+    std::vector<QPointer<QObject>> oldWindows;
+    for (int cam = 0; cam < 8; ++cam)
+        for (int half = 0; half < 2; ++half)
+            for (CCamWinAnz* w : {frame->bwWindows[cam][half], frame->colorWindows[cam][half]}) {
+                ASSERT_NE(w, nullptr);  // eight slots in use
+                EXPECT_EQ(windowFacts(w).cameraCount, 8);
+                oldWindows.push_back(track(w));
+            }
     script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
     nyx::os::postMessage(nyx::qt::handleOf(frame.get()), nyx::os::WM_COMMAND, 41125, 0);
     pump();
@@ -165,6 +141,8 @@ TEST_F(CameraScan, TwoVQ4CamerasNeedMoreMemoryAndARescanFindsThemAgainInNewSlots
     EXPECT_NE(frame->camSlots[0], old0);
     EXPECT_NE(frame->camSlots[1], old1);
     EXPECT_EQ(frame->camType[1], 3);
+    for (const auto& w : oldWindows) EXPECT_TRUE(w.isNull());  // deleted with their slots
+    EXPECT_EQ(windowFacts(frame->bwWindows[1][1]).cameraType, 3);  // reads the new slot
 
     // the memory check of this scan: a balloon for 2000 ms, and the scan went on
     const auto balloons = nyx::qt::Balloon::live();
@@ -180,17 +158,6 @@ TEST_F(CameraScan, TwoVQ4CamerasNeedMoreMemoryAndARescanFindsThemAgainInNewSlots
 }
 
 namespace {
-
-void setRegistry(const char* name, std::optional<DWORD> value) {
-    if (value) {
-        WriteRegistryValue("Velmora", name, nyx::os::REG_DWORD, &*value, 4, nyx::os::HKEY_CURRENT_USER);
-        return;
-    }
-    nyx::os::HKEY key = nullptr;
-    if (nyx::os::regCreateKey(nyx::os::HKEY_CURRENT_USER, "Software\\NYX\\Velmora", 0xF003F, &key) != 0) return;
-    nyx::os::regDeleteValue(key, name);
-    nyx::os::regCloseKey(key);
-}
 
 bool registryHas(const char* name) {
     DWORD v = 0;
