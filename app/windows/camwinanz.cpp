@@ -510,7 +510,7 @@ void CCamWinAnz::AddAnzCommands() {
     m_commands.add(ID_IMAGE_PROPERTIES, [this](int) { OnImageProperties(); },
                    [this](CmdUI& ui) { ui.setCheck(bInfoShown ? 1 : 0); });
     m_commands.add(
-        ID_CAMERA_CONTROL,
+        ID_ANZ_CAMERA_CONTROL,
         [this](int) {
             Trace(__LINE__);
             if (pMainFrame) pMainFrame->OpenCameraControl(this, 0);
@@ -536,8 +536,8 @@ void CCamWinAnz::AddAnzCommands() {
             pMainFrame->ShowHistogramWindow(iCamIndex, iChannel, bColorCamera && bColorWindow ? 1 : 0,
                                             packed(ptLineStart), packed(ptLineEnd));
     });
-    m_commands.add(ID_AUTO_RANGE_PEAK, [this](int) { OnAutoRange(0); });
-    m_commands.add(ID_AUTO_RANGE_CROP, [this](int) { OnAutoRange(1); });
+    m_commands.add(ID_ANZ_AUTO_RANGE_PEAK, [this](int) { OnAutoRange(0); });
+    m_commands.add(ID_ANZ_AUTO_RANGE_CROP, [this](int) { OnAutoRange(1); });
     m_commands.add(ID_AUTO_EXPOSURE, [this](int) { OnAutoExposure(); },
                    [this](CmdUI& ui) {
                        ui.enable(pCamera && anz::AutoExposureAllowed(pCamera->GetCamType(), pCamera->GetCamModel()) &&

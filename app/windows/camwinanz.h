@@ -22,13 +22,13 @@ class QRubberBand;
 // Commands of the window (menu 531 and the frame's tool bar).
 inline constexpr int IDR_MENU_ANALYSIS = 531;
 inline constexpr int ID_IMAGE_PROPERTIES = 41123;
-inline constexpr int ID_CAMERA_CONTROL = 41025;
+inline constexpr int ID_ANZ_CAMERA_CONTROL = 41025;
 inline constexpr int ID_CONVERT_CONTROL_BW = 41037;
 inline constexpr int ID_CONVERT_CONTROL_COLOR = 41053;
 inline constexpr int ID_AUTO_BALANCE_COLOR = 41074;
 inline constexpr int ID_HISTOGRAM_WINDOW = 41026;
-inline constexpr int ID_AUTO_RANGE_PEAK = 41038;
-inline constexpr int ID_AUTO_RANGE_CROP = 41039;
+inline constexpr int ID_ANZ_AUTO_RANGE_PEAK = 41038;
+inline constexpr int ID_ANZ_AUTO_RANGE_CROP = 41039;
 inline constexpr int ID_AUTO_EXPOSURE = 41107;
 inline constexpr int ID_FLIP = 41044;
 inline constexpr int ID_MIRROR = 41045;

@@ -540,12 +540,12 @@ TEST_F(AnalysisWindow, CommandUpdateRulesFollowCameraAndRun) {
     CCamWinAnz* w = open();
     EXPECT_FALSE(w->router().update(ID_CONVERT_CONTROL_COLOR).isEnabled());
     EXPECT_FALSE(w->router().update(ID_AUTO_BALANCE_COLOR).isEnabled());
-    EXPECT_TRUE(w->router().update(ID_CAMERA_CONTROL).isEnabled());
+    EXPECT_TRUE(w->router().update(ID_ANZ_CAMERA_CONTROL).isEnabled());
     frame.run.singleAcquisition = true;
-    EXPECT_FALSE(w->router().update(ID_CAMERA_CONTROL).isEnabled());
+    EXPECT_FALSE(w->router().update(ID_ANZ_CAMERA_CONTROL).isEnabled());
     frame.run = {};
 
-    w->router().execute(ID_AUTO_RANGE_CROP);
+    w->router().execute(ID_ANZ_AUTO_RANGE_CROP);
     EXPECT_EQ(camera.of("AutoRange").back().args, (std::vector<int>{1, 0}));
     EXPECT_EQ(camera.count("Convert"), 1);
     EXPECT_EQ(frame.refreshes, 1);
