@@ -92,11 +92,17 @@ int BrevistoBoard::open() {
     std::lock_guard lock(m_);
     log("INITBOARD " + std::to_string(config_.number));
     if (faults_.initError) return faults_.initError;
-    if (opens_++ == 0) {
-        running_ = false;
-        queue_.clear();
-        thread_ = std::thread([this] { worker(); });
+    faults_.stopError = 0;
+    running_ = false;
+    triggered_ = false;
+    pendingTriggers_ = 0;
+    ++generation_;
+    queue_.clear();
+    for (Buffer& b : buffers_) {
+        if (b.status[0] == kStatusQueued) b.status[0] = 0;
     }
+    if (opens_++ == 0) thread_ = std::thread([this] { worker(); });
+    cv_.notify_all();
     return bv::kOk;
 }
 
@@ -201,6 +207,7 @@ int BrevistoBoard::start() {
 int BrevistoBoard::stop() {
     std::lock_guard lock(m_);
     log("STOP_CAMERA");
+    if (faults_.stopError != 0) return faults_.stopError;
     running_ = false;
     triggered_ = false;
     pendingTriggers_ = 0;
@@ -223,6 +230,8 @@ int BrevistoBoard::sizes(int* sensorW, int* sensorH, int* imageW, int* imageH, i
     *sensorW = s.width;
     *sensorH = s.height;
     imageSize(*imageW, *imageH);
+    // the image of the double-image mode holds both exposures, one above the other
+    if ((mode_ & 0xF0) == 0x20) *imageH *= 2;
     *bits = 12;
     return bv::kOk;
 }

@@ -65,6 +65,9 @@ struct BrevistoFaults {
     std::uint32_t statusBits = 0;  // the next statusCount images get this status word 0
     int statusCount = 0;
     int setModeError = 0;       // SETMODE answers this (0: as the mode asks)
+    // STOP_CAMERA answers this and the board runs on (0: stops); a hung
+    // board: the next successful INITBOARD re-initialises it and clears this
+    int stopError = 0;
 };
 
 class NYXSIM_API BrevistoBoard {
@@ -77,7 +80,9 @@ public:
     const BrevistoConfig& config() const { return config_; }
 
     // ---- driver side -------------------------------------------------------
-    int open();   // INITBOARD (counted)
+    // INITBOARD (counted); opening an open board again re-initialises it:
+    // the board stops and empties its queue, its buffers stay allocated
+    int open();
     void close(); // CLOSEBOARD
     bool isOpen() const;
     int boardPar(std::int32_t* words, int size);

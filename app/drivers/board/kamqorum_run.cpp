@@ -32,6 +32,7 @@ constexpr int kStatusErrorMask = 0xF000;
 constexpr int kMaxRestarts = 5;
 constexpr int kParkWaitMs = 3000;  // the thread's longest pass: its mutex wait after a buffer wait
 constexpr int kRestartWaitMs = 200;
+constexpr DWORD kBufferWaitMs = 2000;  // the single-image wait's steps
 constexpr std::int32_t kRefSizeMismatch = static_cast<std::int32_t>(0x80104007u);
 constexpr std::int32_t kFlowFailed = static_cast<std::int32_t>(0x80104009u);
 
@@ -70,12 +71,16 @@ int CKamQorum::PreStartCam(int startFlags, int firstIndex, int currentIndex, int
         char line[96];
         std::snprintf(line, sizeof line, "Error %d Starting Brevisto at board %d. Try to reinit.\r\n", r, iBoard);
         logLine(line);
-        r = d.INITBOARD(iBoard, &hBoard);
+        // A failed re-initialisation leaves the board handle as it was: the
+        // board is still open and must still be closed.
+        void* fresh = nullptr;
+        r = d.INITBOARD(iBoard, &fresh);
         if (r != 0) {
             std::snprintf(line, sizeof line, "Error %d Starting Brevisto at board %d.\r\n", r, iBoard);
             logLine(line);
             return r;
         }
+        hBoard = fresh;
     }
 
     // 2. A sleeping thread's last pass ended with its stop status: taking
@@ -256,7 +261,8 @@ int CKamQorum::StopCam(int* out) {
     for (HANDLE e : hBufEvent) {
         if (e) nyx_SetEvent(e);
     }
-    if (pThread && !bThreadParked) {
+    // a thread still suspended (a run without it) is in no pass to end
+    if (pThread && !bThreadParked && iSuspendCount == 0) {
         hWakeEvent->set();
         for (int waited = 0; !bThreadParked && bThreadRun && waited < kParkWaitMs; ++waited) nyx::os::sleepMs(1);
     }
@@ -572,15 +578,25 @@ int CKamQorum::replayImage(int* imageNumber) {
 int CKamQorum::RestartAndWait() {
     if (!bDriverBound || !hBoard) return kDriverMissing;
     qorum::driver().TRIGGER_CAMERA(hBoard);
-    // the single-image wait: the board's buffer within the image time-out
-    const DWORD w = nyx_WaitForMultipleObjects(2, hBufEvent, FALSE, static_cast<DWORD>(iTimeoutMs));
-    if (w != WAIT_OBJECT_0 && w != WAIT_OBJECT_0 + 1) return KAM_ERR_IMAGE_TIMEOUT;
-    if (mxMutex->wait(kMutexWaitMs) == WAIT_TIMEOUT) return KAM_ERR_TIMEOUT;
-    int number = 0;
-    std::uint8_t repeat = 0;
-    const int r = CamReady(&number, static_cast<int>(w - WAIT_OBJECT_0), 0, &repeat);
-    mxMutex->release();
-    return r;
+    // The synchronous single image: buffer 0 queued again and expected. Only
+    // its event counts; buffer 1's may still be set from an earlier image.
+    iNextBuffer = 0;
+    if (!pCamBuf[0]) return kDriverMissing;
+    if (const int q = pCamBuf[0]->AddToList(0, 0, nullptr); q != 0) return q;
+    const DWORD budget = static_cast<DWORD>(std::max(iTimeoutMs, 0));
+    const DWORD t0 = nyx::os::tickCount();
+    for (DWORD waited = 0; waited < budget; waited = nyx::os::tickCount() - t0) {
+        const DWORD w = nyx_WaitForSingleObject(hBufEvent[0], std::min<DWORD>(kBufferWaitMs, budget - waited));
+        if (w != WAIT_OBJECT_0) continue;
+        if (mxMutex->wait(kMutexWaitMs) == WAIT_TIMEOUT) return KAM_ERR_TIMEOUT;
+        int number = 0;
+        std::uint8_t repeat = 0;
+        const int r = CamReady(&number, 0, 0, &repeat);
+        mxMutex->release();
+        // 0: a faulty image; the buffer is queued and triggered again
+        if (r != 0) return r;
+    }
+    return KAM_ERR_IMAGE_TIMEOUT;
 }
 
 int CKamQorum::GetActNumPicAndCamState(int* valid, int* maximum, int* inSegment, int* state, int* option) {

@@ -286,6 +286,7 @@ std::uint8_t CKamQorum::ReloadSize() {
     iActWidth = w;
     iActHeight = h;
     bSizeChanged = 1;
+    bRecorderDirty = 1;  // the ring's entries are rebuilt for the new size
     return SetBuffer(0);
 }
 

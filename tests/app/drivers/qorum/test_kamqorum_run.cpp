@@ -60,14 +60,15 @@ int countOf(const std::string& text, const std::string& part) {
     return n;
 }
 
-// The board's frame n as the camera's buffer holds it.
-std::vector<std::uint16_t> frame(std::uint32_t n) {
+// The board's frame n as the camera's buffer holds it (a double image: both
+// exposures, twice the height).
+std::vector<std::uint16_t> frame(std::uint32_t n, int height = kH) {
     nyx::sim::PatternGeometry g;
     g.width = kW;
-    g.height = kH;
+    g.height = static_cast<std::uint16_t>(height);
     g.bits = 12;
     g.alignment = 1;
-    std::vector<std::uint16_t> out(kEntry);
+    std::vector<std::uint16_t> out(std::size_t(kW) * std::size_t(height));
     nyx::sim::renderPattern(g, n, out.data(), out.size() * 2);
     return out;
 }
@@ -528,4 +529,99 @@ TEST_F(KamQorumRunTest, DirectRecordingLeavesTheWrittenFileAsTheRange) {
         "print(len(t.pages), int(t.pages[0].asarray()[7,5]))\" " + file);
     EXPECT_EQ(out, "5 " + std::to_string(frame(base)[7 * kW + 5]) + "\n");
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(KamQorumRunTest, RestartAndWaitTakesAFreshImageIntoBufferZeroOrTimesOut) {
+    openCamera();
+    // a single image without the thread: buffer 0 every time
+    ASSERT_EQ(cam_->PreStartCam(0x40, 0, 0, 0), 0);
+    const std::uint32_t base = board().framesDelivered();
+    ASSERT_EQ(cam_->StartCam(), 0);
+    // the start's two triggers fill buffers 0 and 1; both events stay set
+    ASSERT_TRUE(waitUntil([&] { return board().framesDelivered() >= base + 2; }, 5000));
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        board().clearCalls();
+        EXPECT_EQ(cam_->RestartAndWait(), 2);
+        const auto c = runCalls();
+        ASSERT_GE(c.size(), 2u);
+        EXPECT_EQ(c[0], "TRIGGER_CAMERA");
+        EXPECT_EQ(c[1], "ADD_BUFFER_TO_LIST 0");
+        // the triggered frame, not one the buffers held before
+        EXPECT_EQ(frameOf(cam_->stActImage.pixels, base, base + 4), base + 2 + i);
+        EXPECT_EQ(frameOf(entry(0), base, base + 4), base + 2 + i);
+    }
+    // a board that delivers nothing: the image time-out
+    nyx::sim::BrevistoFaults f;
+    f.stall = true;
+    board().setFaults(f);
+    cam_->iTimeoutMs = 300;
+    EXPECT_EQ(cam_->RestartAndWait(), kTimeout);
+    board().setFaults({});
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+}
+
+TEST_F(KamQorumRunTest, DoubleImagesKeepBothExposuresInTheRing) {
+    openCamera(4);
+    // camera mode 1: the board's buffers hold two exposures, one above the other
+    ASSERT_EQ(cam_->setcoc(0x10000, 1, 1, 1, 1, 1, 0, 0, "1.000", 0, 0, 0), 0);
+    EXPECT_EQ(board().modeWord(), 0x21);
+    cam_->ReloadSize();
+    ASSERT_EQ(cam_->GetHeight(), 2 * kH);
+    std::uint8_t twice = 0;
+    cam_->GetDoubleImage(&twice);
+    EXPECT_EQ(twice, 1);
+    // the same number of entries, now of the double size (ring_ holds 4 of them)
+    ASSERT_EQ(cam_->SetupRecorder(ring_.data(), 4, 0, 3, 0), 0);
+    ASSERT_EQ(cam_->PreStartCam(0x10, 0, 0, 3), 0);
+    const std::uint32_t base = board().framesDelivered();
+    ASSERT_EQ(cam_->StartCam(), 0);
+    int n = 0, got = 0;
+    for (int i = 0; i < 6 && got < 2; ++i)
+        if (next(&n) == 1) ++got;
+    ASSERT_EQ(got, 2);
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto want = frame(base + static_cast<std::uint32_t>(i), 2 * kH);
+        EXPECT_EQ(std::memcmp(ring_.data() + std::size_t(i) * want.size(), want.data(), want.size() * 2), 0);
+    }
+}
+
+TEST_F(KamQorumRunTest, ABoardThatDoesNotStopIsOpenedOnceMore) {
+    // the re-initialised board runs with the buffers it had
+    openCamera();
+    nyx::sim::BrevistoFaults f;
+    f.stopError = -110;
+    board().setFaults(f);
+    ASSERT_EQ(cam_->PreStartCam(0x10, 0, 0, 3), 0);
+    std::string log = newLog();
+    EXPECT_TRUE(has(log, "Error -110 Starting Brevisto at board 0. Try to reinit.\r\n")) << log;
+    EXPECT_FALSE(has(log, "Error -110 Starting Brevisto at board 0.\r\n")) << log;
+    const auto all = board().calls();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[0], "STOP_CAMERA");
+    EXPECT_EQ(all[1], "INITBOARD 0");
+    const std::uint32_t base = board().framesDelivered();
+    ASSERT_EQ(cam_->StartCam(), 0);
+    int n = 0, r = 0;
+    while (r == 0) ASSERT_NE(r = next(&n), -100);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(frameOf(entry(0), base, base + 2), base);
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+    cam_.reset();
+
+    // a re-initialisation that fails ends the start; the board is still closed
+    openCamera();
+    f.initError = -4;
+    board().setFaults(f);
+    EXPECT_EQ(cam_->PreStartCam(0x10, 0, 0, 3), -4);
+    log = newLog();
+    EXPECT_TRUE(has(log, "Error -110 Starting Brevisto at board 0. Try to reinit.\r\n")) << log;
+    EXPECT_TRUE(has(log, "Error -4 Starting Brevisto at board 0.\r\n")) << log;
+    board().setFaults({});
+    board().clearCalls();
+    cam_.reset();
+    EXPECT_EQ(calls("FREE_BUFFER"), 2);
+    EXPECT_EQ(calls("CLOSEBOARD"), 1);
 }
