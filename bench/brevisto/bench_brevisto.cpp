@@ -14,7 +14,10 @@
 //                                 into the ring's entries in turn), measured
 //                                 in the same run, and the ratio;
 //   drops, restarts               must be 0 ("Image dropped!" and
-//                                 "Timeout error" lines, extra board starts).
+//                                 "Timeout error" lines, extra board starts);
+//   sim_render_us, sim_board_fps  the simulated board draws each image after
+//                                 its frame time, on its own clock: the rate
+//                                 it can deliver at most, and fps against it.
 // The board's time scale (second argument) runs it that much faster than the
 // real head, to show how much room CamReady leaves.
 #include "drivers/board/kamqorum.h"
@@ -25,6 +28,7 @@
 #include "os/mutex.h"
 #include "services/logfile.h"
 #include "sim/brevisto_board.h"
+#include "sim/image_source.h"
 #include "support/frame_bench.h"
 
 #include <benchmark/benchmark.h>
@@ -54,6 +58,23 @@ public:
     using CKamBase::iNextBuffer;
     using CKamBase::mxMutex;
 };
+
+// Seconds the simulated board takes to draw one image of w x h.
+double renderSeconds(int w, int h) {
+    nyx::sim::PatternGeometry g;
+    g.width = static_cast<std::uint16_t>(w);
+    g.height = static_cast<std::uint16_t>(h);
+    g.bits = 12;
+    g.alignment = 1;
+    std::vector<std::uint16_t> out(std::size_t(w) * std::size_t(h));
+    constexpr int kDraws = 50;
+    const auto t0 = Clock::now();
+    for (std::uint32_t n = 0; n < kDraws; ++n) {
+        nyx::sim::renderPatternFast(g, n, out.data(), out.size() * 2);
+        benchmark::ClobberMemory();
+    }
+    return nyx::bench::seconds(Clock::now() - t0) / kDraws;
+}
 
 double threadCpuSeconds() {
     timespec t{};
@@ -160,6 +181,8 @@ void CamReadyPerImage(benchmark::State& state) {
     }
     const std::string log = logText().substr(logMark);
     const double memcpySeconds = nyx::bench::memcpyTime(ring.data(), bytes, 200, kEntries);
+    const double render = renderSeconds(w, h);
+    const double simFps = 1.0 / (1.0 / boardFps + render);
     cam.reset();
 
     const std::int64_t runs = state.iterations();
@@ -170,6 +193,9 @@ void CamReadyPerImage(benchmark::State& state) {
     state.counters["fps"] = fps;
     state.counters["board_fps"] = boardFps;
     state.counters["fps_vs_board"] = boardFps > 0 ? fps / boardFps : 0;
+    state.counters["sim_render_us"] = render * 1e6;
+    state.counters["sim_board_fps"] = simFps;
+    state.counters["fps_vs_sim_board"] = fps / simFps;
     state.counters["cpu_us_per_image"] = cpuPerImage * 1e6;
     state.counters["memcpy_us"] = memcpySeconds * 1e6;
     state.counters["cpu_vs_memcpy"] = memcpySeconds > 0 ? cpuPerImage / memcpySeconds : 0;

@@ -177,7 +177,7 @@ int CKamQorum::StartCam() {
     const qorum::DriverTable& d = qorum::driver();
     dwStartTick = now();
     iImageCount = 0;
-    char when[32];
+    char when[40];  // "dd.mm.yyyy hh:mm:ss" of any field width
     stamp(when, sizeof when);
     char line[96];
     std::snprintf(line, sizeof line, "%s Start Brevisto at board %d.\r\n", when, iBoard);
@@ -239,7 +239,7 @@ int CKamQorum::StopCam(int* out) {
         dwStopTick = now();
         const DWORD span = dwStopTick - dwStartTick;
         dImagesPerSec = span > 0 ? 1000.0 * iImageCount / static_cast<double>(span) : 0.0;
-        char when[32];
+        char when[40];  // "dd.mm.yyyy hh:mm:ss" of any field width
         stamp(when, sizeof when);
         char line[120];
         std::snprintf(line, sizeof line, "%s Stop -> %6.2f Images/sec. in Brevisto at board %d.\r\n", when,
