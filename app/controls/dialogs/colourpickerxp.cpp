@@ -65,6 +65,7 @@ void CColourPickerXP::DropDown() {
 }
 
 void CColourPickerXP::SelectionEnded(bool chosen, COLORREF c) {
+    m_popup = nullptr;  // it deletes itself
     setDown(false);
     if (!chosen) return;
     SetColor(c);
