@@ -12,6 +12,7 @@
 #include "services/logfile.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QCursor>
 #include <QTreeWidgetItem>
@@ -104,9 +105,22 @@ protected:
         CColourPopup* popup = picker->popup();
         ASSERT_NE(popup, nullptr);
         ASSERT_TRUE(popup->isVisible());
+        keepGrab(popup, "colourpicker_palette");
         QTest::mouseClick(popup, Qt::LeftButton, {}, popup->cellRect(cell).center());
         EXPECT_EQ(picker->popup(), nullptr);
         EXPECT_EQ(picker->GetColor(), CColourPopup::paletteColour(cell));
+    }
+
+    // "More Colors..." and the colour dialog, where the user picks rgb.
+    void chooseOtherColour(COptionsDlg& page, QColor rgb) {
+        auto* picker = dynamic_cast<CColourPickerXP*>(page.item(2041));
+        ASSERT_NE(picker, nullptr);
+        click(page, 2041);
+        ASSERT_NE(picker->popup(), nullptr);
+        script().expectDialog("QColorDialog", QDialog::Accepted,
+                              [rgb](QWidget* w) { static_cast<QColorDialog*>(w)->setCurrentColor(rgb); });
+        QTest::mouseClick(picker->popup(), Qt::LeftButton, {}, picker->popup()->moreRect().center());
+        EXPECT_EQ(script().remaining(), 0);
     }
 
     std::unique_ptr<QWidget> frame;
@@ -207,6 +221,7 @@ TEST_F(OptionsDialog, MarkerColourFollowsViewMarker) {
         // the marker switched on without choosing a colour: black
         {0, 0, [](COptionsDlg& page) { click(page, 2042); }, 1, 0},
         {0, 0, [](COptionsDlg& page) { click(page, 2042); chooseColour(page, 16); }, 1, 0x000000FF},
+        {1, 0x00123456, [this](COptionsDlg& page) { chooseOtherColour(page, QColor(1, 2, 3)); }, 1, 0x00030201},
     };
     for (const Case& c : cases) {
         COptionsDlg dlg(frame.get());

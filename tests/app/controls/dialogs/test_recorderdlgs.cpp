@@ -86,6 +86,7 @@ TEST_F(RecorderDialogs, RecSetShowsTheWaitOrStepOfTheReleasedSliderForItsTime) {
                           Case{6, "Step 2 images."}}) {
         CRecSet dlg(frame.get());
         dlg.m_ReplaySpeed = c.index;
+        dlg.m_GroupTitle = "Camera 1 settings";
         run<CRecSet>(dlg, "CRecSet", IDCANCEL, [&](CRecSet& d) {
             auto* slider = d.itemAs<QSlider>(2033);
             ASSERT_NE(slider, nullptr);
@@ -99,13 +100,16 @@ TEST_F(RecorderDialogs, RecSetShowsTheWaitOrStepOfTheReleasedSliderForItsTime) {
             EXPECT_EQ(b->icon(), nyx::qt::BalloonIcon::Information);
             EXPECT_EQ(b->anchor().y(), slider->mapToGlobal(QPoint(0, slider->height())).y());
             EXPECT_TRUE(b->options() & nyx::qt::BALLOON_CLOSE_ON_KEY);
+            if (c.index == 4) {
+                keepGrab(&d, "dialog512");
+                keepGrab(live.front(), "balloon_speed_info");
+            }
             clock_.advance(3499);
             pump();
             EXPECT_EQ(nyx::qt::Balloon::live().size(), 1u);
             clock_.advance(1);
             pump();
             EXPECT_TRUE(nyx::qt::Balloon::live().empty());
-            if (c.index == 4) keepGrab(&d, "dialog512");
         });
     }
 }
