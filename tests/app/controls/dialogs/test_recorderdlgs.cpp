@@ -205,6 +205,13 @@ TEST_F(RecorderDialogs, SpeedBarReportsWheelAndDragReleaseButNotKeysAndStaysOnEs
     EXPECT_EQ(slider->value(), 14);
     EXPECT_EQ(speeds, (std::vector<WPARAM>{speeds.front(), 14}));
 
+    // a click in the channel reports on its release too
+    const QPoint channel(slider->width() / 4, slider->height() / 2);
+    controls_test::mouse(slider, QEvent::MouseButtonPress, channel);
+    controls_test::mouse(slider, QEvent::MouseButtonRelease, channel);
+    ASSERT_EQ(speeds.size(), 3u);
+    EXPECT_EQ(static_cast<int>(speeds.back()), slider->value());
+
     QTest::keyClick(slider, Qt::Key_Escape);
     EXPECT_TRUE(bar.isVisible());
 
@@ -212,7 +219,7 @@ TEST_F(RecorderDialogs, SpeedBarReportsWheelAndDragReleaseButNotKeysAndStaysOnEs
     bar.m_ReplaySpeed = 2;
     bar.updateData(false);
     EXPECT_EQ(slider->value(), 2);
-    EXPECT_EQ(speeds.size(), 2u);
+    EXPECT_EQ(speeds.size(), 3u);
     bar.hide();
 }
 
