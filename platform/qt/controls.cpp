@@ -361,8 +361,19 @@ Trackbar::Trackbar(QWidget* parent, NotifySink* sink, int id, bool vertical, boo
     connect(this, &QAbstractSlider::sliderReleased, this, [this] {
         sendScroll(orientation() == Qt::Vertical, SB_THUMBPOSITION, value());
         sendScroll(orientation() == Qt::Vertical, SB_ENDSCROLL, value());
-        notifyCode(Notification{0, 0, NM_RELEASEDCAPTURE});
     });
+}
+
+void Trackbar::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) captured_ = true;
+    QSlider::mousePressEvent(e);
+}
+
+void Trackbar::mouseReleaseEvent(QMouseEvent* e) {
+    QSlider::mouseReleaseEvent(e);  // a dragged handle reports its end first
+    if (e->button() != Qt::LeftButton || !captured_) return;
+    captured_ = false;
+    notifyCode(Notification{0, 0, NM_RELEASEDCAPTURE});
 }
 
 void Trackbar::setPos(int pos) {

@@ -159,9 +159,16 @@ public:
     void setPos(int pos);  // TBM_SETPOS: silent
     int pos() const { return value(); }
 
+protected:
+    // A left press anywhere on the trackbar (handle or channel) captures the
+    // mouse; its release reports NM_RELEASEDCAPTURE.
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
 private:
     int pendingCode_ = -1;
     bool setting_ = false;
+    bool captured_ = false;
 };
 
 // Up-down control with a buddy edit.

@@ -13,7 +13,8 @@
 //   buttons           BN_CLICKED from the user or click(); setting a check is silent
 //   radio group       may be cleared (no button checked)
 //   trackbar          setting the position is silent; user moves send scroll codes;
-//                     NM_RELEASEDCAPTURE on the mouse release only
+//                     NM_RELEASEDCAPTURE on the mouse release only (a drag of the
+//                     handle or a click in the channel), never for keys or the wheel
 //   up-down           UDN_DELTAPOS (may refuse), then the buddy's text (EN_CHANGE),
 //                     then WM_VSCROLL/WM_HSCROLL; setting the position only sets the buddy
 //   list control      LVN_ITEMCHANGED on every state change; NM_CLICK/NM_DBLCLK from the user

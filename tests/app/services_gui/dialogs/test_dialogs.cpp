@@ -3,6 +3,7 @@
 // the about box, the wait box and the demo set-up box built from their
 // templates with their pictures, and group box titles on the frame line.
 #include "camera/gui/guiresources.h"
+#include "controls/dialogs/dialogsmodule.h"
 #include "gui_fixture.h"
 #include "qt/dialog.h"
 #include "qt/group_box.h"
@@ -58,6 +59,7 @@ protected:
         GuiTest::SetUp();
         RegisterVelmoraDialogs();
         CameraDialogModule();  // the camera dialogs' control classes
+        VelmoraDialogsModule();  // the options and recorder dialogs' control classes
     }
 };
 

@@ -149,6 +149,13 @@ TEST_F(Notifications, EachRuleOnTheProgramAndTheUserPath) {
              QTest::mouseMove(t, h + QPoint(10, 0));
              QTest::mouseRelease(t, Qt::LeftButton, {}, h + QPoint(10, 0));
          }, 1},
+        {"trackbar: a click in the channel releases the capture too", WM_NOTIFY, 18, NM_RELEASEDCAPTURE,
+         [](Dialog& d) { d.itemAs<Trackbar>(18)->setPos(20); }, 0,
+         [](Dialog& d) {
+             auto* t = d.itemAs<Trackbar>(18);
+             QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(t->width() - 3, t->height() / 2));
+             EXPECT_GT(t->value(), 20);  // it paged towards the click
+         }, 1},
         {"trackbar: a key scrolls by a line, setting the position does not", os::WM_HSCROLL, 18, SB_LINEDOWN,
          [](Dialog& d) { d.itemAs<Trackbar>(18)->setPos(20); }, 0,
          [](Dialog& d) { QTest::keyClick(d.item(18), Qt::Key_Right); }, 1},
