@@ -22,6 +22,9 @@ void keepGrab(const QImage& img, const std::string& name) {
 std::vector<std::uint8_t> eepromPattern(int seed) {
     std::vector<std::uint8_t> v(512);
     for (int i = 0; i < 512; ++i) v[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7 + seed * 31 + 1);
+    // what a camera head holds there: flags 0 or 1, a coded cooling start (-20 degrees)
+    for (int flag : {0x54, 0x55, 0x57, 0x58, 0x59, 0x5E, 0x5F}) v[static_cast<std::size_t>(flag)] = (flag + seed) & 1;
+    v[0x1F] = 0x6C;
     return v;
 }
 

@@ -31,7 +31,8 @@ struct Access {
 
 // Saves a grab where a person can look at it (NYX_SCREENSHOT_DIR, when set).
 void keepGrab(const QImage& img, const std::string& name);
-// 512 bytes, different at every address of a line.
+// 512 bytes, different at every address of a line, with flags and the
+// cooling start as a camera head holds them.
 std::vector<std::uint8_t> eepromPattern(int seed);
 // Clicks a button of a dialog by id, as a user does.
 void click(nyx::qt::Dialog& d, int id);

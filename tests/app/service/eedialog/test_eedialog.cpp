@@ -5,6 +5,7 @@
 #include "eedialog_fixture.h"
 
 #include "nyx_telegram.h"
+#include "service/eeprommask.h"
 #include "qt/clipboard.h"
 
 #include <QApplication>
@@ -197,5 +198,37 @@ TEST_F(EEDialogTest, VerifyFindsAStuckByteAndReportsUnreadableBytesApart) {
         script().expectMessageBox("No errors during verify!", IDOK);
         click(d, kVerify);
         EXPECT_EQ(script().remaining(), 0);
+    });
+}
+
+TEST_F(EEDialogTest, TheInputMaskStartsFromTheViewAndOnlyOkHandsItsEditsBack) {
+    run([&](CEDialog& d) {
+        click(d, kRead);
+        EXPECT_GE(d.hexView()->viewport()->width(), 73 * d.hexView()->charWidth());  // a whole line shows
+        // serial 0x0D-0x0E edited in the view: the mask shows it
+        caretTo(*d.hexView(), 0x0D);
+        typeByte(*d.hexView(), 0x01);
+        typeByte(*d.hexView(), 0x02);
+        const auto view = viewBytes(d);
+        script().expectDialog("EEProm Input Mask", IDCANCEL, [](QWidget* w) {
+            auto* mask = dynamic_cast<nyx::service::CEEPromDlg*>(w);
+            ASSERT_NE(mask, nullptr);
+            EXPECT_EQ(mask->page(0)->itemText(1081), "258");
+            mask->page(0)->setItemText(1081, "999");
+        });
+        click(d, 1054);
+        EXPECT_EQ(viewBytes(d), view);
+
+        script().expectDialog("EEProm Input Mask", IDOK, [](QWidget* w) {
+            auto* mask = dynamic_cast<nyx::service::CEEPromDlg*>(w);
+            mask->page(0)->setItemText(1081, "1234");
+            dynamic_cast<nyx::qt::Dialog*>(w)->itemAs<QPushButton>(1)->click();
+        });
+        click(d, 1054);
+        EXPECT_EQ(viewBytes(d)[0x0D], 0x04);
+        EXPECT_EQ(viewBytes(d)[0x0E], 0xD2);
+        accesses();
+        click(d, kWrite);  // the mask does not touch the reference: Write sends its change
+        EXPECT_EQ(accesses(), (std::vector<Access>{{true, 0x0D, 0x04}, {true, 0x0E, 0xD2}}));
     });
 }
