@@ -8,6 +8,7 @@
 #include "qt/group_box.h"
 #include "qt/text_fit.h"
 #include "services/gui/aboutdlg.h"
+#include "service/eeprommask.h"
 #include "test_env.h"
 
 #include <QLabel>
@@ -58,6 +59,7 @@ protected:
         GuiTest::SetUp();
         RegisterVelmoraDialogs();
         CameraDialogModule();  // the camera dialogs' control classes
+        nyx::service::ServiceDialogModule();  // the EEPROM dialog's hex view
     }
 };
 
