@@ -233,14 +233,14 @@ bool CEEPromDlg::onInitDialog() {
         p->CreatePage(&image_);
         p->hide();
     }
-    // the pages fill the tab's page area, behind the tab control
+    // the pages fill the tab's page area, over the tab control's face (which paints its frame opaque)
     if (tab) {
         const QRect r = tab->geometry();
         const double xs = r.width() / 420.0, ys = r.height() / 325.0;
         const QPoint at(r.left() + static_cast<int>(std::trunc(xs * 3)), r.top() + static_cast<int>(std::trunc(ys * 23)));
         for (CEEPromPage* p : pages_) {
             p->move(at);
-            p->stackUnder(tab);
+            p->raise();
         }
     }
     selectPage(0);
