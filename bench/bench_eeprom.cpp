@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -72,8 +71,6 @@ void ReadThroughTheDialog(benchmark::State& state) {
     state.counters["direct_512_ms"] = 1e3 * directSeconds / n;
     state.counters["dialog_x_direct"] = dialogSeconds / directSeconds;
     state.counters["dialog_us_per_byte"] = 1e6 * dialogSeconds / n / 512;
-    std::printf("Read through the dialog: %.3f ms; 512 direct reads: %.3f ms; ratio %.3f\n", 1e3 * dialogSeconds / n,
-                1e3 * directSeconds / n, dialogSeconds / directSeconds);
     dialog.hide();
     cam.SdkFunctions.NYX_CloseCamera(cam.hCamera);
     cam.hCamera = nullptr;
