@@ -86,6 +86,14 @@ struct Fault {
     int count = 1;        // how many telegrams it hits; -1 = until cleared
 };
 
+// A head EEPROM access that the camera answers with an error reply.
+struct EepromFault {
+    bool write = false;     // WRITE_HEAD_EEPROM (else READ_HEAD_EEPROM)
+    uint16_t address = 0;
+    uint32_t number = 0;    // firmware error number; 0: 90 for writes, 92 for reads
+    int count = -1;         // how many accesses it hits; -1 = until cleared
+};
+
 struct TranscriptEntry {
     enum class Kind { Telegram, Image };
     Kind kind = Kind::Telegram;
@@ -168,6 +176,16 @@ public:
     // bytes sent at this rate (SET_CL_BAUDRATE changes it after its reply).
     uint32_t clBaudRate() const;
     void setClBaudRate(uint32_t baud);
+
+    // ---- head EEPROM (non-volatile: a power cycle keeps it) ------------
+    // Presets the contents from address 0 (at most 512 bytes; the rest keeps its bytes).
+    void setEeprom(const uint8_t* data, size_t n);
+    std::vector<uint8_t> eeprom() const;
+    // Error replies at a chosen read or write address.
+    void injectEepromFault(const EepromFault& f);
+    void clearEepromFaults();
+    // A stuck cell: writes to it are acknowledged, its byte stays; -1 = none.
+    void setEepromStuck(int address);
 
     // ---- state (used by the command groups and the image path) ----------
     uint64_t nowNs() const;  // camera clock, ns since power-up
@@ -254,6 +272,10 @@ struct Camera::Internal {
     uint32_t healthWarnings = 0, healthErrors = 0;
     std::vector<uint32_t> linkTimeouts;
     uint8_t eeprom[512] = {};
+    std::vector<EepromFault> eepromFaults;
+    int eepromStuck = -1;
+    // The firmware error number an access at this address answers (0: none); counts the fault.
+    uint32_t takeEepromFault(bool write, uint16_t address);
     uint32_t segmentPages[4] = {0, 0, 0, 0};
     uint16_t activeSegment = 1;
     uint32_t clBaudRate = 9600;

@@ -156,6 +156,7 @@ void registerGeneralGroup(CommandTable& t)
     t.add(NYX_TG_READ_HEAD_EEPROM, 7, 8, [](Camera& c, const Request& rq, ReplyWriter& w) {
         const uint16_t addr = rq.u16(4);
         if (addr >= sizeof(c.internal().eeprom)) return fw::kAddressRange;
+        if (const uint32_t e = c.internal().takeEepromFault(false, addr)) return e;
         w.u16(4, addr);
         w.u8(6, c.internal().eeprom[addr]);
         return 0u;
@@ -164,7 +165,8 @@ void registerGeneralGroup(CommandTable& t)
     t.add(NYX_TG_WRITE_HEAD_EEPROM, 8, 8, [](Camera& c, const Request& rq, ReplyWriter& w) {
         const uint16_t addr = rq.u16(4);
         if (addr >= sizeof(c.internal().eeprom)) return fw::kAddressRange;
-        c.internal().eeprom[addr] = rq.u8(6);
+        if (const uint32_t e = c.internal().takeEepromFault(true, addr)) return e;
+        if (addr != c.internal().eepromStuck) c.internal().eeprom[addr] = rq.u8(6);
         w.echo(rq);
         return 0u;
     });

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -59,6 +60,29 @@ const char* kBuiltinDefault =
     "[Board.0]\n"
     "Type=me4\n"
     "Port0=cam0\n";
+
+// The head EEPROM a camera powers up with: a .bin image of exactly 512
+// bytes; a relative path is taken from the simulation file's folder.
+std::vector<uint8_t> readEepromFile(const std::string& name, const std::string& origin, std::string& why)
+{
+    std::filesystem::path path(name);
+    if (path.is_relative() && !origin.empty() && origin != "<text>")
+        path = std::filesystem::path(origin).parent_path() / path;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        why = "no such file";
+        return {};
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes(513);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.gcount() != 512) {
+        why = "not a 512-byte EEPROM image";
+        return {};
+    }
+    bytes.resize(512);
+    return bytes;
+}
 
 }  // namespace
 
@@ -210,6 +234,14 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
         auto cam = std::make_shared<Camera>(name, std::move(*profile));
         cam->setTimeScale(scale);
         cam->setFlowControl(flow != 0);
+        if (const char* f = ini.GetValue(sec.c_str(), "EepromFile", nullptr)) {
+            std::string why;
+            const std::vector<uint8_t> bytes = readEepromFile(f, origin, why);
+            if (bytes.empty())
+                err(sec, std::string("EepromFile=") + f + ": " + why + "; EEPROM left blank");
+            else
+                cam->setEeprom(bytes.data(), bytes.size());
+        }
         cameras_[lower(name)] = std::move(cam);
     }
 

@@ -3,6 +3,7 @@
 #include "frame/cameraapp.h"
 #include "qt/gui_host.h"
 #include "qt/look.h"
+#include "service/eepromservice.h"
 #include "services/logfile.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@ int VelmoraMain(int argc, char** argv, const VelmoraStartHooks& hooks) {
     QApplication qapp(argc, argv);
     nyx::qt::applyPinnedLook();
     nyx::qt::startGuiHost();
+    // The VQ4 cameras' EEPROM service runs its dialog.
+    nyx::service::InstallEEPromService();
     if (const QScreen* s = QGuiApplication::primaryScreen())
         SetLogScreenInfo({s->geometry().width(), s->geometry().height(), s->depth()});
 

@@ -137,3 +137,33 @@ TEST(SimFile, SensorTypeOverrideMakesAColourCamera)
     EXPECT_FALSE(sim.camera("bad"));
     ASSERT_EQ(sim.errors().size(), 1u);
 }
+
+// The head EEPROM a camera powers up with: a 512-byte image beside the file
+// (or anywhere by full path); a wrong file is reported and leaves it blank.
+TEST(SimFile, EepromFileFillsTheHeadEepromAtPowerUp)
+{
+    const std::string dir = nyx::test::makeTempDir("eeprom");
+    std::string image(512, '\0');
+    for (int i = 0; i < 512; ++i) image[static_cast<std::size_t>(i)] = static_cast<char>(i * 5 + 3);
+    ASSERT_TRUE(nyx::test::writeFile(dir + "/head.bin", image));
+    ASSERT_TRUE(nyx::test::writeFile(dir + "/short.bin", image.substr(0, 100)));
+    const std::string ini = dir + "/sim.ini";
+    ASSERT_TRUE(nyx::test::writeFile(ini, "[Camera.rel]\nProfile=ccd\nEepromFile=head.bin\n"
+                                          "[Camera.abs]\nProfile=ccd\nEepromFile=" + dir + "/head.bin\n"
+                                          "[Camera.short]\nProfile=ccd\nEepromFile=short.bin\n"
+                                          "[Camera.none]\nProfile=ccd\nEepromFile=missing.bin\n"));
+    auto& sim = Simulation::instance();
+    EXPECT_TRUE(sim.load(ini));
+    const auto errors = sim.errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("[Camera.short] EepromFile=short.bin: not a 512-byte EEPROM image; EEPROM left blank"),
+              std::string::npos);
+    EXPECT_NE(errors[1].find("[Camera.none] EepromFile=missing.bin: no such file"), std::string::npos);
+    const std::vector<uint8_t> expected(image.begin(), image.end());
+    EXPECT_EQ(sim.camera("rel")->eeprom(), expected);
+    EXPECT_EQ(sim.camera("abs")->eeprom(), expected);
+    EXPECT_EQ(sim.camera("short")->eeprom(), std::vector<uint8_t>(512, 0));  // the camera itself is there
+    // non-volatile: a power cycle keeps it
+    sim.camera("rel")->powerCycle();
+    EXPECT_EQ(sim.camera("rel")->eeprom(), expected);
+}

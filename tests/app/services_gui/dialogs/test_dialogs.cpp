@@ -9,6 +9,7 @@
 #include "qt/group_box.h"
 #include "qt/text_fit.h"
 #include "services/gui/aboutdlg.h"
+#include "service/eeprommask.h"
 #include "test_env.h"
 
 #include <QLabel>
@@ -60,6 +61,7 @@ protected:
         RegisterVelmoraDialogs();
         CameraDialogModule();  // the camera dialogs' control classes
         VelmoraDialogsModule();  // the options and recorder dialogs' control classes
+        nyx::service::ServiceDialogModule();  // the EEPROM dialog's hex view
     }
 };
 
