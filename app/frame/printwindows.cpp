@@ -1,0 +1,5 @@
+#include "frame/printwindows.h"
+
+#include "windows/camwinanz.h"
+
+QWidget* ImageWindowWidget(CCamWinAnz* window) { return window; }
