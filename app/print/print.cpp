@@ -90,15 +90,19 @@ QFont CreatePrintFont(const std::string& face, int height, int width) {
         f.setPixelSize(px);
     }
     while (f.pixelSize() > 1 && QFontMetrics(f).height() > height) f.setPixelSize(f.pixelSize() - 1);
-    // Qt cannot ask for a character width: stretch the face until its cells
-    // are as wide as asked.
-    const int natural = std::max(1, QFontMetrics(f).averageCharWidth());
-    const int guess = std::clamp((100 * width + natural / 2) / natural, 1, 4000);
-    int best = guess, bestError = 1 << 30;
-    for (int s = std::max(1, guess - 4); s <= std::min(4000, guess + 4); ++s) {
+    // Qt cannot ask for a character width: stretch the face until its
+    // characters advance by the cell width (the average width the cells use
+    // must come out as asked too)
+    const QString sample(100, QLatin1Char('0'));
+    auto advance = [&] { return QFontMetricsF(f).horizontalAdvance(sample) / 100.0; };
+    const double natural = std::max(0.1, advance());
+    const int guess = std::clamp(static_cast<int>(100 * width / natural + 0.5), 1, 4000);
+    int best = guess;
+    double bestError = 1e9;
+    for (int s = std::max(1, guess - 6); s <= std::min(4000, guess + 6); ++s) {
         f.setStretch(s);
-        const int error = std::abs(QFontMetrics(f).averageCharWidth() - width);
-        if (error < bestError || (error == bestError && std::abs(s - guess) < std::abs(best - guess))) {
+        const double error = std::abs(advance() - width) + (QFontMetrics(f).averageCharWidth() == width ? 0 : 1000);
+        if (error < bestError) {
             best = s;
             bestError = error;
         }
@@ -173,7 +177,9 @@ void CPrint::DrawText(CPrintDC& dc, int column, int row, int cells, unsigned for
     QString s = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
     s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    const QRect r(QPoint(GridX(column), GridY(row)), QPoint(GridX(column + cells) - 1, GridY(row + 1) - 1));
+    // a clamped cell range may be empty: the text still starts at its left edge
+    const QRect r(GridX(column), GridY(row), std::max(0, GridX(column + cells) - GridX(column)),
+                  std::max(0, GridY(row + 1) - GridY(row)));
     int flags = Qt::AlignTop | Qt::TextDontClip | Qt::TextExpandTabs;
     if (format & PDT_RIGHT)
         flags |= Qt::AlignRight;
