@@ -4,7 +4,6 @@
 // page, and with an image set or file image the comment window its text.
 #include "frame/mainframe.h"
 #include "frame/frametrace.h"
-#include "frame/printwindows.h"
 #include "frame/viewwindow.h"
 
 #include "drivers/board/kamslot.h"
@@ -12,6 +11,7 @@
 #include "print/hard.h"
 #include "qt/mdi.h"
 #include "qt/message.h"
+#include "windows/camwinanz.h"
 #include "windows/camwinrec.h"
 
 #include <QMdiSubWindow>
@@ -55,7 +55,7 @@ void CMainFrame::PrintActiveWindow(bool showDialog) {
             {colorWindowCreated[i][1] != 0, colorWindows[i][1], true, true},
         };
         for (const auto& c : candidates)
-            if (c.exists && shows(active, ImageWindowWidget(c.window))) {
+            if (c.exists && shows(active, c.window)) {
                 camera = i;
                 colour = c.colour;
                 windowB = c.b;
