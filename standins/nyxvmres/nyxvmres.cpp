@@ -125,8 +125,8 @@ const std::vector<unsigned char>* bitmap(unsigned id) {
     Resource& r = res[id - 15002];
     std::call_once(r.once, [&] {
         switch (id) {
-        case 15002: r.data = drawLogo(400, 250, true).bmp(); break;   // splash screen
-        case 15003: r.data = drawLogo(224, 104, false).bmp(); break;  // about box
+        case 15002: r.data = drawLogo(400, 167, true).bmp(); break;   // splash screen (the program's own is 400 x 167)
+        case 15003: r.data = drawLogo(368, 130, false).bmp(); break;  // about box (the place of bitmap 570)
         case 15004: r.data = drawLogo(240, 112, false).bmp(); break;  // printed pages
         case 15005: r.data = drawLogo(96, 24, true).bmp(); break;     // captions
         }

@@ -352,3 +352,4 @@ TEST_F(HardBoard, BrevistoVideoExposureInSeconds) {
     EXPECT_TRUE(has(t, "Analog Gain : normal\n")) << t;
     EXPECT_TRUE(has(t, "Exposure in S : ")) << t;
 }
+

@@ -143,7 +143,7 @@ TEST_F(PrintActive, PageFollowsTheActiveWindow) {
     EXPECT_TRUE(has(t, "Page 3 of 3")) << t;
     frame->browserRecWindow = nullptr;
     frame->browserBitmap = nullptr;
-    delete browser;
+    delete browser->subWindow();  // with the browser in it
 
     // an image set with its comment window: the comment
     auto* comment = new CViewWindow();
@@ -152,10 +152,11 @@ TEST_F(PrintActive, PageFollowsTheActiveWindow) {
     comment->SetText(text1, sizeof text1 - 1, -1);
     frame->commentWindow = comment;
     activate(comment);
+    EXPECT_TRUE(grab(frame.get()).save(QString::fromStdString(::testing::TempDir()) + "print_active_comment.png"));
     EXPECT_FALSE(printCommand("no-set", false));  // no image set loaded, no file image
     frame->imageSetShown = 1;
     ASSERT_TRUE(printCommand("comment", true));
     EXPECT_TRUE(has(text(), "Set of the morning run\nsecond line\n")) << text();
     frame->commentWindow = nullptr;
-    delete comment;
+    delete comment->parentWidget();  // the child with the comment window
 }

@@ -33,6 +33,24 @@ public:
     void AdjustRect(QPoint, QPoint, int) override {}
 };
 
+// The hard copy's ruled table: a unit row left-aligned, value rows right-aligned.
+class TablePage : public CPrint {
+public:
+    void PrintPage(CPrintDC& dc) override {
+        TableBegin(dc, 20, 12, 8, 4);  // the fields start at column 34 whatever the left column
+        std::string units = " us, us, us, us,";
+        TableRow(dc, units, false);
+        std::string row = "10,2000,30,40,";
+        TableRow(dc, row, true);
+        std::string longField = "123456789,5,";  // longer than its cell: starts at the cell's left edge
+        TableRow(dc, longField, true);
+        std::string noComma = "7";  // no field without its comma
+        TableRow(dc, noComma, true);
+        TableEnd(dc);
+    }
+    void AdjustRect(QPoint, QPoint, int) override {}
+};
+
 }  // namespace
 
 class PrintGrid : public PrintTest {
@@ -180,4 +198,34 @@ TEST_F(PrintGrid, FailuresAreReportedAndCancelIsQuiet) {
     struct stat st {};
     EXPECT_NE(::stat(cancelled.c_str(), &st), 0);
     EXPECT_NE(::stat((nowhere + ".pdf").c_str(), &st), 0);
+}
+
+TEST_F(PrintGrid, TableFieldsAlignInTheirCells) {
+    toPdf("table");
+    TablePage page;
+    ASSERT_EQ(page.Print(false), 1);
+    const auto ws = words();
+    auto column = [&](const printtest::Word* w, bool end) {
+        return (devX(end ? w->xMax : w->xMin) + page.CellWidth() / 2) / page.CellWidth();
+    };
+    auto row = [&](const printtest::Word* w) { return devY(w->yMin + 1) / page.CellHeight(); };
+    const printtest::Word* us = find(ws, "us");
+    ASSERT_TRUE(us);
+    EXPECT_EQ(column(us, false), 35);  // " us" left-aligned at column 34
+    EXPECT_EQ(row(us), 13);
+    const struct {
+        const char* text;
+        int endColumn, row;
+    } values[] = {{"10", 42, 14}, {"2000", 50, 14}, {"30", 58, 14}, {"40", 66, 14}, {"5", 50, 15}};
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.text);
+        const printtest::Word* w = find(ws, v.text);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(column(w, true), v.endColumn);
+        EXPECT_EQ(row(w), v.row);
+    }
+    const printtest::Word* longWord = find(ws, "123456789");
+    ASSERT_TRUE(longWord);
+    EXPECT_EQ(column(longWord, false), 34);
+    EXPECT_FALSE(find(ws, "7"));
 }
