@@ -15,6 +15,7 @@
 #include "print_fixture.h"
 #include "print_windows.h"
 #include "qt/mdi.h"
+#include "qt/message.h"
 #include "services/logfile.h"
 #include "slot_chain.h"
 #include "windows/camwinrec.h"
@@ -117,6 +118,13 @@ TEST_F(PrintActive, PageFollowsTheActiveWindow) {
     EXPECT_TRUE(has(collapse(images()), size)) << images() << size;
     EXPECT_TRUE(has(text(), "Velmora - Print Of Camera 2B\n")) << text();
     EXPECT_NE(frame->hardCopyRect[4], 0);  // the first hard copy wrote the frame's record
+
+    // the preview's Print button: the same page on the default printer, no dialog
+    const std::string again = toPdf("preview-print");
+    ASSERT_TRUE(nyx::qt::post(frame.get(), WM_PREVIEW_PRINT, ID_FILE_PRINT, 0));
+    pump();
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(again)));
+    EXPECT_TRUE(has(text(), "Velmora - Print Of Camera 2B\n")) << text();
 
     // window A: the black-and-white bitmap of image A
     activate(WindowWidget(bw));
