@@ -162,6 +162,7 @@ bool CMainFrame::Create() {
     router_.attachTo(this);
     RegisterShellCommands();
     RegisterScanHandlers();
+    RegisterPrintCommands();
     SetFrameMenu(IDR_MAINFRAME);
     InstallAccelerators();
 

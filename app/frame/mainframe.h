@@ -146,6 +146,11 @@ public:
     // Last help request (topic, mode), for the frame's own checks.
     std::pair<int, int> lastHelpRequest() const { return lastHelp_; }
 
+    // ---- printing ----
+    // A hard copy, browser page or comment text by the active MDI child
+    // (Print: with the print dialog; the preview's Print: without).
+    void PrintActiveWindow(bool showDialog);
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -165,6 +170,7 @@ private:
     void OnDestroy();
     void CloseCameras();
     void RegisterScanHandlers();
+    void RegisterPrintCommands();
     void SetSlotOverlay(int camera);
     int ScanCamerasOnce(int rescan, int skipProbe);
     bool scanRunning_ = false;    // a close waits for the scan's end

@@ -1,0 +1,91 @@
+// Print (57607: menu, Ctrl+P, the Camera Tools button) and the preview's
+// WM_PREVIEW_PRINT: the page kind follows the active window: an image window
+// gives a hard copy of its camera's bitmap, the active image browser its
+// page, and with an image set or file image the comment window its text.
+#include "frame/mainframe.h"
+#include "frame/frametrace.h"
+#include "frame/viewwindow.h"
+
+#include "drivers/board/kamslot.h"
+#include "print/browserhard.h"
+#include "print/hard.h"
+#include "qt/mdi.h"
+#include "qt/message.h"
+#include "windows/camwinanz.h"
+#include "windows/camwinrec.h"
+
+#include <QMdiSubWindow>
+
+namespace {
+
+// The window a child shows: its content widget, or the child itself.
+bool shows(QMdiSubWindow* child, const QWidget* window) {
+    return window && (child == window || child->widget() == window);
+}
+
+}  // namespace
+
+void CMainFrame::RegisterPrintCommands() {
+    commands_.add(ID_FILE_PRINT, [this](int) {
+        FRAME_TRACE();
+        PrintActiveWindow(true);
+    });
+    nyx::qt::onMessage(this, WM_PREVIEW_PRINT, [this](const nyx::os::WndMessage&) -> LRESULT {
+        PrintActiveWindow(false);
+        return 0;
+    });
+}
+
+void CMainFrame::PrintActiveWindow(bool showDialog) {
+    QMdiSubWindow* active = mdiClient_ ? mdiClient_->activeChild() : nullptr;
+    if (!active) return;
+
+    // the first camera whose window A, B, colour A or colour B is the active one
+    int camera = -1;
+    bool colour = false, windowB = false;
+    for (int i = 0; i < kSlots && camera < 0; ++i) {
+        const struct {
+            bool exists;
+            CCamWinAnz* window;
+            bool colour, b;
+        } candidates[] = {
+            {bwWindowCreated[i][0] != 0, bwWindows[i][0], false, false},
+            {bwWindowCreated[i][1] != 0, bwWindows[i][1], false, true},
+            {colorWindowCreated[i][0] != 0, colorWindows[i][0], true, false},
+            {colorWindowCreated[i][1] != 0, colorWindows[i][1], true, true},
+        };
+        for (const auto& c : candidates)
+            if (c.exists && shows(active, c.window)) {
+                camera = i;
+                colour = c.colour;
+                windowB = c.b;
+                break;
+            }
+    }
+
+    // while the browser is open only the browser prints
+    if (browserRecWindow) {
+        if (shows(active, browserRecWindow)) {
+            CBrowserHard page(static_cast<const nyx::Bitmap*>(browserBitmap), browserRecWindow->iCamIndex,
+                              browserRecWindow->iPage, browserRecWindow->iPageCount, camerasFound);
+            page.Print(showDialog, this);
+        }
+        return;
+    }
+
+    if (camera >= 0) {
+        CKamSlot* slot = camSlots[camera];
+        if (!slot) return;
+        const bool doubleImage = camDoubleImage[camera] || (camShowsFile[camera] && slot->IsFileDoubleImage());
+        const int part = doubleImage ? (windowB ? 2 : 1) : 0;
+        const nyx::Bitmap* bitmap = colour ? slot->GetBitmapColor(part, 1) : slot->GetBitmapBW(part, 1);
+        CHard page(bitmap, camera, windowB, slot, hardCopyRect);
+        page.Print(showDialog, this);
+        return;
+    }
+
+    if ((camShowsFile[0] || imageSetShown) && commentWindow) {
+        CPrintSet page(commentWindow->GetText(), commentWindow->GetTextLength());
+        page.Print(showDialog, this);
+    }
+}

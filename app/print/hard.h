@@ -1,0 +1,38 @@
+// CHard: the hard copy of an image window: heading, print date, the camera's
+// parameter block, page frame, logo and the window's image, scaled into the
+// rest of the page or into the rectangle the user placed in the preview
+// (the main frame's HardCopyRect record).
+#pragma once
+
+#include "print/hardlayout.h"
+#include "print/print.h"
+
+#include <cstdint>
+
+class CKamSlot;
+
+class CHard : public CPrint {
+public:
+    // hardCopyRect: the main frame's record {left, top, right, bottom, page
+    // width, page height}; it outlives the object.
+    CHard(const nyx::Bitmap* bitmap, int camera, bool windowB, CKamSlot* slot, std::int32_t* hardCopyRect);
+
+    void PrintPage(CPrintDC& dc) override;
+    void AdjustRect(QPoint deltaTopLeft, QPoint deltaBottomRight, int handle) override;
+    bool HasContent() const override;
+
+    // What the page read of the camera (filled by PrintPage).
+    const HardInput& Input() const { return m_Input; }
+
+private:
+    void ReadCamera();
+    // The stored rectangle, when it is a rectangle inside this page.
+    bool StoredRectUsable() const;
+
+    const nyx::Bitmap* m_Bitmap;
+    int m_Camera;
+    bool m_WindowB;
+    CKamSlot* m_Slot;
+    std::int32_t* m_HardCopyRect;
+    HardInput m_Input;
+};

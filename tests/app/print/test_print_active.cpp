@@ -1,0 +1,170 @@
+// The Print command of the main frame (57607) chooses the page by the active
+// MDI child: an image window prints its camera's hard copy with the bitmap of
+// its half, the image browser prints its page only while it is the active
+// window, and with an image set loaded the comment window prints its text.
+// The camera is a simulated CCD through the real VQ4 layers, in double-image
+// mode, as camera 2 of the frame.
+#include "frame/mainframe.h"
+#include "frame/viewwindow.h"
+
+#include "drivers/board/kamslot.h"
+#include "formats/textmodule.h"
+#include "os/bitmap.h"
+#include "os/folders.h"
+#include "os/prompt.h"
+#include "print_fixture.h"
+#include "print_windows.h"
+#include "qt/mdi.h"
+#include "qt/message.h"
+#include "services/logfile.h"
+#include "slot_chain.h"
+#include "windows/camwinrec.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QDialog>
+#include <QFile>
+#include <QMdiSubWindow>
+
+using printtest::PrintTest;
+namespace os = nyx::os;
+
+class PrintActive : public PrintTest {
+protected:
+    void SetUp() override {
+        PrintTest::SetUp();
+        InitLib(TEXTMODULE_ROW_VELMORA);
+        os::makeDirs(os::nyxDataPath());
+        g_LogFile.Recreate();
+        g_szLibFolder[0] = '\0';
+        ASSERT_NO_FATAL_FAILURE(nyx::test::slotchain::PrepareChain(SDK_LIBRARY));
+        frame = std::make_unique<CMainFrame>((nyx::test::binDir() + "/").c_str());
+        ASSERT_TRUE(frame->Create());
+        frame->EnableFrameInput(true);  // as after the camera scan
+        frame->show();
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        pump();
+
+        // camera 2: the CCD in double-image mode, with an image
+        auto slot = std::make_unique<CKamSlot>();
+        script().expectMessageBox("RecBank changed!", os::IDYES);
+        ASSERT_EQ(slot->OpenVQ4(0, 0, 0), 0);
+        int model = 0, variant = 0;
+        slot->GetCameraName(nullptr, 0, &model, &variant, &serial);
+        ASSERT_EQ(slot->Init(0), 0);
+        int s[11] = {};
+        char timing[400] = {};
+        ASSERT_EQ(slot->getsettings(&s[0], &s[1], &s[2], &s[3], &s[4], &s[5], &s[6], &s[7], timing, &s[8], &s[9], &s[10]), 0);
+        ASSERT_EQ(slot->setcoc(s[0] | 0x8000, s[1], s[2], s[3], s[4], s[5], s[6], s[7], timing, s[8], s[9], s[10]), 0);
+        ASSERT_EQ(nyx::test::slotchain::PollOneImage(*slot), 2);
+        std::uint8_t doubleImage = 0;
+        ASSERT_EQ(slot->GetDoubleImage(&doubleImage), 0);
+        ASSERT_EQ(doubleImage, 1);
+        slot->SetNumCameras(2, 0);
+        cam = slot.get();
+        frame->camSlots[1] = slot.release();  // the frame closes it
+        frame->camPresent[1] = 1;
+        frame->camDoubleImage[1] = 1;
+        frame->camerasFound = 2;
+    }
+    void TearDown() override {
+        // the windows go before the frame they report to
+        if (frame)
+            for (QMdiSubWindow* c : frame->mdiArea()->subWindowList()) delete c;
+        frame.reset();
+        nyx::test::slotchain::DeleteCameraKey(serial, NYXREG);
+        PrintTest::TearDown();
+    }
+    void activate(QWidget* w) {
+        auto* child = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+        ASSERT_TRUE(child);
+        // the frame is the active window again after the print dialog
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        pump();
+        frame->mdiArea()->activate(child);
+        pump();
+        ASSERT_EQ(frame->mdiArea()->activeChild(), child);
+    }
+    // Print as the menu does: the print dialog (scripted) when a page is chosen.
+    bool printCommand(const std::string& name, bool expectPage) {
+        const std::string pdf = toPdf(name);
+        if (expectPage) script().expectDialog("QPrintDialog", QDialog::Accepted);
+        EXPECT_TRUE(frame->router().execute(ID_FILE_PRINT));
+        EXPECT_EQ(script().remaining(), 0);
+        return QFile::exists(QString::fromStdString(pdf));
+    }
+    std::unique_ptr<CMainFrame> frame;
+    CKamSlot* cam = nullptr;
+    int serial = 0;
+};
+
+TEST_F(PrintActive, PageFollowsTheActiveWindow) {
+    CCamWinAnz* bw = OpenImageWindow(*cam, frame.get(), 1, 0, false, frame->mdiArea());
+    CCamWinAnz* colourB = OpenImageWindow(*cam, frame.get(), 1, 1, true, frame->mdiArea());
+    frame->bwWindows[1][0] = bw;
+    frame->bwWindowCreated[1][0] = 1;
+    frame->colorWindows[1][1] = colourB;
+    frame->colorWindowCreated[1][1] = 1;
+
+    // camera 2's colour window B: the colour bitmap of image B
+    activate(WindowWidget(colourB));
+    ASSERT_TRUE(printCommand("colour-b", true));
+    const nyx::Bitmap* b = cam->GetBitmapColor(2, 0);
+    ASSERT_TRUE(b);
+    char size[64];
+    std::snprintf(size, sizeof size, " image %d %d rgb ", b->width(), b->height());
+    EXPECT_TRUE(has(collapse(images()), size)) << images() << size;
+    EXPECT_TRUE(has(text(), "Velmora - Print Of Camera 2B\n")) << text();
+    EXPECT_NE(frame->hardCopyRect[4], 0);  // the first hard copy wrote the frame's record
+
+    // the preview's Print button: the same page on the default printer, no dialog
+    const std::string again = toPdf("preview-print");
+    ASSERT_TRUE(nyx::qt::post(frame.get(), WM_PREVIEW_PRINT, ID_FILE_PRINT, 0));
+    pump();
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(again)));
+    EXPECT_TRUE(has(text(), "Velmora - Print Of Camera 2B\n")) << text();
+
+    // window A: the black-and-white bitmap of image A
+    activate(WindowWidget(bw));
+    ASSERT_TRUE(printCommand("bw-a", true));
+    EXPECT_TRUE(has(text(), "Velmora - Print Of Camera 2A\n")) << text();
+
+    // the browser open but not active: nothing, not even the dialog
+    nyx::Bitmap browserPage(642, 780, 24);
+    frame->browserBitmap = &browserPage;
+    auto* browser = new CCamWinRec(frame.get(), 1, 0, IDI_CAMWIN_BROWSER, 2, 1);
+    browser->Create("Browser", true, QRect(0, 0, 300, 300), frame->mdiArea());
+    browser->iPage = 2;
+    browser->iPageCount = 3;
+    browser->iCamIndex = 1;
+    frame->browserRecWindow = browser;
+    activate(WindowWidget(colourB));
+    EXPECT_FALSE(printCommand("browser-inactive", false));
+
+    // the browser active: its page
+    activate(browser);
+    ASSERT_TRUE(printCommand("browser", true));
+    const std::string t = text();
+    EXPECT_TRUE(has(t, "Velmora - Print Of Image BrowserChannel 2\n")) << t;
+    EXPECT_TRUE(has(t, "Page 3 of 3")) << t;
+    frame->browserRecWindow = nullptr;
+    frame->browserBitmap = nullptr;
+    delete browser->subWindow();  // with the browser in it
+
+    // an image set with its comment window: the comment
+    auto* comment = new CViewWindow();
+    comment->Create("Comment", QRect(QPoint(100, 100), QPoint(799, 599)), frame->mdiArea());
+    const char text1[] = "Set of the morning run\r\nsecond line";
+    comment->SetText(text1, sizeof text1 - 1, -1);
+    frame->commentWindow = comment;
+    activate(comment);
+    EXPECT_TRUE(grab(frame.get()).save(QString::fromStdString(::testing::TempDir()) + "print_active_comment.png"));
+    EXPECT_FALSE(printCommand("no-set", false));  // no image set loaded, no file image
+    frame->imageSetShown = 1;
+    ASSERT_TRUE(printCommand("comment", true));
+    EXPECT_TRUE(has(text(), "Set of the morning run\nsecond line\n")) << text();
+    frame->commentWindow = nullptr;
+    delete comment->parentWidget();  // the child with the comment window
+}
