@@ -26,6 +26,7 @@ bool CMainFrame::OnClose() {
     if (previewRunning) {
         if (const nyx::qt::CommandHandler* stop = commands_.handler(ID_STOP_RECORDER)) (*stop)(ID_STOP_RECORDER);
     }
+    StopRunsBeforeClose(-1);  // a preview or single acquisition still running ends here
     if (recordUnsaved && preserveLastRecord) {
         const int answer = ExtMessageBox("Last record is not saved! Really close?",
                                          EMB_NOYES | EMB_ICONQUESTION | EMB_CHECKBOX, 0, this);

@@ -111,6 +111,7 @@ CMainFrame::CMainFrame(const char* programFolder) {
 }
 
 CMainFrame::~CMainFrame() {
+    ForgetImageWindows();  // before the slots their windows paint from
     continuousRun = 0;
     demoMode = 0;
     const nyx::os::SystemTime now = nyx::os::localTime();
@@ -163,6 +164,10 @@ bool CMainFrame::Create() {
     RegisterShellCommands();
     RegisterScanHandlers();
     RegisterPrintCommands();
+    // acquisition, image dispatch and camera windows
+    RegisterAcquireHandlers();
+    RegisterDispatchHandlers();
+    RegisterCameraWindowCommands();
     SetFrameMenu(IDR_MAINFRAME);
     InstallAccelerators();
 
@@ -333,7 +338,6 @@ LRESULT CMainFrame::notify(nyx::qt::Notification&) { return 0; }
 
 // The window management, keyboard, display and camera-tool commands fill
 // these in; until then the frame has nothing to do for them.
-void CMainFrame::ChildWindowClosed(CCamWinBase*) {}
 int CMainFrame::HandleKey(int) { return 0; }
 void CMainFrame::SyncScroll(CCamWinBase*, int, bool) {}
 void CMainFrame::SetActiveCamera(int, int) {}
@@ -341,6 +345,5 @@ void CMainFrame::ShowHistogramWindow(int, int, int, CamWinPoint, CamWinPoint) {}
 void CMainFrame::OpenCameraControl(CCamWinBase*, int) {}
 void CMainFrame::OpenConvertControlBW(CCamWinBase*) {}
 void CMainFrame::OpenConvertControlColor(CCamWinBase*) {}
-void CMainFrame::RefreshWindowCamera(CCamWinBase*) {}
 void CMainFrame::SyncOrientation(CCamWinBase*, bool, bool, bool, bool) {}
 void CMainFrame::UpdateImageBrowser(int, int) {}

@@ -10,17 +10,22 @@
 #include "qt/busy.h"
 #include "qt/command.h"
 #include "qt/notify.h"
+#include "windows/anzcamera.h"
 #include "windows/camwinframe.h"
 
 #include <QCursor>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+class AnzCamera;
+class CTimeElapse;
 class QFont;
 class QShortcut;
 
@@ -140,6 +145,50 @@ public:
     void UpdateImageBrowser(int camera, int refresh) override;
     FrameRunState RunState() const override;
 
+    // ---- single acquisition, live preview, live image dispatch, status bar, camera windows ----
+    // Acquire Picture (41030) and its body (also the Space key and the reference acquisition).
+    void OnAcquirePicture();
+    void AcquirePicture();
+    // Live Preview (41072): starts or stops it. Escape (41104): stops whatever runs.
+    void OnLivePreview();
+    void OnStopAll();
+    // WM_TIMER of the frame; ids other than frameTimerId are left alone (false).
+    bool OnTimer(std::uintptr_t timerId);
+    void PrepareRecorders();
+    void LeaveImageSetView();
+    // The countdown strip for s seconds above the status bar (nothing below 2 s).
+    void ShowTimeElapse(unsigned seconds);
+    void SetPreviewTitles(bool on);
+    // The camera messages, with their status by value.
+    void OnKamImage(const KamStatus& status, int camera);
+    void OnCamWinPainted(int kind, int camera);
+    void OnKamStopped(const KamStatus& status, int camera);
+    void OnChildActivated();
+    void ShowCameraImages(int camera);
+    void UpdateHistogramWindows(int camera);
+    void UpdateStatusBar(bool refresh);
+    // Seconds since the previous call (0 on the first), on the performance counter.
+    static double FrameTime();
+    // Runs pendingCommand for a camera (window commands, Close camera).
+    void DoCameraCommand(int camera, int visible);
+    void ChooseCamera();
+    void SelectCamera(int camera);
+    void ShowDoubleImageWindows(int part, int visible);
+    bool AnyImageWindowOpen() const;
+    int GetActiveCameraWindow(std::int32_t* camera, std::int32_t* channel, std::int32_t* isColor);
+    void SetWindowTitles(int camera);
+    void ResetWindowFlags();
+    // Before cameras close (close, Close camera, Rescan): stops the preview and
+    // a single acquisition and forgets the queued image messages of the cameras
+    // (camera -1: all of them). Returns how many messages were dropped.
+    int StopRunsBeforeClose(int camera);
+    // The countdown strip while it exists.
+    CTimeElapse* timeElapse() const;
+    // The analysis windows' view of a camera slot (valid while the slot is).
+    AnzCamera* SlotCamera(int camera);
+    // The display-rate backlog of the dispatch (program-wide, never reset).
+    int backlogCount() const;
+
     // NotifySink: the bars' controls.
     LRESULT notify(nyx::qt::Notification& n) override;
 
@@ -173,6 +222,23 @@ private:
     void RegisterPrintCommands();
     void SetSlotOverlay(int camera);
     int ScanCamerasOnce(int rescan, int skipProbe);
+    // ---- acquisition, dispatch and camera windows ----
+    void RegisterAcquireHandlers();
+    void RegisterDispatchHandlers();
+    void RegisterCameraWindowCommands();
+    void ForgetImageWindows();
+    void StopSingleAcquisition();
+    void DestroyTimeElapse();
+    void ToggleSingleImageWindow(int camera, bool color, int visible);
+    CCamWinAnz* CreateImageWindow(int camera, int channel, bool color, const std::string& title, int visible);
+    void ServeWindow(CCamWinAnz* window, bool open, const nyx::Bitmap* bitmap);
+    void CloseCamera(int camera);
+    std::string ImageWindowTitle(int camera, bool color, int channel, bool doubleImage) const;
+    QPointer<CTimeElapse> timeElapse_;
+    std::unique_ptr<AnzCamera> slotCameras_[kSlots];
+    const CKamSlot* slotCameraOf_[kSlots] = {};
+    std::vector<std::unique_ptr<AnzCamera>> retiredSlotCameras_;
+    std::string savedTitles_[kSlots][4];
     bool scanRunning_ = false;    // a close waits for the scan's end
     bool closeAfterScan_ = false;
 

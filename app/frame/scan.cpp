@@ -376,6 +376,7 @@ int CMainFrame::ScanCamerasOnce(int rescan, int skipProbe) {
         slot->SetJpegOptions(tiffAlignUpper, tiffRaw16BitRGB, jpegQuality);
         SetSlotOverlay(cam);
         slot->SetOptionValue(asciiSeparator);
+        if (directDisplay) OnKamImage(KamStatus{0, 0, 12}, cam);  // shows the first image
     }
 
     // 16
@@ -402,6 +403,12 @@ int CMainFrame::ScanCamerasOnce(int rescan, int skipProbe) {
         CKamSlot* slot = camSlots[0];
         slot->Init(0);
         pendingCommand = cameraChoiceButton = demoColor == 1 ? 41066 : 41065;
+        if (demoDoubleShutter) {  // the demo camera's windows
+            currentCamera = 0;
+            ShowDoubleImageWindows(2, 1);
+        } else {
+            DoCameraCommand(0, 1);
+        }
         if (memDistribution) {
             memDistribution->iCamPixels[0] =
                 static_cast<std::uint32_t>(slot->GetWidth()) * static_cast<std::uint32_t>(slot->GetHeight());
@@ -504,6 +511,7 @@ void CMainFrame::ReleaseCameras() {
 
 void CMainFrame::OnRescan() {
     FRAME_TRACE();
+    StopRunsBeforeClose(-1);  // no run and no queued image outlives its camera
     EnableFrameInput(false);
     if (mdiClient_) mdiClient_->closeAllSubWindows();
     if (demoMode) camPresent[0] = 1;  // the demo camera is closed as well

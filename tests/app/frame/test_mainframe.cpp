@@ -280,6 +280,7 @@ TEST_F(MainFrame, MenusAcceleratorsAndToolTips) {
     // an accelerator whose command the rule disables does nothing
     int acquired = 0;
     bool allowed = false;
+    frame->commands().remove(ID_ACQUIRE_PICTURE);  // the frame's own handler gives way to the probe
     frame->commands().add(ID_ACQUIRE_PICTURE, [&](int) { ++acquired; }, [&](nyx::qt::CmdUI& ui) { ui.enable(allowed); });
     QApplication::setActiveWindow(frame.get());
     QTest::keyClick(frame.get(), Qt::Key_Space);
@@ -290,6 +291,7 @@ TEST_F(MainFrame, MenusAcceleratorsAndToolTips) {
 
     // a tool-bar button's command opens its choices below the button, a menu's or a key's at the cursor
     std::vector<int> atCursor;
+    frame->commands().remove(ID_LIVE_PREVIEW);
     frame->commands().add(ID_LIVE_PREVIEW, [&](int) { atCursor.push_back(frame->cameraChoiceAtCursor); });
     frame->idleDriver()->runIdle();
     QWidget* live = frame->cameraToolsBar->widgetForAction(frame->cameraToolsBar->button(ID_LIVE_PREVIEW));

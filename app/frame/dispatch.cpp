@@ -1,0 +1,464 @@
+// The live image dispatch: the cameras' image and end-of-run messages, the
+// windows' "painted" answers that release the next image, the active window,
+// and the refresh of a camera's image and histogram windows.
+#include "frame/dispatchrules.h"
+#include "frame/frametrace.h"
+#include "frame/mainframe.h"
+
+#include "camera/memdistribution.h"
+#include "controls/progressbar.h"
+#include "drivers/board/kamslot.h"
+#include "os/hwnd.h"
+#include "qt/balloon.h"
+#include "qt/message.h"
+#include "services/gui/extmsgbox.h"
+#include "services/logfile.h"
+#include "error_text.h"
+#include "vq4_cam.h"
+#include "frame/camwinaccess.h"
+#include "windows/camwinmulti.h"
+
+#include <QProgressBar>
+
+#include <QCursor>
+#include <QMdiSubWindow>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kKamVQ4 = 3;
+
+// Program-wide state of the dispatch (never reset by a run start).
+BacklogCount g_backlog;
+std::int32_t g_spinner[MainFrameState::kSlots] = {};
+double g_pollSeconds = 0.0;
+
+KamStatus statusOf(const nyx::os::WndMessage& m) {
+    KamStatus s{0, 0, 0};
+    m.payloadAs(&s);
+    return s;
+}
+
+}  // namespace
+
+int CMainFrame::backlogCount() const { return g_backlog.count(); }
+
+void CMainFrame::RegisterDispatchHandlers() {
+    nyx::qt::onMessage(this, WM_KAM_IMAGE, [this](const nyx::os::WndMessage& m) -> LRESULT {
+        OnKamImage(statusOf(m), static_cast<int>(m.lParam));
+        return 0;
+    });
+    nyx::qt::onMessage(this, WM_KAM_STOPPED, [this](const nyx::os::WndMessage& m) -> LRESULT {
+        OnKamStopped(statusOf(m), static_cast<int>(m.lParam));
+        return 0;
+    });
+    nyx::qt::onMessage(this, WM_CAMWIN_PAINTED, [this](const nyx::os::WndMessage& m) -> LRESULT {
+        OnCamWinPainted(static_cast<int>(m.wParam), static_cast<int>(m.lParam));
+        return 0;
+    });
+    nyx::qt::onMessage(this, WM_CHILD_ACTIVATED, [this](const nyx::os::WndMessage&) -> LRESULT {
+        OnChildActivated();
+        return 0;
+    });
+}
+
+void CMainFrame::OnKamImage(const KamStatus& status, int c) {
+    FRAME_TRACE();
+    if (c < 0 || c >= kSlots) return;
+    int n = status.iImageNumber;
+    // 1
+    if (replaying && status.iState == 5) return;
+
+    // 2: the backlog rule
+    if (recording || replaying) {
+        const HWND self = nyx::qt::handleOf(this);
+        const bool idle = nyx::qt::isIdleFor(self, WM_KAM_IMAGE);
+        int queued = 0;
+        if (!idle) {
+            queued = nyx::os::pendingCount(self, WM_KAM_IMAGE);
+            // each camera keeps its newest image and every error reaches the handler
+            std::int64_t unique = 0;
+            nyx::os::dropQueuedKeepNewest(self, WM_KAM_IMAGE, [&unique](const nyx::os::WndMessage& q) {
+                const KamStatus s = statusOf(q);
+                return s.iError != 0 ? -(++unique) : static_cast<std::int64_t>(q.lParam);
+            });
+        }
+        const int rate = g_backlog.OnImage(idle, queued);
+        if (rate > 0)
+            for (int i = 0; i < numSlots && i < kSlots; ++i)
+                if (camSlots[i]) camSlots[i]->SetDisplayRate(rate, 0x7FFF);
+        if (replaying && !recording && n < 0) n = 0;
+    }
+
+    // 3: the counter of the active camera
+    const int a = activeCamera == -1 ? 0 : activeCamera;
+    if (a == c) {
+        const bool vq4Recording = camType[c] == kKamVQ4 && recording;
+        if (!vq4Recording) shownRecImage[c] = n;
+        std::string counter;
+        if (previewRunning) {
+            counter = "   ";
+        } else if (vq4Recording) {
+            // 4: a recording VQ4 camera
+            g_pollSeconds += FrameTime();
+            if (g_pollSeconds > 0.5) {
+                int taken = 0, second = 0, third = 0, state = 0;
+                camSlots[c]->GetActNumPicAndCamState(&taken, &second, &third, &state);
+                shownRecImage[c] = taken;
+                directRecordImage[c] = directRecording ? third : 0;
+                g_pollSeconds = 0.0;
+                if (!(state & 1)) OnKamStopped(KamStatus{0, taken, 12}, c);
+                if (state & 0x10) recNumberShown[c] |= 1;
+            }
+            if (directRecording || (recNumberShown[c] & 1)) {
+                if (n >= 0) {
+                    char text[16];
+                    std::snprintf(text, sizeof text, "%d", directRecording ? n + 1 : n);
+                    counter = text;
+                    if (!directRecording) recNumberShown[c] |= 1;
+                }
+            } else {
+                counter = std::string(1, SpinnerStep(&g_spinner[c], status.iError == 0));
+            }
+        } else {
+            char text[16];
+            std::snprintf(text, sizeof text, "%d", shownRecImage[a] + 1);
+            counter = text;
+        }
+        if (recorderBar && recorderBar->pictureNumberEdit)
+            recorderBar->pictureNumberEdit->setText(QString::fromStdString(counter));
+        if (statusProgressBar && memDistribution) {
+            const std::int64_t value = directRecording ? directRecordImage[c] : shownRecImage[c];
+            static_cast<velmora_controls::CProgressBar*>(statusProgressBar)
+                ->SetPos(ProgressPosition(value, memDistribution->iCamImages[c]));
+        }
+    }
+
+    // 5: a single acquisition only shows
+    if (directDisplay) {
+        for (int k = 0; k < numSlots && k < kSlots; ++k) {
+            if (camNumber[k] != c) continue;
+            if (status.iError == 0) camAcquiring[k] = 0;
+            break;
+        }
+        camShowsFile[c] = 0;
+        ShowCameraImages(c);
+        if (recording && camSlots[c]) {
+            int act = 0, last = 0, recorded = 0, count = 0, mode = 0, stop = 0;
+            camSlots[c]->GetRecorderState(nullptr, &act, &last, &recorded, &count, nullptr, &mode, &stop);
+            if (camType[c] == kKamVQ4 && memDistribution) {
+                --n;
+                memDistribution->iCamFirst[c] = 0;
+                memDistribution->iCamAct[c] = act;
+                memDistribution->iCamLast[c] = last;
+                memDistribution->iCamRange[c] = recorded;
+                memDistribution->iCamImages[c] = static_cast<std::uint32_t>(count);
+                memDistribution->iCamOwnRecorder[c] = mode;
+                memDistribution->iCamStopEvent[c] = stop;
+            }
+            if (browserRecWindow) UpdateImageBrowser(c, 0);
+        }
+        return;
+    }
+
+    // 6
+    if (continuousRun) recImageRefresh = 0;
+    if (recording || replaying || recImageRefresh) {
+        if (recording || replaying) recImageRefresh = 0;
+        if (!(camType[c] == kKamVQ4 && recording)) shownRecImage[c] = n;
+    }
+    if (recording && status.iState != 1 && status.iState != 2) return;
+    if (!camWinReady[c] && !(replaying && !multiWindowOpen)) return;
+    if (!continuousRun && !recImageRefresh) return;
+    if (recImageRefresh) {
+        ShowCameraImages(c);
+        return;
+    }
+    if (activeCamera == -1) {
+        if (recorderBar && recorderBar->pictureNumberEdit) {
+            char text[16];
+            if (previewRunning) std::snprintf(text, sizeof text, "   ");
+            else std::snprintf(text, sizeof text, "%d", shownRecImage[0] + 1);
+            recorderBar->pictureNumberEdit->setText(QString::fromLatin1(text));
+        }
+        OnCamWinPainted(0, 0);
+        return;
+    }
+
+    int t = activeCamera;
+    int w = activeChannel;
+    const bool color = activeIsColor != 0;
+    if (!overlayOpen && (camNumber[t] != c || multiWindowOpen)) {
+        if (replaying)
+            for (int k = 0; k < numSlots && k < kSlots; ++k)
+                if (camPresent[k] && camEnabled[k] && camStarted[k] && (multiWindowOpen || camNumber[k] == c))
+                    camSlots[k]->ResetEvents();
+        if (!multiWindowOpen && !updateAll) return;
+        t = c;
+    }
+    camWinReady[c] = 0;
+
+    std::uint8_t doubleImage = 0;
+    camSlots[t]->GetDoubleImage(&doubleImage);
+    int selector = 0;
+    if (doubleImage) {
+        if (multiWindowOpen) {
+            selector = multiWinHalf[t] == 0 ? 1 : 2;
+            multiWinHalf[t] = multiWinHalf[t] == 0 ? 1 : 0;
+        } else {
+            selector = w + 1;
+        }
+    }
+    UpdateHistogramWindows(t);
+
+    CKamSlot* slot = camSlots[t];
+    auto bitmap = [&](int sel, std::uint8_t convert) {
+        return color ? slot->GetBitmapColor(sel, convert) : slot->GetBitmapBW(sel, convert);
+    };
+    auto window = [&](int half) { return color ? colorWindows[t][half] : bwWindows[t][half]; };
+    auto windowOpen = [&](int half) { return (color ? colorWindowOpen[t][half] : bwWindowOpen[t][half]) != 0; };
+    if (replaying || (continuousRun && !recording)) {
+        slot->SetShowBWColor(color ? 0 : 1, color ? 1 : 0);
+        if (multiWindowOpen) {
+            if (multiWindow) multiWindow->SetImage(bitmap(selector, 0), t);
+            return;
+        }
+        ServeWindow(window(w), windowOpen(w), previewRunning ? bitmap(selector, 1) : nullptr);
+        if (doubleImage && dsUpdateBoth) {
+            const int other = selector == 1 ? 2 : 1;
+            ServeWindow(window(1 - w), windowOpen(1 - w), previewRunning ? bitmap(other, 1) : nullptr);
+        }
+    } else if (recording) {
+        if (windowOpen(w)) ServeWindow(window(w), true, bitmap(selector, 1));
+        if (doubleImage && dsUpdateBoth && windowOpen(1 - w)) {
+            const int other = selector == 1 ? 2 : 1;
+            ServeWindow(window(1 - w), true, color ? nullptr : bitmap(other, 1));
+        }
+    }
+}
+
+// Hands a bitmap (null: repaint the one it holds) to a window that is open and exists.
+void CMainFrame::ServeWindow(CCamWinAnz* window, bool open, const nyx::Bitmap* bitmap) {
+    if (!open || !window || !camwinaccess::Sub(window)) return;
+    camwinaccess::UpdateBitmap(window, bitmap);  // null: the window repaints the bitmap it holds
+}
+
+void CMainFrame::OnCamWinPainted(int kind, int c) {
+    FRAME_TRACE();
+    if (kind != (multiWindowOpen ? 1 : 0)) return;
+    if (c < 0 || c >= kSlots) return;
+    if (camWinReady[c]) return;
+    camWinReady[c] = 1;
+    auto usable = [this](int k) { return camEnabled[k] && (camPresent[k] || demoMode) && camSlots[k]; };
+    if (recording)
+        for (int k = 0; k < numSlots && k < kSlots; ++k)
+            if (usable(k) && camStarted[k]) camSlots[k]->SignalEvents();
+    if (previewRunning)
+        for (int k = 0; k < numSlots && k < kSlots; ++k)
+            if (usable(k)) camSlots[k]->SignalEvents();
+    if (!replaying) return;
+
+    int next = 0;
+    if (!multiWindowOpen) {
+        const int k = activeCamera == -1 ? 0 : activeCamera;
+        if (camSlots[k]) camSlots[k]->SetReplayAdvance(1);
+        next = k;
+    } else {
+        bool advance = true;
+        int painted = 0;
+        if (multiWinSecondPass) painted = multiWinDoubleList[std::min(multiWinDoublePos++, kSlots - 1)];
+        else if (multiWinOrder == 1 && multiOrder && multiOrderLength > 0) painted = multiOrder[multiWinOrderPos];
+        else painted = multiWinCamera;
+        painted = std::clamp(painted, 0, kSlots - 1);
+        std::uint8_t doubleImage = 0;
+        if (camSlots[painted]) camSlots[painted]->GetDoubleImage(&doubleImage);
+        if (doubleImage) {
+            if (!multiWinSecondPass) {
+                if (multiWinDoubleCount < kSlots) multiWinDoubleList[multiWinDoubleCount++] = painted;
+                multiWinDoublePending = 1;
+            } else {
+                advance = false;
+            }
+        }
+        if (camSlots[painted]) camSlots[painted]->SetReplayAdvance(advance ? 1 : 0);
+
+        auto startSecondPass = [this] {
+            if (!multiWinDoublePending) return;
+            multiWinDoublePending = 0;
+            multiWinSecondPass = 1;
+            multiWinDoublePos = 0;
+        };
+        if (multiWinSecondPass) {
+            if (multiWinDoublePos >= multiWinDoubleCount) {
+                multiWinDoublePos = multiWinDoubleCount = 0;
+                multiWinSecondPass = 0;
+                next = multiWinOrder == 1 && multiOrder && multiOrderLength > 0 ? multiOrder[multiWinOrderPos]
+                                                                                 : multiWinCamera;
+            } else {
+                next = multiWinDoubleList[multiWinDoublePos];
+            }
+        } else if (multiWinOrder == 1 && multiOrder && multiOrderLength > 0) {
+            if (++multiWinOrderPos >= multiOrderLength) {
+                multiWinOrderPos = 0;
+                startSecondPass();
+            }
+            next = multiWinSecondPass ? multiWinDoubleList[0] : multiOrder[multiWinOrderPos];
+        } else {
+            int k = multiWinCamera;
+            bool wrapped = false;
+            for (int step = 0; step < kSlots; ++step) {
+                ++k;
+                if (k >= numSlots) {
+                    k = 0;
+                    wrapped = true;
+                }
+                if (camPresent[k] && camEnabled[k]) break;
+            }
+            multiWinCamera = k;
+            if (wrapped) startSecondPass();
+            next = multiWinSecondPass ? multiWinDoubleList[0] : multiWinCamera;
+        }
+        next = std::clamp(next, 0, kSlots - 1);
+    }
+    if (camEnabled[next] && (camPresent[next] || demoMode) && camSlots[next]) {
+        camSlots[next]->SignalEvents();
+        if (multiWindowOpen && camType[next] == kKamVQ4) SetActiveCamera(next, currentCamera);
+    }
+}
+
+void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
+    FRAME_TRACE();
+    if (c < 0 || c >= kSlots) return;
+    bool stopAll = true;
+    bool showResult = false;
+    int error = status.iError;
+    const int n = status.iImageNumber;
+    char errorLine[340] = {};
+    if (error != 0) {
+        if (camSlots[c]) {
+            int a = 0, b = 0, d = 0, e = 0;
+            camSlots[c]->GetActNumPicAndCamState(&a, &b, &d, &e);
+        }
+        directRecording = 0;
+        char text[300] = {};
+        nyx::sdk::formatErrorText(static_cast<DWORD>(error), text, sizeof text);
+        std::snprintf(errorLine, sizeof errorLine, "Camera %d: %s!\r\n", c + 1, text);
+        g_LogFile.WriteText(errorLine);
+        camAcquiring[c] = 0;
+    }
+    if (recording) {
+        bool finished = true;
+        if (ramSequencer && camSlots[c]) {
+            int taken = 0, maximum = 0, inSegment = 0, state = 0;
+            camSlots[c]->GetActNumPicAndCamState(&taken, &maximum, &inSegment, &state);
+            int segment = 0;
+            if (camSlots[c]->RestartRecInNextSegment(&segment, 1, 0) != 0 || state != 0) return;
+            finished = false;
+            if (segment < ramSequencerStop) {
+                stopAll = false;
+                if (camSlots[c]->RestartRecInNextSegment(&segment, 0, 0) != 0) return;
+                segmentSwitchState = 1;
+                error = 0;
+            } else {
+                finished = true;
+                segmentSwitchState = -1;
+            }
+        }
+        if (finished) {
+            camStarted[c] = 0;
+            if (c != masterCamera)
+                for (int k = 0; k < numSlots && k < kSlots; ++k)
+                    if (camPresent[k] && camStarted[k]) stopAll = false;
+        }
+        if (browserRecWindow) UpdateImageBrowser(c, 1);
+    }
+    if (replaying) {
+        if (multiWindowOpen && multiWinOrder == 1 && multiOrder && multiOrderLength > 0) {
+            if (c != multiOrder[multiOrderLength - 1]) stopAll = false;
+        } else if (activeCamera != -1 && camNumber[activeCamera] != c) {
+            stopAll = false;
+        }
+    }
+    if (directRecording) showResult = true;
+    if (stopAll) {
+        if (replaying) {
+            if (const nyx::qt::CommandHandler* play = commands_.handler(ID_PLAY_RECORD)) (*play)(ID_PLAY_RECORD);
+        }
+        if (status.iState != 10 && status.iState != 5) {
+            if (ramSequencer) segmentSwitchState = -1;
+            if (recording) {
+                if (const nyx::qt::CommandHandler* seq = commands_.handler(ID_ACQUIRE_SEQUENCE))
+                    (*seq)(ID_ACQUIRE_SEQUENCE);
+            }
+        }
+        if (previewRunning) OnLivePreview();
+    }
+    if (showResult && n >= 0) {
+        char text[120];
+        if (numSlots > 1)
+            std::snprintf(text, sizeof text, "'Direct Record To File' Camera %d:\r\n%d images saved.", c + 1, n + 1);
+        else
+            std::snprintf(text, sizeof text, "'Direct Record To File':\r\n%d images saved.", n + 1);
+        ExtMessageBox(text, EMB_OK | EMB_ICONINFORMATION, 0, this);
+    }
+    if (error == static_cast<int>(0x80104008u)) {
+        nyx::qt::Balloon::show(QStringLiteral("Recording info!"),
+                               QStringLiteral("Stopped recording before disk gets full!"),
+                               nyx::qt::BalloonIcon::Information, QCursor::pos(),
+                               nyx::qt::BALLOON_CLOSE_ON_MOUSEMOVE | nyx::qt::BALLOON_CLOSE_ON_KEY |
+                                   nyx::qt::BALLOON_NO_FADE,
+                               nyx::qt::kBalloonNoticeMs);
+    } else if (error != 0 && !ramSequencer) {
+        ExtMessageBox(MarkupLiteral(errorLine).c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
+    }
+}
+
+void CMainFrame::OnChildActivated() {
+    FRAME_TRACE();
+    if (GetActiveCameraWindow(&activeCamera, &activeChannel, &activeIsColor) != 0 && activeCamera == -1) {
+        activeChannel = 0;
+        activeIsColor = 0;
+    }
+    currentCamera = activeCamera;
+}
+
+void CMainFrame::ShowCameraImages(int c) {
+    if (c < 0 || c >= kSlots || !camSlots[c]) return;
+    if ((continuousRun || recording || replaying) && liveMinMax && displayToolActive) return;
+    CKamSlot* slot = camSlots[c];
+    const bool doubleImage = camShowsFile[c] ? slot->IsFileDoubleImage() : camDoubleImage[c] != 0;
+    if (doubleImage) {
+        ServeWindow(bwWindows[c][0], bwWindowOpen[c][0], bwWindowOpen[c][0] ? slot->GetBitmapBW(1, 1) : nullptr);
+        ServeWindow(bwWindows[c][1], bwWindowOpen[c][1], bwWindowOpen[c][1] ? slot->GetBitmapBW(2, 1) : nullptr);
+        ServeWindow(colorWindows[c][0], colorWindowOpen[c][0],
+                    colorWindowOpen[c][0] ? slot->GetBitmapColor(1, 1) : nullptr);
+        ServeWindow(colorWindows[c][1], colorWindowOpen[c][1],
+                    colorWindowOpen[c][1] ? slot->GetBitmapColor(2, 1) : nullptr);
+    } else {
+        if (bwWindowOpen[c][0] && bwWindows[c][0]) ServeWindow(bwWindows[c][0], true, slot->GetBitmapBW(0, 1));
+        if (colorWindowOpen[c][0] && colorWindows[c][0])
+            ServeWindow(colorWindows[c][0], true, slot->GetBitmapColor(0, 1));
+    }
+    UpdateHistogramWindows(c);
+}
+
+void CMainFrame::RefreshWindowCamera(CCamWinBase* window) {
+    if (window) ShowCameraImages(window->iCamIndex);
+}
+
+void CMainFrame::UpdateHistogramWindows(int c) {
+    if (c < 0 || c >= numSlots || c >= kSlots) return;
+    for (int h = 0; h < 2; ++h) {
+        if (!histWindowOpened[c][h] || !histWindows[c][h]) continue;
+        CHistWindow* w = histWindows[c][h];
+        if (!camwinaccess::HistUsable(w)) {
+            camwinaccess::HistDelete(w);
+            histWindows[c][h] = nullptr;
+            histWindowOpened[c][h] = 0;
+            return;
+        }
+        camwinaccess::HistRefresh(w, camSlots[c]->GetConvertMin(h), camSlots[c]->GetConvertMax(h));
+    }
+}
