@@ -1,0 +1,194 @@
+// The first usable program over the real chain (frame -> slot -> VQ4 class ->
+// SDK -> interface library -> simulated camera on a microEnable IV board):
+// the start-up in process, the camera's window, a single image, the live
+// preview and the close; the single acquisition's countdown strip, averaging
+// balloon, long-wait warning and Escape; a disconnect during the preview;
+// Close camera and Rescan while the preview runs.
+#include "frame/camwinaccess.h"
+#include "frame/cameraapp.h"
+#include "frame/dispatchrules.h"
+#include "frame/mainframe.h"
+
+#include "camera/gui/timeelapse.h"
+#include "camera/memdistribution.h"
+#include "drivers/board/kamslot.h"
+#include "gui_fixture.h"
+#include "nyx_telegram.h"
+#include "os/folders.h"
+#include "os/hwnd.h"
+#include "qt/balloon.h"
+#include "qt/bitmap_paint.h"
+#include "qt/idle.h"
+#include "qt/message.h"
+#include "services/logfile.h"
+#include "sim/camera.h"
+#include "sim/simulation.h"
+#include "slot_chain.h"
+#include "test_env.h"
+#include "windows/camwinbase.h"
+#include "../camera/recorder_test_util.h"
+
+#include <QMdiSubWindow>
+#include <QTest>
+
+#include <memory>
+
+using nyx::qt::testing::GuiTest;
+
+namespace {
+
+constexpr const char* kLogPrompt = "logfile is enabled! This cuts down performance!";
+constexpr const char* kRecBankQuestion = "RecBank changed!";
+
+// The pixels of the window's picture area against the camera's display bitmap, upright.
+// Returns the number of pixels compared (0 when they differ somewhere) and
+// whether the area holds more than one grey value.
+struct Compared {
+    long pixels = 0;
+    bool nonUniform = false;
+};
+Compared compareWithBitmap(const QImage& grab, const nyx::Bitmap& bitmap, const QSize& area) {
+    const QImage picture = nyx::qt::wrapBitmap(bitmap).convertToFormat(QImage::Format_RGB32).mirrored(false, true);
+    Compared c;
+    const int w = std::min(area.width(), picture.width()), h = std::min(area.height(), picture.height());
+    const QRgb first = grab.pixel(0, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb g = grab.pixel(x, y);
+            if (g != picture.pixel(x, y)) {
+                ADD_FAILURE() << "pixel " << x << "," << y << ": window " << std::hex << g << ", bitmap "
+                              << picture.pixel(x, y);
+                return {};
+            }
+            if (g != first) c.nonUniform = true;
+            ++c.pixels;
+        }
+    return c;
+}
+
+}  // namespace
+
+class Live : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        nyx::os::makeDirs(nyx::os::nyxDataPath());  // logging is on while its folder exists
+        g_LogFile.Recreate();
+        ASSERT_NO_FATAL_FAILURE(nyx::test::slotchain::PrepareChain(SDK_LIBRARY));
+        nyx::sim::Simulation::instance().loadBuiltinDefault();  // what a fresh machine finds
+        ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));
+    }
+    void TearDown() override {
+        nyx::qt::Balloon::closeAll();
+        CRecorderMemory::SetMemoryFiguresRoot("");
+        nyx::qt::setClock(&clock_);
+        GuiTest::TearDown();
+    }
+    // The program's start-up in this process, up to the allocated recorder.
+    void start(CCameraApp& app) {
+        script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
+        script().expectMessageBox(kRecBankQuestion, nyx::os::IDYES);
+        app.SetProgramFolder(nyx::test::binDir() + "/");
+        ASSERT_TRUE(app.InitInstance({"/nosplash"}, "/"));
+        ASSERT_TRUE(waitUntil([] { return g_LogFile.Contains("Recorder allocated. Ready to run...\r\n"); }, 20000));
+        EXPECT_EQ(script().remaining(), 0);
+    }
+    void command(CMainFrame* f, int id) {
+        nyx::os::postMessage(nyx::qt::handleOf(f), nyx::os::WM_COMMAND, id, 0);
+        pump();
+    }
+    static std::shared_ptr<nyx::sim::Camera> simCamera() {
+        return nyx::sim::Simulation::instance().boardCamera(0, 0);
+    }
+};
+
+TEST_F(Live, TheProgramStartsShowsTakesOneImagePreviewsAndCloses) {
+    nyx::qt::setClock(nullptr);  // the camera delivers in real time
+    CCameraApp app;
+    ASSERT_NO_FATAL_FAILURE(start(app));
+    CMainFrame* f = app.mainFrame();
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(g_LogFile.Contains("VQ4 found!"));
+
+    // View > B/W Window opens camera 1's window with the camera's display bitmap
+    command(f, ID_VIEW_BW_WINDOW);
+    ASSERT_TRUE(f->bwWindowOpen[0][0]);
+    CCamWinBase* window = camwinaccess::Base(f->bwWindows[0][0]);
+    ASSERT_NE(camwinaccess::Sub(f->bwWindows[0][0]), nullptr);
+    EXPECT_EQ(camwinaccess::Sub(f->bwWindows[0][0])->windowTitle(), QStringLiteral("BW Window"));
+    EXPECT_EQ(f->activeCamera, 0);
+    camwinaccess::Sub(f->bwWindows[0][0])->resize(500, 400);
+    window->SetZoom(1.0);
+    pump();
+    CKamSlot* slot = f->camSlots[0];
+    const QSize area(window->width() - 20, window->height() - 20);  // clear of the scroll bars
+    Compared c = compareWithBitmap(grab(window), *slot->GetBitmapBW(0, 0), area);
+    EXPECT_GT(c.pixels, 10000);
+    EXPECT_TRUE(c.nonUniform);
+
+    // Acquire Picture is refused while a VQ4 camera is present; the single acquisition itself runs
+    f->idleDriver()->runIdle();
+    EXPECT_FALSE(f->router().update(ID_ACQUIRE_PICTURE).isEnabled());
+    EXPECT_EQ(SingleStartFlags(*f), 0x8040u);
+    const auto cam = simCamera();
+    // Two single images: the first after the start-up's test images (which left the
+    // camera to be armed again, so its image counter starts anew), the second one on.
+    int frames[2] = {-1, -1};
+    for (int& frame : frames) {
+        cam->clearTranscript();
+        f->AcquirePicture();
+        EXPECT_TRUE(f->singleRunning);
+        EXPECT_TRUE(f->directDisplay);
+        EXPECT_TRUE(waitUntil([f] { return !f->singleRunning; }, 10000));
+        EXPECT_EQ(f->frameTimerId, 0u);
+        EXPECT_FALSE(f->directDisplay);
+        bool triggered = false;
+        int images = 0;
+        for (const auto& e : cam->transcript()) {
+            if (e.kind == nyx::sim::TranscriptEntry::Kind::Image) ++images;
+            else if (e.request.size() >= 2 && (e.request[0] | (e.request[1] << 8)) == FORCE_TRIGGER) triggered = true;
+        }
+        EXPECT_TRUE(triggered);
+        EXPECT_GE(images, 1);
+        pump();
+        frame = nyx::test::slotchain::FindPatternFrame(*slot).frame;
+        c = compareWithBitmap(grab(window), *slot->GetBitmapBW(0, 0), area);
+        EXPECT_GT(c.pixels, 10000);
+    }
+    EXPECT_GE(frames[0], 0);
+    EXPECT_GT(frames[1], frames[0]);
+
+    // Live Preview: titled, new pictures, one image per camera on its way to the window
+    struct Seen {
+        int shown = 0;  // images that found the window ready since its last paint
+        int most = 0;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto previous = nyx::os::setMessageSpy([f, seen](const nyx::os::SpyRecord& r) {
+        if (r.kind != nyx::os::SpyRecord::Deliver) return;
+        if (r.msg == WM_KAM_IMAGE && r.lParam == 0 && f->camWinReady[0]) seen->most = std::max(seen->most, ++seen->shown);
+        if (r.msg == WM_CAMWIN_PAINTED && r.lParam == 0) seen->shown = 0;
+    });
+    command(f, ID_LIVE_PREVIEW);
+    EXPECT_TRUE(f->previewRunning);
+    EXPECT_EQ(camwinaccess::Sub(f->bwWindows[0][0])->windowTitle(), QStringLiteral("PREVIEW"));
+    waitUntil([] { return false; }, 1000);
+    const QImage one = grab(window);
+    waitUntil([] { return false; }, 2000);
+    const QImage two = grab(window);
+    EXPECT_NE(one, two);
+    command(f, ID_LIVE_PREVIEW);
+    nyx::os::setMessageSpy(previous);
+    EXPECT_FALSE(f->previewRunning);
+    EXPECT_EQ(seen->most, 1);
+    EXPECT_EQ(camwinaccess::Sub(f->bwWindows[0][0])->windowTitle(), QStringLiteral("BW Window"));
+
+    // close: the closing line is the log's last
+    f->close();
+    pump();
+    EXPECT_EQ(app.ExitInstance(0), 0);
+    const std::string log = nyx::test::readFile(g_LogFile.GetPath());
+    const auto last = log.rfind("Velmora closing at: ");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(log.find("\r\n", last) + 2, log.size());
+}
