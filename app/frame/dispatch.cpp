@@ -78,11 +78,15 @@ void CMainFrame::OnKamImage(const KamStatus& status, int c) {
         int queued = 0;
         if (!idle) {
             queued = nyx::os::pendingCount(self, WM_KAM_IMAGE);
-            // each camera keeps its newest image and every error reaches the handler
-            std::int64_t unique = 0;
-            nyx::os::dropQueuedKeepNewest(self, WM_KAM_IMAGE, [&unique](const nyx::os::WndMessage& q) {
+            // each camera keeps its newest image, and every error reaches the handler
+            // (an error status is a key of its own: camera, error and image number)
+            nyx::os::dropQueuedKeepNewest(self, WM_KAM_IMAGE, [](const nyx::os::WndMessage& q) {
                 const KamStatus s = statusOf(q);
-                return s.iError != 0 ? -(++unique) : static_cast<std::int64_t>(q.lParam);
+                if (s.iError == 0) return static_cast<std::int64_t>(q.lParam);
+                const std::uint64_t key = (std::uint64_t{1} << 62) | ((static_cast<std::uint64_t>(q.lParam) & 0xFF) << 52) |
+                                          ((static_cast<std::uint64_t>(static_cast<std::uint32_t>(s.iImageNumber)) & 0xFFFFF) << 32) |
+                                          static_cast<std::uint32_t>(s.iError);
+                return static_cast<std::int64_t>(key);
             });
         }
         const int rate = g_backlog.OnImage(idle, queued);
