@@ -10,6 +10,8 @@
 #include "camera/memdistribution.h"
 #include "camera/recordermemory.h"
 #include "drivers/board/kamslot.h"
+#include "drivers/vq4/kamvq4.h"
+#include "os/clock.h"
 #include "frame/demodlg.h"
 #include "gui_fixture.h"
 #include "nyx_telegram.h"
@@ -30,6 +32,7 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -117,6 +120,16 @@ protected:
         nyx::os::postMessage(nyx::qt::handleOf(frame.get()), nyx::os::WM_COMMAND, id, 0);
         pump();
     }
+    // True once the camera's window painted n more images of the running preview.
+    bool paintsFlow(int n = 3) {
+        auto painted = std::make_shared<std::atomic<int>>(0);
+        auto previous = nyx::os::setMessageSpy([painted](const nyx::os::SpyRecord& r) {
+            if (r.kind == nyx::os::SpyRecord::Post && r.msg == WM_CAMWIN_PAINTED) ++*painted;
+        });
+        const bool ok = waitUntil([&] { return painted->load() >= n; }, 10000);
+        nyx::os::setMessageSpy(previous);
+        return ok;
+    }
     // The strip's time field.
     QString stripTime() const {
         CTimeElapse* strip = frame->timeElapse();
@@ -192,4 +205,67 @@ TEST_F(Acquire, LongWaitWarningOnceForTheModelGroupOnly) {
         frame.reset();
         script().reset();
     }
+}
+
+TEST_F(Acquire, ADisconnectDuringThePreviewIsReportedAndEndsIt) {
+    // The driver's own clock runs 50 times faster, so its image watchdog gives up in seconds.
+    CKamVQ4::TickHook = [] { return static_cast<DWORD>(nyx::os::tickCount() * 50u); };
+    ASSERT_NO_FATAL_FAILURE(start());
+    command(ID_VIEW_BW_WINDOW);
+    ASSERT_TRUE(frame->bwWindowOpen[0][0]);
+    frame->OnLivePreview();
+    ASSERT_TRUE(frame->previewRunning);
+    ASSERT_TRUE(paintsFlow());
+    script().expectMessageBox("Camera 1: ", nyx::os::IDOK);
+    nyx::sim::Simulation::instance().boardCamera(0, 0)->disconnect();
+    EXPECT_TRUE(waitUntil([&] { return !frame->previewRunning; }, 40000));
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_TRUE(g_LogFile.Contains("Camera 1: "));
+    EXPECT_FALSE(frame->continuousRun);
+    nyx::sim::Simulation::instance().boardCamera(0, 0)->reconnect();
+    frame->close();
+    frame.reset();  // the camera's thread has ended: the driver's clock goes back
+    CKamVQ4::TickHook = nullptr;
+}
+
+TEST_F(Acquire, RescanAndCloseCameraDuringThePreviewHandleNoEventOfTheOldCamera) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    command(ID_VIEW_BW_WINDOW);
+    frame->OnLivePreview();
+    ASSERT_TRUE(paintsFlow());
+
+    int delivered = 0;
+    auto previous = nyx::os::setMessageSpy([&delivered](const nyx::os::SpyRecord& r) {
+        if (r.kind == nyx::os::SpyRecord::Deliver && r.msg == WM_KAM_IMAGE) ++delivered;
+    });
+    script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
+    const CKamSlot* old = frame->camSlots[0];
+    command(ID_CAMERA_RESCAN);
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_FALSE(frame->previewRunning);
+    EXPECT_TRUE(frame->camPresent[0]);
+    EXPECT_NE(frame->camSlots[0], old);
+    EXPECT_EQ(delivered, 0);
+    nyx::os::setMessageSpy(previous);
+    ASSERT_TRUE(waitUntil([] { return g_LogFile.Contains("Recorder allocated. Ready to run...\r\n"); }, 20000));
+
+    command(ID_VIEW_BW_WINDOW);
+    frame->OnLivePreview();
+    ASSERT_TRUE(frame->previewRunning);
+    ASSERT_TRUE(paintsFlow());
+    delivered = 0;
+    previous = nyx::os::setMessageSpy([&delivered](const nyx::os::SpyRecord& r) {
+        if (r.kind == nyx::os::SpyRecord::Deliver && r.msg == WM_KAM_IMAGE) ++delivered;
+    });
+    // the only camera closes: the scan goes straight to the demo camera
+    script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
+    script().expectDialog("Demo Mode Setup", nyx::os::IDOK, [](QWidget* w) {
+        static_cast<QAbstractButton*>(static_cast<nyx::qt::Dialog*>(w)->item(1))->click();
+    });
+    command(ID_CAMERA_CLOSE);
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_FALSE(frame->previewRunning);
+    EXPECT_TRUE(frame->demoMode);
+    EXPECT_EQ(delivered, 0);
+    nyx::os::setMessageSpy(previous);
 }
