@@ -433,11 +433,15 @@ void CMainFrame::LeaveImageSetView() {
         if (!SlotUsable(i) || !camSlots[i]) continue;
         camSlots[i]->SetFileImage(0);
         if (camDoubleImage[i]) continue;
-        for (CCamWinAnz** w : {&bwWindows[i][1], &colorWindows[i][1]}) {
-            if (QMdiSubWindow* sub = camwinaccess::Sub(*w)) sub->close();
-            *w = nullptr;
+        for (bool color : {false, true}) {
+            CCamWinAnz*& w = (color ? colorWindows : bwWindows)[i][1];
+            std::uint8_t& open = (color ? colorWindowOpen : bwWindowOpen)[i][1];
+            std::uint8_t& created = (color ? colorWindowCreated : bwWindowCreated)[i][1];
+            if (!created) continue;  // never shown
+            if (QMdiSubWindow* sub = open ? camwinaccess::Sub(w) : nullptr) sub->close();
+            w = nullptr;
+            open = created = 0;
         }
-        bwWindowOpen[i][1] = colorWindowOpen[i][1] = 0;
     }
 }
 

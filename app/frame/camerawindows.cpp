@@ -4,6 +4,7 @@
 // when a child window closes, the topmost camera window and the titles.
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
+#include "frame/scanwindows.h"
 
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
@@ -92,13 +93,8 @@ void CMainFrame::RegisterCameraWindowCommands() {
 
 AnzCamera* CMainFrame::SlotCamera(int c) {
     if (c < 0 || c >= kSlots || !camSlots[c]) return nullptr;
-    if (!slotCameras_[c] || slotCameraOf_[c] != camSlots[c]) {
-        // A window of the old slot may still be on its way out: its view stays until the frame goes.
-        if (slotCameras_[c]) retiredSlotCameras_.push_back(std::move(slotCameras_[c]));
-        slotCameras_[c] = std::make_unique<AnzSlotCamera<CKamSlot>>(*camSlots[c]);
-        slotCameraOf_[c] = camSlots[c];
-    }
-    return slotCameras_[c].get();
+    if (!anzCameras[c]) anzCameras[c] = std::make_unique<AnzSlotCamera<CKamSlot>>(*camSlots[c]);
+    return anzCameras[c].get();
 }
 
 void CMainFrame::ResetWindowFlags() {
@@ -159,8 +155,11 @@ CCamWinAnz* CMainFrame::CreateImageWindow(int c, int channel, bool color, const 
     CKamSlot* slot = camSlots[c];
     const int selector = camDoubleImage[c] || (camShowsFile[c] && slot->IsFileDoubleImage()) ? channel + 1 : 0;
     const nyx::Bitmap* bitmap = color ? slot->GetBitmapColor(selector, 1) : slot->GetBitmapBW(selector, 1);
+    CCamWinAnz*& slotWindow = (color ? colorWindows : bwWindows)[c][channel];
+    if (slotWindow && !(color ? colorWindowCreated : bwWindowCreated)[c][channel])
+        camwinaccess::DeleteUnshown(slotWindow);  // the scan's object that never got a window
     CCamWinAnz* window = camwinaccess::NewAnalysisWindow(SlotCamera(c), this, c, channel, color, numSlots);
-    (color ? colorWindows : bwWindows)[c][channel] = window;
+    slotWindow = window;
     (color ? colorWindowCreated : bwWindowCreated)[c][channel] = 1;
     (color ? colorWindowOpen : bwWindowOpen)[c][channel] = 1;
     camwinaccess::Create(window, QString::fromStdString(title), visible != 0, mdiClient_);
@@ -338,10 +337,11 @@ void CMainFrame::SetWindowTitles(int c) {
     auto retitle = [](CCamWinAnz* w, bool open, const std::string& title) {
         if (open && w && camwinaccess::Sub(w)) camwinaccess::Sub(w)->setWindowTitle(QString::fromStdString(title));
     };
-    auto destroy = [](CCamWinAnz*& w, std::uint8_t& open) {
+    auto destroy = [](CCamWinAnz*& w, std::uint8_t& open, std::uint8_t& created) {
+        if (!created) return;  // never shown: the object stays the scan's
         if (open && w && camwinaccess::Sub(w)) camwinaccess::Sub(w)->close();
         w = nullptr;
-        open = 0;
+        open = created = 0;
     };
     if (!doubleImage) {
         // the black-and-white title counts the cameras found, the colour title the slots
@@ -349,9 +349,9 @@ void CMainFrame::SetWindowTitles(int c) {
         if (camerasFound < 2) std::snprintf(bw, sizeof bw, "BW Window");
         else std::snprintf(bw, sizeof bw, "BW Window Camera %d", c + 1);
         retitle(bwWindows[c][0], bwWindowOpen[c][0], bw + windowFileTitle[c]);
-        destroy(bwWindows[c][1], bwWindowOpen[c][1]);
+        destroy(bwWindows[c][1], bwWindowOpen[c][1], bwWindowCreated[c][1]);
         retitle(colorWindows[c][0], colorWindowOpen[c][0], ImageWindowTitle(c, true, 0, false));
-        destroy(colorWindows[c][1], colorWindowOpen[c][1]);
+        destroy(colorWindows[c][1], colorWindowOpen[c][1], colorWindowCreated[c][1]);
     } else {
         retitle(bwWindows[c][0], bwWindowOpen[c][0], ImageWindowTitle(c, false, 0, true));
         retitle(colorWindows[c][0], colorWindowOpen[c][0], ImageWindowTitle(c, true, 0, true));
@@ -378,6 +378,7 @@ void CMainFrame::CloseCamera(int c) {
             auto& windows = color ? colorWindows : bwWindows;
             auto& open = color ? colorWindowOpen : bwWindowOpen;
             auto& created = color ? colorWindowCreated : bwWindowCreated;
+            if (!created[c][ch]) continue;  // the unshown objects go with the slot below
             if (open[c][ch] && windows[c][ch] && camwinaccess::Sub(windows[c][ch])) camwinaccess::Sub(windows[c][ch])->close();
             windows[c][ch] = nullptr;
             open[c][ch] = created[c][ch] = 0;
@@ -393,6 +394,7 @@ void CMainFrame::CloseCamera(int c) {
     slot->CloseConvertDialogColor();
     slot->CloseCam();
     StopRunsBeforeClose(c);  // what the camera's thread posted while it ended
+    DropSlotWindows(*this, c);
     delete slot;
     camSlots[c] = new CKamSlot();
     camEnabled[c] = camDoubleImage[c] = camStarted[c] = camAcquiring[c] = 0;
@@ -435,8 +437,9 @@ void CMainFrame::ForgetImageWindows() {
         delete sub;
     }
     for (int i = 0; i < kSlots; ++i)
-        for (int ch = 0; ch < 2; ++ch) {
-            bwWindows[i][ch] = colorWindows[i][ch] = nullptr;
-            bwWindowOpen[i][ch] = colorWindowOpen[i][ch] = 0;
+        for (int ch = 0; ch < 2; ++ch) {  // the unshown objects stay for the keeper of the frame's state
+            if (bwWindowCreated[i][ch]) bwWindows[i][ch] = nullptr;
+            if (colorWindowCreated[i][ch]) colorWindows[i][ch] = nullptr;
+            bwWindowOpen[i][ch] = colorWindowOpen[i][ch] = bwWindowCreated[i][ch] = colorWindowCreated[i][ch] = 0;
         }
 }

@@ -27,6 +27,12 @@ int UpdateBitmap(CCamWinAnz* window, const nyx::Bitmap* bitmap) { return window-
 
 void SetMarker(CCamWinAnz* window, int colour, int halfLength) { window->SetMarker(colour, halfLength); }
 
+void DeleteUnshown(CCamWinAnz*& window) {
+    window->bNoCloseNotify = true;
+    delete window;
+    window = nullptr;
+}
+
 bool HistUsable(CHistWindow* window) { return window && window->isVisible(); }
 
 void HistRefresh(CHistWindow* window, int minimum, int maximum) {

@@ -30,6 +30,8 @@ QMdiSubWindow* Create(CCamWinAnz* window, const QString& title, bool visible, ny
 // Null: the window repaints the bitmap it holds.
 int UpdateBitmap(CCamWinAnz* window, const nyx::Bitmap* bitmap);
 void SetMarker(CCamWinAnz* window, int colour, int halfLength);
+// Deletes a window object that never got a window (it reports no close) and nulls the pointer.
+void DeleteUnshown(CCamWinAnz*& window);
 
 // A histogram window that is no longer shown is unusable.
 bool HistUsable(CHistWindow* window);

@@ -10,7 +10,6 @@
 #include "qt/busy.h"
 #include "qt/command.h"
 #include "qt/notify.h"
-#include "windows/anzcamera.h"
 #include "windows/camwinframe.h"
 
 #include <QCursor>
@@ -184,7 +183,7 @@ public:
     int StopRunsBeforeClose(int camera);
     // The countdown strip while it exists.
     CTimeElapse* timeElapse() const;
-    // The analysis windows' view of a camera slot (valid while the slot is).
+    // The analysis windows' view of a camera slot (the scan's adaptor; made when missing).
     AnzCamera* SlotCamera(int camera);
     // The display-rate backlog of the dispatch (program-wide, never reset).
     int backlogCount() const;
@@ -235,9 +234,6 @@ private:
     void CloseCamera(int camera);
     std::string ImageWindowTitle(int camera, bool color, int channel, bool doubleImage) const;
     QPointer<CTimeElapse> timeElapse_;
-    std::unique_ptr<AnzCamera> slotCameras_[kSlots];
-    const CKamSlot* slotCameraOf_[kSlots] = {};
-    std::vector<std::unique_ptr<AnzCamera>> retiredSlotCameras_;
     std::string savedTitles_[kSlots][4];
     bool scanRunning_ = false;    // a close waits for the scan's end
     bool closeAfterScan_ = false;
