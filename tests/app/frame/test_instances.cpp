@@ -273,3 +273,33 @@ TEST_F(Instances, TheProgramLogsItsStartAndClosesOnSigterm) {
     ASSERT_NE(last, std::string::npos);
     EXPECT_EQ(log.find("\r\n", last) + 2, log.size());  // the last line
 }
+
+// A fresh machine: the built-in simulated camera. The start-up is the
+// program's own (the helper only answers its questions, as a person would
+// answer the camera's memory question on a first start).
+TEST(ProgramProcess, FindsTheDefaultCameraAllocatesTheRecorderAndClosesOnSigterm) {
+    ::unsetenv("NYX_SIMULATION");
+    auto shm = nyx::os::SharedMemory::openOrCreate("VELMORA", sizeof(InstanceBlock));
+    ASSERT_TRUE(shm);
+    std::memset(shm->data(), 0, sizeof(InstanceBlock));
+    const DWORD allBars = 0, smallest = 10;
+    ASSERT_EQ(WriteRegistryValue("Velmora", "Toolbarflag", nyx::os::REG_DWORD, &allBars, 4, nyx::os::HKEY_CURRENT_USER), 0);
+    ASSERT_EQ(WriteRegistryValue("Velmora", "MemGetProz", nyx::os::REG_DWORD, &smallest, 4, nyx::os::HKEY_CURRENT_USER), 0);
+    nyx::os::makeDirs(nyx::os::nyxDataPath());  // logging is on while its folder exists
+    g_LogFile.Recreate();
+
+    Started velmora("velmora_start_helper", {"--answer", "yes", "--", "/nosplash"});
+    const auto end = Clock::now() + std::chrono::seconds(40);
+    std::string log;
+    while (Clock::now() < end && (log = nyx::test::readFile(g_LogFile.GetPath())).find("Recorder allocated. Ready to run...") ==
+                                     std::string::npos)
+        ::usleep(50000);
+    ASSERT_NE(log.find("Recorder allocated. Ready to run...\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("VQ4 found!"), std::string::npos);
+    ::kill(velmora.pid(), SIGTERM);
+    EXPECT_EQ(velmora.reap(), 0);
+    log = nyx::test::readFile(g_LogFile.GetPath());
+    const auto last = log.rfind("Velmora closing at: ");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(log.find("\r\n", last) + 2, log.size());
+}

@@ -15,11 +15,13 @@
 #include "frame/mainframe.h"
 #include "frame/velmoramain.h"
 #include "os/prompt.h"
+#include "services/gui/extmsgbox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -35,12 +37,26 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-// Presses OK in the demo camera's dialog as soon as it shows.
+// Presses OK in the demo camera's dialog as soon as it shows; answers the
+// program's own message boxes (shown on the GUI thread, not through the
+// prompt service) with the scripted answer where they offer it, else OK.
 class DemoDialogAccepter : public QObject {
 public:
-    using QObject::QObject;
+    DemoDialogAccepter(QObject* parent, int answer) : QObject(parent), answer_(answer) {}
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() == QEvent::Show) {
+            if (auto* box = dynamic_cast<CExtMsgBox*>(watched)) {
+                say("asked " + box->messageControl()->toPlainText().toStdString());
+                QPointer<CExtMsgBox> p(box);
+                const int answer = answer_;
+                QTimer::singleShot(0, box, [p, answer] {
+                    if (!p) return;
+                    QAbstractButton* b = p->button(answer);
+                    if (!b) b = p->button(nyx::os::IDOK);
+                    if (b) b->click();
+                });
+                return false;
+            }
             auto* dlg = qobject_cast<nyx::qt::Dialog*>(watched);
             if (dlg && dlg->templateId() == CDemoMode::IDD) {
                 QPointer<nyx::qt::Dialog> p(dlg);
@@ -51,6 +67,9 @@ public:
         }
         return false;
     }
+
+private:
+    int answer_;
 };
 
 }  // namespace
@@ -76,7 +95,7 @@ int main(int argc, char** argv) {
     VelmoraStartHooks hooks;
     hooks.beforeInit = [answer](CCameraApp& app) {
         // no camera in these starts: the demo camera's dialog is answered with OK
-        auto* acceptDemo = new DemoDialogAccepter(&app);
+        auto* acceptDemo = new DemoDialogAccepter(&app, answer);
         qApp->installEventFilter(acceptDemo);
         nyx::os::setPromptHandler([answer](const nyx::os::PromptRequest& r) {
             say("asked " + r.text);
