@@ -1,0 +1,172 @@
+// Live preview of the simulated rolling-shutter sCMOS camera (2560 x 2160,
+// Camera Link on a microEnable IV board) through the whole program: camera
+// slot, VQ4 camera class, VQ4_Cam, vq4_cl_me4, grabber stand-in; the main
+// frame's dispatch and an analysis window painting offscreen.
+//
+// For NYX_BENCH_SECONDS (default 5) of preview it reports: images displayed
+// per second (the window's paints), images the camera delivered per second
+// (the simulator's transcript), their ratio; the mean time from a shown
+// image's message to its paint (conversion, hand-over, paint) against the
+// camera's frame time; and the deepest queue of image messages the frame saw.
+#include "camera/recordermemory.h"
+#include "drivers/board/kamslot.h"
+#include "frame/mainframe.h"
+#include "os/folders.h"
+#include "os/hwnd.h"
+#include "os/prompt.h"
+#include "qt/gui_host.h"
+#include "qt/look.h"
+#include "qt/message.h"
+#include "services/logfile.h"
+#include "sim/camera.h"
+#include "sim/simulation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEventLoop>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string sandbox() {
+    char tmpl[] = "/tmp/bench_live_preview_XXXXXX";
+    const char* dir = mkdtemp(tmpl);
+    if (dir == nullptr) std::abort();
+    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "NYX_COMMON_APPDATA",
+                          "NYX_WINDOWS_DIR", "NYX_SYSTEM_DIR", "NYX_TEMP_DIR", "NYX_DOCUMENTS_DIR"})
+        setenv(v, dir, 1);
+    return dir;
+}
+
+void pumpFor(double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+std::size_t imagesSent(nyx::sim::Camera& cam) {
+    std::size_t n = 0;
+    for (const auto& e : cam.transcript())
+        if (e.kind == nyx::sim::TranscriptEntry::Kind::Image) ++n;
+    return n;
+}
+
+void BM_LivePreview(benchmark::State& state) {
+    const char* secondsText = std::getenv("NYX_BENCH_SECONDS");
+    const double seconds = secondsText ? std::max(1.0, std::atof(secondsText)) : 5.0;
+    const std::string dir = sandbox();
+    // a small recorder: the run is about the display
+    ::mkdir((dir + "/proc").c_str(), 0755);
+    ::mkdir((dir + "/proc/self").c_str(), 0755);
+    writeFile(dir + "/proc/meminfo", "MemTotal: 1000000 kB\nMemAvailable: 600000 kB\n");
+    writeFile(dir + "/proc/self/cgroup", "");
+    CRecorderMemory::SetMemoryFiguresRoot(dir);
+    writeFile(nyx::os::commonAppDataDir() + "/simulation.ini",
+              "[Camera.c]\nProfile=scmos_rs\n[Board.0]\nType=me4\nPort0=c\n");
+    nyx::sim::Simulation::instance().load();
+
+    int argc = 1;
+    char name[] = "bench_live_preview";
+    char* argv[] = {name, nullptr};
+    nyx::qt::prepareDesktopSettings();
+    QApplication app(argc, argv);
+    nyx::qt::applyPinnedLook();
+    nyx::qt::startGuiHost();
+    nyx::os::setPromptHandler([](const nyx::os::PromptRequest&) {  // the first start's memory question: Yes
+        nyx::os::PromptAnswer a;
+        a.button = nyx::os::IDYES;
+        return a;
+    });
+    char exe[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string folder = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
+    folder = folder.substr(0, folder.rfind('/') + 1);
+
+    auto* frame = new CMainFrame(folder.c_str());
+    if (!frame->Create()) std::abort();
+    frame->show();
+    nyx::os::setMainWindow(nyx::qt::handleOf(frame));
+    frame->ScanCameras();
+    for (int i = 0; i < 400 && !g_LogFile.Contains("Ready to run"); ++i) pumpFor(0.05);
+    if (!frame->camPresent[0]) {
+        state.SkipWithError("no camera found");
+        return;
+    }
+    frame->router().execute(ID_VIEW_BW_WINDOW);
+    pumpFor(0.2);
+    auto cam = nyx::sim::Simulation::instance().camera("c");
+
+    // who was shown when: a shown image's message (the window was ready) to the window's paint
+    struct Timing {
+        std::mutex m;
+        Clock::time_point shownAt{};
+        bool pending = false;
+        double total = 0;
+        long count = 0;
+    } timing;
+    std::atomic<long> paints{0};
+    nyx::os::setMessageSpy([&](const nyx::os::SpyRecord& r) {
+        if (r.kind == nyx::os::SpyRecord::Deliver && r.msg == WM_KAM_IMAGE && frame->camWinReady[0]) {
+            std::lock_guard<std::mutex> lock(timing.m);
+            timing.shownAt = Clock::now();
+            timing.pending = true;
+        } else if (r.kind == nyx::os::SpyRecord::Post && r.msg == WM_CAMWIN_PAINTED) {
+            ++paints;
+            std::lock_guard<std::mutex> lock(timing.m);
+            if (timing.pending) {
+                timing.total += std::chrono::duration<double>(Clock::now() - timing.shownAt).count();
+                ++timing.count;
+                timing.pending = false;
+            }
+        }
+    });
+
+    for (auto _ : state) {
+        frame->OnLivePreview();
+        pumpFor(0.5);  // the run settles
+        const long paintsBefore = paints.load();
+        cam->clearTranscript();
+        int deepest = 0;
+        const auto start = Clock::now();
+        const auto end = start + std::chrono::duration<double>(seconds);
+        const HWND h = nyx::qt::handleOf(frame);
+        while (Clock::now() < end) {
+            deepest = std::max(deepest, nyx::os::pendingCount(h, WM_KAM_IMAGE));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const double shown = static_cast<double>(paints.load() - paintsBefore) / elapsed;
+        const double delivered = static_cast<double>(imagesSent(*cam)) / elapsed;
+        frame->OnLivePreview();
+        state.counters["displayed_fps"] = shown;
+        state.counters["camera_fps"] = delivered;
+        state.counters["displayed_per_delivered"] = delivered > 0 ? shown / delivered : 0;
+        state.counters["max_queue"] = deepest;
+        std::lock_guard<std::mutex> lock(timing.m);
+        const double dispatch = timing.count ? timing.total / static_cast<double>(timing.count) : 0;
+        state.counters["dispatch_ms"] = dispatch * 1000;
+        state.counters["camera_frame_ms"] = delivered > 0 ? 1000.0 / delivered : 0;
+    }
+    nyx::os::setMessageSpy({});
+    frame->close();
+    delete frame;
+    nyx::qt::stopGuiHost();
+}
+
+}  // namespace
+
+BENCHMARK(BM_LivePreview)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();
