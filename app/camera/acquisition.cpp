@@ -256,8 +256,16 @@ void CKamBase::ResetEvents() {
 }
 
 int CKamBase::LockCamera(std::uint8_t lock) {
-    if (!(bRecord && bProcessImages)) return 0;
-    if (lock) return mxMutex->wait(kMutexWaitMs) == WAIT_TIMEOUT ? KAM_ERR_TIMEOUT : 0;
-    mxMutex->release();
+    if (!lock) {
+        if (iGuiLocks > 0) {
+            --iGuiLocks;
+            mxMutex->release();
+        }
+        return 0;
+    }
+    // A run whose thread fills the current image: a reader on the GUI waits for its pass.
+    if (!(bRecord && bProcessImages) && !(pThread && bRunning)) return 0;
+    if (mxMutex->wait(kMutexWaitMs) == WAIT_TIMEOUT) return KAM_ERR_TIMEOUT;
+    ++iGuiLocks;
     return 0;
 }

@@ -339,8 +339,10 @@ public:
     // Replay: lets the thread go on once the frame has painted the image.
     void SignalEvents();
     void ResetEvents();
-    // Around painting while recording: takes (800 ms) or releases mxMutex;
-    // 0, or KAM_ERR_TIMEOUT.
+    // Around reading the current image on the GUI (painting, converting)
+    // while recording, or while the acquisition thread runs, which writes it
+    // under mxMutex: takes (800 ms) or releases mxMutex; 0, or KAM_ERR_TIMEOUT.
+    // A release only gives back what a take of the same caller got.
     int LockCamera(std::uint8_t lock);
     // Keeps the machine and the display awake during runs: called on the
     // acquisition thread with the KAM_ES_* state it needs. None by default.
@@ -675,6 +677,7 @@ protected:
     std::mutex mxSuspend;
     std::condition_variable cvSuspend;
     nyx::os::CancelToken ctStopSend;  // cancels the thread's pending WM_KAM_STOPPED
+    std::int32_t iGuiLocks = 0;       // LockCamera takes held by the GUI (GUI thread only)
 
     // ---- start mode bytes (PrepareStart) ----------------------------------
     std::uint8_t bOneShot = 0;        // 0x1

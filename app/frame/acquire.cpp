@@ -328,12 +328,12 @@ void CMainFrame::OnLivePreview() {
             slot->GetRecorderState(nullptr, &act, &last, &recorded, &count, nullptr, nullptr, nullptr);
             if (static_cast<unsigned>(act) <= static_cast<unsigned>(recorded - 1)) slot->SetActImage(act, 0);
         }
-        ServeWindow(bwWindows[i][0], bwWindowOpen[i][0], slot->GetBitmapBW(selector, 1));
-        ServeWindow(colorWindows[i][0], colorWindowOpen[i][0], slot->GetBitmapColor(selector, 1));
+        if (bwWindowOpen[i][0]) ServeWindow(bwWindows[i][0], true, DisplayBitmap(i, false, selector, true));
+        if (colorWindowOpen[i][0]) ServeWindow(colorWindows[i][0], true, DisplayBitmap(i, true, selector, true));
         if (doubleImage) {
             if (allocated) slot->SetActImage(shownRecImage[i], 0);
-            ServeWindow(bwWindows[i][1], bwWindowOpen[i][1], slot->GetBitmapBW(2, 1));
-            ServeWindow(colorWindows[i][1], colorWindowOpen[i][1], slot->GetBitmapColor(2, 1));
+            if (bwWindowOpen[i][1]) ServeWindow(bwWindows[i][1], true, DisplayBitmap(i, false, 2, true));
+            if (colorWindowOpen[i][1]) ServeWindow(colorWindows[i][1], true, DisplayBitmap(i, true, 2, true));
         }
     }
     SetPreviewTitles(false);

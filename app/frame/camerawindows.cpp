@@ -154,7 +154,7 @@ std::string CMainFrame::ImageWindowTitle(int c, bool color, int channel, bool do
 CCamWinAnz* CMainFrame::CreateImageWindow(int c, int channel, bool color, const std::string& title, int visible) {
     CKamSlot* slot = camSlots[c];
     const int selector = camDoubleImage[c] || (camShowsFile[c] && slot->IsFileDoubleImage()) ? channel + 1 : 0;
-    const nyx::Bitmap* bitmap = color ? slot->GetBitmapColor(selector, 1) : slot->GetBitmapBW(selector, 1);
+    const nyx::Bitmap* bitmap = DisplayBitmap(c, color, selector, true);
     CCamWinAnz*& slotWindow = (color ? colorWindows : bwWindows)[c][channel];
     if (slotWindow && !(color ? colorWindowCreated : bwWindowCreated)[c][channel])
         camwinaccess::DeleteUnshown(slotWindow);  // the scan's object that never got a window

@@ -218,9 +218,7 @@ void CMainFrame::OnKamImage(const KamStatus& status, int c) {
     UpdateHistogramWindows(t);
 
     CKamSlot* slot = camSlots[t];
-    auto bitmap = [&](int sel, std::uint8_t convert) {
-        return color ? slot->GetBitmapColor(sel, convert) : slot->GetBitmapBW(sel, convert);
-    };
+    auto bitmap = [&](int sel, std::uint8_t convert) { return DisplayBitmap(t, color, sel, convert != 0); };
     auto window = [&](int half) { return color ? colorWindows[t][half] : bwWindows[t][half]; };
     auto windowOpen = [&](int half) { return (color ? colorWindowOpen[t][half] : bwWindowOpen[t][half]) != 0; };
     if (replaying || (continuousRun && !recording)) {
@@ -241,6 +239,16 @@ void CMainFrame::OnKamImage(const KamStatus& status, int c) {
             ServeWindow(window(1 - w), true, color ? nullptr : bitmap(other, 1));
         }
     }
+}
+
+const nyx::Bitmap* CMainFrame::DisplayBitmap(int c, bool color, int selector, bool convert) {
+    CKamSlot* slot = c >= 0 && c < kSlots ? camSlots[c] : nullptr;
+    if (!slot) return nullptr;
+    if (!convert) return color ? slot->GetBitmapColor(selector, 0) : slot->GetBitmapBW(selector, 0);
+    if (slot->LockCamera(1) != 0) return nullptr;
+    const nyx::Bitmap* bitmap = color ? slot->GetBitmapColor(selector, 1) : slot->GetBitmapBW(selector, 1);
+    slot->LockCamera(0);
+    return bitmap;
 }
 
 // Hands a bitmap (null: repaint the one it holds) to a window that is open and exists.
@@ -431,19 +439,13 @@ void CMainFrame::OnChildActivated() {
 void CMainFrame::ShowCameraImages(int c) {
     if (c < 0 || c >= kSlots || !camSlots[c]) return;
     if ((continuousRun || recording || replaying) && liveMinMax && displayToolActive) return;
-    CKamSlot* slot = camSlots[c];
-    const bool doubleImage = camShowsFile[c] ? slot->IsFileDoubleImage() : camDoubleImage[c] != 0;
-    if (doubleImage) {
-        ServeWindow(bwWindows[c][0], bwWindowOpen[c][0], bwWindowOpen[c][0] ? slot->GetBitmapBW(1, 1) : nullptr);
-        ServeWindow(bwWindows[c][1], bwWindowOpen[c][1], bwWindowOpen[c][1] ? slot->GetBitmapBW(2, 1) : nullptr);
-        ServeWindow(colorWindows[c][0], colorWindowOpen[c][0],
-                    colorWindowOpen[c][0] ? slot->GetBitmapColor(1, 1) : nullptr);
-        ServeWindow(colorWindows[c][1], colorWindowOpen[c][1],
-                    colorWindowOpen[c][1] ? slot->GetBitmapColor(2, 1) : nullptr);
-    } else {
-        if (bwWindowOpen[c][0] && bwWindows[c][0]) ServeWindow(bwWindows[c][0], true, slot->GetBitmapBW(0, 1));
-        if (colorWindowOpen[c][0] && colorWindows[c][0])
-            ServeWindow(colorWindows[c][0], true, slot->GetBitmapColor(0, 1));
+    const bool doubleImage = camShowsFile[c] ? camSlots[c]->IsFileDoubleImage() : camDoubleImage[c] != 0;
+    for (int half = 0; half < (doubleImage ? 2 : 1); ++half) {
+        const int selector = doubleImage ? half + 1 : 0;
+        if (bwWindowOpen[c][half] && bwWindows[c][half])
+            ServeWindow(bwWindows[c][half], true, DisplayBitmap(c, false, selector, true));
+        if (colorWindowOpen[c][half] && colorWindows[c][half])
+            ServeWindow(colorWindows[c][half], true, DisplayBitmap(c, true, selector, true));
     }
     UpdateHistogramWindows(c);
 }

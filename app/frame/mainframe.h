@@ -231,6 +231,9 @@ private:
     void ToggleSingleImageWindow(int camera, bool color, int visible);
     CCamWinAnz* CreateImageWindow(int camera, int channel, bool color, const std::string& title, int visible);
     void ServeWindow(CCamWinAnz* window, bool open, const nyx::Bitmap* bitmap);
+    // A camera's display bitmap; convert: made from its current image first, under
+    // the camera lock (null when the lock did not come: the window keeps what it shows).
+    const nyx::Bitmap* DisplayBitmap(int camera, bool color, int selector, bool convert);
     void CloseCamera(int camera);
     std::string ImageWindowTitle(int camera, bool color, int channel, bool doubleImage) const;
     QPointer<CTimeElapse> timeElapse_;
