@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QStringList>
 
 namespace nyx::qt {
@@ -29,8 +30,11 @@ public:
             if (os::messageBox(text, windowTitle().toStdString(), os::MB_YESNO | os::MB_ICONWARNING) != os::IDYES) return;
         }
         if (req_.onFileOk && panel && !req_.onFileOk(*panel, paths)) return;
+        if (req_.onAccept && !req_.onAccept(paths, filterIndex())) return;
         QFileDialog::accept();
     }
+
+    int filterIndex() const { return static_cast<int>(nameFilters().indexOf(selectedNameFilter())) + 1; }
 
 private:
     const FileDialogRequest& req_;
@@ -59,6 +63,25 @@ FileDialogResult runFileDialog(const FileDialogRequest& req) {
     }
     if (!req.initialDir.empty()) dlg.setDirectory(QString::fromStdString(req.initialDir));
     if (!req.initialName.empty()) dlg.selectFile(QString::fromStdString(req.initialName));
+
+    const auto label = [&dlg](QFileDialog::DialogLabel which, const std::string& text) {
+        if (!text.empty()) dlg.setLabelText(which, QString::fromStdString(text));
+    };
+    label(QFileDialog::Accept, req.okText);
+    label(QFileDialog::Reject, req.cancelText);
+    label(QFileDialog::FileType, req.fileTypeLabel);
+    label(QFileDialog::FileName, req.fileNameLabel);
+    label(QFileDialog::LookIn, req.lookInLabel);
+    if (req.renameOnTypeChange) {
+        // the name field of Qt's own dialog; its text is what the user typed
+        auto* nameEdit = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&req, nameEdit, filters](const QString& f) {
+            if (!nameEdit) return;
+            const std::string renamed =
+                req.renameOnTypeChange(nameEdit->text().toStdString(), static_cast<int>(filters.indexOf(f)) + 1);
+            nameEdit->setText(QString::fromStdString(renamed));
+        });
+    }
 
     if (req.panel) {
         // the non-native dialog lays itself out in a grid: the panel takes a new row

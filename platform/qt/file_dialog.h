@@ -35,6 +35,15 @@ struct FileDialogRequest {
     std::function<void(Dialog& panel, int filterIndex)> onTypeChange;         // the user picked another filter
     std::function<bool(Dialog& panel, const std::vector<std::string>& paths)> onFileOk;  // false keeps the dialog open
     std::function<void(Dialog& panel)> readPanel;  // after OK, before the panel goes
+    // Captions of the OK and Cancel buttons and of the type, name and folder
+    // labels; empty keeps the dialog's own.
+    std::string okText, cancelText, fileTypeLabel, fileNameLabel, lookInLabel;
+    // OK with or without a panel (after onFileOk): the chosen paths and the
+    // selected filter (1-based); false keeps the dialog open.
+    std::function<bool(const std::vector<std::string>& paths, int filterIndex)> onAccept;
+    // Another filter picked, with or without a panel: the text of the name
+    // field in, its new text out.
+    std::function<std::string(const std::string& name, int filterIndex)> renameOnTypeChange;
 };
 
 struct FileDialogResult {
