@@ -17,6 +17,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -187,6 +188,15 @@ public:
     AnzCamera* SlotCamera(int camera);
     // The display-rate backlog of the dispatch (program-wide, never reset).
     int backlogCount() const;
+    // ---- raw image files, image sets, comments and the parameter text ----
+    // The parameter text (date line, then a block per present and enabled
+    // camera; camera -1 takes all of them) written at the file's position in
+    // one write; false when the write failed.
+    bool WriteInfoText(std::FILE* file, int camera);
+    std::string InfoText(int camera);
+    // One timing-table row appended to text.
+    static void InfoTableLine(std::string& text, const std::string& row);
+    // ---- end of raw image files, image sets, comments and the parameter text ----
 
     // NotifySink: the bars' controls.
     LRESULT notify(nyx::qt::Notification& n) override;
