@@ -101,7 +101,7 @@ bool CCameraApp::HandOverToRunning() {
             if (r == HandOverReply::Accepted) return false;
             if (r == HandOverReply::Busy) {
                 nyx::os::messageBox("Velmora is busy and cannot open the file now:\n" + commandLine_.filePath +
-                                        "\nOpen it there when the running work has ended.",
+                                        "\nIt opens there when the running work has ended.",
                                     kTitle, nyx::os::MB_OK | nyx::os::MB_ICONINFORMATION);
                 return false;
             }

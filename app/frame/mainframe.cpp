@@ -197,6 +197,7 @@ bool CMainFrame::Create() {
 
     idle_ = new nyx::qt::IdleDriver(nyx::qt::handleOf(this), WM_KAM_IMAGE, &router_, this);
     idle_->addTask([this] { OnIdle(); });
+    idle_->addTask([this] { OpenPendingHandOver(); });  // a handed-over file waits for the run's end
 
     // WM_MEMALLOC_DONE: the About box the start-up asked for; the allocation's own handling goes on
     nyx::qt::onMessageRouted(this, WM_MEMALLOC_DONE, [this](const nyx::os::WndMessage&, LRESULT*) {
@@ -215,15 +216,6 @@ void CMainFrame::EnableFrameInput(bool on) {
                           static_cast<QToolBar*>(mathBar), static_cast<QToolBar*>(recorderBar)})
         if (bar) bar->setEnabled(on);
     if (mdiClient_) mdiClient_->setEnabled(on);
-}
-
-int CMainFrame::OnOpenFileRequest(const std::string& ext, const std::string& path) {
-    FRAME_TRACE();
-    if (AnyRunActive()) return 0;
-    openFileExt = ext;
-    openFilePath = path;
-    if (openFileHandler_) openFileHandler_(ext, path);
-    return 1;
 }
 
 void CMainFrame::OnIdle() {

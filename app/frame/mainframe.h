@@ -196,6 +196,8 @@ public:
     std::string InfoText(int camera);
     // One timing-table row appended to text.
     static void InfoTableLine(std::string& text, const std::string& row);
+    // A file handed over during a run opens once the run has ended (idle pass).
+    void OpenPendingHandOver();
     // ---- end of raw image files, image sets, comments and the parameter text ----
 
     // NotifySink: the bars' controls.
@@ -248,6 +250,8 @@ private:
     std::string ImageWindowTitle(int camera, bool color, int channel, bool doubleImage) const;
     QPointer<CTimeElapse> timeElapse_;
     std::string savedTitles_[kSlots][4];
+    bool pendingHandOver_ = false;  // a handed-over file waits for the run's end
+    std::string pendingExt_, pendingPath_;
     bool scanRunning_ = false;    // a close waits for the scan's end
     bool closeAfterScan_ = false;
 

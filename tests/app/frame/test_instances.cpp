@@ -169,13 +169,17 @@ TEST_F(Instances, SecondStartWithAFileHandsItToTheFirstAndEndsWithoutAWindow) {
     EXPECT_FALSE(second->said("asked"));
     EXPECT_EQ(first->waitFor("open"), "open b16 " + file);
 
-    // while the first instance records, the file is refused as busy and the second start says so
+    // while the first instance records, the second start hears busy and says so;
+    // the file opens in the first instance once the run has ended
     first->send("busy");
     ASSERT_EQ(first->waitFor("ok"), "ok");
     auto third = startHelper({dir + "/Other.tif"});
     EXPECT_EQ(third->reap(), 0);
     EXPECT_TRUE(third->said("asked Velmora is busy"));
     EXPECT_FALSE(third->said("running"));
+    EXPECT_FALSE(first->said("open tif"));
+    first->send("idle");
+    EXPECT_EQ(first->waitFor("open tif"), "open tif " + dir + "/Other.tif");
     first->send("close");
     EXPECT_EQ(first->reap(), 0);
 }

@@ -330,15 +330,30 @@ TEST_F(MainFrame, MenusAcceleratorsAndToolTips) {
     EXPECT_EQ(frame->lastHelpRequest(), std::make_pair(0, 3));
 }
 
-TEST_F(MainFrame, FileRequestsAreRefusedWhileARunIsActive) {
+TEST_F(MainFrame, FileRequestsDuringARunOpenWhenItEnds) {
     make(false);
+    std::vector<std::string> opened;
+    frame->SetOpenFileHandler([&](const std::string& ext, const std::string& path) { opened.push_back(ext + " " + path); });
     frame->recording = 1;
-    EXPECT_EQ(frame->OnOpenFileRequest("b16", "/data/Img.B16"), 0);
-    EXPECT_TRUE(frame->openFilePath.empty());
+    EXPECT_EQ(frame->OnOpenFileRequest("b16", "/data/Img.B16"), 0);  // the sender hears busy
+    frame->OpenPendingHandOver();
+    pump();
+    EXPECT_TRUE(opened.empty());
     frame->recording = 0;
-    EXPECT_EQ(frame->OnOpenFileRequest("b16", "/data/Img.B16"), 1);
-    EXPECT_EQ(frame->openFilePath, "/data/Img.B16");
-    EXPECT_EQ(frame->openFileExt, "b16");
+    frame->OpenPendingHandOver();  // the idle pass after the run
+    EXPECT_EQ(opened, (std::vector<std::string>{"b16 /data/Img.B16"}));
+    frame->OpenPendingHandOver();
+    EXPECT_EQ(opened.size(), 1u);  // once
+
+    // idle: taken at once (after the answer); the extension compared exactly, the path bounded
+    EXPECT_EQ(frame->OnOpenFileRequest("tif", "/data/b.tif"), 1);
+    pump();
+    EXPECT_EQ(opened.back(), "tif /data/b.tif");
+    EXPECT_EQ(frame->openFileExt, "tif");
+    EXPECT_EQ(frame->OnOpenFileRequest("B16", "/data/c.B16"), 1);
+    EXPECT_EQ(frame->OnOpenFileRequest("b16", "/" + std::string(261, 'x')), 1);
+    pump();
+    EXPECT_EQ(opened.size(), 2u);
 }
 
 namespace {

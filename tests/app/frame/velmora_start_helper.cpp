@@ -7,7 +7,7 @@
 //   open <ext> <path>            a file handed over by a later start
 //   exit <code>                  the process ends with this code
 // Commands: "entries" -> "entries <pid> <pid> ...", "close", "busy" (a run
-// is active: later hand-overs are refused as busy).
+// is active: later hand-overs are answered busy), "idle" (the run ended).
 //   velmora_start_helper [--answer yes|no] [--] [program arguments]
 #include "frame/cameraapp.h"
 #include "frame/demodlg.h"
@@ -127,6 +127,9 @@ int main(int argc, char** argv) {
                 frame->close();
             } else if (cmd.rfind("busy", 0) == 0) {
                 frame->recording = 1;
+                say("ok");
+            } else if (cmd.rfind("idle", 0) == 0) {
+                frame->recording = 0;  // the run ended: a file handed over meanwhile opens
                 say("ok");
             }
         });
