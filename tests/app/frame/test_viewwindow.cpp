@@ -44,7 +44,7 @@ TEST_F(ViewWindowTest, TextScrollAndClose) {
     pump();
     EXPECT_EQ(std::string(view->GetText()), text);
     EXPECT_EQ(view->GetTextLength(), static_cast<int>(text.size()));
-    EXPECT_EQ(view->OwnerTag(), -1);
+    EXPECT_EQ(view->Owner(), -1);
     EXPECT_EQ(view->lineCount(), 86);
     keep(grab(view->subWindow()), "comment_top");
 
