@@ -163,6 +163,7 @@ bool CMainFrame::Create() {
     router_.attachTo(this);
     RegisterShellCommands();
     RegisterScanHandlers();
+    RegisterRawFileCommands();  // raw image files
     RegisterPrintCommands();
     // acquisition, image dispatch and camera windows
     RegisterAcquireHandlers();

@@ -27,6 +27,8 @@
 class AnzCamera;
 class CTimeElapse;
 class QFont;
+class QDragEnterEvent;
+class QDropEvent;
 class QShortcut;
 
 namespace nyx::qt {
@@ -198,6 +200,17 @@ public:
     static void InfoTableLine(std::string& text, const std::string& row);
     // A file handed over during a run opens once the run has ended (idle pass).
     void OpenPendingHandOver();
+    void RegisterRawFileCommands();
+    // The active MDI child when it is one of the image windows: its camera, half and kind.
+    bool ActiveImageWindow(int* camera, int* half, bool* color) const;
+    // Makes the file ("b16" or "tif") a camera's current image and shows it.
+    void LoadImageFile(const std::string& ext, const std::string& path, bool bringToFront);
+    void OnOpenRawFile();
+    // Also the key handler's quick save (quickSaveRequest, quickSaveMode 2 without the dialog).
+    void OnSaveRawFile();
+    void OnDropFile(const std::string& path);
+    // Opening a raw file leaves the shown image set: its comment window goes.
+    void CloseSetComment();
     // ---- end of raw image files, image sets, comments and the parameter text ----
 
     // NotifySink: the bars' controls.
@@ -215,6 +228,9 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     bool event(QEvent* e) override;
+    // Files dropped on the window (only the first is used).
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     // Creation steps (each false = creation fails).

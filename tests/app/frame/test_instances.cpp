@@ -237,8 +237,9 @@ TEST_F(Instances, KilledFirstInstanceNeitherHangsNorSwallowsTheNextStart) {
     auto next = startHelper({"/nosplash", file});
     ASSERT_FALSE(next->waitFor("running").empty());
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(15));  // no wait on the dead one's answer
-    EXPECT_FALSE(next->said("asked"));
+    EXPECT_FALSE(next->said("asked Already running"));  // nothing asked of the dead one
     EXPECT_TRUE(next->said("file tif " + file));  // the file opens here
+    EXPECT_TRUE(next->said("asked Error loading File!"));  // (it does not exist)
     EXPECT_EQ(entries(*next), "entries " + std::to_string(next->pid()));
     next->send("close");
     EXPECT_EQ(next->reap(), 0);
