@@ -30,15 +30,20 @@ void CMainFrame::RegisterPrintCommands() {
         FRAME_TRACE();
         PrintActiveWindow(true);
     });
+    commands_.add(ID_FILE_PRINT_PREVIEW, [this](int) {
+        FRAME_TRACE();
+        PrintPreviewActiveWindow();
+    });
     nyx::qt::onMessage(this, WM_PREVIEW_PRINT, [this](const nyx::os::WndMessage&) -> LRESULT {
         PrintActiveWindow(false);
         return 0;
     });
 }
 
-void CMainFrame::PrintActiveWindow(bool showDialog) {
+std::unique_ptr<CPrint> CMainFrame::ChoosePrintObject(PrintKind* kind) {
+    *kind = PrintKind::None;
     QMdiSubWindow* active = mdiClient_ ? mdiClient_->activeChild() : nullptr;
-    if (!active) return;
+    if (!active) return nullptr;
 
     // the first camera whose window A, B, colour A or colour B is the active one
     int camera = -1;
@@ -65,27 +70,31 @@ void CMainFrame::PrintActiveWindow(bool showDialog) {
 
     // while the browser is open only the browser prints
     if (browserRecWindow) {
-        if (shows(active, browserRecWindow)) {
-            CBrowserHard page(static_cast<const nyx::Bitmap*>(browserBitmap), browserRecWindow->iCamIndex,
-                              browserRecWindow->iPage, browserRecWindow->iPageCount, camerasFound);
-            page.Print(showDialog, this);
-        }
-        return;
+        if (!shows(active, browserRecWindow)) return nullptr;
+        *kind = PrintKind::BrowserPage;
+        return std::make_unique<CBrowserHard>(static_cast<const nyx::Bitmap*>(browserBitmap),
+                                              browserRecWindow->iCamIndex, browserRecWindow->iPage,
+                                              browserRecWindow->iPageCount, camerasFound);
     }
 
     if (camera >= 0) {
         CKamSlot* slot = camSlots[camera];
-        if (!slot) return;
+        if (!slot) return nullptr;
         const bool doubleImage = camDoubleImage[camera] || (camShowsFile[camera] && slot->IsFileDoubleImage());
         const int part = doubleImage ? (windowB ? 2 : 1) : 0;
         const nyx::Bitmap* bitmap = colour ? slot->GetBitmapColor(part, 1) : slot->GetBitmapBW(part, 1);
-        CHard page(bitmap, camera, windowB, slot, hardCopyRect);
-        page.Print(showDialog, this);
-        return;
+        *kind = PrintKind::HardCopy;
+        return std::make_unique<CHard>(bitmap, camera, windowB, slot, hardCopyRect);
     }
 
     if ((camShowsFile[0] || imageSetShown) && commentWindow) {
-        CPrintSet page(commentWindow->GetText(), commentWindow->GetTextLength());
-        page.Print(showDialog, this);
+        *kind = PrintKind::Comment;
+        return std::make_unique<CPrintSet>(commentWindow->GetText(), commentWindow->GetTextLength());
     }
+    return nullptr;
+}
+
+void CMainFrame::PrintActiveWindow(bool showDialog) {
+    PrintKind kind;
+    if (std::unique_ptr<CPrint> page = ChoosePrintObject(&kind)) page->Print(showDialog, this);
 }

@@ -111,6 +111,7 @@ CMainFrame::CMainFrame(const char* programFolder) {
 }
 
 CMainFrame::~CMainFrame() {
+    ReleasePreviewObjects();  // the kept print objects (and a preview still open)
     ForgetImageWindows();  // before the slots their windows paint from
     continuousRun = 0;
     demoMode = 0;

@@ -25,6 +25,7 @@
 #include <vector>
 
 class AnzCamera;
+class CPrint;
 class CTimeElapse;
 class QFont;
 class QDragEnterEvent;
@@ -223,6 +224,13 @@ public:
     // A hard copy, browser page or comment text by the active MDI child
     // (Print: with the print dialog; the preview's Print: without).
     void PrintActiveWindow(bool showDialog);
+    // ---- print preview ----
+    // Print Preview (41102): the page PrintActiveWindow would print, kept one
+    // per kind until the next preview of its kind or the frame's end.
+    enum class PrintKind { None, HardCopy, BrowserPage, Comment };
+    std::unique_ptr<CPrint> ChoosePrintObject(PrintKind* kind);
+    void PrintPreviewActiveWindow();
+    void ReleasePreviewObjects();
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -1,4 +1,5 @@
 #include "print/print.h"
+#include "print/preview.h"
 
 #include "os/bitmap.h"
 #include "os/folders.h"
@@ -117,7 +118,10 @@ int CMyPrintDialog::DoModal() {
                                                                                   : nyx::os::IDCANCEL;
 }
 
-CPrint::~CPrint() = default;
+CPrint::~CPrint() {
+    // a preview still open goes with its object (the main frame closing)
+    delete PreviewFrame();
+}
 
 void CPrint::PrintPage(CPrintDC&) {}
 

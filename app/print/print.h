@@ -6,8 +6,11 @@
 // job through the print dialog. GUI thread only.
 #pragma once
 
+#include "qt/printing.h"
+
 #include <QFont>
 #include <QImage>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
@@ -21,6 +24,7 @@ class QWidget;
 namespace nyx {
 class Bitmap;
 }
+class CMFrame;
 
 // The device a page is drawn on: a painter in device units (printer dots, or
 // printer dots scaled onto a preview) and, when printing, the printer, whose
@@ -32,6 +36,13 @@ struct CPrintDC {
 
 // The format flags of DrawText that the pages use.
 enum : unsigned { PDT_LEFT = 0, PDT_CENTER = 1, PDT_RIGHT = 2 };
+
+// What the preview and the page painter tell each other: the page shown and
+// the last page the preview may page to.
+struct CPrintInfo {
+    int maxPage = 1;
+    int currentPage = 1;
+};
 
 // Font size of the print grid for a page width in device units: x = width /
 // 2400; height floor(45 x), average width floor(30 x).
@@ -115,6 +126,21 @@ public:
     void TableRow(CPrintDC& dc, std::string& text, bool rightAligned);
     void TableEnd(CPrintDC& dc);
 
+    // ---- print preview ----
+    // Shows the object's pages in a preview frame that takes the application
+    // main window's place (toolbar 551: with Reset View and the image tracker;
+    // 30723: without). While this object's preview runs it only focuses it.
+    void PrintPreview(int toolbarId);
+    // The preview's calls: the grid of the preview device; one page
+    // (info.currentPage) drawn on a painter in device units; the end.
+    void BeginPreview(const nyx::qt::PrinterCaps& caps, CPrintInfo& info);
+    void PreviewPage(CPrintDC& dc, CPrintInfo& info);
+    void EndPreview(CPrintDC&, CPrintInfo&) {}
+    bool PreviewRunning() const { return m_PreviewRunning; }
+    void SetPreviewRunning(bool on) { m_PreviewRunning = on; }
+    CMFrame* PreviewFrame() const;
+    const nyx::qt::PrinterCaps& PreviewCaps() const { return m_PreviewCaps; }
+
     // ---- what tests and the preview read ----------------------------------------
     int PageWidth() const { return m_PageWidth; }
     int PageHeight() const { return m_PageHeight; }
@@ -158,6 +184,12 @@ protected:
     std::int32_t m_ImageRect[4] = {};
 
     bool m_Failed = false;  // a page could not be started
+
+    // the preview's state
+    bool m_PreviewRunning = false;
+    bool m_InPreviewPage = false;
+    nyx::qt::PrinterCaps m_PreviewCaps;
+    QPointer<QObject> m_PreviewFrame;  // the CMFrame
 };
 
 // "Print Date: dd.mm.yyyy Time: hh:mm:ss" of the local time now.
