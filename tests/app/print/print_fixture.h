@@ -7,6 +7,7 @@
 #include "qt/printing.h"
 #include "test_env.h"
 
+#include <QImage>
 #include <QPrinter>
 
 #include <cstdlib>
@@ -16,6 +17,24 @@
 #include <vector>
 
 namespace printtest {
+
+// Bounding box of the non-white pixels of an image inside a rectangle (pixels).
+inline QRect inkPixels(const QImage& page, const QRect& within) {
+    QRect box;
+    const QRect r = within & page.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (qGray(page.pixel(x, y)) < 250) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// Page 1 of a PDF as pdftoppm renders it at a resolution (files stem-1.png).
+inline QImage pdfPage(const std::string& pdf, const std::string& stem, int dpi) {
+    nyx::test::runCommand("pdftoppm -r " + std::to_string(dpi) + " -png -f 1 -l 1 '" + pdf + "' '" + stem + "'");
+    QImage page(QString::fromStdString(stem + "-1.png"));
+    if (page.isNull()) page.load(QString::fromStdString(stem + "-01.png"));
+    return page;
+}
 
 struct Word {
     double xMin, yMin, xMax, yMax;  // points

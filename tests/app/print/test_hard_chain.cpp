@@ -52,17 +52,14 @@ private:
 // Bounding box (in device units of the printable area) of the non-white
 // pixels of page 1 inside a rectangle, from a pdftoppm rendering at 100 dpi.
 QRect inkBox(const std::string& pdf, const std::string& stem, const nyx::qt::PrinterCaps& caps, const QRect& within) {
-    nyx::test::runCommand("pdftoppm -r 100 -png -f 1 -l 1 '" + pdf + "' '" + stem + "'");
-    QImage page(QString::fromStdString(stem + "-1.png"));
-    if (page.isNull()) page.load(QString::fromStdString(stem + "-01.png"));
+    const QImage page = printtest::pdfPage(pdf, stem, 100);
     if (page.isNull()) return {};
     const double s = 100.0 / 600.0;
-    QRect box;
-    for (int y = static_cast<int>((within.top() + caps.physicalOffsetY) * s) + 1;
-         y < static_cast<int>((within.bottom() + caps.physicalOffsetY) * s) - 1; ++y)
-        for (int x = static_cast<int>((within.left() + caps.physicalOffsetX) * s) + 1;
-             x < static_cast<int>((within.right() + caps.physicalOffsetX) * s) - 1; ++x)
-            if (qGray(page.pixel(x, y)) < 250) box |= QRect(x, y, 1, 1);
+    const QRect box = printtest::inkPixels(
+        page, QRect(QPoint(static_cast<int>((within.left() + caps.physicalOffsetX) * s) + 1,
+                           static_cast<int>((within.top() + caps.physicalOffsetY) * s) + 1),
+                    QPoint(static_cast<int>((within.right() + caps.physicalOffsetX) * s) - 2,
+                           static_cast<int>((within.bottom() + caps.physicalOffsetY) * s) - 2)));
     if (box.isNull()) return {};
     return QRect(static_cast<int>(box.left() / s) - caps.physicalOffsetX, static_cast<int>(box.top() / s) - caps.physicalOffsetY,
                  static_cast<int>(box.width() / s), static_cast<int>(box.height() / s));
