@@ -379,7 +379,7 @@ void CMyPreviewView::UpdateCursor(QPoint pos) {
         m_LastHit = m_Tracker.HitTest(pos);
         id = TrackerCursorId(m_LastHit);
     }
-    if (!id && rect().contains(pos) && SlotAt(pos) >= 0 && m_Zoom < 2) id = kMagnifierCursor;
+    if (!id && viewport()->rect().contains(pos) && SlotAt(pos) >= 0 && m_Zoom < 2) id = kMagnifierCursor;
     if (id != m_CursorId || !viewport()->testAttribute(Qt::WA_SetCursor)) {
         m_CursorId = id;
         viewport()->setCursor(CursorFor(id));

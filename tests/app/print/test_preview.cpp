@@ -168,7 +168,16 @@ TEST_F(Preview, HardCopyPreviewTakesTheMainWindowsPlaceAndTheTrackerPlacesTheIma
     EXPECT_FALSE(v->TrackerShown());
     EXPECT_EQ(v->Zoom(), 1);
 
-    // the wheel at full size: position - delta, within 0 .. maximum - page + 1, tracker hidden
+    // the wheel hides the tracker
+    ASSERT_TRUE(p->Router().execute(ID_PREVIEW_ZOOMOUT));
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, handleCentre(v, first, 8));
+    ASSERT_TRUE(v->TrackerShown());
+    p->OnMouseWheel(120);
+    EXPECT_FALSE(v->TrackerShown());
+    EXPECT_EQ(v->verticalScrollBar()->value(), 0);
+
+    // the wheel at full size: position - delta, within 0 .. maximum - page + 1
+    ASSERT_TRUE(p->Router().execute(ID_PREVIEW_ZOOMIN));
     ASSERT_TRUE(p->Router().execute(ID_PREVIEW_ZOOMIN));
     ASSERT_EQ(v->Zoom(), 2);
     QScrollBar* sb = v->verticalScrollBar();
