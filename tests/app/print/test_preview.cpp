@@ -29,7 +29,12 @@ protected:
         frame->bwWindowCreated[1][0] = 1;
     }
     void TearDown() override {
-        if (frame) frame->ReleasePreviewObjects();
+        if (frame) {
+            frame->ReleasePreviewObjects();
+            // the windows go while their MDI children are whole: closing
+            // windows ask the frame for its active child
+            for (QMdiSubWindow* c : frame->mdiArea()->subWindowList()) delete c->widget();
+        }
         pump();
         os::setMainWindow(nullptr);
         FrameWithCamera::TearDown();
@@ -339,7 +344,9 @@ TEST_F(Preview, BrowserAndCommentPreviewsHaveNoTrackerAndPageOnceDrawn) {
     pump();
     frame->browserRecWindow = nullptr;
     frame->browserBitmap = nullptr;
-    delete browser->subWindow();
+    QWidget* browserChild = browser->subWindow();
+    delete browser;  // the window before its MDI child (closing windows ask for the active child)
+    delete browserChild;
 
     // a comment of two pages
     auto* comment = new CViewWindow();
@@ -389,5 +396,7 @@ TEST_F(Preview, BrowserAndCommentPreviewsHaveNoTrackerAndPageOnceDrawn) {
     ASSERT_TRUE(p->Router().execute(ID_PREVIEW_CLOSE));
     pump();
     frame->commentWindow = nullptr;
-    delete comment->parentWidget();
+    QWidget* commentChild = comment->parentWidget();
+    delete comment;
+    delete commentChild;
 }
