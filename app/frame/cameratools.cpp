@@ -305,6 +305,7 @@ void CMainFrame::OnCameraDialog(WPARAM wParam, LPARAM lParam) {
                 const bool oneShot = slot->GetRecorderSubMode() != 0;
                 recStopAtEnd = oneShot ? 0 : 1;
                 SetRegistryDword("RecOneShoot", oneShot ? 1 : 0);
+                UpdateStatusBar(true);
                 if (recorderBar && recorderBar->pictureNumberEdit && memDistribution) {
                     recorderBar->pictureNumberEdit->SetMaxValue(static_cast<int>(memDistribution->iCamImages[i]));
                     recorderBar->pictureNumberEdit->SetPopupMarker(memDistribution->iCamStopEvent[i]);
