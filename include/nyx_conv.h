@@ -34,6 +34,8 @@
 
 #include "nyx_types.h"
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -159,8 +161,21 @@ typedef INT (*PFN_NYX_SetConvertDialog)(void* dialog, void* params);
 typedef INT (*PFN_NYX_GetConvertDialog)(void* dialog, void* params);
 typedef INT (*PFN_NYX_SetDataToDialog)(void* dialog, INT width, INT height, const WORD* image, const BYTE* display);
 
+/* What a conversion dialog tells its parent with its message (the message's
+   record, carried by value): event 1 the dialog was closed, 2 it reports its
+   position (x, y), 16 the colour dialog asks for an automatic colour balance,
+   any other value: the conversion values changed. */
+enum { CONV_NOTIFY_CHANGED = 0, CONV_NOTIFY_CLOSED = 1, CONV_NOTIFY_POSITION = 2, CONV_NOTIFY_AUTO_BALANCE = 16 };
+typedef struct ConvertDialogNotify {
+    WORD event;
+    WORD reserved[7];
+    INT x;
+    INT y;
+} ConvertDialogNotify;
+
 #ifdef __cplusplus
 }
+static_assert(sizeof(ConvertDialogNotify) == 24 && offsetof(ConvertDialogNotify, x) == 16, "notification record");
 #endif
 
 #endif

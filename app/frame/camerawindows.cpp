@@ -212,6 +212,7 @@ void CMainFrame::DoCameraCommand(int c, int visible) {
         if (camPresent[c]) CloseCamera(c);
         break;
     default:
+        if (!DoToolCameraCommand(c)) return;  // a refusal ends the command before the tail
         break;
     }
     GetActiveCameraWindow(&activeCamera, &activeChannel, &activeIsColor);
@@ -252,6 +253,11 @@ void CMainFrame::ShowDoubleImageWindows(int part, int visible) {
                 created[c][ch] = 0;
             }
         }
+    } else if (pendingCommand == ID_OPEN_HISTOGRAM) {
+        // a histogram to close that is there, or to open that is not
+        for (int ch = 0; ch < 2; ++ch)
+            if (touch[ch] && IsLiveHistogram(histWindows[c][ch]) != openIt[ch])
+                ShowHistogramWindow(c, ch, -1, {-1, -1}, {-1, -1});
     }
     GetActiveCameraWindow(&activeCamera, &activeChannel, &activeIsColor);
     ResetWindowFlags();
@@ -275,6 +281,7 @@ void CMainFrame::ChildWindowClosed(CCamWinBase* window) {
         }
     }
     if (destroyed_ || !mdiClient_) return;
+    OtherWindowClosed(window);
     if (GetActiveCameraWindow(&activeCamera, &activeChannel, &activeIsColor) != 0 && !AnyImageWindowOpen())
         SetFrameMenu(numSlots > 1 ? IDR_MAINFRAME_MULTI : IDR_MAINFRAME);
 }
@@ -356,6 +363,7 @@ void CMainFrame::SetWindowTitles(int c) {
         retitle(bwWindows[c][0], bwWindowOpen[c][0], ImageWindowTitle(c, false, 0, true));
         retitle(colorWindows[c][0], colorWindowOpen[c][0], ImageWindowTitle(c, true, 0, true));
     }
+    SetHistogramTitles(c);
 }
 
 int CMainFrame::StopRunsBeforeClose(int camera) {
@@ -372,6 +380,7 @@ int CMainFrame::StopRunsBeforeClose(int camera) {
 
 void CMainFrame::CloseCamera(int c) {
     StopRunsBeforeClose(c);
+    OnCloseAll();  // every camera, histogram, browser and multi window
     // the camera's windows go first: they paint from its slot
     for (int ch = 0; ch < 2; ++ch) {
         for (bool color : {false, true}) {

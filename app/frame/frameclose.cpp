@@ -40,6 +40,7 @@ bool CMainFrame::OnClose() {
     if (!startupAbandoned) SaveWorkspace();
     if (memDistribution) memDistribution->StopBusyDialog();
     continuousRun = 0;
+    ReleaseImageWindowsAtClose();
     CloseCameras();
     demoMode = 0;
     return true;

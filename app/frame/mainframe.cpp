@@ -112,6 +112,7 @@ CMainFrame::CMainFrame(const char* programFolder) {
 
 CMainFrame::~CMainFrame() {
     ReleasePreviewObjects();  // the kept print objects (and a preview still open)
+    ReleaseImageWindowsAtClose();  // the histogram windows, while the cameras they read are there
     ForgetImageWindows();  // before the slots their windows paint from
     continuousRun = 0;
     demoMode = 0;
@@ -182,6 +183,10 @@ bool CMainFrame::Create() {
 
     if (!CreateToolBars() || !CreateStatusBar()) return false;
     DockToolBars();
+    // the camera choice, the display and camera tools, the window arrangement
+    RegisterToolCommands();
+    RegisterWindowCommands();
+    RegisterArrangeCommands();
     ShowBar(cameraToolsBar, toolbarFlags & kBarCameraTools);
     ShowBar(displayBar, toolbarFlags & kBarDisplay);
     ShowBar(mathBar, toolbarFlags & kBarMath);
@@ -324,20 +329,9 @@ FrameRunState CMainFrame::RunState() const {
     return s;
 }
 
-void CMainFrame::ShowPixelInfo(const std::string& text, CCamWinBase*) {
-    if (displayBar && displayBar->pixelValueEdit) displayBar->pixelValueEdit->setText(QString::fromStdString(text));
-}
-
 LRESULT CMainFrame::notify(nyx::qt::Notification&) { return 0; }
 
 // The window management, keyboard, display and camera-tool commands fill
 // these in; until then the frame has nothing to do for them.
 int CMainFrame::HandleKey(int) { return 0; }
-void CMainFrame::SyncScroll(CCamWinBase*, int, bool) {}
-void CMainFrame::SetActiveCamera(int, int) {}
-void CMainFrame::ShowHistogramWindow(int, int, int, CamWinPoint, CamWinPoint) {}
-void CMainFrame::OpenCameraControl(CCamWinBase*, int) {}
-void CMainFrame::OpenConvertControlBW(CCamWinBase*) {}
-void CMainFrame::OpenConvertControlColor(CCamWinBase*) {}
-void CMainFrame::SyncOrientation(CCamWinBase*, bool, bool, bool, bool) {}
 void CMainFrame::UpdateImageBrowser(int, int) {}

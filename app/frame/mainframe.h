@@ -214,6 +214,58 @@ public:
     void CloseSetComment();
     // ---- end of raw image files, image sets, comments and the parameter text ----
 
+    // ---- camera choice, display and camera tools, window arrangement ----
+    // The pop-up's anchor: a tool-bar button's bottom left, or the cursor.
+    void SetCameraChoiceAnchor(nyx::qt::ToolBar* bar, int buttonId);
+    // The rows of DoCameraCommand beyond the window commands; false when a refusal ends the command.
+    bool DoToolCameraCommand(int camera);
+    // ChildWindowClosed for the windows other than analysis windows.
+    void OtherWindowClosed(CCamWinBase* window);
+    // The histogram windows' titles after a camera's double-image state changed.
+    void SetHistogramTitles(int camera);
+    // The camera commands of the tool rows: their action for the chosen camera.
+    void CameraControlFor(int camera);
+    void ConvertControlBWFor(int camera);
+    void ConvertControlColorFor(int camera);
+    void OnCameraControl();
+    void OnConvertControlBW();
+    void OnConvertControlColor();
+    void OnAutoRange(int crop);
+    void OnAutoBalanceColor();
+    void OnMasterGainUp();
+    void OnMasterGainDown();
+    void OnAutoExposure();
+    void OnContinuousAutoRange();
+    void OnToggleFullRange();
+    void ApplyMarkerSettings();
+    void OnEmbeddedImageInfo();
+    // WM_CONVERT_BW / WM_CONVERT_COLOR with the dialog's record as payload.
+    void OnConvertNotification(const nyx::os::WndMessage& m, bool color);
+    void OnCameraDialog(WPARAM wParam, LPARAM lParam);
+    void OnHistMarkers(WPARAM wParam, LPARAM lParam);
+    void OnSetCursorMode(WPARAM wParam);
+    // The image window is a live MDI child of this frame (compares pointers only).
+    bool IsLiveChild(const QWidget* content) const;
+    // Closes (the window reports) and destroys an MDI child now.
+    void DestroyChild(QWidget* content);
+    bool IsLiveHistogram(const CHistWindow* window) const;
+    // At close: the histogram windows go while their cameras are there.
+    void ReleaseImageWindowsAtClose();
+    // The line of a camera's line-profile window into an analysis window.
+    void InvalidateProfileLine(CCamWinAnz* window, int camera, int channel);
+    // Synchronous scrolling, the multi window, Close All and the two arrangements.
+    void OnSynchrScrolling();
+    int CheckMultiWindow();
+    void OnMultiWindow();
+    void OnCloseAll();
+    void AutoOpenWindows(int color);
+    // The multi window's balloon (kept for the close on mouse and keys).
+    QPointer<QWidget> multiWindowBalloon;
+    void RegisterToolCommands();
+    void RegisterWindowCommands();
+    void RegisterArrangeCommands();
+    // ---- end of camera choice, tools and arrangement ----
+
     // NotifySink: the bars' controls.
     LRESULT notify(nyx::qt::Notification& n) override;
 

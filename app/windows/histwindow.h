@@ -58,6 +58,8 @@ public:
     void SetMarkers(int minimum, int maximum, int mean);
 
     bool IsProfile() const;
+    CamWinPoint lineStart() const { return lineStart_; }
+    CamWinPoint lineEnd() const { return lineEnd_; }
     CHistBase* control() const { return control_; }
     int cameraIndex() const { return camIndex_; }
     int channel() const { return channel_; }

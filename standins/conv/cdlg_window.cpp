@@ -108,9 +108,12 @@ public:
 protected:
     void moveEvent(QMoveEvent* e) override {
         QWidget::moveEvent(e);
-        std::lock_guard<std::mutex> lk(d_->lock);
-        d_->x = x();
-        d_->y = y();
+        {
+            std::lock_guard<std::mutex> lk(d_->lock);
+            d_->x = x();
+            d_->y = y();
+        }
+        if (isVisible()) notifyParent(CONV_NOTIFY_POSITION);
     }
     void closeEvent(QCloseEvent* e) override {
         {
@@ -120,6 +123,7 @@ protected:
             d_->status = 0;  // closed by the user
         }
         QWidget::closeEvent(e);
+        notifyParent(CONV_NOTIFY_CLOSED);
     }
 
 private:
@@ -137,16 +141,28 @@ private:
     // The user moved a slider: the converter takes it at its next conversion,
     // and the parent hears of it.
     void changed(INT ConvertDisplay::*field, int value) {
-        HWND parent = nullptr;
-        UINT message = 0;
         {
             std::lock_guard<std::mutex> lk(d_->lock);
             d_->shown.stDisplay.*field = value;
             if (d_->converter) static_cast<ConvertParams*>(d_->converter)->stDisplay.*field = value;
+        }
+        notifyParent(CONV_NOTIFY_CHANGED);
+    }
+    // The parent hears of a change, the closing or the place, with the record by value.
+    void notifyParent(WORD event) {
+        HWND parent = nullptr;
+        UINT message = 0;
+        ConvertDialogNotify note{};
+        note.event = event;
+        {
+            std::lock_guard<std::mutex> lk(d_->lock);
             parent = d_->parent;
             message = d_->message;
+            note.x = d_->x;
+            note.y = d_->y;
         }
-        if (parent && message) nyx::os::postMessage(parent, message, 0, 0);
+        if (parent && message)
+            nyx::os::postMessage(parent, message, 0, 0, nyx::os::WndMessage::makePayload(note));
     }
 
     ConvertDialog* d_;
