@@ -166,6 +166,7 @@ bool CMainFrame::Create() {
     RegisterShellCommands();
     RegisterScanHandlers();
     RegisterRawFileCommands();  // raw image files
+    RegisterImageSetCommands();  // image sets
     RegisterPrintCommands();
     // acquisition, image dispatch and camera windows
     RegisterAcquireHandlers();

@@ -212,6 +212,10 @@ public:
     void OnDropFile(const std::string& path);
     // Opening a raw file leaves the shown image set: its comment window goes.
     void CloseSetComment();
+    // Image sets: the raw files of every camera beside a .set file with the windows and the comment.
+    void RegisterImageSetCommands();
+    void OnSaveRawFileSet();
+    void OnOpenRawFileSet();
     // ---- end of raw image files, image sets, comments and the parameter text ----
 
     // ---- camera choice, display and camera tools, window arrangement ----
