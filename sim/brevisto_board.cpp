@@ -100,6 +100,7 @@ int BrevistoBoard::open() {
     queue_.clear();
     for (Buffer& b : buffers_) {
         if (b.status[0] == kStatusQueued) b.status[0] = 0;
+        b.delivered = false;
     }
     if (opens_++ == 0) thread_ = std::thread([this] { worker(); });
     cv_.notify_all();
@@ -335,6 +336,7 @@ int BrevistoBoard::addToList(int nr, int size) {
     if (std::find(queue_.begin(), queue_.end(), nr) == queue_.end()) queue_.push_back(nr);
     b->status[0] = kStatusQueued;
     b->status[1] = b->status[2] = 0;
+    b->delivered = false;
     b->event->reset();
     cv_.notify_all();
     return bv::kOk;
@@ -347,6 +349,7 @@ int BrevistoBoard::removeFromList(int nr) {
     if (!b) return bv::kBufferNotFound;
     queue_.erase(std::remove(queue_.begin(), queue_.end(), nr), queue_.end());
     if (b->status[0] == kStatusQueued) b->status[0] = 0;
+    b->delivered = false;
     return bv::kOk;
 }
 
@@ -370,6 +373,9 @@ long long BrevistoBoard::frameTimeUs() const {
 
 bool BrevistoBoard::readyLocked() const {
     if (!running_ || faults_.stall || queue_.empty()) return false;
+    if (faults_.flowControl &&
+        std::any_of(buffers_.begin(), buffers_.end(), [](const Buffer& b) { return b.delivered; }))
+        return false;
     return pendingTriggers_ > 0 || (mode_ & 0xF0) == 0x30;
 }
 
@@ -396,6 +402,7 @@ void BrevistoBoard::deliverLocked() {
     int exposureUs = (mode_ & 0xF0) == 0x30 ? exposure_ * 1000 : exposure_;
     if ((mode_ & 0xF0) == 0x40) exposureUs = 10 + level_ * 39;  // what the automatic exposure chose
     b.status[0] = kStatusComplete;
+    b.delivered = true;
     if (faults_.statusCount > 0) {
         b.status[0] = static_cast<std::int32_t>(faults_.statusBits);
         --faults_.statusCount;

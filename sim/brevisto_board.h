@@ -68,6 +68,10 @@ struct BrevistoFaults {
     // STOP_CAMERA answers this and the board runs on (0: stops); a hung
     // board: the next successful INITBOARD re-initialises it and clears this
     int stopError = 0;
+    // Flow control: the next image waits until every delivered buffer went
+    // back to the list (or off it), so a reader that lags never finds two
+    // finished buffers and every frame reaches it.
+    bool flowControl = false;
 };
 
 class NYXSIM_API BrevistoBoard {
@@ -125,6 +129,7 @@ private:
         std::int32_t status[3] = {0, 0, 0};
         bool mapped = false;
         bool used = false;
+        bool delivered = false;  // filled and not yet queued again
     };
     void log(const std::string& line);
     void worker();

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class CRecorderHolder;
 
@@ -256,6 +257,7 @@ public:
     std::uint8_t bShowOption = 0;        // show-option byte of ShowRecorderImage
     std::uint8_t bExpandInPlace = 0;     // ConvertImage makes the current image plain
     std::uint16_t* pReadAheadCopy = nullptr;  // copy buffer of a read-ahead replay
+    std::vector<std::uint16_t> shownImage;    // current image of a run whose buffers are queued again
     std::size_t nReadAheadWords = 0;
     int iReadAheadNext = 0;              // camera buffer waited on next
     DWORD dwReadAheadImage[2] = {0, 0};  // 1-based camera image queued per buffer
@@ -297,6 +299,11 @@ private:
     void SleepMs(DWORD ms) const;
     int reportFail(NYX_ErrorCode r, const char* text);
     int queueBuffer(int index);
+    // Queues a camera buffer again while the current image still lies in it:
+    // the image moves to shownImage first, so readers of the current image
+    // (the GUI's conversion, the pixel read-out) never see the grabber
+    // refill it.
+    int requeueShownBuffer(int index);
     int bufferStatus(int index, DWORD* library, DWORD* driver);
     int liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD now, std::uint8_t* repeat);
     int imageSteps(int* imageNumber, std::uint8_t* repeat);

@@ -97,8 +97,8 @@ int CKamVQ4::liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD n
                 bBufferBusy = 1;
                 f.NYX_CancelImages(hCamera);
                 SleepMs(200);
-                queueBuffer(0);
-                queueBuffer(1);
+                requeueShownBuffer(0);
+                requeueShownBuffer(1);
                 bBufferBusy = 0;
                 dwWaitStart = 0;
                 if (++iReadyTimeoutCount < 5) return 0;
@@ -142,7 +142,7 @@ int CKamVQ4::liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD n
             GetActNumPicAndCamState(nullptr, nullptr, nullptr, &st, nullptr);
             if ((bOneShot || bRecStopEvent) && st == 0) return 2;
             if (st == 1) {
-                queueBuffer(other);
+                requeueShownBuffer(other);
                 return 1;
             }
             if (matches(drv, 0x80002010u) || matches(drv, 0x80002014u)) return 2;
@@ -153,7 +153,7 @@ int CKamVQ4::liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD n
             if (bDirectRecord) {
                 if (repeat) *repeat = 1;
             } else {
-                queueBuffer(other);
+                requeueShownBuffer(other);
             }
         }
     } else {
@@ -180,12 +180,12 @@ int CKamVQ4::liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD n
             } else {
                 // Nothing delivered: cancel and queue each buffer exactly once.
                 f.NYX_CancelImages(hCamera);
-                queueBuffer(0);
-                queueBuffer(1);
+                requeueShownBuffer(0);
+                requeueShownBuffer(1);
                 return result;
             }
         }
-        if (pendingAtStart == 0) queueBuffer(iNextBuffer == 0 ? 1 : 0);
+        if (pendingAtStart == 0) requeueShownBuffer(iNextBuffer == 0 ? 1 : 0);
     }
     return imageSteps(imageNumber, repeat);
 }
@@ -282,7 +282,7 @@ int CKamVQ4::imageSteps(int* imageNumber, std::uint8_t* repeat) {
     } else {
         result = 3;
     }
-    if (!bOneImage && result != 2) queueBuffer(buffer);
+    if (!bOneImage && result != 2) requeueShownBuffer(buffer);
     if (bFlowRecord && ++iFlowIndex > static_cast<int>(saFlowLines.size())) {
         iFlowIndex = 0;
         result = 2;
@@ -607,7 +607,7 @@ int CKamVQ4::RestartRecInNextSegment(int* segment, int query, int waitMs) {
             bufferStatus(i, &lib, &drv);
             if (drv != 0 || (lib & 0x8000u)) {
                 if (pCamBuf[i]) pCamBuf[i]->ResetEvent();
-                queueBuffer(i);
+                requeueShownBuffer(i);
             }
         }
     }

@@ -389,6 +389,18 @@ int CKamVQ4::queueBuffer(int index) {
     return b->AddToList(0, 0, nullptr);
 }
 
+int CKamVQ4::requeueShownBuffer(int index) {
+    CCamBuffer* b = index >= 0 && index <= 1 ? pCamBuf[index] : nullptr;
+    if (b && b->pPixels && stActImage.pixels == b->pPixels && b->iUsableSize > 0) {
+        const std::size_t words = static_cast<std::size_t>(b->iUsableSize) / 2;
+        if (shownImage.size() < words) shownImage.resize(words);
+        std::memcpy(shownImage.data(), b->pPixels, words * 2);
+        if (pImageBase == stActImage.pixels) pImageBase = shownImage.data();
+        stActImage.pixels = shownImage.data();
+    }
+    return queueBuffer(index);
+}
+
 int CKamVQ4::StartCam() {
     auto& f = SdkFunctions;
     // The thread is woken first; until the camera records and the buffers are

@@ -178,6 +178,12 @@ TEST_F(KamQorumRunTest, RecordingFillsTheRingWithConsecutiveFramesAndWrapsOrEnds
     for (const int flags : {0x10, 0x11}) {
         SCOPED_TRACE(flags);
         openCamera(4);
+        // Every frame must reach the ring: the board waits for each buffer to
+        // go back before it exposes again (a reader that lags a frame would
+        // find both buffers full and drop one by the buffer order rule).
+        nyx::sim::BrevistoFaults f;
+        f.flowControl = true;
+        board().setFaults(f);
         ASSERT_EQ(cam_->PreStartCam(flags, 0, 0, 3), 0);
         EXPECT_EQ(calls("ADD_BUFFER_TO_LIST"), 2);
         const std::uint32_t base = board().framesDelivered();

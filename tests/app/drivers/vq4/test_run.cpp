@@ -355,6 +355,28 @@ TEST_F(Vq4Run, AveragingAbsorbsImagesUntilTheCountIsReached) {
     EXPECT_EQ(cam_->StopCam(nullptr), 0) << newLog();
 }
 
+TEST_F(Vq4Run, PreviewImageIsNotInABufferQueuedAgain) {
+    // A preview queues each camera buffer again once its image was taken; the
+    // current image (what the display converts meanwhile) must stay out of
+    // the buffers the grabber refills.
+    open();
+    ASSERT_EQ(cam_->PreStartCam(0x20, 0, 0, 0), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    int shown = 0;
+    for (int i = 0; i < 300 && shown < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        int number = 0;
+        std::uint8_t repeat = 0;
+        std::lock_guard<nyx::os::Mutex> lock(*run_->mxMutex);
+        if (cam_->CamReady(&number, run_->iNextBuffer, 1, &repeat) != 1) continue;
+        ++shown;
+        for (CCamBuffer* b : run_->pCamBuf) EXPECT_NE(run_->stActImage.pixels, b->pPixels);
+        EXPECT_GE(frameOf(run_->stActImage.pixels), 0);
+    }
+    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+}
+
 TEST_F(Vq4Run, WatchdogCancelsFourTimesThenEndsTheRun) {
     open();
     ASSERT_EQ(cam_->PreStartCam(0x20, 0, 0, 0), 0);
