@@ -109,6 +109,11 @@ public:
     // Enables or disables input to the frame's menu bar, bars and MDI area.
     void EnableFrameInput(bool on);
 
+    // ---- remote-control mailbox ----
+    // Serves one request of the mailbox block: 1 answered or done, a camera's
+    // (or the mailbox's) error code, 0 when nothing was done.
+    LRESULT OnRemoteCommand(WPARAM wParam, LPARAM lParam);
+
     // Shows a menu resource (533, 534, 544, 545) in the menu bar.
     void SetFrameMenu(int menuId) override;
 

@@ -7,12 +7,15 @@
 //   open <ext> <path>            a file handed over by a later start
 //   exit <code>                  the process ends with this code
 // Commands: "entries" -> "entries <pid> <pid> ...", "close", "busy" (a run
-// is active: later hand-overs are answered busy), "idle" (the run ended).
+// is active: later hand-overs are answered busy), "idle" (the run ended),
+// "tamper" (from now on the remote-control mailbox block is rewritten right
+// after the frame copied it).
 //   velmora_start_helper [--answer yes|no] [--] [program arguments]
 #include "frame/cameraapp.h"
 #include "frame/demodlg.h"
 #include "frame/instanceblock.h"
 #include "frame/mainframe.h"
+#include "frame/remotecommand.h"
 #include "frame/velmoramain.h"
 #include "os/prompt.h"
 #include "services/gui/extmsgbox.h"
@@ -125,6 +128,13 @@ int main(int argc, char** argv) {
                 say(line);
             } else if (cmd.rfind("close", 0) == 0) {
                 frame->close();
+            } else if (cmd.rfind("tamper", 0) == 0) {
+                SetRemoteBlockCopiedHook([](RemoteCommandBlock* shared) {
+                    std::memset(shared->command, 0x5A, sizeof shared->command);
+                    shared->commandLength = 0xFFFF;
+                    shared->replyLength = 0xFFFF;
+                });
+                say("ok");
             } else if (cmd.rfind("busy", 0) == 0) {
                 frame->recording = 1;
                 say("ok");
