@@ -1,5 +1,6 @@
 #include "frame/cameraapp.h"
 
+#include "frame/crashreport.h"
 #include "frame/instanceblock.h"
 #include "frame/mainframe.h"
 #include "frame/remotecommand.h"
@@ -165,8 +166,10 @@ bool StartProgramAgain(const std::string& programPath) {
 }
 
 int CCameraApp::Run() {
+    // A report of an earlier run that nobody has seen asks whether to keep the guard.
+    AskAboutNewCrashReport();
     // CrashDump 1 asks for the crash report's guard around the loop; the loop itself is the same.
-    ReadCrashDumpSetting();
+    if (ReadCrashDumpSetting() == 1) InstallCrashGuard();
     return QApplication::exec();
 }
 
