@@ -5,6 +5,7 @@
 // a test can call them itself.
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
+#include "frame/sleepwatch.h"
 
 #include "camera/kambase.h"
 #include "drivers/board/kamslot.h"
@@ -145,6 +146,8 @@ LRESULT CMainFrame::OnPowerBroadcast(WPARAM event, LPARAM) {
 }
 
 void CMainFrame::RegisterDeviceEventSources() {
+    // The system's sleep: suspend before, resume after (nothing without a system bus).
+    new SleepWatch([this](bool start) { OnPowerBroadcast(start ? kPowerSuspend : kPowerResumeSuspend, 0); }, this);
     // The kernel's device events; without the socket (a container, no rights) there are none.
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
     if (fd < 0) return;
