@@ -6,7 +6,7 @@
 #include "camera/kambase.h"
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
-#include "windows/camwinanz.h"
+#include "frame/camwinaccess.h"
 
 #include <QMdiSubWindow>
 
@@ -19,20 +19,23 @@ bool isVanoModel(int model) {
 }
 bool isZeftaModel(int model) { return model == 0x1000 || model == 0x1010 || model == 0x1020; }
 
-// Closes one image window when it is one; its object goes with it.
+// Closes one image window when it is one; its object goes with it. An
+// object that never got a window stays for a later open.
 void destroyWindow(CCamWinAnz*& window, std::uint8_t& open, std::uint8_t& created) {
-    if (open && window && created && window->subWindow()) {
-        window->subWindow()->close();
-        window = nullptr;
-        created = 0;
-    }
-    open = 0;
+    if (!created) return;
+    if (open && window && camwinaccess::Sub(window)) camwinaccess::Sub(window)->close();
+    window = nullptr;
+    open = created = 0;
 }
 
 }  // namespace
 
 void CMainFrame::DisableCamera(int camera) {
     if (camera < 0 || camera >= kSlots) return;
+    if (camSlots[camera]) {
+        camSlots[camera]->CloseConvertDialogBW();
+        camSlots[camera]->CloseDialog();
+    }
     for (int half = 0; half < 2; ++half) {
         destroyWindow(bwWindows[camera][half], bwWindowOpen[camera][half], bwWindowCreated[camera][half]);
         destroyWindow(colorWindows[camera][half], colorWindowOpen[camera][half], colorWindowCreated[camera][half]);

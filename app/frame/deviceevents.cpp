@@ -101,7 +101,8 @@ LRESULT CMainFrame::OnDeviceChange(WPARAM event, LPARAM) {
             for (int cam = 0; cam < kSlots; ++cam) {
                 if (!camPresent[cam] || !camSlots[cam]) continue;
                 camSlots[cam]->SetRemoved();
-                DisableCamera(cam);
+                camSlots[cam]->CloseConvertDialogColor();
+                DisableCamera(cam);  // its dialogs and windows
             }
             cameraProblem(reinit ? "Probably a busreset occured!\r\nTry to re-initialise."
                                  : "Lost some plug'n'play cameras!\r\nPlease check connection.");
@@ -110,8 +111,13 @@ LRESULT CMainFrame::OnDeviceChange(WPARAM event, LPARAM) {
             logLine("Velmora tries to reinitialize Cameras!\r\n");
             PumpMessages();
             nyx::qt::clock().sleepMs(1000);
-            for (int cam = 0; cam < kSlots; ++cam)
-                if (camPresent[cam] && camSlots[cam]) camSlots[cam]->CloseCam();
+            for (int cam = 0; cam < kSlots; ++cam) {
+                if (!camPresent[cam] || !camSlots[cam]) continue;
+                camSlots[cam]->CloseDialog();
+                camSlots[cam]->CloseConvertDialogBW();
+                camSlots[cam]->CloseConvertDialogColor();
+                camSlots[cam]->CloseCam();
+            }
             recording = replaying = continuousRun = directRecording = directDisplay = 0;
             ReleaseCameras();
             nyx::qt::clock().sleepMs(1000);

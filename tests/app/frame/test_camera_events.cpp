@@ -4,7 +4,7 @@
 #include "camera_scan_fixture.h"
 #include "drivers/board/kamslot.h"
 #include "../camera/recorder_test_util.h"
-#include "windows/camwinanz.h"
+#include "frame/camwinaccess.h"
 
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -47,12 +47,13 @@ constexpr const char* kTwoCameras =
 TEST_F(CameraEvents, DisablingClosesTheWindowsAndEnablingLeavesThemClosed) {
     ASSERT_NO_FATAL_FAILURE(scan(kTwoCameras, 2));
     ASSERT_TRUE(frame->camPresent[1] && frame->camEnabled[1]);
-    // camera 2's black-and-white window A is open
-    CCamWinAnz* w = frame->bwWindows[1][0];
-    ASSERT_NE(w, nullptr);
-    ASSERT_NE(w->Create(QStringLiteral("BW Window Camera 2A"), true, QRect(0, 0, 320, 240), frame->mdiArea()), nullptr);
-    frame->bwWindowCreated[1][0] = frame->bwWindowOpen[1][0] = 1;
-    QPointer<QMdiSubWindow> sub = w->subWindow();
+    // camera 2's black-and-white window is open
+    frame->pendingCommand = ID_VIEW_BW_WINDOW;
+    frame->DoCameraCommand(1, 1);
+    pump();
+    ASSERT_TRUE(frame->bwWindowOpen[1][0]);
+    QPointer<QMdiSubWindow> sub = camwinaccess::Sub(frame->bwWindows[1][0]);
+    ASSERT_FALSE(sub.isNull());
     EXPECT_EQ(update(41032).check.value_or(-1), 1);
 
     run(41032);
