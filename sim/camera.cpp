@@ -293,6 +293,8 @@ void Camera::reconnect()
     in_->connected = true;
 }
 
+void Camera::busReset() { generation_.fetch_add(1); }
+
 void Camera::powerCycle()
 {
     std::lock_guard lock(mutex_);

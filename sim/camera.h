@@ -8,6 +8,7 @@
 #include "sim/profile.h"
 
 #include <chrono>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -147,6 +148,10 @@ public:
     void disconnect();
     // Plugs a disconnected camera in again (settings kept).
     void reconnect();
+    // A reset of the camera's bus (USB 3.0, GigE, FireWire): the camera stays
+    // connected and its connection generation count goes up by one.
+    void busReset();
+    std::uint32_t generationCount() const { return generation_.load(); }
     // The image fault the next frame sent carries (consumed), if any.
     bool takeImageFault(FaultKind& kind);
     // Power cycle: default settings, not armed, transcript kept.
@@ -244,6 +249,7 @@ private:
     Profile profile_;
     Internal* in_;
     mutable std::mutex mutex_;
+    std::atomic<std::uint32_t> generation_{1};  // connection generation count of the bus
 };
 
 // State behind the command groups; only touched under the camera's lock.

@@ -1,7 +1,9 @@
 #include "frame/cameraapp.h"
 
+#include "frame/crashreport.h"
 #include "frame/instanceblock.h"
 #include "frame/mainframe.h"
+#include "frame/remotecommand.h"
 #include "os/hwnd.h"
 #include "os/prompt.h"
 #include "os/registry.h"
@@ -9,6 +11,7 @@
 #include "qt/keys.h"
 #include "qt/message.h"
 #include "services/gui/aboutdlg.h"
+#include "services/logfile.h"
 #include "services/registryvalues.h"
 
 #include <QApplication>
@@ -71,6 +74,14 @@ bool CCameraApp::InitInstance(const std::vector<std::string>& args, const std::s
     nyx::os::setMainWindow(nyx::qt::handleOf(frame_));
 
     server_ = std::make_unique<InstanceServer>([this](const HandOverRequest& r) { return OnHandOver(r); });
+    // The remote-control mailbox rings on the same socket; it is off unless the user turned it on.
+    server_->SetRemoteHandler([this]() -> std::optional<long long> {
+        if (!frame_ || !RemoteControlEnabled()) {
+            g_LogFile.WriteText("Remote command refused: remote control is off\n");
+            return std::nullopt;
+        }
+        return frame_->OnRemoteCommand(0, 0);
+    });
     server_->listen();
     const auto pid = static_cast<std::uint32_t>(::getpid());
     registered_ = registry_->add(pid, reinterpret_cast<std::uintptr_t>(nyx::qt::handleOf(frame_))) >= 0;
@@ -155,8 +166,10 @@ bool StartProgramAgain(const std::string& programPath) {
 }
 
 int CCameraApp::Run() {
+    // A report of an earlier run that nobody has seen asks whether to keep the guard.
+    AskAboutNewCrashReport();
     // CrashDump 1 asks for the crash report's guard around the loop; the loop itself is the same.
-    ReadCrashDumpSetting();
+    if (ReadCrashDumpSetting() == 1) InstallCrashGuard();
     return QApplication::exec();
 }
 

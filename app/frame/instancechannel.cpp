@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -86,6 +87,28 @@ HandOverReply SendHandOver(std::uint32_t pid, const HandOverRequest& request, in
     return HandOverReply::NoAnswer;
 }
 
+std::optional<long long> RingRemoteCommand(std::uint32_t pid, int timeoutMs) {
+    return RingRemoteCommandAt(InstanceSocketPath(pid), timeoutMs);
+}
+
+std::optional<long long> RingRemoteCommandAt(const std::string& socketPath, int timeoutMs) {
+    QLocalSocket s;
+    s.connectToServer(QString::fromStdString(socketPath));
+    if (!s.waitForConnected(timeoutMs)) return std::nullopt;
+    const std::string line = std::string(kRemoteCommandRequest) + "\n";
+    s.write(line.data(), static_cast<qint64>(line.size()));
+    if (!s.waitForBytesWritten(timeoutMs)) return std::nullopt;
+    while (!s.canReadLine()) {
+        if (!s.waitForReadyRead(timeoutMs)) return std::nullopt;
+    }
+    const std::string reply = s.readLine(64).trimmed().toStdString();
+    if (reply.rfind("result ", 0) != 0) return std::nullopt;
+    char* end = nullptr;
+    const long long v = std::strtoll(reply.c_str() + 7, &end, 10);
+    if (end == reply.c_str() + 7 || *end != '\0') return std::nullopt;
+    return v;
+}
+
 InstanceServer::InstanceServer(Handler handler, QObject* parent)
     : QObject(parent), handler_(std::move(handler)), server_(new QLocalServer(this)) {
     server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -124,6 +147,14 @@ void InstanceServer::onReadable(QLocalSocket* s) {
     }
     QByteArray raw = s->readLine(kMaxLine + 1);
     if (raw.endsWith('\n')) raw.chop(1);
+    if (raw == kRemoteCommandRequest) {
+        const std::optional<long long> r = remoteHandler_ ? remoteHandler_() : std::nullopt;
+        const std::string answer = r ? "result " + std::to_string(*r) + "\n" : std::string("refused\n");
+        s->write(answer.data(), static_cast<qint64>(answer.size()));
+        s->flush();
+        s->disconnectFromServer();
+        return;
+    }
     HandOverRequest req;
     HandOverReply reply = HandOverReply::Refused;
     if (ParseHandOverRequest(raw.toStdString(), &req)) reply = handler_(req);

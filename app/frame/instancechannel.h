@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QLocalServer;
@@ -36,6 +37,16 @@ const char* HandOverReplyWord(HandOverReply r);
 // Blocking: connects, sends, waits for the answer (GUI thread before the loop runs, or any thread).
 HandOverReply SendHandOver(std::uint32_t pid, const HandOverRequest& request, int timeoutMs = kHandOverTimeoutMs);
 
+// ---- remote-control mailbox ----
+// Another program of the same user fills the mailbox block and rings the
+// instance with this request line; the instance answers "result <n>" (the
+// handler's result) or "refused" (the mailbox is off).
+inline constexpr const char* kRemoteCommandRequest = "REMOTE_COMMAND";
+using RemoteRingHandler = std::function<std::optional<long long>()>;
+// The ringing side: the result, or none when refused, not answered or not reachable.
+std::optional<long long> RingRemoteCommand(std::uint32_t pid, int timeoutMs = kHandOverTimeoutMs);
+std::optional<long long> RingRemoteCommandAt(const std::string& socketPath, int timeoutMs = kHandOverTimeoutMs);
+
 class InstanceServer : public QObject {
 public:
     using Handler = std::function<HandOverReply(const HandOverRequest&)>;
@@ -45,10 +56,13 @@ public:
     // Listens at this process's path; false when that fails.
     bool listen();
     void close();
+    // Serves kRemoteCommandRequest; without a handler it is refused.
+    void SetRemoteHandler(RemoteRingHandler handler) { remoteHandler_ = std::move(handler); }
 
 private:
     void onConnection();
     void onReadable(QLocalSocket* s);
     Handler handler_;
+    RemoteRingHandler remoteHandler_;
     QLocalServer* server_;
 };

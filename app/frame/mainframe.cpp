@@ -172,6 +172,8 @@ bool CMainFrame::Create() {
     RegisterAcquireHandlers();
     RegisterDispatchHandlers();
     RegisterCameraWindowCommands();
+    // camera enabling, device and power events
+    RegisterDeviceHandlers();
     SetFrameMenu(IDR_MAINFRAME);
     InstallAccelerators();
 

@@ -110,6 +110,27 @@ public:
     // Enables or disables input to the frame's menu bar, bars and MDI area.
     void EnableFrameInput(bool on);
 
+    // ---- remote-control mailbox ----
+    // Serves one request of the mailbox block: 1 answered or done, a camera's
+    // (or the mailbox's) error code, 0 when nothing was done.
+    LRESULT OnRemoteCommand(WPARAM wParam, LPARAM lParam);
+
+    // ---- camera enabling, camera setup, device and power events ----
+    // Destroys the camera's image windows that are open (their objects go with them).
+    void DisableCamera(int camera);
+    // The Camera I/O commands: enables a disabled camera, disables an enabled one.
+    void ToggleCameraEnable(int camera);
+    void OnUpdateToggleCameraEnable(nyx::qt::CmdUI& ui, int camera);
+    // Fills setupState (1: the camera has a setup the Setup command can change, -1 not).
+    void OnUpdateCameraSetup(nyx::qt::CmdUI& ui);
+    // A device of the system changed (event 7: devices added or removed); 0.
+    LRESULT OnDeviceChange(WPARAM event, LPARAM data);
+    // The system suspends (4) or resumes (7); acts only while recording. 1.
+    LRESULT OnPowerBroadcast(WPARAM event, LPARAM data);
+    void RegisterDeviceHandlers();
+    // The kernel's device events (uevent socket) and logind's sleep signal feed the two handlers above.
+    void RegisterDeviceEventSources();
+
     // Shows a menu resource (533, 534, 544, 545) in the menu bar.
     void SetFrameMenu(int menuId) override;
 

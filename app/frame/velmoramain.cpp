@@ -1,6 +1,7 @@
 #include "frame/velmoramain.h"
 
 #include "frame/cameraapp.h"
+#include "frame/crashreport.h"
 #include "qt/gui_host.h"
 #include "qt/look.h"
 #include "service/eepromservice.h"
@@ -15,7 +16,7 @@
 
 int VelmoraMain(int argc, char** argv, const VelmoraStartHooks& hooks) {
     nyx::qt::prepareDesktopSettings();
-    QApplication qapp(argc, argv);
+    GuardedApplication qapp(argc, argv);
     nyx::qt::applyPinnedLook();
     nyx::qt::startGuiHost();
     // The VQ4 cameras' EEPROM service runs its dialog.

@@ -330,6 +330,60 @@ std::unique_ptr<SharedMemory> SharedMemory::openOrCreateKind(const char* kind, c
     return nullptr;
 }
 
+std::unique_ptr<SharedMemory> SharedMemory::openExisting(const std::string& name) {
+    if (name.empty()) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto d = std::make_unique<Impl>();
+    d->name = name;
+    d->sysName = kernelObjectName("sm", name);
+    const int fd = ::shm_open(d->sysName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) {
+        setLastError(errorFromErrno(errno));
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        setLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    if (static_cast<std::size_t>(st.st_size) < kDataOffset) {
+        ::close(fd);
+        setLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    const std::size_t total = static_cast<std::size_t>(st.st_size);
+    void* p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const int err = errno;
+    ::close(fd);
+    if (p == MAP_FAILED) {
+        setLastError(errorFromErrno(err));
+        return nullptr;
+    }
+    auto* h = static_cast<Header*>(p);
+    if (__atomic_load_n(&h->ready, __ATOMIC_ACQUIRE) == 0 || h->magic != kMagic || h->version != kVersion ||
+        h->dataSize > total - kDataOffset) {
+        ::munmap(p, total);
+        setLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    lockHeader(h);
+    if (h->unlinked || !addSelf(h)) {
+        const bool gone = h->unlinked != 0;
+        unlockHeader(h);
+        ::munmap(p, total);
+        setLastError(gone ? ERROR_FILE_NOT_FOUND : ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    unlockHeader(h);
+    d->hdr = h;
+    d->mapSize = total;
+    setLastError(ERROR_ALREADY_EXISTS);
+    return std::unique_ptr<SharedMemory>(new SharedMemory(std::move(d)));
+}
+
 SharedMemory::~SharedMemory() {
     Header* h = d_->hdr;
     lockHeader(h);

@@ -29,6 +29,11 @@ public:
     // Null on failure. Mode 0660.
     static std::unique_ptr<SharedMemory> openOrCreate(const std::string& name, std::size_t size,
                                                       const std::function<void(void*)>& init = {});
+    // Opens a segment that another process created, never creating one.
+    // Refuses (null) a missing segment (ERROR_FILE_NOT_FOUND), one that
+    // another user owns (ERROR_ACCESS_DENIED) and one that is not ours or
+    // half made (ERROR_INVALID_HANDLE). size() tells how much it holds.
+    static std::unique_ptr<SharedMemory> openExisting(const std::string& name);
     ~SharedMemory();  // detaches
     SharedMemory(const SharedMemory&) = delete;
     SharedMemory& operator=(const SharedMemory&) = delete;

@@ -614,7 +614,7 @@ __attribute__((visibility("default"))) NYX_ErrorCode Get_Generation_Count(HANDLE
     if (p == nullptr) return kInvalidHandle;
     if (pdwCount == nullptr) return kWrongValue;
     if (!p->camera().connected()) return kDisconnected;
-    *pdwCount = 1;
+    *pdwCount = p->camera().generationCount();
     return 0;
 }
 

@@ -7,12 +7,17 @@
 //   open <ext> <path>            a file handed over by a later start
 //   exit <code>                  the process ends with this code
 // Commands: "entries" -> "entries <pid> <pid> ...", "close", "busy" (a run
-// is active: later hand-overs are answered busy), "idle" (the run ended).
+// is active: later hand-overs are answered busy), "idle" (the run ended),
+// "tamper" (from now on the remote-control mailbox block is rewritten right
+// after the frame copied it), "heap <text>" (keeps the text on the heap),
+// "fault" (writes to address 0x10), "deep" (the same 50 calls further down),
+// "throw" (an exception escapes an event handler).
 //   velmora_start_helper [--answer yes|no] [--] [program arguments]
 #include "frame/cameraapp.h"
 #include "frame/demodlg.h"
 #include "frame/instanceblock.h"
 #include "frame/mainframe.h"
+#include "frame/remotecommand.h"
 #include "frame/velmoramain.h"
 #include "os/prompt.h"
 #include "services/gui/extmsgbox.h"
@@ -26,11 +31,27 @@
 
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+volatile int* g_faultAddress = reinterpret_cast<volatile int*>(0x10);
+std::string* g_heapText = nullptr;
+
+extern "C" __attribute__((noinline)) void HelperWriteFault() { *g_faultAddress = 1; }
+
+__attribute__((noinline)) int HelperNested(int depth) {
+    if (depth == 0) {
+        HelperWriteFault();
+        return 0;
+    }
+    const int r = HelperNested(depth - 1) + 1;  // not a tail call
+    asm volatile("" ::: "memory");
+    return r;
+}
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -125,6 +146,22 @@ int main(int argc, char** argv) {
                 say(line);
             } else if (cmd.rfind("close", 0) == 0) {
                 frame->close();
+            } else if (cmd.rfind("heap ", 0) == 0) {
+                g_heapText = new std::string(cmd.substr(5));
+                say("ok");
+            } else if (cmd.rfind("fault", 0) == 0) {
+                HelperWriteFault();
+            } else if (cmd.rfind("deep", 0) == 0) {
+                say(std::to_string(HelperNested(50)));
+            } else if (cmd.rfind("throw", 0) == 0) {
+                throw std::runtime_error("an event handler failed");
+            } else if (cmd.rfind("tamper", 0) == 0) {
+                SetRemoteBlockCopiedHook([](RemoteCommandBlock* shared) {
+                    std::memset(shared->command, 0x5A, sizeof shared->command);
+                    shared->commandLength = 0xFFFF;
+                    shared->replyLength = 0xFFFF;
+                });
+                say("ok");
             } else if (cmd.rfind("busy", 0) == 0) {
                 frame->recording = 1;
                 say("ok");
