@@ -7,11 +7,11 @@
 #include "camera/testresult.h"      // WM_KAM_TEST
 #include "controls/editxp.h"        // WM_EDITXP_VALUE
 #include "windows/camwinframe.h"    // WM_CAMWIN_PAINTED, WM_SHOW_REC_IMAGE, WM_BROWSER_PAGE
+#include "windows/histbase.h"       // WM_HIST_MARKERS
 
 #include <cstdint>
 
 inline constexpr std::uint32_t kWmApp = 0x8000;
-inline constexpr std::uint32_t WM_HIST_MARKERS = kWmApp + 20;
 inline constexpr std::uint32_t WM_OVERLAY_CHANGED = kWmApp + 42;
 inline constexpr std::uint32_t WM_OPEN_FILE_REQUEST = kWmApp + 108;
 inline constexpr std::uint32_t WM_CHILD_ACTIVATED = kWmApp + 121;

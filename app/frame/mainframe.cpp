@@ -169,6 +169,7 @@ bool CMainFrame::Create() {
     RegisterAcquireHandlers();
     RegisterDispatchHandlers();
     RegisterCameraWindowCommands();
+    RegisterOptionsAndBrowserCommands();  // options, look-up tables, image browser
     SetFrameMenu(IDR_MAINFRAME);
     InstallAccelerators();
 
@@ -331,7 +332,6 @@ LRESULT CMainFrame::notify(nyx::qt::Notification&) { return 0; }
 
 // The window management, keyboard, display and camera-tool commands fill
 // these in; until then the frame has nothing to do for them.
-int CMainFrame::HandleKey(int) { return 0; }
 void CMainFrame::SyncScroll(CCamWinBase*, int, bool) {}
 void CMainFrame::SetActiveCamera(int, int) {}
 void CMainFrame::ShowHistogramWindow(int, int, int, CamWinPoint, CamWinPoint) {}
@@ -339,4 +339,3 @@ void CMainFrame::OpenCameraControl(CCamWinBase*, int) {}
 void CMainFrame::OpenConvertControlBW(CCamWinBase*) {}
 void CMainFrame::OpenConvertControlColor(CCamWinBase*) {}
 void CMainFrame::SyncOrientation(CCamWinBase*, bool, bool, bool, bool) {}
-void CMainFrame::UpdateImageBrowser(int, int) {}
