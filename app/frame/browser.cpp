@@ -30,6 +30,15 @@ struct BrowserPage {
     nyx::Bitmap bitmap;
     QPointer<CCamWinRec> window;
     QPointer<CBrowserControl> control;
+    // The frame goes: the window (and its panel) first, without reporting back.
+    ~BrowserPage() {
+        if (!window) return;
+        window->bNoCloseNotify = true;
+        if (QMdiSubWindow* sub = window->subWindow())
+            delete sub;
+        else
+            delete window.data();
+    }
 };
 
 namespace {
