@@ -13,6 +13,18 @@
 #include "windows/measure.h"
 #include "windows/measure2.h"
 
+#include <QPointer>
+
+// The windows the words open have no parent object; they go before the frame.
+struct MeasureWindows {
+    QPointer<CMeasure> measure;
+    QPointer<CMeasure2> measure2;
+    ~MeasureWindows() {
+        delete measure.data();
+        delete measure2.data();
+    }
+};
+
 namespace {
 constexpr int kVkI = 'I', kVkO = 'O', kVkF = 'F';
 constexpr int kVq4 = 3;
@@ -85,13 +97,23 @@ int CMainFrame::HandleKey(int key) {
     return result;
 }
 
+void CMainFrame::ForgetClosedMeasureWindows() {
+    if (!measureWindows_) measureWindows_ = std::make_shared<MeasureWindows>();
+    if (!measureWindows_->measure) measureWindow = nullptr;
+    if (!measureWindows_->measure2) measure2Window = nullptr;
+}
+
 void CMainFrame::RunServiceWord(int entry) {
+    ForgetClosedMeasureWindows();
+    MeasureWindows& own = *measureWindows_;
     switch (entry) {
     case servicewords::kLiveMeasurement:
-        if (!measureWindowOn) {
-            auto* w = new CMeasure(IDD_MEASURE, this);
+        if (!measureWindowOn || !measureWindow) {
+            delete own.measure.data();
+            auto* w = new CMeasure(IDD_MEASURE, nullptr);
             w->SetMainFrame(this);
             w->Create("Live Measurement of RMS, Mean, e/count");
+            own.measure = w;
             measureWindow = w;
         }
         if (measureWindow) static_cast<CMeasure*>(measureWindow)->show();
@@ -109,20 +131,20 @@ void CMainFrame::RunServiceWord(int entry) {
         if (!measure2Window) {
             auto* d = new CMeasure2(this, this);
             d->createModeless();
+            own.measure2 = d;
             measure2Window = d;
         }
         static_cast<CMeasure2*>(measure2Window)->show();
         break;
     case servicewords::kHistogramMeasurement:
-        if (!histogramMeasureOn) {
+        if (!histogramMeasureOn || !measureWindow) {
             // the frame feeds one measurement window: the live one goes first
-            if (measureWindowOn && measureWindow) {
-                delete static_cast<CMeasure*>(measureWindow);
-                measureWindow = nullptr;
-            }
-            auto* w = new CMeasure(IDD_MEASURE_HIST, this);
+            delete own.measure.data();
+            measureWindow = nullptr;
+            auto* w = new CMeasure(IDD_MEASURE_HIST, nullptr);
             w->SetMainFrame(this);
             w->Create("Histogram Measurement");
+            own.measure = w;
             measureWindow = w;
         }
         if (measureWindow) static_cast<CMeasure*>(measureWindow)->show();

@@ -217,6 +217,8 @@ public:
     // ---- keyboard words, options, look-up tables, image browser ----
     // A completed service word's action (entries 1 to 5 of the word table).
     void RunServiceWord(int entry);
+    // Forgets measurement windows that went meanwhile.
+    void ForgetClosedMeasureWindows();
     void OnOptions();
     void OnLoadLookupTable();
     // 41083: the camera choice for the browser.
@@ -302,6 +304,8 @@ private:
     std::pair<int, int> lastHelp_{0, 0};
     // The image browser's page (QImage drawn, nyx::Bitmap handed to the window).
     std::shared_ptr<struct BrowserPage> browserPage_;
+    // The measurement windows the service words open (closed with the frame).
+    std::shared_ptr<struct MeasureWindows> measureWindows_;
     bool created_ = false;
     bool destroyed_ = false;
 };
