@@ -209,6 +209,12 @@ void CMainFrame::UpdateImageBrowser(int c, int keep) {
             browserControl = nullptr;
         });
         window->Create(QStringLiteral("Image Browser"), true, QRect(), mdiClient_);
+        // the default size: the whole page where the MDI area has room for it
+        if (QMdiSubWindow* sub = window->subWindow(); sub && mdiClient_) {
+            const QSize frameExtra = sub->size() - window->size();
+            const QSize want = QSize(browser::kPageWidth, browser::kPageHeight) + frameExtra + QSize(20, 20);
+            sub->resize(want.boundedTo(mdiClient_->viewport()->size()));
+        }
         window->update();
         PumpMessages();
         if (!bp.window) return;  // closed while the messages ran

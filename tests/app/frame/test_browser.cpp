@@ -94,6 +94,12 @@ TEST_F(Browser, PageOfARecordingWithNumbersSingleThumbnailsAndClose) {
     EXPECT_EQ(WhitePixels(p, QRect(0, 0, 620, 777)), 0);
     // the window shows the page
     EXPECT_EQ(frame->browserBitmap, static_cast<const void*>(window->view().bitmap()));
+    const QImage shot = grab(window);
+    shot.save("/tmp/g05/browser_window.png");
+    EXPECT_EQ(shot.pixel(115, 50), kBackground);
+    EXPECT_NE(shot.pixel(50, 50), kBackground);
+    EXPECT_TRUE(static_cast<CBrowserControl*>(frame->browserControl)->isVisible());
+    grab(static_cast<CBrowserControl*>(frame->browserControl)).save("/tmp/g05/browser_control.png");
 
     // the control asks for step 2: three thumbnails (images 0, 2, 4)
     auto* panel = static_cast<CBrowserControl*>(frame->browserControl);
