@@ -206,6 +206,10 @@ TEST_F(FrameKeys, OptionsTakeMarkerLogsEmbeddedTextAndBars) {
     frame->logFileMode = 1;
     const bool bars[3] = {frame->cameraToolsBar->isVisible(), frame->displayBar->isVisible(),
                           frame->mathBar->isVisible()};
+    char logFolder[260] = {};
+    CLogFile::GetLogFolder(logFolder, sizeof logFolder);
+    const std::string driverLog = std::string(logFolder) + "VQ4_Cam.log";
+    std::filesystem::remove(driverLog);
 
     script().expectDialog("Options", nyx::os::IDOK, [&](QWidget* w) {
         auto& d = dynamic_cast<COptionsDlg&>(*w);
@@ -220,6 +224,7 @@ TEST_F(FrameKeys, OptionsTakeMarkerLogsEmbeddedTextAndBars) {
     EXPECT_EQ(frame->markerColor, -1);
     EXPECT_EQ(frame->logFileMode, 2);
     EXPECT_FALSE(g_LogFile.IsActive());
+    EXPECT_TRUE(std::filesystem::exists(driverLog)) << driverLog;  // the camera's driver logs now
     EXPECT_EQ(frame->embeddedTextFlags & 1, 0);  // a VQ4 camera burns in no text of the program's
     EXPECT_EQ(frame->cameraToolsBar->isVisible(), bars[0]);
     EXPECT_EQ(frame->displayBar->isVisible(), bars[1]);
