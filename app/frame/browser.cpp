@@ -187,7 +187,9 @@ void CMainFrame::UpdateImageBrowser(int c, int keep) {
         if (keep == 0) {
             if (bp.control) delete bp.control.data();
             if (QMdiSubWindow* sub = bp.window ? bp.window->subWindow() : nullptr) {
-                sub->close();  // WA_DeleteOnClose: the window reports its close and goes
+                QPointer<QMdiSubWindow> alive(sub);
+                sub->close();  // the window reports its close
+                if (alive) delete alive.data();  // and goes now, not at the next event loop
             } else if (bp.window) {
                 delete bp.window.data();
             }
@@ -204,7 +206,8 @@ void CMainFrame::UpdateImageBrowser(int c, int keep) {
         bp.control = control;
         browserRecWindow = window;
         browserControl = control;
-        connect(window, &QObject::destroyed, this, [this] {
+        connect(window, &QObject::destroyed, this, [this, window] {
+            if (browserRecWindow != window) return;  // an earlier browser window
             browserRecWindow = nullptr;
             browserControl = nullptr;
         });
@@ -299,6 +302,7 @@ void CMainFrame::DrawBrowserThumbnail(int a, int c) {
             const browser::Point at = browser::CellOrigin(a - browser::kPerPage * window->iPage);
             DrawThumb(bp.image, src, at, size, height);
         }
+        slot.SetShowBWColor(1, 1);  // the running recording's windows show both kinds again
     }
     CopyToBitmap(bp.image, bp.bitmap);
     browserBitmap = &bp.bitmap;

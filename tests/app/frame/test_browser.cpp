@@ -64,6 +64,16 @@ TEST_F(Browser, EmptyRecorderGivesABackgroundPage) {
     EXPECT_EQ(page().size(), QSize(655, 777));
     EXPECT_TRUE(AllBackground(page(), page().rect()));
     EXPECT_EQ(frame->busyCursor, 0);
+
+    // with several slots the title carries the camera number
+    frame->UpdateImageBrowser(0, 0);
+    EXPECT_EQ(frame->browserRecWindow, nullptr);
+    frame->numSlots = 2;
+    frame->UpdateImageBrowser(0, 0);
+    pump();
+    EXPECT_EQ(title(), "Image Browser 1/Page 1");
+    frame->UpdateImageBrowser(0, 0);
+    frame->numSlots = 1;
 }
 
 TEST_F(Browser, PageOfARecordingWithNumbersSingleThumbnailsAndClose) {
