@@ -1,6 +1,6 @@
 // The main frame's keyboard commands: the typed service words, the recorder
-// range keys, Esc during a single acquisition or a file loop, and the
-// software trigger of Space during a recording.
+// range keys, Esc during a single acquisition or a file loop, and Space (the
+// software trigger during a recording, else a single acquisition).
 #include "frame/mainframe.h"
 #include "frame/servicewords.h"
 
@@ -66,20 +66,7 @@ int CMainFrame::HandleKey(int key) {
 
     // 2. Esc: a single acquisition stops, a file loop ends after its image
     if (key == nyx::qt::VK_ESCAPE) {
-        if (single) {
-            for (int i = 0; i < numSlots && i < kSlots; ++i)
-                if (camPresent[i] && camEnabled[i] && camSlots[i]) {
-                    int deferred = 0;
-                    camSlots[i]->StopCam(&deferred);
-                    camAcquiring[i] = 0;
-                }
-            if (frameTimerId != 0) {
-                nyx::qt::killTimer(nyx::qt::handleOf(this), frameTimerId);
-                frameTimerId = 0;
-            }
-            waitCheckCamera = 0;
-            singleRunning = 0;
-        }
+        if (single) StopSingleAcquisition();
         if (fileLoopState == 1) fileLoopState = 2;
         setFocus();
         return 1;
@@ -91,6 +78,14 @@ int CMainFrame::HandleKey(int key) {
             for (int i = 0; i < numSlots && i < kSlots; ++i)
                 if (camType[i] == kVq4 && (camPresent[i] || (i == 0 && demoMode)) && camSlots[i])
                     camSlots[i]->ForceTrigger();
+        setFocus();
+        return 1;
+    }
+    // Space otherwise: back to live images, then a single acquisition
+    if (key == nyx::qt::VK_SPACE && !single && !preview) {
+        imageSetShown = 1;  // the way back runs whether or not a set was shown
+        LeaveImageSetView();
+        AcquirePicture();
         setFocus();
         return 1;
     }

@@ -100,7 +100,7 @@ TEST_F(FrameKeys, ServiceWordsOpenTheirWindowsOnce) {
     EXPECT_TRUE(frame->histogramMeasureOn);
     EXPECT_EQ(visible<CMeasure>(), 1);
 
-    // a broken word opens nothing; Space does not break it
+    // a broken word opens nothing
     delete static_cast<CMeasure2*>(frame->measure2Window);
     frame->measure2Window = nullptr;
     const auto& w4 = servicewords::WordTable()[4];
@@ -109,10 +109,7 @@ TEST_F(FrameKeys, ServiceWordsOpenTheirWindowsOnce) {
     EXPECT_EQ(key('X'), 0);
     for (int i = 2; i < 5; ++i) key(w4[i]);
     EXPECT_EQ(frame->measure2Window, nullptr);
-    key(w4[0]);
-    key(w4[1]);
-    key(servicewords::kVkSpace);
-    for (int i = 2; i < 5; ++i) key(w4[i]);
+    for (int i = 0; i < 5; ++i) key(w4[i]);
     EXPECT_NE(frame->measure2Window, nullptr);
 
     // word 2: the EEPROM service tool of the camera (as the program installs it)
@@ -156,15 +153,25 @@ TEST_F(FrameKeys, RangeKeysEscAndTheTriggerKey) {
     EXPECT_EQ(mem.iCamFirst[0], 0);
     EXPECT_EQ(frame->typedWordLength, 0);
 
-    // Esc: a single acquisition stops, a file loop is asked to end
-    frame->singleRunning = 1;
-    frame->camAcquiring[0] = 1;
+    // Space outside a recording takes a single image; Esc stops it with its timer
+    // and asks a running file loop to end
+    EXPECT_EQ(frame->HandleKey(nyx::qt::VK_SPACE), 1);
+    EXPECT_EQ(frame->singleRunning, 1);
+    EXPECT_EQ(frame->camAcquiring[0], 1);
+    EXPECT_NE(frame->frameTimerId, 0u);
     frame->fileLoopState = 1;
-    EXPECT_EQ(key(nyx::qt::VK_ESCAPE), 1);
+    EXPECT_EQ(frame->HandleKey(nyx::qt::VK_ESCAPE), 1);
     EXPECT_EQ(frame->singleRunning, 0);
     EXPECT_EQ(frame->camAcquiring[0], 0);
+    EXPECT_EQ(frame->frameTimerId, 0u);
     EXPECT_EQ(frame->fileLoopState, 2);
+    pump();
     EXPECT_EQ(key(nyx::qt::VK_ESCAPE), 1);  // nothing running: only the focus
+    // replay and Enter keys are not the frame's to use here
+    frame->previewRunning = 1;
+    for (int vk : {nyx::qt::VK_RETURN, nyx::qt::VK_LEFT, nyx::qt::VK_HOME, nyx::qt::VK_SPACE})
+        EXPECT_EQ(key(vk), 0) << vk;
+    frame->previewRunning = 0;
 
     // Space during a trigger-waiting recording triggers the camera; without single trigger only the focus
     auto cam = simCamera();
