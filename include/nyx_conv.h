@@ -24,9 +24,11 @@
      465 nm (blue) relative to green; tint k (-100..100) multiplies the green
      gain by 2^(-k / 200). 6500 K with tint 0 gives gains 1, 1, 1.
      NYX_GetMaxLimit reports the gains scaled so that the smallest is 1.
-   - Pseudo-colour table file (NYX_LoadPseudoLut): format 0 is a text file of
-     256 lines "r g b" (0..255 each; '#' starts a comment line); format 1 is
-     768 bytes, 256 times r, g, b.
+   - Pseudo-colour table file (NYX_LoadPseudoLut), 768 values 0..255:
+     format 0 binary, 256 times r, g, b (768 bytes); format 1 binary, 256 r
+     values, then 256 g, then 256 b; format 2 text, the r g b triples;
+     format 3 text, the 256 r, 256 g, 256 b values. Text values are separated
+     by blanks, tabs or line ends; '#' starts a comment up to the line end.
    - White-balance flags: bits 0..1 mode bits, bits 8..9 the colour pattern,
      0x1000 and 16 x interpolation as the program passes them. */
 #ifndef NYX_CONV_H

@@ -162,7 +162,7 @@ void CMainFrame::OnKamImage(const KamStatus& status, int c) {
                 memDistribution->iCamOwnRecorder[c] = mode;
                 memDistribution->iCamStopEvent[c] = stop;
             }
-            if (browserRecWindow) UpdateImageBrowser(c, 0);
+            if (browserRecWindow) DrawBrowserThumbnail(n, c);
         }
         return;
     }

@@ -174,6 +174,7 @@ bool CMainFrame::Create() {
     RegisterCameraWindowCommands();
     // camera enabling, device and power events
     RegisterDeviceHandlers();
+    RegisterOptionsAndBrowserCommands();  // options, look-up tables, image browser
     SetFrameMenu(IDR_MAINFRAME);
     InstallAccelerators();
 
@@ -336,5 +337,3 @@ LRESULT CMainFrame::notify(nyx::qt::Notification&) { return 0; }
 
 // The window management, keyboard, display and camera-tool commands fill
 // these in; until then the frame has nothing to do for them.
-int CMainFrame::HandleKey(int) { return 0; }
-void CMainFrame::UpdateImageBrowser(int, int) {}

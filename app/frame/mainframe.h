@@ -30,6 +30,7 @@ class CTimeElapse;
 class QFont;
 class QDragEnterEvent;
 class QDropEvent;
+class QImage;
 class QShortcut;
 
 namespace nyx::qt {
@@ -290,6 +291,24 @@ public:
     void RegisterWindowCommands();
     void RegisterArrangeCommands();
     // ---- end of camera choice, tools and arrangement ----
+    // ---- keyboard words, options, look-up tables, image browser ----
+    // A completed service word's action (entries 1 to 5 of the word table).
+    void RunServiceWord(int entry);
+    // Forgets measurement windows that went meanwhile.
+    void ForgetClosedMeasureWindows();
+    void OnOptions();
+    void OnLoadLookupTable();
+    // 41083: the camera choice for the browser.
+    void OnBrowser();
+    // The current image of a camera into the cell of recorder image `index`
+    // on the page shown; index -1 clears the page.
+    void DrawBrowserThumbnail(int index, int camera);
+    // WM_BROWSER_PAGE: from the control (-1, -1) or the window (page, camera).
+    LRESULT OnBrowserPage(WPARAM wParam, LPARAM lParam);
+    // The page bitmap as last drawn (null before the first page).
+    const QImage* browserPage() const;
+    void RegisterOptionsAndBrowserCommands();
+    // ---- end of keyboard words, options, look-up tables, image browser ----
 
     // NotifySink: the bars' controls.
     LRESULT notify(nyx::qt::Notification& n) override;
@@ -365,6 +384,10 @@ private:
     std::unique_ptr<QFont> frameFont;
     std::function<void(const std::string&, const std::string&)> openFileHandler_;
     std::pair<int, int> lastHelp_{0, 0};
+    // The image browser's page (QImage drawn, nyx::Bitmap handed to the window).
+    std::shared_ptr<struct BrowserPage> browserPage_;
+    // The measurement windows the service words open (closed with the frame).
+    std::shared_ptr<struct MeasureWindows> measureWindows_;
     bool created_ = false;
     bool destroyed_ = false;
 };

@@ -195,36 +195,51 @@ NYX_CONV_API INT NYX_ConvertSetSensorInfo(void* converter, const ConvertSensorIn
 }
 
 NYX_CONV_API INT NYX_LoadPseudoLut(void* converter, INT format, const char* fileName) {
-    if (!converter || !fileName || (format != 0 && format != 1)) return CONV_ERR_ARGUMENT;
+    // format: 0 binary r g b triples, 1 binary planes (256 r, 256 g, 256 b),
+    // 2 text triples, 3 text planes
+    if (!converter || !fileName || format < 0 || format > 3) return CONV_ERR_ARGUMENT;
     nyxconv::trace("NYX_LoadPseudoLut", converter);
-    FILE* f = std::fopen(fileName, format == 0 ? "r" : "rb");
+    const bool text = format >= 2;
+    const bool planes = format == 1 || format == 3;
+    FILE* f = std::fopen(fileName, text ? "r" : "rb");
     if (!f) return CONV_ERR_FILE;
-    std::array<nyxconv::Rgb8, 256> table{};
-    int n = 0;
-    if (format == 1) {
-        std::uint8_t raw[768];
-        n = std::fread(raw, 1, sizeof raw, f) == sizeof raw && std::fgetc(f) == EOF ? 256 : 0;
-        for (int i = 0; i < 256 && n; ++i) table[i] = {raw[3 * i], raw[3 * i + 1], raw[3 * i + 2]};
+    std::array<std::uint8_t, 768> values{};
+    int n = 0;  // values read
+    if (!text) {
+        n = std::fread(values.data(), 1, values.size(), f) == values.size() && std::fgetc(f) == EOF ? 768 : 0;
     } else {
+        // whitespace-separated numbers 0..255, '#' starts a comment up to the line end
         char line[256];
         bool bad = false;
         while (!bad && std::fgets(line, sizeof line, f)) {
-            const char* p = line;
-            while (*p == ' ' || *p == '\t') ++p;
-            if (*p == '#' || *p == '\n' || *p == '\r' || *p == '\0') continue;
-            int r = -1, g = -1, b = -1;
-            char rest = 0;
-            if (n >= 256 || std::sscanf(p, "%d %d %d %c", &r, &g, &b, &rest) != 3 || r < 0 || r > 255 || g < 0 ||
-                g > 255 || b < 0 || b > 255) {
-                bad = true;
+            if (std::strchr(line, '\n') == nullptr && !std::feof(f)) {
+                bad = true;  // a line longer than any table line
                 break;
             }
-            table[n++] = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
+            if (char* hash = std::strchr(line, '#')) *hash = '\0';
+            const char* p = line;
+            for (;;) {
+                while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+                if (*p == '\0') break;
+                char* endp = nullptr;
+                const long v = std::strtol(p, &endp, 10);
+                if (endp == p || v < 0 || v > 255 || n >= 768 ||
+                    (*endp != '\0' && *endp != ' ' && *endp != '\t' && *endp != '\r' && *endp != '\n')) {
+                    bad = true;
+                    break;
+                }
+                values[n++] = static_cast<std::uint8_t>(v);
+                p = endp;
+            }
         }
         if (bad) n = 0;
     }
     std::fclose(f);
-    if (n != 256) return CONV_ERR_FILE;  // the converter keeps its table
+    if (n != 768) return CONV_ERR_FILE;  // the converter keeps its table
+    std::array<nyxconv::Rgb8, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[i] = planes ? nyxconv::Rgb8{values[i], values[256 + i], values[512 + i]}
+                          : nyxconv::Rgb8{values[3 * i], values[3 * i + 1], values[3 * i + 2]};
     Converter* c = nyxconv::fromHandle(converter);
     std::lock_guard<std::mutex> lk(c->lock);
     c->pseudo = table;

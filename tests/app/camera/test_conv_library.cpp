@@ -213,7 +213,7 @@ TEST_F(ConvLibrary, PseudoColourTables) {
         fn.Convert16TOPSEUDO(c, 1, 0, 1, 1, src, dst);
         return std::vector<int>{dst[0], dst[1], dst[2]};  // B, G, R
     };
-    ASSERT_EQ(fn.LoadPseudoLut(c, 0, (dir + "/ramp.txt").c_str()), 0);
+    ASSERT_EQ(fn.LoadPseudoLut(c, 2, (dir + "/ramp.txt").c_str()), 0);
     EXPECT_EQ(convert(200), (std::vector<int>{7, 55, 200}));
 
     // Unusable files are refused and the loaded table stays.
@@ -222,13 +222,31 @@ TEST_F(ConvLibrary, PseudoColourTables) {
     ASSERT_TRUE(nyx::test::writeFile(dir + "/range.txt", "300 0 0\n" + text));
     ASSERT_TRUE(nyx::test::writeFile(dir + "/short.lut", binary.substr(0, 700)));
     for (const auto& [format, name] : std::vector<std::pair<int, std::string>>{
-             {0, "short.txt"}, {0, "bad.txt"}, {0, "range.txt"}, {1, "short.lut"}, {0, "missing.txt"}}) {
+             {2, "short.txt"}, {2, "bad.txt"}, {2, "range.txt"}, {0, "short.lut"}, {2, "missing.txt"},
+             {3, "short.txt"}, {1, "short.lut"}}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(fn.LoadPseudoLut(c, format, (dir + "/" + name).c_str()), CONV_ERR_FILE);
         EXPECT_EQ(convert(200), (std::vector<int>{7, 55, 200}));
     }
-    ASSERT_EQ(fn.LoadPseudoLut(c, 1, (dir + "/ramp.lut").c_str()), 0);
+    ASSERT_EQ(fn.LoadPseudoLut(c, 0, (dir + "/ramp.lut").c_str()), 0);
     EXPECT_EQ(convert(200), (std::vector<int>{55, 200, 9}));
+
+    // The plane layouts: all red values, then green, then blue.
+    std::string planesText, planesBinary;
+    for (int ch = 0; ch < 3; ++ch)
+        for (int i = 0; i < 256; ++i) {
+            const int v = ch == 0 ? 255 - i : ch == 1 ? 3 : i;
+            planesText += std::to_string(v) + (i % 16 == 15 ? "\n" : " ");
+            planesBinary += static_cast<char>(v);
+        }
+    ASSERT_TRUE(nyx::test::writeFile(dir + "/planes.txt", planesText));
+    ASSERT_TRUE(nyx::test::writeFile(dir + "/planes.lut", planesBinary));
+    ASSERT_EQ(fn.LoadPseudoLut(c, 3, (dir + "/planes.txt").c_str()), 0);
+    EXPECT_EQ(convert(200), (std::vector<int>{200, 3, 55}));
+    ASSERT_EQ(fn.LoadPseudoLut(c, 0, (dir + "/ramp.lut").c_str()), 0);
+    ASSERT_EQ(fn.LoadPseudoLut(c, 1, (dir + "/planes.lut").c_str()), 0);
+    EXPECT_EQ(convert(200), (std::vector<int>{200, 3, 55}));
+    EXPECT_EQ(fn.LoadPseudoLut(c, 4, (dir + "/planes.lut").c_str()), CONV_ERR_ARGUMENT);
 }
 
 TEST_F(ConvLibrary, BadArgumentsAreRefused) {

@@ -1,0 +1,313 @@
+// The image browser: pages of 40 thumbnails of one camera's recorder images,
+// drawn off screen into one 655 x 777 page and handed to the browser window,
+// with its control panel for the step and the page.
+#include "frame/browsergeometry.h"
+#include "frame/frametrace.h"
+#include "frame/mainframe.h"
+#include "frame/thumbnail.h"
+
+#include "camera/memdistribution.h"
+#include "drivers/board/kamslot.h"
+#include "os/bitmap.h"
+#include "qt/mdi.h"
+#include "qt/message.h"
+#include "windows/browsercontrol.h"
+#include "windows/camwinrec.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QImage>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPointer>
+
+#include <cstdio>
+#include <cstring>
+
+// The page as drawn, and the bitmap the window borrows (the frame owns both).
+struct BrowserPage {
+    QImage image;
+    nyx::Bitmap bitmap;
+    QPointer<CCamWinRec> window;
+    QPointer<CBrowserControl> control;
+    // The frame goes: the window (and its panel) first, without reporting back.
+    ~BrowserPage() {
+        if (!window) return;
+        window->bNoCloseNotify = true;
+        if (QMdiSubWindow* sub = window->subWindow())
+            delete sub;
+        else
+            delete window.data();
+    }
+};
+
+namespace {
+
+constexpr int kVq4 = 3;
+constexpr int kBrowserIcon = 698;
+constexpr QRgb kBackgroundRgb = qRgb(32, 85, 144);
+
+// The display bitmaps of the kind the thumbnails show.
+struct Sources {
+    nyx::Bitmap* whole = nullptr;
+    nyx::Bitmap* a = nullptr;
+    nyx::Bitmap* b = nullptr;
+    bool doubleImage = false;
+    bool bw = true;
+};
+
+Sources TakeSources(CKamSlot& slot, bool browserBW) {
+    Sources s;
+    std::uint8_t dbl = 0;
+    slot.GetDoubleImage(&dbl);
+    s.doubleImage = dbl != 0;
+    s.bw = slot.IsColor(0) == 0 || browserBW;
+    auto get = [&](int kind) { return s.bw ? slot.GetBitmapBW(kind, 1) : slot.GetBitmapColor(kind, 1); };
+    if (s.doubleImage) {
+        s.a = get(1);
+        s.b = get(2);
+    } else {
+        s.whole = get(0);
+    }
+    return s;
+}
+
+// One thumbnail into its cell: the whole image, or A above B.
+void DrawThumb(QImage& page, const Sources& s, browser::Point at, browser::Size size, int imageHeight) {
+    if (s.doubleImage) {
+        const int half = size.height / 2;
+        if (s.a) browser::StretchHalftone(*s.a, 0, s.a->height() > imageHeight / 2 ? imageHeight / 2 : s.a->height(),
+                                          page, QRect(at.x, at.y, size.width, half));
+        if (s.b) {
+            // the B bitmap holds the lower half: its own upper rows, or the whole picture's lower half
+            const int top = s.b->height() >= imageHeight ? imageHeight / 2 : 0;
+            browser::StretchHalftone(*s.b, top, imageHeight / 2, page, QRect(at.x, at.y + half, size.width, half));
+        }
+    } else if (s.whole) {
+        browser::StretchHalftone(*s.whole, 0, imageHeight, page, QRect(at.x, at.y, size.width, size.height));
+    }
+}
+
+// The page as a bitmap the window can paint (rows bottom-up).
+void CopyToBitmap(const QImage& image, nyx::Bitmap& bitmap) {
+    if (bitmap.width() != image.width() || bitmap.height() != image.height() || bitmap.bitsPerPixel() != 32)
+        if (!bitmap.create(image.width(), image.height(), 32)) return;
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(bitmap.scanLine(y), image.constScanLine(y), static_cast<std::size_t>(image.width()) * 4);
+}
+
+}  // namespace
+
+const QImage* CMainFrame::browserPage() const {
+    return browserPage_ && !browserPage_->image.isNull() ? &browserPage_->image : nullptr;
+}
+
+void CMainFrame::RegisterOptionsAndBrowserCommands() {
+    browserPage_ = std::make_shared<BrowserPage>();
+    commands_.add(
+        ID_VIEW_BROWSER, [this](int) { OnBrowser(); },
+        [this](nyx::qt::CmdUI& ui) {
+            if (!camerasInitialised) return;
+            const int alloc = memDistribution ? memDistribution->iState : 0;
+            ui.enable(!(referenceRunning || singleRunning || previewRunning || recording || replaying ||
+                        sequenceOutputRunning || alloc == 0 || alloc == 2));
+            if (numSlots == 1) ui.setCheck(browserRecWindow != nullptr && browserPage_->window != nullptr);
+        });
+    nyx::qt::onMessage(this, WM_BROWSER_PAGE, [this](const nyx::os::WndMessage& m) {
+        return OnBrowserPage(m.wParam, m.lParam);
+    });
+    commands_.add(
+        ID_FILE_OPTIONS, [this](int) { OnOptions(); },
+        [this](nyx::qt::CmdUI& ui) { ui.enable(!singleRunning && !continuousRun); });
+    commands_.add(
+        ID_FILE_LOAD_LUT, [this](int) { OnLoadLookupTable(); },
+        [this](nyx::qt::CmdUI& ui) {
+            ui.enable(camerasInitialised && activeCamera >= 0 && activeCamera < kSlots && camSlots[activeCamera] &&
+                      camSlots[activeCamera]->IsColor(0) == 0);
+        });
+}
+
+void CMainFrame::OnBrowser() {
+    FRAME_TRACE();
+    pendingCommand = ID_VIEW_BROWSER;
+    cameraChoiceButton = ID_VIEW_BROWSER;
+    cameraChoiceAnchor = recorderBar;
+    for (int i = 0; i < numSlots && i < kSlots; ++i) cameraChoiceChecked[i] = 0;
+    if (browserRecWindow && browserPage_->window && browserRecWindow->iCamIndex >= 0 &&
+        browserRecWindow->iCamIndex < kSlots)
+        cameraChoiceChecked[browserRecWindow->iCamIndex] = 1;
+    ChooseCamera();
+}
+
+LRESULT CMainFrame::OnBrowserPage(WPARAM wParam, LPARAM lParam) {
+    FRAME_TRACE();
+    if (!browserRecWindow || !browserPage_->window) return 0;
+    int camera;
+    if (static_cast<long long>(wParam) == -1 && lParam == -1) {
+        if (auto* control = browserPage_->control.data()) {
+            browserRecWindow->iSkip = static_cast<int>(control->m_uSkip);
+            browserRecWindow->iPage = static_cast<int>(control->m_uPage);
+            browserSkip = browserRecWindow->iSkip;
+        }
+        camera = browserRecWindow->iCamIndex;
+    } else {
+        camera = static_cast<int>(lParam);
+    }
+    if (camera < 0 || camera >= kSlots) return 0;
+    UpdateImageBrowser(camera, 1);
+    return 0;
+}
+
+void CMainFrame::UpdateImageBrowser(int c, int keep) {
+    if (c < 0 || c >= kSlots || !camSlots[c]) return;
+    BrowserPage& bp = *browserPage_;
+    busyCursor = 1;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct CursorEnd {
+        CMainFrame* f;
+        ~CursorEnd() {
+            QApplication::restoreOverrideCursor();
+            f->busyCursor = 0;
+        }
+    } cursorEnd{this};
+
+    CKamSlot& slot = *camSlots[c];
+    int skip = browserSkip;
+    const int count = !memDistribution ? 0
+                      : camType[c] == kVq4 ? memDistribution->iCamRange[c]
+                                           : static_cast<int>(memDistribution->iCamImages[c]);
+    const int pagesAtStep1 = browser::PagesAtStep1(count);
+
+    if (browserRecWindow && !bp.window) {  // the window went without telling
+        browserRecWindow = nullptr;
+        browserControl = nullptr;
+    }
+    if (browserRecWindow) {
+        browserRecWindow->iCamIndex = c;
+        if (keep == 0) {
+            if (bp.control) delete bp.control.data();
+            if (QMdiSubWindow* sub = bp.window ? bp.window->subWindow() : nullptr) {
+                QPointer<QMdiSubWindow> alive(sub);
+                sub->close();  // the window reports its close
+                if (alive) delete alive.data();  // and goes now, not at the next event loop
+            } else if (bp.window) {
+                delete bp.window.data();
+            }
+            browserRecWindow = nullptr;
+            browserControl = nullptr;
+            return;
+        }
+    } else {
+        auto* window = new CCamWinRec(this, c, 0, kBrowserIcon, numSlots, skip);
+        // the panel lives and goes with its window
+        auto* control = new CBrowserControl(static_cast<unsigned>(skip), static_cast<unsigned>(pagesAtStep1), window);
+        control->createModeless();
+        bp.window = window;
+        bp.control = control;
+        browserRecWindow = window;
+        browserControl = control;
+        connect(window, &QObject::destroyed, this, [this, window] {
+            if (browserRecWindow != window) return;  // an earlier browser window
+            browserRecWindow = nullptr;
+            browserControl = nullptr;
+        });
+        window->Create(QStringLiteral("Image Browser"), true, QRect(), mdiClient_);
+        // the default size: the whole page where the MDI area has room for it
+        if (QMdiSubWindow* sub = window->subWindow(); sub && mdiClient_) {
+            const QSize frameExtra = sub->size() - window->size();
+            const QSize want = QSize(browser::kPageWidth, browser::kPageHeight) + frameExtra + QSize(20, 20);
+            sub->resize(want.boundedTo(mdiClient_->viewport()->size()));
+        }
+        window->update();
+        PumpMessages();
+        if (!bp.window) return;  // closed while the messages ran
+        window->iPage = browser::PageOfImage(shownRecImage[c], skip);
+    }
+    CCamWinRec* window = bp.window.data();
+    if (bp.control) {
+        bp.control->SetState(static_cast<unsigned>(window->iSkip), static_cast<unsigned>(window->iPage),
+                             static_cast<unsigned>(pagesAtStep1));
+    }
+    skip = window->iSkip > 0 ? window->iSkip : 1;
+    browserSkip = skip;
+    const int p = window->iPage;
+
+    char title[64];
+    if (numSlots >= 2)
+        std::snprintf(title, sizeof title, "Image Browser %d/Page %d", c + 1, p + 1);
+    else
+        std::snprintf(title, sizeof title, "Image Browser Page %d", p + 1);
+    if (QMdiSubWindow* sub = window->subWindow()) sub->setWindowTitle(QString::fromLatin1(title));
+
+    const int n = browser::ThumbnailCount(count, skip);
+    window->iPageCount = browser::PagesFor(n);
+    bp.image = QImage(browser::kPageWidth, browser::kPageHeight, QImage::Format_RGB32);
+    browserBitmap = nullptr;
+    if (bp.image.isNull()) return;  // no page: the window keeps what it shows
+
+    const int width = slot.GetWidth(), height = slot.GetHeight();
+    const browser::Size size = browser::ThumbnailSize(width, height);
+    const Sources src = TakeSources(slot, browserBW != 0);
+    slot.SetShowBWColor(src.bw ? 1 : 0, src.bw ? 0 : 1);
+
+    bp.image.fill(kBackgroundRgb);
+    for (int j = browser::kPerPage * p; j < browser::kPerPage * (p + 1) && j < n; ++j) {
+        slot.ShowRecorderImage(j * skip, 0, browser::SeriesFlags(j, p));
+        const browser::Point at = browser::CellOrigin(j - browser::kPerPage * p);
+        DrawThumb(bp.image, src, at, size, height);
+        if ((j - browser::kPerPage * p) % browser::kColumns == browser::kColumns - 1) {
+            const int m = j * skip + 1;
+            QPainter painter(&bp.image);
+            painter.setFont(frameFont ? *frameFont : QApplication::font());
+            painter.setPen(Qt::white);
+            const QFontMetrics fm(painter.font());
+            painter.drawText(browser::NumberX(m, at.x), at.y + 40 + fm.ascent(), QString::number(m));
+        }
+    }
+
+    slot.SetShowBWColor(1, 1);
+    const int current = shownRecImage[c] > 0 ? shownRecImage[c] : (memDistribution ? memDistribution->iCamFirst[c] : 0);
+    slot.GetRecorderImage(current, width * height * 2, 0);
+    slot.Convert(nullptr, 0);
+    CopyToBitmap(bp.image, bp.bitmap);
+    browserBitmap = &bp.bitmap;
+    window->SetBitmap(&bp.bitmap);
+    window->update();
+}
+
+void CMainFrame::DrawBrowserThumbnail(int a, int c) {
+    BrowserPage& bp = *browserPage_;
+    if (!browserRecWindow || !bp.window || a < -1) return;
+    CCamWinRec* window = bp.window.data();
+    if (browser::PageOfThumbnail(a) != window->iPage) return;
+    if (bp.image.isNull()) return;  // no page drawn yet
+    busyCursor = 1;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+
+    if (a == -1) {
+        QPainter painter(&bp.image);
+        painter.fillRect(QRect(0, 0, browser::kThumbAreaWidth, browser::kPageHeight), QColor(kBackgroundRgb));
+    } else if (c >= 0 && c < kSlots && camSlots[c]) {
+        window->iCamIndex = c;
+        CKamSlot& slot = *camSlots[c];
+        const int count = !memDistribution ? 0
+                          : camType[c] == kVq4 ? memDistribution->iCamRange[c]
+                                               : static_cast<int>(memDistribution->iCamImages[c]);
+        const Sources src = TakeSources(slot, browserBW != 0);
+        const int width = slot.GetWidth(), height = slot.GetHeight();
+        const browser::Size size = browser::ThumbnailSize(width, height);
+        slot.SetShowBWColor(src.bw ? 1 : 0, src.bw ? 0 : 1);
+        if (a < count) {
+            slot.Convert(nullptr, 0);
+            const browser::Point at = browser::CellOrigin(a - browser::kPerPage * window->iPage);
+            DrawThumb(bp.image, src, at, size, height);
+        }
+        slot.SetShowBWColor(1, 1);  // the running recording's windows show both kinds again
+    }
+    CopyToBitmap(bp.image, bp.bitmap);
+    browserBitmap = &bp.bitmap;
+    window->SetBitmap(&bp.bitmap);
+    window->update();
+    QApplication::restoreOverrideCursor();
+    busyCursor = 0;
+}

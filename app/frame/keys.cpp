@@ -1,0 +1,152 @@
+// The main frame's keyboard commands: the typed service words, the recorder
+// range keys, Esc during a single acquisition or a file loop, and Space (the
+// software trigger during a recording, else a single acquisition).
+#include "frame/mainframe.h"
+#include "frame/servicewords.h"
+
+#include "camera/memdistribution.h"
+#include "controls/editxp.h"
+#include "drivers/board/kamslot.h"
+#include "qt/clock.h"
+#include "qt/keys.h"
+#include "qt/message.h"
+#include "windows/measure.h"
+#include "windows/measure2.h"
+
+#include <QPointer>
+
+// The windows the words open have no parent object; they go before the frame.
+struct MeasureWindows {
+    QPointer<CMeasure> measure;
+    QPointer<CMeasure2> measure2;
+    ~MeasureWindows() {
+        delete measure.data();
+        delete measure2.data();
+    }
+};
+
+namespace {
+constexpr int kVkI = 'I', kVkO = 'O', kVkF = 'F';
+constexpr int kVq4 = 3;
+constexpr int kOpenHistogramWindow = 41067;
+}  // namespace
+
+int CMainFrame::HandleKey(int key) {
+    int result = 0;
+    const bool single = singleRunning != 0;
+    const bool preview = previewRunning != 0;
+
+    // 1. service words and the recorder range marks
+    servicewords::State words{typedWordIndex, typedWordLength};
+    const servicewords::Step step = servicewords::Feed(words, key);
+    typedWordIndex = words.index;
+    typedWordLength = words.length;
+    if (step.rangeKeys && (key == kVkI || key == kVkO || key == kVkF) && activeCamera >= 0 &&
+        activeCamera < kSlots && memDistribution) {
+        const int c = activeCamera;
+        std::int32_t& first = memDistribution->iCamFirst[c];
+        std::int32_t& last = memDistribution->iCamLast[c];
+        bool marks = false;
+        if (key == kVkI && shownRecImage[c] < last) {
+            first = shownRecImage[c];
+            marks = true;
+        } else if (key == kVkO && shownRecImage[c] > first) {
+            last = shownRecImage[c];
+            marks = true;
+        } else if (key == kVkF) {
+            first = 0;
+            last = memDistribution->iCamRange[c] - 1;  // the images the recorder holds
+            marks = true;
+        }
+        if (marks && recorderBar && recorderBar->pictureNumberEdit)
+            recorderBar->pictureNumberEdit->SetPopupMarks(first, last);
+    }
+    if (step.used) result = 1;
+    if (step.completed != servicewords::kNone) RunServiceWord(step.completed);
+
+    // 2. Esc: a single acquisition stops, a file loop ends after its image
+    if (key == nyx::qt::VK_ESCAPE) {
+        if (single) StopSingleAcquisition();
+        if (fileLoopState == 1) fileLoopState = 2;
+        setFocus();
+        return 1;
+    }
+
+    // 6. Space during a recording: the software trigger of every VQ4 camera
+    if (key == nyx::qt::VK_SPACE && !single && !preview && recording) {
+        if (singleTriggerMode == 1 || singleTriggerMode == 2)
+            for (int i = 0; i < numSlots && i < kSlots; ++i)
+                if (camType[i] == kVq4 && (camPresent[i] || (i == 0 && demoMode)) && camSlots[i])
+                    camSlots[i]->ForceTrigger();
+        setFocus();
+        return 1;
+    }
+    // Space otherwise: back to live images, then a single acquisition
+    if (key == nyx::qt::VK_SPACE && !single && !preview) {
+        imageSetShown = 1;  // the way back runs whether or not a set was shown
+        LeaveImageSetView();
+        AcquirePicture();
+        setFocus();
+        return 1;
+    }
+    return result;
+}
+
+void CMainFrame::ForgetClosedMeasureWindows() {
+    if (!measureWindows_) measureWindows_ = std::make_shared<MeasureWindows>();
+    if (!measureWindows_->measure) measureWindow = nullptr;
+    if (!measureWindows_->measure2) measure2Window = nullptr;
+}
+
+void CMainFrame::RunServiceWord(int entry) {
+    ForgetClosedMeasureWindows();
+    MeasureWindows& own = *measureWindows_;
+    switch (entry) {
+    case servicewords::kLiveMeasurement:
+        if (!measureWindowOn || !measureWindow) {
+            delete own.measure.data();
+            auto* w = new CMeasure(IDD_MEASURE, nullptr);
+            w->SetMainFrame(this);
+            w->Create("Live Measurement of RMS, Mean, e/count");
+            own.measure = w;
+            measureWindow = w;
+        }
+        if (measureWindow) static_cast<CMeasure*>(measureWindow)->show();
+        measureWindowOn = 1;
+        break;
+    case servicewords::kEepromTool:
+        for (int i = 0; i < numSlots && i < kSlots; ++i)
+            if (camPresent[i] && camEnabled[i] && camSlots[i]) camSlots[i]->OpenEEPromDialog(1);
+        break;
+    case servicewords::kHistogramWindow:
+        // exactly as the menu command: through the router with its update rule
+        nyx::qt::post(this, nyx::os::WM_COMMAND, kOpenHistogramWindow, 0);
+        break;
+    case servicewords::kAreaMeasurement:
+        if (!measure2Window) {
+            auto* d = new CMeasure2(this, this);
+            d->createModeless();
+            own.measure2 = d;
+            measure2Window = d;
+        }
+        static_cast<CMeasure2*>(measure2Window)->show();
+        break;
+    case servicewords::kHistogramMeasurement:
+        if (!histogramMeasureOn || !measureWindow) {
+            // the frame feeds one measurement window: the live one goes first
+            delete own.measure.data();
+            measureWindow = nullptr;
+            auto* w = new CMeasure(IDD_MEASURE_HIST, nullptr);
+            w->SetMainFrame(this);
+            w->Create("Histogram Measurement");
+            own.measure = w;
+            measureWindow = w;
+        }
+        if (measureWindow) static_cast<CMeasure*>(measureWindow)->show();
+        measureWindowOn = 1;
+        histogramMeasureOn = 1;
+        break;
+    default:
+        break;
+    }
+}

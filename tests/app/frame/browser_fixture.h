@@ -1,0 +1,61 @@
+// A created frame over one simulated global-shutter sCMOS camera on USB 3.0
+// (2048 x 2048, recording into its own PC recorder), and a recording of n
+// images made through the camera slot as the recorder control starts one.
+#pragma once
+
+#include "camera_scan_fixture.h"
+#include "../camera/recorder_test_util.h"
+#include "camera/memdistribution.h"
+#include "drivers/board/kamslot.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace browsertest {
+
+class SCmosFrame : public camscan::CameraScan {
+protected:
+    void scanCamera(const char* profile = "scmos_gs") {
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(std::string("[Camera.cam0]\nProfile=") + profile +
+                                                              "\n[Interface.USB3]\nPort0=cam0\n"));
+        ASSERT_NO_FATAL_FAILURE(create());
+        recorder_test::DeleteBudgetValues();
+        // room for the camera's PC recorder: 1 GiB after the reserve
+        ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(recorder_test::kTotal, recorder_test::AvailFor(recorder_test::kGiB)));
+        script().expectMessageBox(camscan::kLogPrompt, nyx::os::IDYES);
+        nyx::qt::setClock(nullptr);
+        ASSERT_EQ(frame->ScanCameras(0, 0), 0);
+        nyx::qt::setClock(&clock_);
+        pump();
+        ASSERT_EQ(script().remaining(), 0);
+        ASSERT_TRUE(frame->camPresent[0]);
+        ASSERT_EQ(frame->camType[0], 3);
+    }
+    // n images into the camera's recorder; the frame's record of the
+    // recorder as the status-bar refresh leaves it. The number recorded.
+    int record(int n) {
+        CKamSlot* slot = frame->camSlots[0];
+        MemDistribution* mem = frame->memDistribution;
+        mem->iCamImages[0] = static_cast<std::uint32_t>(n);
+        mem->iCamFirst[0] = 0;
+        mem->iCamLast[0] = n - 1;
+        SetRegistryDword("NumImages", static_cast<DWORD>(n));  // the size of the camera's PC recorder
+        if (slot->PreStartCam(0x10 | 0x1 | 0x8000, 0, 0, n - 1) != 0 || slot->StartCam() != 0) return -1;
+        int valid = 0, maximum = 0, segment = 0, state = 0;
+        for (int i = 0; i < 600; ++i) {
+            pump();
+            slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &state);
+            if (valid >= n) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        int deferred = 0;
+        slot->StopCam(&deferred);
+        pump();
+        slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &state);
+        mem->iCamRange[0] = valid;
+        return valid;
+    }
+};
+
+}  // namespace browsertest

@@ -1,0 +1,146 @@
+// The image browser over a recording of the simulated sCMOS camera: the
+// page drawn off screen, its numbers and thumbnails, the title, the page and
+// step requests of the control, the single thumbnails and the close.
+#include "browser_fixture.h"
+
+#include "frame/browsergeometry.h"
+#include "windows/browsercontrol.h"
+#include "windows/camwinrec.h"
+
+#include <QMdiSubWindow>
+
+using namespace browsertest;
+
+namespace {
+
+constexpr QRgb kBackground = qRgb(32, 85, 144);
+
+bool AllBackground(const QImage& page, const QRect& r) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (page.pixel(x, y) != kBackground) return false;
+    return true;
+}
+bool NoBackground(const QImage& page, const QRect& r) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (page.pixel(x, y) == kBackground) return false;
+    return true;
+}
+// Pixels of the white numbers (their edges are blended into the background).
+int WhitePixels(const QImage& page, const QRect& r) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (qRed(page.pixel(x, y)) > 180 && qBlue(page.pixel(x, y)) > 180) ++n;  // white text, smoothed
+    return n;
+}
+QRect Cell(int k) {
+    const browser::Point p = browser::CellOrigin(k);
+    return {p.x, p.y, 94, 94};
+}
+// Where a row's number is written (the row of cell k).
+QRect NumberArea(int row) { return {620, row * 96 + 6 + 38, 35, 20}; }
+
+class Browser : public SCmosFrame {
+protected:
+    QString title() const {
+        QMdiSubWindow* sub = frame->browserRecWindow ? frame->browserRecWindow->subWindow() : nullptr;
+        return sub ? sub->windowTitle() : QString();
+    }
+    const QImage& page() const { return *frame->browserPage(); }
+};
+
+TEST_F(Browser, EmptyRecorderGivesABackgroundPage) {
+    ASSERT_NO_FATAL_FAILURE(scanCamera());
+    frame->memDistribution->iCamRange[0] = 0;
+    frame->UpdateImageBrowser(0, 0);
+    pump();
+    ASSERT_NE(frame->browserRecWindow, nullptr);
+    ASSERT_NE(frame->browserControl, nullptr);
+    EXPECT_EQ(title(), "Image Browser Page 1");
+    EXPECT_EQ(frame->browserRecWindow->iPageCount, 0);
+    ASSERT_NE(frame->browserPage(), nullptr);
+    EXPECT_EQ(page().size(), QSize(655, 777));
+    EXPECT_TRUE(AllBackground(page(), page().rect()));
+    EXPECT_EQ(frame->busyCursor, 0);
+
+    // with several slots the title carries the camera number
+    frame->UpdateImageBrowser(0, 0);
+    EXPECT_EQ(frame->browserRecWindow, nullptr);
+    frame->numSlots = 2;
+    frame->UpdateImageBrowser(0, 0);
+    pump();
+    EXPECT_EQ(title(), "Image Browser 1/Page 1");
+    frame->UpdateImageBrowser(0, 0);
+    frame->numSlots = 1;
+}
+
+TEST_F(Browser, PageOfARecordingWithNumbersSingleThumbnailsAndClose) {
+    ASSERT_NO_FATAL_FAILURE(scanCamera());
+    ASSERT_EQ(frame->camSlots[0]->GetWidth(), 2048);
+    ASSERT_EQ(frame->camSlots[0]->GetHeight(), 2048);
+    ASSERT_EQ(record(7), 7);
+    frame->browserSkip = 1;
+    frame->shownRecImage[0] = 6;
+    frame->UpdateImageBrowser(0, 0);
+    pump();
+    ASSERT_NE(frame->browserRecWindow, nullptr);
+    CCamWinRec* window = frame->browserRecWindow;
+    EXPECT_EQ(window->iPage, 0);
+    EXPECT_EQ(window->iPageCount, 1);
+    EXPECT_EQ(title(), "Image Browser Page 1");
+    const QImage& p = page();
+    p.save("/tmp/g05/browser_page.png");
+    // seven thumbnails of 94 x 94 at the cells' corners, the rest background
+    for (int k = 0; k < 7; ++k) EXPECT_TRUE(NoBackground(p, Cell(k))) << k;
+    EXPECT_TRUE(AllBackground(p, QRect(100, 6, 26, 94)));  // right of the first thumbnail
+    EXPECT_TRUE(AllBackground(p, QRect(6, 100, 94, 2)));   // below it
+    EXPECT_TRUE(AllBackground(p, QRect(0, 0, 655, 6)));
+    for (int k = 7; k < 40; ++k) EXPECT_TRUE(AllBackground(p, Cell(k))) << k;
+    // the number 5 ends the full first row; the second row has none
+    EXPECT_GT(WhitePixels(p, NumberArea(0)), 5);
+    EXPECT_EQ(WhitePixels(p, NumberArea(1)), 0);
+    EXPECT_EQ(WhitePixels(p, QRect(0, 0, 620, 777)), 0);
+    // the window shows the page
+    EXPECT_EQ(frame->browserBitmap, static_cast<const void*>(window->view().bitmap()));
+    const QImage shot = grab(window);
+    shot.save("/tmp/g05/browser_window.png");
+    EXPECT_EQ(shot.pixel(115, 50), kBackground);
+    EXPECT_NE(shot.pixel(50, 50), kBackground);
+    EXPECT_TRUE(static_cast<CBrowserControl*>(frame->browserControl)->isVisible());
+    grab(static_cast<CBrowserControl*>(frame->browserControl)).save("/tmp/g05/browser_control.png");
+
+    // the control asks for step 2: three thumbnails (images 0, 2, 4)
+    auto* panel = static_cast<CBrowserControl*>(frame->browserControl);
+    panel->m_uSkip = 2;
+    panel->m_uPage = 0;
+    frame->OnBrowserPage(static_cast<WPARAM>(-1), -1);
+    EXPECT_EQ(window->iSkip, 2);
+    EXPECT_EQ(frame->browserSkip, 2);
+    EXPECT_TRUE(NoBackground(page(), Cell(2)));
+    EXPECT_TRUE(AllBackground(page(), Cell(3)));
+    EXPECT_EQ(WhitePixels(page(), NumberArea(0)), 0);
+
+    // single thumbnails: an index beyond the recording draws nothing,
+    // another page's index is ignored, a recording start clears page 1
+    frame->DrawBrowserThumbnail(9, 0);
+    EXPECT_TRUE(AllBackground(page(), Cell(9)));
+    frame->DrawBrowserThumbnail(5, 0);
+    EXPECT_TRUE(NoBackground(page(), Cell(5)));
+    frame->DrawBrowserThumbnail(-1, -1);
+    EXPECT_TRUE(AllBackground(page(), QRect(0, 0, 635, 777)));
+    frame->DrawBrowserThumbnail(45, 0);
+    EXPECT_TRUE(AllBackground(page(), QRect(0, 0, 635, 777)));
+
+    // the command on the camera shown closes window and panel
+    QPointer<CBrowserControl> control = static_cast<CBrowserControl*>(frame->browserControl);
+    frame->UpdateImageBrowser(0, 0);
+    pump();
+    EXPECT_EQ(frame->browserRecWindow, nullptr);
+    EXPECT_EQ(frame->browserControl, nullptr);
+    EXPECT_TRUE(control.isNull());
+    EXPECT_EQ(frame->busyCursor, 0);
+}
+
+}  // namespace
