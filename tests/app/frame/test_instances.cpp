@@ -152,6 +152,8 @@ protected:
         const DWORD noRecorder = 7;
         ASSERT_EQ(WriteRegistryValue("Velmora", "Toolbarflag", nyx::os::REG_DWORD, &noRecorder, 4,
                                      nyx::os::HKEY_CURRENT_USER), 0);
+        const DWORD noInfo = 0;  // no info text after the scan
+        WriteRegistryValue("Velmora", "Info", nyx::os::REG_DWORD, &noInfo, 4, nyx::os::HKEY_CURRENT_USER);
     }
 };
 

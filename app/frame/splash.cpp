@@ -1,0 +1,248 @@
+#include "frame/splash.h"
+
+#include "frame/demodlg.h"
+#include "os/library.h"
+#include "os/prompt.h"
+#include "qt/clock.h"
+#include "qt/message.h"
+#include "qt/resources.h"
+#include "services/gui/aboutdlg.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+
+namespace {
+
+constexpr std::uintptr_t kFadeTimer = 0;
+constexpr std::uint32_t kFadeTickMs = 40;
+constexpr int kShadowOffset = 12;
+constexpr int kOwnPictureId = 571;
+constexpr int kLibraryPictureId = 15002;
+constexpr int kHoverLibraryPictureId = 15005;
+constexpr int kHoverPictureId = 774;
+constexpr int kDemoPictureControl = 2100;
+
+const char* velmoraModule() {
+    RegisterVelmoraDialogs();
+    return "velmora";
+}
+
+// A bitmap of the optional resource library "nyxvmres"; null when the
+// library or the bitmap is missing. *loaded tells whether the library loaded.
+QImage libraryBitmap(int id, bool* loaded) {
+    *loaded = false;
+    nyx::os::LoadResult lib = nyx::os::loadLibrary("nyxvmres");
+    if (!lib.handle) return {};
+    *loaded = true;
+    QImage image;
+    using BitmapFn = const unsigned char* (*)(unsigned, unsigned*);
+    if (auto fn = reinterpret_cast<BitmapFn>(nyx::os::librarySymbol(lib.handle, "NyxResBitmapData"))) {
+        unsigned size = 0;
+        if (const unsigned char* data = fn(static_cast<unsigned>(id), &size); data && size)
+            image.loadFromData(data, static_cast<int>(size));
+    }
+    nyx::os::freeLibrary(lib.handle);
+    return image;
+}
+
+QPointer<CSplash> g_startSplash;
+
+// Opacity and window shapes need a window system; the offscreen and minimal
+// platforms have neither (the picture then shows without fading or shape).
+bool layeredWindows() {
+    const QString p = QGuiApplication::platformName();
+    return p != QLatin1String("offscreen") && p != QLatin1String("minimal");
+}
+
+}  // namespace
+
+// ---- shadow -------------------------------------------------------------------------------
+
+CShadow::CShadow(QWidget* owner)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setCursor(Qt::ArrowCursor);
+    setGeometry(100, 100, 100, 100);
+}
+
+void CShadow::SetShape(const QRegion& splashShape, int x, int y, int w, int h, int dx, int dy) {
+    offsetX = dx;
+    offsetY = dy;
+    totalWidth = w + dx;
+    totalHeight = h + dy;
+    setGeometry(x, y, totalWidth, totalHeight);
+    region = QRegion(0, 0, totalWidth, totalHeight).subtracted(splashShape);
+    hitRegion = region;
+    if (layeredWindows()) setMask(region);
+    shaped = true;
+}
+
+void CShadow::SetPixels(const QImage& argb) {
+    pixels_ = argb;
+    update();
+}
+
+void CShadow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(rect(), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (!pixels_.isNull()) p.drawImage(0, 0, pixels_);
+}
+
+// ---- splash -------------------------------------------------------------------------------
+
+CSplash::CSplash(QWidget* parent, const QImage* given) : nyx::qt::Dialog(velmoraModule(), IDD, parent) {
+    if (given && !given->isNull()) {
+        picture = *given;
+        clientWidth = picture.width();
+        clientHeight = picture.height();
+    } else {
+        picture = libraryBitmap(kLibraryPictureId, &fromLibrary);
+        fromLibrary = !picture.isNull();
+        if (picture.isNull()) picture = nyx::qt::resourceBitmap("velmora", kOwnPictureId);
+        clientWidth = 399;
+        clientHeight = 166;
+    }
+    pictureWidth = picture.width();
+    pictureHeight = picture.height();
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    nyx::qt::onMessage(this, nyx::os::WM_TIMER, [this](const nyx::os::WndMessage& m) -> LRESULT {
+        if (m.wParam == kFadeTimer) OnTimer();
+        return 0;
+    });
+    nyx::qt::onMessage(this, WM_SPLASH_CLOSE, [this](const nyx::os::WndMessage&) -> LRESULT {
+        fade.closeRequest();
+        return 0;
+    });
+}
+
+CSplash::~CSplash() {
+    if (timerId_) nyx::qt::killTimer(nyx::qt::handleOf(this), kFadeTimer);
+    delete shadow;
+}
+
+void CSplash::SetTimeout(int timeoutMs, bool isModal, const QRect& hot, int x, int y) {
+    fade.timeoutMs = timeoutMs;
+    modal = isModal;
+    hotRect = hot;
+    posX = x;
+    posY = y;
+}
+
+void CSplash::ShowModeless() {
+    setAttribute(Qt::WA_DeleteOnClose);
+    createModeless();
+}
+
+void CSplash::Place() {
+    if (placed_) return;
+    placed_ = true;
+    velmora_splash::WorkspaceRecord record;
+    const bool saved = ReadWorkspaceRecord(&record);
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect m = velmora_splash::MonitorRect(saved ? &record : nullptr,
+                                                primary ? primary->geometry() : QRect(0, 0, 800, 600));
+    // a frameless window: its client area is the whole window
+    setFixedSize(clientWidth, clientHeight);
+    windowRect = QRect(velmora_splash::CentredPosition(m, size()), size());
+    move(windowRect.topLeft());
+
+    QRegion shape;
+    for (const QRect& r : velmora_splash::ShapeRows(width(), height())) shape += r;
+    shapeRegion = shape;
+    maskRegion = shape;
+    if (layeredWindows()) setMask(shapeRegion);
+
+    shadow = new CShadow(this);
+    QRect normal = windowRect;
+    if (posX || posY) normal.moveTo(posX, posY);
+    shadow->SetShape(maskRegion, normal.left() - 1, normal.top() - 1, pictureWidth, pictureHeight, kShadowOffset,
+                     kShadowOffset);
+    shadow->show();
+    UpdateShadow(10);
+}
+
+void CSplash::UpdateShadow(int a) {
+    if (!shadow || !shadow->shaped) return;
+    const int w = shadow->totalWidth, h = shadow->totalHeight;
+    const int dx = shadow->offsetX, dy = shadow->offsetY;
+    if (shadowWeights_.empty())
+        shadowWeights_ = velmora_splash::ShadowWeights(w, h, dx, dy, [this](int x, int y) { return maskRegion.contains(QPoint(x, y)); });
+    const std::vector<std::uint8_t> alpha = velmora_splash::ShadowAlphas(shadowWeights_, w, h, dx, dy, a);
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    for (int r = 0; r < h; ++r) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(h - 1 - r));  // the buffer runs bottom-up
+        for (int x = 0; x < w; ++x) line[x] = qRgba(0, 0, 0, alpha[static_cast<std::size_t>(r) * w + x]);
+    }
+    shadow->SetPixels(image);
+}
+
+bool CSplash::onInitDialog() {
+    Place();
+    Dialog::onInitDialog();
+    if (posX && posY) move(posX, posY);
+    if (nyx::qt::setTimer(nyx::qt::handleOf(this), kFadeTimer, kFadeTickMs)) timerId_ = 1;
+    fade.start(nyx::qt::clock().nowMs(), modal);
+    if (layeredWindows()) setWindowOpacity(0.0);
+    return true;
+}
+
+void CSplash::OnTimer() {
+    if (closing_) return;
+    const QPoint cursor = QCursor::pos();
+    const bool inside = hotRect.contains(cursor) || frameGeometry().contains(cursor);
+    bool changed = false;
+    const bool done = fade.tick(nyx::qt::clock().nowMs(), inside, &changed);
+    if (changed) {
+        if (layeredWindows()) setWindowOpacity(fade.alpha / 255.0);
+        UpdateShadow(fade.alpha);
+    }
+    if (!done) return;
+    closing_ = true;
+    nyx::qt::killTimer(nyx::qt::handleOf(this), kFadeTimer);
+    timerId_ = 0;
+    if (shadow) shadow->hide();
+    if (modal) endDialog(nyx::os::IDOK);
+    else close();
+}
+
+void CSplash::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!picture.isNull()) p.drawImage(rect(), picture);
+}
+
+void CSplash::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) fade.click();
+    Dialog::mousePressEvent(e);
+}
+
+CSplash* StartSplash() { return g_startSplash.data(); }
+
+void ShowStartSplash() {
+    if (g_startSplash) return;
+    auto* splash = new CSplash(nullptr);
+    g_startSplash = splash;
+    splash->ShowModeless();
+}
+
+void CloseStartSplash() { delete g_startSplash.data(); }
+
+void ShowDemoHoverPicture(CDemoMode& dlg) {
+    bool loaded = false;
+    QImage big = libraryBitmap(kHoverLibraryPictureId, &loaded);
+    if (big.isNull()) big = nyx::qt::resourceBitmap("velmora", kHoverPictureId);
+    CSplash splash(&dlg, &big);
+    QRect hot;
+    if (QWidget* small = dlg.item(kDemoPictureControl)) hot = QRect(small->mapToGlobal(QPoint(0, 0)), small->size());
+    const QRect frame = dlg.frameGeometry();
+    splash.SetTimeout(5000, true, hot, frame.right() + 1, frame.top());
+    splash.doModal();
+}

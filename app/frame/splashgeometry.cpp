@@ -1,0 +1,111 @@
+#include "frame/splashgeometry.h"
+
+namespace velmora_splash {
+
+QRect MonitorRect(const WorkspaceRecord* record, const QRect& primary) {
+    if (!record) return primary;
+    if (record->flags & kWorkspaceMaximized) {
+        QRect m = primary;
+        const int centre = record->left + (record->right - record->left) / 2;
+        if (centre >= primary.left() + primary.width()) m.translate(primary.width(), 0);
+        else if (record->left < 0) m.translate(-primary.width(), 0);
+        return m;
+    }
+    const QRect saved(QPoint(record->left, record->top), QPoint(record->right - 1, record->bottom - 1));
+    if (saved.width() >= 100 && saved.height() >= 100) return saved;
+    return QRect(0, 0, record->screenWidth, record->screenHeight);
+}
+
+QPoint CentredPosition(const QRect& m, const QSize& window) {
+    return {m.left() + m.width() / 2 - window.width() / 2, m.top() + m.height() / 2 - window.height() / 2};
+}
+
+std::array<QRect, 9> ShapeRows(int w, int h) {
+    // from left, top to right, bottom with the right and bottom edge excluded
+    auto r = [](int l, int t, int rr, int b) { return QRect(QPoint(l, t), QPoint(rr - 1, b - 1)); };
+    return {r(5, 0, w - 5, 1),         r(3, 1, w - 3, 2),         r(2, 2, w - 2, 3),
+            r(1, 3, w - 1, 5),         r(0, 5, w, h - 5),         r(1, h - 5, w - 1, h - 3),
+            r(2, h - 3, w - 2, h - 2), r(3, h - 2, w - 3, h - 1), r(5, h - 1, w - 5, h)};
+}
+
+const std::uint8_t kShadowKernel[9][9] = {
+    {0, 0, 1, 1, 1, 1, 1, 0, 0}, {0, 1, 1, 1, 1, 1, 1, 1, 0}, {1, 1, 1, 2, 2, 2, 1, 1, 1},
+    {1, 1, 2, 2, 3, 2, 2, 1, 1}, {1, 1, 2, 3, 5, 3, 2, 1, 1}, {1, 1, 2, 2, 3, 2, 2, 1, 1},
+    {1, 1, 1, 2, 2, 2, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 1, 0}, {0, 0, 1, 1, 1, 1, 1, 0, 0},
+};
+
+int KernelTotal() {
+    int total = 0;
+    for (const auto& row : kShadowKernel)
+        for (std::uint8_t v : row) total += v;
+    return total;
+}
+
+namespace {
+bool inStrips(int x, int r, int w, int dx, int dy) { return r < dy + 11 || x > w - dx - 11; }
+}  // namespace
+
+std::vector<std::uint8_t> ShadowWeights(int w, int h, int dx, int dy,
+                                        const std::function<bool(int, int)>& insideMask) {
+    if (w <= 0 || h <= 0) return {};
+    std::vector<std::uint8_t> weight(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    auto at = [&](int x, int r) -> std::uint8_t& { return weight[static_cast<std::size_t>(r) * w + x]; };
+    for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x) at(x, r) = insideMask(x, h - 1 - r) ? 0xFF : 0;
+    // the blocks land right of and below their pixel, on pixels this order has passed already
+    for (int x = w - 1; x >= 1; --x) {
+        for (int r = h - 1; r >= 0; --r) {
+            if (!inStrips(x, r, w, dx, dy) || at(x, r) == 0) continue;
+            for (int k = 0; k < 9; ++k) {
+                const int column = x + dx - 8 + k;
+                if (column < 0 || column >= w) continue;
+                for (int j = 0; j < 9; ++j) {
+                    const int row = r - dy + 8 - j;
+                    if (row < 0 || row >= h) continue;
+                    at(column, row) = static_cast<std::uint8_t>((at(column, row) + kShadowKernel[k][j]) & 0x7F);
+                }
+            }
+        }
+    }
+    return weight;
+}
+
+std::vector<std::uint8_t> ShadowAlphas(const std::vector<std::uint8_t>& weights, int w, int h, int dx, int dy,
+                                       int a) {
+    std::vector<std::uint8_t> alpha(weights.size(), 0);
+    if (weights.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) return alpha;
+    for (int x = w - 1; x >= 1; --x)
+        for (int r = h - 1; r >= 0; --r) {
+            const std::size_t i = static_cast<std::size_t>(r) * w + x;
+            if (inStrips(x, r, w, dx, dy) && weights[i] > 0) alpha[i] = static_cast<std::uint8_t>(a * weights[i] / 255);
+        }
+    return alpha;
+}
+
+bool Fade::tick(std::uint64_t now, bool cursorInside, bool* alphaChanged) {
+    const auto e = static_cast<std::int64_t>(now - startTick);
+    if (alphaChanged) *alphaChanged = false;
+    if ((alpha < 255 || fadingOut) && !(hold && alpha == 255)) {
+        if (fadingOut) {
+            const std::int64_t a = 255 - e / 5;
+            if (a <= 0) {
+                fadeDone = true;
+                alpha = 0;
+            } else {
+                alpha = static_cast<int>(a);
+            }
+        } else {
+            alpha = static_cast<int>(e / 5 > 255 ? 255 : e / 5);
+        }
+        if (alphaChanged) *alphaChanged = true;
+    }
+    if (fadeDone) return true;
+    if (e > timeoutMs) {
+        if (!hold) fadingOut = true;
+        startTick = now;  // a fade-out starts from full opacity
+    }
+    if (hold && !cursorInside) hold = false;  // for good
+    return false;
+}
+
+}  // namespace velmora_splash
