@@ -7,13 +7,14 @@ QRect MonitorRect(const WorkspaceRecord* record, const QRect& primary) {
     if (record->flags & kWorkspaceMaximized) {
         QRect m = primary;
         const int centre = record->left + (record->right - record->left) / 2;
+        // "left of the primary screen": the desktop's origin is the primary screen's corner
         if (centre >= primary.left() + primary.width()) m.translate(primary.width(), 0);
-        else if (record->left < 0) m.translate(-primary.width(), 0);
+        else if (record->left < primary.left()) m.translate(-primary.width(), 0);
         return m;
     }
     const QRect saved(QPoint(record->left, record->top), QPoint(record->right - 1, record->bottom - 1));
     if (saved.width() >= 100 && saved.height() >= 100) return saved;
-    return QRect(0, 0, record->screenWidth, record->screenHeight);
+    return QRect(primary.topLeft(), QSize(record->screenWidth, record->screenHeight));
 }
 
 QPoint CentredPosition(const QRect& m, const QSize& window) {
@@ -87,7 +88,9 @@ bool Fade::tick(std::uint64_t now, bool cursorInside, bool* alphaChanged) {
     if (alphaChanged) *alphaChanged = false;
     if ((alpha < 255 || fadingOut) && !(hold && alpha == 255)) {
         if (fadingOut) {
-            const std::int64_t a = 255 - e / 5;
+            // never brighter than now: a fade-in cut short fades out from where it was
+            std::int64_t a = 255 - e / 5;
+            if (a > alpha) a = alpha;
             if (a <= 0) {
                 fadeDone = true;
                 alpha = 0;

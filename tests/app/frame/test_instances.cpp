@@ -163,6 +163,7 @@ TEST_F(Instances, SecondStartWithAFileHandsItToTheFirstAndEndsWithoutAWindow) {
     auto first = startHelper({"/nosplash"});
     ASSERT_FALSE(first->waitFor("running").empty());
     EXPECT_EQ(InstanceRegistry().marker(), 0u);  // no splash, no marker
+    EXPECT_FALSE(first->said("splash"));
     const std::string dir = nyx::test::makeTempDir("Folder.B16");
     const std::string file = dir + "/Img.B16";
     auto second = startHelper({"/NoSplash", file});
@@ -197,6 +198,8 @@ TEST_F(Instances, SecondStartWithoutAFileAsksAndRunsBesideTheFirst) {
     auto second = startHelper({"--answer", "no"});
     ASSERT_FALSE(second->waitFor("running").empty());
     EXPECT_TRUE(second->said("asked Already running. Switch to existing instance?"));
+    EXPECT_TRUE(first->said("splash"));     // the first start shows it,
+    EXPECT_FALSE(second->said("splash"));   // a further instance does not
     EXPECT_EQ(entries(*first), "entries " + std::to_string(first->pid()) + " " + std::to_string(second->pid()));
 
     // the block as another reader sees it
