@@ -11,8 +11,7 @@
 #include "os/registry.h"
 #include "qt/mdi.h"
 #include "services/registryvalues.h"
-#include "frame/settingswindow.h"
-#include "windows/camwinbase.h"
+#include "windows/camwinanz.h"
 
 #include <QMdiSubWindow>
 
@@ -107,7 +106,7 @@ void CMainFrame::LoadSettings() {
         camSlots[cam]->SetUse6Digits(use6Digits);
         camSlots[cam]->SetFlipMirrorRotate(o.flip, o.mirror, o.rotateLeft, o.rotateRight);
         for (const WindowKind& k : kWindowKinds) {
-            CCamWinBase* w = AsCamWinBase(SettingsWindow(cam, k.color, k.half));
+            CCamWinAnz* w = SettingsWindow(cam, k.color, k.half);
             if (!SettingsWindowOpen(cam, k.color, k.half) || !w) continue;
             w->bMirror = o.mirror;
             w->bFlip = o.flip;
@@ -133,7 +132,7 @@ void CMainFrame::ReopenStoredWindows(os::HKEY key, std::uint32_t windowBits) {
 
 void CMainFrame::ApplyStoredPlacement(os::HKEY key, int camera, bool color, int half) {
     PumpMessages();
-    CCamWinBase* w = AsCamWinBase(SettingsWindow(camera, color, half));
+    CCamWinAnz* w = SettingsWindow(camera, color, half);
     QMdiSubWindow* sub = w ? w->subWindow() : nullptr;
     if (!sub || !mdiArea()) return;
     nyx::qt::WindowPlacement wp = mdiArea()->placement(sub);
@@ -176,7 +175,7 @@ void CMainFrame::SaveSettings() {
             const WindowKind& k = kWindowKinds[kind];
             if (!SettingsWindowOpen(cam, k.color, k.half)) continue;  // a closed window keeps its stored values
             windowBits |= WindowBit(cam, kind);
-            CCamWinBase* w = AsCamWinBase(SettingsWindow(cam, k.color, k.half));
+            CCamWinAnz* w = SettingsWindow(cam, k.color, k.half);
             QMdiSubWindow* sub = w ? w->subWindow() : nullptr;
             if (!sub || !mdiArea()) continue;
             const nyx::qt::WindowPlacement wp = mdiArea()->placement(sub);

@@ -5,7 +5,6 @@
 #include "drivers/board/kamslot.h"
 #include "frame/mainframe.h"
 #include "qt/dialog.h"
-#include "frame/settingswindow.h"
 #include "gui_fixture.h"
 #include "os/folders.h"
 #include "os/prompt.h"
@@ -14,10 +13,9 @@
 #include "qt/message.h"
 #include "services/logfile.h"
 #include "services/registryvalues.h"
-#include "settings_test_windows.h"
 #include "sim/simulation.h"
 #include "test_env.h"
-#include "windows/camwinbase.h"
+#include "windows/camwinanz.h"
 #include "../camera/recorder_test_util.h"
 
 #include <QAbstractButton>
@@ -138,16 +136,17 @@ protected:
         ASSERT_EQ(script().remaining(), 0);
         ASSERT_TRUE(frame->demoMode);
     }
+    // Shows one of camera 0's analysis windows the way its View command does.
     CCamWinAnz* open(bool color, int half, const QRect& rect, double zoom) {
-        CCamWinAnz* w = OpenTestWindow(frame->camSlots[0], frame.get(), frame->mdiArea(), 0, half, color, rect, zoom);
-        (color ? frame->colorWindows : frame->bwWindows)[0][half] = w;
+        CCamWinAnz* w = (color ? frame->colorWindows : frame->bwWindows)[0][half];
+        EXPECT_NE(w, nullptr);
+        if (!w) return nullptr;
+        w->Create(color ? QStringLiteral("Color Window") : QStringLiteral("BW Window"), true, rect, frame->mdiArea());
+        w->SetZoom(zoom);
+        (color ? frame->colorWindowCreated : frame->bwWindowCreated)[0][half] = 1;
         (color ? frame->colorWindowOpen : frame->bwWindowOpen)[0][half] = 1;
         pump();
         return w;
-    }
-    void forget(bool color, int half) {
-        (color ? frame->colorWindows : frame->bwWindows)[0][half] = nullptr;
-        (color ? frame->colorWindowOpen : frame->bwWindowOpen)[0][half] = 0;
     }
     std::unique_ptr<CMainFrame> frame;
 };
@@ -194,7 +193,7 @@ TEST_F(Settings, TheCloseWritesEveryValueWithItsTypeSizeAndOrder) {
     frame->hardCopyRect[2] = 7000;
     open(false, 0, QRect(20, 30, 400, 300), 0.5);
     CCamWinAnz* color = open(true, 0, QRect(60, 40, 320, 240), 2.0);
-    AsCamWinBase(color)->subWindow()->showMaximized();  // the normal rectangle is what counts
+    color->subWindow()->showMaximized();  // the normal rectangle is what counts
     pump();
     frame->camSlots[0]->SetFlipMirrorRotate(0, 1, 0, 0);
     frame->SaveSettings();
@@ -308,8 +307,8 @@ TEST_F(Settings, WindowAndOrientationBitsSurviveOnlyWhatIsOpenAndValid) {
     // an open colour window gets the orientation for its drawing
     CCamWinAnz* color = open(true, 0, QRect(10, 10, 300, 200), 1.0);
     frame->LoadSettings();
-    EXPECT_TRUE(AsCamWinBase(color)->bMirror);
-    EXPECT_FALSE(AsCamWinBase(color)->bRotLeft || AsCamWinBase(color)->bRotRight);
+    EXPECT_TRUE(color->bMirror);
+    EXPECT_FALSE(color->bRotLeft || color->bRotRight);
 
     frame->SaveSettings();
     EXPECT_EQ(storedDword("Window"), 1u << 16);  // neither b/w bit

@@ -1,5 +1,0 @@
-#include "frame/settingswindow.h"
-
-#include "windows/camwinanz.h"
-
-CCamWinBase* AsCamWinBase(CCamWinAnz* window) { return window; }
