@@ -2,19 +2,31 @@
 
 namespace velmora_splash {
 
+namespace {
+// Larger than any desktop: a stored number beyond it is not a window or screen.
+constexpr std::int64_t kMaxCoordinate = 1 << 24;
+bool plausible(std::int64_t v) { return v > -kMaxCoordinate && v < kMaxCoordinate; }
+}  // namespace
+
 QRect MonitorRect(const WorkspaceRecord* record, const QRect& primary) {
     if (!record) return primary;
+    const std::int64_t left = record->left, top = record->top, right = record->right, bottom = record->bottom;
     if (record->flags & kWorkspaceMaximized) {
         QRect m = primary;
-        const int centre = record->left + (record->right - record->left) / 2;
+        const std::int64_t centre = left + (right - left) / 2;
         // "left of the primary screen": the desktop's origin is the primary screen's corner
-        if (centre >= primary.left() + primary.width()) m.translate(primary.width(), 0);
-        else if (record->left < primary.left()) m.translate(-primary.width(), 0);
+        if (centre >= std::int64_t{primary.left()} + primary.width()) m.translate(primary.width(), 0);
+        else if (left < primary.left()) m.translate(-primary.width(), 0);
         return m;
     }
-    const QRect saved(QPoint(record->left, record->top), QPoint(record->right - 1, record->bottom - 1));
-    if (saved.width() >= 100 && saved.height() >= 100) return saved;
-    return QRect(primary.topLeft(), QSize(record->screenWidth, record->screenHeight));
+    const bool sane = plausible(left) && plausible(top) && plausible(right) && plausible(bottom);
+    if (sane && right - left >= 100 && bottom - top >= 100)
+        return QRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                     static_cast<int>(bottom - top));
+    if (record->screenWidth > 0 && record->screenHeight > 0 && plausible(record->screenWidth) &&
+        plausible(record->screenHeight))
+        return QRect(primary.topLeft(), QSize(record->screenWidth, record->screenHeight));
+    return primary;  // nothing usable was stored
 }
 
 QPoint CentredPosition(const QRect& m, const QSize& window) {
