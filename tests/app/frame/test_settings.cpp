@@ -4,6 +4,7 @@
 // and orientation bits, an abandoned start and a rescan.
 #include "drivers/board/kamslot.h"
 #include "frame/mainframe.h"
+#include "frame/splash.h"
 #include "qt/dialog.h"
 #include "gui_fixture.h"
 #include "os/folders.h"
@@ -20,6 +21,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMdiSubWindow>
 
 #include <algorithm>
@@ -178,8 +181,10 @@ TEST_F(Settings, FirstStartWithAnEmptyKeyTakesTheDefaults) {
     EXPECT_EQ(rows.at("RecReplaySpeed").type, 4);
     EXPECT_EQ(storedDword("RecReplaySpeed"), 5u);
     EXPECT_EQ(frame->camSlots[0]->SetDisplayRate(1, 0x7FFF), 0);  // ReplaySpeedTable[5]
-    // no window opened, nothing mirrored, flipped or rotated
-    EXPECT_TRUE(frame->mdiArea()->subWindowList().isEmpty());
+    // no stored window opened (at most the demo camera's own colour window), nothing
+    // mirrored, flipped or rotated
+    EXPECT_LE(frame->mdiArea()->subWindowList().size(), 1);
+    EXPECT_FALSE(frame->bwWindowOpen[0][0] || frame->bwWindowOpen[0][1] || frame->colorWindowOpen[0][1]);
     std::uint8_t flip = 9, mirror = 9, left = 9, right = 9;
     frame->camSlots[0]->GetFlipMirrorRotate(&flip, &mirror, &left, &right);
     EXPECT_EQ(flip + mirror + left + right, 0);
@@ -206,6 +211,7 @@ TEST_F(Settings, TheCloseWritesEveryValueWithItsTypeSizeAndOrder) {
     } const expected[] = {
         {"W00", 3, 16}, {"WZ00", 3, 8}, {"WC00", 3, 16}, {"WCZ00", 3, 8}, {"HardCopyRect", 3, 24},
         {"EmbeddedText", 1, 3}, {"Window", 4, 4}, {"Flip", 4, 4}, {"MarkerLen", 4, 4}, {"RAMSequencerStop", 4, 4},
+        {"WorkspaceMain", 3, 28},  // the main window's record for the splash
     };
     for (const Expect& e : expected) {
         ASSERT_TRUE(rows.count(e.name)) << e.name;
@@ -317,6 +323,26 @@ TEST_F(Settings, WindowAndOrientationBitsSurviveOnlyWhatIsOpenAndValid) {
     EXPECT_EQ(kept.left, old.left);
     EXPECT_EQ(kept.bottom, old.bottom);
     EXPECT_EQ(storedZoom("WZ00"), oldZoom);
+}
+
+TEST_F(Settings, TheMainWindowsRecordTellsTheSplashWhereItWasClosed) {
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    frame->showNormal();
+    frame->setGeometry(100, 80, 640, 480);
+    pump();
+    frame->SaveSettings();
+    velmora_splash::WorkspaceRecord r;
+    ASSERT_TRUE(ReadWorkspaceRecord(&r));
+    EXPECT_EQ(r.flags, 0);
+    EXPECT_EQ(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), frame->geometry());
+    EXPECT_EQ(QSize(r.screenWidth, r.screenHeight), QGuiApplication::primaryScreen()->geometry().size());
+
+    frame->showMaximized();
+    pump();
+    frame->SaveSettings();
+    ASSERT_TRUE(ReadWorkspaceRecord(&r));
+    EXPECT_EQ(r.flags, velmora_splash::kWorkspaceMaximized);
+    EXPECT_EQ(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), frame->normalGeometry());
 }
 
 TEST_F(Settings, AnAbandonedStartWritesNothing) {
