@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QPixmap>
 #include <QScreen>
 
 namespace {
@@ -64,7 +65,6 @@ bool layeredWindows() {
 
 CShadow::CShadow(QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput) {
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setCursor(Qt::ArrowCursor);
     setGeometry(100, 100, 100, 100);
@@ -78,7 +78,18 @@ void CShadow::SetShape(const QRegion& splashShape, int x, int y, int w, int h, i
     setGeometry(x, y, totalWidth, totalHeight);
     region = QRegion(0, 0, totalWidth, totalHeight).subtracted(splashShape);
     hitRegion = region;
-    if (layeredWindows()) setMask(region);
+    if (layeredWindows()) {
+        setMask(region);
+        // Without a compositing manager a translucent window shows black where
+        // it is clear: the shadow is drawn over the desktop as it is now instead.
+        if (QScreen* screen = QGuiApplication::screenAt(QPoint(x, y))) {
+            const QPoint at = QPoint(x, y) - screen->geometry().topLeft();
+            const QPixmap desk = screen->grabWindow(0, at.x(), at.y(), totalWidth, totalHeight);
+            if (desk.width() == totalWidth && desk.height() == totalHeight)
+                background_ = desk.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        }
+    }
+    setAttribute(Qt::WA_TranslucentBackground, background_.isNull());
     shaped = true;
 }
 
@@ -90,7 +101,8 @@ void CShadow::SetPixels(const QImage& argb) {
 void CShadow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(rect(), Qt::transparent);
+    if (background_.isNull()) p.fillRect(rect(), Qt::transparent);
+    else p.drawImage(0, 0, background_);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (!pixels_.isNull()) p.drawImage(0, 0, pixels_);
 }

@@ -13,6 +13,8 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -64,6 +66,14 @@ protected:
 };
 
 TEST_F(Splash, FadesInStaysFourSecondsAndFadesOut) {
+    // a light desktop under the picture (on a display the shadow is drawn over it)
+    const QColor desk(0xe0, 0xe0, 0xe0);
+    QWidget desktop(nullptr, Qt::FramelessWindowHint);
+    desktop.setAutoFillBackground(true);
+    desktop.setPalette(QPalette(desk));
+    desktop.setGeometry(primaryRect());
+    desktop.show();
+    pump();
     QPointer<CSplash> s = startSplash();
     ASSERT_TRUE(s);
     EXPECT_FALSE(s->fromLibrary);  // no resource library here: the program's own picture
@@ -88,12 +98,18 @@ TEST_F(Splash, FadesInStaysFourSecondsAndFadesOut) {
         for (int x = 0; x < grab.width(); x += 4) colours.insert(grab.pixel(x, y));
     EXPECT_GT(colours.size(), 20u);
     grab.save(QString::fromStdString(nyx::test::sandboxDir() + "/splash.png"));
-    // the shadow at full opacity: dark below and right of the picture, clear inside it
-    const QImage shadow = GuiTest::grab(s->shadow).convertToFormat(QImage::Format_ARGB32);
+    // the shadow at full opacity, as seen over the desktop: dark below and right
+    // of the picture, nothing inside it
+    QImage shadow(s->shadow->size(), QImage::Format_RGB32);
+    shadow.fill(desk);
+    {
+        QPainter p(&shadow);
+        p.drawImage(0, 0, GuiTest::grab(s->shadow));
+    }
     shadow.save(QString::fromStdString(nyx::test::sandboxDir() + "/shadow.png"));
-    EXPECT_EQ(qAlpha(shadow.pixel(200, 80)), 0);
-    EXPECT_GT(qAlpha(shadow.pixel(200, 172)), 40);  // 5 rows below the picture's bottom edge
-    EXPECT_GT(qAlpha(shadow.pixel(405, 80)), 40);   // 5 columns right of it
+    EXPECT_EQ(qGray(shadow.pixel(200, 80)), qGray(desk.rgb()));
+    EXPECT_LT(qGray(shadow.pixel(200, 172)), qGray(desk.rgb()) - 40);  // 5 rows below the picture's bottom edge
+    EXPECT_LT(qGray(shadow.pixel(405, 80)), qGray(desk.rgb()) - 40);   // 5 columns right of it
 
     ticks(69);  // 4040 ms: past the time-out
     EXPECT_EQ(s->fade.alpha, 255);
