@@ -212,6 +212,9 @@ TEST_F(Splash, TheDemoSetUpShowsItsLargePictureWhileTheCursorRestsOnTheSmallOne)
         EXPECT_TRUE(s->modal);
         EXPECT_EQ(s->pos(), QPoint(dlg.frameGeometry().right() + 1, dlg.frameGeometry().top()));
         EXPECT_EQ(s->hotRect, QRect(small->mapToGlobal(QPoint(0, 0)), small->size()));
+        const QImage picture = GuiTest::grab(s);
+        picture.save(QString::fromStdString(nyx::test::sandboxDir() + "/demo-picture.png"));
+        EXPECT_LT(qGray(picture.pixel(60, 50)) + 60, qGray(picture.pixel(240, 50)));  // the picture's gradient, not an empty window
         ticks(200);  // 8 s with the cursor on the small picture
         shownWhileHeld = s->isVisible() && s->fade.alpha == 255;
         QCursor::setPos(-5000, -5000);
