@@ -325,6 +325,31 @@ TEST_F(Settings, WindowAndOrientationBitsSurviveOnlyWhatIsOpenAndValid) {
     EXPECT_EQ(storedZoom("WZ00"), oldZoom);
 }
 
+TEST_F(Settings, AWindowOfTheWindowBitsTakesItsStoredRectangleAndZoom) {
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    frame->camPresent[0] = 1;  // windows come back for present cameras
+    CCamWinAnz* bw = open(false, 0, QRect(10, 10, 300, 200), 1.0);
+    bw->subWindow()->showMaximized();
+    pump();
+    const Rect normal{40, 50, 440, 350};
+    writeValue("W00", nyx::os::REG_BINARY, &normal, sizeof normal);
+    const double zoom = 0.25;
+    writeValue("WZ00", nyx::os::REG_BINARY, &zoom, sizeof zoom);
+    writeDword("Window", 1u);
+    frame->LoadSettings();
+    const nyx::qt::WindowPlacement wp = frame->mdiArea()->placement(bw->subWindow());
+    EXPECT_EQ(wp.rcNormalPosition.left, 40);
+    EXPECT_EQ(wp.rcNormalPosition.top, 50);
+    EXPECT_EQ(wp.rcNormalPosition.right, 440);
+    EXPECT_EQ(wp.rcNormalPosition.bottom, 350);
+    EXPECT_TRUE(bw->subWindow()->isMaximized());  // the placement keeps its show state
+    EXPECT_EQ(bw->view().zoom(), 0.25);
+    bw->subWindow()->showNormal();
+    pump();
+    EXPECT_EQ(bw->subWindow()->geometry(), QRect(40, 50, 400, 300));
+    frame->camPresent[0] = 0;
+}
+
 TEST_F(Settings, TheMainWindowsRecordTellsTheSplashWhereItWasClosed) {
     ASSERT_NO_FATAL_FAILURE(start(true));
     frame->showNormal();
