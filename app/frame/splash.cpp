@@ -13,8 +13,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QPixmap>
 #include <QScreen>
+#include <qguiapplication_platform.h>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
+
+#include <cstdlib>
 
 namespace {
 
@@ -59,12 +65,38 @@ bool layeredWindows() {
     return p != QLatin1String("offscreen") && p != QLatin1String("minimal");
 }
 
+// A translucent window is drawn translucent only by a compositing manager;
+// without one its clear pixels show black, so the shadow is left out.
+bool translucentWindows() {
+    if (!layeredWindows()) return true;  // nothing is shown: the shadow is still computed
+#if QT_CONFIG(xcb)
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return false;
+    const char name[] = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+    if (!atom) return false;
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const bool running = owner && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return running;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 // ---- shadow -------------------------------------------------------------------------------
 
 CShadow::CShadow(QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput) {
+    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setCursor(Qt::ArrowCursor);
     setGeometry(100, 100, 100, 100);
@@ -78,18 +110,7 @@ void CShadow::SetShape(const QRegion& splashShape, int x, int y, int w, int h, i
     setGeometry(x, y, totalWidth, totalHeight);
     region = QRegion(0, 0, totalWidth, totalHeight).subtracted(splashShape);
     hitRegion = region;
-    if (layeredWindows()) {
-        setMask(region);
-        // Without a compositing manager a translucent window shows black where
-        // it is clear: the shadow is drawn over the desktop as it is now instead.
-        if (QScreen* screen = QGuiApplication::screenAt(QPoint(x, y))) {
-            const QPoint at = QPoint(x, y) - screen->geometry().topLeft();
-            const QPixmap desk = screen->grabWindow(0, at.x(), at.y(), totalWidth, totalHeight);
-            if (desk.width() == totalWidth && desk.height() == totalHeight)
-                background_ = desk.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        }
-    }
-    setAttribute(Qt::WA_TranslucentBackground, background_.isNull());
+    if (layeredWindows()) setMask(region);
     shaped = true;
 }
 
@@ -101,8 +122,7 @@ void CShadow::SetPixels(const QImage& argb) {
 void CShadow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    if (background_.isNull()) p.fillRect(rect(), Qt::transparent);
-    else p.drawImage(0, 0, background_);
+    p.fillRect(rect(), Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (!pixels_.isNull()) p.drawImage(0, 0, pixels_);
 }
@@ -149,6 +169,8 @@ void CSplash::SetTimeout(int timeoutMs, bool isModal, const QRect& hot, int x, i
 
 void CSplash::ShowModeless() {
     setAttribute(Qt::WA_DeleteOnClose);
+    // over the main window that the start-up shows after it
+    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     createModeless();
 }
 
@@ -171,6 +193,7 @@ void CSplash::Place() {
     maskRegion = shape;
     if (layeredWindows()) setMask(shapeRegion);
 
+    if (!translucentWindows()) return;  // a picture without a shadow
     shadow = new CShadow(this);
     QRect normal = windowRect;
     if (posX || posY) normal.moveTo(posX, posY);
@@ -215,6 +238,10 @@ void CSplash::OnTimer() {
     if (changed) {
         if (layeredWindows()) setWindowOpacity(fade.alpha / 255.0);
         UpdateShadow(fade.alpha);
+        if (!modal) {  // windows shown after it (the main window) stay below, with or without a window manager
+            if (shadow) shadow->raise();
+            raise();
+        }
     }
     if (!done) return;
     closing_ = true;

@@ -19,9 +19,9 @@
 // Starts the fade-out (nobody in the program sends it).
 inline constexpr std::uint32_t WM_SPLASH_CLOSE = 0x8000 + 122;
 
-// The drop-shadow window: a frameless window of the splash's size plus the
-// offsets, shaped as its rectangle minus the splash's shape; translucent, or
-// drawn over the desktop it covers when that can be read.
+// The drop-shadow window: a frameless translucent window of the splash's size
+// plus the offsets, shaped as its rectangle minus the splash's shape (shown
+// only where a compositing manager draws translucent windows).
 class CShadow : public QWidget {
 public:
     explicit CShadow(QWidget* owner);
@@ -41,7 +41,6 @@ protected:
 
 private:
     QImage pixels_;
-    QImage background_;  // the desktop under the shadow when it was placed (no translucency needed)
 };
 
 class CSplash : public nyx::qt::Dialog {

@@ -14,7 +14,6 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPalette>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -66,23 +65,21 @@ protected:
 };
 
 TEST_F(Splash, FadesInStaysFourSecondsAndFadesOut) {
-    // a light desktop under the picture (on a display the shadow is drawn over it)
-    const QColor desk(0xe0, 0xe0, 0xe0);
-    QWidget desktop(nullptr, Qt::FramelessWindowHint);
-    desktop.setAutoFillBackground(true);
-    desktop.setPalette(QPalette(desk));
-    desktop.setGeometry(primaryRect());
-    desktop.show();
-    pump();
+    const QColor desk(0xe0, 0xe0, 0xe0);  // a light desktop for the shadow's picture
     QPointer<CSplash> s = startSplash();
     ASSERT_TRUE(s);
     EXPECT_FALSE(s->fromLibrary);  // no resource library here: the program's own picture
     EXPECT_EQ(s->pictureWidth, 400);
     EXPECT_EQ(s->pictureHeight, 167);
     EXPECT_EQ(s->size(), QSize(399, 166));
-    ASSERT_NE(s->shadow, nullptr);
-    EXPECT_EQ(s->shadow->totalWidth, 412);
-    EXPECT_EQ(s->shadow->totalHeight, 179);
+    // the shadow needs translucent windows: offscreen it is computed, on an X
+    // server without a compositing manager (Xvfb) it is left out
+    const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    EXPECT_EQ(s->shadow != nullptr, offscreen);
+    if (s->shadow) {
+        EXPECT_EQ(s->shadow->totalWidth, 412);
+        EXPECT_EQ(s->shadow->totalHeight, 179);
+    }
     EXPECT_EQ(s->fade.alpha, 0);
 
     ticks(31);  // 1240 ms
@@ -98,18 +95,20 @@ TEST_F(Splash, FadesInStaysFourSecondsAndFadesOut) {
         for (int x = 0; x < grab.width(); x += 4) colours.insert(grab.pixel(x, y));
     EXPECT_GT(colours.size(), 20u);
     grab.save(QString::fromStdString(nyx::test::sandboxDir() + "/splash.png"));
-    // the shadow at full opacity, as seen over the desktop: dark below and right
-    // of the picture, nothing inside it
-    QImage shadow(s->shadow->size(), QImage::Format_RGB32);
-    shadow.fill(desk);
-    {
-        QPainter p(&shadow);
-        p.drawImage(0, 0, GuiTest::grab(s->shadow));
+    if (s->shadow) {
+        // the shadow at full opacity, as seen over the desktop: dark below and right
+        // of the picture, nothing inside it
+        QImage shadow(s->shadow->size(), QImage::Format_RGB32);
+        shadow.fill(desk);
+        {
+            QPainter p(&shadow);
+            p.drawImage(0, 0, GuiTest::grab(s->shadow));
+        }
+        shadow.save(QString::fromStdString(nyx::test::sandboxDir() + "/shadow.png"));
+        EXPECT_EQ(qGray(shadow.pixel(200, 80)), qGray(desk.rgb()));
+        EXPECT_LT(qGray(shadow.pixel(200, 172)), qGray(desk.rgb()) - 40);  // 5 rows below the picture's bottom edge
+        EXPECT_LT(qGray(shadow.pixel(405, 80)), qGray(desk.rgb()) - 40);   // 5 columns right of it
     }
-    shadow.save(QString::fromStdString(nyx::test::sandboxDir() + "/shadow.png"));
-    EXPECT_EQ(qGray(shadow.pixel(200, 80)), qGray(desk.rgb()));
-    EXPECT_LT(qGray(shadow.pixel(200, 172)), qGray(desk.rgb()) - 40);  // 5 rows below the picture's bottom edge
-    EXPECT_LT(qGray(shadow.pixel(405, 80)), qGray(desk.rgb()) - 40);   // 5 columns right of it
 
     ticks(69);  // 4040 ms: past the time-out
     EXPECT_EQ(s->fade.alpha, 255);
@@ -190,7 +189,9 @@ TEST_F(Splash, CentredOnTheMonitorOfTheLastClose) {
         EXPECT_EQ(s->windowRect, QRect(expected, QSize(399, 166))) << c.what;
         EXPECT_EQ(s->pos(), expected) << c.what;
         // the shadow one pixel up and left of it
-        EXPECT_EQ(s->shadow->pos(), expected - QPoint(1, 1)) << c.what;
+        if (s->shadow) {
+            EXPECT_EQ(s->shadow->pos(), expected - QPoint(1, 1)) << c.what;
+        }
         delete s;
     }
 }
