@@ -27,6 +27,7 @@ namespace {
 constexpr std::uintptr_t kFadeTimer = 0;
 constexpr std::uint32_t kFadeTickMs = 40;
 constexpr int kShadowOffset = 12;
+constexpr const char* kResourceLibrary = "nyxvmres";
 constexpr int kOwnPictureId = 571;
 constexpr int kLibraryPictureId = 15002;
 constexpr int kHoverLibraryPictureId = 15005;
@@ -36,24 +37,6 @@ constexpr int kDemoPictureControl = 2100;
 const char* velmoraModule() {
     RegisterVelmoraDialogs();
     return "velmora";
-}
-
-// A bitmap of the optional resource library "nyxvmres"; null when the
-// library or the bitmap is missing. *loaded tells whether the library loaded.
-QImage libraryBitmap(int id, bool* loaded) {
-    *loaded = false;
-    nyx::os::LoadResult lib = nyx::os::loadLibrary("nyxvmres");
-    if (!lib.handle) return {};
-    *loaded = true;
-    QImage image;
-    using BitmapFn = const unsigned char* (*)(unsigned, unsigned*);
-    if (auto fn = reinterpret_cast<BitmapFn>(nyx::os::librarySymbol(lib.handle, "NyxResBitmapData"))) {
-        unsigned size = 0;
-        if (const unsigned char* data = fn(static_cast<unsigned>(id), &size); data && size)
-            image.loadFromData(data, static_cast<int>(size));
-    }
-    nyx::os::freeLibrary(lib.handle);
-    return image;
 }
 
 QPointer<CSplash> g_startSplash;
@@ -91,6 +74,26 @@ bool translucentWindows() {
 }
 
 }  // namespace
+
+QImage ResourceOrOwnBitmap(const char* library, int libraryId, int ownId, bool* fromLibrary) {
+    if (fromLibrary) *fromLibrary = false;
+    QImage image;
+    nyx::os::LoadResult lib = nyx::os::loadLibrary(library);
+    if (lib.handle) {
+        using BitmapFn = const unsigned char* (*)(unsigned, unsigned*);
+        if (auto fn = reinterpret_cast<BitmapFn>(nyx::os::librarySymbol(lib.handle, "NyxResBitmapData"))) {
+            unsigned size = 0;
+            if (const unsigned char* data = fn(static_cast<unsigned>(libraryId), &size); data && size)
+                image.loadFromData(data, static_cast<int>(size));
+        }
+        nyx::os::freeLibrary(lib.handle);
+    }
+    if (!image.isNull()) {
+        if (fromLibrary) *fromLibrary = true;
+        return image;
+    }
+    return nyx::qt::resourceBitmap("velmora", ownId);
+}
 
 // ---- shadow -------------------------------------------------------------------------------
 
@@ -135,9 +138,7 @@ CSplash::CSplash(QWidget* parent, const QImage* given) : nyx::qt::Dialog(velmora
         clientWidth = picture.width();
         clientHeight = picture.height();
     } else {
-        picture = libraryBitmap(kLibraryPictureId, &fromLibrary);
-        fromLibrary = !picture.isNull();
-        if (picture.isNull()) picture = nyx::qt::resourceBitmap("velmora", kOwnPictureId);
+        picture = ResourceOrOwnBitmap(kResourceLibrary, kLibraryPictureId, kOwnPictureId, &fromLibrary);
         clientWidth = 399;
         clientHeight = 166;
     }
@@ -275,9 +276,7 @@ void ShowStartSplash() {
 void CloseStartSplash() { delete g_startSplash.data(); }
 
 void ShowDemoHoverPicture(CDemoMode& dlg) {
-    bool loaded = false;
-    QImage big = libraryBitmap(kHoverLibraryPictureId, &loaded);
-    if (big.isNull()) big = nyx::qt::resourceBitmap("velmora", kHoverPictureId);
+    const QImage big = ResourceOrOwnBitmap(kResourceLibrary, kHoverLibraryPictureId, kHoverPictureId);
     CSplash splash(&dlg, &big);
     QRect hot;
     if (QWidget* small = dlg.item(kDemoPictureControl)) hot = QRect(small->mapToGlobal(QPoint(0, 0)), small->size());

@@ -86,6 +86,10 @@ private:
     bool closing_ = false;
 };
 
+// Bitmap libraryId of the resource library (its NyxResBitmapData) when the
+// library loads and has it, else the program's own bitmap ownId.
+QImage ResourceOrOwnBitmap(const char* library, int libraryId, int ownId, bool* fromLibrary = nullptr);
+
 // The main window's record of the last close (false when none is stored).
 bool ReadWorkspaceRecord(velmora_splash::WorkspaceRecord* out);
 

@@ -7,6 +7,7 @@
 #include "os/prompt.h"
 #include "os/registry.h"
 #include "qt/message.h"
+#include "qt/resources.h"
 #include "services/registryvalues.h"
 #include "test_env.h"
 
@@ -68,7 +69,7 @@ TEST_F(Splash, FadesInStaysFourSecondsAndFadesOut) {
     const QColor desk(0xe0, 0xe0, 0xe0);  // a light desktop for the shadow's picture
     QPointer<CSplash> s = startSplash();
     ASSERT_TRUE(s);
-    EXPECT_FALSE(s->fromLibrary);  // no resource library here: the program's own picture
+    EXPECT_TRUE(s->fromLibrary);  // the resource library beside the program: its picture 15002
     EXPECT_EQ(s->pictureWidth, 400);
     EXPECT_EQ(s->pictureHeight, 167);
     EXPECT_EQ(s->size(), QSize(399, 166));
@@ -120,6 +121,29 @@ TEST_F(Splash, FadesInStaysFourSecondsAndFadesOut) {
     ticks(1);
     EXPECT_FALSE(s);  // gone
     EXPECT_EQ(StartSplash(), nullptr);
+}
+
+TEST_F(Splash, WithoutTheResourceLibraryTheProgramsOwnPicturesAreShown) {
+    struct Case {
+        int libraryId, ownId;
+        QSize size;
+    } const cases[] = {{15002, 571, {400, 167}}, {15005, 774, {300, 200}}};
+    for (const Case& c : cases) {
+        bool fromLibrary = true;
+        const QImage own = ResourceOrOwnBitmap("nyxvmres-not-installed", c.libraryId, c.ownId, &fromLibrary);
+        EXPECT_FALSE(fromLibrary);
+        EXPECT_EQ(own.size(), c.size) << c.ownId;
+        EXPECT_EQ(own, nyx::qt::resourceBitmap("velmora", c.ownId));
+    }
+    // the splash shows the program's picture as it shows the library's: 399 x 166
+    const QImage own = ResourceOrOwnBitmap("nyxvmres-not-installed", 15002, 571);
+    CSplash shown(nullptr, &own);
+    EXPECT_EQ(shown.clientWidth, 400);  // a given picture keeps its own size
+    QPointer<CSplash> s = startSplash();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->size(), QSize(399, 166));
+    EXPECT_EQ(GuiTest::grab(s).size(), QSize(399, 166));
+    delete s.data();
 }
 
 TEST_F(Splash, AClickOrTheCloseMessageFadesItOut) {
@@ -197,6 +221,9 @@ TEST_F(Splash, CentredOnTheMonitorOfTheLastClose) {
 }
 
 TEST_F(Splash, TheDemoSetUpShowsItsLargePictureWhileTheCursorRestsOnTheSmallOne) {
+    bool fromLibrary = false;
+    const QImage hover = ResourceOrOwnBitmap("nyxvmres", 15005, 774, &fromLibrary);
+    ASSERT_TRUE(fromLibrary);
     CDemoMode dlg(nullptr);
     dlg.createModeless();
     dlg.move(300, 200);  // the picture goes to the dialog's right edge and top (both non-zero)
@@ -209,13 +236,13 @@ TEST_F(Splash, TheDemoSetUpShowsItsLargePictureWhileTheCursorRestsOnTheSmallOne)
     bool shownWhileHeld = false;
     script().expectDialog("Velmora", nyx::os::IDOK, [&](QWidget* w) {
         auto* s = static_cast<CSplash*>(w);
-        EXPECT_EQ(s->size(), QSize(300, 200));  // bitmap 774 at its own size
+        EXPECT_EQ(s->size(), hover.size());  // the resource library's 15005 at its own size
         EXPECT_TRUE(s->modal);
         EXPECT_EQ(s->pos(), QPoint(dlg.frameGeometry().right() + 1, dlg.frameGeometry().top()));
         EXPECT_EQ(s->hotRect, QRect(small->mapToGlobal(QPoint(0, 0)), small->size()));
         const QImage picture = GuiTest::grab(s);
         picture.save(QString::fromStdString(nyx::test::sandboxDir() + "/demo-picture.png"));
-        EXPECT_LT(qGray(picture.pixel(60, 50)) + 60, qGray(picture.pixel(240, 50)));  // the picture's gradient, not an empty window
+        EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32), hover.scaled(s->size()).convertToFormat(QImage::Format_RGB32));
         ticks(200);  // 8 s with the cursor on the small picture
         shownWhileHeld = s->isVisible() && s->fade.alpha == 255;
         QCursor::setPos(-5000, -5000);
