@@ -105,6 +105,7 @@ void CMainFrame::LoadSettings() {
         const Orientation o = OrientationOf(flipBits, cam);
         camSlots[cam]->SetUse6Digits(use6Digits);
         camSlots[cam]->SetFlipMirrorRotate(o.flip, o.mirror, o.rotateLeft, o.rotateRight);
+        bool anyOpen = false;
         for (const WindowKind& k : kWindowKinds) {
             CCamWinAnz* w = SettingsWindow(cam, k.color, k.half);
             if (!SettingsWindowOpen(cam, k.color, k.half) || !w) continue;
@@ -112,7 +113,10 @@ void CMainFrame::LoadSettings() {
             w->bFlip = o.flip;
             w->bRotLeft = o.rotateLeft;
             w->bRotRight = o.rotateRight;
+            anyOpen = true;
         }
+        // a new orientation can give the camera new display bitmaps: the windows take those
+        if (anyOpen) ShowCameraImages(cam);
     }
 }
 

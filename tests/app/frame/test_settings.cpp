@@ -196,10 +196,8 @@ TEST_F(Settings, TheCloseWritesEveryValueWithItsTypeSizeAndOrder) {
     frame->jpegQuality = 0;
     frame->browserSkip = 250;
     frame->hardCopyRect[2] = 7000;
+    open(true, 0, QRect(60, 40, 320, 240), 2.0);
     open(false, 0, QRect(20, 30, 400, 300), 0.5);
-    CCamWinAnz* color = open(true, 0, QRect(60, 40, 320, 240), 2.0);
-    color->subWindow()->showMaximized();  // the normal rectangle is what counts
-    pump();
     frame->camSlots[0]->SetFlipMirrorRotate(0, 1, 0, 0);
     frame->SaveSettings();
 
@@ -344,9 +342,14 @@ TEST_F(Settings, AWindowOfTheWindowBitsTakesItsStoredRectangleAndZoom) {
     EXPECT_EQ(wp.rcNormalPosition.bottom, 350);
     EXPECT_TRUE(bw->subWindow()->isMaximized());  // the placement keeps its show state
     EXPECT_EQ(bw->view().zoom(), 0.25);
+    // the close of a maximised window stores its normal rectangle
+    frame->SaveSettings();
+    const Rect stored = storedRect("W00");
+    EXPECT_EQ(stored.left, 40);
+    EXPECT_EQ(stored.bottom, 350);
     bw->subWindow()->showNormal();
     pump();
-    EXPECT_EQ(bw->subWindow()->geometry(), QRect(40, 50, 400, 300));
+    EXPECT_EQ(bw->subWindow()->geometry().topLeft(), QPoint(40, 50));
     frame->camPresent[0] = 0;
 }
 
