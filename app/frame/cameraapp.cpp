@@ -4,6 +4,7 @@
 #include "frame/instanceblock.h"
 #include "frame/mainframe.h"
 #include "frame/remotecommand.h"
+#include "frame/splash.h"
 #include "os/hwnd.h"
 #include "os/prompt.h"
 #include "os/registry.h"
@@ -60,7 +61,7 @@ bool CCameraApp::InitInstance(const std::vector<std::string>& args, const std::s
     commandLine_ = ParseStartCommandLine(args, cwd);
 
     // The splash shows only for the first instance of a start without the switch.
-    if (!commandLine_.noSplash) registry_->writeMarkerIfFirst();
+    if (!commandLine_.noSplash && registry_->writeMarkerIfFirst()) ShowStartSplash();
 
     if (registry_->count() != 0 && !HandOverToRunning()) return false;
 
@@ -174,6 +175,7 @@ int CCameraApp::Run() {
 }
 
 int CCameraApp::ExitInstance(int loopResult) {
+    CloseStartSplash();
     if (frame_) {
         delete frame_;  // a frame still there when the loop ended
         frame_ = nullptr;

@@ -23,6 +23,10 @@ inline constexpr int kDemoBitList[4] = {10, 12, 14, 16};
 // The first preset of the given size, or 0 ("custom") when none has it.
 int MatchingDemoPreset(int width, int height, int presetCount = kDemoPresetCount);
 
+class CDemoMode;
+// The large picture beside the dialog, modally, until it has faded out (splash.cpp).
+void ShowDemoHoverPicture(CDemoMode& dlg);
+
 class CDemoMode : public nyx::qt::Dialog {
 public:
     enum { IDD = 725 };
@@ -45,7 +49,7 @@ public:
 
     // The hover picture is due (the mouse rested half a second on the small
     // picture); whoever shows the large picture hooks in here.
-    std::function<void(CDemoMode&)> onShowHoverPicture;
+    std::function<void(CDemoMode&)> onShowHoverPicture = ShowDemoHoverPicture;
 
 protected:
     bool onInitDialog() override;

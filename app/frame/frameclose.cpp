@@ -37,7 +37,7 @@ bool CMainFrame::OnClose() {
         }
         if ((answer & ~kExtMsgCheckId) == nyx::os::IDNO) return false;
     }
-    if (!startupAbandoned) SaveWorkspace();
+    if (!startupAbandoned) SaveSettings();
     if (memDistribution) memDistribution->StopBusyDialog();
     continuousRun = 0;
     ReleaseImageWindowsAtClose();

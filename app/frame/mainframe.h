@@ -7,6 +7,7 @@
 #include "frame/framemessages.h"
 #include "frame/framestate.h"
 #include "frame/frametoolbars.h"
+#include "os/registry.h"
 #include "qt/busy.h"
 #include "qt/command.h"
 #include "qt/notify.h"
@@ -108,6 +109,17 @@ public:
     LRESULT OnMemAllocCancel();
     void LoadSettings();
     void LoadRecorderOptions();
+    // ---- program settings (settings.cpp) ----
+    // Writes the workspace, the options, the open image windows and the
+    // cameras' orientation under the program's key.
+    void SaveSettings();
+    // The windows of the Window bits, with their stored rectangles and zooms.
+    void ReopenStoredWindows(nyx::os::HKEY key, std::uint32_t windowBits);
+    // An open image window gets its stored normal rectangle and zoom.
+    void ApplyStoredPlacement(nyx::os::HKEY key, int camera, bool color, int half);
+    CCamWinAnz* SettingsWindow(int camera, bool color, int half) const;
+    bool SettingsWindowOpen(int camera, bool color, int half) const;
+
     // Enables or disables input to the frame's menu bar, bars and MDI area.
     void EnableFrameInput(bool on);
 

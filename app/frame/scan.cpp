@@ -512,6 +512,7 @@ void CMainFrame::ReleaseCameras() {
 void CMainFrame::OnRescan() {
     FRAME_TRACE();
     StopRunsBeforeClose(-1);  // no run and no queued image outlives its camera
+    SaveSettings();  // options changed since the start survive the rescan
     EnableFrameInput(false);
     if (mdiClient_) mdiClient_->closeAllSubWindows();
     if (demoMode) camPresent[0] = 1;  // the demo camera is closed as well
@@ -563,8 +564,3 @@ LRESULT CMainFrame::OnMemAllocCancel() {
     if (memDistribution) memDistribution->bCancelled = 1;
     return 0;
 }
-
-// The program settings and the recorder options are read by the settings
-// code; until it exists the frame keeps its defaults.
-void CMainFrame::LoadSettings() {}
-void CMainFrame::LoadRecorderOptions() {}

@@ -51,6 +51,8 @@ protected:
         GuiTest::SetUp();
         nyx::os::makeDirs(nyx::os::nyxDataPath());  // logging is on while its folder exists
         g_LogFile.Recreate();
+        const DWORD noInfo = 0;  // no info text after the scan
+        WriteRegistryValue("Velmora", "Info", nyx::os::REG_DWORD, &noInfo, 4, nyx::os::HKEY_CURRENT_USER);
         ASSERT_NO_FATAL_FAILURE(nyx::test::slotchain::PrepareChain(SDK_LIBRARY));
     }
     void TearDown() override {

@@ -21,6 +21,7 @@
 #include "qt/dialog.h"
 #include "qt/message.h"
 #include "services/logfile.h"
+#include "services/registryvalues.h"
 #include "sim/camera.h"
 #include "sim/simulation.h"
 #include "slot_chain.h"
@@ -84,6 +85,12 @@ protected:
         GuiTest::SetUp();
         nyx::os::makeDirs(nyx::os::nyxDataPath());  // logging is on while its folder exists
         g_LogFile.Recreate();
+        const DWORD noInfo = 0;  // no info text after the scan
+        WriteRegistryValue("Velmora", "Info", nyx::os::REG_DWORD, &noInfo, 4, nyx::os::HKEY_CURRENT_USER);
+        // RecOneShoot 1: runs do not stop at the recorder range's end (start flag 0x1 clear); with
+        // the option's default a disconnect during the preview is not reported yet (VQ4 one-shot path)
+        const DWORD runOn = 1;
+        WriteRegistryValue("Velmora", "RecOneShoot", nyx::os::REG_DWORD, &runOn, 4, nyx::os::HKEY_CURRENT_USER);
         ASSERT_NO_FATAL_FAILURE(nyx::test::slotchain::PrepareChain(SDK_LIBRARY));
         ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));
     }

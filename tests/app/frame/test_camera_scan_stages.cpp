@@ -117,6 +117,7 @@ TEST_F(ScanStages, WaitFirstImageGivesUpOnASilentCameraAndStopsIt) {
     // the camera sends an image only when asked for one, and nobody asks
     cam->withLock([&] { cam->internal().cl.transmit &= static_cast<std::uint8_t>(~1u); });
     cam->clearTranscript();
+    frame->recStopAtEnd = 0;  // RecOneShoot 1: no end of the recorder range ends the wait, only the time-out
     const std::uint64_t before = clock_.nowMs();
     frame->WaitFirstImage(0);
     const std::uint64_t waited = clock_.nowMs() - before;

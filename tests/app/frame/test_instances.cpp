@@ -52,6 +52,8 @@ protected:
         const DWORD noRecorder = 7;
         ASSERT_EQ(WriteRegistryValue("Velmora", "Toolbarflag", nyx::os::REG_DWORD, &noRecorder, 4,
                                      nyx::os::HKEY_CURRENT_USER), 0);
+        const DWORD noInfo = 0;  // no info text after the scan
+        WriteRegistryValue("Velmora", "Info", nyx::os::REG_DWORD, &noInfo, 4, nyx::os::HKEY_CURRENT_USER);
     }
 };
 
@@ -61,6 +63,7 @@ TEST_F(Instances, SecondStartWithAFileHandsItToTheFirstAndEndsWithoutAWindow) {
     auto first = startHelper({"/nosplash"});
     ASSERT_FALSE(first->waitFor("running").empty());
     EXPECT_EQ(InstanceRegistry().marker(), 0u);  // no splash, no marker
+    EXPECT_FALSE(first->said("splash"));
     const std::string dir = nyx::test::makeTempDir("Folder.B16");
     const std::string file = dir + "/Img.B16";
     auto second = startHelper({"/NoSplash", file});
@@ -95,6 +98,8 @@ TEST_F(Instances, SecondStartWithoutAFileAsksAndRunsBesideTheFirst) {
     auto second = startHelper({"--answer", "no"});
     ASSERT_FALSE(second->waitFor("running").empty());
     EXPECT_TRUE(second->said("asked Already running. Switch to existing instance?"));
+    EXPECT_TRUE(first->said("splash"));     // the first start shows it,
+    EXPECT_FALSE(second->said("splash"));   // a further instance does not
     EXPECT_EQ(entries(*first), "entries " + std::to_string(first->pid()) + " " + std::to_string(second->pid()));
 
     // the block as another reader sees it

@@ -21,6 +21,7 @@
 #include "qt/idle.h"
 #include "qt/message.h"
 #include "services/logfile.h"
+#include "services/registryvalues.h"
 #include "sim/camera.h"
 #include "sim/simulation.h"
 #include "slot_chain.h"
@@ -74,6 +75,8 @@ protected:
         GuiTest::SetUp();
         nyx::os::makeDirs(nyx::os::nyxDataPath());  // logging is on while its folder exists
         g_LogFile.Recreate();
+        const DWORD noInfo = 0;  // no info text after the scan
+        WriteRegistryValue("Velmora", "Info", nyx::os::REG_DWORD, &noInfo, 4, nyx::os::HKEY_CURRENT_USER);
         ASSERT_NO_FATAL_FAILURE(nyx::test::slotchain::PrepareChain(SDK_LIBRARY));
         nyx::sim::Simulation::instance().loadBuiltinDefault();  // what a fresh machine finds
         ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));
@@ -129,7 +132,7 @@ TEST_F(Live, TheProgramStartsShowsTakesOneImagePreviewsAndCloses) {
     // Acquire Picture is refused while a VQ4 camera is present; the single acquisition itself runs
     f->idleDriver()->runIdle();
     EXPECT_FALSE(f->router().update(ID_ACQUIRE_PICTURE).isEnabled());
-    EXPECT_EQ(SingleStartFlags(*f), 0x8040u);
+    EXPECT_EQ(SingleStartFlags(*f), 0x8041u);  // 0x1: RecOneShoot missing, the range's end stops the run
     const auto cam = simCamera();
     // Two single images: the first after the start-up's test images (which left the
     // camera to be armed again, so its image counter starts anew), the second one on.

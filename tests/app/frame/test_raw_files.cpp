@@ -92,8 +92,10 @@ TEST_F(RawFiles, SaveAsTiffAndB16ReadByIndependentReaders) {
         "print(a.dtype,a.shape,(p.tags[50495].count if 50495 in p.tags else 0)>=896,a[20,5],a[30,40])\n",
         dir + "/img.tif");
     char expect[160];
-    std::snprintf(expect, sizeof expect, "uint16 (%d, %d) True %d %d\n", h, w, nyx::sim::patternValue(5, 20, frameNo, bits) << shift,
-                  nyx::sim::patternValue(40, 30, frameNo, bits) << shift);
+    // TiffAlignUpper (on by default) stores the pixels aligned to the top bit
+    const int tiffShift = shift + (frame->tiffAlignUpper ? 16 - bits : 0);
+    std::snprintf(expect, sizeof expect, "uint16 (%d, %d) True %d %d\n", h, w, nyx::sim::patternValue(5, 20, frameNo, bits) << tiffShift,
+                  nyx::sim::patternValue(40, 30, frameNo, bits) << tiffShift);
     EXPECT_EQ(tif, expect);
 
     // b16 through the type's entry: the name gets the selected extension

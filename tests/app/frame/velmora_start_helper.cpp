@@ -2,6 +2,7 @@
 // the questions a person would answer scripted on the command line, and the
 // running instance driven line by line over stdin. Prints on stdout:
 //   asked <text>                 a message box (answered from --answer, else No)
+//   splash                       the start shows the splash picture
 //   running <pid>                the start went on to the message loop
 //   file <ext> <path>            the command-line file the frame was handed (when one)
 //   open <ext> <path>            a file handed over by a later start
@@ -18,6 +19,7 @@
 #include "frame/instanceblock.h"
 #include "frame/mainframe.h"
 #include "frame/remotecommand.h"
+#include "frame/splash.h"
 #include "frame/velmoramain.h"
 #include "os/prompt.h"
 #include "services/gui/extmsgbox.h"
@@ -170,6 +172,7 @@ int main(int argc, char** argv) {
                 say("ok");
             }
         });
+        if (StartSplash()) say("splash");  // the start-up's picture is up
         say("running " + std::to_string(::getpid()));
     };
     const int rc = VelmoraMain(n, args.data(), hooks);

@@ -14,6 +14,7 @@
 #include "service/eeprommask.h"
 #include "service/eepromservice.h"
 #include "services/logfile.h"
+#include "services/registryvalues.h"
 #include "slot_chain.h"
 #include "test_env.h"
 
@@ -62,6 +63,8 @@ protected:
         GuiTest::SetUp();
         nyx::os::makeDirs(nyx::os::nyxDataPath());
         g_LogFile.Recreate();
+        const DWORD noInfo = 0;  // no info text after the scan
+        WriteRegistryValue("Velmora", "Info", nyx::os::REG_DWORD, &noInfo, 4, nyx::os::HKEY_CURRENT_USER);
         ASSERT_NO_FATAL_FAILURE(nyx::test::slotchain::PrepareChain(SDK_LIBRARY));
         nyx::service::InstallEEPromService();  // as the program does at its start
     }
