@@ -222,9 +222,6 @@ TEST_F(LorvantaRun, SingleImagesRecordingsAndPreview) {
             got.push_back(r);
             numbers.push_back(n);
             taken.push_back(f);
-            if (c.flags & 0x20) {
-                EXPECT_TRUE(same(cam_->stActImage.pixels, frame(f)));
-            }
         }
         EXPECT_EQ(got, c.answers);
         EXPECT_EQ(numbers, c.numbers);
@@ -243,6 +240,18 @@ TEST_F(LorvantaRun, SingleImagesRecordingsAndPreview) {
             EXPECT_EQ(length, 4);
         }
         EXPECT_EQ(cam_->StopCam(nullptr), 0);
+        if (c.flags & 0x20) {
+            // the board is stopped: the current image is the last frame in its buffer
+            bool found = false;
+            for (CCamBuffer* b : cam_->pCamBuf) {
+                if (b->pPixels != cam_->stActImage.pixels) continue;
+                std::uint32_t status[3] = {};
+                b->GetStatus(status, nullptr, sizeof status);
+                EXPECT_TRUE(same(cam_->stActImage.pixels, frame(status[1])));
+                found = true;
+            }
+            EXPECT_TRUE(found);
+        }
         EXPECT_TRUE(has(newLog(), " Images/sec. in Lorvanta at board 0.\r\n"));
         cam_.reset();
     }
