@@ -4,7 +4,7 @@
 //
 // Reported per board: images per second against the board's frame rate
 // (ratio 1 = keeping up), images the board took that the camera never got
-// (drops) and buffer time-outs (both must be 0), the acquisition thread's
+// (drops: frames that found no queued buffer) and buffer time-outs (both must be 0), the acquisition thread's
 // processor time per image, and that time against one memcpy of the ring
 // copy (width x height x 2 bytes) measured in the same run.
 #include "drivers/board/kamlorva.h"
@@ -115,24 +115,22 @@ void Recording(benchmark::State& state) {
         boardFps = 1e9 / static_cast<double>(board->periodNs());
         got = timeouts = 0;
         cam.PreStartCam(0x8010, 0, 0, 7);
-        const std::uint32_t frames0 = board->framesTaken();
         cam.StartCam();
         // the rate from the tenth image on (the start is not the steady state)
         while (got < 10) drain(100);
         const auto t0 = Clock::now();
         const long long cpu0 = threadRunNs(cam.threadId());
         const int got0 = got;
-        const std::uint32_t framesAt0 = board->framesTaken();
+        const std::uint32_t lost0 = board->framesLost();
         while (got < got0 + images) drain(100);
         const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
         const long long cpu1 = threadRunNs(cam.threadId());
-        const std::uint32_t framesAt1 = board->framesTaken();
+        const std::uint32_t lost1 = board->framesLost();
         cam.StopCam(nullptr);
         drain(0);
         rate = images / secs;
         cpuPerImage = static_cast<double>(cpu1 - cpu0) / images;
-        drops = static_cast<long long>(framesAt1 - framesAt0) - images;
-        (void)frames0;
+        drops = static_cast<long long>(lost1 - lost0);
         cam.CloseCam();
     }
     nyx::os::setMainWindow(nullptr);
@@ -142,7 +140,7 @@ void Recording(benchmark::State& state) {
     state.counters["images_per_s"] = rate;
     state.counters["board_fps"] = boardFps;
     state.counters["rate_vs_board"] = boardFps > 0 ? rate / boardFps : 0;
-    state.counters["drops"] = static_cast<double>(drops < 0 ? 0 : drops);
+    state.counters["drops"] = static_cast<double>(drops);
     state.counters["timeouts"] = timeouts;
     state.counters["cpu_us_per_image"] = cpuPerImage / 1e3;
     state.counters["memcpy_us"] = copyNs / 1e3;
