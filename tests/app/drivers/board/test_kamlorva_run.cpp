@@ -509,9 +509,18 @@ TEST_F(LorvantaRun, ThreadedRunsThroughTheSlot) {
     ASSERT_EQ(slot_->PreStartCam(0x8110, 0, 0, 7), 0);
     b->refuseSetCoc(-8, 1);
     ASSERT_EQ(slot_->StartCam(), 0);
-    ASSERT_TRUE(waitUntil([&] { return !stops_.empty(); }, 10000));
-    EXPECT_EQ(stops_.back().iState, 4);
-    EXPECT_EQ(stops_.back().iError, static_cast<int>(0x80104009u));
+    // (the preview's thread may still report its own end first)
+    auto ended = [&] {
+        for (const KamStatus& s : stops_)
+            if (s.iState == 4) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(ended, 10000));
+    for (const KamStatus& s : stops_) {
+        if (s.iState == 4) {
+            EXPECT_EQ(s.iError, static_cast<int>(0x80104009u));
+        }
+    }
     pump();
     bool noticed = false;
     for (const std::string& t : script().notices()) noticed = noticed || has(t, "Error -8 in SETCOC!");
