@@ -358,6 +358,18 @@ TEST_F(LorvantaRun, ErrorBitsQueueTheBufferAgainAndTheRunGoesOn) {
     EXPECT_EQ(cam_->StopCam(nullptr), 0);
 }
 
+TEST_F(LorvantaRun, RestartAndWaitTakesTheNextImageOfBufferZero) {
+    openCamera();
+    ASSERT_EQ(cam_->PreStartCam(0x20, 0, 0, 3), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cam_->RestartAndWait(), 1);
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+    std::uint32_t status[3] = {};
+    cam_->pCamBuf[0]->GetStatus(status, nullptr, sizeof status);
+    EXPECT_EQ(cam_->stActImage.pixels, cam_->pCamBuf[0]->pPixels);
+    EXPECT_TRUE(same(cam_->stActImage.pixels, frame(status[1])));
+}
+
 TEST_F(LorvantaRun, ReplayPacesAndEndsAsAsked) {
     openCamera(4);
     ASSERT_EQ(cam_->PreStartCam(0x11, 0, 0, 3), 0);
