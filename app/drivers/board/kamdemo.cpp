@@ -150,6 +150,11 @@ int CKamLorva::PreInitDemo() {
         }
     } else {
         DrawDemoPattern();
+        // the image's information names its size, so the display shows it
+        stActImage.info.iWidth = iActWidth;
+        stActImage.info.iHeight = iActHeight;
+        stActImage.info.iBitDepth = iBitDepth;
+        Convert(nullptr, 0);
     }
 
     // 8. both events set, as for a replay; the thread waits suspended

@@ -11,17 +11,20 @@
 #include "os/folders.h"
 #include "os/hwnd.h"
 #include "os/thread.h"
+#include "qt/bitmap_paint.h"
 #include "qt/message.h"
 #include "services/logfile.h"
 #include "sim/simulation.h"
 #include "test_env.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -123,6 +126,16 @@ TEST_F(Demo, PatternBandsAndStamp) {
         EXPECT_EQ(outside, 0);
         EXPECT_EQ(p[0], c.levels[0]);  // the top left band
         EXPECT_EQ(p[std::size_t(c.h / 2) * c.w], c.levels[1]);  // row band 1, column band 0
+        // the display shows the three levels in order
+        const nyx::Bitmap* bw = slot_->GetBitmapBW(0, 1);
+        ASSERT_NE(bw, nullptr);
+        const QImage shown = nyx::qt::wrapBitmap(*bw).mirrored(false, true);
+        const int a = shown.pixelIndex(10, 10), b = shown.pixelIndex(c.w / 2, 10), d = shown.pixelIndex(c.w - 10, 10);
+        EXPECT_TRUE(a < b && b < d) << a << " " << b << " " << d;
+        const char* shots = std::getenv("NYX_SCREENSHOT_DIR");
+        if (shots && *shots && c.w == 1024 && c.h == 1024 && c.bits == 14) {
+            shown.save(QString(shots) + "/demo_camera_bw.png");
+        }
         if (c.w == 1024 && c.h == 512) {
             int mode = 0, trigger = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0, hb = 0, vb = 0;
             char table[400] = {};
