@@ -166,6 +166,7 @@ std::int64_t LorvantaBoard::renderNext(std::uint16_t* dst, std::size_t bytes) {
     {
         std::lock_guard lk(m_);
         n = frames_++;
+        if (dst == nullptr) ++lost_;
     }
     if (!renderPatternFast(g, n, dst, bytes)) return -1;
     return n;
@@ -174,6 +175,11 @@ std::int64_t LorvantaBoard::renderNext(std::uint16_t* dst, std::size_t bytes) {
 std::uint32_t LorvantaBoard::framesTaken() const {
     std::lock_guard lk(m_);
     return frames_;
+}
+
+std::uint32_t LorvantaBoard::framesLost() const {
+    std::lock_guard lk(m_);
+    return lost_;
 }
 
 void LorvantaBoard::setTimeScale(double scale) {

@@ -79,15 +79,18 @@ public:
     std::int64_t periodNs() const;
 
     // Renders the next image into dst (16-bit pixels of the image size) and
-    // counts it; returns its number, or -1 when dst is too small.
+    // counts it; returns its number, or -1 when dst is too small. A null
+    // dst counts the frame as lost (no buffer was queued, or the board stalls).
     std::int64_t renderNext(std::uint16_t* dst, std::size_t bytes);
     std::uint32_t framesTaken() const;
+    std::uint32_t framesLost() const;
     // Pixel (x, y) of image n as renderNext writes it (for checks).
     std::uint16_t pixel(int x, int y, std::uint32_t n) const;
 
     // ---- fault controls (tests) ----------------------------------------
     void setTimeScale(double scale);
-    // Images are taken but never delivered.
+    // Stall: images are taken but never delivered (each counts as lost),
+    // until the stall is switched off.
     void setStall(bool on);
     bool stalled() const;
     // Bits (of 0xF000) the status word of every delivered image carries.
@@ -107,6 +110,7 @@ private:
     mutable std::mutex m_;
     LorvantaSet set_;
     std::uint32_t frames_ = 0;
+    std::uint32_t lost_ = 0;
     bool stall_ = false;
     std::uint32_t errorStatus_ = 0;
     int refuseCode_ = 0, refuseCount_ = 0;

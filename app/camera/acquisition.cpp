@@ -181,11 +181,15 @@ void CKamBase::ProcessNextImage() {
     if (result < 0) bRunning = 0;
     if (bRunning) return;
 
-    // End of the run (or a pass that found none): park.
-    bThreadParked = 1;
-    const KamStatus stop = result < 0 ? KamStatus{result, 0, 4}
-                                      : KamStatus{0, bDirectRecord ? imageNumber : iActIndex, result};
+    // End of the run (or a pass that found none): park. The run's state is
+    // read before the thread counts as parked, since a stop that waits for
+    // the park rewrites it at once; a pass without a run (the wake event of
+    // that stop) reads none of it, as the next start may be writing it.
+    const KamStatus stop = result < 0    ? KamStatus{result, 0, 4}
+                           : result == 10 ? KamStatus{0, 0, 10}
+                                          : KamStatus{0, bDirectRecord ? imageNumber : iActIndex, result};
     stStopStatus.store(stop);
+    bThreadParked = 1;
     if (!bNoYield) nyx::os::yieldThread();
     if (bThreadRun) {
         keepAwake(KAM_ES_CONTINUOUS);

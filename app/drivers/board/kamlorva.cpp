@@ -24,6 +24,7 @@ CKamLorva::CKamLorva() {
 CKamLorva::~CKamLorva() {
     EndAcquisitionThread();
     closeBoard();
+    releaseDemo();
     board::freeModule(DialogModule);
     releaseDriver();
 }
@@ -36,9 +37,6 @@ void CKamLorva::SetFlipMirrorRotate(std::uint8_t flip, std::uint8_t mirror, std:
     mxMutex->release();
 }
 
-int CKamLorva::RestartAndWait() {
-    return kDriverMissing;
-}
 
 int CKamLorva::IsRecordStopEventMode() {
     return 0;
@@ -47,23 +45,8 @@ int CKamLorva::ConvertImage(ImageRecord* image) {
     Convert(image, 0);
     return 0;
 }
-int CKamLorva::PreStartCam(int, int, int, int) {
-    return kDriverMissing;
-}
-int CKamLorva::StopCam(int*) {
-    return kDriverMissing;
-}
-int CKamLorva::CamReady(int*, int, std::uint8_t, std::uint8_t*) {
-    return kDriverMissing;
-}
-int CKamLorva::StartCam() {
-    return kDriverMissing;
-}
 int CKamLorva::RestartRecInNextSegment(int*, int, int) {
     return 0;
-}
-int CKamLorva::GetActNumPicAndCamState(int*, int*, int*, int*, int*) {
-    return kDriverMissing;
 }
 
 int CKamLorva::GetExposureRangeNs(std::int64_t* minimum, std::int64_t* maximum) {

@@ -8,6 +8,7 @@
 #include "camera/kambase.h"
 
 #include <cstdint>
+#include <string>
 
 class CKamLorva : public CKamBase {
 public:
@@ -107,7 +108,43 @@ public:
     std::uint8_t bBusy = 0;
     std::uint8_t bInternalStop = 0;     // StopCam only stops the image flow
 
+    // ---- acquisition (kamlorva_run.cpp) and the demo camera (kamdemo.cpp) ----
+    DWORD dwFirstWait = 0;          // tick of the first check without an image, 0: none
+    DWORD dwLastTick = 0;
+    int iResetCount = 0;            // emergency resets in a row
+    int iStopTimeouts = 0;          // StopCam mutex time-outs in a row
+    std::uint8_t bImageTaken = 0;   // the run delivered an image
+    std::uint8_t bDialogPending = 0;  // the acquisition thread changed the set: the dialog is told at the stop
+    int iFrameCount = 0;            // images of the run
+    DWORD dwStartTick = 0;
+    DWORD dwStopTick = 0;
+    int iAvgProgress = 0;           // images in the averaging sum
+    int iAvgIndex = 0;              // recorder index of the last average
+    DWORD dwLastReplayTick = 0;
+    int iSavedTrigger = 0;          // the trigger mode live preview replaced
+    std::int64_t qwExposureNs = 0;  // the run's exposure
+    std::uint16_t* pDemoBuffer = nullptr;  // the demo camera's image (owned)
+    // The image time-out budget of the run (ms).
+    int GetImageTimeout() const { return iTimeoutMs; }
+    // The demo camera's first open stage (PreInit with the demo flag set).
+    int PreInitDemo();
+    // The demo test pattern with the stamp into the current image.
+    void DrawDemoPattern();
+    // The demo picture file: "logods.b16" or "logo.b16" in the program's
+    // folder, else in the data folder; empty when there is none.
+    std::string FindDemoPicture() const;
+
 private:
+    int emergencyReset();
+    int takeImage(int* imageNumber, int buffer, std::uint32_t status);
+    int replayImage(int* imageNumber);
+    int applyFlowEntry(std::size_t index);
+    int restartFlags() const;
+    void restartRun();
+    bool onAcquisitionThread() const;
+    void releaseDemo();
+    bool setDemoBuffer();
+
     bool bindDriver(const char* name, bool newer);
     void releaseDriver();
     void closeBoard();

@@ -13,6 +13,7 @@
 #include "services/registryvalues.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -90,7 +91,7 @@ int CKamLorva::PreInit(int board, int index) {
         return board::kDriverMissing;
     }
     bRunning = 0;
-    if (bDemo) return 0;
+    if (bDemo) return PreInitDemo();
 
     int r = LoadConvertLibraries();
     if (r != 0) {
@@ -267,6 +268,19 @@ std::uint8_t CKamLorva::SetBuffer(std::uint8_t keep) {
     long long size = 2LL * iMaxWidth * iMaxHeight;
     if (iModelCode == 1 || iModelCode == 5 || iModelCode == 7 || iModelCode == 8) size *= 2;
     if (size > 0x7FFFFFFFLL) size = 0x7FFFFFFFLL;
+    if (bDemo) {
+        // the demo buffer is the only image memory: the base allocates none
+        if (!bSizeFixed && !keep && !setDemoBuffer()) {
+            bBusy = 0;
+            return 0;
+        }
+        bBusy = 0;
+        return CKamBase::SetBuffer(1, static_cast<int>(size));
+    }
+    if (pDemoBuffer) {
+        std::free(pDemoBuffer);
+        pDemoBuffer = nullptr;
+    }
     bBusy = 0;
     return CKamBase::SetBuffer(keep, static_cast<int>(size));
 }

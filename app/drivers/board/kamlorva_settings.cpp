@@ -73,7 +73,11 @@ int CKamLorva::setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, in
         std::strcmp(c.szTiming, n.szTiming) == 0)
         return 0;
 
-    GetDialogCam();
+    // The acquisition thread (a flow file's entries) touches no dialog and
+    // raises no box: a failure reaches the user as a notice posted to the
+    // GUI thread, and the dialog learns the set when the run stops.
+    const bool worker = onAcquisitionThread();
+    if (!worker) GetDialogCam();
     if (mxMutex->wait(800) == WAIT_TIMEOUT) return -1;
     int r = programSet(n);
     if (r != 0) {
@@ -86,8 +90,19 @@ int CKamLorva::setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, in
         if (!(bPreview && bRunning && bDoubleImage)) {
             char text[80];
             std::snprintf(text, sizeof text, "Error %d in SETCOC!\n\rTry to restart program.", r);
-            nyx::os::messageBox(text, "", nyx::os::MB_OK | nyx::os::MB_ICONERROR);
+            if (worker) {
+                nyx::os::PromptRequest notice;
+                notice.kind = nyx::os::PromptKind::Notice;
+                notice.text = text;
+                notice.style = nyx::os::MB_OK | nyx::os::MB_ICONERROR;
+                notice.fromWorker = true;
+                nyx::os::prompt(notice);
+            } else {
+                nyx::os::messageBox(text, "", nyx::os::MB_OK | nyx::os::MB_ICONERROR);
+            }
         }
+    } else if (worker) {
+        bDialogPending = 1;
     } else if (pDialogFn[kSet]) {
         r = toDialog(pDialogFn[kSet], iBoard, n);
         if (r != 0) {
@@ -213,15 +228,7 @@ int CKamLorva::SetValues2Cam(int, int) {
         g_LogFile.WriteText(line);
     }
     GetNLDoubleShutter();
-    if (wasRunning) {
-        const int flags = (bOneShot ? 0x1 : 0) | (bAcquireRef ? 0x2 : 0) | (bMathOn ? 0x4 : 0) |
-                          (bReplay ? 0x8 : 0) | (bRecord ? 0x10 : 0) | (bPreview ? 0x20 : 0) |
-                          (bOneImage ? 0x40 : 0) | (bDirectRecord ? 0x80 : 0) | (bFlowRecord ? 0x100 : 0) |
-                          (bRunAvg ? 0x200 : 0) | (bContAutoRange ? 0x400 : 0) | (bTestMode ? 0x800 : 0) |
-                          (bTestOption ? 0x1000 : 0) | (bReverse ? 0x2000 : 0) | (bThreaded ? 0x8000 : 0);
-        PreStartCam(flags, 0, stRecDesc[0].iFirstIndex, stRecDesc[0].iEndIndex);
-        StartCam();
-    }
+    if (wasRunning) restartRun();
     bInternalStop = 0;
     mxMutex->release();
     logSet("SetValues2Cam");

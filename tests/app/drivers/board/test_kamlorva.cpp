@@ -7,6 +7,7 @@
 
 #include "formats/textmodule.h"
 #include "gui_fixture.h"
+#include "lorvalibs.h"
 #include "os/folders.h"
 #include "os/hwnd.h"
 #include "os/library.h"
@@ -47,26 +48,7 @@ int count(const std::string& text, const std::string& part) {
 }
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The libraries the program can find: links in a folder of their own.
-// A name is a library of the build's folder, or "<variant>/<file>" of a
-// test variant built beside this test.
-void useLibraries(std::initializer_list<const char*> names) {
-    const std::string folder = nyx::test::makeTempDir("libs");
-    for (const char* n : {"nyx_conv", "nyx_cdlg"}) {
-        const std::string file = "lib" + std::string(n) + ".so";
-        ASSERT_EQ(::symlink((nyx::test::binDir() + "/" + file).c_str(), (folder + "/" + file).c_str()), 0);
-    }
-    for (const char* n : names) {
-        const std::string name = n;
-        const auto slash = name.find('/');
-        const std::string source = slash == std::string::npos ? nyx::test::binDir() + "/lib" + name + ".so"
-                                                              : std::string(VARIANT_DIR) + "/" + name;
-        const std::string file = slash == std::string::npos ? "lib" + name + ".so" : name.substr(slash + 1);
-        ASSERT_EQ(::access(source.c_str(), R_OK), 0) << source;
-        ASSERT_EQ(::symlink(source.c_str(), (folder + "/" + file).c_str()), 0);
-    }
-    std::snprintf(g_szLibFolder, sizeof g_szLibFolder, "%s", folder.c_str());
-}
+void useLibraries(std::initializer_list<const char*> names) { boardtest::useLibraries(names, VARIANT_DIR); }
 
 const char* kBoards =
     "[Lorvanta.0]\nModel=2\nSensor=33\nCameraNumber=7\nWidth=640\nHeight=480\nSensorTemp=-14\nElectronicsTemp=39\n"
