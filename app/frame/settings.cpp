@@ -121,17 +121,27 @@ void CMainFrame::LoadSettings() {
 }
 
 void CMainFrame::ReopenStoredWindows(os::HKEY key, std::uint32_t windowBits) {
-    // The windows open through their View commands; until those exist in the
-    // frame, a window that is already open gets its stored rectangle and zoom.
+    // each window opens the way its View command opens it, then takes its stored place
+    const std::int32_t chosen = currentCamera, selected = selectedCamera;
     for (int cam = 0; cam < numSlots && cam < kSlots; ++cam) {
         if (!camPresent[cam]) continue;
         for (int kind = 0; kind < 4; ++kind) {
             const WindowKind& k = kWindowKinds[kind];
             if (!(windowBits & WindowBit(cam, kind))) continue;
-            if (k.half == 1 && !camDoubleImage[cam]) continue;
+            if (k.half == 1 && !camDoubleImage[cam]) continue;  // not written back at the next close either
+            pendingCommand = cameraChoiceButton = k.color ? ID_VIEW_COLOR_WINDOW : ID_VIEW_BW_WINDOW;
+            if (camDoubleImage[cam]) {
+                currentCamera = selectedCamera = cam;
+                cameraChoiceCheckedA[cam] = cameraChoiceCheckedB[cam] = 0;  // no mark: the half opens
+                ShowDoubleImageWindows(k.half, 1);
+            } else if (!SettingsWindowOpen(cam, k.color, 0)) {  // the command would close an open one
+                DoCameraCommand(cam, 1);
+            }
             if (SettingsWindowOpen(cam, k.color, k.half)) ApplyStoredPlacement(key, cam, k.color, k.half);
         }
     }
+    currentCamera = chosen;
+    selectedCamera = selected;
 }
 
 void CMainFrame::ApplyStoredPlacement(os::HKEY key, int camera, bool color, int half) {

@@ -40,6 +40,8 @@ protected:
         ::setenv("NYX_SIMULATION", sim.c_str(), 1);
         const DWORD noRecorder = 7;
         WriteRegistryValue("Velmora", "Toolbarflag", nyx::os::REG_DWORD, &noRecorder, 4, nyx::os::HKEY_CURRENT_USER);
+        const DWORD noInfo = 0;  // no information dialog at the first start
+        WriteRegistryValue("Velmora", "Info", nyx::os::REG_DWORD, &noInfo, 4, nyx::os::HKEY_CURRENT_USER);
         nyx::os::makeDirs(nyx::os::nyxDataPath());
         report = CrashReportPath();
         ASSERT_FALSE(report.empty());

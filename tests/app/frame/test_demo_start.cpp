@@ -44,6 +44,7 @@ protected:
         GuiTest::SetUp();
         nyx::os::makeDirs(nyx::os::nyxDataPath());
         g_LogFile.Recreate();
+        setDword("Info", 0);  // no information dialog at the first start
         ASSERT_NO_FATAL_FAILURE(nyx::test::slotchain::PrepareChain(SDK_LIBRARY));
         ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(""));  // an empty simulation file
         ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));

@@ -233,6 +233,7 @@ TEST_F(FrameWindows, TwoCamerasChoiceTitlesActiveCameraAndArrangement) {
     target->SetZoom(2.0);
     pump();
     const int start = target->view().barPosition(true);
+    frame->scrollSync = false;  // the settings load turns it on by default
     run(41058);
     EXPECT_TRUE(frame->scrollSync);
     frame->SyncScroll(source, 5000, true);

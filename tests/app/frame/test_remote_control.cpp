@@ -59,6 +59,8 @@ protected:
         ::setenv("NYX_SIMULATION", sim.c_str(), 1);
         const DWORD noRecorder = 7;
         WriteRegistryValue("Velmora", "Toolbarflag", nyx::os::REG_DWORD, &noRecorder, 4, nyx::os::HKEY_CURRENT_USER);
+        const DWORD noInfo = 0;  // no information dialog at the first start
+        WriteRegistryValue("Velmora", "Info", nyx::os::REG_DWORD, &noInfo, 4, nyx::os::HKEY_CURRENT_USER);
         program = std::make_unique<Started>("velmora_start_helper", std::vector<std::string>{"--answer", "no"});
         const std::string line = program->waitFor("running ", 60000);
         ASSERT_FALSE(line.empty()) << "the program did not start";
