@@ -87,6 +87,8 @@ protected:
         g_LogFile.Recreate();
         const DWORD noInfo = 0;  // no info text after the scan
         WriteRegistryValue("Velmora", "Info", nyx::os::REG_DWORD, &noInfo, 4, nyx::os::HKEY_CURRENT_USER);
+        const DWORD noWindows = 0;  // no windows of an earlier test's close reopen at the scan
+        WriteRegistryValue("Velmora", "Window", nyx::os::REG_DWORD, &noWindows, 4, nyx::os::HKEY_CURRENT_USER);
         // RecOneShoot 1: runs do not stop at the recorder range's end (start flag 0x1 clear); with
         // the option's default a disconnect during the preview is not reported yet (VQ4 one-shot path)
         const DWORD runOn = 1;
@@ -256,7 +258,9 @@ TEST_F(Acquire, RescanAndCloseCameraDuringThePreviewHandleNoEventOfTheOldCamera)
     nyx::os::setMessageSpy(previous);
     ASSERT_TRUE(waitUntil([] { return g_LogFile.Contains("Recorder allocated. Ready to run...\r\n"); }, 20000));
 
-    command(ID_VIEW_BW_WINDOW);
+    // the settings saved before the rescan bring the window back
+    EXPECT_TRUE(frame->bwWindowOpen[0][0]);
+    if (!frame->bwWindowOpen[0][0]) command(ID_VIEW_BW_WINDOW);
     frame->OnLivePreview();
     ASSERT_TRUE(frame->previewRunning);
     ASSERT_TRUE(paintsFlow());

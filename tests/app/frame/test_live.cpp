@@ -77,6 +77,8 @@ protected:
         g_LogFile.Recreate();
         const DWORD noInfo = 0;  // no info text after the scan
         WriteRegistryValue("Velmora", "Info", nyx::os::REG_DWORD, &noInfo, 4, nyx::os::HKEY_CURRENT_USER);
+        const DWORD noWindows = 0;  // no windows of an earlier test's close reopen at the scan
+        WriteRegistryValue("Velmora", "Window", nyx::os::REG_DWORD, &noWindows, 4, nyx::os::HKEY_CURRENT_USER);
         ASSERT_NO_FATAL_FAILURE(nyx::test::slotchain::PrepareChain(SDK_LIBRARY));
         nyx::sim::Simulation::instance().loadBuiltinDefault();  // what a fresh machine finds
         ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));

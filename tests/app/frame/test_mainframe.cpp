@@ -74,6 +74,8 @@ protected:
         setToolbarFlag(std::nullopt);
         const DWORD noInfo = 0;  // no info text after the scan
         WriteRegistryValue("Velmora", "Info", nyx::os::REG_DWORD, &noInfo, 4, nyx::os::HKEY_CURRENT_USER);
+        const DWORD noWindows = 0;  // no windows of an earlier test's close reopen at the scan
+        WriteRegistryValue("Velmora", "Window", nyx::os::REG_DWORD, &noWindows, 4, nyx::os::HKEY_CURRENT_USER);
         // no camera: the scan runs the demo camera, on a small recorder block
         ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Board.0]\nType=me4\n"));
         ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(512ull << 20, 256ull << 20));
