@@ -25,6 +25,7 @@ unset NYX_SIMULATION NYX_PLUGIN_DIR
 export QT_QPA_PLATFORM=xcb
 # the smallest recorder share: the run is about the display
 "$bin/nyxreg" set HKCU 'Software\NYX\Velmora' MemGetProz dword 10 >/dev/null
+"$bin/nyxreg" set HKCU 'Software\NYX\Velmora' Info dword 0 >/dev/null  # no information dialog at the first start
 
 fail() { echo "velmora_live_xvfb: $*" >&2; exit 1; }
 
