@@ -107,7 +107,12 @@ uint64_t Camera::Internal::periodNs(const Profile& p) const
 
 void Camera::Internal::resetSettings(const Profile& p)
 {
+    // The setup words are stored in the camera's flash: no reset, reboot or
+    // power cycle loses them.
+    uint32_t setup[4];
+    std::copy(std::begin(settings.setup), std::end(settings.setup), setup);
     settings = Settings{};
+    std::copy(std::begin(setup), std::end(setup), settings.setup);
     const Description& d = p.desc;
     settings.roiX0 = 1;
     settings.roiY0 = 1;

@@ -145,10 +145,7 @@ void registerGeneralGroup(CommandTable& t)
     // default state.
     t.add(REBOOT, 5, 5, [](Camera& c, const Request&, ReplyWriter&) {
         // The setup words are what a reboot is for: they survive it.
-        uint32_t setup[4];
-        std::copy(std::begin(c.internal().settings.setup), std::end(c.internal().settings.setup), setup);
         c.internal().resetSettings(c.profile());
-        std::copy(std::begin(setup), std::end(setup), c.internal().settings.setup);
         c.internal().recording = false;
         return 0u;
     });

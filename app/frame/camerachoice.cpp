@@ -29,6 +29,7 @@ bool CMainFrame::DoToolCameraCommand(int c) {
     case ID_CAMERA_CONTROL: CameraControlFor(c); break;
     case ID_CONVERT_BW: ConvertControlBWFor(c); break;
     case ID_CONVERT_COLOR: ConvertControlColorFor(c); break;
+    case ID_CAMERA_SETUP: CameraSetupFor(c); break;
     case ID_VIEW_BROWSER: {
         const bool other = browserRecWindow && IsLiveChild(browserRecWindow) && browserRecWindow->iCamIndex != c;
         UpdateImageBrowser(c, other ? 1 : 0);

@@ -1,5 +1,4 @@
-// The Camera I/O commands of the View menu (enable and disable one camera)
-// and the update rule of the Camera menu's Setup command.
+// The Camera I/O commands of the View menu (enable and disable one camera).
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
 
@@ -13,11 +12,6 @@
 namespace {
 
 constexpr int kCameraIoCommands[MainFrameState::kSlots] = {41031, 41032, 41033, 41034, 41131, 41132, 41133, 41134};
-
-bool isVanoModel(int model) {
-    return model == 0x1300 || model == 0x1310 || model == 0x1302 || model == 0x1320 || model == 0x1340;
-}
-bool isZeftaModel(int model) { return model == 0x1000 || model == 0x1010 || model == 0x1020; }
 
 // Closes one image window when it is one; its object goes with it. An
 // object that never got a window stays for a later open.
@@ -59,30 +53,13 @@ void CMainFrame::OnUpdateToggleCameraEnable(nyx::qt::CmdUI& ui, int camera) {
     ui.setCheck(camEnabled[camera] ? 1 : 0);
 }
 
-void CMainFrame::OnUpdateCameraSetup(nyx::qt::CmdUI& ui) {
-    bool any = false;
-    if (camerasInitialised) {
-        for (int cam = 0; cam < kSlots; ++cam) {
-            setupState[cam] = -1;
-            if (!camPresent[cam] || !camEnabled[cam] || camType[cam] != KAM_VQ4 || !camSlots[cam]) continue;
-            WORD type = 0;
-            DWORD setup[20] = {};
-            WORD count = 20;
-            if (camSlots[cam]->GetCameraSetup(&type, setup, &count) != 0) continue;
-            const int model = camSlots[cam]->GetCamModel();
-            if (isVanoModel(model) || (isZeftaModel(model) && type == 1)) setupState[cam] = 1;
-            any = any || setupState[cam] == 1;
-        }
-    }
-    ui.enable(any && !referenceRunning && !singleRunning && !previewRunning && !replaying && !recording && !demoMode &&
-              !sequenceOutputRunning);
-}
-
 void CMainFrame::RegisterDeviceHandlers() {
     for (int cam = 0; cam < kSlots; ++cam) {
         commands_.add(
             kCameraIoCommands[cam], [this, cam](int) { ToggleCameraEnable(cam); },
             [this, cam](nyx::qt::CmdUI& ui) { OnUpdateToggleCameraEnable(ui, cam); });
     }
+    commands_.add(
+        ID_CAMERA_SETUP, [this](int) { OnCameraSetup(); }, [this](nyx::qt::CmdUI& ui) { OnUpdateCameraSetup(ui); });
     RegisterDeviceEventSources();
 }

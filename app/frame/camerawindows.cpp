@@ -412,6 +412,7 @@ void CMainFrame::CloseCamera(int c) {
     bool anyPresent = false;
     for (int i = 0; i < numSlots && i < kSlots; ++i) anyPresent = anyPresent || camPresent[i];
     if (!anyPresent) {
+        SaveSettings();  // options changed since the start survive the new scan
         ReleaseCameras();
         ScanCameras(1, 1);
         return;

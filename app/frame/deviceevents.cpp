@@ -101,9 +101,11 @@ LRESULT CMainFrame::OnDeviceChange(WPARAM event, LPARAM) {
             for (int cam = 0; cam < kSlots; ++cam) {
                 if (!camPresent[cam] || !camSlots[cam]) continue;
                 camSlots[cam]->SetRemoved();
+                camSlots[cam]->CloseDialog();
+                camSlots[cam]->CloseConvertDialogBW();
                 camSlots[cam]->CloseConvertDialogColor();
-                DisableCamera(cam);  // its dialogs and windows
             }
+            OnCloseAll();
             cameraProblem(reinit ? "Probably a busreset occured!\r\nTry to re-initialise."
                                  : "Lost some plug'n'play cameras!\r\nPlease check connection.");
         }
@@ -119,6 +121,7 @@ LRESULT CMainFrame::OnDeviceChange(WPARAM event, LPARAM) {
                 camSlots[cam]->CloseCam();
             }
             recording = replaying = continuousRun = directRecording = directDisplay = 0;
+            SaveSettings();  // options changed since the start survive the new scan
             ReleaseCameras();
             nyx::qt::clock().sleepMs(1000);
             ScanCameras(1, 0);

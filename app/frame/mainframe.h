@@ -136,6 +136,10 @@ public:
     void OnUpdateToggleCameraEnable(nyx::qt::CmdUI& ui, int camera);
     // Fills setupState (1: the camera has a setup the Setup command can change, -1 not).
     void OnUpdateCameraSetup(nyx::qt::CmdUI& ui);
+    // Camera > Setup: the choice among the cameras with a setup, then CameraSetupFor.
+    void OnCameraSetup();
+    // The setup dialog of camera c and the writing of its setup words.
+    void CameraSetupFor(int c);
     // A device of the system changed (event 7: devices added or removed); 0.
     LRESULT OnDeviceChange(WPARAM event, LPARAM data);
     // The system suspends (4) or resumes (7); acts only while recording. 1.

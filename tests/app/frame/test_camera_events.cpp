@@ -104,6 +104,10 @@ TEST_F(CameraEvents, DeviceChangeFindsALostCamera) {
     EXPECT_TRUE(nyx::qt::Balloon::live().empty());
     EXPECT_EQ(log().find("has lost"), std::string::npos);
 
+    frame->pendingCommand = ID_VIEW_BW_WINDOW;
+    frame->DoCameraCommand(0, 1);
+    pump();
+    ASSERT_TRUE(frame->bwWindowOpen[0][0]);
     auto cam = nyx::sim::Simulation::instance().interfaceCamera("USB3", 0);
     ASSERT_TRUE(cam);
     cam->disconnect();
@@ -115,6 +119,8 @@ TEST_F(CameraEvents, DeviceChangeFindsALostCamera) {
     EXPECT_EQ(nyx::qt::Balloon::live()[0]->title().toStdString(), "Camera problem!");
     EXPECT_EQ(nyx::qt::Balloon::live()[0]->text().toStdString(), "Lost some plug'n'play cameras!\r\nPlease check connection.");
     EXPECT_TRUE(frame->camSlots[0]->IsRemoved());
+    EXPECT_EQ(frame->bwWindowOpen[0][0], 0);  // every image window closed
+    EXPECT_FALSE(frame->camSlots[0]->IsDialogOpen(1));
     EXPECT_EQ(log().find("reinitialize"), std::string::npos);
     EXPECT_TRUE(frame->close());
 }
@@ -124,6 +130,7 @@ TEST_F(CameraEvents, BusResetReinitialisesAndFindsTheCameraAgain) {
     auto cam = nyx::sim::Simulation::instance().interfaceCamera("USB3", 0);
     ASSERT_TRUE(cam);
     const CKamSlot* old = frame->camSlots[0];
+    frame->markerLength = 77;  // an option changed since the start survives the new scan
     cam->busReset();
     script().expectMessageBox(kLogPrompt, nyx::os::IDYES);  // the rescan's
     frame->OnDeviceChange(7, 0);
@@ -137,6 +144,7 @@ TEST_F(CameraEvents, BusResetReinitialisesAndFindsTheCameraAgain) {
     EXPECT_NE(frame->camSlots[0], old);
     EXPECT_FALSE(frame->camSlots[0]->IsRemoved());
     EXPECT_EQ(frame->camDeviceStatus[0], 2);
+    EXPECT_EQ(frame->markerLength, 77);
     EXPECT_TRUE(frame->close());
 }
 

@@ -1,0 +1,159 @@
+// Camera > Setup over the simulated chain: the sCMOS camera's shutter mode is
+// written to the camera (which reboots) and found again by the rescan; an
+// unchanged setup writes nothing; the high-speed camera's HD-SDI mode; the
+// command is off while the preview runs.
+#include "camera_scan_fixture.h"
+#include "../camera/recorder_test_util.h"
+#include "controls/dialogs/setupzefta.h"
+#include "drivers/board/kamslot.h"
+#include "drivers/vq4/kamvq4.h"
+#include "nyx_telegram.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QTest>
+
+using namespace camscan;
+
+namespace {
+
+class CameraSetup : public CameraScan {
+protected:
+    // The camera's reboot waits on the test's clock.
+    void SetUp() override {
+        CameraScan::SetUp();
+        CKamVQ4::SleepHook = [](DWORD ms) { nyx::qt::clock().sleepMs(ms); };
+    }
+    void TearDown() override {
+        CameraScan::TearDown();
+        CKamVQ4::SleepHook = nullptr;
+    }
+    // A camera with its own memory asks about its recorder banks at the scan.
+    void scan(const char* simulation, bool cameraMemory = false) {
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(simulation));
+        ASSERT_TRUE(nyx::sim::Simulation::instance().errors().empty());
+        ASSERT_NO_FATAL_FAILURE(create());
+        ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4000000000ull, 3000000000ull));
+        script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
+        if (cameraMemory) script().expectMessageBox(kRecBankQuestion, nyx::os::IDYES);
+        frame->ScanCameras(0, 0);
+        pump();
+        ASSERT_EQ(script().remaining(), 0);
+        ASSERT_TRUE(frame->camPresent[0]);
+    }
+    nyx::qt::CmdUI update() { return frame->router().update(ID_CAMERA_SETUP); }
+    void run() { (*frame->commands().handler(ID_CAMERA_SETUP))(ID_CAMERA_SETUP); }
+    // How often the camera received a telegram since the transcript was cleared.
+    int count(std::uint16_t code) {
+        int n = 0;
+        for (const auto& e : simCamera()->transcript())
+            if (e.kind == nyx::sim::TranscriptEntry::Kind::Telegram && e.request.size() >= 2 &&
+                (e.request[0] | (e.request[1] << 8)) == code)
+                ++n;
+        return n;
+    }
+    void click(QWidget* dialog, int id) {
+        auto* b = qobject_cast<QAbstractButton*>(static_cast<nyx::qt::Dialog*>(dialog)->item(id));
+        ASSERT_NE(b, nullptr) << id;
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+    }
+};
+
+constexpr const char* kRollingShutter = "[Camera.cam0]\nProfile=scmos_rs\n[Board.0]\nType=me4\nPort0=cam0\n";
+constexpr int IDC_ROLLING = 2123, IDC_GLOBAL = 2124;
+
+}  // namespace
+
+TEST_F(CameraSetup, ChangedShutterModeRebootsTheCameraAndTheRescanFindsItAgain) {
+    ASSERT_NO_FATAL_FAILURE(scan(kRollingShutter));
+    simCamera()->internal().settings.setup[0] = 1;  // rolling shutter
+    ASSERT_TRUE(update().isEnabled());
+    EXPECT_EQ(frame->setupState[0], 1);
+    EXPECT_EQ(frame->setupState[1], -1);
+    const CKamSlot* old = frame->camSlots[0];
+    simCamera()->clearTranscript();
+
+    script().expectDialog("Camera Setup Dialog", 1, [&](QWidget* w) {
+        auto* rolling = qobject_cast<QAbstractButton*>(static_cast<nyx::qt::Dialog*>(w)->item(IDC_ROLLING));
+        ASSERT_NE(rolling, nullptr);
+        EXPECT_TRUE(rolling->isChecked());
+        click(w, IDC_GLOBAL);
+        click(w, 1);
+    });
+    script().expectMessageBox(kLogPrompt, nyx::os::IDYES);  // the rescan's
+    run();
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(count(SET_CAMERA_SETUP), 1);
+    EXPECT_EQ(count(REBOOT), 1);
+    EXPECT_EQ(simCamera()->internal().settings.setup[0], 2u);  // global shutter
+    EXPECT_TRUE(frame->camPresent[0]);
+    EXPECT_NE(frame->camSlots[0], old);  // opened again after the reboot
+    EXPECT_EQ(frame->busyCursor, 0);
+    EXPECT_TRUE(frame->isEnabled());
+    EXPECT_TRUE(frame->close());
+}
+
+TEST_F(CameraSetup, UnchangedSetupWritesNothingAndCancelDoesNothing) {
+    ASSERT_NO_FATAL_FAILURE(scan(kRollingShutter));
+    simCamera()->internal().settings.setup[0] = 2;  // global shutter
+    ASSERT_TRUE(update().isEnabled());
+    const CKamSlot* old = frame->camSlots[0];
+    simCamera()->clearTranscript();
+    script().expectDialog("Camera Setup Dialog", 1, [&](QWidget* w) { click(w, 1); });
+    run();
+    pump();
+    script().expectDialog("Camera Setup Dialog", 2, [&](QWidget* w) {
+        click(w, IDC_ROLLING);
+        click(w, 2);
+    });
+    run();
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(count(SET_CAMERA_SETUP), 0);
+    EXPECT_EQ(count(REBOOT), 0);
+    EXPECT_EQ(frame->camSlots[0], old);  // no rescan
+    EXPECT_EQ(simCamera()->internal().settings.setup[0], 2u);
+    EXPECT_TRUE(frame->close());
+}
+
+TEST_F(CameraSetup, HdSdiModeOfTheHighSpeedCamera) {
+    ASSERT_NO_FATAL_FAILURE(scan("[Camera.cam0]\nProfile=hdsdi\n[Board.0]\nType=me4\nPort0=cam0\n", true));
+    ASSERT_TRUE(update().isEnabled());
+    ASSERT_EQ(frame->setupState[0], 1);
+    const CKamSlot* old = frame->camSlots[0];
+    script().expectDialog("Camera Setup Dialog", 1, [&](QWidget* w) {
+        auto* box = w->findChild<QComboBox*>();
+        ASSERT_NE(box, nullptr);
+        box->setCurrentIndex(7);
+        click(w, 1);
+    });
+    run();
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(frame->hdsdiMode, 7);
+    EXPECT_EQ(frame->camSlots[0], old);  // no rescan
+    // the next setup shows the mode the camera took
+    script().expectDialog("Camera Setup Dialog", 2, [&](QWidget* w) {
+        auto* box = w->findChild<QComboBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->currentIndex(), 7);
+        click(w, 2);
+    });
+    run();
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_TRUE(frame->close());
+}
+
+TEST_F(CameraSetup, OffWhileThePreviewRuns) {
+    ASSERT_NO_FATAL_FAILURE(scan(kRollingShutter));
+    ASSERT_TRUE(update().isEnabled());
+    frame->previewRunning = 1;
+    EXPECT_FALSE(update().isEnabled());
+    frame->previewRunning = 0;
+    frame->demoMode = 1;
+    EXPECT_FALSE(update().isEnabled());
+    frame->demoMode = 0;
+    EXPECT_TRUE(frame->close());
+}
