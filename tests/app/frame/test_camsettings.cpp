@@ -9,10 +9,12 @@
 #include "qt/dialog.h"
 
 #include <QAbstractButton>
+#include <QFileDialog>
 #include <QImage>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +53,7 @@ std::vector<std::uint32_t> lastSent(const std::shared_ptr<nyx::sim::Camera>& cam
 // The exposure of the last delay/exposure telegram (the program's time base for > 10 ms is ms), -1 none.
 long long sentExposure(const std::shared_ptr<nyx::sim::Camera>& cam) {
     const auto v = lastSent(cam, kSetDelayExposure, false);
-    return v.size() >= 2 ? v[1] : -1;
+    return v.size() >= 2 ? static_cast<long long>(v[1]) : -1;
 }
 
 CameraSettings settingsOf(CKamSlot& slot) {
@@ -84,16 +86,25 @@ protected:
         FrameWindows::SetUp();
         dir = nyx::test::makeTempDir("ncs");
     }
-    // The camera's set with another exposure, binning and mode word, written through its slot.
-    void change(int c, double exposureMs, int bin = 1, int modeBits = 0) {
+    // The camera's set with another exposure, binning and mode word, written through its slot; the
+    // region is the whole sensor of the ccd profile (1392 x 1040) in binned pixels. The camera checks
+    // a region against the binning it has when the region arrives (before the new binning), so a
+    // larger region after a smaller binning goes in two steps.
+    void change(int c, double exposureMs, int binH = 1, int binV = 1, int modeBits = 0) {
         CKamSlot& slot = *frame->camSlots[c];
         CameraSettings s = settingsOf(slot);
+        const int x2 = 1392 / binH, y2 = 1040 / binV;
         s.timing = timingText(0, exposureMs);
-        s.binHorz = s.binVert = bin;
+        s.binHorz = binH, s.binVert = binV;
         s.mode |= modeBits;
-        ASSERT_EQ(slot.setcoc(s.mode, s.trigger, s.roiX1, s.roiX2, s.roiY1, s.roiY2, s.binHorz, s.binVert,
-                              s.timing.c_str(), s.analog1, s.analog2, s.analog3),
-                  0);
+        s.roiX1 = s.roiY1 = 1;
+        for (int step = 0; step < 2; ++step) {
+            s.roiX2 = step ? x2 : std::min(x2, s.roiX2);
+            s.roiY2 = step ? y2 : std::min(y2, s.roiY2);
+            ASSERT_EQ(slot.setcoc(s.mode, s.trigger, s.roiX1, s.roiX2, s.roiY1, s.roiY2, s.binHorz, s.binVert,
+                                  s.timing.c_str(), s.analog1, s.analog2, s.analog3),
+                      0);
+        }
     }
     void load(const std::string& name) {
         script().expectFile({dir + "/" + name}, "Load Settings");
@@ -112,11 +123,19 @@ protected:
 
 TEST_F(CameraSettingsFiles, ThreeCamerasSavedTwoLoaded) {
     ASSERT_NO_FATAL_FAILURE(scan(kThreeCcd, 3));
-    for (int c = 0; c < 3; ++c) ASSERT_NO_FATAL_FAILURE(change(c, 25 + 15 * c, c + 1));
+    const int bins[3][2] = {{1, 1}, {2, 2}, {2, 4}};
+    for (int c = 0; c < 3; ++c) ASSERT_NO_FATAL_FAILURE(change(c, 25 + 15 * c, bins[c][0], bins[c][1]));
 
     // typing cam with the settings entry selected writes cam.ncs
-    script().expectFile({dir + "/cam"}, "Save Settings");
+    QString okText;
+    script().expectFile({dir + "/cam"}, "Save Settings", [&okText](QWidget* w) {
+        auto* d = static_cast<QFileDialog*>(w);
+        okText = d->labelText(QFileDialog::Accept) + "|" + d->labelText(QFileDialog::FileName) + "|" +
+                 d->labelText(QFileDialog::FileType) + "|" + d->nameFilters().join(";");
+        if (const char* out = std::getenv("NYX_SCREENSHOT_DIR"); out && *out) w->grab().save(QString(out) + "/save.png");
+    });
     ASSERT_TRUE(run(ID_CAMERA_SAVE_SETTINGS));
+    EXPECT_EQ(okText.toStdString(), "Save|Filename:|Filetype:|Settings-File (*.ncs);All Files (*)");
     EXPECT_EQ(script().remaining(), 0);
     const std::string file = nyx::test::readFile(dir + "/cam.ncs");
     ASSERT_EQ(file.size(), 1632u);
@@ -142,7 +161,8 @@ TEST_F(CameraSettingsFiles, ThreeCamerasSavedTwoLoaded) {
     EXPECT_EQ(nyx::test::runCommand("/usr/bin/python3 " + py + " " + dir + "/cam.ncs"), expected);
     EXPECT_NE(expected.find("|0.000000, 55.000000, -1, -1|"), std::string::npos);
 
-    // the same file on a system with two cameras: the first two records
+    // the same file on a system with two cameras (which start as these left them): the first two records
+    for (int c = 0; c < 3; ++c) ASSERT_NO_FATAL_FAILURE(change(c, 10));
     frame->close();
     frame.reset();
     ASSERT_NO_FATAL_FAILURE(scan(kTwoCcd, 2));
@@ -160,6 +180,7 @@ TEST_F(CameraSettingsFiles, ThreeCamerasSavedTwoLoaded) {
     ASSERT_NO_FATAL_FAILURE(load("600.ncs"));
     EXPECT_EQ(script().remaining(), 0);
     EXPECT_EQ(sentExposure(cams[0]), 55);
+    EXPECT_EQ(lastSent(cams[0], kSetBinning, true), (std::vector<std::uint32_t>{2, 4}));
     EXPECT_EQ(sentExposure(cams[1]), -1);
     EXPECT_EQ(settingsOf(*frame->camSlots[1]).timing, timingText(0, 40));
 }
@@ -210,7 +231,7 @@ TEST_F(CameraSettingsFiles, ForeignAndUnreadableFilesApplyNothing) {
 
 TEST_F(CameraSettingsFiles, SetupThenSetToAllCopiesTheBinnings) {
     ASSERT_NO_FATAL_FAILURE(scan(kThreeCcd, 3));
-    CKamSlot* const* slots = frame->camSlots;
+    CKamSlot* const* cs = frame->camSlots;
 
     // the Setup dialog shows the stored switches; only "Binning" checked stores 4 at once
     frame->set2AllMask = 0x21;
@@ -239,26 +260,29 @@ TEST_F(CameraSettingsFiles, SetupThenSetToAllCopiesTheBinnings) {
 
     // the source: camera 2 with binning 2 x 2, IR sensitivity on (mode word bit 0x40) and its own exposure
     ASSERT_NO_FATAL_FAILURE(change(0, 25));
-    ASSERT_NO_FATAL_FAILURE(change(1, 33, 2, 0x40));
-    ASSERT_NO_FATAL_FAILURE(change(2, 55, 4));
+    ASSERT_NO_FATAL_FAILURE(change(1, 33, 2, 2, 0x40));
+    ASSERT_NO_FATAL_FAILURE(change(2, 55, 1, 4));
     CameraSettings before[3];
-    for (int c = 0; c < 3; ++c) before[c] = settingsOf(*slots[c]);
+    for (int c = 0; c < 3; ++c) before[c] = settingsOf(*cs[c]);
     ASSERT_EQ(before[1].mode & 0xFF, 0x42);  // the VQ4 mode word's low bits are never 1: the mode word stays
     frame->CameraControlFor(1);
     pump();
-    ASSERT_NE(slots[1]->GetDialogCam(), 0);
+    ASSERT_NE(cs[1]->GetDialogCam(), 0);
     ASSERT_TRUE(frame->router().update(ID_SET_TO_ALL).isEnabled());
     auto cams = cameras(3);
     ASSERT_TRUE(run(ID_SET_TO_ALL));
     EXPECT_EQ(script().remaining(), 0);
     for (int c = 0; c < 3; ++c) {
+        // the binnings from the source; the camera narrows its region to the binned sensor (1392 / 2)
         CameraSettings want = before[c];
         want.binHorz = want.binVert = 2;
-        const CameraSettings now = settingsOf(*slots[c]);
+        want.roiX2 = 696;
+        want.roiY2 = std::min(want.roiY2, 520);
+        const CameraSettings now = settingsOf(*cs[c]);
         EXPECT_EQ(line(now), line(want)) << c;
         EXPECT_EQ(lastSent(cams[c], kSetBinning, true), (std::vector<std::uint32_t>{2, 2})) << c;
         EXPECT_EQ(sentExposure(cams[c]), c == 0 ? 25 : c == 1 ? 33 : 55) << c;
     }
-    slots[1]->CloseDialog();
+    cs[1]->CloseDialog();
     pump();
 }
