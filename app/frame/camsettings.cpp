@@ -24,7 +24,6 @@ using velmora_ncs::CameraSettings;
 namespace {
 
 const char* const kSettingsFilter = "Settings-File (*.ncs)|*.ncs|All Files (*.*)|*.*||";
-constexpr std::uint32_t kOverwritePrompt = 0x2;  // OFN_OVERWRITEPROMPT
 constexpr int kTestTimingSize = 200;             // the text buffer length testcoc is told
 
 std::string lowerCase(std::string s) {
@@ -140,7 +139,7 @@ void CMainFrame::OnSaveCameraSettings() {
     FRAME_TRACE();
     const std::string stored = readSettingsPath();
     if (!stored.empty()) saveFolder() = stored;
-    CMFile dlg(false, ".ncs", nullptr, kOverwritePrompt | CMFile::OFN_HIDEREADONLY, kSettingsFilter, this, 0,
+    CMFile dlg(false, ".ncs", nullptr, CMFile::OFN_OVERWRITEPROMPT | CMFile::OFN_HIDEREADONLY, kSettingsFilter, this, 0,
                vistaFileDialog != 0);
     prepareDialog(dlg, saveFolder(), "Save Settings", "Save", use6Digits != 0);
     if (dlg.DoModal() != 1) return;

@@ -160,6 +160,12 @@ TEST_F(CameraSettingsFiles, ThreeCamerasSavedTwoLoaded) {
     for (int c = 0; c < 3; ++c) expected += line(settingsOf(*frame->camSlots[c])) + "\n";
     EXPECT_EQ(nyx::test::runCommand("/usr/bin/python3 " + py + " " + dir + "/cam.ncs"), expected);
     EXPECT_NE(expected.find("|0.000000, 55.000000, -1, -1|"), std::string::npos);
+    // saving over it asks first
+    script().expectFile({dir + "/cam"}, "Save Settings");
+    script().expectMessageBox("already exists", nyx::os::IDYES);
+    ASSERT_TRUE(run(ID_CAMERA_SAVE_SETTINGS));
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(nyx::test::readFile(dir + "/cam.ncs"), file);
 
     // the same file on a system with two cameras (which start as these left them): the first two records
     for (int c = 0; c < 3; ++c) ASSERT_NO_FATAL_FAILURE(change(c, 10));
