@@ -2,11 +2,14 @@
 // three cameras write (read by a python3 struct reader), loading it into two
 // cameras (the exposures the cameras were sent), short, foreign and unreadable
 // files, the Setup Set to dialog and Set to all Channels from the camera whose
-// control dialog is open.
+// control dialog is open; on simulated Lorvanta boards the mode word a source
+// with the low byte 1 hands on.
 #include "frame_scan_fixture.h"
 
 #include "frame/camsettingsfile.h"
+#include "frame/camsettingsmerge.h"
 #include "qt/dialog.h"
+#include "sim/lorvanta_board.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>
@@ -290,5 +293,28 @@ TEST_F(CameraSettingsFiles, SetupThenSetToAllCopiesTheBinnings) {
         EXPECT_EQ(sentExposure(cams[c]), c == 0 ? 25 : c == 1 ? 33 : 55) << c;
     }
     cs[1]->CloseDialog();
+    pump();
+}
+
+TEST_F(CameraSettingsFiles, SetToAllTakesTheModeWordOfALowByteOne) {
+    // board cameras: their mode words can end in 1 (double shutter 0x10001), a VQ4 camera's never do
+    ASSERT_NO_FATAL_FAILURE(scan("[Lorvanta.0]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=100\n"
+                                 "[Lorvanta.1]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=100\n", 0));
+    frame->set2AllMask = velmora_ncs::kCopyBinning;
+    for (const int mode : {0x10001, 0x30000}) {
+        ASSERT_EQ(frame->camSlots[0]->setcoc(0, 0, 1, 20, 1, 15, 1, 1, "0,10,-1,-1", 0, 0, 0), 0);
+        ASSERT_EQ(frame->camSlots[1]->setcoc(mode, 0, 1, 10, 1, 7, 2, 2, "0,20,-1,-1", 0, 0, 0), 0);
+        frame->CameraControlFor(1);
+        pump();
+        ASSERT_TRUE(run(ID_SET_TO_ALL));
+        // what the target's board was programmed with: the binnings, and the mode word only for the low byte 1
+        const nyx::sim::LorvantaSet b = nyx::sim::Simulation::instance().lorvantaBoard(0)->current();
+        EXPECT_EQ(b.mode, mode == 0x10001 ? mode : 0) << mode;
+        EXPECT_EQ(b.binHorz * 10 + b.binVert, 22) << mode;
+        EXPECT_EQ(b.table, "0,10,-1,-1") << mode;
+        EXPECT_EQ(b.x2 * 100 + b.y2, 2015) << mode;
+        EXPECT_EQ(line(settingsOf(*frame->camSlots[1])), std::to_string(mode) + " 0 1 10 1 7 2 2|0,20,-1,-1|0 0 0");
+    }
+    frame->camSlots[1]->CloseDialog();
     pump();
 }
