@@ -167,6 +167,7 @@ bool CMainFrame::Create() {
     RegisterScanHandlers();
     RegisterRawFileCommands();  // raw image files
     RegisterImageSetCommands();  // image sets
+    RegisterCameraSettingsCommands();  // camera settings files and set-to-all
     RegisterPrintCommands();
     // acquisition, image dispatch and camera windows
     RegisterAcquireHandlers();

@@ -325,6 +325,19 @@ public:
     const QImage* browserPage() const;
     void RegisterOptionsAndBrowserCommands();
     // ---- end of keyboard words, options, look-up tables, image browser ----
+    // ---- camera settings files and set-to-all ----
+    void RegisterCameraSettingsCommands();
+    void OnLoadCameraSettings();
+    void OnSaveCameraSettings();
+    // Copies the parts of Set2All from the first camera whose control dialog is open to every camera.
+    void OnSetToAllChannels();
+    void OnSetupSetTo();
+    void OnUpdateLoadCameraSettings(nyx::qt::CmdUI& ui);
+    void OnUpdateSaveCameraSettings(nyx::qt::CmdUI& ui);
+    void OnUpdateSetToAllChannels(nyx::qt::CmdUI& ui);
+    // The first present camera whose control dialog is open, or -1.
+    int SetToAllSource();
+    // ---- end of camera settings files and set-to-all ----
 
     // NotifySink: the bars' controls.
     LRESULT notify(nyx::qt::Notification& n) override;

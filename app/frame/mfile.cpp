@@ -394,6 +394,7 @@ bool CMFile::OnFileNameOK(const std::string& typedPath) {
     fileExt = c.ext;
     chosenPath_ = c.path;
     if (open_) return false;
+    if ((flags_ & OFN_OVERWRITEPROMPT) && CheckSingle(pathName)) return true;
     const std::string stem = NumberedStem(pathName);
     const int count = saveAll ? maxImages : lastImage - firstImage + 1;
     switch (templateId) {

@@ -18,7 +18,10 @@ class Dialog;
 
 class CMFile {
 public:
-    enum : std::uint32_t { OFN_HIDEREADONLY = 0x4, OFN_ENABLETEMPLATE = 0x40, OFN_EXPLORER = 0x80000 };
+    // OFN_OVERWRITEPROMPT: an existing file of the completed name is asked about before the command's own checks.
+    enum : std::uint32_t {
+        OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4, OFN_ENABLETEMPLATE = 0x40, OFN_EXPLORER = 0x80000
+    };
 
     // open: an open dialog, else a save dialog. The template is used only with OFN_ENABLETEMPLATE.
     CMFile(bool open, const char* defaultExt, const char* fileName, std::uint32_t flags, const char* filter,
