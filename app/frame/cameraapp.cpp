@@ -1,7 +1,5 @@
 #include "frame/cameraapp.h"
 
-#include "camera/gui/memalloc.h"
-
 #include "frame/crashreport.h"
 #include "frame/instanceblock.h"
 #include "frame/mainframe.h"
@@ -67,7 +65,6 @@ bool CCameraApp::InitInstance(const std::vector<std::string>& args, const std::s
 
     if (registry_->count() != 0 && !HandOverToRunning()) return false;
 
-    InstallMemAllocBusyDialog();  // the recorder memory's allocation shows its busy window
     frame_ = new CMainFrame(programFolder_.c_str());
     if (!frame_->Create()) {
         delete frame_;
