@@ -7,11 +7,14 @@
 #include "nyx_telegram.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace nyx::sim {
 
 namespace {
+// Orders the transcript entries of all cameras of the process among each other.
+std::atomic<uint64_t> g_processOrder{0};
 // The transcript keeps the latest exchanges; a long run never grows it without bound.
 constexpr size_t kTranscriptLimit = 100000;
 }  // namespace
@@ -191,6 +194,7 @@ void Camera::record(const uint8_t* data, size_t len, const std::optional<std::ve
     TranscriptEntry e;
     e.kind = TranscriptEntry::Kind::Telegram;
     e.sequence = ++in_->sequence;
+    e.processOrder = ++g_processOrder;
     e.cameraTimeNs = in_->now();
     if (data != nullptr) e.request.assign(data, data + len);
     e.reply = reply;
@@ -514,6 +518,7 @@ size_t Camera::renderFrame(uint32_t number, uint16_t* dst, size_t dstBytes)
     TranscriptEntry e;
     e.kind = TranscriptEntry::Kind::Image;
     e.sequence = ++in_->sequence;
+    e.processOrder = ++g_processOrder;
     e.cameraTimeNs = now;
     e.imageNumber = number;
     e.width = width;

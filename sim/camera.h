@@ -99,6 +99,7 @@ struct TranscriptEntry {
     enum class Kind { Telegram, Image };
     Kind kind = Kind::Telegram;
     uint64_t sequence = 0;
+    uint64_t processOrder = 0;  // order among the entries of every camera of the process
     uint64_t cameraTimeNs = 0;
     std::vector<uint8_t> request;  // telegram as received
     std::optional<std::vector<uint8_t>> reply;  // nullopt: no answer

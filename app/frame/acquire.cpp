@@ -258,7 +258,7 @@ bool CMainFrame::OnTimer(std::uintptr_t timerId) {
 void CMainFrame::OnLivePreview() {
     FRAME_TRACE();
     quickSaveMode = 0;
-    statusProgressBar = nullptr;  // the status bar owns the bar it shows
+    DeleteStatusProgressBar();
     if (!continuousRun) {
         PrepareRecorders();
         for (int i = 0; i < numSlots && i < kSlots; ++i) {

@@ -137,6 +137,7 @@ CMainFrame::~CMainFrame() {
         memDistribution = nullptr;
     }
     InitLib(TEXTMODULE_ROW_RELEASE);
+    DeleteStatusProgressBar();  // it watches the status bar, which goes with the frame
     // The bars' controls report to this frame: they go while it is still whole.
     for (QToolBar* bar : {static_cast<QToolBar*>(cameraToolsBar), static_cast<QToolBar*>(displayBar),
                           static_cast<QToolBar*>(mathBar), static_cast<QToolBar*>(recorderBar)})
@@ -176,6 +177,7 @@ bool CMainFrame::Create() {
     // camera enabling, device and power events
     RegisterDeviceHandlers();
     RegisterOptionsAndBrowserCommands();  // options, look-up tables, image browser
+    RegisterRecorderCommands();  // recorder memory, recording, recorder settings
     SetFrameMenu(IDR_MAINFRAME);
     InstallAccelerators();
 

@@ -338,6 +338,32 @@ public:
     // The first present camera whose control dialog is open, or -1.
     int SetToAllSource();
     // ---- end of camera settings files and set-to-all ----
+    // ---- recorder control ----
+    void RegisterRecorderCommands();
+    // Open Recorder (41075): shows the bar and allocates the memory, or stops
+    // a run, frees the memory, empties every recorder and hides the bar.
+    void OnOpenRecorder();
+    // Splits the shared block again and empties every recorder; true.
+    bool ResetRecorders();
+    // False when the user keeps the recorded images.
+    bool ConfirmRedistributeMemory();
+    void OnRecMemorySettings();
+    // Acquire Sequence (41079) and Stop Recorder (41080), toggles also called directly.
+    void OnAcquireSequence();
+    void OnStopRecorder();
+    // The recorder memory is allocated.
+    bool RecorderAllocated() const;
+    // The camera's synch mode (1 master, 2 slave) and record-stop event mode; 0 for other than VQ4 cameras.
+    int CameraSynchMode(int camera);
+    int RecordStopEventMode(int camera);
+    // Stops the recording cameras, masters first: the images still pending by
+    // record-stop events (0: all stopped). stopCommand: Stop Recorder's form,
+    // which stops every master first and resumes and wakes the threads.
+    int StopRecordingCameras(bool stopCommand);
+    void LoadRecorderStrip(int bitmapId);
+    void DeleteStatusProgressBar();
+    void DestroyBrowserWindows();
+    // ---- end of recorder control ----
 
     // NotifySink: the bars' controls.
     LRESULT notify(nyx::qt::Notification& n) override;

@@ -496,7 +496,7 @@ void CMainFrame::FlushCameraLogs() {
 }
 
 void CMainFrame::ReleaseCameras() {
-    statusProgressBar = nullptr;  // the status bar owns the progress bar it shows
+    DeleteStatusProgressBar();
     for (int cam = 0; cam < kSlots; ++cam) {
         CKamSlot* slot = camSlots[cam];
         if (!slot) continue;
@@ -530,37 +530,4 @@ void CMainFrame::OnRescan() {
     EnableFrameInput(true);
 }
 
-LRESULT CMainFrame::OnMemAllocStart() {
-    FRAME_TRACE();
-    if (!memDistribution) return 0;
-    EnableFrameInput(false);
-    if (memDistribution->Allocate() != 0) {
-        EnableFrameInput(true);
-        return 0;
-    }
-    memDistribution->WaitAllocation();  // the block is whole before it is split
-    memDistribution->Distribute();
-    for (int cam = 0; cam < numSlots && cam < kSlots; ++cam) {
-        if (!SlotUsable(cam) || !camSlots[cam]) continue;
-        memDistribution->iCamFirst[cam] = 0;
-        memDistribution->iCamLast[cam] = static_cast<std::int32_t>(memDistribution->iCamImages[cam]) - 1;
-        if (memDistribution->bCamActive[cam] && camEnabled[cam])
-            camSlots[cam]->SetupRecorder(static_cast<std::uint16_t*>(memDistribution->pCamStart[cam]),
-                                         static_cast<int>(memDistribution->iCamImages[cam]),
-                                         memDistribution->iCamFirst[cam], memDistribution->iCamLast[cam], recAverage);
-        else
-            camSlots[cam]->SetAveraging(recAverage);
-    }
-    scanLog("Recorder allocated. Ready to run...\r\n");
-    EnableFrameInput(true);
-    if (!openFilePath.empty()) {
-        if (openFileHandler_) openFileHandler_(openFileExt, openFilePath);
-        openFilePath.clear();
-    }
-    return 0;
-}
-
-LRESULT CMainFrame::OnMemAllocCancel() {
-    if (memDistribution) memDistribution->bCancelled = 1;
-    return 0;
-}
+// OnMemAllocStart and OnMemAllocCancel: recorderopen.cpp

@@ -135,7 +135,7 @@ TEST_F(MainFrame, ToolbarflagChoosesTheBarsAndWhetherTheRecorderIsOn) {
 }
 
 TEST_F(MainFrame, FivePanesWithTheirTextsSizedFromTheScreen) {
-    make();
+    make(true, false);  // the panes as the frame made them (an allocated recorder writes its figures into pane 2)
     nyx::qt::StatusBar* bar = frame->statusBarPanes();
     ASSERT_EQ(bar->paneCount(), 5);
     const int w = QGuiApplication::primaryScreen()->geometry().width();

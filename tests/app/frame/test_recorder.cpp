@@ -1,0 +1,359 @@
+// Recorder control over the real chain (frame -> slot -> VQ4 class -> SDK ->
+// interface library -> simulated cameras): opening and closing the recorder,
+// a one-shot recording into a camera's own PC recorder, the unsaved-record
+// question, master and slave order of three cameras, a start that fails on
+// the second camera, and the refusals while the memory is allocated.
+#include "frame_scan_fixture.h"
+
+#include "frame/recorderrules.h"
+
+#include "camera/gui/memalloc.h"
+#include "camera/memdistribution.h"
+#include "nyx_telegram.h"
+#include "qt/busy.h"
+#include "qt/idle.h"
+#include "qt/status_bar.h"
+#include "sim/camera.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+std::uint16_t codeOf(const nyx::sim::TranscriptEntry& e) {
+    return e.request.size() >= 2 ? static_cast<std::uint16_t>(e.request[0] | (e.request[1] << 8)) : 0;
+}
+std::uint16_t wordAt(const nyx::sim::TranscriptEntry& e, std::size_t at) {
+    return e.request.size() >= at + 2 ? static_cast<std::uint16_t>(e.request[at] | (e.request[at + 1] << 8)) : 0;
+}
+
+// Process-wide order of the first telegram `code` (with parameter word `value` at byte 4 unless -1) after `after`.
+std::uint64_t firstOrder(const std::shared_ptr<nyx::sim::Camera>& cam, std::uint16_t code, int value,
+                         std::uint64_t after = 0) {
+    for (const auto& e : cam->transcript())
+        if (e.kind == nyx::sim::TranscriptEntry::Kind::Telegram && e.processOrder > after && codeOf(e) == code &&
+            (value < 0 || wordAt(e, 4) == value))
+            return e.processOrder;
+    return 0;
+}
+
+std::vector<std::uint32_t> imageNumbers(const std::shared_ptr<nyx::sim::Camera>& cam, std::uint64_t after) {
+    std::vector<std::uint32_t> n;
+    for (const auto& e : cam->transcript())
+        if (e.kind == nyx::sim::TranscriptEntry::Kind::Image && e.processOrder > after) n.push_back(e.imageNumber);
+    return n;
+}
+
+}  // namespace
+
+class Recorder : public FrameWindows {
+protected:
+    void TearDown() override {
+        if (frame && frame->recording) run(ID_STOP_RECORDER);
+        if (frame) frame->recordUnsaved = 0;  // no question at the close
+        FrameWindows::TearDown();
+    }
+    // A small picture: the recorder holds hundreds of them.
+    void smallRoi(int c) {
+        auto cam = std::make_unique<NYX_Camera>();
+        cam->wSize = sizeof(NYX_Camera);
+        ASSERT_EQ(frame->camSlots[c]->GetCameraStruct(cam.get()), 0);
+        cam->strSensor.wRoiX0 = 1;
+        cam->strSensor.wRoiX1 = 128;
+        cam->strSensor.wRoiY0 = 1;
+        cam->strSensor.wRoiY1 = 64;
+        ASSERT_EQ(frame->camSlots[c]->SetCameraStruct(cam.get()), 0);
+        frame->camSlots[c]->ReloadSize();
+    }
+    void setSynch(int c, int mode, int stopEventMode = 0) {
+        auto cam = std::make_unique<NYX_Camera>();
+        cam->wSize = sizeof(NYX_Camera);
+        ASSERT_EQ(frame->camSlots[c]->GetCameraStruct(cam.get()), 0);
+        cam->strTiming.wCameraSynchMode = static_cast<WORD>(mode);
+        cam->strRecording.wRecordStopEventMode = static_cast<WORD>(stopEventMode);
+        ASSERT_EQ(frame->camSlots[c]->SetCameraStruct(cam.get()), 0);
+        ASSERT_EQ(frame->CameraSynchMode(c), mode);
+    }
+    QString pane(int i) { return frame->statusBarPanes()->paneText(i); }
+    // A scan of several cameras takes much of a loaded machine's minute: the recording gets its own.
+    static void rearmWatchdog() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        nyx::qt::testing::armWatchdog(60, std::string(info->test_suite_name()) + "." + info->name());
+    }
+};
+
+TEST(RecorderRules, StartFlagsNotesAndSegments) {
+    MainFrameState s;
+    EXPECT_EQ(RecordStartFlags(s), 0x8010u);
+    struct Bit {
+        std::uint8_t MainFrameState::*flag;
+        std::uint32_t bit;
+    };
+    for (const Bit& b : {Bit{&MainFrameState::recStopAtEnd, 0x1}, Bit{&MainFrameState::mathOn, 0x4},
+                         Bit{&MainFrameState::flowFileRecording, 0x100}, Bit{&MainFrameState::recDamping, 0x200},
+                         Bit{&MainFrameState::liveMinMax, 0x400}, Bit{&MainFrameState::measureTest, 0x800},
+                         Bit{&MainFrameState::measureWindowOn, 0x1000},
+                         Bit{&MainFrameState::histogramMeasureOn, 0x20000}}) {
+        MainFrameState t;
+        t.*b.flag = 1;
+        EXPECT_EQ(RecordStartFlags(t), 0x8010u | b.bit);
+    }
+
+    EXPECT_EQ(RecordingStartNote(0, false), "");
+    EXPECT_EQ(RecordingStartNote(3, false), "Averaging set to 8.");
+    EXPECT_EQ(RecordingStartNote(1, true), "Averaging set to 2.\r\nIIR filter enabled.");
+    EXPECT_EQ(RecordingStartNote(0, true), "IIR filter enabled.");
+
+    struct Seg {
+        std::uint32_t sizes[3];
+        int start, stop;
+        bool ok;
+    };
+    for (const Seg& c : {Seg{{1, 1, 1}, 1, 3, true}, Seg{{0, 1, 1}, 1, 3, false}, Seg{{0, 1, 1}, 2, 3, true},
+                         Seg{{1, 0, 1}, 1, 3, false}, Seg{{1, 1, 0}, 1, 3, false}, Seg{{1, 1, 0}, 1, 2, true}})
+        EXPECT_EQ(SegmentsAllowSwitching(c.sizes, c.start, c.stop), c.ok)
+            << c.sizes[0] << c.sizes[1] << c.sizes[2] << " " << c.start << ".." << c.stop;
+
+    EXPECT_EQ(RecorderKindOf(1, 0), RecorderKind::SharedBlock);
+    EXPECT_EQ(RecorderKindOf(2, 0), RecorderKind::SharedBlock);
+    EXPECT_EQ(RecorderKindOf(3, 1), RecorderKind::OwnPcRecorder);
+    EXPECT_EQ(RecorderKindOf(3, 0), RecorderKind::CameraMemory);
+
+    // the rules of the commands
+    s.camerasInitialised = 1;
+    EXPECT_FALSE(AcquireSequenceEnabled(s, false));
+    EXPECT_TRUE(AcquireSequenceEnabled(s, true));
+    s.demoMode = 1;
+    EXPECT_FALSE(AcquireSequenceEnabled(s, true));
+    s.demoMode = 0;
+    s.recording = 1;
+    EXPECT_TRUE(AcquireSequenceEnabled(s, true));  // the toggle stops
+    EXPECT_FALSE(RecorderSettingsEnabled(s, true));
+    EXPECT_TRUE(StopRecorderEnabled(s, true));
+    s.activeCamera = 0;
+    EXPECT_FALSE(RecMemorySettingsEnabled(s, true, RecorderKind::OwnPcRecorder));
+    s.singleTriggerMode = 1;
+    EXPECT_TRUE(RecMemorySettingsEnabled(s, true, RecorderKind::OwnPcRecorder));
+    EXPECT_FALSE(RecMemorySettingsEnabled(s, true, RecorderKind::CameraMemory));
+    s.previewRunning = 1;
+    EXPECT_FALSE(StopRecorderEnabled(s, true));
+}
+
+constexpr const char* kOneGs =
+    "[Camera.cam0]\nProfile=scmos_gs\nFlowControl=1\nTimeScale=20\n[Board.0]\nType=me4\nPort0=cam0\n";
+
+TEST_F(Recorder, OneShotRecordingIntoTheCamerasOwnRecorderAndClosing) {
+    camscan::setRegistry("NumImages", 300);
+    camscan::setRegistry("RecOneShoot", 0);  // the recording stops at the range's end
+    ASSERT_NO_FATAL_FAILURE(scan(kOneGs, 0));
+    rearmWatchdog();
+    MemDistribution& mem = *frame->memDistribution;
+    ASSERT_TRUE(frame->RecorderAllocated());  // a VQ4 camera opens the recorder at the scan
+    ASSERT_NO_FATAL_FAILURE(smallRoi(0));
+    frame->preserveLastRecord = 1;  // whatever an earlier close stored
+    const auto cam = simCamera();
+
+    // closing: bar hidden, memory freed, the pane says so
+    ASSERT_TRUE(run(ID_OPEN_RECORDER));
+    EXPECT_TRUE(frame->recorderBar->isHidden());
+    EXPECT_FALSE(frame->RecorderAllocated());
+    EXPECT_EQ(pane(2), QStringLiteral("Recorder not available. Select View/Recorder."));
+    frame->idleDriver()->runIdle();
+    EXPECT_FALSE(frame->router().update(ID_ACQUIRE_SEQUENCE).isEnabled());
+    EXPECT_FALSE(frame->router().execute(ID_ACQUIRE_SEQUENCE));  // refused
+
+    // opening: no camera takes part in the block, the memory is there at once
+    g_LogFile.Recreate();
+    ASSERT_TRUE(run(ID_OPEN_RECORDER));
+    EXPECT_FALSE(frame->recorderBar->isHidden());
+    EXPECT_TRUE(frame->toolbarFlags & kBarRecorder);
+    EXPECT_TRUE(frame->RecorderAllocated());
+    EXPECT_EQ(mem.bCamActive[0], 0);
+    EXPECT_TRUE(g_LogFile.Contains("Recorder allocated. Ready to run...\r\n"));
+    EXPECT_EQ(frame->router().update(ID_OPEN_RECORDER).check.value_or(-1), 1);
+
+    // 300 images one-shot
+    const std::uint64_t before = cam->transcript().empty() ? 0 : cam->transcript().back().processOrder;
+    ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+    EXPECT_TRUE(frame->camStarted[0]);
+    EXPECT_EQ(frame->recLevelTimerOn, 1);
+    ASSERT_NE(frame->statusProgressBar, nullptr);
+    EXPECT_EQ(pane(0).left(9), QStringLiteral("Ram Level"));
+    ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 30000));
+    EXPECT_EQ(frame->statusProgressBar, nullptr);
+    EXPECT_EQ(frame->frameTimerId, 0u);
+    EXPECT_EQ(mem.iCamRange[0], 300);
+    EXPECT_TRUE(frame->recordUnsaved);
+    const std::vector<std::uint32_t> sent = imageNumbers(cam, before);
+    ASSERT_GE(sent.size(), 300u);
+    // In the camera's order. (Consecutive numbers need an idle machine: a camera
+    // that waits for its receiver counts on by its own clock meanwhile.)
+    for (std::size_t i = 1; i < 300; ++i) ASSERT_GT(sent[i], sent[i - 1]) << i;
+    CKamSlot* slot = frame->camSlots[0];
+    for (int i : {0, 150, 299}) EXPECT_EQ(slot->GetRecorderImage(i, 128 * 64 * 2, 0), 0) << i;
+
+    // the next start asks: No ends it; a ticked box switches the question off
+    script().expectMessageBox("Last record is not saved! Really start new one?", nyx::os::IDNO);
+    ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+    EXPECT_FALSE(frame->recording);
+    EXPECT_EQ(frame->preserveLastRecord, 1);
+    script().expectMessageBoxChecked("Last record is not saved! Really start new one?", nyx::os::IDYES, true);
+    script().expectMessageBox("This option can be re-enabled in the options dialog.", nyx::os::IDOK);
+    ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(frame->preserveLastRecord, 0);
+    EXPECT_TRUE(frame->recording);
+
+    // closing during the run stops the camera, waits 300 ms and empties the ring
+    const std::uint64_t t0 = nyx::qt::clock().nowMs();
+    ASSERT_TRUE(run(ID_OPEN_RECORDER));
+    EXPECT_GE(nyx::qt::clock().nowMs() - t0, 300u);
+    EXPECT_FALSE(frame->recording);
+    EXPECT_FALSE(frame->camStarted[0]);
+    int first = 0, act = 0, last = 0, recorded = -1, count = -1;
+    slot->GetRecorderState(&first, &act, &last, &recorded, &count, nullptr, nullptr, nullptr);
+    EXPECT_EQ(recorded, 0);
+    EXPECT_EQ(pane(2), QStringLiteral("Recorder not available. Select View/Recorder."));
+}
+
+constexpr const char* kThreeCcd =
+    "[Camera.cam0]\nProfile=ccd\n[Camera.cam1]\nProfile=ccd\n[Camera.cam2]\nProfile=ccd\n"
+    "[Board.0]\nType=me4\nPort0=cam0\nPort1=cam1\n[Board.1]\nType=me4\nPort0=cam2\n";
+
+TEST_F(Recorder, SlavesStartBeforeTheMasterWhichStopsFirst) {
+    ASSERT_NO_FATAL_FAILURE(scan(kThreeCcd, 3));
+    rearmWatchdog();
+    for (int c = 0; c < 3; ++c) ASSERT_TRUE(frame->camPresent[c]) << c;
+    const int modes[3] = {2, 1, 2};  // slave, master, slave
+    for (int c = 0; c < 3; ++c) ASSERT_NO_FATAL_FAILURE(setSynch(c, modes[c]));
+    std::shared_ptr<nyx::sim::Camera> cams[3] = {simCamera(0, 0), simCamera(0, 1), simCamera(1, 0)};
+    std::uint64_t before = 0;
+    for (const auto& c : cams)
+        if (!c->transcript().empty()) before = std::max(before, c->transcript().back().processOrder);
+
+    ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+    ASSERT_TRUE(frame->recording);
+    EXPECT_EQ(frame->masterCamera, 1);
+    std::uint64_t armed[3], started[3];
+    for (int c = 0; c < 3; ++c) {
+        armed[c] = firstOrder(cams[c], ARM_CAMERA, -1, before);
+        started[c] = firstOrder(cams[c], SET_RECORDING_STATE, 1, before);
+        ASSERT_NE(armed[c], 0u) << c;
+        ASSERT_NE(started[c], 0u) << c;
+    }
+    EXPECT_LT(armed[0], armed[1]);
+    EXPECT_LT(armed[1], armed[2]);
+    EXPECT_LT(armed[2], started[0]);  // every camera is prepared before any starts
+    EXPECT_LT(started[0], started[2]);
+    EXPECT_LT(started[2], started[1]);  // the master last
+
+    ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+    EXPECT_FALSE(frame->recording);
+    std::uint64_t stopped[3];
+    for (int c = 0; c < 3; ++c) {
+        stopped[c] = firstOrder(cams[c], SET_RECORDING_STATE, 0, started[1]);
+        ASSERT_NE(stopped[c], 0u) << c;
+    }
+    EXPECT_LT(stopped[1], stopped[0]);
+    EXPECT_LT(stopped[1], stopped[2]);
+
+    // a master with a record-stop event and images to come: the slaves go on
+    ASSERT_NO_FATAL_FAILURE(setSynch(1, 1, 1));
+    frame->recordUnsaved = 0;
+    ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+    ASSERT_TRUE(frame->recording);
+    ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+    EXPECT_TRUE(frame->recording);
+    EXPECT_TRUE(frame->camStarted[0]);
+    EXPECT_TRUE(frame->camStarted[2]);
+    // Stop Recorder ends what is left
+    ASSERT_TRUE(run(ID_STOP_RECORDER));
+    EXPECT_FALSE(frame->recording);
+    for (int c = 0; c < 3; ++c) EXPECT_FALSE(frame->camStarted[c]) << c;
+}
+
+TEST_F(Recorder, AStartFailureOnTheSecondCameraStopsThePreparedFirst) {
+    ASSERT_NO_FATAL_FAILURE(scan(kTwoCcd, 2));
+    rearmWatchdog();
+    const auto first = simCamera(0, 0), second = simCamera(0, 1);
+    const std::uint64_t before = std::max(first->transcript().back().processOrder,
+                                          second->transcript().back().processOrder);
+    g_LogFile.Recreate();
+    second->injectFault({nyx::sim::FaultKind::ErrorReply, ARM_CAMERA, 0x80332001u, 1});
+    script().expectMessageBox("Camera 2: ", nyx::os::IDOK);
+    ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_TRUE(g_LogFile.Contains("Camera 2: "));
+    EXPECT_FALSE(frame->recording);
+    EXPECT_FALSE(frame->continuousRun);
+    EXPECT_FALSE(frame->camStarted[0]);  // the posted Stop Recorder stopped it
+    EXPECT_FALSE(frame->camStarted[1]);
+    EXPECT_EQ(firstOrder(first, SET_RECORDING_STATE, 1, before), 0u);  // prepared, never started
+    EXPECT_NE(firstOrder(first, ARM_CAMERA, -1, before), 0u);
+    EXPECT_NE(firstOrder(second, ARM_CAMERA, -1, before), 0u);
+    frame->idleDriver()->runIdle();
+    EXPECT_TRUE(frame->router().update(ID_ACQUIRE_SEQUENCE).isEnabled());
+}
+
+constexpr const char* kTwoLorvanta =
+    "[Lorvanta.0]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=100\n"
+    "[Lorvanta.1]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=100\n";
+
+// Two board cameras share one block: the busy window runs while it is
+// allocated, meanwhile commands are refused, and its Cancel reaches the
+// distribution; each camera then has its own slice.
+TEST_F(Recorder, TheSharedBlockIsAllocatedBehindTheBusyWindow) {
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(1ull << 30, 400ull << 20));
+    camscan::setRegistry("MemGetProz", 10);
+    InstallMemAllocBusyDialog();
+    struct Restore {
+        ~Restore() {
+            MemDistribution::SetAllocationGateForTest({});
+            SetMemAllocBusyStarter({});
+        }
+    } restore;
+    ASSERT_NO_FATAL_FAILURE(scan(kTwoLorvanta, 0));
+    ASSERT_TRUE(frame->camPresent[0] && frame->camPresent[1]);
+    if (!frame->recorderBar->isHidden()) {  // shown by an earlier close: the test opens it
+        clock_.advance(300);
+        ASSERT_TRUE(waitUntil([&] { return frame->RecorderAllocated(); }, 5000));
+        ASSERT_TRUE(run(ID_OPEN_RECORDER));
+    }
+    MemDistribution& mem = *frame->memDistribution;
+
+    ASSERT_TRUE(run(ID_OPEN_RECORDER));
+    EXPECT_EQ(mem.bCamActive[0], 1);
+    EXPECT_EQ(mem.bCamActive[1], 1);
+    QPushButton* cancel = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (dynamic_cast<CMemAlloc*>(w) && w->isVisible())
+            for (QPushButton* b : w->findChildren<QPushButton*>())
+                if (b->text().contains(QStringLiteral("Cancel"))) cancel = b;
+    ASSERT_NE(cancel, nullptr) << "no busy window";
+    // While the block is allocated: a posted command is refused, Cancel reaches the distribution.
+    const HWND frameWindow = frame->FrameWindow();
+    std::atomic<bool> gateRan{false};
+    MemDistribution::SetAllocationGateForTest([&] {
+        gateRan = true;
+        nyx::os::postMessage(frameWindow, nyx::os::WM_COMMAND, ID_OPEN_RECORDER, 0);
+        QMetaObject::invokeMethod(cancel, "click", Qt::QueuedConnection);
+        for (int i = 0; i < 500 && !mem.bCancelled.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    clock_.advance(300);  // the busy window's first tick asks the frame to allocate
+    ASSERT_TRUE(waitUntil([&] { return frame->RecorderAllocated(); }, 10000));
+    pump();
+    EXPECT_TRUE(gateRan);
+    EXPECT_EQ(mem.bCancelled.load(), 1);
+    EXPECT_FALSE(frame->recorderBar->isHidden());  // the refused command did not close it
+    ASSERT_NE(mem.pCamStart[0], nullptr);
+    ASSERT_NE(mem.pCamStart[1], nullptr);
+    EXPECT_NE(mem.pCamStart[0], mem.pCamStart[1]);
+    EXPECT_GT(mem.iCamImages[0], 0u);
+    EXPECT_EQ(mem.iCamLast[1], static_cast<std::int32_t>(mem.iCamImages[1]) - 1);
+}
