@@ -5,6 +5,7 @@
 // stem rules, the questions and their refusals, a camera lost during an export
 // from camera memory, and the Insert key's quick save.
 #include "browser_fixture.h"
+#include "options_dialog_driver.h"
 
 #include "drivers/vq4/kamvq4.h"
 #include "os/handles.h"
@@ -444,4 +445,72 @@ TEST_F(Export, ExportFileOfAllCameras) {
         EXPECT_EQ(nyx::test::runCommand("identify -format '%[colorspace] %[channels]' " + dir + "/" + f), "sRGB srgb")
             << f;
     EXPECT_FALSE(exists("run.tif"));
+}
+
+// Insert during a preview: File Save (Yes) or File Export (No), then Just Insert without dialogs.
+TEST_F(Export, InsertKeyQuickSave) {
+    ASSERT_NO_FATAL_FAILURE(scanCamera());
+    setString("Path", dir + "/");
+    setString("File", "quick0000.tif");
+    SetRegistryDword("ExportInd", 2);
+    const auto insert = [&] {
+        QTest::keyClick(frame.get(), Qt::Key_Insert);
+        pump();
+        EXPECT_EQ(script().remaining(), 0);
+    };
+    insert();  // nothing runs: no question
+    frame->OnLivePreview();
+    pump();
+    ASSERT_TRUE(frame->previewRunning);
+
+    // Save, its dialog cancelled: the mode stays, no second question
+    script().expectMessageBox("Do a 'File Save' (YES) or a 'File Export' (NO)?", nyx::os::IDYES);
+    script().expectFile({}, "Save Image");
+    insert();
+    EXPECT_EQ(frame->quickSaveMode, 0);
+    EXPECT_EQ(frame->quickSaveRequest, 0);
+
+    // Export with the next number, then Just Insert
+    std::string proposed;
+    script().expectMessageBox("Do a 'File Save'", nyx::os::IDNO);
+    script().expectFile({dir + "/quick0001.tif"}, "Export Image", [&](QWidget* w) { proposed = nameProposed(w); });
+    script().expectMessageBox("Enable 'Just Insert' mode?", nyx::os::IDYES);
+    insert();
+    EXPECT_EQ(proposed, "quick0001.tif");
+    EXPECT_TRUE(exists("quick0001.tif"));
+    EXPECT_EQ(frame->quickSaveMode, 2);
+    insert();  // no question, no dialog
+    EXPECT_TRUE(exists("quick0002.tif"));
+    EXPECT_EQ(nyx::test::runCommand("identify -format '%m %z' " + dir + "/quick0002.tif 2>/dev/null"), "TIFF 8");
+
+    // a new preview start asks again
+    frame->OnLivePreview();
+    pump();
+    frame->OnLivePreview();
+    pump();
+    EXPECT_TRUE(frame->previewRunning);
+    EXPECT_EQ(frame->quickSaveMode, 0);
+    frame->OnLivePreview();
+    pump();
+}
+
+// The JPEG's quality follows "High quality" of the Options: 85 without, 100 with.
+TEST_F(Export, JpegQualityFollowsTheOptions) {
+    ASSERT_NO_FATAL_FAILURE(scanCamera());
+    ASSERT_EQ(record(2), 2);
+    frame->incFileCnt = 0;
+    for (const bool high : {false, true}) {
+        script().expectDialog("Options", nyx::os::IDOK, [high](QWidget* w) {
+            auto& d = dynamic_cast<COptionsDlg&>(*w);
+            optionsdriver::SetCheck(d, COptionsDlg::kFileSettings, 2105, high);
+            optionsdriver::Ok(d);
+        });
+        frame->OnOptions();
+        pump();
+        const std::string file = dir + (high ? "/high.jpg" : "/low.jpg");
+        script().expectFile({file}, "Export Image", [](QWidget* w) { pickType(w, 4); });
+        frame->OnExportFile();
+        EXPECT_EQ(script().remaining(), 0);
+        EXPECT_EQ(nyx::test::runCommand("identify -format '%m %Q' " + file), high ? "JPEG 100" : "JPEG 85");
+    }
 }
