@@ -206,14 +206,14 @@ void CMainFrame::OnExportRecorderSequence() {
         long long done = 0;
         int loopLast = last;
         for (int n = first; n <= loopLast; n += step) {
+            // Esc: this image is the last one (a video or stack is closed with it)
+            if (fileLoopState == 2) loopLast = n;
             done += step;
             char text[32];
             std::snprintf(text, sizeof text, "%d%% complete", static_cast<int>(std::min(100LL, done * 100 / total)));
             progress.SetText(QString::fromLatin1(text));
             progress.StepIt();
             PumpMessages();
-            // Esc: the image in hand is the last one
-            if (fileLoopState == 2) loopLast = n;
             const int readFlags = ReadFlags(n, first, loopLast, step);
             if (ReadsRawPixels(type)) {
                 const int r = slot->GetRecorderImage(n - 1, imageBytes, readFlags);
@@ -224,7 +224,7 @@ void CMainFrame::OnExportRecorderSequence() {
                                   velmora_file::ErrorText(r).c_str());
                     g_LogFile.Write(line, static_cast<int>(std::strlen(line)));
                     if (oneFile) slot->SaveMulti(oneFileName, type, 0x80, 0, 1, 3);
-                    failure = line;
+                    failure = MarkupLiteral(line);
                     failureFlags = EMB_OK | EMB_ICONSTOP;
                     break;
                 }

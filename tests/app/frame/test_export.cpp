@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -513,4 +514,29 @@ TEST_F(Export, JpegQualityFollowsTheOptions) {
         EXPECT_EQ(script().remaining(), 0);
         EXPECT_EQ(nyx::test::runCommand("identify -format '%m %Q' " + file), high ? "JPEG 100" : "JPEG 85");
     }
+}
+
+// Esc during the loop: the next image is the last one, the stack is closed with it.
+TEST_F(Export, EscEndsTheExportWithTheNextImage) {
+    ASSERT_NO_FATAL_FAILURE(scanCamera());
+    ASSERT_EQ(record(5), 5);
+    bool pressed = false;
+    QTimer esc;
+    QObject::connect(&esc, &QTimer::timeout, [&] {
+        if (pressed || frame->fileLoopState != 1) return;
+        pressed = true;
+        EXPECT_FALSE(frame->menuBar()->isEnabled());  // the frame takes no commands meanwhile
+        QTest::keyClick(frame.get(), Qt::Key_Escape);
+    });
+    esc.start(0);
+    script().expectFile({dir + "/cut.tif"}, "Export Recorder", fillPanel({1, 1, 5, 1, true}));
+    script().expectMessageBox(kEightBit, nyx::os::IDYES);
+    exportSequence();
+    esc.stop();
+    EXPECT_TRUE(pressed);
+    const std::string pages = python("import sys,tifffile\nprint(len(tifffile.TiffFile(sys.argv[1]).pages))\n",
+                                     dir + "/cut.tif");
+    EXPECT_EQ(pages, "2\n");
+    EXPECT_EQ(frame->fileLoopState, 0);
+    EXPECT_TRUE(frame->menuBar()->isEnabled());
 }
