@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -71,6 +72,12 @@ std::function<void(QWidget*)> fillPanel(Range r) {
         p->notify(leave);
         setCheck(*p, kMultiTif, r.multiTif);
     };
+}
+
+// With NYX_SCREENSHOT_DIR set, the dialog as the user sees it.
+void keep(const QImage& img, const std::string& name) {
+    const char* dir = std::getenv("NYX_SCREENSHOT_DIR");
+    if (dir && *dir) img.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
 }
 
 std::string nameProposed(QWidget* w) {
@@ -147,7 +154,10 @@ TEST_F(Export, RawTypesCarryTheRecordedPixels) {
     ASSERT_NO_FATAL_FAILURE(learnFrames(5));
 
     // FITS of 1..5 at step 2: images 1, 3, 5 as run_0001..0003 (the stem's number goes)
-    script().expectFile({dir + "/run_0007.fts"}, "Export Recorder", fillPanel({0, 1, 5, 2}));
+    script().expectFile({dir + "/run_0007.fts"}, "Export Recorder", [](QWidget* w) {
+        fillPanel({0, 1, 5, 2})(w);
+        keep(grab(w), "export-recorder");
+    });
     exportSequence();
     const char* fits =
         "import sys,numpy\n"
@@ -374,7 +384,10 @@ TEST_F(Export, ExportFileNumbering) {
     SetRegistryDword("ExportInd", 2);
     frame->incFileCnt = 1;
     std::string proposed;
-    script().expectFile({}, "Export Image", [&](QWidget* w) { proposed = nameProposed(w); });
+    script().expectFile({}, "Export Image", [&](QWidget* w) {
+        proposed = nameProposed(w);
+        keep(grab(w), "export-image");
+    });
     frame->OnExportFile();
     EXPECT_EQ(proposed, "test0042.tif");
 
