@@ -301,6 +301,16 @@ TEST_F(Export, RefusalsAndSixDigitNames) {
     exportSequence();
 
     ASSERT_EQ(record(3), 3);
+    // both commands need the recorder memory and no single acquisition or continuous run
+    for (int id : {41136, 41137}) {
+        EXPECT_TRUE(frame->router().update(id).isEnabled()) << id;
+        frame->continuousRun = 1;
+        EXPECT_FALSE(frame->router().update(id).isEnabled()) << id;
+        frame->continuousRun = 0;
+        frame->memDistribution->iState &= ~1;
+        EXPECT_FALSE(frame->router().update(id).isEnabled()) << id;
+        frame->memDistribution->iState |= 1;
+    }
     WriteRegistryValue("Velmora", "Path", nyx::os::REG_SZ, "/kept/", 7, nyx::os::HKEY_CURRENT_USER);
     WriteRegistryValue("Velmora", "File", nyx::os::REG_SZ, "kept.b16", 9, nyx::os::HKEY_CURRENT_USER);
     script().expectFile({dir + "/no.tif"}, "Export Recorder", fillPanel({1, 1, 3}));
