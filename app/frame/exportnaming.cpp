@@ -28,22 +28,6 @@ int SequenceType(const std::string& ext, int filterIndex, int previous) {
     return previous;
 }
 
-bool IsSequenceType(int type) {
-    switch (type) {
-    case kTypeFits:
-    case kTypeTif8:
-    case kTypeBmp:
-    case kTypeAscii:
-    case kTypeAvi:
-    case kTypeMpg:
-    case kTypeJpeg:
-    case kTypeJp2:
-    case kTypeWmv:
-    case kTypeTif48: return true;
-    default: return false;
-    }
-}
-
 bool ReadsRawPixels(int type) { return type == kTypeFits || type == kTypeAscii || type == kTypeTif48; }
 
 bool AsksEightBit(int type) {

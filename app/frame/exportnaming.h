@@ -29,8 +29,6 @@ enum : int {
 // The type of a lower-case extension; "tif" is 8-bit with filter index 1 or 2,
 // else 48-bit RGB. An extension of no kind keeps `previous`.
 int SequenceType(const std::string& ext, int filterIndex, int previous);
-// One of the nine kinds the sequence export writes.
-bool IsSequenceType(int type);
 // Types 2, 6 and 515 take the raw pixels (read with GetRecorderImage); the
 // others the display conversion.
 bool ReadsRawPixels(int type);

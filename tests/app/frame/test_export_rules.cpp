@@ -38,7 +38,6 @@ TEST(ExportRules, TypeOfTheExtension) {
     EXPECT_TRUE(WritesOneFile(kTypeAvi, false) && WritesOneFile(kTypeMpg, false) && WritesOneFile(kTypeWmv, false));
     EXPECT_TRUE(WritesOneFile(kTypeTif8, true) && WritesOneFile(kTypeTif48, true));
     EXPECT_FALSE(WritesOneFile(kTypeTif8, false) || WritesOneFile(kTypeFits, true) || WritesOneFile(kTypeJpeg, true));
-    EXPECT_FALSE(IsSequenceType(3));
 }
 
 TEST(ExportRules, StemsAndNumbers) {
