@@ -10,6 +10,8 @@
 #include "qt/clock.h"
 #include "qt/keys.h"
 #include "qt/message.h"
+#include "os/prompt.h"
+#include "services/gui/extmsgbox.h"
 #include "windows/measure.h"
 #include "windows/measure2.h"
 
@@ -70,6 +72,30 @@ int CMainFrame::HandleKey(int key) {
         if (fileLoopState == 1) fileLoopState = 2;
         setFocus();
         return 1;
+    }
+
+    // 5. Insert during a preview or a recording: the quick save of the current image
+    if (key == nyx::qt::VK_INSERT && (preview || recording)) {
+        quickSaveDone = 0;
+        quickSaveRequest = 1;
+        incFileCnt = 1;  // numbered names, also afterwards
+        if (quickSaveMode == 0)
+            quickSaveTarget = ExtMessageBox("Do a 'File Save' (YES) or a 'File Export' (NO)?",
+                                            EMB_NOYES | EMB_ICONQUESTION, 0, this) == nyx::os::IDYES
+                                  ? 1
+                                  : 2;
+        if (quickSaveTarget == 1)
+            OnSaveRawFile();
+        else
+            OnExportFile();
+        quickSaveRequest = 0;
+        if (quickSaveDone && quickSaveMode == 0)
+            quickSaveMode = ExtMessageBox("Enable 'Just Insert' mode?\r\nSkips 'File ...' dialog and saves directly.\r\n"
+                                          "\\pExisting files will be overwritten without notification!\\o",
+                                          EMB_NOYES | EMB_ICONQUESTION, 0, this) == nyx::os::IDYES
+                                ? 2
+                                : 1;
+        return result;
     }
 
     // 6. Space during a recording: the software trigger of every VQ4 camera

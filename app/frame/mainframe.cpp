@@ -169,6 +169,7 @@ bool CMainFrame::Create() {
     RegisterRawFileCommands();  // raw image files
     RegisterImageSetCommands();  // image sets
     RegisterCameraSettingsCommands();  // camera settings files and set-to-all
+    RegisterExportCommands();  // export of recorder sequences and of the current image
     RegisterPrintCommands();
     // acquisition, image dispatch and camera windows
     RegisterAcquireHandlers();

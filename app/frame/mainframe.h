@@ -255,6 +255,16 @@ public:
     void OnSaveRawFileSet();
     void OnOpenRawFileSet();
     // ---- end of raw image files, image sets, comments and the parameter text ----
+    // ---- export of recorder sequences and of the current image ----
+    void RegisterExportCommands();
+    // 41136: the images of one camera's recorder into files other programs read.
+    void OnExportRecorderSequence();
+    void OnUpdateExportRecorderSequence(nyx::qt::CmdUI& ui);
+    // 41137: the current image; also the key handler's quick save (quickSaveRequest,
+    // quickSaveMode 2 without the dialog).
+    void OnExportFile();
+    void OnUpdateExportFile(nyx::qt::CmdUI& ui);
+    // ---- end of export ----
 
     // ---- camera choice, display and camera tools, window arrangement ----
     // The pop-up's anchor: a tool-bar button's bottom left, or the cursor.

@@ -166,22 +166,30 @@ std::string TitleSuffix(int templateId, int filterIndex, bool exportMode, bool c
     }
 }
 
-NextName ProposeNextName(const std::string& storedFile, const std::string& folder, int filterIndex) {
+RaisedNumber RaiseStoredNumber(const std::string& storedFile, int wrapAt) {
     std::size_t dot = storedFile.rfind('.');
     if (dot == std::string::npos) dot = storedFile.size();
     const std::size_t numberAt = dot >= 4 ? dot - 4 : 0;
     const std::string oldNumber = storedFile.substr(numberAt, dot - numberAt);
-    NextName next;
+    RaisedNumber raised;
     int number = 0;
     if (std::sscanf(oldNumber.c_str(), "%4d", &number) != 1 || number < 0 || number > 9999) number = 0;
     ++number;
-    if (number > 9999) {
-        next.wrapped = true;
+    if (number >= wrapAt) {
+        raised.wrapped = true;
         number = 0;
     }
     char digits[8];
     std::snprintf(digits, sizeof digits, "%04d", number);
-    next.stem = storedFile.substr(0, numberAt) + digits;
+    raised.stem = storedFile.substr(0, numberAt) + digits;
+    return raised;
+}
+
+NextName ProposeNextName(const std::string& storedFile, const std::string& folder, int filterIndex) {
+    const RaisedNumber raised = RaiseStoredNumber(storedFile, 10000);
+    NextName next;
+    next.stem = raised.stem;
+    next.wrapped = raised.wrapped;
     next.path = folder + next.stem + (filterIndex == 1 ? ".b16" : ".tif");
     return next;
 }

@@ -56,6 +56,15 @@ OverwriteCheck OverwriteCheckFor(int templateId, int filterIndex, bool multiTif,
 // Title suffix of templates 506, 509 and 767 (empty for the others).
 std::string TitleSuffix(int templateId, int filterIndex, bool exportMode, bool colorWindow);
 
+// The four characters before the stored name's last '.' (or its end) read as
+// a number (0 when they are none, or outside 0..9999) and raised by one, back
+// to 0 at wrapAt; stem = the name up to them + the new number as "%04d".
+struct RaisedNumber {
+    std::string stem;
+    bool wrapped = false;
+};
+RaisedNumber RaiseStoredNumber(const std::string& storedFile, int wrapAt);
+
 // Save Raw File with numbering on: the name after the stored one.
 struct NextName {
     std::string stem;  // stem with the new four-digit number

@@ -4,6 +4,7 @@
 // images and the quick save of the key handler.
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
+#include "frame/filevalues.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
 #include "frame/mfile.h"
@@ -14,7 +15,6 @@
 #include "services/logfile.h"
 #include "services/registryvalues.h"
 #include "windows/camwinanz.h"
-#include "error_text.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -32,37 +32,11 @@ namespace {
 
 constexpr int kLoadedImageState = 12;
 
-std::string lowerCase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
+using velmora_file::LowerCase;
+using velmora_file::ReadStringValue;
+using velmora_file::WriteStringValue;
 
-std::string readString(const char* name) {
-    char buf[200] = {};
-    unsigned size = sizeof buf - 1;
-    if (ReadRegistryValue("Velmora", name, buf, &size, nyx::os::HKEY_CURRENT_USER) != 0) return {};
-    buf[sizeof buf - 1] = '\0';
-    return buf;
-}
-
-void writeString(const char* name, const std::string& value) {
-    WriteRegistryValue("Velmora", name, nyx::os::REG_SZ, value.c_str(), static_cast<unsigned>(value.size() + 1),
-                       nyx::os::HKEY_CURRENT_USER);
-}
-
-std::string errorText(int code) {
-    char text[300] = {};
-    nyx::sdk::formatErrorText(static_cast<DWORD>(code), text, sizeof text);
-    text[sizeof text - 1] = '\0';
-    return text;
-}
-
-void fileError(const char* what, int code, QWidget* parent) {
-    char text[400];
-    std::snprintf(text, sizeof text, "%s\r\n%s!", what, errorText(code).c_str());
-    g_LogFile.Write(text, static_cast<int>(std::strlen(text)));
-    ExtMessageBox(text, EMB_OK | EMB_ICONSTOP, 0, parent);
-}
+void fileError(const char* what, int code, QWidget* parent) { velmora_file::ReportFileError(what, code, parent); }
 
 // What the file commands keep for the program's life.
 struct RawFileMemory {
@@ -217,7 +191,7 @@ void CMainFrame::OnOpenRawFile() {
     continuousRun = 0;
     CloseSetComment();
     RawFileMemory& m = memory();
-    const std::string path = readString("Path");
+    const std::string path = ReadStringValue("Path");
     const std::string folder = path.empty() ? m.openFolder : path;
     CMFile dlg(true, ".b16", nullptr, CMFile::OFN_EXPLORER | CMFile::OFN_HIDEREADONLY,
                "16bit B16-File (*.b16)|*.b16|TIFF-File (*.tif)|*.tif|All Files (*.*)|*.*||", this, 0,
@@ -241,12 +215,12 @@ void CMainFrame::OnOpenRawFile() {
     if (dlg.DoModal() != 1) return;
     const std::string chosen = dlg.GetPathName();
     m.openFolder = velmora_file::FolderOf(chosen);
-    const std::string ext = lowerCase(velmora_file::ExtensionOf(chosen));
+    const std::string ext = LowerCase(velmora_file::ExtensionOf(chosen));
     if (ext != "b16" && ext != "tif") {
         ExtMessageBox("File type \\pnot\\o supported!", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
         return;
     }
-    writeString("Path", m.openFolder);
+    WriteStringValue("Path", m.openFolder);
     SetRegistryDword("ImportInd", static_cast<DWORD>(dlg.ofn.filterIndex));
     LoadImageFile(ext, chosen, false);
 }
@@ -254,7 +228,7 @@ void CMainFrame::OnOpenRawFile() {
 void CMainFrame::OnDropFile(const std::string& path) {
     FRAME_TRACE();
     const std::string name = path.substr(0, 500);
-    const std::string ext = lowerCase(velmora_file::ExtensionOf(name)).substr(0, 9);
+    const std::string ext = LowerCase(velmora_file::ExtensionOf(name)).substr(0, 9);
     if (ext == "b16" || ext == "tif")
         LoadImageFile(ext, name, false);
     else
@@ -277,9 +251,9 @@ void CMainFrame::OnSaveRawFile() {
     RawFileMemory& m = memory();
     int index = GetRegistryDword("SaveInd");
     if (index == 0 || index > 2) index = 2;
-    const std::string regPath = readString("Path");
+    const std::string regPath = ReadStringValue("Path");
     const std::string folder = regPath.empty() ? m.saveFolder : regPath;
-    const std::string regFile = readString("File");
+    const std::string regFile = ReadStringValue("File");
     if (!regFile.empty()) m.stem = regFile;
     CMFile dlg(false, m.defaultExt.c_str(), nullptr,
                CMFile::OFN_EXPLORER | CMFile::OFN_ENABLETEMPLATE | CMFile::OFN_HIDEREADONLY,
@@ -350,7 +324,7 @@ void CMainFrame::OnSaveRawFile() {
     m.lastPath = dlg.pathName;
     m.lastFile = dlg.fileName;
     m.saveFolder = velmora_file::FolderOf(dlg.pathName);
-    const std::string ext = lowerCase(dlg.fileExt);
+    const std::string ext = LowerCase(dlg.fileExt);
     m.lastExt = ext;
     const std::size_t dot = dlg.fileName.rfind('.');
     m.stem = dot == std::string::npos ? dlg.fileName : dlg.fileName.substr(0, dot);
@@ -375,8 +349,8 @@ void CMainFrame::OnSaveRawFile() {
         return;
     }
     const int type = ext == "b16" ? 1 : 3;
-    writeString("Path", m.saveFolder);
-    writeString("File", dlg.fileName);
+    WriteStringValue("Path", m.saveFolder);
+    WriteStringValue("File", dlg.fileName);
     m.defaultExt = incFileCnt ? ("." + ext).substr(0, 9) : ".b16";
     if (dlg.allImages) {
         for (int c = 0; c < numSlots && c < kSlots; ++c) {

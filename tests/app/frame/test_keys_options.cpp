@@ -2,6 +2,7 @@
 // simulated VQ4 camera (frame -> slot -> VQ4 class -> SDK -> interface
 // library -> simulated camera), keys sent as a user types them.
 #include "camera_scan_fixture.h"
+#include "options_dialog_driver.h"
 
 #include "camera/memdistribution.h"
 #include "controls/dialogs/optionsdlg.h"
@@ -189,22 +190,9 @@ TEST_F(FrameKeys, RangeKeysEscAndTheTriggerKey) {
     frame->singleTriggerMode = 0;
 }
 
-// The options dialog's page with its controls.
-void SelectPage(COptionsDlg& d, int index) {
-    auto* tree = dynamic_cast<CTreeCtrl*>(d.item(2068));
-    ASSERT_NE(tree, nullptr);
-    QTreeWidgetItem* item = tree->topLevelItem(index);
-    ASSERT_NE(item, nullptr);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
-}
-void SetCheck(COptionsDlg& d, int page, int id, bool on) {
-    SelectPage(d, page);
-    auto* b = qobject_cast<QAbstractButton*>(d.page(page)->item(id));
-    ASSERT_NE(b, nullptr) << id;
-    if (b->isChecked() != on) QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
-    ASSERT_EQ(b->isChecked(), on) << id;
-}
-void Ok(COptionsDlg& d) { QTest::mouseClick(d.item(1), Qt::LeftButton); }
+using optionsdriver::Ok;
+using optionsdriver::SelectPage;
+using optionsdriver::SetCheck;
 
 TEST_F(FrameKeys, OptionsTakeMarkerLogsEmbeddedTextAndBars) {
     ASSERT_NO_FATAL_FAILURE(scan());

@@ -1,0 +1,565 @@
+// Export Recorder Sequence and Export File over a recording of the simulated
+// cameras: every file type read back by an independent reader (fitsverify,
+// tiffinfo, tifffile, numpy, ImageMagick, opj_dump, ffprobe), raw pixels
+// compared with the simulator's pattern per recorded image, the numbering and
+// stem rules, the questions and their refusals, a camera lost during an export
+// from camera memory, and the Insert key's quick save.
+#include "browser_fixture.h"
+#include "options_dialog_driver.h"
+
+#include "drivers/vq4/kamvq4.h"
+#include "os/handles.h"
+#include "qt/dialog.h"
+#include "qt/keys.h"
+#include "qt/notify.h"
+#include "sim/image_source.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+using namespace browsertest;
+
+namespace {
+
+constexpr int kSaveAll = 2027, kFirst = 2023, kLast = 2025, kStep = 2114, kMultiTif = 2058;
+constexpr int kUseNumber = 2021, kAllImages = 2022;
+
+nyx::qt::Dialog* panelOf(QWidget* w) {
+    for (nyx::qt::Dialog* d : w->findChildren<nyx::qt::Dialog*>())
+        if (d->templateId() != 0) return d;
+    return nullptr;
+}
+
+void pickType(QWidget* w, int entry) {
+    auto* combo = w->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    combo->setCurrentIndex(entry);
+    // a click on the entry: both signals, the second one tells the panel
+    emit combo->activated(entry);
+    emit combo->textActivated(combo->itemText(entry));
+}
+
+void setCheck(nyx::qt::Dialog& p, int id, bool on) {
+    if ((p.isButtonChecked(id) != 0) != on) p.itemAs<QAbstractButton>(id)->click();
+}
+
+// What a person fills in on the export panel: type entry (0-based), range, step, stack.
+struct Range {
+    int entry;
+    int first = 1, last = 3, step = 1;
+    bool multiTif = false;
+};
+std::function<void(QWidget*)> fillPanel(Range r) {
+    return [r](QWidget* w) {
+        nyx::qt::Dialog* p = panelOf(w);
+        ASSERT_NE(p, nullptr);
+        pickType(w, r.entry);
+        setCheck(*p, kSaveAll, false);
+        p->setItemText(kFirst, QString::number(r.first));
+        p->setItemText(kLast, QString::number(r.last));
+        p->setItemText(kStep, QString::number(r.step));
+        nyx::qt::Notification leave{nyx::os::WM_COMMAND, kStep, nyx::qt::EN_KILLFOCUS};
+        p->notify(leave);
+        setCheck(*p, kMultiTif, r.multiTif);
+    };
+}
+
+// With NYX_SCREENSHOT_DIR set, the dialog as the user sees it.
+void keep(const QImage& img, const std::string& name) {
+    const char* dir = std::getenv("NYX_SCREENSHOT_DIR");
+    if (dir && *dir) img.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+}
+
+std::string nameProposed(QWidget* w) {
+    return w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text().toStdString();
+}
+
+class Export : public SCmosFrame {
+protected:
+    void SetUp() override {
+        SCmosFrame::SetUp();
+        dir = nyx::test::makeTempDir("export");
+    }
+    void TearDown() override {
+        CKamVQ4::WaitHook = nullptr;
+        SCmosFrame::TearDown();
+    }
+    // The default simulated CCD cameras on one board (camera memory), found by the frame's scan.
+    void scanCcd(const char* simulation, int cameras) {
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(simulation));
+        ASSERT_NO_FATAL_FAILURE(create());
+        ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(8ull << 30, 4ull << 30));
+        script().expectMessageBox(camscan::kLogPrompt, nyx::os::IDYES);
+        for (int i = 0; i < cameras; ++i) script().expectMessageBox(camscan::kRecBankQuestion, nyx::os::IDYES);
+        frame->ScanCameras(0, 0);
+        pump();
+        ASSERT_EQ(script().remaining(), 0);
+        ASSERT_TRUE(frame->camerasInitialised);
+    }
+    // The simulator's frame number of each recorded image (index 0 = image 1).
+    void learnFrames(int count) {
+        CKamSlot* slot = frame->camSlots[0];
+        bits = slot->GetBitDepth();
+        width = slot->GetWidth();
+        height = slot->GetHeight();
+        frames.clear();
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(slot->GetRecorderImage(i, width * height * 2, 0), 0);
+            const auto f = nyx::test::slotchain::FindPatternFrame(*slot);
+            ASSERT_GE(f.frame, 0) << i;
+            frames.push_back(f.frame);
+        }
+        memoryShift = slot->GetAlignUpper() == 1 ? 16 - bits : 0;
+    }
+    // The camera's value at (x, y) of recorded image `image` (1-based).
+    int pattern(int x, int y, int image) const {
+        return nyx::sim::patternValue(x, y, frames[image - 1], static_cast<std::uint16_t>(bits));
+    }
+    std::string python(const std::string& code, const std::string& args) {
+        const std::string file = dir + "/check.py";
+        EXPECT_TRUE(nyx::test::writeFile(file, code));
+        return nyx::test::runCommand("/usr/bin/python3 " + file + " " + args + " 2>&1");
+    }
+    void exportSequence() {
+        frame->OnExportRecorderSequence();
+        pump();
+        EXPECT_EQ(script().remaining(), 0);
+    }
+    bool exists(const std::string& name) const { return std::filesystem::exists(dir + "/" + name); }
+    std::string dir;
+    std::vector<int> frames;
+    int bits = 16, memoryShift = 0, width = 0, height = 0;  // memoryShift: upper-aligned pixels in memory
+};
+
+constexpr const char* kEightBit = "Saving 8bit data";
+constexpr const char* kTwoCcdBoard =
+    "[Camera.cam0]\nProfile=ccd\n[Camera.cam1]\nProfile=ccd\n[Board.0]\nType=me4\nPort0=cam0\nPort1=cam1\n";
+
+}  // namespace
+
+// FITS, ASCII and 48-bit RGB TIFF take the raw pixels of the images in the range at the step.
+TEST_F(Export, RawTypesCarryTheRecordedPixels) {
+    ASSERT_NO_FATAL_FAILURE(scanCamera());
+    ASSERT_EQ(record(5), 5);
+    ASSERT_NO_FATAL_FAILURE(learnFrames(5));
+
+    // FITS of 1..5 at step 2: images 1, 3, 5 as run_0001..0003 (the stem's number goes)
+    script().expectFile({dir + "/run_0007.fts"}, "Export Recorder", [](QWidget* w) {
+        fillPanel({0, 1, 5, 2})(w);
+        keep(grab(w), "export-recorder");
+    });
+    exportSequence();
+    const char* fits =
+        "import sys,numpy\n"
+        "d=open(sys.argv[1],'rb').read()\n"
+        "h=d[:2880*4].decode('ascii','replace')\n"
+        "cards=[h[i:i+80] for i in range(0,len(h),80)]\n"
+        "end=[i for i,c in enumerate(cards) if c.startswith('END')][0]\n"
+        "start=(end*80//2880+1)*2880\n"
+        "w=int([c for c in cards if c.startswith('NAXIS1')][0].split('=')[1]);hh=int([c for c in cards if "
+        "c.startswith('NAXIS2')][0].split('=')[1])\n"
+        "zero=32768 if any(c.startswith('BZERO') for c in cards) else 0\n"
+        "a=numpy.frombuffer(d,dtype='>i2' if zero else '>u2',count=w*hh,offset=start).astype(numpy.int64)+zero\n"
+        "a=a.reshape(hh,w)[::-1]\n"  // the first row of a FITS image is its bottom row
+        "print(w,hh,a[20,5],a[30,40])\n";
+    for (int k = 0; k < 3; ++k) {
+        const int image = 1 + 2 * k;
+        char name[32];
+        std::snprintf(name, sizeof name, "run_%04d.fts", k + 1);
+        ASSERT_TRUE(exists(name)) << name;
+        const std::string verify = nyx::test::runCommand("fitsverify -q " + dir + "/" + name + " 2>&1");
+        EXPECT_NE(verify.find("OK"), std::string::npos) << verify;
+        char expect[96];
+        // the file holds the pixels as the camera keeps them
+        std::snprintf(expect, sizeof expect, "%d %d %d %d\n", width, height, pattern(5, 20, image) << memoryShift,
+                      pattern(40, 30, image) << memoryShift);
+        EXPECT_EQ(python(fits, dir + "/" + name), expect) << name;
+    }
+    EXPECT_FALSE(exists("run_0004.fts"));
+    EXPECT_FALSE(exists("run_0007.fts"));
+
+    // ASCII of 4..5, numbering from 1: one text line per row, values at the camera's bit depth
+    script().expectFile({dir + "/txt.asc"}, "Export Recorder", fillPanel({3, 4, 5, 1}));
+    exportSequence();
+    const char* ascii =
+        "import sys\n"
+        "for i,l in enumerate(open(sys.argv[1])):\n"
+        "    if i==20: print(int(l.split()[5])); break\n";
+    EXPECT_EQ(python(ascii, dir + "/txt_0002.asc"), std::to_string(pattern(5, 20, 5)) + "\n");
+
+    // 48-bit RGB TIFF per image and as one stack of pages
+    script().expectFile({dir + "/rgb.tif"}, "Export Recorder", fillPanel({9, 2, 3, 1}));
+    exportSequence();
+    const char* rgb =
+        "import sys,tifffile\n"
+        "for f in sys.argv[1:]:\n"
+        "    t=tifffile.TiffFile(f)\n"
+        "    print(len(t.pages),t.pages[0].dtype,t.pages[0].shape)\n";
+    char expect[96];
+    std::snprintf(expect, sizeof expect, "1 uint16 (%d, %d, 3)\n1 uint16 (%d, %d, 3)\n", height, width, height, width);
+    EXPECT_EQ(python(rgb, dir + "/rgb_0001.tif " + dir + "/rgb_0002.tif"), expect);
+    script().expectFile({dir + "/stack.tif"}, "Export Recorder", fillPanel({9, 1, 4, 1, true}));
+    exportSequence();
+    std::snprintf(expect, sizeof expect, "4 uint16 (%d, %d, 3)\n", height, width);
+    EXPECT_EQ(python(rgb, dir + "/stack.tif"), expect);
+    EXPECT_EQ(frame->sequenceOutputRunning, 0);
+    EXPECT_EQ(frame->fileLoopState, 0);
+}
+
+// The 8-bit types: per image and as a stack, BMP, JPEG, JPEG 2000, after the question.
+TEST_F(Export, EightBitTypesAfterTheQuestion) {
+    ASSERT_NO_FATAL_FAILURE(scanCamera());
+    ASSERT_EQ(record(4), 4);
+    ASSERT_NO_FATAL_FAILURE(learnFrames(4));
+    struct Case {
+        Range range;
+        const char* chosen;
+        std::vector<const char*> files;
+        const char* reader;  // command on each file; its output must hold `expect`
+        const char* expect;
+    } cases[] = {
+        {{1, 1, 3, 2}, "grey.tif", {"grey_0001.tif", "grey_0002.tif"}, "tiffinfo", "Bits/Sample: 8"},
+        {{2, 1, 2}, "pic_0003A.bmp", {"pic_0001.bmp", "pic_0002.bmp"}, "identify -format '%m %z %[type]'", "BMP3 8 Grayscale"},
+        {{6, 2, 3}, "still.jpg", {"still_0001.jpg", "still_0002.jpg"}, "identify -format '%m %Q'", "JPEG"},
+        {{7, 3, 4}, "wave.jp2", {"wave_0001.jp2", "wave_0002.jp2"}, "opj_dump -i", "x1=2048, y1=2048"},
+    };
+    for (const Case& c : cases) {
+        script().expectFile({dir + "/" + c.chosen}, "Export Recorder", fillPanel(c.range));
+        script().expectMessageBox(kEightBit, nyx::os::IDYES);
+        exportSequence();
+        for (const char* f : c.files) {
+            const std::string out = nyx::test::runCommand(std::string(c.reader) + " " + dir + "/" + f + " 2>&1");
+            EXPECT_NE(out.find(c.expect), std::string::npos) << f << ": " << out;
+        }
+    }
+    // a stack of 8-bit pages: one file, a page per image
+    script().expectFile({dir + "/pages.tif"}, "Export Recorder", fillPanel({1, 1, 4, 1, true}));
+    script().expectMessageBox(kEightBit, nyx::os::IDYES);
+    exportSequence();
+    const std::string pages = python(
+        "import sys,tifffile\n"
+        "t=tifffile.TiffFile(sys.argv[1]);print(len(t.pages),t.pages[0].dtype,t.pages[0].shape)\n",
+        dir + "/pages.tif");
+    EXPECT_EQ(pages, "4 uint8 (2048, 2048)\n");
+    // the dialog's choices stay for the next export
+    EXPECT_EQ(GetRegistryDword("SaveTiffAsStack"), 1);
+    EXPECT_EQ(GetRegistryDword("ExportRecorderInd"), 2);
+}
+
+// Videos: one file of the images at the step, the codec dialog with the first image.
+TEST_F(Export, VideosCountTheImagesAtTheStep) {
+    ASSERT_NO_FATAL_FAILURE(scanCamera());
+    ASSERT_EQ(record(5), 5);
+    SetRegistryDword("AVIMPGXRes", 320);  // small videos: the dialog's resolution
+    SetRegistryDword("AVIMPGYRes", 320);
+    struct Case {
+        Range range;
+        const char* chosen;
+        const char* file;
+        int frames;
+    } cases[] = {
+        {{4, 1, 5, 2}, "clip_0007.avi", "clip_0007.avi", 3},  // the stem keeps its number
+        {{5, 1, 4, 1}, "clip.mpg", "clip.mpg", 4},
+        {{8, 2, 4, 1}, "clip_0007A.wmv", "clip.wmv", 3},  // an A/B stem loses it
+    };
+    for (const Case& c : cases) {
+        script().expectFile({dir + "/" + c.chosen}, "Export Recorder", fillPanel(c.range));
+        script().expectMessageBox(kEightBit, nyx::os::IDYES);
+        script().expectDialog("Codec Setup", nyx::os::IDOK);
+        exportSequence();
+        const std::string count = nyx::test::runCommand(
+            "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
+            dir + "/" + c.file + " 2>&1");
+        EXPECT_EQ(count, std::to_string(c.frames) + "\n") << c.file;
+    }
+    // cancelling the codec dialog fails the export
+    script().expectFile({dir + "/gone.avi"}, "Export Recorder", fillPanel({4, 1, 3, 1}));
+    script().expectMessageBox(kEightBit, nyx::os::IDYES);
+    script().expectDialog("Codec Setup", nyx::os::IDCANCEL);
+    script().expectMessageBox("Error saving file", nyx::os::IDOK);
+    exportSequence();
+    EXPECT_FALSE(exists("gone.avi"));
+    EXPECT_EQ(frame->sequenceOutputRunning, 0);
+}
+
+// Refusals: nothing recorded, the 8-bit question declined, a type of no kind;
+// a range above 9999 names six digits.
+TEST_F(Export, RefusalsAndSixDigitNames) {
+    ASSERT_NO_FATAL_FAILURE(scanCamera());
+    frame->memDistribution->iCamRange[0] = 0;
+    script().expectMessageBox("Nothing recorded...", nyx::os::IDOK);
+    exportSequence();
+
+    ASSERT_EQ(record(3), 3);
+    // both commands need the recorder memory and no single acquisition or continuous run
+    for (int id : {41136, 41137}) {
+        EXPECT_TRUE(frame->router().update(id).isEnabled()) << id;
+        frame->continuousRun = 1;
+        EXPECT_FALSE(frame->router().update(id).isEnabled()) << id;
+        frame->continuousRun = 0;
+        frame->memDistribution->iState &= ~1;
+        EXPECT_FALSE(frame->router().update(id).isEnabled()) << id;
+        frame->memDistribution->iState |= 1;
+    }
+    WriteRegistryValue("Velmora", "Path", nyx::os::REG_SZ, "/kept/", 7, nyx::os::HKEY_CURRENT_USER);
+    WriteRegistryValue("Velmora", "File", nyx::os::REG_SZ, "kept.b16", 9, nyx::os::HKEY_CURRENT_USER);
+    script().expectFile({dir + "/no.tif"}, "Export Recorder", fillPanel({1, 1, 3}));
+    script().expectMessageBox(kEightBit, nyx::os::IDNO);
+    exportSequence();
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    char text[32] = {};
+    unsigned size = sizeof text;
+    ASSERT_EQ(ReadRegistryValue("Velmora", "File", text, &size, nyx::os::HKEY_CURRENT_USER), 0);
+    EXPECT_STREQ(text, "kept.b16");
+    size = sizeof text;
+    ASSERT_EQ(ReadRegistryValue("Velmora", "Path", text, &size, nyx::os::HKEY_CURRENT_USER), 0);
+    EXPECT_STREQ(text, "/kept/");
+
+    // the type of no kind keeps the last export's 8-bit TIFF: its question comes first
+    script().expectFile({dir + "/notes.txt"}, "Export Recorder", [](QWidget* w) { pickType(w, 10); });
+    script().expectMessageBox(kEightBit, nyx::os::IDYES);
+    script().expectMessageBox("File Type not supported!", nyx::os::IDOK);
+    exportSequence();
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+
+    // a recorder that counts 12000 images: the last two of them, numbered from 1 with six digits
+    frame->memDistribution->iCamRange[0] = 12000;
+    script().expectFile({dir + "/long.fts"}, "Export Recorder", fillPanel({0, 11999, 12000}));
+    exportSequence();
+    EXPECT_TRUE(exists("long_000001.fts"));
+    EXPECT_TRUE(exists("long_000002.fts"));
+    EXPECT_FALSE(exists("long_0001.fts"));
+}
+
+// A CCD camera's recording in camera memory: the camera goes during a FITS export.
+TEST_F(Export, CameraLostDuringExportFromCameraMemory) {
+    ASSERT_NO_FATAL_FAILURE(scanCcd("[Camera.cam0]\nProfile=ccd\n[Board.0]\nType=me4\nPort0=cam0\n", 1));
+    ASSERT_EQ(record(4), 4);
+    auto cam = simCamera();
+    bool gone = false;
+    // buffers the camera never fills time out at once
+    CKamVQ4::WaitHook = [&gone](HANDLE event, DWORD ms) {
+        return gone ? DWORD{WAIT_TIMEOUT} : nyx_WaitForSingleObject(event, ms);
+    };
+    QTimer unplug;
+    QObject::connect(&unplug, &QTimer::timeout, [&] {
+        if (!gone && exists("ccd_0001.fts")) {
+            cam->disconnect();
+            gone = true;
+        }
+    });
+    unplug.start(0);
+    script().expectFile({dir + "/ccd.fts"}, "Export Recorder", fillPanel({0, 1, 4}));
+    script().expectMessageBox("Camera 1: ", nyx::os::IDOK);
+    exportSequence();
+    const std::vector<std::string> answered = script().answered();
+    ASSERT_FALSE(answered.empty());
+    const std::string& box = answered.back();
+    EXPECT_NE(box.find("Camera 1: Application error 80104001"), std::string::npos) << box;
+    EXPECT_NE(box.find("Error while waiting for a picture.!"), std::string::npos) << box;
+    unplug.stop();
+    EXPECT_TRUE(exists("ccd_0001.fts"));
+    EXPECT_FALSE(exists("ccd_0002.fts"));
+    EXPECT_TRUE(g_LogFile.Contains("Camera 1: "));
+    EXPECT_EQ(frame->sequenceOutputRunning, 0);
+    EXPECT_EQ(frame->fileLoopState, 0);
+    cam->reconnect();
+}
+
+namespace {
+
+void setString(const char* name, const std::string& value) {
+    WriteRegistryValue("Velmora", name, nyx::os::REG_SZ, value.c_str(), static_cast<unsigned>(value.size() + 1),
+                       nyx::os::HKEY_CURRENT_USER);
+}
+
+}  // namespace
+
+// Export File's numbered names: the next number, the wrap at 1000, a name without three digits.
+TEST_F(Export, ExportFileNumbering) {
+    ASSERT_NO_FATAL_FAILURE(scanCamera());
+    ASSERT_EQ(record(3), 3);
+    setString("Path", dir + "/");
+    setString("File", "test0041.tif");
+    SetRegistryDword("ExportInd", 2);
+    frame->incFileCnt = 1;
+    std::string proposed;
+    script().expectFile({}, "Export Image", [&](QWidget* w) {
+        proposed = nameProposed(w);
+        keep(grab(w), "export-image");
+    });
+    frame->OnExportFile();
+    EXPECT_EQ(proposed, "test0042.tif");
+
+    setString("File", "test0999.tif");
+    script().expectMessageBox("9999 reached!", nyx::os::IDOK);
+    script().expectFile({dir + "/test0000.tif"}, "Export Image", [&](QWidget* w) { proposed = nameProposed(w); });
+    frame->OnExportFile();
+    EXPECT_EQ(proposed, "test0000.tif");
+    const std::string grey = nyx::test::runCommand("identify -format '%m %z %[colorspace]' " + dir + "/test0000.tif");
+    EXPECT_EQ(grey, "TIFF 8 Gray");
+    EXPECT_EQ(frame->incFileCnt, 1);
+
+    // numbering asks for three digits at the end of the chosen name
+    script().expectFile({dir + "/shot.tif"}, "Export Image");
+    script().expectMessageBox("Please apply a number with", nyx::os::IDOK);
+    frame->OnExportFile();
+    EXPECT_FALSE(exists("shot.tif"));
+    EXPECT_EQ(script().remaining(), 0);
+
+    // nothing recorded and no quick save: nothing to export
+    frame->memDistribution->iCamRange[0] = 0;
+    script().expectMessageBox("No images to export!", nyx::os::IDOK);
+    frame->OnExportFile();
+    EXPECT_EQ(script().remaining(), 0);
+}
+
+// The raw image at the replay position, as 48-bit RGB TIFF; every camera's images at once.
+TEST_F(Export, ExportFileTakesTheReplayPositionAndAllCameras) {
+    ASSERT_NO_FATAL_FAILURE(scanCamera());
+    ASSERT_EQ(record(4), 4);
+    ASSERT_NO_FATAL_FAILURE(learnFrames(4));
+    frame->incFileCnt = 0;
+    frame->shownRecImage[0] = 2;  // image 3
+    script().expectFile({dir + "/pos.tif"}, "Export Image", [](QWidget* w) { pickType(w, 6); });
+    frame->OnExportFile();
+    EXPECT_EQ(script().remaining(), 0);
+    // the same image exported from the recorder by the sequence export, and another position
+    script().expectFile({dir + "/seq.tif"}, "Export Recorder", fillPanel({9, 3, 4}));
+    frame->OnExportRecorderSequence();
+    frame->shownRecImage[0] = 0;
+    script().expectFile({dir + "/pos0.tif"}, "Export Image", [](QWidget* w) { pickType(w, 6); });
+    frame->OnExportFile();
+    EXPECT_EQ(script().remaining(), 0);
+    const std::string rgb = python(
+        "import sys,tifffile,numpy\n"
+        "a,b,c=(tifffile.imread(f) for f in sys.argv[1:])\n"
+        "print(a.dtype,a.shape,numpy.array_equal(a,b),numpy.array_equal(a,c))\n",
+        dir + "/pos.tif " + dir + "/seq_0001.tif " + dir + "/pos0.tif");
+    char expect[96];
+    std::snprintf(expect, sizeof expect, "uint16 (%d, %d, 3) True False\n", height, width);
+    EXPECT_EQ(rgb, expect);
+    EXPECT_EQ(GetRegistryDword("ExportInd"), 7);
+}
+
+// Two cameras with the stem "run": black and white and colour of each.
+TEST_F(Export, ExportFileOfAllCameras) {
+    ASSERT_NO_FATAL_FAILURE(scanCcd(kTwoCcdBoard, 2));
+    frame->memDistribution->iCamRange[0] = 1;
+    frame->incFileCnt = 0;
+    script().expectFile({dir + "/run.tif"}, "Export Image", [](QWidget* w) {
+        pickType(w, 1);
+        setCheck(*panelOf(w), kAllImages, true);
+    });
+    frame->OnExportFile();
+    EXPECT_EQ(script().remaining(), 0);
+    for (const char* f : {"runC1BW.tif", "runC2BW.tif"})
+        EXPECT_EQ(nyx::test::runCommand("identify -format '%[colorspace]' " + dir + "/" + f), "Gray") << f;
+    for (const char* f : {"runC1Col.tif", "runC2Col.tif"})
+        EXPECT_EQ(nyx::test::runCommand("identify -format '%[colorspace] %[channels]' " + dir + "/" + f), "sRGB srgb")
+            << f;
+    EXPECT_FALSE(exists("run.tif"));
+}
+
+// Insert during a preview: File Save (Yes) or File Export (No), then Just Insert without dialogs.
+TEST_F(Export, InsertKeyQuickSave) {
+    ASSERT_NO_FATAL_FAILURE(scanCamera());
+    setString("Path", dir + "/");
+    setString("File", "quick0000.tif");
+    SetRegistryDword("ExportInd", 2);
+    const auto insert = [&] {
+        QTest::keyClick(frame.get(), Qt::Key_Insert);
+        pump();
+        EXPECT_EQ(script().remaining(), 0);
+    };
+    insert();  // nothing runs: no question
+    frame->OnLivePreview();
+    pump();
+    ASSERT_TRUE(frame->previewRunning);
+
+    // Save, its dialog cancelled: the mode stays, no second question
+    script().expectMessageBox("Do a 'File Save' (YES) or a 'File Export' (NO)?", nyx::os::IDYES);
+    script().expectFile({}, "Save Image");
+    insert();
+    EXPECT_EQ(frame->quickSaveMode, 0);
+    EXPECT_EQ(frame->quickSaveRequest, 0);
+
+    // Export with the next number, then Just Insert
+    std::string proposed;
+    script().expectMessageBox("Do a 'File Save'", nyx::os::IDNO);
+    script().expectFile({dir + "/quick0001.tif"}, "Export Image", [&](QWidget* w) { proposed = nameProposed(w); });
+    script().expectMessageBox("Enable 'Just Insert' mode?", nyx::os::IDYES);
+    insert();
+    EXPECT_EQ(proposed, "quick0001.tif");
+    EXPECT_TRUE(exists("quick0001.tif"));
+    EXPECT_EQ(frame->quickSaveMode, 2);
+    insert();  // no question, no dialog
+    EXPECT_TRUE(exists("quick0002.tif"));
+    EXPECT_EQ(nyx::test::runCommand("identify -format '%m %z' " + dir + "/quick0002.tif 2>/dev/null"), "TIFF 8");
+
+    // a new preview start asks again
+    frame->OnLivePreview();
+    pump();
+    frame->OnLivePreview();
+    pump();
+    EXPECT_TRUE(frame->previewRunning);
+    EXPECT_EQ(frame->quickSaveMode, 0);
+    frame->OnLivePreview();
+    pump();
+}
+
+// The JPEG's quality follows "High quality" of the Options: 85 without, 100 with.
+TEST_F(Export, JpegQualityFollowsTheOptions) {
+    ASSERT_NO_FATAL_FAILURE(scanCamera());
+    ASSERT_EQ(record(2), 2);
+    frame->incFileCnt = 0;
+    for (const bool high : {false, true}) {
+        script().expectDialog("Options", nyx::os::IDOK, [high](QWidget* w) {
+            auto& d = dynamic_cast<COptionsDlg&>(*w);
+            optionsdriver::SetCheck(d, COptionsDlg::kFileSettings, 2105, high);
+            optionsdriver::Ok(d);
+        });
+        frame->OnOptions();
+        pump();
+        const std::string file = dir + (high ? "/high.jpg" : "/low.jpg");
+        script().expectFile({file}, "Export Image", [](QWidget* w) { pickType(w, 4); });
+        frame->OnExportFile();
+        EXPECT_EQ(script().remaining(), 0);
+        EXPECT_EQ(nyx::test::runCommand("identify -format '%m %Q' " + file), high ? "JPEG 100" : "JPEG 85");
+    }
+}
+
+// Esc during the loop: the next image is the last one, the stack is closed with it.
+TEST_F(Export, EscEndsTheExportWithTheNextImage) {
+    ASSERT_NO_FATAL_FAILURE(scanCamera());
+    ASSERT_EQ(record(5), 5);
+    bool pressed = false;
+    QTimer esc;
+    QObject::connect(&esc, &QTimer::timeout, [&] {
+        if (pressed || frame->fileLoopState != 1) return;
+        pressed = true;
+        EXPECT_FALSE(frame->menuBar()->isEnabled());  // the frame takes no commands meanwhile
+        QTest::keyClick(frame.get(), Qt::Key_Escape);
+    });
+    esc.start(0);
+    script().expectFile({dir + "/cut.tif"}, "Export Recorder", fillPanel({1, 1, 5, 1, true}));
+    script().expectMessageBox(kEightBit, nyx::os::IDYES);
+    exportSequence();
+    esc.stop();
+    EXPECT_TRUE(pressed);
+    const std::string pages = python("import sys,tifffile\nprint(len(tifffile.TiffFile(sys.argv[1]).pages))\n",
+                                     dir + "/cut.tif");
+    EXPECT_EQ(pages, "2\n");
+    EXPECT_EQ(frame->fileLoopState, 0);
+    EXPECT_TRUE(frame->menuBar()->isEnabled());
+}
