@@ -2,7 +2,7 @@
 // USB 3.0 stand-in -> simulated sCMOS cameras): the reference arithmetic of
 // the next images computed from the simulator's pattern, Acquire Reference,
 // the low-memory path, the offset edit, hiding the bar, demo mode and a
-// reference of another size.
+// reference of another size; the live measurement's messages.
 #include "frame_scan_fixture.h"
 
 #include "frame/camwinaccess.h"
@@ -10,10 +10,15 @@
 #include "qt/mdi.h"
 #include "frame/mathrules.h"
 #include "frame/framestate.h"
+#include "frame/servicewords.h"
 #include "qt/bitmap_paint.h"
 #include "qt/resource_tables.h"
 #include "qt/resources.h"
 #include "sim/image_source.h"
+#include "windows/measure.h"
+#include "windows/measure2.h"
+
+#include <QAbstractButton>
 
 #include <QImage>
 #include <QTest>
@@ -23,6 +28,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -44,13 +50,10 @@ using Expect = std::function<std::int32_t(int x, int y, int n)>;
 
 // The image number n (within the pattern's period) for which every pixel of
 // the camera's current image equals expect(x, y, n); -1 when there is none.
-int matchingFrame(CKamSlot& slot, const Expect& expect) {
-    const ImageRecord* r = slot.GetImageRecord();
-    if (!r || !r->pixels) return -1;
-    const int w = slot.GetWidth(), h = slot.GetHeight();
-    const std::uint16_t* p = r->pixels;
+int matchingFrame(const std::uint16_t* p, int w, int h, int bits, const Expect& expect) {
+    if (!p) return -1;
     const std::array<std::pair<int, int>, 4> probes{{{5, 20}, {40, 30}, {w - 3, h / 2}, {w / 3, h - 1}}};
-    const int period = 1 << slot.GetBitDepth();
+    const int period = 1 << bits;
     for (int n = 0; n < period; ++n) {
         bool candidate = true;
         for (auto [x, y] : probes)
@@ -66,6 +69,11 @@ int matchingFrame(CKamSlot& slot, const Expect& expect) {
         if (all) return n;
     }
     return -1;
+}
+
+int matchingFrame(CKamSlot& slot, const Expect& expect) {
+    const ImageRecord* r = slot.GetImageRecord();
+    return matchingFrame(r ? r->pixels : nullptr, slot.GetWidth(), slot.GetHeight(), slot.GetBitDepth(), expect);
 }
 
 // The camera's arithmetic: function 1 actual + offset - reference, 0 the other way round; clamped to 16 bits.
@@ -102,7 +110,7 @@ protected:
         ASSERT_TRUE(frame->camPresent[0] && frame->camPresent[1]);
         ASSERT_EQ(shiftOf(*frame->camSlots[0]), 4);  // the offset is scaled for camera 1 only
         ASSERT_EQ(shiftOf(*frame->camSlots[1]), 0);
-        // a B/W window per camera: the preview paces each camera by its window
+        // a B/W window per camera, as a user looks at them
         for (int c = 0; c < 2; ++c) {
             frame->pendingCommand = ID_VIEW_BW_WINDOW;
             frame->DoCameraCommand(c, 1);
@@ -371,4 +379,135 @@ TEST_F(MathBar, OffsetEditBarVisibilityDemoModeAndAReferenceOfAnotherSize) {
     EXPECT_FALSE(frame->singleRunning);
     EXPECT_TRUE(g_LogFile.Contains("Error 80104007 Starting VQ4"));
     frame->camEnabled[1] = 1;
+}
+
+TEST_F(MathBar, MeasurementCodesSwitchTheOptionsAndTheFlagWord) {
+    // the word each code leaves, in order: 101 adds 0x80 once, 50 resends the word unchanged
+    struct Step {
+        int code;
+        std::uint32_t word;
+    } const steps[] = {
+        {3, 0x1},  {1, 0x3},    {5, 0x7},  {7, 0xF},  {9, 0x1F},  {11, 0x3F}, {13, 0x7F}, {101, 0xFF}, {50, 0x7F},
+        {12, 0x5F}, {4, 0x5E}, {2, 0x5C}, {6, 0x58}, {8, 0x50}, {10, 0x40}, {14, 0x0},  {101, 0x80}, {50, 0x0},
+    };
+    MainFrameState s;
+    for (const Step& step : steps) {
+        EXPECT_TRUE(mathrules::ApplyMeasureCode(s, step.code)) << step.code;
+        EXPECT_EQ(mathrules::MeasureFlagWord(s, step.code), step.word) << step.code;
+    }
+    s.measureWindowOn = s.histogramMeasureOn = s.measureTest = s.measureNoiseAnalysis = 1;
+    EXPECT_FALSE(mathrules::ApplyMeasureCode(s, 0));
+    EXPECT_EQ(mathrules::MeasureFlagWord(s, 0), 0u);
+    EXPECT_FALSE(s.measureWindowOn || s.histogramMeasureOn);
+}
+
+TEST_F(MathBar, LiveMeasurementMessagesReachTheCameraAndTheWindows) {
+    ASSERT_NO_FATAL_FAILURE(scanTwo());
+    const HWND self = frame->FrameWindow();
+    auto send = [self](std::uint32_t msg, WPARAM w, LPARAM l) {
+        nyx::os::WndMessage m;
+        m.msg = msg;
+        m.wParam = w;
+        m.lParam = l;
+        LRESULT result = -1;
+        nyx::os::sendMessage(self, m, {}, &result);
+        return result;
+    };
+
+    // test measurement on: the camera's analysis of the next image comes back through the frame into the window
+    frame->RunServiceWord(servicewords::kLiveMeasurement);
+    auto* live = static_cast<CMeasure*>(frame->measureWindow);
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(send(WM_MEASURE_CMD, 0, 1), 0);
+    EXPECT_TRUE(frame->measureTest);
+    EXPECT_EQ(SingleStartFlags(*frame) & 0x1800u, 0x1800u);
+    ASSERT_NO_FATAL_FAILURE(single());
+    pump();
+    EXPECT_GT(live->values().meanCentre, 0.0);
+
+    // ten results queued at once: the newest one is shown, the others are dropped unread
+    {
+        nyx::qt::testing::MessageSpy spy;
+        auto r = std::make_unique<TestResult>();
+        for (int i = 1; i <= 10; ++i) {
+            *r = TestResult{};
+            r->dSampleMean[0] = 1000.0 + i;
+            nyx::os::postMessage(self, WM_KAM_TEST, 0, 0, nyx::os::WndMessage::makePayload(*r));
+        }
+        pump();
+        EXPECT_EQ(spy.count(nyx::os::SpyRecord::Deliver, WM_KAM_TEST), 1);
+        EXPECT_EQ(spy.count(nyx::os::SpyRecord::Drop, WM_KAM_TEST), 9);
+        EXPECT_EQ(live->values().meanCentre, 1010.0);
+    }
+
+    // the window closes (code 0, posted): the options go, the object goes, later messages find nothing
+    live->close();
+    pump();
+    EXPECT_EQ(frame->measureWindow, nullptr);
+    EXPECT_FALSE(frame->measureWindowOn || frame->measureTest);
+    EXPECT_EQ(send(WM_MEASURE_CMD, 0, 3), 0);
+    auto r = std::make_unique<TestResult>();
+    nyx::os::postMessage(self, WM_KAM_TEST, 0, 0, nyx::os::WndMessage::makePayload(*r));
+    pump();
+    send(WM_MEASURE_CMD, 0, 4);
+
+    // the area measurement gets the active camera's image: camera 1, 12 bits in the upper bits
+    frame->RunServiceWord(servicewords::kAreaMeasurement);
+    auto* area = static_cast<CMeasure2*>(frame->measure2Window);
+    ASSERT_NE(area, nullptr);
+    frame->mdiArea()->setActiveSubWindow(camwinaccess::Sub(frame->bwWindows[0][0]));
+    pump();
+    auto* highPass = area->itemAs<QAbstractButton>(CMeasure2::kHighPass);
+    ASSERT_NE(highPass, nullptr);
+    if (highPass->isChecked()) highPass->click();  // the plain RMS about the mean
+    auto* calc = area->itemAs<QAbstractButton>(CMeasure2::kCalcDsnu);
+    ASSERT_NE(calc, nullptr);
+    calc->click();
+    pump();
+    EXPECT_EQ(frame->activeCamera, 0);
+    ASSERT_TRUE(area->state().mean.has_value());
+    ASSERT_TRUE(area->state().rms.has_value());
+    const std::string tif = nyx::test::makeTempDir("measure2") + "/image.tif";
+    ASSERT_EQ(frame->camSlots[0]->SaveImage(3, 0, 0, tif, 0), 0);
+    int status = -1;
+    const std::string out = nyx::test::runCommand(
+        "/usr/bin/python3 -c \"import tifffile, numpy\n"
+        "a = tifffile.imread('" + tif + "').astype(numpy.int64)\n"
+        "a = a >> 4 if a.max() > 4095 else a\n"
+        "m = int(a.sum() // a.size)\n"
+        "d = a[2:-2, 2:-2] - m\n"
+        "print(repr(float(a.mean())), repr(float(numpy.sqrt((d * d).mean()))))\" 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+    double mean = 0, rms = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%lf %lf", &mean, &rms), 2) << out;
+    EXPECT_NEAR(*area->state().mean, mean, 1e-9 * mean);
+    EXPECT_NEAR(*area->state().rms, rms, 1e-9 * rms);
+    EXPECT_GT(rms, 100.0);  // a pattern, not a flat image
+
+    // no camera enabled at all: the request is ignored
+    const double before = *area->state().mean;
+    for (int c = 0; c < 2; ++c) {
+        frame->DisableCamera(c);  // its windows go
+        frame->camEnabled[c] = 0;
+    }
+    pump();
+    nyx::os::postMessage(self, WM_MEASURE2_CMD, 0, 0);
+    pump();
+    EXPECT_EQ(frame->activeCamera, -1);
+    EXPECT_EQ(*area->state().mean, before);
+
+    // pictures to look at (VELMORA_SHOTS=folder)
+    if (const char* shots = std::getenv("VELMORA_SHOTS")) {
+        grab(frame->mathBar).save(QString::fromLocal8Bit(shots) + "/mathbar.png");
+        grab(area).save(QString::fromLocal8Bit(shots) + "/area_measurement.png");
+        frame->RunServiceWord(servicewords::kLiveMeasurement);
+        if (auto* w = static_cast<CMeasure*>(frame->measureWindow)) grab(w).save(QString::fromLocal8Bit(shots) + "/live_measurement.png");
+        grab(frame.get()).save(QString::fromLocal8Bit(shots) + "/frame.png");
+    }
+
+    // its close (wParam 1): the frame deletes it
+    area->close();
+    pump();
+    EXPECT_EQ(frame->measure2Window, nullptr);
 }
