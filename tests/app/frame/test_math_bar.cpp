@@ -1,6 +1,6 @@
 // The Math. Tool bar over the real chain (frame -> slot -> VQ4 class -> SDK ->
 // USB 3.0 stand-in -> simulated sCMOS cameras): the reference arithmetic of
-// the next images computed from the simulator's pattern, Acquire Reference,
+// the preview computed from the simulator's pattern, Acquire Reference,
 // the low-memory path, the offset edit, hiding the bar, demo mode and a
 // reference of another size; the live measurement's messages.
 #include "frame_scan_fixture.h"
@@ -126,6 +126,45 @@ protected:
         nyx::qt::setClock(&clock_);
         pump();
     }
+    // The live preview with each camera's window active in turn (the preview
+    // shows the active camera), the cameras' time slowed down so that a whole
+    // frame time lies between two images. The second image is copied as it
+    // reaches the frame: processed, and safe from the next one, which the
+    // camera reads into its other buffer a frame later; check(c, pixels) sees
+    // the copy.
+    void preview(const std::function<void(int c, const std::vector<std::uint16_t>& pixels)>& check) {
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(c);
+            frame->mdiArea()->setActiveSubWindow(camwinaccess::Sub(frame->bwWindows[c][0]));
+            pump();
+            int images = 0;
+            CKamSlot* slot = frame->camSlots[c];
+            std::vector<std::uint16_t> copy;
+            auto previous = nyx::os::setMessageSpy([&images, c, slot, &copy](const nyx::os::SpyRecord& r) {
+                if (r.kind != nyx::os::SpyRecord::Deliver || r.msg != WM_KAM_IMAGE || r.lParam != c || ++images != 2)
+                    return;
+                const ImageRecord* record = slot->GetImageRecord();
+                if (record && record->pixels)
+                    copy.assign(record->pixels,
+                                record->pixels + static_cast<std::size_t>(slot->GetWidth()) * slot->GetHeight());
+            });
+            nyx::qt::setClock(nullptr);
+            frame->OnLivePreview();
+            const bool running = frame->previewRunning;
+            nyx::sim::Simulation::instance().setTimeScale(0.04);
+            const bool delivered = waitUntil([&images] { return images >= 2; }, 30000);
+            nyx::sim::Simulation::instance().setTimeScale(1.0);
+            nyx::os::setMessageSpy(previous);
+            frame->OnLivePreview();
+            nyx::qt::setClock(&clock_);
+            pump();
+            ASSERT_TRUE(running);
+            ASSERT_TRUE(delivered) << images;
+            ASSERT_FALSE(frame->previewRunning);
+            ASSERT_FALSE(copy.empty());
+            check(c, copy);
+        }
+    }
     // What a user types into the offset edit (all of its text replaced).
     void typeOffset(const QString& text) {
         auto* edit = frame->mathBar->mathOffsetEdit;
@@ -156,7 +195,7 @@ protected:
     }
 };
 
-TEST_F(MathBar, ReferenceArithmeticReachesEveryPixelOfTheNextImages) {
+TEST_F(MathBar, ReferenceArithmeticReachesEveryPixelOfThePreview) {
     ASSERT_NO_FATAL_FAILURE(scanTwo());
     ASSERT_NO_FATAL_FAILURE(single());
     int reference[2];
@@ -179,20 +218,24 @@ TEST_F(MathBar, ReferenceArithmeticReachesEveryPixelOfTheNextImages) {
     EXPECT_EQ(frame->router().update(ID_MATH_ON_OFF).check.value_or(0), 1);
     EXPECT_EQ(PreviewStartFlags(*frame) & 0x4u, 0x4u);
     EXPECT_EQ(SingleStartFlags(*frame) & 0x4u, 0x4u);
-    ASSERT_NO_FATAL_FAILURE(single());
-    for (int c = 0; c < 2; ++c) {
+    ASSERT_NO_FATAL_FAILURE(preview([&](int c, const std::vector<std::uint16_t>& pixels) {
         CKamSlot& slot = *frame->camSlots[c];
-        EXPECT_GE(matchingFrame(slot, arithmetic(slot, 1, 100, reference[c])), 0) << "camera " << c + 1;
-    }
+        EXPECT_GE(matchingFrame(pixels.data(), slot.GetWidth(), slot.GetHeight(), slot.GetBitDepth(),
+                                arithmetic(slot, 1, 100, reference[c])),
+                  0)
+            << "camera " << c + 1;
+    }));
 
     // "Ref.-Act.+Offs": the cameras take the function for their next images
     chooseFunction(0);
     EXPECT_EQ(frame->mathSel, 0);
-    ASSERT_NO_FATAL_FAILURE(single());
-    for (int c = 0; c < 2; ++c) {
+    ASSERT_NO_FATAL_FAILURE(preview([&](int c, const std::vector<std::uint16_t>& pixels) {
         CKamSlot& slot = *frame->camSlots[c];
-        EXPECT_GE(matchingFrame(slot, arithmetic(slot, 0, 100, reference[c])), 0) << "camera " << c + 1;
-    }
+        EXPECT_GE(matchingFrame(pixels.data(), slot.GetWidth(), slot.GetHeight(), slot.GetBitDepth(),
+                                arithmetic(slot, 0, 100, reference[c])),
+                  0)
+            << "camera " << c + 1;
+    }));
 
     // 5000 is too much: 4095 in the edit, in the frame and in both cameras
     script().expectMessageBox("Offset must be < 4095!", nyx::os::IDOK);
