@@ -358,6 +358,9 @@ public:
     LRESULT OnMeasureCommand(WPARAM wParam, LPARAM lParam);
     LRESULT OnMeasure2Command(WPARAM wParam, LPARAM lParam);
     LRESULT OnKamTest(const nyx::os::WndMessage& m);
+    // After the frame deleted a measurement window itself: drops the close
+    // code (0) its destructor posted, which would end the next window.
+    void DropMeasureCloseNotice();
     // ---- end of Math. Tool bar, reference images, live measurement ----
 
     // NotifySink: the bars' controls.

@@ -34,11 +34,17 @@ LRESULT CMainFrame::OnMeasureCommand(WPARAM, LPARAM lParam) {
         // the window posts this from its close; its object goes now
         delete static_cast<CMeasure*>(measureWindow);
         measureWindow = nullptr;
+        DropMeasureCloseNotice();
         return 0;
     }
     if (measureWindow && camSlots[0])
         camSlots[0]->SetMeasureFlags(static_cast<int>(mathrules::MeasureFlagWord(*this, code)));
     return 0;
+}
+
+void CMainFrame::DropMeasureCloseNotice() {
+    nyx::os::dropQueued(nyx::qt::handleOf(this), WM_MEASURE_CMD,
+                        [](const nyx::os::WndMessage& q) { return q.lParam == 0; });
 }
 
 LRESULT CMainFrame::OnMeasure2Command(WPARAM wParam, LPARAM) {
