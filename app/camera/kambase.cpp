@@ -311,8 +311,15 @@ void CKamBase::WakeSuspended() {
 
 // ---- pixel blocks -------------------------------------------------------
 
+namespace {
+std::atomic<CKamBase::PixelAllocFault> g_pixelAllocFault{nullptr};
+}  // namespace
+
+void CKamBase::SetPixelAllocFault(PixelAllocFault refuse) { g_pixelAllocFault.store(refuse); }
+
 std::uint16_t* CKamBase::AllocPixels(std::size_t count) {
     if (count == 0) return nullptr;
+    if (const PixelAllocFault refuse = g_pixelAllocFault.load(); refuse && refuse(count)) return nullptr;
     return static_cast<std::uint16_t*>(std::calloc(count, sizeof(std::uint16_t)));
 }
 

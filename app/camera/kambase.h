@@ -434,6 +434,10 @@ public:
     // destructor frees them with FreePixels.
     static std::uint16_t* AllocPixels(std::size_t count);
     static void FreePixels(std::uint16_t*& pixels);
+    // Fault injection: while set, a block of `count` pixels the hook refuses
+    // is not allocated (Linux overcommits, so a real failure cannot be provoked).
+    using PixelAllocFault = bool (*)(std::size_t count);
+    static void SetPixelAllocFault(PixelAllocFault refuse);
 
     // Expands a compressed image record in place through the work image, with
     // the dither its information block names (seed and offset); sets bit 31

@@ -131,6 +131,7 @@ void CMainFrame::RunServiceWord(int entry) {
     case servicewords::kLiveMeasurement:
         if (!measureWindowOn || !measureWindow) {
             delete own.measure.data();
+            DropMeasureCloseNotice();  // the replaced window's goodbye is not the new one's close
             auto* w = new CMeasure(IDD_MEASURE, nullptr);
             w->SetMainFrame(this);
             w->Create("Live Measurement of RMS, Mean, e/count");
@@ -161,6 +162,7 @@ void CMainFrame::RunServiceWord(int entry) {
         if (!histogramMeasureOn || !measureWindow) {
             // the frame feeds one measurement window: the live one goes first
             delete own.measure.data();
+            DropMeasureCloseNotice();  // the replaced window's goodbye is not the new one's close
             measureWindow = nullptr;
             auto* w = new CMeasure(IDD_MEASURE_HIST, nullptr);
             w->SetMainFrame(this);

@@ -179,6 +179,9 @@ bool CMainFrame::Create() {
     RegisterDeviceHandlers();
     RegisterOptionsAndBrowserCommands();  // options, look-up tables, image browser
     RegisterRecorderCommands();  // recorder memory, recording, recorder settings
+    // the Math. Tool bar and the live measurement
+    RegisterMathCommands();
+    RegisterMeasureHandlers();
     SetFrameMenu(IDR_MAINFRAME);
     InstallAccelerators();
 
@@ -337,7 +340,10 @@ FrameRunState CMainFrame::RunState() const {
     return s;
 }
 
-LRESULT CMainFrame::notify(nyx::qt::Notification&) { return 0; }
+LRESULT CMainFrame::notify(nyx::qt::Notification& n) {
+    MathBarNotify(n);  // the Math. Tool bar's function combo and offset edit
+    return 0;
+}
 
 // The window management, keyboard, display and camera-tool commands fill
 // these in; until then the frame has nothing to do for them.
