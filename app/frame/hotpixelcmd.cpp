@@ -70,11 +70,15 @@ void CMainFrame::OpenHotPixelDialog(int c) {
     CKamSlot* slot = camSlots[c];
     const ImageRecord* image = slot ? slot->GetImageRecord() : nullptr;
     if (!image || !image->pixels) return;
-    delete static_cast<CHotPixel*>(hotPixelDialog);
-    hotPixelDialog = nullptr;
+    CloseHotPixelDialog();
     auto* dialog = new CHotPixel(this, image->pixels, slot->CameraObject(), slot->GetWidth(), slot->GetHeight());
     dialog->createModeless();
     hotPixelDialog = dialog;
+}
+
+void CMainFrame::CloseHotPixelDialog() {
+    delete static_cast<CHotPixel*>(hotPixelDialog);
+    hotPixelDialog = nullptr;
 }
 
 void CMainFrame::SwitchHotPixelsOff() {
@@ -165,6 +169,8 @@ void CMainFrame::OnHotpixelCorrection() {
         const HotPixel none{};
         slot->SetHotPixelList(parsed.records.empty() ? &none : parsed.records.data(),
                               static_cast<int>(parsed.records.size()), 1);
+        // the camera takes the region of its image from its settings, as at the start of a long exposure
+        slot->ReloadSettings(0, nullptr, nullptr);
         slot->CorrectHotPixels(1);
         ShowCameraImages(i);
     }

@@ -344,6 +344,8 @@ public:
     void OnCreateHotPixelList();
     // The hot-pixel dialog for the chosen camera's current image (a previous one goes).
     void OpenHotPixelDialog(int camera);
+    // The hot-pixel dialog goes: it reads a camera's image, so it goes before a camera closes.
+    void CloseHotPixelDialog();
     // Hotpixel Correction (41002): loads a list for every camera, or switches the correction off.
     void OnHotpixelCorrection();
     // Every present and enabled camera stops correcting.

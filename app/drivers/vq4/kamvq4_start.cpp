@@ -369,9 +369,8 @@ int CKamVQ4::PreStartCam(int startFlags, int firstIndex, int currentIndex, int l
     static constexpr std::int64_t kBase[3] = {1, 1000, 1000000};
     DelayNs = static_cast<std::int64_t>(delay) * kBase[delayBase < 3 ? delayBase : 0];
     ExposureNs = static_cast<std::int64_t>(exposure) * kBase[exposureBase < 3 ? exposureBase : 0];
-    // The exposure and the region of the run's images, as the hot-pixel tools read them.
+    // The exposure of the run's images, as the hot-pixel tools read it.
     qwImageExposureNs = ExposureNs;
-    ReloadSettings(0, nullptr, nullptr);
 
     if (!bRecTakenOver) {
         DWORD s = 0, ns = 0;

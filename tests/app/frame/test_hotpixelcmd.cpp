@@ -244,5 +244,8 @@ TEST_F(HotPixelCommands, DemoModeDisablesBothAndTheListDialogOpensForALongFullIm
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && dynamic_cast<CHotPixel*>(w)) ++shown;
     EXPECT_EQ(shown, 1);
-    static_cast<CHotPixel*>(frame->hotPixelDialog)->close();
+    // the dialog reads the camera's image: it goes with the cameras
+    frame->ReleaseCameras();
+    EXPECT_EQ(frame->hotPixelDialog, nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible() && dynamic_cast<CHotPixel*>(w));
 }
