@@ -206,6 +206,15 @@ size_t renderImage(const Profile& p, const Settings& s, const StampTime& t, uint
     const size_t total = (imagePixels + static_cast<size_t>(g.width) * meta) * 2;
     if (dstBytes < total) return 0;
     if (!(reference ? renderPattern(g, number, dst, dstBytes) : renderPatternFast(g, number, dst, dstBytes))) return 0;
+    if (s.hotPixelMode == 0) {
+        const uint16_t full = place(static_cast<uint16_t>((1u << (g.bits == 0 || g.bits > 16 ? 16 : g.bits)) - 1u),
+                                    g.bits, g.alignment);
+        const uint16_t rows = static_cast<uint16_t>(s.roiY1 - s.roiY0 + 1);
+        for (const auto& [x, y] : p.hotPixels) {
+            if (x < g.originX || y < g.originY || x - g.originX >= g.width || y - g.originY >= rows) continue;
+            dst[static_cast<size_t>(y - g.originY) * g.width + (x - g.originX)] = full;
+        }
+    }
     renderStamps(dst, g.width, g.height, s.timestampMode, number, t, g.bits, g.alignment, order, g.height);
     if (meta) renderMetadataRecord(dst + imagePixels, g.width, meta, number, t, s.bitAlignment);
     return total;

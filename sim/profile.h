@@ -93,6 +93,9 @@ struct Profile {
     // An HD-SDI video output (interface output format, selector 1): the
     // formats it takes besides 0 (off).
     std::set<uint16_t> hdsdiFormats;
+    // Hot pixels of the sensor (0-based sensor column and row): they read at
+    // full scale in every image while the camera's own hot-pixel correction is off.
+    std::vector<std::pair<uint16_t, uint16_t>> hotPixels;
 };
 
 // The built-in kinds; nullopt for an unknown name.

@@ -224,6 +224,23 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
                 ok = false;
             }
         }
+        if (const char* hp = ini.GetValue(sec.c_str(), "HotPixels", nullptr)) {
+            const char* at = hp;
+            while (ok) {
+                while (*at == ' ') ++at;
+                if (!*at) break;
+                unsigned x = 0, y = 0;
+                int used = 0;
+                if (std::sscanf(at, "%5u:%5u%n", &x, &y, &used) != 2 || x > UINT16_MAX || y > UINT16_MAX ||
+                    (at[used] != ' ' && at[used] != '\0')) {
+                    err(sec, std::string("HotPixels=") + hp + ": not x:y pairs separated by blanks; camera skipped");
+                    ok = false;
+                    break;
+                }
+                profile->hotPixels.emplace_back(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+                at += used;
+            }
+        }
         long long flow = 0;
         num("FlowControl", 0, 1, flow);
         if (!ok) continue;

@@ -51,7 +51,7 @@ bool CMainFrame::DoToolCameraCommand(int c) {
             ExtMessageBox("ROI not set to \\pmaximum\\o!\r\nCan't get hotpixel.", EMB_OK | EMB_ICONSTOP, 0, this);
             return false;
         }
-        // The hot-pixel dialog itself comes with the hot-pixel tools.
+        OpenHotPixelDialog(c);
         break;
     }
     default: break;
@@ -82,10 +82,4 @@ void CMainFrame::RegisterWindowCommands() {
         [this](nyx::qt::CmdUI& ui) {
             if (camerasInitialised) ui.enable(activeCamera != -1);
         });
-    commands_.add(ID_CAMERA_CREATE_HOTPIXEL, [this](int) {
-        FRAME_TRACE();
-        pendingCommand = ID_CAMERA_CREATE_HOTPIXEL;
-        SetCameraChoiceAnchor(cameraToolsBar, ID_CAMERA_CREATE_HOTPIXEL);
-        ChooseCamera();
-    });
 }

@@ -381,6 +381,7 @@ int CMainFrame::StopRunsBeforeClose(int camera) {
 void CMainFrame::CloseCamera(int c) {
     StopRunsBeforeClose(c);
     OnCloseAll();  // every camera, histogram, browser and multi window
+    CloseHotPixelDialog();
     // the camera's windows go first: they paint from its slot
     for (int ch = 0; ch < 2; ++ch) {
         for (bool color : {false, true}) {

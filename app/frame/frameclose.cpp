@@ -47,6 +47,7 @@ bool CMainFrame::OnClose() {
 }
 
 void CMainFrame::CloseCameras() {
+    CloseHotPixelDialog();  // it reads a camera's image
     for (int cam = 0; cam < numSlots && cam < kSlots; ++cam) {
         CKamSlot* slot = camSlots[cam];
         if (!slot) continue;

@@ -112,6 +112,8 @@ enum FrameCommand : int {
     ID_STATUS_RECORDER = 41013,
     ID_STATUS_CURSOR = 41014,
     ID_STATUS_POSITION = 41015,
+    // the channel overlay: no menu item, reached as WM_COMMAND only
+    ID_OVERLAY = 41138,
 };
 
 // Strings of the frame's tool tips that depend on its state.

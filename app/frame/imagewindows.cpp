@@ -145,6 +145,7 @@ void CMainFrame::OtherWindowClosed(CCamWinBase* window) {
     } else if (window == overlayWindow) {
         overlayWindow = nullptr;
         overlayOpen = 0;
+        CloseOverlayDialog();  // the panel goes with its window
     } else if (cameraOk) {
         switch (window->iWindowKind) {
         case kCamWinHistogram:

@@ -198,6 +198,9 @@ bool CMainFrame::Create() {
     RegisterToolCommands();
     RegisterWindowCommands();
     RegisterArrangeCommands();
+    // hot-pixel commands and channel overlay
+    RegisterHotPixelCommands();
+    RegisterOverlayCommands();
     ShowBar(cameraToolsBar, toolbarFlags & kBarCameraTools);
     ShowBar(displayBar, toolbarFlags & kBarDisplay);
     ShowBar(mathBar, toolbarFlags & kBarMath);

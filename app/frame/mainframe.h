@@ -399,6 +399,29 @@ public:
     void DropMeasureCloseNotice();
     // ---- end of Math. Tool bar, reference images, live measurement ----
 
+    // ---- hot-pixel commands and channel overlay ----
+    // Create Hot Pixel List (41001): the camera choice; DoToolCameraCommand checks the camera.
+    void OnCreateHotPixelList();
+    // The hot-pixel dialog for the chosen camera's current image (a previous one goes).
+    void OpenHotPixelDialog(int camera);
+    // The hot-pixel dialog goes: it reads a camera's image, so it goes before a camera closes.
+    void CloseHotPixelDialog();
+    // Hotpixel Correction (41002): loads a list for every camera, or switches the correction off.
+    void OnHotpixelCorrection();
+    // Every present and enabled camera stops correcting.
+    void SwitchHotPixelsOff();
+    // 41138: the overlay panel and the "Overlay" window (an open pair is replaced).
+    void OnOverlay();
+    // WM_OVERLAY_CHANGED from the panel: wParam -1 closes the overlay, anything else changes nothing.
+    LRESULT OnOverlayChanged(WPARAM wParam, LPARAM lParam);
+    // The overlay panel is destroyed and its pointer cleared (the window stays).
+    void CloseOverlayDialog();
+    // The panel and the window go; overlayOpen is cleared.
+    void CloseOverlay();
+    void RegisterHotPixelCommands();
+    void RegisterOverlayCommands();
+    // ---- end of hot-pixel commands and channel overlay ----
+
     // NotifySink: the bars' controls.
     LRESULT notify(nyx::qt::Notification& n) override;
 
@@ -477,6 +500,8 @@ private:
     std::shared_ptr<struct BrowserPage> browserPage_;
     // The measurement windows the service words open (closed with the frame).
     std::shared_ptr<struct MeasureWindows> measureWindows_;
+    // What the hot-pixel correction keeps for the program's life (made on first use).
+    std::shared_ptr<struct HotPixelMemory> hotPixelMemory_;
     bool created_ = false;
     bool destroyed_ = false;
 };

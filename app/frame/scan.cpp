@@ -496,6 +496,7 @@ void CMainFrame::FlushCameraLogs() {
 }
 
 void CMainFrame::ReleaseCameras() {
+    CloseHotPixelDialog();  // it reads a camera's image
     DeleteStatusProgressBar();
     for (int cam = 0; cam < kSlots; ++cam) {
         CKamSlot* slot = camSlots[cam];

@@ -71,6 +71,9 @@ public:
     int m_iNumber = 0;
     int m_iIndex = 0;
     std::int32_t m_iSettings = 0;
+    // The common image size of the cameras that take part, set by the frame before the panel is created.
+    int m_iWidth = 0;
+    int m_iHeight = 0;
     bool m_bPresent[overlay::kCameras] = {};
     int m_iListMap[overlay::kCameras] = {};
     int m_iPointCount[overlay::kCameras] = {};

@@ -179,6 +179,8 @@ public:
     // ---- what the analysis window reads ----
     // The camera's current image record; null for an empty slot.
     const ImageRecord* GetImageRecord();
+    // The camera object of the slot's kind (null for an empty slot), for the camera base's dialogs.
+    CKamBase* CameraObject() const { return m_active; }
     // The slot holds the file-demo camera.
     bool IsDemo() const { return m_demo != 0; }
     int SetHotPixelList(const HotPixel* list, int count, std::uint8_t on);

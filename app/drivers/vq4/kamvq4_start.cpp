@@ -369,6 +369,8 @@ int CKamVQ4::PreStartCam(int startFlags, int firstIndex, int currentIndex, int l
     static constexpr std::int64_t kBase[3] = {1, 1000, 1000000};
     DelayNs = static_cast<std::int64_t>(delay) * kBase[delayBase < 3 ? delayBase : 0];
     ExposureNs = static_cast<std::int64_t>(exposure) * kBase[exposureBase < 3 ? exposureBase : 0];
+    // The exposure of the run's images, as the hot-pixel tools read it.
+    qwImageExposureNs = ExposureNs;
 
     if (!bRecTakenOver) {
         DWORD s = 0, ns = 0;

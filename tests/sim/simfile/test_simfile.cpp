@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 using namespace nyx::sim;
 
@@ -166,4 +167,26 @@ TEST(SimFile, EepromFileFillsTheHeadEepromAtPowerUp)
     // non-volatile: a power cycle keeps it
     sim.camera("rel")->powerCycle();
     EXPECT_EQ(sim.camera("rel")->eeprom(), expected);
+}
+
+// Hot pixels of the sensor read at full scale in every frame; a malformed
+// list skips the camera with an error.
+TEST(SimFile, HotPixelsReadAtFullScale)
+{
+    auto& sim = Simulation::instance();
+    ASSERT_TRUE(sim.loadText("[Camera.hot]\nProfile=ccd\nHotPixels=10:20  3:0\n"
+                             "[Camera.bad]\nProfile=ccd\nHotPixels=10-20\n"));
+    ASSERT_EQ(sim.errors().size(), 1u);
+    EXPECT_NE(sim.errors()[0].find("HotPixels=10-20"), std::string::npos);
+    EXPECT_FALSE(sim.camera("bad"));
+    auto cam = sim.camera("hot");
+    ASSERT_TRUE(cam);
+    ASSERT_EQ(cam->profile().hotPixels.size(), 2u);
+    uint16_t w = 0, h = 0;
+    cam->imageSize(w, h);
+    std::vector<uint16_t> frame(size_t(w) * h);
+    ASSERT_GT(cam->renderFrame(5, frame.data(), frame.size() * 2), 0u);
+    EXPECT_EQ(frame[20 * w + 10], 0xFFFC);  // 14 bits, upper-aligned
+    EXPECT_EQ(frame[3], 0xFFFC);
+    EXPECT_NE(frame[20 * w + 11], 0xFFFC);
 }

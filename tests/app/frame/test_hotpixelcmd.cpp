@@ -1,0 +1,251 @@
+// The hot-pixel commands over simulated VQ4 cameras whose sensors have a hot
+// pixel at (10, 20): loading a list corrects the current image at once and
+// every image of a long exposure, the dialogs per camera with their presets,
+// the refusals, the demo-mode rule and the hot-pixel dialog of 41001.
+#include "frame_acquire_fixture.h"
+
+#include "camera/gui/hotpixeldlg.h"
+#include "camera/hotpixelsearch.h"
+#include "os/prompt.h"
+#include "services/registryvalues.h"
+#include "test_env.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kX = 10, kY = 20;
+constexpr const char* kOneHot =
+    "[Camera.cam0]\nProfile=ccd\nTimeScale=50\nHotPixels=10:20\n[Board.0]\nType=me4\nPort0=cam0\n";
+constexpr const char* kTwoHot =
+    "[Camera.cam0]\nProfile=ccd\nTimeScale=50\nHotPixels=10:20\n[Camera.cam1]\nProfile=ccd\nTimeScale=50\n"
+    "HotPixels=10:20\n[Board.0]\nType=me4\nPort0=cam0\nPort1=cam1\n";
+constexpr const char* kNotLoaded = "Hot pixel correction file not loaded!";
+
+std::uint16_t* pixels(CKamSlot* slot) { return slot->GetImageRecord()->pixels; }
+std::uint16_t& at(CKamSlot* slot, int x, int y) { return pixels(slot)[y * slot->GetWidth() + x]; }
+int neighbourMean(CKamSlot* slot, int x, int y) {
+    return (at(slot, x, y - 1) + at(slot, x + 1, y) + at(slot, x, y + 1) + at(slot, x - 1, y)) / 4;
+}
+std::vector<std::uint16_t> image(CKamSlot* slot) {
+    const std::uint16_t* p = pixels(slot);
+    return {p, p + static_cast<std::size_t>(slot->GetWidth()) * slot->GetHeight()};
+}
+
+std::string writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    EXPECT_TRUE(nyx::test::writeFile(path, std::string(bytes.begin(), bytes.end())));
+    return path;
+}
+std::string listFile(const std::string& path) { return writeBytes(path, HotPixelFileBytes({{kX, kY}})); }
+
+// Screenshots for a person to look at, beside the build's other artifacts.
+std::string artifacts() { return nyx::test::binDir() + "/../artifacts"; }
+
+std::string registryText(const char* name) {
+    char buffer[200] = {};
+    unsigned size = sizeof buffer - 1;
+    ReadRegistryValue("Velmora", name, buffer, &size, nyx::os::HKEY_CURRENT_USER);
+    return buffer;
+}
+
+// A ".hot" name that exists but cannot be opened for reading (a socket).
+struct Unopenable {
+    explicit Unopenable(const std::string& p) : path(p) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~Unopenable() {
+        if (fd >= 0) ::close(fd);
+        ::unlink(path.c_str());
+    }
+    std::string path;
+    int fd = -1;
+    bool bound = false;
+};
+
+}  // namespace
+
+class HotPixelCommands : public FrameAcquire {
+protected:
+    // The camera corrects its current image when asked to (its list is switched on).
+    bool correcting(CKamSlot* slot) {
+        at(slot, kX, kY) = 0xFFFC;
+        slot->CorrectHotPixels(0);
+        return at(slot, kX, kY) != 0xFFFC;
+    }
+};
+
+TEST_F(HotPixelCommands, AListCorrectsTheCurrentImageAtOnceAndEveryImageAboveFiveSeconds) {
+    ASSERT_NO_FATAL_FAILURE(start(kOneHot, 1));
+    CKamSlot* slot = frame->camSlots[0];
+    // the sensor's hot pixel at full scale (14 bits, upper-aligned) in the image
+    ASSERT_EQ(at(slot, kX, kY), 0xFFFC);
+    std::vector<std::uint16_t> expected = image(slot);
+    const int mean = neighbourMean(slot, kX, kY);
+    expected[kY * slot->GetWidth() + kX] = static_cast<std::uint16_t>(mean);
+
+    const std::string dir = nyx::test::makeTempDir("hot");
+    const std::string file = listFile(dir + "/sensor.hot");
+    script().expectFile({file}, "Load Hotpixelfile");
+    ASSERT_TRUE(run(ID_CAMERA_HOTPIXEL));
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(image(slot), expected);  // that pixel, and only it, now the mean of its four neighbours
+    EXPECT_EQ(frame->hotPixelCorrection, 1);
+    EXPECT_EQ(frame->router().update(ID_CAMERA_HOTPIXEL).check.value_or(0), 1);
+    EXPECT_EQ(registryText("PathHot0"), dir + "/");
+    EXPECT_EQ(registryText("FileHot0"), "sensor.hot");
+
+    // a new image: above 5 s of exposure the camera corrects it, at 5 s and below it does not
+    for (const double ms : {6000.0, 5000.0}) {
+        SCOPED_TRACE(ms);
+        ASSERT_NO_FATAL_FAILURE(setExposure(slot, ms));
+        ASSERT_NO_FATAL_FAILURE(acquireOne());
+        const bool corrected = ms > 5000;
+        EXPECT_EQ(at(slot, kX, kY), corrected ? neighbourMean(slot, kX, kY) : 0xFFFC);
+        EXPECT_NE(at(slot, kX, kY - 1), expected[(kY - 1) * slot->GetWidth() + kX]);  // it is a new image
+    }
+}
+
+TEST_F(HotPixelCommands, ListsForEveryCameraOrTheCorrectionGoesOffAndTheDialogsRememberTheFiles) {
+    ASSERT_NO_FATAL_FAILURE(start(kTwoHot, 2));
+    CKamSlot* first = frame->camSlots[0];
+    CKamSlot* second = frame->camSlots[1];
+    const std::string dir1 = nyx::test::makeTempDir("cam1"), dir2 = nyx::test::makeTempDir("cam2");
+    const std::string file1 = listFile(dir1 + "/first.hot"), file2 = listFile(dir2 + "/second.hot");
+
+    // Cancel for camera 2: camera 1 was corrected once, then the correction is off for both
+    script().expectFile({file1}, "Load Hotpixelfile for Cam 1");
+    script().expectFile({}, "Load Hotpixelfile for Cam 2");
+    run(ID_CAMERA_HOTPIXEL);
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(at(first, kX, kY), neighbourMean(first, kX, kY));
+    EXPECT_EQ(at(second, kX, kY), 0xFFFC);
+    EXPECT_EQ(frame->hotPixelCorrection, 0);
+    EXPECT_EQ(frame->router().update(ID_CAMERA_HOTPIXEL).check.value_or(0), 0);
+    EXPECT_FALSE(correcting(first));
+
+    // files for both: on and checked; chosen again: off for both
+    script().expectFile({file1}, "Cam 1");
+    script().expectFile({file2}, "Cam 2");
+    run(ID_CAMERA_HOTPIXEL);
+    EXPECT_EQ(frame->hotPixelCorrection, 1);
+    EXPECT_EQ(frame->router().update(ID_CAMERA_HOTPIXEL).check.value_or(0), 1);
+    EXPECT_EQ(at(second, kX, kY), neighbourMean(second, kX, kY));
+    EXPECT_TRUE(correcting(first));
+    EXPECT_TRUE(correcting(second));
+    run(ID_CAMERA_HOTPIXEL);
+    EXPECT_EQ(frame->hotPixelCorrection, 0);
+    EXPECT_EQ(frame->router().update(ID_CAMERA_HOTPIXEL).check.value_or(0), 0);
+    EXPECT_FALSE(correcting(first));
+    EXPECT_FALSE(correcting(second));
+
+    // once more: both dialogs open in the stored folder with the stored name
+    auto preset = [](const std::string& dir, const std::string& name) {
+        return [dir, name](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->directory().absolutePath().toStdString(), dir);
+            auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->text().toStdString(), name);
+        };
+    };
+    script().expectFile({file1}, "Cam 1", preset(dir1, "first.hot"));
+    script().expectFile({file2}, "Cam 2", preset(dir2, "second.hot"));
+    run(ID_CAMERA_HOTPIXEL);
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(frame->hotPixelCorrection, 1);
+}
+
+TEST_F(HotPixelCommands, RefusedFilesLeaveTheCameraAsItWas) {
+    ASSERT_NO_FATAL_FAILURE(start(kTwoHot, 2));
+    CKamSlot* first = frame->camSlots[0];
+    CKamSlot* second = frame->camSlots[1];
+    const std::string dir = nyx::test::makeTempDir("refused");
+    const std::string good = listFile(dir + "/good.hot");
+    std::vector<std::uint8_t> version = HotPixelFileBytes({{kX, kY}});
+    version[48] = 1;  // 257
+    std::vector<std::uint8_t> shortFile = HotPixelFileBytes({{kX, kY}, {kX + 2, kY}});
+    shortFile.resize(shortFile.size() - 1);
+    const std::vector<std::uint8_t> outside = HotPixelFileBytes({{kX, kY}, {1392, kY}});
+    Unopenable missing(dir + "/missing.hot");
+    ASSERT_TRUE(missing.bound);
+
+    const struct {
+        const char* what;
+        std::string file;
+        const char* message;  // null: silent
+        bool nextCamera;      // the command goes on with camera 2
+    } cases[] = {
+        {"text file", writeBytes(dir + "/list.txt", HotPixelFileBytes({{kX, kY}})), "File Type not supported!", true},
+        {"cannot be opened", missing.path, "File not found!", true},
+        {"version 257", writeBytes(dir + "/v257.hot", version), nullptr, false},
+        {"ends early", writeBytes(dir + "/short.hot", shortFile), "Hotpixel file damaged!", false},
+        {"outside the image", writeBytes(dir + "/outside.hot", outside), "Hotpixel file does not fit this camera!",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        at(second, kX, kY) = 0xFFFC;
+        script().expectFile({c.file}, "Cam 1");
+        if (c.message) script().expectMessageBox(c.message, nyx::os::IDOK);
+        if (c.nextCamera) script().expectFile({good}, "Cam 2");
+        run(ID_CAMERA_HOTPIXEL);
+        EXPECT_EQ(script().remaining(), 0);
+        EXPECT_EQ(at(first, kX, kY), 0xFFFC);
+        EXPECT_EQ(at(second, kX, kY), c.nextCamera ? neighbourMean(second, kX, kY) : 0xFFFC);
+        EXPECT_EQ(frame->hotPixelCorrection, 0);  // camera 1 never had a list
+    }
+    // no list ever reached camera 1
+    script().expectMessageBox(kNotLoaded, nyx::os::IDOK);
+    first->CorrectHotPixels(1);
+    EXPECT_EQ(script().remaining(), 0);
+}
+
+TEST_F(HotPixelCommands, DemoModeDisablesBothAndTheListDialogOpensForALongFullImage) {
+    ASSERT_NO_FATAL_FAILURE(start(kOneHot, 1));
+    frame->demoMode = 1;
+    EXPECT_FALSE(frame->router().update(ID_CAMERA_CREATE_HOTPIXEL).isEnabled());
+    EXPECT_FALSE(frame->router().update(ID_CAMERA_HOTPIXEL).isEnabled());
+    EXPECT_FALSE(run(ID_CAMERA_HOTPIXEL));
+    frame->demoMode = 0;
+    EXPECT_TRUE(frame->router().update(ID_CAMERA_CREATE_HOTPIXEL).isEnabled());
+
+    CKamSlot* slot = frame->camSlots[0];
+    ASSERT_NO_FATAL_FAILURE(setExposure(slot, 6000));
+    ASSERT_NO_FATAL_FAILURE(acquireOne());
+    ASSERT_TRUE(run(ID_CAMERA_CREATE_HOTPIXEL));
+    auto* dialog = static_cast<CHotPixel*>(frame->hotPixelDialog);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->m_pCamera, slot->CameraObject());
+    EXPECT_EQ(dialog->m_pPixels, pixels(slot));
+    EXPECT_EQ(dialog->m_iWidth, 1392);
+    EXPECT_EQ(dialog->m_iHeight, 1040);
+    const QImage shot = grab(dialog);
+    ASSERT_TRUE(nyx::os::makeDirs(artifacts()));
+    ASSERT_TRUE(shot.save(QString::fromStdString(artifacts() + "/hotpixel-dialog.png")));
+    // a second time: the earlier dialog goes, a new one takes its place
+    ASSERT_TRUE(run(ID_CAMERA_CREATE_HOTPIXEL));
+    EXPECT_NE(frame->hotPixelDialog, nullptr);
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && dynamic_cast<CHotPixel*>(w)) ++shown;
+    EXPECT_EQ(shown, 1);
+    // the dialog reads the camera's image: it goes with the cameras
+    frame->ReleaseCameras();
+    EXPECT_EQ(frame->hotPixelDialog, nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible() && dynamic_cast<CHotPixel*>(w));
+}
