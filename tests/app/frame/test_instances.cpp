@@ -6,6 +6,7 @@
 #include "frame/instanceblock.h"
 #include "services/registryvalues.h"
 #include "os/folders.h"
+#include "os/registry.h"
 #include "os/shm.h"
 #include "services/logfile.h"
 #include "started_process.h"
@@ -189,6 +190,8 @@ TEST_F(Instances, TheProgramLogsItsStartAndClosesOnSigterm) {
 // answer the camera's memory question on a first start).
 TEST(ProgramProcess, FindsTheDefaultCameraAllocatesTheRecorderAndClosesOnSigterm) {
     ::unsetenv("NYX_SIMULATION");
+    // a fresh machine: nothing the programs of the earlier tests stored
+    nyx::os::regDeleteTree(nyx::os::HKEY_CURRENT_USER, "Software\\NYX");
     auto shm = nyx::os::SharedMemory::openOrCreate("VELMORA", sizeof(InstanceBlock));
     ASSERT_TRUE(shm);
     std::memset(shm->data(), 0, sizeof(InstanceBlock));
