@@ -176,6 +176,10 @@ bool CMainFrame::Create() {
     // camera enabling, device and power events
     RegisterDeviceHandlers();
     RegisterOptionsAndBrowserCommands();  // options, look-up tables, image browser
+    // direct recording, flow-file recording, camera settings overview
+    RegisterDirectRecordCommands();
+    RegisterFlowFileCommands();
+    RegisterOverviewCommands();
     SetFrameMenu(IDR_MAINFRAME);
     InstallAccelerators();
 
