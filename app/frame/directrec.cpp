@@ -15,10 +15,13 @@
 #include "controls/progressbar.h"
 #include "drivers/board/kamslot.h"
 #include "os/page_memory.h"
+#include "os/prompt.h"
 #include "services/gui/extmsgbox.h"
 #include "services/logfile.h"
 #include "services/registryvalues.h"
 #include "error_text.h"
+
+#include <QProgressBar>
 
 #include <algorithm>
 #include <cctype>
@@ -57,7 +60,7 @@ void writeText(const char* name, const std::string& value) {
                        nyx::os::HKEY_CURRENT_USER);
 }
 
-std::string lower(std::string s) {
+std::string lowerCase(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
@@ -137,7 +140,7 @@ void CMainFrame::OnDirectRecordToFile() {
     if (dlg.DoModal() != nyx::os::IDOK) return;
     m.path = dlg.pathName;
     m.fileName = dlg.fileName;
-    m.ext = lower(dlg.fileExt);
+    m.ext = lowerCase(dlg.fileExt);
     m.folder = velmora_file::FolderOf(m.path);
     const std::size_t dot = m.fileName.rfind('.');
     m.stem = dot == std::string::npos ? m.fileName : m.fileName.substr(0, dot);
