@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kGs =
-    "[Camera.cam0]\nProfile=scmos_gs\nFlowControl=1\n[Board.0]\nType=me4\nPort0=cam0\n";
+    "[Camera.cam0]\nProfile=scmos_gs\nFlowControl=1\nTimeScale=10\n[Board.0]\nType=me4\nPort0=cam0\n";
 constexpr const char* kEndOfOne = "'Direct Record To File':\r\n";
 constexpr const char* k8Bit = "Exporting 8bit data";
 constexpr const char* k16Bit = "Exporting 16bit data";
@@ -80,9 +80,9 @@ protected:
         fs::remove_all(dir, ec);
         FrameWindows::TearDown();
     }
-    // One global-shutter camera with a 256 x 256 window and 1 ms exposure.
+    // One global-shutter camera with a 256 x 256 window at its own timing (ten times faster).
     void gsCamera() {
-        ASSERT_NO_FATAL_FAILURE(scan(kGs, 1));
+        ASSERT_NO_FATAL_FAILURE(scan(kGs, 0));  // no camera memory: no question about it
         ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
         auto cam = std::make_unique<NYX_Camera>();
         cam->wSize = sizeof(NYX_Camera);
@@ -91,10 +91,6 @@ protected:
         cam->strSensor.wRoiX1 = 256;
         cam->strSensor.wRoiY0 = 1;
         cam->strSensor.wRoiY1 = 256;
-        cam->strTiming.dwDelayTable[0] = 0;
-        cam->strTiming.dwExposureTable[0] = 1;
-        cam->strTiming.wTimeBaseDelay = 2;
-        cam->strTiming.wTimeBaseExposure = 2;
         ASSERT_EQ(frame->camSlots[0]->SetCameraStruct(cam.get()), 0);
         frame->camSlots[0]->ReloadSize();
         ASSERT_EQ(frame->camSlots[0]->GetWidth(), 256);
@@ -125,7 +121,9 @@ protected:
     // command is pressed once more to stop.
     void settle() {
         pump();
-        if (frame->directRecording) ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
+        if (frame->directRecording) {
+            ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
+        }
         EXPECT_FALSE(frame->directRecording);
     }
     std::vector<std::string> files(const std::string& prefix) const {
@@ -154,7 +152,9 @@ protected:
             EXPECT_EQ(images[k].width, 256);
             EXPECT_EQ(images[k].height, 256);
             EXPECT_EQ(images[k].bad, 0);
-            if (k > 0) EXPECT_EQ((images[k].frame - images[k - 1].frame + 4096) % 4096, 1);
+            if (k > 0) {
+                EXPECT_EQ((images[k].frame - images[k - 1].frame + 4096) % 4096, 1);
+            }
             EXPECT_TRUE(sent.count(images[k].frame)) << images[k].frame;
         }
     }
@@ -309,7 +309,9 @@ TEST_F(DirectRecord, DisabledWhileOtherWorkRuns) {
     ASSERT_EQ(frame->camSlots[0]->GetCameraStruct(cam.get()), 0);
     cam->strRecording.wRecordStopEventMode = 1;
     frame->camSlots[0]->SetCameraStruct(cam.get());
-    if (frame->camSlots[0]->IsRecordStopEventMode()) EXPECT_FALSE(enabled());
+    if (frame->camSlots[0]->IsRecordStopEventMode()) {
+        EXPECT_FALSE(enabled());
+    }
     cam->strRecording.wRecordStopEventMode = 0;
     frame->camSlots[0]->SetCameraStruct(cam.get());
     EXPECT_TRUE(enabled());

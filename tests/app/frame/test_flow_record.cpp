@@ -58,13 +58,16 @@ TEST_F(FlowRecord, OneCameraChoosesLoadsAndSwitchesOff) {
     ASSERT_TRUE(run(ID_FILE_FLOWFILE));
     EXPECT_FALSE(frame->flowFileRecording);
 
-    // the camera keeps its mark from before: Cancel now leaves the flag as the mark says
+    // Cancel chooses nothing: the flag stays off
     script().expectFile({}, "Load Flowfile");
     ASSERT_TRUE(run(ID_FILE_FLOWFILE));
     EXPECT_EQ(script().remaining(), 0);
-    EXPECT_TRUE(frame->flowFileRecording);
+    EXPECT_FALSE(frame->flowFileRecording);
 
     // the update rule switches it off with the command
+    script().expectFile({good}, "Load Flowfile");
+    ASSERT_TRUE(run(ID_FILE_FLOWFILE));
+    ASSERT_TRUE(frame->flowFileRecording);
     frame->previewRunning = 1;
     EXPECT_FALSE(frame->router().update(ID_FILE_FLOWFILE).isEnabled());
     EXPECT_FALSE(frame->flowFileRecording);

@@ -3,6 +3,7 @@
 // is left out, and the window as a user sees it.
 #include "frame_scan_fixture.h"
 
+#include "qt/mdi.h"
 #include "windows/propview.h"
 
 #include <QMdiSubWindow>
