@@ -6,6 +6,7 @@
 #include "frame_scan_fixture.h"
 
 #include "camera/memdistribution.h"
+#include "drivers/board/kamslot.h"
 #include "frame/directrecrules.h"
 #include "qt/dialog.h"
 #include "sim/camera.h"
@@ -25,6 +26,10 @@ namespace {
 
 constexpr const char* kGs =
     "[Camera.cam0]\nProfile=scmos_gs\nFlowControl=1\nTimeScale=10\n[Board.0]\nType=me4\nPort0=cam0\n";
+constexpr const char* kThreeLorvanta =
+    "[Lorvanta.0]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=20\n"
+    "[Lorvanta.1]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=20\n"
+    "[Lorvanta.2]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=20\n";
 constexpr const char* kEndOfOne = "'Direct Record To File':\n";  // as the box shows it
 constexpr const char* k8Bit = "Exporting 8bit data";
 constexpr const char* k16Bit = "Exporting 16bit data";
@@ -368,6 +373,69 @@ TEST_F(DirectRecord, DisabledWhileOtherWorkRuns) {
     cam->strRecording.wRecordStopEventMode = 0;
     frame->camSlots[0]->SetCameraStruct(cam.get());
     EXPECT_TRUE(enabled());
+}
+
+TEST_F(DirectRecord, ThreeLorvantaBoardsEachWriteTheirOwnSeries) {
+    ASSERT_NO_FATAL_FAILURE(scan(kThreeLorvanta, 0));
+    ASSERT_EQ(frame->numSlots, 8);
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(frame->camType[c], 1) << c;
+    ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
+    EXPECT_TRUE(frame->router().update(ID_FILE_DIRECT_RECORD).isEnabled());
+    answerDialog("run_0001.b16", 1, 7);
+    for (int c = 1; c <= 3; ++c) script().expectMessageBox(":\n7 images saved.", nyx::os::IDOK);  // in any order
+    ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
+    ASSERT_TRUE(waitUntil([this] { return script().remaining() == 0; }, 60000)) << "no end messages";
+    std::vector<std::string> ends = script().answered();
+    ASSERT_GE(ends.size(), 3u);
+    ends.erase(ends.begin(), ends.end() - 3);
+    std::sort(ends.begin(), ends.end());
+    for (int c = 1; c <= 3; ++c)
+        EXPECT_EQ(ends[c - 1], "message box 'Velmora': ''Direct Record To File' Camera " + std::to_string(c) +
+                                   ":\n7 images saved.'");
+    settle();
+    for (int c = 1; c <= 3; ++c) {
+        SCOPED_TRACE(c);
+        const std::string stem = "runC" + std::to_string(c) + "_";
+        const std::vector<std::string> made = files(stem);
+        ASSERT_EQ(made.size(), 7u);
+        EXPECT_EQ(fs::path(made.front()).filename(), stem + "0001.b16");
+        EXPECT_EQ(fs::path(made.back()).filename(), stem + "0007.b16");
+        const std::vector<Image> images = read("b16", made);
+        ASSERT_EQ(images.size(), 7u);
+        EXPECT_EQ(images[0].width, 640);
+    }
+}
+
+// The second camera refuses its start (its reference image no longer fits
+// its size while the reference arithmetic is on): the first, already
+// running, is stopped and the frame is idle again.
+TEST_F(DirectRecord, APrepareFailureOnTheSecondCameraLeavesNothingRunning) {
+    ASSERT_NO_FATAL_FAILURE(scan(kThreeLorvanta, 0));
+    ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
+    frame->camEnabled[2] = 0;
+    CKamSlot* second = frame->camSlots[1];
+    ASSERT_TRUE(second->AllocReference());
+    int mode = 0, trigger = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0, bh = 0, bv = 0, gain = 0, v11 = 0, v12 = 0;
+    char timing[512] = {};
+    ASSERT_EQ(second->getsettings(&mode, &trigger, &x1, &x2, &y1, &y2, &bh, &bv, timing, &gain, &v11, &v12), 0);
+    ASSERT_EQ(second->setcoc(mode, trigger, x1, x2 - 2, y1, y2, bh, bv, timing, gain, v11, v12), 0);
+    frame->mathOn = 1;
+
+    answerDialog("fail.b16", 1, 100000);
+    script().expectMessageBox("Error starting camera!", nyx::os::IDOK);
+    ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_TRUE(g_LogFile.Contains("Error starting camera!\r\n"));
+    EXPECT_FALSE(frame->directRecording);
+    EXPECT_FALSE(frame->recording);
+    EXPECT_FALSE(frame->continuousRun);
+    for (int c = 0; c < 3; ++c) EXPECT_FALSE(frame->camStarted[c]) << c;
+    pump();
+    const std::size_t first = files("failC1_").size();
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(files("failC1_").size(), first);  // camera 1 writes nothing more
+    EXPECT_TRUE(files("failC2_").empty());
+    frame->mathOn = 0;
 }
 
 TEST_F(DirectRecord, TwoVq4CamerasDisableIt) {
