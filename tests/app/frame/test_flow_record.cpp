@@ -84,6 +84,7 @@ TEST_F(FlowRecord, OneCameraChoosesLoadsAndSwitchesOff) {
     EXPECT_EQ(script().remaining(), 0);
     EXPECT_TRUE(frame->flowFileRecording);
     EXPECT_EQ(frame->router().update(ID_FILE_FLOWFILE).check.value_or(0), 1);
+    for (const std::string& a : script().answered()) EXPECT_EQ(a.find("for Cam"), std::string::npos) << a;  // one slot
     char folder[200] = {};
     unsigned size = sizeof folder;
     ASSERT_EQ(ReadRegistryValue("Velmora", "LoadFlow0", folder, &size, nyx::os::HKEY_CURRENT_USER), 0);
@@ -160,6 +161,31 @@ TEST_F(FlowRecord, EachImageTakesItsLine) {
     EXPECT_TRUE(has(timings(cam), {7000, 30}));
     EXPECT_EQ(cam->settings().exposureTimebase, 2);
     EXPECT_EQ(triggers(cam), 1);
+}
+
+TEST_F(FlowRecord, ThreeBoardsCancelAtTheSecond) {
+    ASSERT_NO_FATAL_FAILURE(scan("[Lorvanta.0]\nModel=2\nWidth=640\nHeight=480\n[Lorvanta.1]\nModel=2\nWidth=640\n"
+                                 "Height=480\n[Lorvanta.2]\nModel=2\nWidth=640\nHeight=480\n",
+                                 0));
+    ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
+    EXPECT_TRUE(frame->router().update(ID_FILE_FLOWFILE).isEnabled());
+    const std::string good = write("board.txt", "NYX - Flow File\r\n5,20\r\n");
+    script().expectFile({good}, "Load Flowfile for Cam 1");
+    script().expectFile({}, "Load Flowfile for Cam 2");
+    ASSERT_TRUE(run(ID_FILE_FLOWFILE));
+    EXPECT_EQ(script().remaining(), 0);  // the third camera is not asked
+    EXPECT_FALSE(frame->flowFileRecording);
+    char folder[200] = {};
+    unsigned size = sizeof folder;
+    EXPECT_EQ(ReadRegistryValue("Velmora", "LoadFlow0", folder, &size, nyx::os::HKEY_CURRENT_USER), 0);
+
+    // the other two get theirs: now every camera has had a file
+    script().expectFile({good}, "Load Flowfile for Cam 1");
+    script().expectFile({good}, "Load Flowfile for Cam 2");
+    script().expectFile({good}, "Load Flowfile for Cam 3");
+    ASSERT_TRUE(run(ID_FILE_FLOWFILE));
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_TRUE(frame->flowFileRecording);
 }
 
 TEST_F(FlowRecord, TwoSlotsWithAVq4CameraDisableAndClear) {
