@@ -361,18 +361,20 @@ TEST_F(DirectRecord, DisabledWhileOtherWorkRuns) {
         EXPECT_FALSE(run(ID_FILE_DIRECT_RECORD));  // refused, no dialog
         frame.get()->*flag = 0;
     }
-    // a camera that records with a record-stop event
+}
+
+// A camera that ends its recordings by a record-stop event cannot record straight to disk.
+TEST_F(DirectRecord, ARecordStopEventCameraDisablesIt) {
+    ASSERT_NO_FATAL_FAILURE(scan("[Camera.cam0]\nProfile=hdsdi\n[Board.0]\nType=me4\nPort0=cam0\n", 1));
+    ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
+    EXPECT_TRUE(frame->router().update(ID_FILE_DIRECT_RECORD).isEnabled());
     auto cam = std::make_unique<NYX_Camera>();
     cam->wSize = sizeof(NYX_Camera);
     ASSERT_EQ(frame->camSlots[0]->GetCameraStruct(cam.get()), 0);
     cam->strRecording.wRecordStopEventMode = 1;
-    frame->camSlots[0]->SetCameraStruct(cam.get());
-    if (frame->camSlots[0]->IsRecordStopEventMode()) {
-        EXPECT_FALSE(enabled());
-    }
-    cam->strRecording.wRecordStopEventMode = 0;
-    frame->camSlots[0]->SetCameraStruct(cam.get());
-    EXPECT_TRUE(enabled());
+    ASSERT_EQ(frame->camSlots[0]->SetCameraStruct(cam.get()), 0);
+    ASSERT_TRUE(frame->camSlots[0]->IsRecordStopEventMode());
+    EXPECT_FALSE(frame->router().update(ID_FILE_DIRECT_RECORD).isEnabled());
 }
 
 TEST_F(DirectRecord, ThreeLorvantaBoardsEachWriteTheirOwnSeries) {
