@@ -3,13 +3,16 @@
 // grabber stand-in, on the simulated rolling-shutter sCMOS camera (2560 x
 // 2160, camera type 0x1340) running on its own clock.
 //
+// The camera runs at its shortest exposure, so its readout sets the rate.
 // Per file form (one .nyxraw file, one b16 file per image) it records
 // NYX_BENCH_IMAGES images (default 60) and reports: images written per
-// second, the images the camera sent per second meanwhile, the images lost
-// (sent during the run but not written), and write() of the same bytes to
-// the same folder (one file, or one file per image) as images per second,
-// with the ratios.
+// second (from Start to the end message), the camera's images per second
+// (its own clock), the images lost (sent but not written; the one it was
+// taking when the run ended counts too), and write() of
+// the same bytes to the same folder (one file, or one file per image) as
+// images per second, with the ratios.
 #include "camera/recordermemory.h"
+#include "drivers/board/kamslot.h"
 #include "frame/mainframe.h"
 #include "os/folders.h"
 #include "os/hwnd.h"
@@ -39,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -65,11 +69,21 @@ void pumpFor(double seconds) {
     while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-std::size_t imagesSent(nyx::sim::Camera& cam) {
-    std::size_t n = 0;
-    for (const auto& e : cam.transcript())
-        if (e.kind == nyx::sim::TranscriptEntry::Kind::Image) ++n;
-    return n;
+// Images the camera sent, and its rate between the first and the last of them (camera time).
+struct Sent {
+    std::size_t images = 0;
+    double perSecond = 0;
+};
+Sent imagesSent(nyx::sim::Camera& cam) {
+    Sent s;
+    std::uint64_t first = 0, last = 0;
+    for (const auto& e : cam.transcript()) {
+        if (e.kind != nyx::sim::TranscriptEntry::Kind::Image) continue;
+        if (s.images++ == 0) first = e.cameraTimeNs;
+        last = e.cameraTimeNs;
+    }
+    if (s.images > 1 && last > first) s.perSecond = (s.images - 1) * 1e9 / static_cast<double>(last - first);
+    return s;
 }
 
 // Seconds to write() `files` files of `bytes` each (or one file of all of them) into dir, synced.
@@ -102,7 +116,7 @@ double writeBaseline(const std::string& dir, std::size_t bytes, int images, bool
 struct Answerer {
     std::string path;
     int count = 0;
-    Clock::time_point endAt{};
+    Clock::time_point acceptedAt{}, endAt{};
     bool ended = false;
     void poll() {
         QWidget* w = QApplication::activeModalWidget();
@@ -111,7 +125,8 @@ struct Answerer {
             for (auto* p : d->findChildren<nyx::qt::Dialog*>())
                 if (p->templateId() == 511) p->setItemText(2045, QString::number(count));
             d->selectFile(QString::fromStdString(path));
-            d->accept();
+            acceptedAt = Clock::now();
+            static_cast<QDialog*>(d)->accept();  // the dialog's own checks run as on OK
         } else if (auto* box = qobject_cast<QDialog*>(w)) {
             if (!ended) endAt = Clock::now();
             ended = true;
@@ -166,6 +181,18 @@ void BM_FrameDirect(benchmark::State& state) {
     const std::string out = dir + "/out";
     fs::create_directories(out);
     const std::size_t bytes = static_cast<std::size_t>(frame->camSlots[0]->GetWidth()) * frame->camSlots[0]->GetHeight() * 2;
+    // the shortest exposure: the camera runs at its readout rate
+    {
+        auto c = std::make_unique<NYX_Camera>();
+        c->wSize = sizeof(NYX_Camera);
+        if (frame->camSlots[0]->GetCameraStruct(c.get()) == 0) {
+            c->strTiming.dwDelayTable[0] = 0;
+            c->strTiming.dwExposureTable[0] = 10;
+            c->strTiming.wTimeBaseDelay = 1;
+            c->strTiming.wTimeBaseExposure = 1;
+            frame->camSlots[0]->SetCameraStruct(c.get());
+        }
+    }
 
     Answerer answerer;
     answerer.count = images;
@@ -190,14 +217,16 @@ void BM_FrameDirect(benchmark::State& state) {
             frame->router().execute(ID_FILE_DIRECT_RECORD);
             const auto limit = start + std::chrono::seconds(600);
             while (!answerer.ended && Clock::now() < limit) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            const double elapsed = std::chrono::duration<double>(answerer.endAt - start).count();
-            const std::size_t sent = imagesSent(*cam);
+            (void)start;
+            const double elapsed = std::chrono::duration<double>(answerer.endAt - answerer.acceptedAt).count();
+            const Sent sentNow = imagesSent(*cam);
+            const std::size_t sent = sentNow.images;
             if (frame->directRecording) frame->router().execute(ID_FILE_DIRECT_RECORD);  // the recorder's stop, where missing
             pumpFor(0.3);
             const double base = writeBaseline(out, bytes, images, f.oneFile);
             const std::string l = f.label;
             state.counters[l + "_images_per_s"] = images / elapsed;
-            state.counters[l + "_camera_images_per_s"] = sent / elapsed;
+            state.counters[l + "_camera_images_per_s"] = sentNow.perSecond;
             state.counters[l + "_lost"] = static_cast<double>(sent > static_cast<std::size_t>(images) ? sent - images : 0);
             state.counters[l + "_write_images_per_s"] = images / base;
             state.counters[l + "_of_write"] = base / elapsed;
