@@ -27,8 +27,10 @@ void logLine(const char* format, long long value) {
 int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t options, std::intptr_t /*ignored*/,
                         int wait, std::uint16_t slots) {
     const bool colour = (options & 0x8) != 0;
-    // 1. A fresh display conversion of the channel being saved.
-    if (bConvertOnSave) {
+    // 1. A fresh display conversion of the channel being saved. A close
+    // request saves nothing (and comes from the destructor too, when the
+    // camera's image buffers are already gone).
+    if (bConvertOnSave && !(options & 0x80)) {
         const std::uint8_t showBW = bShowBW, showColor = bShowColor;
         bShowBW = colour ? 0 : 1;
         bShowColor = colour ? 1 : 0;

@@ -59,7 +59,7 @@ private:
     QRect m_last;
     int m_step = 1;
     QPointer<QProgressBar> m_bar;
-    QPointer<nyx::qt::StatusBar> m_watched;
+    QPointer<QObject> m_watched;  // the status bar; compared only, as it may be in its destruction
 };
 
 }  // namespace velmora_controls

@@ -419,6 +419,7 @@ void CMainFrame::PrepareRecorders() {
         windowFileTitle[i].clear();
         if (camPresent[i] && camEnabled[i]) SetWindowTitles(i);
     }
+    RefreshSettingsView();
 }
 
 void CMainFrame::LeaveImageSetView() {

@@ -316,6 +316,7 @@ void CMainFrame::OnCameraDialog(WPARAM wParam, LPARAM lParam) {
             SetWindowTitles(i);
         }
     }
+    RefreshSettingsView();
     QApplication::restoreOverrideCursor();
 }
 

@@ -195,6 +195,7 @@ void CMainFrame::OnLoadCameraSettings() {
                            applySettings(*camSlots[c], s) == 0;
         if (!taken) ExtMessageBox("Error loading settings!", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
     }
+    RefreshSettingsView();
 }
 
 void CMainFrame::OnSetupSetTo() {

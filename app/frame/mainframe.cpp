@@ -182,6 +182,10 @@ bool CMainFrame::Create() {
     // the Math. Tool bar and the live measurement
     RegisterMathCommands();
     RegisterMeasureHandlers();
+    // direct recording, flow-file recording, camera settings overview
+    RegisterDirectRecordCommands();
+    RegisterFlowFileCommands();
+    RegisterOverviewCommands();
     SetFrameMenu(IDR_MAINFRAME);
     InstallAccelerators();
 

@@ -422,6 +422,24 @@ public:
     void RegisterOverlayCommands();
     // ---- end of hot-pixel commands and channel overlay ----
 
+    // ---- direct recording, flow-file recording, camera settings overview ----
+    // Direct Record To File (41094): starts a direct recording, or stops the one running.
+    void OnDirectRecordToFile();
+    void OnUpdateDirectRecordToFile(nyx::qt::CmdUI& ui);
+    // Every present and enabled camera stopped, the run flags cleared.
+    void StopDirectRecording();
+    // Record with 'Flowfile' (41100); its rule clears flowFileRecording whenever it disables the command.
+    void OnRecordWithFlowfile();
+    void OnUpdateRecordWithFlowfile(nyx::qt::CmdUI& ui);
+    // View Settings (41141): a new overview; refilled when open; filled.
+    void OnViewSettings();
+    void RefreshSettingsView();
+    void SettingsOverviewText();
+    void RegisterDirectRecordCommands();
+    void RegisterFlowFileCommands();
+    void RegisterOverviewCommands();
+    // ---- end of direct recording, flow-file recording, camera settings overview ----
+
     // NotifySink: the bars' controls.
     LRESULT notify(nyx::qt::Notification& n) override;
 

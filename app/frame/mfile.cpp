@@ -372,6 +372,12 @@ void CMFile::ReadPanel(Dialog& p) {
         splitDouble = p.isButtonChecked(IDC_SPLIT);
         break;
     case 726: useOption = p.isButtonChecked(IDC_USE_OPTION); break;
+    case 511: {
+        // a count typed and confirmed with Start at once never left its field
+        const int v = intOf(p, IDC_TO_STORE);
+        imagesToStore = v > 0 ? v : 1;
+        break;
+    }
     case 509:
     case 767:
         saveAll = p.isButtonChecked(IDC_SAVE_ALL);

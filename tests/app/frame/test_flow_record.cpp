@@ -1,0 +1,196 @@
+// Record with 'Flowfile' through the frame: the open dialog per camera, the
+// refusals and their second chances, the switch-off, the update rule that
+// clears the flag with the command, and a recording whose images take their
+// timing line by line from the file.
+#include "frame_scan_fixture.h"
+
+#include "camera/memdistribution.h"
+#include "nyx_telegram.h"
+#include "qt/dialog.h"
+#include "sim/camera.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+struct Timing {
+    std::uint32_t delay, exposure;
+};
+
+std::uint16_t u16(const std::vector<std::uint8_t>& r, std::size_t o) {
+    return static_cast<std::uint16_t>(r[o] | (r[o + 1] << 8));
+}
+
+// The delay and exposure telegrams of the transcript.
+std::vector<Timing> timings(const std::shared_ptr<nyx::sim::Camera>& cam) {
+    std::vector<Timing> out;
+    for (const auto& e : cam->transcript()) {
+        if (e.kind != nyx::sim::TranscriptEntry::Kind::Telegram || e.request.size() < 12) continue;
+        const auto& r = e.request;
+        if (u16(r, 0) == SET_DELAY_EXPOSURE_TIME)
+            out.push_back({u16(r, 4) | (std::uint32_t(u16(r, 6)) << 16), u16(r, 8) | (std::uint32_t(u16(r, 10)) << 16)});
+    }
+    return out;
+}
+
+bool has(const std::vector<Timing>& written, Timing t) {
+    return std::any_of(written.begin(), written.end(), [&](const Timing& w) {
+        return w.delay == t.delay && w.exposure == t.exposure;
+    });
+}
+
+int triggers(const std::shared_ptr<nyx::sim::Camera>& cam) {
+    int n = 0;
+    for (const auto& e : cam->transcript())
+        if (e.kind == nyx::sim::TranscriptEntry::Kind::Telegram && e.request.size() >= 2 && u16(e.request, 0) == FORCE_TRIGGER)
+            ++n;
+    return n;
+}
+
+class FlowRecord : public FrameWindows {
+protected:
+    void SetUp() override {
+        FrameWindows::SetUp();
+        dir = nyx::test::makeTempDir("flow") + "/";
+    }
+    void oneCamera() {
+        ASSERT_NO_FATAL_FAILURE(scan(nullptr, 1));
+        ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        std::ofstream(dir + name, std::ios::binary) << text;
+        return dir + name;
+    }
+    std::string dir;
+};
+
+}  // namespace
+
+TEST_F(FlowRecord, OneCameraChoosesLoadsAndSwitchesOff) {
+    ASSERT_NO_FATAL_FAILURE(oneCamera());
+    EXPECT_TRUE(frame->router().update(ID_FILE_FLOWFILE).isEnabled());  // one VQ4 camera may use it
+    const std::string good = write("steps.txt", "NYX - Flow File\r\n5,10\r\n\r\n5,20\r\n");
+    const std::string dat = write("steps.dat", "NYX - Flow File\r\n5,10\r\n");
+    const std::string longLine = write("long.txt", "NYX - Flow File\r\n5," + std::string(199, '1') + "\r\n");
+
+    // a .dat file and a line of 201 characters: the same camera is asked again
+    script().expectFile({dat}, "Load Flowfile");
+    script().expectMessageBox("File Type not supported!", nyx::os::IDOK);
+    script().expectFile({longLine}, "Load Flowfile");
+    script().expectMessageBox("Error loading flowfile!", nyx::os::IDOK);
+    script().expectFile({good}, "Load Flowfile");
+    ASSERT_TRUE(run(ID_FILE_FLOWFILE));
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_TRUE(frame->flowFileRecording);
+    EXPECT_EQ(frame->router().update(ID_FILE_FLOWFILE).check.value_or(0), 1);
+    for (const std::string& a : script().answered()) EXPECT_EQ(a.find("for Cam"), std::string::npos) << a;  // one slot
+    char folder[200] = {};
+    unsigned size = sizeof folder;
+    ASSERT_EQ(ReadRegistryValue("Velmora", "LoadFlow0", folder, &size, nyx::os::HKEY_CURRENT_USER), 0);
+    EXPECT_EQ(std::string(folder), dir);
+
+    // chosen again while checked: off, no dialog
+    ASSERT_TRUE(run(ID_FILE_FLOWFILE));
+    EXPECT_FALSE(frame->flowFileRecording);
+
+    // Cancel chooses nothing: the flag stays off
+    script().expectFile({}, "Load Flowfile");
+    ASSERT_TRUE(run(ID_FILE_FLOWFILE));
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_FALSE(frame->flowFileRecording);
+
+    // the update rule switches it off with the command
+    script().expectFile({good}, "Load Flowfile");
+    ASSERT_TRUE(run(ID_FILE_FLOWFILE));
+    ASSERT_TRUE(frame->flowFileRecording);
+    frame->previewRunning = 1;
+    EXPECT_FALSE(frame->router().update(ID_FILE_FLOWFILE).isEnabled());
+    EXPECT_FALSE(frame->flowFileRecording);
+    frame->previewRunning = 0;
+}
+
+// A direct recording with the flow file: image 1 with the first line, image
+// 2 with the second, one software trigger each, and the run ends there.
+TEST_F(FlowRecord, EachImageTakesItsLine) {
+    ASSERT_NO_FATAL_FAILURE(oneCamera());
+    const std::string steps = write("steps.txt", "title NYX - Flow File\r\nno digits here\r\n5,10\r\n\r\n5,20\r\n");
+    script().expectFile({steps}, "Load Flowfile");
+    ASSERT_TRUE(run(ID_FILE_FLOWFILE));
+    ASSERT_TRUE(frame->flowFileRecording);
+
+    const auto cam = simCamera();
+    cam->clearTranscript();
+    camscan::setRegistry("ImageDirectInd", 1);
+    script().expectFile({dir + "flow.b16"}, "Direct Record To File", [](QWidget* w) {
+        for (auto* p : w->findChildren<nyx::qt::Dialog*>())
+            if (p->templateId() == 511) p->setItemText(2045, QStringLiteral("50"));
+    });
+    script().expectMessageBox("images saved.", nyx::os::IDOK);
+    ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
+    ASSERT_TRUE(waitUntil([this] { return script().remaining() == 0; }, 30000)) << "the run did not end";
+    pump();
+    if (frame->directRecording) {
+        ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));  // the recorder's stop, where it is missing
+    }
+    EXPECT_EQ(script().answered().back(), "message box 'Velmora': ''Direct Record To File':\n2 images saved.'");
+
+    // the transcript: the times of each line (micro- or milliseconds by size), a trigger per image
+    const std::vector<Timing> written = timings(cam);
+    EXPECT_TRUE(has(written, {5000, 10000}));  // 5 ms and 10 ms in microseconds
+    EXPECT_TRUE(has(written, {5000, 20}));     // 20 ms above 10 ms: milliseconds
+    EXPECT_EQ(cam->settings().delayTimebase, 1);  // as the last line left them
+    EXPECT_EQ(cam->settings().exposureTimebase, 2);
+    EXPECT_EQ(triggers(cam), 2);
+    EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(dir), {},
+                            [](const auto& f) { return f.path().extension() == ".b16"; }),
+              2);
+
+    // the file edited: the next start reads it again and begins at its first line
+    write("steps.txt", "NYX - Flow File\r\n7,30\r\n");
+    cam->clearTranscript();
+    script().expectFile({dir + "again.b16"}, "Direct Record To File");
+    script().expectMessageBox("images saved.", nyx::os::IDOK);
+    ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
+    ASSERT_TRUE(waitUntil([this] { return script().remaining() == 0; }, 30000)) << "the run did not end";
+    pump();
+    if (frame->directRecording) {
+        ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
+    }
+    EXPECT_EQ(script().answered().back(), "message box 'Velmora': ''Direct Record To File':\n1 images saved.'");
+    EXPECT_TRUE(has(timings(cam), {7000, 30}));
+    EXPECT_EQ(cam->settings().exposureTimebase, 2);
+    EXPECT_EQ(triggers(cam), 1);
+}
+
+TEST_F(FlowRecord, ThreeBoardsCancelAtTheSecond) {
+    ASSERT_NO_FATAL_FAILURE(scan("[Lorvanta.0]\nModel=2\nWidth=640\nHeight=480\n[Lorvanta.1]\nModel=2\nWidth=640\n"
+                                 "Height=480\n[Lorvanta.2]\nModel=2\nWidth=640\nHeight=480\n",
+                                 0));
+    ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
+    EXPECT_TRUE(frame->router().update(ID_FILE_FLOWFILE).isEnabled());
+    const std::string good = write("board.txt", "NYX - Flow File\r\n5,20\r\n");
+    script().expectFile({good}, "Load Flowfile for Cam 1");
+    script().expectFile({}, "Load Flowfile for Cam 2");
+    ASSERT_TRUE(run(ID_FILE_FLOWFILE));
+    EXPECT_EQ(script().remaining(), 0);  // the third camera is not asked
+    EXPECT_FALSE(frame->flowFileRecording);
+    char folder[200] = {};
+    unsigned size = sizeof folder;
+    EXPECT_EQ(ReadRegistryValue("Velmora", "LoadFlow0", folder, &size, nyx::os::HKEY_CURRENT_USER), 0);
+
+    // the other two get theirs: now every camera has had a file
+    script().expectFile({good}, "Load Flowfile for Cam 1");
+    script().expectFile({good}, "Load Flowfile for Cam 2");
+    script().expectFile({good}, "Load Flowfile for Cam 3");
+    ASSERT_TRUE(run(ID_FILE_FLOWFILE));
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_TRUE(frame->flowFileRecording);
+}
+
+TEST_F(FlowRecord, TwoSlotsWithAVq4CameraDisableAndClear) {
+    ASSERT_NO_FATAL_FAILURE(scan(kTwoCcd, 2));
+    frame->flowFileRecording = 1;
+    EXPECT_FALSE(frame->router().update(ID_FILE_FLOWFILE).isEnabled());
+    EXPECT_FALSE(frame->flowFileRecording);
+}
