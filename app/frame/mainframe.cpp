@@ -176,6 +176,7 @@ bool CMainFrame::Create() {
     // camera enabling, device and power events
     RegisterDeviceHandlers();
     RegisterOptionsAndBrowserCommands();  // options, look-up tables, image browser
+    RegisterReplayCommands();  // replay and recorder navigation
     SetFrameMenu(IDR_MAINFRAME);
     InstallAccelerators();
 
