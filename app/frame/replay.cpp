@@ -210,6 +210,9 @@ void CMainFrame::StartReplay() {
         int starter = lowest;
         if (multiWinOrder == 1 && multiOrder && multiOrderLength > 0) {
             starter = multiOrder[0];
+            // the images reach the multi window only through a camera that is
+            // active: with the multi window itself active there is none
+            if (!ReplayCamera(activeCamera) && highest >= 0) activeCamera = highest;
         } else if (highest >= 0) {
             activeCamera = highest;
         }
