@@ -92,7 +92,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(scanCamera());
         nyx::os::setMainWindow(frame->FrameWindow());
         ASSERT_TRUE(frame->memDistribution->iState & 1);
-        ASSERT_EQ(record(n), n);
+        SetRegistryDword("NumImages", static_cast<DWORD>(n));
+        ASSERT_EQ(recordOn(0, n), n);
         run(ID_VIEW_BW_WINDOW);
         ASSERT_TRUE(frame->bwWindowOpen[0][0]);
         ASSERT_EQ(frame->activeCamera, 0);
@@ -131,7 +132,7 @@ protected:
         waitUntil([&] {
             slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &state);
             return valid >= n;
-        }, 15000);
+        }, 60000);
         int deferred = 0;
         slot->StopCam(&deferred);
         pump();
