@@ -119,27 +119,6 @@ protected:
         ASSERT_TRUE(frame->camPresent[0] && frame->camPresent[1]);
         for (int c = 0; c < 2; ++c) ASSERT_EQ(recordOn(c, n), n) << c;
     }
-    // n images into camera c's recorder, started as the recorder control starts one.
-    int recordOn(int c, int n) {
-        CKamSlot* slot = frame->camSlots[c];
-        MemDistribution* mem = frame->memDistribution;
-        mem->iCamImages[c] = static_cast<std::uint32_t>(n);
-        mem->iCamFirst[c] = 0;
-        mem->iCamLast[c] = n - 1;
-        SetRegistryDword("NumImages", static_cast<DWORD>(n));
-        if (slot->PreStartCam(0x10 | 0x1 | 0x8000, 0, 0, n - 1) != 0 || slot->StartCam() != 0) return -1;
-        int valid = 0, maximum = 0, segment = 0, state = 0;
-        waitUntil([&] {
-            slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &state);
-            return valid >= n;
-        }, 60000);
-        int deferred = 0;
-        slot->StopCam(&deferred);
-        pump();
-        slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &state);
-        mem->iCamRange[c] = valid;
-        return valid;
-    }
     bool run(int id) {
         const bool ran = frame->router().execute(id);
         pump();
