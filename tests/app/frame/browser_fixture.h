@@ -7,8 +7,11 @@
 #include "../camera/recorder_test_util.h"
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
+#include "os/hwnd.h"
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 
 namespace browsertest {
 
@@ -41,14 +44,31 @@ protected:
         mem->iCamFirst[c] = 0;
         mem->iCamLast[c] = n - 1;
         SetRegistryDword("NumImages", static_cast<DWORD>(n));  // the size of the camera's PC recorder
-        if (slot->PreStartCam(0x10 | 0x1 | 0x8000, 0, 0, n - 1) != 0 || slot->StartCam() != 0) return -1;
+        // The run stops at the range's end and says so (WM_KAM_STOPPED); the
+        // recorder is read only then, not while the camera's thread fills it.
+        auto stopped = std::make_shared<std::atomic<bool>>(false);
+        const auto previous = nyx::os::setMessageSpy([stopped, c](const nyx::os::SpyRecord& r) {
+            if ((r.kind == nyx::os::SpyRecord::Send || r.kind == nyx::os::SpyRecord::SendDirect) &&
+                r.msg == WM_KAM_STOPPED && r.lParam == c)
+                *stopped = true;
+        });
+        if (slot->PreStartCam(0x10 | 0x1 | 0x8000, 0, 0, n - 1) != 0 || slot->StartCam() != 0) {
+            nyx::os::setMessageSpy(previous);
+            return -1;
+        }
         int valid = 0, maximum = 0, segment = 0, state = 0;
-        waitUntil(
-            [&] {
-                slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &state);
-                return valid >= n;
-            },
-            60000);
+        if (nyx::os::mainWindow()) {
+            waitUntil([&] { return stopped->load(); }, 60000);
+        } else {
+            // no window takes the stop report: the count is polled meanwhile
+            waitUntil(
+                [&] {
+                    slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &state);
+                    return valid >= n;
+                },
+                60000);
+        }
+        nyx::os::setMessageSpy(previous);
         int deferred = 0;
         slot->StopCam(&deferred);
         pump();
