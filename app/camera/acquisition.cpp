@@ -161,6 +161,13 @@ void CKamBase::ProcessNextImage() {
         if (extLock) extLock->Release();
 
         if (result == 1 || result == 2) {
+            // A replay goes on only when the frame signals again: the camera
+            // buffers' events are the SDK's (they stay set), and the signal
+            // that released this image also set the wake event, so a set
+            // buffer event would pass a second image on the same signal.
+            if (bReplay)
+                for (HANDLE e : hBufEvent)
+                    if (e) nyx_ResetEvent(e);
             const KamStatus status{0, imageNumber, result};
             stImageStatus.store(status);
             const int rate = std::max(1, iDisplayRate.load());

@@ -5,6 +5,7 @@
 #include "camera/kambase.h"         // WM_KAM_IMAGE, WM_KAM_STOPPED
 #include "camera/memdistribution.h" // WM_MEMALLOC_CANCEL, _START, _DONE
 #include "camera/testresult.h"      // WM_KAM_TEST
+#include "controls/dialogs/recplayspeed.h"  // WM_REPLAY_SPEED
 #include "controls/editxp.h"        // WM_EDITXP_VALUE
 #include "windows/camwinframe.h"    // WM_CAMWIN_PAINTED, WM_SHOW_REC_IMAGE, WM_BROWSER_PAGE
 #include "windows/histbase.h"       // WM_HIST_MARKERS
@@ -15,7 +16,6 @@ inline constexpr std::uint32_t kWmApp = 0x8000;
 inline constexpr std::uint32_t WM_OVERLAY_CHANGED = kWmApp + 42;
 inline constexpr std::uint32_t WM_OPEN_FILE_REQUEST = kWmApp + 108;
 inline constexpr std::uint32_t WM_CHILD_ACTIVATED = kWmApp + 121;
-inline constexpr std::uint32_t WM_REPLAY_SPEED = kWmApp + 141;
 inline constexpr std::uint32_t WM_CONVERT_BW = kWmApp + 150;
 inline constexpr std::uint32_t WM_CONVERT_COLOR = kWmApp + 151;
 inline constexpr std::uint32_t WM_CAMERA_DIALOG = kWmApp + 152;

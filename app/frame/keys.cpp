@@ -1,6 +1,7 @@
 // The main frame's keyboard commands: the typed service words, the recorder
-// range keys, Esc during a single acquisition or a file loop, and Space (the
-// software trigger during a recording, else a single acquisition).
+// range keys, Esc during a single acquisition or a file loop, Enter (Acquire
+// Sequence), the replay position keys, and Space (the software trigger during
+// a recording, else a single acquisition).
 #include "frame/mainframe.h"
 #include "frame/servicewords.h"
 
@@ -17,6 +18,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 // The windows the words open have no parent object; they go before the frame.
 struct MeasureWindows {
     QPointer<CMeasure> measure;
@@ -31,6 +34,10 @@ namespace {
 constexpr int kVkI = 'I', kVkO = 'O', kVkF = 'F';
 constexpr int kVq4 = 3;
 constexpr int kOpenHistogramWindow = 41067;
+// The replay position keys and their navigation commands.
+constexpr std::pair<int, int> kReplayKeys[] = {
+    {nyx::qt::VK_LEFT, ID_REWIND},        {nyx::qt::VK_RIGHT, ID_FORWARD}, {nyx::qt::VK_PRIOR, ID_FAST_REWIND},
+    {nyx::qt::VK_NEXT, ID_FAST_FORWARD}, {nyx::qt::VK_END, ID_LAST_IMAGE}, {nyx::qt::VK_HOME, ID_FIRST_IMAGE}};
 }  // namespace
 
 int CMainFrame::HandleKey(int key) {
@@ -74,6 +81,20 @@ int CMainFrame::HandleKey(int key) {
         return 1;
     }
 
+    // 3. Enter: starts or stops a recording; 4. the replay position keys.
+    // Both go through the commands' update rules, as their buttons do, so a
+    // key cannot start a recording during a replay or move a recording camera.
+    if (key == nyx::qt::VK_RETURN && !single && !preview) {
+        router_.execute(ID_ACQUIRE_SEQUENCE);
+        setFocus();
+        return 1;
+    }
+    if (!single && !preview)
+        for (const auto& [vk, id] : kReplayKeys)
+            if (key == vk) {
+                router_.execute(id);
+                return result;
+            }
     // 5. Insert during a preview or a recording: the quick save of the current image
     if (key == nyx::qt::VK_INSERT && (preview || recording)) {
         quickSaveDone = 0;

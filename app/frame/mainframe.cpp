@@ -186,6 +186,7 @@ bool CMainFrame::Create() {
     RegisterDirectRecordCommands();
     RegisterFlowFileCommands();
     RegisterOverviewCommands();
+    RegisterReplayCommands();  // replay and recorder navigation
     SetFrameMenu(IDR_MAINFRAME);
     InstallAccelerators();
 

@@ -7,10 +7,11 @@
 #include "../camera/recorder_test_util.h"
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
+#include "os/hwnd.h"
 
-#include <chrono>
+#include <atomic>
 #include <cstdio>
-#include <thread>
+#include <memory>
 
 namespace browsertest {
 
@@ -34,26 +35,45 @@ protected:
     }
     // n images into the camera's recorder; the frame's record of the
     // recorder as the status-bar refresh leaves it. The number recorded.
-    int record(int n) {
-        CKamSlot* slot = frame->camSlots[0];
+    int record(int n) { return recordOn(0, n); }
+    // The same for camera c.
+    int recordOn(int c, int n) {
+        CKamSlot* slot = frame->camSlots[c];
         MemDistribution* mem = frame->memDistribution;
-        mem->iCamImages[0] = static_cast<std::uint32_t>(n);
-        mem->iCamFirst[0] = 0;
-        mem->iCamLast[0] = n - 1;
+        mem->iCamImages[c] = static_cast<std::uint32_t>(n);
+        mem->iCamFirst[c] = 0;
+        mem->iCamLast[c] = n - 1;
         SetRegistryDword("NumImages", static_cast<DWORD>(n));  // the size of the camera's PC recorder
-        if (slot->PreStartCam(0x10 | 0x1 | 0x8000, 0, 0, n - 1) != 0 || slot->StartCam() != 0) return -1;
-        int valid = 0, maximum = 0, segment = 0, state = 0;
-        for (int i = 0; i < 600; ++i) {
-            pump();
-            slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &state);
-            if (valid >= n) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The run stops at the range's end and says so (WM_KAM_STOPPED); the
+        // recorder is read only then, not while the camera's thread fills it.
+        auto stopped = std::make_shared<std::atomic<bool>>(false);
+        const auto previous = nyx::os::setMessageSpy([stopped, c](const nyx::os::SpyRecord& r) {
+            if ((r.kind == nyx::os::SpyRecord::Send || r.kind == nyx::os::SpyRecord::SendDirect) &&
+                r.msg == WM_KAM_STOPPED && r.lParam == c)
+                *stopped = true;
+        });
+        if (slot->PreStartCam(0x10 | 0x1 | 0x8000, 0, 0, n - 1) != 0 || slot->StartCam() != 0) {
+            nyx::os::setMessageSpy(previous);
+            return -1;
         }
+        int valid = 0, maximum = 0, segment = 0, state = 0;
+        if (nyx::os::mainWindow()) {
+            waitUntil([&] { return stopped->load(); }, 60000);
+        } else {
+            // no window takes the stop report: the count is polled meanwhile
+            waitUntil(
+                [&] {
+                    slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &state);
+                    return valid >= n;
+                },
+                60000);
+        }
+        nyx::os::setMessageSpy(previous);
         int deferred = 0;
         slot->StopCam(&deferred);
         pump();
         slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &state);
-        mem->iCamRange[0] = valid;
+        mem->iCamRange[c] = valid;
         return valid;
     }
 };

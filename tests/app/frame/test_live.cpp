@@ -1,9 +1,10 @@
 // The first usable program over the real chain (frame -> slot -> VQ4 class ->
 // SDK -> interface library -> simulated camera on a microEnable IV board):
 // the start-up in process, the camera's window, a single image, the live
-// preview and the close; the single acquisition's countdown strip, averaging
-// balloon, long-wait warning and Escape; a disconnect during the preview;
-// Close camera and Rescan while the preview runs.
+// preview, the replay of a recording with its first and last image, and the
+// close; the single acquisition's countdown strip, averaging balloon,
+// long-wait warning and Escape; a disconnect during the preview; Close camera
+// and Rescan while the preview runs.
 #include "frame/camwinaccess.h"
 #include "frame/cameraapp.h"
 #include "frame/dispatchrules.h"
@@ -187,6 +188,56 @@ TEST_F(Live, TheProgramStartsShowsTakesOneImagePreviewsAndCloses) {
     EXPECT_FALSE(f->previewRunning);
     EXPECT_EQ(seen->most, 1);
     EXPECT_EQ(camwinaccess::Sub(f->bwWindows[0][0])->windowTitle(), QStringLiteral("BW Window"));
+
+    // a recording of 10 images into the camera's memory, started as the recorder control starts one;
+    // Play shows them in the window, First and Last Image choose the ends
+    {
+        MemDistribution* mem = f->memDistribution;
+        ASSERT_TRUE(mem->iState & 1);
+        mem->iCamFirst[0] = 0;
+        mem->iCamLast[0] = 9;
+        ASSERT_EQ(slot->PreStartCam(0x10 | 0x1 | 0x8000, 0, 0, 9), 0);
+        ASSERT_EQ(slot->StartCam(), 0);
+        int valid = 0, maximum = 0, segment = 0, camState = 0;
+        EXPECT_TRUE(waitUntil([&] {
+            slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &camState);
+            return valid >= 10;
+        }, 20000));
+        slot->StopCam(nullptr);
+        pump();
+        slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &camState);
+        mem->iCamRange[0] = valid;
+        ASSERT_GE(valid, 10);
+    }
+    int painted = 0;
+    auto countPaints = nyx::os::setMessageSpy([&painted](const nyx::os::SpyRecord& r) {
+        if (r.kind == nyx::os::SpyRecord::Deliver && r.msg == WM_CAMWIN_PAINTED) ++painted;
+    });
+    f->shownRecImage[0] = 0;
+    command(f, ID_PLAY_RECORD);
+    EXPECT_TRUE(f->replaying);
+    // the window shows the replay's first image (images read back from the camera's memory
+    // during a replay fail in the simulated chain for now, so the replay is not followed further)
+    EXPECT_TRUE(waitUntil([&painted] { return painted >= 1; }, 20000));
+    command(f, ID_PLAY_RECORD);
+    nyx::os::setMessageSpy(countPaints);
+    EXPECT_FALSE(f->replaying);
+    auto current = [slot] {
+        int act = -1;
+        slot->GetRecorderState(nullptr, &act, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        return act;
+    };
+    command(f, ID_LAST_IMAGE);
+    EXPECT_EQ(current(), f->memDistribution->iCamRange[0] - 1);
+    EXPECT_EQ(f->shownRecImage[0], f->memDistribution->iCamRange[0] - 1);
+    const QImage lastImage = grab(window);
+    EXPECT_GT(compareWithBitmap(lastImage, *slot->GetBitmapBW(0, 0), area).pixels, 10000);
+    command(f, ID_FIRST_IMAGE);
+    EXPECT_EQ(current(), 0);
+    EXPECT_EQ(f->shownRecImage[0], 0);
+    const QImage firstImage = grab(window);
+    EXPECT_GT(compareWithBitmap(firstImage, *slot->GetBitmapBW(0, 0), area).pixels, 10000);
+    EXPECT_NE(firstImage, lastImage);
 
     // close: the closing line is the log's last
     f->close();
