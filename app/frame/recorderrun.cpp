@@ -281,10 +281,7 @@ void CMainFrame::OnStopRecorder() {
     // 5
     bool recordingStopped = false;
     if (recording || replaying) {
-        if (replaySpeedWindow) {
-            delete static_cast<QWidget*>(replaySpeedWindow);
-            replaySpeedWindow = nullptr;
-        }
+        DestroyReplaySpeedWindow();
         if (recording) {
             if (preserveLastRecord) recordUnsaved = 1;
             recordingStopped = true;
