@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
@@ -288,4 +289,71 @@ TEST_F(Sequences, TwoHundredImagesAsB16TiffAndRawSequenceAndBack) {
                                          static_cast<std::uint16_t>(bits)))
             << i;
     }
+}
+
+TEST_F(Sequences, RangeWithStepNothingRecordedAndEsc) {
+    ASSERT_NO_FATAL_FAILURE(smallCamera());
+    ASSERT_NO_FATAL_FAILURE(recordFrames(12));
+
+    // nothing recorded: nothing to save
+    frame->memDistribution->iCamRange[0] = 0;
+    frame->recording = 1;
+    script().expectMessageBox("Nothing recorded...", nyx::os::IDOK);
+    frame->OnSaveRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(frame->recording, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    frame->memDistribution->iCamRange[0] = 12;
+
+    // images 1..10 at step 4 as b16 with "Save single" off: 1, 5 and 9 as run_0001..run_0003
+    frame->memDistribution->iCamFirst[0] = 0;
+    frame->memDistribution->iCamLast[0] = 9;
+    SetRegistryDword("FileStepping", 4);
+    SetRegistryDword("SaveSingle", 0);
+    script().expectFile({dir + "/run_0003.b16"}, "Save Recorder", pickType(0, [](nyx::qt::Dialog& panel) {
+                            panel.checkButton(kIdcSaveAll, 0);
+                            panel.checkButton(kIdcSaveSingle, 0);
+                        }));
+    expectComment("");
+    frame->OnSaveRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(numberedFiles("run"), 3);
+    const std::string printed = python(
+        "import sys,struct\n"
+        "for n in (1,2,3):\n"
+        "  d=open(sys.argv[1]+'/run_%04d.b16'%n,'rb').read()\n"
+        "  hdr,w=struct.unpack_from('<II',d,8)\n"
+        "  for x,y in ((0,0),(7,3),(639,47)): print(n,x,y,struct.unpack_from('<H',d,hdr+2*(y*w+x))[0])\n",
+        dir);
+    ASSERT_NO_FATAL_FAILURE(checkValues(printed, {0, 4, 8}, 16 - bits));
+    EXPECT_EQ(GetRegistryDword("SaveSingle"), 1u);  // b16 always writes one file per image
+    EXPECT_EQ(GetRegistryDword("FileStepping"), 4u);
+    EXPECT_EQ(frame->recordUnsaved, 1);  // a part of the recording is not a saved recording
+    EXPECT_EQ(frame->windowFileTitle[0], " - run");
+
+    // Esc in the loop of a raw sequence save: the image in hand is the last, the file is closed
+    int pumpsInLoop = 0;
+    QTimer esc;
+    esc.setInterval(0);
+    QObject::connect(&esc, &QTimer::timeout, [&] {
+        if (frame->fileLoopState == 1 && ++pumpsInLoop == 3) QTest::keyClick(frame.get(), Qt::Key_Escape);
+    });
+    esc.start();
+    SetRegistryDword("FileStepping", 1);
+    script().expectFile({dir + "/esc.nyxraw"}, "Save Recorder",
+                        pickType(2, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveAll, 1); }));
+    expectComment("stopped");
+    frame->OnSaveRawRecorderSequence();
+    esc.stop();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(frame->fileLoopState, 0);
+    EXPECT_EQ(frame->recordUnsaved, 1);
+    const std::string pages = tiffPages(dir + "/esc.nyxraw");
+    const int written = static_cast<int>(std::count(pages.begin(), pages.end(), '\n')) / 3;
+    EXPECT_GE(written, 2);
+    EXPECT_LT(written, 12);
+    ASSERT_NO_FATAL_FAILURE(checkValues(pages, range(0, written - 1), 16 - bits));
+    EXPECT_NE(nyx::test::readFile(dir + "/esc.rec").find("Comment:\r\n\r\nstopped"), std::string::npos);
+    // the frame takes commands again
+    EXPECT_TRUE(frame->menuBar()->isEnabled());
 }
