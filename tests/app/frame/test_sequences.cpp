@@ -9,6 +9,8 @@
 #include "frame/viewwindow.h"
 #include "qt/dialog.h"
 #include "qt/render_pass.h"
+#include "formats/b16file.h"
+#include "qt/notify.h"
 #include "sim/image_source.h"
 
 #include <QAbstractButton>
@@ -356,4 +358,217 @@ TEST_F(Sequences, RangeWithStepNothingRecordedAndEsc) {
     EXPECT_NE(nyx::test::readFile(dir + "/esc.rec").find("Comment:\r\n\r\nstopped"), std::string::npos);
     // the frame takes commands again
     EXPECT_TRUE(frame->menuBar()->isEnabled());
+}
+
+namespace {
+
+// A frame over one Lorvanta board camera (640 x 480) whose recorder is a
+// block of 100 images in PC memory, set up as the memory distribution does.
+class BoardSequences : public camscan::CameraScan {
+protected:
+    void SetUp() override {
+        CameraScan::SetUp();
+        dir = nyx::test::makeTempDir("seqb");
+    }
+    void scanBoard() {
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+            "[Lorvanta.0]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=100\n"));
+        ASSERT_NO_FATAL_FAILURE(create());
+        ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));
+        script().expectMessageBox(camscan::kLogPrompt, nyx::os::IDYES);
+        nyx::qt::setClock(nullptr);
+        ASSERT_EQ(frame->ScanCameras(0, 0), 0);
+        nyx::qt::setClock(&clock_);
+        pump();
+        ASSERT_EQ(script().remaining(), 0);
+        ASSERT_NE(frame->camSlots[0], nullptr);
+        ASSERT_NE(frame->camType[0], 3);
+        CKamSlot* slot = frame->camSlots[0];
+        ASSERT_EQ(slot->GetWidth(), 640);
+        MemDistribution& mem = *frame->memDistribution;
+        block.assign(std::size_t(640) * 480 * 100, 0);
+        mem.pCamStart[0] = block.data();
+        mem.iCamPixels[0] = 640 * 480;
+        mem.iCamImages[0] = mem.iCamAllocated[0] = 100;
+        mem.iState |= 1;
+        ASSERT_EQ(slot->SetupRecorder(block.data(), 100, 0, 99, 0), 0);
+    }
+    // A b16 file whose pixel (x, y) is the pattern of frame `number`.
+    void writeImage(const std::string& name, int number, int w = 64, int h = 64) {
+        std::vector<std::uint16_t> px(static_cast<std::size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                px[static_cast<std::size_t>(y) * w + x] = nyx::sim::patternValue(x, y, static_cast<std::uint32_t>(number), 12);  // the camera's 12 bits
+        ImageRecord r{};
+        r.pixels = px.data();
+        r.info.iWidth = w;
+        r.info.iHeight = h;
+        ASSERT_EQ(WriteB16((dir + "/" + name).c_str(), &r), 0);
+    }
+    // The pattern frame recorder entry `entry` holds (-1: another picture).
+    int imageIn(int entry) {
+        CKamSlot* slot = frame->camSlots[0];
+        if (slot->GetRecorderImage(entry, slot->GetWidth() * slot->GetHeight() * 2, 0) != 0) return -2;
+        for (int n = 0; n < 400; ++n)
+            if (slot->GetPixelValue(5, 20, 0) == nyx::sim::patternValue(5, 20, static_cast<std::uint32_t>(n), 12) &&
+                slot->GetPixelValue(40, 30, 0) == nyx::sim::patternValue(40, 30, static_cast<std::uint32_t>(n), 12))
+                return n;
+        return -1;
+    }
+    // The recorder as 100 images of 64 x 64.
+    void smallRecorder() {
+        MemDistribution& mem = *frame->memDistribution;
+        mem.iCamPixels[0] = 4096;
+        mem.iCamImages[0] = mem.iCamAllocated[0] = 100;
+        ASSERT_EQ(frame->camSlots[0]->SetupRecorder(block.data(), 100, 0, 99, 0), 0);
+    }
+    std::string dir;
+    std::vector<std::uint16_t> block;
+};
+
+// What a person types into an edit of the panel before leaving it.
+void typeInto(nyx::qt::Dialog& panel, int id, const char* text) {
+    panel.setItemText(id, QString::fromLatin1(text));
+    nyx::qt::Notification n;
+    n.msg = nyx::os::WM_COMMAND;
+    n.id = id;
+    n.code = nyx::qt::EN_KILLFOCUS;
+    n.control = panel.item(id);
+    panel.notify(n);
+}
+
+std::function<void(QWidget*)> onPanel(std::function<void(nyx::qt::Dialog&)> f) {
+    return [f](QWidget* w) {
+        for (auto* d : w->findChildren<nyx::qt::Dialog*>()) f(*d);
+    };
+}
+
+}  // namespace
+
+
+TEST_F(BoardSequences, OpenSeriesGapsSixDigitsMultiImageFileAndBadFiles) {
+    ASSERT_NO_FATAL_FAILURE(scanBoard());
+    for (int i = 1; i <= 7; ++i) ASSERT_NO_FATAL_FAILURE(writeImage("scan_000" + std::to_string(i) + ".b16", i));
+    ASSERT_TRUE(nyx::test::writeFile(dir + "/scan.rec", "scan comment"));
+
+    // the whole series from any of its files: names rebuilt from the stem
+    script().expectFile({dir + "/scan_0003.b16"}, "Import Recorder", [](QWidget* w) { shot(w, "open_dialog"); });
+    script().expectMessageBox("7 images available! First image is 1.", nyx::os::IDOK);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    MemDistribution& mem = *frame->memDistribution;
+    EXPECT_EQ(mem.iCamFirst[0], 0);
+    EXPECT_EQ(mem.iCamLast[0], 6);
+    EXPECT_EQ(mem.iCamRange[0], 7);
+    EXPECT_EQ(mem.iCamPixels[0], 4096u);  // the recorder took the files' size
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(imageIn(i), i + 1) << i;
+    EXPECT_EQ(frame->windowFileTitle[0], " - scan");
+    ASSERT_NE(frame->commentWindow, nullptr);
+    EXPECT_STREQ(frame->commentWindow->GetText(), "scan comment");
+
+    // scan_0004 missing: six images, the list compacted
+    std::filesystem::remove(dir + "/scan_0004.b16");
+    script().expectFile({dir + "/scan_0001.b16"}, "Import Recorder");
+    script().expectMessageBox("6 images available! First image is 1.", nyx::os::IDOK);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(mem.iCamRange[0], 6);
+    const int compacted[] = {1, 2, 3, 5, 6, 7};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(imageIn(i), compacted[i]) << i;
+
+    // six-digit names, loaded to buffer 3
+    for (int i = 1; i <= 3; ++i) ASSERT_NO_FATAL_FAILURE(writeImage("six_00000" + std::to_string(i) + ".b16", 10 + i));
+    script().expectFile({dir + "/six_000002.b16"}, "Import Recorder",
+                        onPanel([](nyx::qt::Dialog& p) { typeInto(p, 2028, "3"); }));
+    script().expectMessageBox("3 images available! First image is 1.", nyx::os::IDOK);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(mem.iCamFirst[0], 2);
+    EXPECT_EQ(mem.iCamLast[0], 4);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(imageIn(2 + i), 11 + i) << i;
+
+    // a b16 file without a number is no sequence
+    ASSERT_NO_FATAL_FAILURE(writeImage("single.b16", 1));
+    script().expectFile({dir + "/single.b16"}, "Import Recorder",
+                        onPanel([](nyx::qt::Dialog& p) { typeInto(p, 2028, "1"); }));
+    script().expectMessageBox("This is not part of a record.", nyx::os::IDOK);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+
+    // a multi-image TIFF written by the save, opened again
+    script().expectFile({dir + "/movie.tif"}, "Save Recorder",
+                        pickType(1, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveSingle, 0); }));
+    script().expectDialog("Comment for record", 2);
+    frame->OnSaveRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(nyx::test::readFile(dir + "/movie.rec").find("NYX - Velmora Recorder Comment File"), 0u);
+    script().expectFile({dir + "/movie.tif"}, "Import Recorder",
+                        onPanel([](nyx::qt::Dialog& p) { typeInto(p, 2028, "1"); }));
+    script().expectMessageBox("5 images available! Last image ignored.", nyx::os::IDOK);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(mem.iCamRange[0], 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(imageIn(i), i < 2 ? 1 + i : 11 + (i - 2)) << i;
+
+    // an unreadable file: Yes skips it, the others load
+    ASSERT_NO_FATAL_FAILURE(writeImage("bad_0001.b16", 21));
+    ASSERT_TRUE(nyx::test::writeFile(dir + "/bad_0002.b16", "NYX-broken"));
+    ASSERT_NO_FATAL_FAILURE(writeImage("bad_0003.b16", 23));
+    script().expectFile({dir + "/bad_0001.b16"}, "Import Recorder");
+    script().expectMessageBox("3 images available! First image is 1.", nyx::os::IDOK);
+    script().expectMessageBox("Continue loading?", nyx::os::IDYES);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(mem.iCamRange[0], 2);
+    EXPECT_EQ(imageIn(0), 21);
+    EXPECT_EQ(imageIn(1), 23);
+
+    // a later image of another size: the recorder starts again with it
+    ASSERT_NO_FATAL_FAILURE(writeImage("size_0001.b16", 31));
+    ASSERT_NO_FATAL_FAILURE(writeImage("size_0002.b16", 32, 128, 64));
+    ASSERT_NO_FATAL_FAILURE(writeImage("size_0003.b16", 33, 128, 64));
+    script().expectFile({dir + "/size_0001.b16"}, "Import Recorder");
+    script().expectMessageBox("3 images available! First image is 1.", nyx::os::IDOK);
+    script().expectMessageBox("Previous loaded images are lost.", nyx::os::IDOK);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(mem.iCamPixels[0], 8192u);
+    EXPECT_EQ(mem.iCamRange[0], 2);
+    EXPECT_EQ(imageIn(0), 32);
+    EXPECT_EQ(imageIn(1), 33);
+}
+
+TEST_F(BoardSequences, SeriesLargerThanTheRoomAfterTheBuffer) {
+    ASSERT_NO_FATAL_FAILURE(scanBoard());
+    for (int i = 1; i <= 120; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "big_%04d.b16", i);
+        ASSERT_NO_FATAL_FAILURE(writeImage(name, i));
+    }
+    // No: 96 images into entries 4..99
+    ASSERT_NO_FATAL_FAILURE(smallRecorder());
+    script().expectFile({dir + "/big_0001.b16"}, "Import Recorder",
+                        onPanel([](nyx::qt::Dialog& p) { typeInto(p, 2028, "5"); }));
+    script().expectMessageBox("120 images available! First image is 1.", nyx::os::IDOK);
+    script().expectMessageBox("Only 96 images can be loaded to RAM.", nyx::os::IDNO);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    MemDistribution& mem = *frame->memDistribution;
+    EXPECT_EQ(mem.iCamFirst[0], 4);
+    EXPECT_EQ(mem.iCamLast[0], 99);
+    EXPECT_EQ(imageIn(4), 1);
+    EXPECT_EQ(imageIn(50), 47);
+    EXPECT_EQ(imageIn(99), 96);
+
+    // Yes: the recorder works from the 120 files
+    ASSERT_NO_FATAL_FAILURE(smallRecorder());
+    script().expectFile({dir + "/big_0001.b16"}, "Import Recorder");
+    script().expectMessageBox("120 images available! First image is 1.", nyx::os::IDOK);
+    script().expectMessageBox("Only 96 images can be loaded to RAM.", nyx::os::IDYES);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(mem.iCamFirst[0], 0);
+    EXPECT_EQ(mem.iCamLast[0], 119);
+    EXPECT_EQ(mem.iCamRange[0], 120);
+    for (int i : {0, 60, 119}) EXPECT_EQ(imageIn(i), i + 1) << i;
 }
