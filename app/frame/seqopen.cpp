@@ -146,6 +146,7 @@ void CMainFrame::OnOpenRawRecorderSequence() {
     dlg.SetLabel(33, "Whole sequence");
     dlg.use6Digits = use6Digits;
     dlg.numberingLocked = camType[camera] == kVq4 ? 1 : 0;
+    dlg.saveSingle = 1;  // the panel leaves the buffer number editable only with it
     char title[64];
     if (numSlots < 2)
         std::snprintf(title, sizeof title, "Import Recorder");

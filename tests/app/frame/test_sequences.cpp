@@ -222,7 +222,8 @@ TEST_F(Sequences, TwoHundredImagesAsB16TiffAndRawSequenceAndBack) {
     EXPECT_EQ(frame->windowFileTitle[0], " - seq");
     const std::string rec = nyx::test::readFile(dir + "/seq.rec");
     EXPECT_EQ(rec.rfind("NYX - Velmora Recorder Comment File\r\n\r\n", 0), 0u) << rec;
-    EXPECT_NE(rec.find(frame->InfoText(0).substr(30)), std::string::npos) << rec;
+    const std::string info = frame->InfoText(0);  // the camera part (the date line may have moved on)
+    EXPECT_NE(rec.find(info.substr(info.find("Camera Settings"))), std::string::npos) << rec;
     const std::string tail = "\r\nComment:\r\n\r\nfirst run";
     EXPECT_EQ(rec.rfind(tail), rec.size() - tail.size()) << rec;
 
