@@ -15,6 +15,7 @@
 #include "os/prompt.h"
 #include "qt/gui_host.h"
 #include "qt/look.h"
+#include "qt/message.h"
 #include "services/logfile.h"
 #include "services/registryvalues.h"
 #include "sim/simulation.h"
@@ -89,7 +90,7 @@ struct Answerer {
         if (auto* fd = qobject_cast<QFileDialog*>(m)) {
             fd->selectFile(QString::fromStdString(path));
             fileAccepted = Clock::now();
-            fd->accept();
+            QMetaObject::invokeMethod(fd, "accept");
             return;
         }
         if (escAfterMs >= 0 && !escDone && frame && frame->fileLoopState == 1 &&

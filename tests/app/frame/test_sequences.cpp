@@ -573,3 +573,57 @@ TEST_F(BoardSequences, SeriesLargerThanTheRoomAfterTheBuffer) {
     EXPECT_EQ(mem.iCamRange[0], 120);
     for (int i : {0, 60, 119}) EXPECT_EQ(imageIn(i), i + 1) << i;
 }
+
+namespace {
+
+// The built-in simulated camera: a CCD with camera memory on a microEnable IV board.
+class CameraMemorySequences : public camscan::CameraScan {};
+
+}  // namespace
+
+TEST_F(CameraMemorySequences, SavedFromCameraMemoryWithOneReadAheadSeries) {
+    ASSERT_NO_FATAL_FAILURE(create());
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));
+    script().expectMessageBox(camscan::kLogPrompt, nyx::os::IDYES);
+    script().expectMessageBox(camscan::kRecBankQuestion, nyx::os::IDYES);
+    nyx::qt::setClock(nullptr);
+    ASSERT_EQ(frame->ScanCameras(0, 0), 0);
+    nyx::qt::setClock(&clock_);
+    pump();
+    ASSERT_EQ(script().remaining(), 0);
+    CKamSlot* slot = frame->camSlots[0];
+    ASSERT_NE(slot, nullptr);
+    const std::string dir = nyx::test::makeTempDir("seqc");
+    // six images into the camera's memory
+    ASSERT_EQ(slot->PreStartCam(0x10 | 0x1 | 0x8000, 0, 0, 5), 0);
+    ASSERT_EQ(slot->StartCam(), 0);
+    int valid = 0, maximum = 0, segment = 0, state = 0;
+    for (int i = 0; i < 3000 && valid < 6; ++i) {
+        pump();
+        slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &state);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    int deferred = 0;
+    slot->StopCam(&deferred);
+    pump();
+    frame->UpdateStatusBar(true);
+    ASSERT_GE(frame->memDistribution->iCamRange[0], 6);
+    frame->memDistribution->iCamFirst[0] = 0;
+    frame->memDistribution->iCamLast[0] = 5;
+
+    const auto cam = simCamera();
+    const std::size_t mark = cam->transcript().size();
+    script().expectFile({dir + "/ccd_0001.b16"}, "Save Recorder",
+                        pickType(0, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveAll, 0); }));
+    script().expectDialog("Comment for record", 2);
+    frame->OnSaveRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    std::vector<std::uint32_t> images;
+    const auto transcript = cam->transcript();
+    for (std::size_t i = mark; i < transcript.size(); ++i)
+        if (transcript[i].kind == nyx::sim::TranscriptEntry::Kind::Image) images.push_back(transcript[i].imageNumber);
+    // flags 11, 9, 9, 9, 9, 13: each image leaves the camera once, in order, without a restart
+    EXPECT_EQ(images, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6}));
+    for (int i = 1; i <= 6; ++i) EXPECT_TRUE(std::filesystem::exists(dir + "/ccd_000" + std::to_string(i) + ".b16")) << i;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/ccd_0007.b16"));
+}
