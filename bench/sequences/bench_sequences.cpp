@@ -42,10 +42,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kImages = 24;
+constexpr int kImages = 16;
 constexpr std::size_t kImageBytes = 2048u * 2048u * 2u;
 
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string g_sandbox;
 
 std::string sandbox() {
     char tmpl[] = "/tmp/bench_sequences_XXXXXX";
@@ -54,6 +56,7 @@ std::string sandbox() {
     for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "NYX_COMMON_APPDATA",
                           "NYX_WINDOWS_DIR", "NYX_SYSTEM_DIR", "NYX_TEMP_DIR", "NYX_DOCUMENTS_DIR"})
         setenv(v, dir, 1);
+    g_sandbox = dir;
     return dir;
 }
 
@@ -116,7 +119,7 @@ double writeBaseline(const std::string& folder, const std::vector<char>& image, 
     for (int i = 0; i < kImages; ++i) {
         if (fd < 0 || perImage) {
             if (fd >= 0) ::close(fd);
-            const std::string name = folder + "/base_" + std::to_string(perImage ? i : 0) + ".raw";
+            const std::string name = folder + (perImage ? "/base_" + std::to_string(i) + ".raw" : std::string("/base_all.raw"));
             fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
         if (::write(fd, image.data(), image.size()) != static_cast<ssize_t>(image.size())) std::abort();
@@ -132,7 +135,7 @@ double readBaseline(const std::string& folder, std::vector<char>& image, bool pe
     for (int i = 0; i < kImages; ++i) {
         if (fd < 0 || perImage) {
             if (fd >= 0) ::close(fd);
-            fd = ::open((folder + "/base_" + std::to_string(perImage ? i : 0) + ".raw").c_str(), O_RDONLY);
+            fd = ::open((folder + (perImage ? "/base_" + std::to_string(i) + ".raw" : std::string("/base_all.raw"))).c_str(), O_RDONLY);
         }
         if (::read(fd, image.data(), image.size()) != static_cast<ssize_t>(image.size())) std::abort();
     }
@@ -210,6 +213,7 @@ void BM_Sequences(benchmark::State& state) {
     nyx::qt::applyPinnedLook();
     nyx::qt::startGuiHost();
     if (!setUp()) {
+        std::filesystem::remove_all(g_sandbox);
         state.SkipWithError("no recording of the simulated camera");
         return;
     }
@@ -272,6 +276,7 @@ void BM_Sequences(benchmark::State& state) {
     g_frame->close();
     delete g_frame;
     nyx::qt::stopGuiHost();
+    std::filesystem::remove_all(g_sandbox);
 }
 
 }  // namespace
