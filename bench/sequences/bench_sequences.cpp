@@ -77,6 +77,7 @@ struct Answerer {
     Clock::time_point escSent;
     bool escDone = false;
     CMainFrame* frame = nullptr;
+    QObject* pending = nullptr;
     QTimer timer;
     Answerer() {
         timer.setInterval(1);
@@ -85,15 +86,19 @@ struct Answerer {
     void arm(const std::string& p, int escMs = -1) {
         path = p;
         sawOther = escDone = false;
+        pending = nullptr;
         escAfterMs = escMs;
         timer.start();
     }
     void tick() {
         QWidget* m = QApplication::activeModalWidget();
         if (auto* fd = qobject_cast<QFileDialog*>(m)) {
+            if (fd == pending) return;
+            pending = fd;
             fd->selectFile(QString::fromStdString(path));
             fileAccepted = Clock::now();
-            QMetaObject::invokeMethod(fd, "accept");
+            // queued: a box the dialog itself raises is answered by a later tick
+            QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
             return;
         }
         if (escAfterMs >= 0 && !escDone && frame && frame->fileLoopState == 1 &&
