@@ -170,6 +170,7 @@ bool CMainFrame::Create() {
     RegisterImageSetCommands();  // image sets
     RegisterCameraSettingsCommands();  // camera settings files and set-to-all
     RegisterExportCommands();  // export of recorder sequences and of the current image
+    RegisterSequenceCommands();  // recorder sequences on disk
     RegisterPrintCommands();
     // acquisition, image dispatch and camera windows
     RegisterAcquireHandlers();

@@ -266,6 +266,13 @@ public:
     void OnExportFile();
     void OnUpdateExportFile(nyx::qt::CmdUI& ui);
     // ---- end of export ----
+    // ---- recorder sequences on disk (seqsave.cpp, seqopen.cpp) ----
+    void RegisterSequenceCommands();
+    // Save Raw Recorder Sequence (41078): one camera's recorder to numbered files or one sequence file.
+    void OnSaveRawRecorderSequence();
+    // Open Raw Recorder Sequence (41077): a sequence on disk into one camera's recorder, or worked from disk.
+    void OnOpenRawRecorderSequence();
+    // ---- end of recorder sequences on disk ----
 
     // ---- camera choice, display and camera tools, window arrangement ----
     // The pop-up's anchor: a tool-bar button's bottom left, or the cursor.

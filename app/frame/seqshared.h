@@ -1,0 +1,104 @@
+// What the recorder sequence commands share inside the frame: the program
+// key's "Path" and "File" strings, the error text of a camera code, lower
+// case, and the long loop's progress bar, wait cursor and busy phase.
+#pragma once
+
+#include "controls/progressbar.h"
+#include "frame/mainframe.h"
+#include "services/registryvalues.h"
+#include "error_text.h"
+
+#include <QApplication>
+#include <QProgressBar>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace velmora_seq {
+
+inline std::string LowerCase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// A string of the program's key, read with at most 200 bytes; empty when missing.
+inline std::string ReadProgramString(const char* name) {
+    char buf[200] = {};
+    unsigned size = sizeof buf - 1;
+    if (ReadRegistryValue("Velmora", name, buf, &size, nyx::os::HKEY_CURRENT_USER) != 0) return {};
+    buf[sizeof buf - 1] = '\0';
+    return buf;
+}
+
+inline void WriteProgramString(const char* name, const std::string& value) {
+    WriteRegistryValue("Velmora", name, nyx::os::REG_SZ, value.c_str(), static_cast<unsigned>(value.size() + 1),
+                       nyx::os::HKEY_CURRENT_USER);
+}
+
+// The error text of a camera code (at most 300 characters).
+inline std::string CameraErrorText(int code) {
+    char text[300] = {};
+    nyx::sdk::formatErrorText(static_cast<DWORD>(code), text, sizeof text);
+    text[sizeof text - 1] = '\0';
+    return text;
+}
+
+// A loop over images on the GUI thread: the progress bar in pane 0, the wait
+// cursor and the frame's busy phase (menus, bars and MDI area off, Esc asks
+// the loop to stop, a close waits) from construction to End.
+class SequenceLoop {
+public:
+    SequenceLoop(CMainFrame& frame, int total) : frame_(frame), total_(total > 0 ? total : 1) {
+        bar_ = std::make_unique<velmora_controls::CProgressBar>(QStringLiteral("Progress"), 80, kRange, true, 0);
+        CMainFrame::PumpMessages();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        busy_ = frame.BeginFileLoop();
+        frame.fileLoopState = 1;
+    }
+    ~SequenceLoop() { End(); }
+    // The bar's step: kRange * part / whole.
+    void SetStep(int part, int whole) {
+        bar_->SetStep(static_cast<int>(std::int64_t(kRange) * part / (whole > 0 ? whole : 1)));
+    }
+    // "%d%% complete" for done images, then pending messages are handled.
+    void Show(int done) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%d%% complete", static_cast<int>(std::int64_t(done) * 100 / total_));
+        bar_->SetText(QString::fromLatin1(text));
+        CMainFrame::PumpMessages();
+    }
+    void Step() { bar_->StepIt(); }
+    void SetTotal(int total) { total_ = total > 0 ? total : 1; }
+    bool Escaped() const { return frame_.fileLoopState == 2; }
+    // fileLoopState 0, the frame's input back, the wait cursor off; the bar goes.
+    void End() {
+        if (ended_) return;
+        ended_ = true;
+        frame_.fileLoopState = 0;
+        busy_.reset();
+        QApplication::restoreOverrideCursor();
+        bar_.reset();
+    }
+    // The cursor alone (a question during the loop).
+    void CursorOff() {
+        if (cursorOff_ || ended_) return;
+        cursorOff_ = true;
+        QApplication::changeOverrideCursor(Qt::ArrowCursor);
+    }
+
+    static constexpr int kRange = 10000000;
+
+private:
+    CMainFrame& frame_;
+    int total_;
+    std::unique_ptr<velmora_controls::CProgressBar> bar_;
+    std::unique_ptr<nyx::qt::BusyScope> busy_;
+    bool ended_ = false;
+    bool cursorOff_ = false;
+};
+
+}  // namespace velmora_seq

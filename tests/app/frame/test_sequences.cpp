@@ -1,0 +1,629 @@
+// Save and Open Raw Recorder Sequence over a recording of the simulated
+// global-shutter sCMOS camera (its own PC recorder) through the whole chain:
+// numbered b16 files read by a struct reader, a multi-image TIFF and a raw
+// sequence file read by tiffinfo and tifffile, the comment file, a range
+// with a step, Esc in the loop, and the sequences opened again (the camera
+// works from the files).
+#include "browser_fixture.h"
+
+#include "frame/viewwindow.h"
+#include "qt/dialog.h"
+#include "qt/render_pass.h"
+#include "formats/b16file.h"
+#include "qt/notify.h"
+#include "sim/image_source.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+using namespace browsertest;
+
+namespace {
+
+constexpr int kIdcFirst = 2023, kIdcLast = 2025, kIdcSaveAll = 2027, kIdcSaveSingle = 2057, kIdcStep = 2114;
+constexpr int kRoiX0 = 960, kRoiY0 = 1056, kWidth = 640, kHeight = 48;  // 0-based sensor origin
+
+// Screenshots of what the commands show, for a person to look at.
+void shot(QWidget* w, const char* name) {
+    std::filesystem::create_directories("/tmp/g03s");
+    nyx::qt::renderImage(w).save(QString("/tmp/g03s/%1.png").arg(name));
+}
+
+std::function<void(QWidget*)> pickType(int entry, std::function<void(nyx::qt::Dialog&)> panel = {}) {
+    return [entry, panel](QWidget* w) {
+        auto* combo = w->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        combo->setCurrentIndex(entry);
+        emit combo->activated(entry);
+        if (panel) {
+            for (auto* d : w->findChildren<nyx::qt::Dialog*>()) panel(*d);
+        }
+    };
+}
+
+// The pattern frame number behind a pixel value v of sensor pixel (x, y).
+std::uint32_t frameOf(std::uint16_t v, int x, int y, int bits) {
+    const std::uint32_t mask = (1u << bits) - 1;
+    std::uint32_t inverse = 1;  // 1009^-1 modulo 2^bits, by Newton's steps
+    for (int i = 0; i < 5; ++i) inverse *= 2 - 1009u * inverse;
+    return ((v - 97u * x - 389u * y - 7u) * inverse) & mask;
+}
+
+class Sequences : public SCmosFrame {
+protected:
+    void SetUp() override {
+        SCmosFrame::SetUp();
+        dir = nyx::test::makeTempDir("seq");
+    }
+    // The camera at a 640 x 48 window in the sensor's middle (symmetric, as the sCMOS camera needs).
+    void smallCamera() {
+        ASSERT_NO_FATAL_FAILURE(scanCamera("scmos_gs\nTimeScale=20"));  // the camera's clock runs faster
+        CKamSlot* slot = frame->camSlots[0];
+        NYX_Camera c{};
+        c.wSize = sizeof c;
+        ASSERT_EQ(slot->GetCameraStruct(&c), 0);
+        c.strSensor.wRoiX0 = kRoiX0 + 1;
+        c.strSensor.wRoiX1 = kRoiX0 + kWidth;
+        c.strSensor.wRoiY0 = kRoiY0 + 1;
+        c.strSensor.wRoiY1 = kRoiY0 + kHeight;
+        ASSERT_EQ(slot->SetCameraStruct(&c), 0);
+        slot->ReloadSize();
+        ASSERT_EQ(slot->GetWidth(), kWidth);
+        ASSERT_EQ(slot->GetHeight(), kHeight);
+        bits = slot->GetBitDepth();
+        // the PC recorder takes the window's size (its first count is still held to the old size's maximum)
+        slot->SetupRecorder(nullptr, 200, 0, 199, 0);
+    }
+    // The fixture's recording, with the GUI pumped as fast as the camera
+    // posts its images (the camera waits for the window's paint).
+    int recordQuickly(int n) {
+        CKamSlot* slot = frame->camSlots[0];
+        MemDistribution* mem = frame->memDistribution;
+        mem->iCamImages[0] = static_cast<std::uint32_t>(n);
+        mem->iCamFirst[0] = 0;
+        mem->iCamLast[0] = n - 1;
+        SetRegistryDword("NumImages", static_cast<DWORD>(n));
+        if (slot->PreStartCam(0x10 | 0x1 | 0x8000, 0, 0, n - 1) != 0 || slot->StartCam() != 0) return -1;
+        int valid = 0, maximum = 0, segment = 0, state = 0;
+        for (int i = 0; i < 30000 && valid < n; ++i) {
+            pump();
+            slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &state);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        int deferred = 0;
+        slot->StopCam(&deferred);
+        pump();
+        slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &state);
+        mem->iCamRange[0] = valid;
+        return valid;
+    }
+    // Records n images and notes the pattern frame of each recorder image.
+    void recordFrames(int n) {
+        ASSERT_EQ(recordQuickly(n), n);
+        CKamSlot* slot = frame->camSlots[0];
+        frames.clear();
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(slot->GetRecorderImage(i, kWidth * kHeight * 2, 0), 0);
+            const int v = slot->GetPixelValue(0, 0, 0);
+            if (i == 0) {  // the alignment the current image keeps: 97 between neighbours
+                const unsigned step = static_cast<unsigned>(slot->GetPixelValue(1, 0, 0) - v) & 0xFFFFu;
+                shift = bits < 16 && step == ((97u << (16 - bits)) & 0xFFFFu) ? 16 - bits : 0;
+            }
+            frames.push_back(frameOf(static_cast<std::uint16_t>(v >> shift), kRoiX0, kRoiY0, bits));
+            if (i > 0) {
+                EXPECT_NE(frames[i], frames[i - 1]);
+            }
+        }
+        frame->recordUnsaved = 1;
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(slot->GetRecorderImage(i, kWidth * kHeight * 2, 0), 0);
+            EXPECT_EQ(frameOf(static_cast<std::uint16_t>(slot->GetPixelValue(0, 0, 0) >> shift), kRoiX0, kRoiY0, bits), frames[i]) << "again " << i;
+        }
+    }
+    // "x y frame value" lines the readers print, checked against the pattern
+    // (fileShift: the alignment the file keeps).
+    void checkValues(const std::string& printed, const std::vector<int>& images, int fileShift) {
+        std::istringstream in(printed);
+        std::size_t k = 0;
+        int x = 0, y = 0;
+        long value = 0;
+        std::string tag;
+        while (in >> tag >> x >> y >> value) {
+            ASSERT_LT(k / 3, images.size()) << printed;
+            const std::uint32_t f = frames[static_cast<std::size_t>(images[k / 3])];
+            EXPECT_EQ(value, nyx::sim::patternValue(kRoiX0 + x, kRoiY0 + y, f, static_cast<std::uint16_t>(bits)) << fileShift)
+                << tag << " " << x << " " << y;
+            ++k;
+        }
+        EXPECT_EQ(k, images.size() * 3) << printed;
+    }
+    std::string python(const std::string& script, const std::string& args) {
+        const std::string file = dir + "/check.py";
+        EXPECT_TRUE(nyx::test::writeFile(file, script));
+        return nyx::test::runCommand("/usr/bin/python3 " + file + " " + args);
+    }
+    void expectComment(const std::string& text) {
+        script().expectDialog("Comment for record", 1, [text](QWidget* w) {
+            auto* d = static_cast<nyx::qt::Dialog*>(w);
+            d->setItemText(2006, QString::fromStdString(text));
+            static_cast<QAbstractButton*>(d->item(1))->click();
+        });
+    }
+    // Pixels (0,0), (7,3) and (w-1,h-1) of every page of a TIFF file, by tifffile.
+    std::string tiffPages(const std::string& path) {
+        return python("import sys,tifffile\n"
+                      "t=tifffile.TiffFile(sys.argv[1])\n"
+                      "for i,p in enumerate(t.pages):\n"
+                      "  a=p.asarray()\n"
+                      "  assert 50495 in p.tags and p.tags[50495].count>=896, i\n"
+                      "  for x,y in ((0,0),(7,3),(a.shape[1]-1,a.shape[0]-1)): print(i,x,y,int(a[y,x]))\n",
+                      path);
+    }
+    int numberedFiles(const std::string& stem) const {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().filename().string().rfind(stem + "_", 0) == 0) ++n;
+        return n;
+    }
+    std::vector<int> range(int first, int last, int step = 1) const {
+        std::vector<int> v;
+        for (int i = first; i <= last; i += step) v.push_back(i);
+        return v;
+    }
+    std::string dir;
+    std::vector<std::uint32_t> frames;
+    int bits = 16;
+    int shift = 0;
+};
+
+constexpr const char* kB16Reader =
+    "import sys,struct,glob\n"
+    "for i,f in enumerate(sorted(glob.glob(sys.argv[1]+'/seq_*.b16'))):\n"
+    "  d=open(f,'rb').read()\n"
+    "  size,hdr,w,h=struct.unpack_from('<IIII',d,4)\n"
+    "  assert d[:4]==b'NYX-' and size==len(d) and (w,h)==(640,48), f\n"
+    "  for x,y in ((0,0),(7,3),(w-1,h-1)): print(f[-8:-4],x,y,struct.unpack_from('<H',d,hdr+2*(y*w+x))[0])\n";
+
+}  // namespace
+
+TEST_F(Sequences, TwoHundredImagesAsB16TiffAndRawSequenceAndBack) {
+    ASSERT_NO_FATAL_FAILURE(smallCamera());
+    ASSERT_NO_FATAL_FAILURE(recordFrames(200));
+
+    // numbered b16 files: the name's number goes, the stem stays
+    script().expectFile({dir + "/seq_0007.b16"}, "Save Recorder", [](QWidget* w) {
+        pickType(0)(w);
+        shot(w, "save_dialog");
+    });
+    script().expectDialog("Comment for record", 1, [](QWidget* w) {
+        auto* d = static_cast<nyx::qt::Dialog*>(w);
+        d->setItemText(2006, QStringLiteral("first run"));
+        shot(w, "comment_dialog");
+        static_cast<QAbstractButton*>(d->item(1))->click();
+    });
+    frame->OnSaveRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(numberedFiles("seq"), 200);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/seq_0200.b16"));
+    ASSERT_NO_FATAL_FAILURE(checkValues(python(kB16Reader, dir), range(0, 199), 16 - bits));
+    EXPECT_EQ(frame->recordUnsaved, 0);  // the whole recording was written
+    EXPECT_EQ(frame->sequenceOutputRunning, 0);
+    EXPECT_EQ(frame->fileLoopState, 0);
+    EXPECT_EQ(GetRegistryDword("SaveSingle"), 1u);
+    EXPECT_EQ(frame->windowFileTitle[0], " - seq");
+    const std::string rec = nyx::test::readFile(dir + "/seq.rec");
+    EXPECT_EQ(rec.rfind("NYX - Velmora Recorder Comment File\r\n\r\n", 0), 0u) << rec;
+    const std::string info = frame->InfoText(0);  // the camera part (the date line may have moved on)
+    EXPECT_NE(rec.find(info.substr(info.find("Camera Settings"))), std::string::npos) << rec;
+    const std::string tail = "\r\nComment:\r\n\r\nfirst run";
+    EXPECT_EQ(rec.rfind(tail), rec.size() - tail.size()) << rec;
+
+    // one multi-image TIFF: "Save single" goes off with the type
+    frame->recordUnsaved = 1;
+    script().expectFile({dir + "/seq.tif"}, "Save Recorder",
+                        pickType(1, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveSingle, 0); }));
+    expectComment("tiff");
+    frame->OnSaveRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    // tiffinfo walks every directory (warnings apart: our private tag is unknown to it)
+    EXPECT_EQ(nyx::test::runCommand("tiffinfo " + dir + "/seq.tif 2>/dev/null | grep -c 'TIFF Directory at offset'"),
+              "200\n");
+    std::vector<int> all = range(0, 199);
+    ASSERT_NO_FATAL_FAILURE(checkValues(tiffPages(dir + "/seq.tif"), all, frame->tiffAlignUpper ? 16 - bits : 0));
+    EXPECT_EQ(GetRegistryDword("SaveSingle"), 0u);
+
+    // the raw sequence file (BigTIFF) even with "Save single" checked
+    SetRegistryDword("SaveSingle", 1);
+    script().expectFile({dir + "/seq.nyxraw"}, "Save Recorder", pickType(2));
+    expectComment("raw");
+    frame->OnSaveRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(GetRegistryDword("SaveSingle"), 0u);
+    EXPECT_EQ(nyx::test::runCommand("tiffinfo " + dir + "/seq.nyxraw 2>/dev/null | grep -c 'TIFF Directory at offset'"),
+              "200\n");
+    EXPECT_EQ(python("import sys,tifffile\nprint(tifffile.TiffFile(sys.argv[1]).is_bigtiff)\n", dir + "/seq.nyxraw"),
+              "True\n");
+    const std::string rawPages = tiffPages(dir + "/seq.nyxraw");
+    ASSERT_NO_FATAL_FAILURE(checkValues(rawPages, all, 16 - bits));
+
+    // open the raw sequence again: the camera works from the file
+    frame->memDistribution->iCamRange[0] = 0;
+    script().expectFile({dir + "/seq.nyxraw"}, "Import Recorder");
+    script().expectMessageBox("200 images available! Last image ignored.", nyx::os::IDOK);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    CKamSlot* slot = frame->camSlots[0];
+    EXPECT_EQ(frame->memDistribution->iCamRange[0], 200);
+    EXPECT_EQ(frame->memDistribution->iCamLast[0], 199);
+    EXPECT_EQ(frame->windowFileTitle[0], " - seq");
+    for (int i : {0, 1, 57, 199}) {
+        ASSERT_EQ(slot->GetRecorderImage(i, kWidth * kHeight * 2, 0), 0);
+        EXPECT_EQ(slot->GetPixelValue(7, 3, 0) >> shift,
+                  nyx::sim::patternValue(kRoiX0 + 7, kRoiY0 + 3, frames[static_cast<std::size_t>(i)],
+                                         static_cast<std::uint16_t>(bits)))
+            << i;
+    }
+    ASSERT_NE(frame->commentWindow, nullptr);
+    EXPECT_EQ(std::string(frame->commentWindow->GetText()), nyx::test::readFile(dir + "/seq.rec"));
+    EXPECT_EQ(frame->commentWindow->Owner(), 0);
+    QMdiSubWindow* comment = frame->commentWindow->subWindow();
+    ASSERT_NE(comment, nullptr);
+    shot(comment, "comment_window");
+
+    // the b16 series again, from its first file
+    script().expectFile({dir + "/seq_0001.b16"}, "Import Recorder");
+    script().expectMessageBox("200 images available! First image is 1.", nyx::os::IDOK);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(frame->memDistribution->iCamRange[0], 200);
+    for (int i : {0, 123, 199}) {
+        ASSERT_EQ(slot->GetRecorderImage(i, kWidth * kHeight * 2, 0), 0);
+        EXPECT_EQ(slot->GetPixelValue(7, 3, 0) >> shift,
+                  nyx::sim::patternValue(kRoiX0 + 7, kRoiY0 + 3, frames[static_cast<std::size_t>(i)],
+                                         static_cast<std::uint16_t>(bits)))
+            << i;
+    }
+}
+
+TEST_F(Sequences, RangeWithStepNothingRecordedAndEsc) {
+    ASSERT_NO_FATAL_FAILURE(smallCamera());
+    ASSERT_NO_FATAL_FAILURE(recordFrames(12));
+
+    // nothing recorded: nothing to save
+    frame->memDistribution->iCamRange[0] = 0;
+    frame->recording = 1;
+    script().expectMessageBox("Nothing recorded...", nyx::os::IDOK);
+    frame->OnSaveRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(frame->recording, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    frame->memDistribution->iCamRange[0] = 12;
+
+    // images 1..10 at step 4 as b16 with "Save single" off: 1, 5 and 9 as run_0001..run_0003
+    frame->memDistribution->iCamFirst[0] = 0;
+    frame->memDistribution->iCamLast[0] = 9;
+    SetRegistryDword("FileStepping", 4);
+    SetRegistryDword("SaveSingle", 0);
+    script().expectFile({dir + "/run_0003.b16"}, "Save Recorder", pickType(0, [](nyx::qt::Dialog& panel) {
+                            panel.checkButton(kIdcSaveAll, 0);
+                            panel.checkButton(kIdcSaveSingle, 0);
+                        }));
+    expectComment("");
+    frame->OnSaveRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(numberedFiles("run"), 3);
+    const std::string printed = python(
+        "import sys,struct\n"
+        "for n in (1,2,3):\n"
+        "  d=open(sys.argv[1]+'/run_%04d.b16'%n,'rb').read()\n"
+        "  hdr,w=struct.unpack_from('<II',d,8)\n"
+        "  for x,y in ((0,0),(7,3),(639,47)): print(n,x,y,struct.unpack_from('<H',d,hdr+2*(y*w+x))[0])\n",
+        dir);
+    ASSERT_NO_FATAL_FAILURE(checkValues(printed, {0, 4, 8}, 16 - bits));
+    EXPECT_EQ(GetRegistryDword("SaveSingle"), 1u);  // b16 always writes one file per image
+    EXPECT_EQ(GetRegistryDword("FileStepping"), 4u);
+    EXPECT_EQ(frame->recordUnsaved, 1);  // a part of the recording is not a saved recording
+    EXPECT_EQ(frame->windowFileTitle[0], " - run");
+
+    // Esc in the loop of a raw sequence save: the image in hand is the last, the file is closed
+    int pumpsInLoop = 0;
+    QTimer esc;
+    esc.setInterval(0);
+    QObject::connect(&esc, &QTimer::timeout, [&] {
+        if (frame->fileLoopState == 1 && ++pumpsInLoop == 3) QTest::keyClick(frame.get(), Qt::Key_Escape);
+    });
+    esc.start();
+    SetRegistryDword("FileStepping", 1);
+    script().expectFile({dir + "/esc.nyxraw"}, "Save Recorder",
+                        pickType(2, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveAll, 1); }));
+    expectComment("stopped");
+    frame->OnSaveRawRecorderSequence();
+    esc.stop();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(frame->fileLoopState, 0);
+    EXPECT_EQ(frame->recordUnsaved, 1);
+    const std::string pages = tiffPages(dir + "/esc.nyxraw");
+    const int written = static_cast<int>(std::count(pages.begin(), pages.end(), '\n')) / 3;
+    EXPECT_GE(written, 2);
+    EXPECT_LT(written, 12);
+    ASSERT_NO_FATAL_FAILURE(checkValues(pages, range(0, written - 1), 16 - bits));
+    EXPECT_NE(nyx::test::readFile(dir + "/esc.rec").find("Comment:\r\n\r\nstopped"), std::string::npos);
+    // the frame takes commands again
+    EXPECT_TRUE(frame->menuBar()->isEnabled());
+}
+
+namespace {
+
+// A frame over one Lorvanta board camera (640 x 480) whose recorder is a
+// block of 100 images in PC memory, set up as the memory distribution does.
+class BoardSequences : public camscan::CameraScan {
+protected:
+    void SetUp() override {
+        CameraScan::SetUp();
+        dir = nyx::test::makeTempDir("seqb");
+    }
+    void scanBoard() {
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+            "[Lorvanta.0]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=100\n"));
+        ASSERT_NO_FATAL_FAILURE(create());
+        ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));
+        script().expectMessageBox(camscan::kLogPrompt, nyx::os::IDYES);
+        nyx::qt::setClock(nullptr);
+        ASSERT_EQ(frame->ScanCameras(0, 0), 0);
+        nyx::qt::setClock(&clock_);
+        pump();
+        ASSERT_EQ(script().remaining(), 0);
+        ASSERT_NE(frame->camSlots[0], nullptr);
+        ASSERT_NE(frame->camType[0], 3);
+        CKamSlot* slot = frame->camSlots[0];
+        ASSERT_EQ(slot->GetWidth(), 640);
+        MemDistribution& mem = *frame->memDistribution;
+        block.assign(std::size_t(640) * 480 * 100, 0);
+        mem.pCamStart[0] = block.data();
+        mem.iCamPixels[0] = 640 * 480;
+        mem.iCamImages[0] = mem.iCamAllocated[0] = 100;
+        mem.iState |= 1;
+        ASSERT_EQ(slot->SetupRecorder(block.data(), 100, 0, 99, 0), 0);
+    }
+    // A b16 file whose pixel (x, y) is the pattern of frame `number`.
+    void writeImage(const std::string& name, int number, int w = 64, int h = 64) {
+        std::vector<std::uint16_t> px(static_cast<std::size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                px[static_cast<std::size_t>(y) * w + x] = nyx::sim::patternValue(x, y, static_cast<std::uint32_t>(number), 12);  // the camera's 12 bits
+        ImageRecord r{};
+        r.pixels = px.data();
+        r.info.iWidth = w;
+        r.info.iHeight = h;
+        ASSERT_EQ(WriteB16((dir + "/" + name).c_str(), &r), 0);
+    }
+    // The pattern frame recorder entry `entry` holds (-1: another picture).
+    int imageIn(int entry) {
+        CKamSlot* slot = frame->camSlots[0];
+        if (slot->GetRecorderImage(entry, slot->GetWidth() * slot->GetHeight() * 2, 0) != 0) return -2;
+        for (int n = 0; n < 400; ++n)
+            if (slot->GetPixelValue(5, 20, 0) == nyx::sim::patternValue(5, 20, static_cast<std::uint32_t>(n), 12) &&
+                slot->GetPixelValue(40, 30, 0) == nyx::sim::patternValue(40, 30, static_cast<std::uint32_t>(n), 12))
+                return n;
+        return -1;
+    }
+    // The recorder as 100 images of 64 x 64.
+    void smallRecorder() {
+        MemDistribution& mem = *frame->memDistribution;
+        mem.iCamPixels[0] = 4096;
+        mem.iCamImages[0] = mem.iCamAllocated[0] = 100;
+        ASSERT_EQ(frame->camSlots[0]->SetupRecorder(block.data(), 100, 0, 99, 0), 0);
+    }
+    std::string dir;
+    std::vector<std::uint16_t> block;
+};
+
+// What a person types into an edit of the panel before leaving it.
+void typeInto(nyx::qt::Dialog& panel, int id, const char* text) {
+    panel.setItemText(id, QString::fromLatin1(text));
+    nyx::qt::Notification n;
+    n.msg = nyx::os::WM_COMMAND;
+    n.id = id;
+    n.code = nyx::qt::EN_KILLFOCUS;
+    n.control = panel.item(id);
+    panel.notify(n);
+}
+
+std::function<void(QWidget*)> onPanel(std::function<void(nyx::qt::Dialog&)> f) {
+    return [f](QWidget* w) {
+        for (auto* d : w->findChildren<nyx::qt::Dialog*>()) f(*d);
+    };
+}
+
+}  // namespace
+
+
+TEST_F(BoardSequences, OpenSeriesGapsSixDigitsMultiImageFileAndBadFiles) {
+    ASSERT_NO_FATAL_FAILURE(scanBoard());
+    for (int i = 1; i <= 7; ++i) ASSERT_NO_FATAL_FAILURE(writeImage("scan_000" + std::to_string(i) + ".b16", i));
+    ASSERT_TRUE(nyx::test::writeFile(dir + "/scan.rec", "scan comment"));
+
+    // the whole series from any of its files: names rebuilt from the stem
+    script().expectFile({dir + "/scan_0003.b16"}, "Import Recorder", [](QWidget* w) { shot(w, "open_dialog"); });
+    script().expectMessageBox("7 images available! First image is 1.", nyx::os::IDOK);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    MemDistribution& mem = *frame->memDistribution;
+    EXPECT_EQ(mem.iCamFirst[0], 0);
+    EXPECT_EQ(mem.iCamLast[0], 6);
+    EXPECT_EQ(mem.iCamRange[0], 7);
+    EXPECT_EQ(mem.iCamPixels[0], 4096u);  // the recorder took the files' size
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(imageIn(i), i + 1) << i;
+    EXPECT_EQ(frame->windowFileTitle[0], " - scan");
+    ASSERT_NE(frame->commentWindow, nullptr);
+    EXPECT_STREQ(frame->commentWindow->GetText(), "scan comment");
+
+    // scan_0004 missing: six images, the list compacted
+    std::filesystem::remove(dir + "/scan_0004.b16");
+    script().expectFile({dir + "/scan_0001.b16"}, "Import Recorder");
+    script().expectMessageBox("6 images available! First image is 1.", nyx::os::IDOK);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(mem.iCamRange[0], 6);
+    const int compacted[] = {1, 2, 3, 5, 6, 7};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(imageIn(i), compacted[i]) << i;
+
+    // six-digit names, loaded to buffer 3
+    for (int i = 1; i <= 3; ++i) ASSERT_NO_FATAL_FAILURE(writeImage("six_00000" + std::to_string(i) + ".b16", 10 + i));
+    script().expectFile({dir + "/six_000002.b16"}, "Import Recorder",
+                        onPanel([](nyx::qt::Dialog& p) { typeInto(p, 2028, "3"); }));
+    script().expectMessageBox("3 images available! First image is 1.", nyx::os::IDOK);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(mem.iCamFirst[0], 2);
+    EXPECT_EQ(mem.iCamLast[0], 4);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(imageIn(2 + i), 11 + i) << i;
+
+    // a b16 file without a number is no sequence
+    ASSERT_NO_FATAL_FAILURE(writeImage("single.b16", 1));
+    script().expectFile({dir + "/single.b16"}, "Import Recorder",
+                        onPanel([](nyx::qt::Dialog& p) { typeInto(p, 2028, "1"); }));
+    script().expectMessageBox("This is not part of a record.", nyx::os::IDOK);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+
+    // a multi-image TIFF written by the save, opened again
+    script().expectFile({dir + "/movie.tif"}, "Save Recorder",
+                        pickType(1, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveSingle, 0); }));
+    script().expectDialog("Comment for record", 2);
+    frame->OnSaveRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(nyx::test::readFile(dir + "/movie.rec").find("NYX - Velmora Recorder Comment File"), 0u);
+    script().expectFile({dir + "/movie.tif"}, "Import Recorder",
+                        onPanel([](nyx::qt::Dialog& p) { typeInto(p, 2028, "1"); }));
+    script().expectMessageBox("5 images available! Last image ignored.", nyx::os::IDOK);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(mem.iCamRange[0], 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(imageIn(i), i < 2 ? 1 + i : 11 + (i - 2)) << i;
+
+    // an unreadable file: Yes skips it, the others load
+    ASSERT_NO_FATAL_FAILURE(writeImage("bad_0001.b16", 21));
+    ASSERT_TRUE(nyx::test::writeFile(dir + "/bad_0002.b16", "NYX-broken"));
+    ASSERT_NO_FATAL_FAILURE(writeImage("bad_0003.b16", 23));
+    script().expectFile({dir + "/bad_0001.b16"}, "Import Recorder");
+    script().expectMessageBox("3 images available! First image is 1.", nyx::os::IDOK);
+    script().expectMessageBox("Continue loading?", nyx::os::IDYES);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(mem.iCamRange[0], 2);
+    EXPECT_EQ(imageIn(0), 21);
+    EXPECT_EQ(imageIn(1), 23);
+
+    // a later image of another size: the recorder starts again with it
+    ASSERT_NO_FATAL_FAILURE(writeImage("size_0001.b16", 31));
+    ASSERT_NO_FATAL_FAILURE(writeImage("size_0002.b16", 32, 128, 64));
+    ASSERT_NO_FATAL_FAILURE(writeImage("size_0003.b16", 33, 128, 64));
+    script().expectFile({dir + "/size_0001.b16"}, "Import Recorder");
+    script().expectMessageBox("3 images available! First image is 1.", nyx::os::IDOK);
+    script().expectMessageBox("Previous loaded images are lost.", nyx::os::IDOK);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(mem.iCamPixels[0], 8192u);
+    EXPECT_EQ(mem.iCamRange[0], 2);
+    EXPECT_EQ(imageIn(0), 32);
+    EXPECT_EQ(imageIn(1), 33);
+}
+
+TEST_F(BoardSequences, SeriesLargerThanTheRoomAfterTheBuffer) {
+    ASSERT_NO_FATAL_FAILURE(scanBoard());
+    for (int i = 1; i <= 120; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "big_%04d.b16", i);
+        ASSERT_NO_FATAL_FAILURE(writeImage(name, i));
+    }
+    // No: 96 images into entries 4..99
+    ASSERT_NO_FATAL_FAILURE(smallRecorder());
+    script().expectFile({dir + "/big_0001.b16"}, "Import Recorder",
+                        onPanel([](nyx::qt::Dialog& p) { typeInto(p, 2028, "5"); }));
+    script().expectMessageBox("120 images available! First image is 1.", nyx::os::IDOK);
+    script().expectMessageBox("Only 96 images can be loaded to RAM.", nyx::os::IDNO);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    MemDistribution& mem = *frame->memDistribution;
+    EXPECT_EQ(mem.iCamFirst[0], 4);
+    EXPECT_EQ(mem.iCamLast[0], 99);
+    EXPECT_EQ(imageIn(4), 1);
+    EXPECT_EQ(imageIn(50), 47);
+    EXPECT_EQ(imageIn(99), 96);
+
+    // Yes: the recorder works from the 120 files
+    ASSERT_NO_FATAL_FAILURE(smallRecorder());
+    script().expectFile({dir + "/big_0001.b16"}, "Import Recorder");
+    script().expectMessageBox("120 images available! First image is 1.", nyx::os::IDOK);
+    script().expectMessageBox("Only 96 images can be loaded to RAM.", nyx::os::IDYES);
+    frame->OnOpenRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(mem.iCamFirst[0], 0);
+    EXPECT_EQ(mem.iCamLast[0], 119);
+    EXPECT_EQ(mem.iCamRange[0], 120);
+    for (int i : {0, 60, 119}) EXPECT_EQ(imageIn(i), i + 1) << i;
+}
+
+namespace {
+
+// The built-in simulated camera: a CCD with camera memory on a microEnable IV board.
+class CameraMemorySequences : public camscan::CameraScan {};
+
+}  // namespace
+
+TEST_F(CameraMemorySequences, SavedFromCameraMemoryWithOneReadAheadSeries) {
+    ASSERT_NO_FATAL_FAILURE(create());
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));
+    script().expectMessageBox(camscan::kLogPrompt, nyx::os::IDYES);
+    script().expectMessageBox(camscan::kRecBankQuestion, nyx::os::IDYES);
+    nyx::qt::setClock(nullptr);
+    ASSERT_EQ(frame->ScanCameras(0, 0), 0);
+    nyx::qt::setClock(&clock_);
+    pump();
+    ASSERT_EQ(script().remaining(), 0);
+    CKamSlot* slot = frame->camSlots[0];
+    ASSERT_NE(slot, nullptr);
+    const std::string dir = nyx::test::makeTempDir("seqc");
+    // six images into the camera's memory
+    ASSERT_EQ(slot->PreStartCam(0x10 | 0x1 | 0x8000, 0, 0, 5), 0);
+    ASSERT_EQ(slot->StartCam(), 0);
+    int valid = 0, maximum = 0, segment = 0, state = 0;
+    for (int i = 0; i < 3000 && valid < 6; ++i) {
+        pump();
+        slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &state);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    int deferred = 0;
+    slot->StopCam(&deferred);
+    pump();
+    frame->UpdateStatusBar(true);
+    ASSERT_GE(frame->memDistribution->iCamRange[0], 6);
+    frame->memDistribution->iCamFirst[0] = 0;
+    frame->memDistribution->iCamLast[0] = 5;
+
+    const auto cam = simCamera();
+    const std::size_t mark = cam->transcript().size();
+    script().expectFile({dir + "/ccd_0001.b16"}, "Save Recorder",
+                        pickType(0, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveAll, 0); }));
+    script().expectDialog("Comment for record", 2);
+    frame->OnSaveRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    std::vector<std::uint32_t> images;
+    const auto transcript = cam->transcript();
+    for (std::size_t i = mark; i < transcript.size(); ++i)
+        if (transcript[i].kind == nyx::sim::TranscriptEntry::Kind::Image) images.push_back(transcript[i].imageNumber);
+    // flags 11, 9, 9, 9, 9, 13: each image leaves the camera once, in order, without a restart
+    EXPECT_EQ(images, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6}));
+    for (int i = 1; i <= 6; ++i) EXPECT_TRUE(std::filesystem::exists(dir + "/ccd_000" + std::to_string(i) + ".b16")) << i;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/ccd_0007.b16"));
+}
