@@ -300,7 +300,9 @@ void CMainFrame::OnCameraDialog(WPARAM wParam, LPARAM lParam) {
         if (!camPresent[i] || !slot || !slot->IsDialogOpen(1)) continue;
         const int status = slot->GetDialogCam();
         if (camType[i] == KAM_VQ4) {
-            if (!(status & 0x10000)) slot->SetValues2Cam(static_cast<int>(wParam), static_cast<int>(lParam));
+            // the dialog posts its own handle in wParam and the notification (sheet << 8 | field, 0 accept,
+            // -1 closed) in lParam: the camera takes the notification
+            if (!(status & 0x10000)) slot->SetValues2Cam(static_cast<int>(lParam), static_cast<int>(wParam));
             if (lParam == 0) {
                 const bool oneShot = slot->GetRecorderSubMode() != 0;
                 recStopAtEnd = oneShot ? 0 : 1;

@@ -12,7 +12,8 @@
 // "tamper" (from now on the remote-control mailbox block is rewritten right
 // after the frame copied it), "heap <text>" (keeps the text on the heap),
 // "fault" (writes to address 0x10), "deep" (the same 50 calls further down),
-// "throw" (an exception escapes an event handler).
+// "throw" (an exception escapes an event handler), "command <id>" (runs the
+// menu command id; answers "ok preview <0|1>").
 //   velmora_start_helper [--answer yes|no] [--] [program arguments]
 #include "frame/cameraapp.h"
 #include "frame/demodlg.h"
@@ -32,6 +33,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -167,6 +169,10 @@ int main(int argc, char** argv) {
             } else if (cmd.rfind("busy", 0) == 0) {
                 frame->recording = 1;
                 say("ok");
+            } else if (cmd.rfind("command ", 0) == 0) {
+                // a menu command as a person chooses it, and the runs it left going
+                frame->router().execute(std::atoi(cmd.c_str() + 8));
+                say("ok preview " + std::to_string(int(frame->previewRunning)));
             } else if (cmd.rfind("idle", 0) == 0) {
                 frame->recording = 0;  // the run ended: a file handed over meanwhile opens
                 say("ok");

@@ -1,0 +1,82 @@
+// What the scenarios share: the frame over the real chain on a simulation
+// text of the scenario's own (frame -> slot -> VQ4 class -> SDK -> interface
+// library -> simulated camera), the camera control dialog's pages by template
+// and control id, and a simulation file for a started program.
+#pragma once
+
+#include "../app/frame/frame_scan_fixture.h"
+
+#include "qt/controls.h"
+#include "qt/dialog.h"
+#include "test_env.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+
+#include <cstdlib>
+#include <string>
+
+namespace e2e {
+
+// One CCD camera on the simulated microEnable IV board.
+inline constexpr const char* kOneCcd = "[Camera.cam0]\nProfile=ccd\n[Board.0]\nType=me4\nPort0=cam0\n";
+
+// Writes the simulation text into the test's own folder and points started programs at it.
+inline std::string simulationFile(const std::string& text) {
+    const std::string path = nyx::test::makeTempDir("sim") + "/simulation.ini";
+    if (!nyx::test::writeFile(path, text)) return {};
+    ::setenv("NYX_SIMULATION", path.c_str(), 1);
+    return path;
+}
+
+class Scenario : public FrameWindows {
+protected:
+    // The camera control dialog of the VQ4 dialog library, when it shows.
+    static nyx::qt::Dialog* cameraDialog() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->property("nyxTemplateId").toInt() == 145) return qobject_cast<nyx::qt::Dialog*>(w);
+        return nullptr;
+    }
+    static nyx::qt::Dialog* page(int templateId) {
+        nyx::qt::Dialog* dlg = cameraDialog();
+        if (!dlg || templateId == 145) return dlg;
+        for (auto* d : dlg->findChildren<nyx::qt::Dialog*>())
+            if (d->templateId() == templateId) return d;
+        return nullptr;
+    }
+    static QWidget* control(int templateId, int id) {
+        nyx::qt::Dialog* p = page(templateId);
+        return p ? p->item(id) : nullptr;
+    }
+    void send(int templateId, int id, int code) {
+        nyx::qt::Notification n;
+        n.msg = nyx::os::WM_COMMAND, n.id = id, n.code = code, n.control = control(templateId, id);
+        page(templateId)->notify(n);
+        pump();
+    }
+    // What a person does: click a button, type into an edit and leave it, pick a list entry.
+    void click(int templateId, int id) {
+        auto* b = qobject_cast<QAbstractButton*>(control(templateId, id));
+        ASSERT_NE(b, nullptr) << templateId << "/" << id;
+        ASSERT_TRUE(b->isEnabled()) << templateId << "/" << id;
+        b->click();
+        pump();
+    }
+    void type(int templateId, int id, const QString& text) {
+        auto* e = qobject_cast<nyx::qt::Edit*>(control(templateId, id));
+        ASSERT_NE(e, nullptr) << templateId << "/" << id;
+        ASSERT_TRUE(e->isEnabled()) << templateId << "/" << id;
+        e->setWindowText(text);
+        pump();
+        send(templateId, id, nyx::qt::EN_KILLFOCUS);
+    }
+    void choose(int templateId, int id, int index) {
+        auto* c = qobject_cast<nyx::qt::ComboBox*>(control(templateId, id));
+        ASSERT_NE(c, nullptr) << templateId << "/" << id;
+        ASSERT_LT(index, c->count());
+        c->setCurSel(index);
+        send(templateId, id, nyx::qt::CBN_SELCHANGE);
+    }
+};
+
+}  // namespace e2e
