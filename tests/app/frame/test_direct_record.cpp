@@ -80,12 +80,16 @@ class DirectRecord : public FrameWindows {
 protected:
     void SetUp() override {
         FrameWindows::SetUp();
+        // a recording's stop marks the last record unsaved; no test here answers the question it raises
+        camscan::setRegistry("PreserveLastRecord", 0);
         dir = nyx::test::makeTempDir("direct") + "/";
         reader = dir + "reader.py";
         std::ofstream(reader) << kReader;
     }
     void TearDown() override {
         if (frame && frame->directRecording) frame->StopDirectRecording();
+        // a recording's stop marks the last record unsaved; the close would ask
+        if (frame) frame->recordUnsaved = 0;
         std::error_code ec;
         fs::remove_all(dir, ec);
         FrameWindows::TearDown();

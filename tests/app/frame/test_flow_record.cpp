@@ -50,8 +50,15 @@ int triggers(const std::shared_ptr<nyx::sim::Camera>& cam) {
 
 class FlowRecord : public FrameWindows {
 protected:
+    void TearDown() override {
+        // a recording's stop marks the last record unsaved; the close would ask
+        if (frame) frame->recordUnsaved = 0;
+        FrameWindows::TearDown();
+    }
     void SetUp() override {
         FrameWindows::SetUp();
+        // a recording's stop marks the last record unsaved; no test here answers the question it raises
+        camscan::setRegistry("PreserveLastRecord", 0);
         dir = nyx::test::makeTempDir("flow") + "/";
     }
     void oneCamera() {
