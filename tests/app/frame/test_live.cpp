@@ -49,7 +49,7 @@ struct Compared {
     long pixels = 0;
     bool nonUniform = false;
 };
-Compared compareWithBitmap(const QImage& grab, const nyx::Bitmap& bitmap, const QSize& area) {
+Compared compareWithBitmap(const QImage& grab, const nyx::Bitmap& bitmap, const QSize& area, bool report = true) {
     const QImage picture = nyx::qt::wrapBitmap(bitmap).convertToFormat(QImage::Format_RGB32).mirrored(false, true);
     Compared c;
     const int w = std::min(area.width(), picture.width()), h = std::min(area.height(), picture.height());
@@ -58,6 +58,7 @@ Compared compareWithBitmap(const QImage& grab, const nyx::Bitmap& bitmap, const 
         for (int x = 0; x < w; ++x) {
             const QRgb g = grab.pixel(x, y);
             if (g != picture.pixel(x, y)) {
+                if (!report) return {};
                 ADD_FAILURE() << "pixel " << x << "," << y << ": window " << std::hex << g << ", bitmap "
                               << picture.pixel(x, y);
                 return {};
@@ -99,6 +100,11 @@ protected:
         ASSERT_TRUE(waitUntil([] { return g_LogFile.Contains("Recorder allocated. Ready to run...\r\n"); }, 20000));
         EXPECT_EQ(script().remaining(), 0);
     }
+    // The window repaints from posted messages: wait until it shows the bitmap's picture, then compare.
+    Compared shownBitmap(CCamWinBase* window, const nyx::Bitmap& bitmap, const QSize& area) {
+        waitUntil([&] { return compareWithBitmap(grab(window), bitmap, area, false).pixels > 0; }, 10000);
+        return compareWithBitmap(grab(window), bitmap, area);
+    }
     void command(CMainFrame* f, int id) {
         nyx::os::postMessage(nyx::qt::handleOf(f), nyx::os::WM_COMMAND, id, 0);
         pump();
@@ -128,7 +134,7 @@ TEST_F(Live, TheProgramStartsShowsTakesOneImagePreviewsAndCloses) {
     pump();
     CKamSlot* slot = f->camSlots[0];
     const QSize area(window->width() - 20, window->height() - 20);  // clear of the scroll bars
-    Compared c = compareWithBitmap(grab(window), *slot->GetBitmapBW(0, 0), area);
+    Compared c = shownBitmap(window, *slot->GetBitmapBW(0, 0), area);
     EXPECT_GT(c.pixels, 10000);
     EXPECT_TRUE(c.nonUniform);
 
@@ -158,7 +164,7 @@ TEST_F(Live, TheProgramStartsShowsTakesOneImagePreviewsAndCloses) {
         EXPECT_GE(images, 1);
         pump();
         frame = nyx::test::slotchain::FindPatternFrame(*slot).frame;
-        c = compareWithBitmap(grab(window), *slot->GetBitmapBW(0, 0), area);
+        c = shownBitmap(window, *slot->GetBitmapBW(0, 0), area);
         EXPECT_GT(c.pixels, 10000);
     }
     EXPECT_GE(frames[0], 0);
@@ -230,13 +236,13 @@ TEST_F(Live, TheProgramStartsShowsTakesOneImagePreviewsAndCloses) {
     command(f, ID_LAST_IMAGE);
     EXPECT_EQ(current(), f->memDistribution->iCamRange[0] - 1);
     EXPECT_EQ(f->shownRecImage[0], f->memDistribution->iCamRange[0] - 1);
+    EXPECT_GT(shownBitmap(window, *slot->GetBitmapBW(0, 0), area).pixels, 10000);
     const QImage lastImage = grab(window);
-    EXPECT_GT(compareWithBitmap(lastImage, *slot->GetBitmapBW(0, 0), area).pixels, 10000);
     command(f, ID_FIRST_IMAGE);
     EXPECT_EQ(current(), 0);
     EXPECT_EQ(f->shownRecImage[0], 0);
+    EXPECT_GT(shownBitmap(window, *slot->GetBitmapBW(0, 0), area).pixels, 10000);
     const QImage firstImage = grab(window);
-    EXPECT_GT(compareWithBitmap(firstImage, *slot->GetBitmapBW(0, 0), area).pixels, 10000);
     EXPECT_NE(firstImage, lastImage);
 
     // close: the closing line is the log's last
