@@ -5,6 +5,7 @@
 
 #include "formats/imageinfo.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Results of the recorders.
@@ -31,6 +32,10 @@ public:
     virtual std::uint32_t GetMaxImages() { return iMaxImages; }
     virtual std::int32_t GetRecorderFlags() { return 0; }
     virtual std::int32_t JoinDoubleImages() { return 0; }
+    // Pixels GetImage writes into the caller's buffer: one image of the format.
+    virtual std::size_t GetImageWords() {
+        return iWidth > 0 && iHeight > 0 ? std::size_t(iWidth) * std::size_t(iHeight) : 0;
+    }
 
     std::int32_t iWidth = 0;
     std::int32_t iHeight = 0;
@@ -78,6 +83,7 @@ public:
     std::uint32_t GetMaxImages() { return pRecorder->GetMaxImages(); }
     std::int32_t GetRecorderFlags() { return pRecorder->GetRecorderFlags(); }
     std::int32_t JoinDoubleImages() { return pRecorder->JoinDoubleImages(); }
+    std::size_t GetImageWords() { return pRecorder->GetImageWords(); }
 
     // Type-specific set-up; each throws RECORDER_THROW_WRONG_TYPE on a holder
     // of another type and then changes nothing.

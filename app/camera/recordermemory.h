@@ -32,6 +32,8 @@ public:
     std::int32_t Prepare() override;
     std::int32_t Clear() override;
     std::int32_t JoinDoubleImages() override;
+    // The allocated blocks' size, which lags a new format until the next Prepare.
+    std::size_t GetImageWords() override { return iSlotPixels; }
 
     // Records the image format and the requested count (one count for all
     // memory recorders); 0.

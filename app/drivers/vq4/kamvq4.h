@@ -329,6 +329,10 @@ private:
     // Helpers of the read-back (kamvq4_camread.cpp).
     DWORD WaitBuffer(HANDLE event, DWORD ms) const;
     std::size_t bufferWords(int index) const;
+    // Reads image index of the camera's PC recorder into the active camera
+    // buffer as the current image (decompressed in the recorder as well);
+    // refuses an image larger than that buffer.
+    int readRecorderImage(int index);
     void freeReadAheadCopy();
 
     // Helpers of the loaders (kamvq4_registry.cpp).

@@ -64,6 +64,26 @@ void CKamVQ4::freeReadAheadCopy() {
     nReadAheadWords = 0;
 }
 
+int CKamVQ4::readRecorderImage(int index) {
+    CCamBuffer* b = pCamBuf[ActBuffer];
+    if (!b || !b->pPixels) return KAM_ERR_NO_MEMORY;
+    if (Recorder->GetImageWords() > bufferWords(ActBuffer)) {
+        ReportError(KAM_ERR_BUFFER_TOO_SMALL, "Error in GetImageFromCam: recorder image larger than the buffer!\r\n",
+                    0);
+        return KAM_ERR_BUFFER_TOO_SMALL;
+    }
+    ImageRecord image = stActImage;
+    image.pixels = static_cast<std::uint16_t*>(b->pPixels);
+    const std::int32_t r = Recorder->GetImage(static_cast<std::uint32_t>(index), image);
+    if (r != 0) return r;
+    if (image.info.iCompression != 0 && !(static_cast<std::uint32_t>(image.info.iCompression) & 0x80000000u)) {
+        DecompressImage(&image);
+        Recorder->SetImage(static_cast<std::uint32_t>(index), image);
+    }
+    stActImage = image;
+    return 0;
+}
+
 int CKamVQ4::GetImageFromCam(int index, int flags) {
     auto& f = SdkFunctions;
     RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
@@ -74,17 +94,8 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
     if (rd.szSourceFile[0] || rd.pFileNames) return ReadFileImage();
 
     if ((iUseRecorderHolder & 1) && Recorder) {
-        ImageRecord image = stActImage;
-        if (pCamBuf[ActBuffer]) image.pixels = static_cast<std::uint16_t*>(pCamBuf[ActBuffer]->pPixels);
-        const std::int32_t r = Recorder->GetImage(static_cast<std::uint32_t>(index), image);
-        if (r == 0) {
-            if (image.info.iCompression != 0 && !(static_cast<std::uint32_t>(image.info.iCompression) & 0x80000000u)) {
-                DecompressImage(&image);
-                Recorder->SetImage(static_cast<std::uint32_t>(index), image);
-            }
-            stActImage = image;
-        }
-        return 0;
+        const int r = readRecorderImage(index);
+        return r == KAM_ERR_BUFFER_TOO_SMALL ? r : 0;
     }
 
     if (bReplay && iCamIndex != g_ActiveVq4Camera) return 0;

@@ -217,7 +217,9 @@ std::uint8_t CKamVQ4::ReloadSize() {
         mode = 1;
         NYX_Segment s{};
         s.wSize = sizeof s;
-        r = f.NYX_GetSegmentStruct(hCamera, wCurrentSegment, &s);
+        // Segment 0 is no camera segment (a camera without camera memory):
+        // its images are sized like the live ones, or by its PC recorder below.
+        r = wCurrentSegment == 0 ? NYX_ErrorCode{0} : f.NYX_GetSegmentStruct(hCamera, wCurrentSegment, &s);
         if (r != 0) {
             ReportError(static_cast<int>(r), "Error in ReloadSize/GETSEGMENTSTRUCT!\r\n", 0);
             return 1;

@@ -314,18 +314,11 @@ int CKamVQ4::replayReady(int* imageNumber) {
         }
     } else if (Recorder && (iUseRecorderHolder & 1)) {
         std::lock_guard<std::mutex> lock(csPixel);
-        ImageRecord image = stActImage;
-        if (pCamBuf[ActBuffer]) image.pixels = static_cast<std::uint16_t*>(pCamBuf[ActBuffer]->pPixels);
-        const std::int32_t r = Recorder->GetImage(static_cast<std::uint32_t>(iActIndex), image);
+        const int r = readRecorderImage(iActIndex);
         if (r != 0) {
-            ReportError(r, "Error in CamReady/Play/GETIMAGE!\r\n", 0);
+            if (r != KAM_ERR_BUFFER_TOO_SMALL) ReportError(r, "Error in CamReady/Play/GETIMAGE!\r\n", 0);
             return 0;
         }
-        if (image.info.iCompression != 0 && !(image.info.iCompression & 0x80000000)) {
-            DecompressImage(&image);
-            Recorder->SetImage(static_cast<std::uint32_t>(iActIndex), image);
-        }
-        stActImage = image;
     } else {
         const NYX_ErrorCode r = SdkFunctions.NYX_GetImageEx(
             hCamera, ActiveSegment, static_cast<DWORD>(iActIndex + 1), static_cast<DWORD>(iActIndex + 1),

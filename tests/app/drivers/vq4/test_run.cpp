@@ -607,3 +607,47 @@ TEST_F(Vq4Run, RecordingPostsImagesByTheDisplayRate) {
 
 }  // namespace
 }  // namespace vq4test
+
+namespace vq4test {
+namespace {
+
+// Full-size images in the PC recorder, then a smaller region and a live
+// preview: stopping the preview shows the recorder's image again, which must
+// fit the buffer it is read into (the address sanitizer sees any overrun).
+TEST_F(Vq4Run, RecorderImageAfterARegionChangeStaysInsideTheBuffer) {
+    open("scmos_gs");
+    SetRegistryDword("NumImages", 4);
+    ASSERT_EQ(cam_->PreStartCam(kRecord | kOneShot | kThreaded, 0, 0, 0), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    ASSERT_TRUE(waitStopped());
+    ASSERT_EQ(cam_->StopCam(nullptr), 0);
+    const int fullWidth = cam_->GetWidth(), fullHeight = cam_->GetHeight();
+    ASSERT_GT(cam_->Recorder->GetCount(), 0u);
+
+    NYX_Camera& c = cam_->CamStruct;
+    c.strSensor.wRoiX0 = 1;
+    c.strSensor.wRoiX1 = 256;
+    c.strSensor.wRoiY0 = 1;
+    c.strSensor.wRoiY1 = 128;
+    ASSERT_EQ(cam_->ChangeField.MarkChanged(2, 4), 0u);
+    ASSERT_EQ(cam_->ChangeField.SetValues(true, false), 0u);
+    ASSERT_EQ(cam_->PreStartCam(0x20 | kThreaded, 0, 0, 0), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    EXPECT_EQ(cam_->GetWidth(), 256);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+    ASSERT_TRUE(waitStopped());
+    // Back from the preview, the camera shows recorder images: of their size.
+    EXPECT_EQ(cam_->GetWidth(), fullWidth);
+    EXPECT_EQ(cam_->GetHeight(), fullHeight);
+    EXPECT_EQ(cam_->SetActImage(0, 0), 0);
+    EXPECT_GE(frameOf(run_->stActImage.pixels), 0);
+
+    // Buffers of the live size (the camera's region) refuse the larger image.
+    ASSERT_EQ(cam_->ReloadSize(), 0);
+    ASSERT_EQ(cam_->GetWidth(), 256);
+    EXPECT_EQ(cam_->SetActImage(0, 0), KAM_ERR_BUFFER_TOO_SMALL);
+}
+
+}  // namespace
+}  // namespace vq4test
