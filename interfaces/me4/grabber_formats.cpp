@@ -243,7 +243,7 @@ DWORD set_actual_size(DriverEntry& e, DWORD w, DWORD h)
                      static_cast<void*>(g.global_buf_camsize.data()));
         }
         g.act_dmalength = w * h * 2;
-    } else if (e.camera_type == kCameraGlobalShutter) {
+    } else if (e.camera_type == kCameraGlobalShutter && code == 7) {
         // Software correction: two frames per image, packed 12-bit.
         g.act_width = w;
         g.act_height = h;
@@ -276,6 +276,13 @@ DWORD set_actual_size(DriverEntry& e, DWORD w, DWORD h)
             return err;
         g.act_dmalength = gw * h;
         if (code == 1 || code == 2) g.act_dmalength *= 2;
+        if (e.camera_type == kCameraGlobalShutter) {
+            // A global-shutter camera that sends finished images (not the
+            // 5x12 frame pairs) still runs the global-shutter thread, whose
+            // work buffer holds one image of rows of w samples.
+            std::lock_guard lock(gsLock(e));
+            g.global_buf_camsize.assign(static_cast<size_t>(w) * h, 0);
+        }
     }
 
     setlut(e, format);

@@ -57,8 +57,9 @@ class Vq4Run : public Vq4Test {
 protected:
     void open(const std::string& profile = "scmos_rs", const std::string& extra = {},
               const std::string& iface = "USB3") {
-        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Camera.cam0]\nProfile=" + profile + "\n" + extra +
-                                                              "[Interface." + iface + "]\nPort0=cam0\n"));
+        const std::string port = iface == "me4" ? "[Board.0]\nType=me4\nPort0=cam0\n"
+                                                : "[Interface." + iface + "]\nPort0=cam0\n";
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Camera.cam0]\nProfile=" + profile + "\n" + extra + port));
         makeCamera();  // keeps the library loaded for the program's life
         run_ = new RunVq4();
         cam_.reset(run_);
@@ -647,6 +648,46 @@ TEST_F(Vq4Run, RecorderImageAfterARegionChangeStaysInsideTheBuffer) {
     ASSERT_EQ(cam_->ReloadSize(), 0);
     ASSERT_EQ(cam_->GetWidth(), 256);
     EXPECT_EQ(cam_->SetActImage(0, 0), KAM_ERR_BUFFER_TOO_SMALL);
+}
+
+}  // namespace
+}  // namespace vq4test
+
+namespace vq4test {
+namespace {
+
+// The global-shutter camera on the microEnable IV board sends finished
+// 16-bit images unless it is switched to 5x12 frame pairs: every recorded
+// image must be the sensor's frame, row for row.
+TEST_F(Vq4Run, GlobalShutterImagesOverTheMe4BoardArePixelExact) {
+    open("scmos_gs", "FlowControl=1\n", "me4");
+    SetRegistryDword("NumImages", 3);
+    ASSERT_EQ(cam_->PreStartCam(kRecord | kOneShot | kThreaded, 0, 0, 0), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    ASSERT_TRUE(waitStopped());
+    ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+    const int w = cam_->GetWidth(), h = cam_->GetHeight();
+    const auto bits = static_cast<std::uint16_t>(cam_->CamStruct.strSensor.strDescription.wDynResDESC);
+    const int shift = cam_->GetAlignUpper() ? 16 - bits : 0;
+    const std::uint32_t count = cam_->Recorder->GetCount();
+    ASSERT_EQ(count, 3u);
+    std::vector<std::uint16_t> image(static_cast<std::size_t>(w) * h);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        ImageRecord r{image.data(), {}};
+        ASSERT_EQ(cam_->Recorder->GetImage(i, r), 0);
+        const int n = frameOf(image.data());
+        ASSERT_GE(n, 0) << "image " << i;
+        int badRows = 0, firstBad = -1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (image[static_cast<std::size_t>(y) * w + x] !=
+                    static_cast<std::uint16_t>(nyx::sim::patternValue(x, y, n, bits) << shift)) {
+                    if (firstBad < 0) firstBad = y;
+                    ++badRows;
+                    break;
+                }
+        EXPECT_EQ(badRows, 0) << "image " << i << ", first wrong row " << firstBad;
+    }
 }
 
 }  // namespace
