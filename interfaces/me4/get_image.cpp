@@ -8,6 +8,7 @@
 
 #include "cl_channel.h"
 #include "cl_log.h"
+#include "me4_sort.h"
 
 #include "os/clock.h"
 
@@ -54,6 +55,8 @@ DWORD getImageQueuedX(DriverEntry& e, DWORD timeoutMs, WORD segment, DWORD start
     {
         std::lock_guard lock(a.buffer_entry_crisec);
         p = a.swroi_active == 1 ? 2ull * a.swroi.dwX * a.swroi.dwY : 2ull * g.act_width * g.act_height;
+        // The metadata lines the thread copies behind each image belong to it.
+        if (a.swroi_active == 1 && (a.swroi.dwFlags & ROI_FLAG_META)) p += 2ull * a.swroi.dwX * a.swroi.dwMetaLines;
     }
     if (p == 0 || buffer == nullptr) return CL_ERR_WRONGVALUE;
     uint64_t n = start != 0 ? uint64_t{end} - start + 1 : len / p;

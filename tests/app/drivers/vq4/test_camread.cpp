@@ -20,8 +20,8 @@ int counterAt320(const ImageInfo& info) {
 class CamRead : public Vq4Memory {
 protected:
     // Records a few images on the CCD (metadata on, as every recording).
-    void recordCcd(int images) {
-        open("ccd");
+    void recordCcd(int images, const std::string& port = "[Interface.USB3]\nPort0=cam0\n") {
+        open("ccd", {}, port);
         record(images);
         stored_ = nyx::sim::storedImageNumbers(*sim(), cam_->ActiveSegment);
         ASSERT_EQ(mem_->stRecDesc[REC_DESC_ACTIVE].iRangeLength, static_cast<int>(stored_.size()));
@@ -121,9 +121,12 @@ TEST_F(CamRead, ReplayingCameraThatIsNotActiveReadsNothing) {
     mem_->bReplay = 0;
 }
 
-// The run's replay from camera memory delivers the stored images with their metadata.
-TEST_F(CamRead, ReplayFromCameraMemory) {
-    recordCcd(3);
+// The run's replay from camera memory delivers the stored images with their
+// metadata, over the USB 3.0 interface and the microEnable IV board.
+class CamReplay : public CamRead, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CamReplay, ReplayFromCameraMemory) {
+    recordCcd(3, GetParam());
     const int n = static_cast<int>(stored_.size());
     ASSERT_EQ(cam_->PreStartCam(kReplay | kOneShot, 0, 0, n - 1), 0) << newLog();
     ASSERT_EQ(cam_->StartCam(), 0);
@@ -131,12 +134,15 @@ TEST_F(CamRead, ReplayFromCameraMemory) {
         int number = -1;
         std::uint8_t repeat = 0;
         const int r = cam_->CamReady(&number, 0, 0, &repeat);
-        EXPECT_EQ(r, i == n - 1 ? 2 : 1);
+        EXPECT_EQ(r, i == n - 1 ? 2 : 1) << newLog();
         EXPECT_EQ(number, i);
         expectStoredImage(static_cast<std::size_t>(i));
     }
     EXPECT_EQ(cam_->StopCam(nullptr), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ports, CamReplay,
+                         ::testing::Values("[Interface.USB3]\nPort0=cam0\n", "[Board.0]\nType=me4\nPort0=cam0\n"));
 
 // With the record-stop flag and a delay beyond the images: image 0, posted by value.
 TEST_F(CamRead, SetActImageShowsTheImageAndPostsIt) {

@@ -94,9 +94,10 @@ protected:
         mem_ = nullptr;
     }
     // Loads the camera and runs both open stages.
-    void open(const std::string& profile, const std::string& extra = {}) {
-        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Camera.cam0]\nProfile=" + profile + "\n" + extra +
-                                                              "[Interface.USB3]\nPort0=cam0\n"));
+    // `port`: the simulation lines that place camera cam0 (the USB 3.0 stand-in's port 0 by default).
+    void open(const std::string& profile, const std::string& extra = {},
+              const std::string& port = "[Interface.USB3]\nPort0=cam0\n") {
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Camera.cam0]\nProfile=" + profile + "\n" + extra + port));
         makeCamera();  // keeps the library loaded for the program's life
         mem_ = new MemVq4();
         cam_.reset(mem_);
