@@ -38,18 +38,34 @@ void CMainFrame::DisableCamera(int camera) {
 
 void CMainFrame::ToggleCameraEnable(int camera) {
     FRAME_TRACE();
-    if (camera < 0 || camera >= kSlots || !camPresent[camera]) return;
+    if (camera < 0 || camera >= kSlots || !camPresent[camera] || CamerasRunning()) return;
+    // Board cameras share one recorder block, which is split again among the
+    // enabled cameras: that empties every recorder, so the user is asked first.
+    // VQ4 cameras record into memory of their own and keep what they hold.
+    const bool sharedBlock = camType[0] != KAM_VQ4;
+    if (sharedBlock && !ConfirmRedistributeMemory()) return;
     if (camEnabled[camera]) {
         DisableCamera(camera);
         camEnabled[camera] = 0;
     } else {
         camEnabled[camera] = 1;  // its windows stay closed
     }
-    if (memDistribution) memDistribution->bCamActive[camera] = camEnabled[camera];
+    if (!memDistribution) return;
+    memDistribution->bCamActive[camera] = camEnabled[camera];
+    ResetRecorders();
+    if (sharedBlock && RecorderAllocated()) recordUnsaved = 0;  // the images went with the old split
+}
+
+// A camera that records or shows its pictures stays as it is until the run
+// ends: a disabled camera would be left out of the stop, and a new split of
+// the recorder block would move the memory its thread writes into.
+bool CMainFrame::CamerasRunning() const {
+    return recording || replaying || previewRunning || singleRunning || referenceRunning || directRecording ||
+           continuousRun || sequenceOutputRunning;
 }
 
 void CMainFrame::OnUpdateToggleCameraEnable(nyx::qt::CmdUI& ui, int camera) {
-    ui.enable(camPresent[camera] != 0);
+    ui.enable(camPresent[camera] != 0 && !CamerasRunning());
     ui.setCheck(camEnabled[camera] ? 1 : 0);
 }
 

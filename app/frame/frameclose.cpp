@@ -23,8 +23,13 @@ bool CMainFrame::OnClose() {
         closeAfterScan_ = true;
         return false;
     }
-    if (previewRunning) {
+    // A preview, a recording or a replay ends before the cameras go: a camera
+    // left recording would go on overwriting what it holds, and the images of
+    // a stopped recording count as unsaved for the question below.
+    if (previewRunning || recording || replaying) {
         if (const nyx::qt::CommandHandler* stop = commands_.handler(ID_STOP_RECORDER)) (*stop)(ID_STOP_RECORDER);
+        // A camera still finishing after its record-stop event holds a recording too.
+        if (recording && preserveLastRecord) recordUnsaved = 1;
     }
     StopRunsBeforeClose(-1);  // a preview or single acquisition still running ends here
     if (recordUnsaved && preserveLastRecord) {

@@ -135,6 +135,8 @@ public:
     // The Camera I/O commands: enables a disabled camera, disables an enabled one.
     void ToggleCameraEnable(int camera);
     void OnUpdateToggleCameraEnable(nyx::qt::CmdUI& ui, int camera);
+    // A recording, replay, preview or other acquisition is going on.
+    bool CamerasRunning() const;
     // Fills setupState (1: the camera has a setup the Setup command can change, -1 not).
     void OnUpdateCameraSetup(nyx::qt::CmdUI& ui);
     // Camera > Setup: the choice among the cameras with a setup, then CameraSetupFor.
