@@ -44,6 +44,18 @@ protected:
         pump();
         return ran;
     }
+    // A 128 x 64 window: a recorder holds hundreds of such pictures.
+    void smallRoi(int c) {
+        auto cam = std::make_unique<NYX_Camera>();
+        cam->wSize = sizeof(NYX_Camera);
+        ASSERT_EQ(frame->camSlots[c]->GetCameraStruct(cam.get()), 0);
+        cam->strSensor.wRoiX0 = 1;
+        cam->strSensor.wRoiX1 = 128;
+        cam->strSensor.wRoiY0 = 1;
+        cam->strSensor.wRoiY1 = 64;
+        ASSERT_EQ(frame->camSlots[c]->SetCameraStruct(cam.get()), 0);
+        frame->camSlots[c]->ReloadSize();
+    }
     // Puts a camera into double-image mode through its settings, as the camera control dialog would.
     void setDoubleImage(int c, bool on) {
         auto cam = std::make_unique<NYX_Camera>();

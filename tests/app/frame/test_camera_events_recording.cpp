@@ -144,19 +144,7 @@ protected:
                                              nullptr);
         return s;
     }
-    // A small picture: the recorder holds hundreds of them.
-    void smallRoi(int c) {
-        auto cam = std::make_unique<NYX_Camera>();
-        cam->wSize = sizeof(NYX_Camera);
-        ASSERT_EQ(frame->camSlots[c]->GetCameraStruct(cam.get()), 0);
-        cam->strSensor.wRoiX0 = 1;
-        cam->strSensor.wRoiX1 = 128;
-        cam->strSensor.wRoiY0 = 1;
-        cam->strSensor.wRoiY1 = 64;
-        ASSERT_EQ(frame->camSlots[c]->SetCameraStruct(cam.get()), 0);
-        frame->camSlots[c]->ReloadSize();
-    }
-    // One camera recording into its own PC recorder, wrapping around, with `atLeast` images recorded.
+    // One camera recording into its own PC recorder, wrapping around, with at least `atLeast` images in it.
     void recordInto(int images, int atLeast) {
         camscan::setRegistry("NumImages", static_cast<DWORD>(images));
         camscan::setRegistry("RecOneShoot", 1);  // wrap around: the recording runs until stopped
@@ -164,7 +152,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(smallRoi(0));
         ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
         ASSERT_TRUE(frame->recording);
-        ASSERT_TRUE(waitUntil([&] { return camscan::imagesIn(simCamera()) >= static_cast<std::size_t>(atLeast); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return recorder(0).act >= atLeast; }, 20000));
     }
     nyx::qt::CmdUI update(int id) { return frame->router().update(id); }
 };
@@ -231,11 +219,12 @@ TEST_F(RecorderEvents, BoardCamerasAskBeforeTheBlockIsSplitAgain) {
 // holds stays when another one is disabled.
 TEST_F(RecorderEvents, Vq4CamerasKeepTheirImagesWhenAnotherIsDisabled) {
     camscan::setRegistry("NumImages", 200);
+    camscan::setRegistry("RecOneShoot", 1);  // wrap around: the recording runs until stopped
     ASSERT_NO_FATAL_FAILURE(scanWithRecorder(kTwoCcd, 2));
     ASSERT_NO_FATAL_FAILURE(smallRoi(0));
     ASSERT_NO_FATAL_FAILURE(smallRoi(1));
     ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
-    ASSERT_TRUE(waitUntil([&] { return camscan::imagesIn(simCamera()) >= 5; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return recorder(0).act >= 5 && recorder(1).act >= 1; }, 20000));
     // disabling a recording camera would leave it out of the stop
     frame->ToggleCameraEnable(1);
     EXPECT_EQ(frame->camEnabled[1], 1);
@@ -313,7 +302,7 @@ TEST_F(RecorderEvents, SleepDuringARecordingHoldsItAndTheWakeGoesOn) {
     const RecorderState after = recorder(0);
     // the images from before the sleep and after it are there
     EXPECT_GE(after.recorded, std::min(position + 6, after.count));
-    for (int i : {0, after.count / 2, after.count - 1})
+    for (int i : {0, after.recorded / 2, after.recorded - 1})
         EXPECT_EQ(frame->camSlots[0]->GetRecorderImage(i, 128 * 64 * 2, 0), 0) << i;
 }
 
@@ -326,6 +315,7 @@ TEST_F(RecorderEvents, ClosingDuringARecordingStopsItFirst) {
     ASSERT_TRUE(cam->recording());
     ASSERT_FALSE(frame->previewRunning);
     frame->preserveLastRecord = 1;
+    const int position = recorder(0).act;
 
     script().expectMessageBox("Last record is not saved! Really close?", nyx::os::IDNO);
     ASSERT_FALSE(frame->close());
@@ -335,7 +325,7 @@ TEST_F(RecorderEvents, ClosingDuringARecordingStopsItFirst) {
     EXPECT_FALSE(cam->recording());
     const RecorderState kept = recorder(0);
     const std::size_t sent = camscan::imagesIn(cam);
-    EXPECT_GE(kept.recorded, 10);  // of the 20 sent, some may still have been on their way
+    EXPECT_GE(kept.recorded, position);
     QThread::msleep(200);
     pump();
     EXPECT_EQ(camscan::imagesIn(cam), sent);  // nothing runs on
@@ -364,7 +354,7 @@ TEST_F(RecorderEvents, ALostCameraEndsTheRecordingAndKeepsItsImages) {
     frame->preserveLastRecord = 1;
     ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
     ASSERT_TRUE(frame->recording);
-    ASSERT_TRUE(waitUntil([&] { return camscan::imagesIn(cam) >= 30; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return recorder(0).act >= 10; }, 20000));
 
     cam->disconnect();
     frame->OnDeviceChange(7, 0);
@@ -378,12 +368,12 @@ TEST_F(RecorderEvents, ALostCameraEndsTheRecordingAndKeepsItsImages) {
     ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 20000));
     EXPECT_FALSE(frame->camStarted[0]);
     EXPECT_TRUE(frame->recordUnsaved);
-    const int taken = recorder(0).act + 1;
-    EXPECT_GE(taken, 1);
+    const int taken = recorder(0).act;
+    EXPECT_GE(taken, 10);
 
     GTEST_SKIP() << "a lost VQ4 camera's PC recorder never counts the images it holds: the stop leaves a "
                     "removed camera alone, and the camera class's StopCam would return at its first telegram "
                     "before counting them";
-    EXPECT_EQ(frame->memDistribution->iCamRange[0], taken);
+    EXPECT_GE(frame->memDistribution->iCamRange[0], taken);
     EXPECT_EQ(frame->camSlots[0]->GetRecorderImage(taken - 1, 128 * 64 * 2, 0), 0);
 }

@@ -59,18 +59,6 @@ protected:
         if (frame) frame->recordUnsaved = 0;  // no question at the close
         FrameWindows::TearDown();
     }
-    // A small picture: the recorder holds hundreds of them.
-    void smallRoi(int c) {
-        auto cam = std::make_unique<NYX_Camera>();
-        cam->wSize = sizeof(NYX_Camera);
-        ASSERT_EQ(frame->camSlots[c]->GetCameraStruct(cam.get()), 0);
-        cam->strSensor.wRoiX0 = 1;
-        cam->strSensor.wRoiX1 = 128;
-        cam->strSensor.wRoiY0 = 1;
-        cam->strSensor.wRoiY1 = 64;
-        ASSERT_EQ(frame->camSlots[c]->SetCameraStruct(cam.get()), 0);
-        frame->camSlots[c]->ReloadSize();
-    }
     void setSynch(int c, int mode, int stopEventMode = 0) {
         auto cam = std::make_unique<NYX_Camera>();
         cam->wSize = sizeof(NYX_Camera);
