@@ -33,9 +33,6 @@ using namespace velmora_seq;
 
 namespace {
 
-constexpr const char* kSequenceFilter =
-    "16bit B16-File (*.b16)|*.b16|16bit TIFF File (*.tif)|*.tif|16bit nyx RAW File (*.nyxraw)|*.nyxraw|All Files "
-    "(*.*)|*.*||";
 constexpr int kVq4 = 3;
 constexpr int kMaxListed = 9999;
 constexpr int kNameSize = 262;  // one entry of the recorder's file-name list

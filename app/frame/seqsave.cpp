@@ -25,9 +25,6 @@ using namespace velmora_seq;
 
 namespace {
 
-constexpr const char* kSequenceFilter =
-    "16bit B16-File (*.b16)|*.b16|16bit TIFF File (*.tif)|*.tif|16bit nyx RAW File (*.nyxraw)|*.nyxraw|All Files "
-    "(*.*)|*.*||";
 
 // What the command keeps for the program's run.
 struct SaveMemory {
