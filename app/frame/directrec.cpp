@@ -5,6 +5,7 @@
 // again while the run lasts it stops them. The normal end arrives as the
 // cameras' end messages (the dispatch shows the count saved).
 #include "frame/directrecrules.h"
+#include "frame/filevalues.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
 #include "frame/mfile.h"
@@ -45,19 +46,6 @@ struct DirectMemory {
 DirectMemory& memory() {
     static DirectMemory m;
     return m;
-}
-
-std::string readText(const char* name) {
-    char buf[200] = {};
-    unsigned size = sizeof buf - 1;
-    if (ReadRegistryValue("Velmora", name, buf, &size, nyx::os::HKEY_CURRENT_USER) != 0) return {};
-    buf[sizeof buf - 1] = '\0';
-    return buf;
-}
-
-void writeText(const char* name, const std::string& value) {
-    WriteRegistryValue("Velmora", name, nyx::os::REG_SZ, value.c_str(), static_cast<unsigned>(value.size() + 1),
-                       nyx::os::HKEY_CURRENT_USER);
 }
 
 std::string lowerCase(std::string s) {
@@ -117,9 +105,9 @@ void CMainFrame::OnDirectRecordToFile() {
     }
 
     // 2. - 4. The dialog.
-    const std::string regPath = readText("Path");
+    const std::string regPath = velmora_file::ReadStringValue("Path");
     const std::string folder = regPath.empty() ? m.folder : regPath;
-    const std::string regFile = readText("File");
+    const std::string regFile = velmora_file::ReadStringValue("File");
     if (!regFile.empty()) m.stem = regFile;
     if (!m.countRead) {
         m.count = GetRegistryDword("DirectCount");
@@ -164,8 +152,8 @@ void CMainFrame::OnDirectRecordToFile() {
     }
 
     // 8. - 9.
-    writeText("Path", m.folder);
-    writeText("File", m.fileName);
+    velmora_file::WriteStringValue("Path", m.folder);
+    velmora_file::WriteStringValue("File", m.fileName);
     m.stem = velmora_direct::StemFor(m.stem, filterIndex);
 
     // 10. - 11. The cameras, each with its own file.

@@ -40,10 +40,8 @@ const char* const kFileFilter =
 
 }  // namespace
 
-void CMainFrame::OnUpdateExportFile(nyx::qt::CmdUI& ui) {
-    if (!camerasInitialised) return;
-    ui.enable(!singleRunning && !continuousRun && memDistribution && (memDistribution->iState & 1));
-}
+// the same rule as the sequence export: idle cameras and a recorder
+void CMainFrame::OnUpdateExportFile(nyx::qt::CmdUI& ui) { OnUpdateExportRecorderSequence(ui); }
 
 void CMainFrame::OnExportFile() {
     FRAME_TRACE();
@@ -61,18 +59,9 @@ void CMainFrame::OnExportFile() {
     dlg.exportMode = 1;
     dlg.ofn.initialDir = m.folder.substr(0, 500);
     dlg.use6Digits = use6Digits;
-    char title[64];
-    if (numSlots < 2)
-        std::snprintf(title, sizeof title, "Export Image");
-    else
-        std::snprintf(title, sizeof title, "Export Image Camera %d", activeCamera + 1);
-    dlg.ofn.title = title;
+    dlg.ofn.title = velmora_file::DialogTitle("Export Image", numSlots, activeCamera);
     dlg.ofn.filterIndex = exportIndex;
-    dlg.SetOkText("Save");
-    dlg.SetCancelText("Cancel");
-    dlg.SetLabel(1, "Filetype:");
-    dlg.SetLabel(2, "Filename:");
-    dlg.SetLabel(3, "Search in:");
+    velmora_file::SetDialogTexts(dlg, "Save");
 
     // the camera: any double image offers splitting; the walk stops at the active window's camera
     int camera = activeCamera, half = activeChannel;
@@ -101,20 +90,8 @@ void CMainFrame::OnExportFile() {
 
     bool answered = false;  // Just Insert: the proposal is the answer
     if (incFileCnt) {
-        const std::string ext = ProposedExtension(exportIndex);
-        const velmora_file::RaisedNumber next = velmora_file::RaiseStoredNumber(m.keptName, kNumberWrap);
-        if (next.wrapped)
-            ExtMessageBox("9999 reached! Select \\panother\\o filename\r\n or start \\poverwrite at 0000!",
-                          EMB_OK | EMB_ICONEXCLAMATION, 0, this);
-        m.keptName = next.stem;
-        dlg.ofn.file = (m.folder + m.keptName + ext).substr(0, 500);
-        dlg.useOption = 1;
-        if (quickSaveMode == 2) {
-            answered = true;
-            dlg.pathName = m.folder + m.keptName + ext;
-            dlg.fileName = m.keptName + ext;
-            dlg.fileExt = ext.substr(1);
-        }
+        answered = velmora_file::ProposeNumberedName(dlg, m.keptName, m.folder, ProposedExtension(exportIndex),
+                                                     kNumberWrap, quickSaveMode == 2, this);
     } else {
         dlg.useOption = 0;
         quickSaveRequest = 0;
@@ -152,13 +129,12 @@ void CMainFrame::OnExportFile() {
     }
     if (dlg.useOption) {
         int number = 0;
-        if (!ThreeDigitNumber(folder, dlg.fileName, &number)) {
-            ExtMessageBox("Nothing to do! Please apply a number with \\p3 digits\\o\r\nat the end of the filename "
-                          "(e.g. 'test000')!",
-                          EMB_OK | EMB_ICONEXCLAMATION, 0, this);
+        const bool numbered = ThreeDigitNumber(folder, dlg.fileName, &number);
+        if (!velmora_file::AcceptTypedNumber(numbered ? std::optional<int>(number) : std::nullopt, 999,
+                                             "Nothing to do! Please apply a number with \\p3 digits\\o\r\nat the "
+                                             "end of the filename (e.g. 'test000')!",
+                                             this))
             return;
-        }
-        if (number >= 999) ExtMessageBox("999 reached! \\pLast file to save!", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
         incFileCnt = 1;
     } else {
         incFileCnt = 0;
@@ -173,21 +149,12 @@ void CMainFrame::OnExportFile() {
     m.defaultExt = incFileCnt ? "." + ext : ".tif";
 
     if (dlg.allImages) {
-        for (int c = 0; c < numSlots && c < kSlots; ++c) {
-            if (!(demoMode || (camPresent[c] && camEnabled[c])) || !camSlots[c]) continue;
-            windowFileTitle[c].clear();
-            SetWindowTitles(c);
-            std::uint8_t d = 0;
-            camSlots[c]->GetDoubleImage(&d);
-            const std::uint32_t flags = d && split ? 1u : 0u;
-            const std::string base = folder + kept + "C" + std::to_string(c + 1);
-            int r = camSlots[c]->SaveImage(type, 0, 0, base + "BW." + ext, flags);
-            if (r == 0) r = camSlots[c]->SaveImage(type, 0, 1, base + "Col." + ext, flags);
-            if (r != 0) {
-                velmora_file::ReportFileError("Error saving File!", r, this);
-                return;
-            }
-        }
+        // black and white and colour of each camera
+        SaveEveryCamerasImage(folder, kept, [&](CKamSlot& s, bool isDouble, const std::string& base) {
+            const std::uint32_t flags = isDouble && split ? 1u : 0u;
+            const int r = s.SaveImage(type, 0, 0, base + "BW." + ext, flags);
+            return r != 0 ? r : s.SaveImage(type, 0, 1, base + "Col." + ext, flags);
+        });
         return;
     }
     if (!slot) return;

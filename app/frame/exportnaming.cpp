@@ -49,20 +49,7 @@ std::string SequenceStem(const std::string& stem, bool onePerImage) {
     return number || half ? stem.substr(0, bar) : stem;
 }
 
-std::string NumberSuffix(int number, bool sixDigits) {
-    char text[24];
-    std::snprintf(text, sizeof text, sixDigits ? "_%06d." : "_%04d.", number);
-    return text;
-}
-
-bool IsLastOfRange(int n, int first, int last, int step) {
-    return n != first && (n == last || static_cast<long long>(n) + step > last);
-}
-
-int ReadFlags(int n, int first, int last, int step) {
-    if (n == first) return 9 | 2;
-    return IsLastOfRange(n, first, last, step) ? (9 | 4) : 9;
-}
+std::string NumberSuffix(int number, bool sixDigits) { return velmora_seq::NumberSuffix(number, sixDigits) + "."; }
 
 std::uint32_t WriteFlags(int n, int first, int last, bool split, bool oneFile, bool colour) {
     std::uint32_t flags = split ? 1u : 0u;

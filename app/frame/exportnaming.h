@@ -5,6 +5,8 @@
 // File's numbered names.
 #pragma once
 
+#include "frame/seqnaming.h"
+
 #include <cstdint>
 #include <string>
 
@@ -43,10 +45,9 @@ std::string SequenceStem(const std::string& stem, bool onePerImage);
 inline bool SixDigits(bool use6Digits, int lastImage) { return use6Digits || lastImage > 9999; }
 // "_0007." or "_000007." (the dot before the extension included).
 std::string NumberSuffix(int number, bool sixDigits);
-// The image n of first..last at step is read as the range's last one.
-bool IsLastOfRange(int n, int first, int last, int step);
-// Read flags: 9, plus 2 for the first image, or plus 4 for the last one.
-int ReadFlags(int n, int first, int last, int step);
+// Read flags as the sequence save reads: 9, plus 2 for the first image, or
+// plus 4 for the last one.
+using velmora_seq::ReadFlags;
 // Write flags: 1 split, 0x800 first image; one file: 4 below the last image, 8 from the colour window.
 std::uint32_t WriteFlags(int n, int first, int last, bool split, bool oneFile, bool colour);
 

@@ -118,19 +118,10 @@ void CMainFrame::OnExportRecorderSequence() {
                kSequenceFilter, this, 767, vistaFileDialog != 0);
     dlg.ofn.filterIndex = filterIndex;
     dlg.ofn.initialDir = m.folder.substr(0, 500);
-    dlg.SetOkText("Save");
-    dlg.SetCancelText("Cancel");
-    dlg.SetLabel(1, "Filetype:");
-    dlg.SetLabel(2, "Filename:");
-    dlg.SetLabel(3, "Search in:");
+    velmora_file::SetDialogTexts(dlg, "Save");
     dlg.use6Digits = use6Digits;
     dlg.colorWindowActive = color ? 1 : 0;
-    char title[64];
-    if (numSlots < 2)
-        std::snprintf(title, sizeof title, "Export Recorder");
-    else
-        std::snprintf(title, sizeof title, "Export Recorder Camera %d", activeCamera + 1);
-    dlg.ofn.title = title;
+    dlg.ofn.title = velmora_file::DialogTitle("Export Recorder", numSlots, activeCamera);
 
     const int recorded = memDistribution ? memDistribution->iCamRange[camera] : 0;
     if (recorded <= 0 || !slot) {

@@ -1,9 +1,12 @@
 // What the frame's file commands share: the string values "Path" and "File"
-// of the program's key, and the error text of a camera's code.
+// of the program's key, the error text of a camera's code, the file dialog's
+// standard texts and title, and the steps of numbered saving.
 #pragma once
 
+#include <optional>
 #include <string>
 
+class CMFile;
 class QWidget;
 
 namespace velmora_file {
@@ -14,9 +17,29 @@ std::string LowerCase(std::string s);
 std::string ReadStringValue(const char* name);
 // Writes a string value with its terminating zero.
 void WriteStringValue(const char* name, const std::string& value);
+// A comment's lines ended with CR LF, as the comment and set files keep them
+// (a lone LF gets its CR).
+std::string WithCrLf(const std::string& text);
 // The text of an error code (at most 300 characters).
 std::string ErrorText(int code);
 // "<what>\r\n<error text>!" into the log and in a box with the stop icon.
 void ReportFileError(const char* what, int code, QWidget* parent);
+
+// The dialog's OK caption, "Cancel", and the labels "Filetype:", "Filename:" and "Search in:".
+void SetDialogTexts(CMFile& dlg, const char* okText);
+// A command's dialog title: base alone with fewer than two camera slots, else
+// base + " Camera <activeCamera + 1>".
+std::string DialogTitle(const char* base, int numSlots, int activeCamera);
+
+// Numbered saving: the kept name's number raised by one (starting again at
+// 0000 when it reaches wrapAt, with a box saying so) and proposed in the
+// dialog with ext (".b16", ".tif", ...); keptName takes the raised name. In
+// Just Insert mode the proposal is the chosen name as well: true then.
+bool ProposeNumberedName(CMFile& dlg, std::string& keptName, const std::string& folder, const std::string& ext,
+                         int wrapAt, bool justInsert, QWidget* parent);
+// Numbered saving after OK: `number` is the one the chosen name carries
+// (none: the box missingText, and false: nothing to do); at lastNumber or
+// above the box "<lastNumber> reached! Last file to save!".
+bool AcceptTypedNumber(std::optional<int> number, int lastNumber, const char* missingText, QWidget* parent);
 
 }  // namespace velmora_file

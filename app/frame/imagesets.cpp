@@ -6,6 +6,7 @@
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
 #include "frame/commentdlg.h"
+#include "frame/filevalues.h"
 #include "frame/frametrace.h"
 #include "frame/imagesetfile.h"
 #include "frame/mainframe.h"
@@ -57,16 +58,6 @@ std::string& saveFolder() {
 std::string& openFolder() {
     static std::string f = "c:\\windows";
     return f;
-}
-
-// The edit's lines joined with CR LF, as the set file keeps them.
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
-    }
-    return out;
 }
 
 // The image file of camera c: the set's path without extension, the camera number, the extension.
@@ -125,7 +116,7 @@ void CMainFrame::OnSaveRawFileSet() {
     std::string comment;
     {
         CDiag diag(this);
-        if (diag.DoModal() == 1) comment = crlf(diag.comment);
+        if (diag.DoModal() == 1) comment = velmora_file::WithCrLf(diag.comment);
     }
     std::vector<velmora_set::WindowRecord> records;
     for (int c = 0; c < numSlots && c < kSlots; ++c)

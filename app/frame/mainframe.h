@@ -267,6 +267,11 @@ public:
     // quickSaveMode 2 without the dialog).
     void OnExportFile();
     void OnUpdateExportFile(nyx::qt::CmdUI& ui);
+    // Save Raw File and Export File for all cameras: every usable camera's windows
+    // lose their file title, then save(slot, isDouble, folder + stem + "C<n>")
+    // writes its files; the first error is shown and ends the walk.
+    void SaveEveryCamerasImage(const std::string& folder, const std::string& stem,
+                               const std::function<int(CKamSlot& slot, bool isDouble, const std::string& base)>& save);
     // ---- end of export ----
     // ---- recorder sequences on disk (seqsave.cpp, seqopen.cpp) ----
     void RegisterSequenceCommands();

@@ -185,15 +185,6 @@ RaisedNumber RaiseStoredNumber(const std::string& storedFile, int wrapAt) {
     return raised;
 }
 
-NextName ProposeNextName(const std::string& storedFile, const std::string& folder, int filterIndex) {
-    const RaisedNumber raised = RaiseStoredNumber(storedFile, 10000);
-    NextName next;
-    next.stem = raised.stem;
-    next.wrapped = raised.wrapped;
-    next.path = folder + next.stem + (filterIndex == 1 ? ".b16" : ".tif");
-    return next;
-}
-
 int TypedNumber(const std::string& fileName) {
     const std::size_t dot = fileName.find('.');
     const std::string head = fileName.substr(0, dot);

@@ -65,13 +65,6 @@ struct RaisedNumber {
 };
 RaisedNumber RaiseStoredNumber(const std::string& storedFile, int wrapAt);
 
-// Save Raw File with numbering on: the name after the stored one.
-struct NextName {
-    std::string stem;  // stem with the new four-digit number
-    std::string path;  // folder + stem + ".b16" (filter index 1) or ".tif"
-    bool wrapped = false;  // the number passed 9999 and restarts at 0000
-};
-NextName ProposeNextName(const std::string& storedFile, const std::string& folder, int filterIndex);
 // The number the user typed for numbering (the name up to its first '.' ends
 // in four digits): the number, or -1 when it does not.
 int TypedNumber(const std::string& fileName);

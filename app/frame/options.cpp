@@ -1,14 +1,16 @@
 // "Options" and "Load Lookup Table": the options dialog on the frame's
 // settings, taken into the frame, the cameras, the program log and the tool
 // bars; a pseudo-colour table file loaded into the cameras' conversion.
+#include "frame/filevalues.h"
 #include "frame/frametrace.h"
 #include "frame/lookuptable.h"
 #include "frame/mainframe.h"
+#include "frame/mfile.h"
+#include "frame/mfilerules.h"
 
 #include "controls/dialogs/optionsdlg.h"
 #include "controls/dialogs/textinfo.h"
 #include "drivers/board/kamslot.h"
-#include "qt/file_dialog.h"
 #include "services/gui/extmsgbox.h"
 #include "services/logfile.h"
 #include "services/registryvalues.h"
@@ -151,33 +153,27 @@ void CMainFrame::OnOptions() {
 void CMainFrame::OnLoadLookupTable() {
     FRAME_TRACE();
     static std::string folder = "c:\\windows";
-    {
-        char buffer[200] = {};
-        unsigned size = sizeof buffer - 1;
-        if (ReadRegistryValue("Velmora", "LoadLut", buffer, &size, nyx::os::HKEY_CURRENT_USER) == 0 && buffer[0])
-            folder = buffer;
-    }
-    nyx::qt::FileDialogRequest request;
-    request.save = false;
-    request.title = "Load Pseudo LUT ...";
-    request.filter = lookuptable::kFilter;
-    request.filterIndex = GetRegistryDword("LoadLutInd");
-    if (request.filterIndex < 1 || request.filterIndex > 5) request.filterIndex = 1;
-    request.initialDir = folder;
-    const nyx::qt::FileDialogResult result = nyx::qt::runFileDialog(request);
-    if (!result.accepted || result.paths.empty()) return;
+    if (const std::string kept = velmora_file::ReadStringValue("LoadLut"); !kept.empty()) folder = kept;
+    CMFile dlg(true, ".b16", nullptr, CMFile::OFN_EXPLORER | CMFile::OFN_HIDEREADONLY, lookuptable::kFilter, this, 0,
+               vistaFileDialog != 0);
+    int filterIndex = GetRegistryDword("LoadLutInd");
+    if (filterIndex < 1 || filterIndex > 5) filterIndex = 1;
+    dlg.ofn.filterIndex = filterIndex;
+    dlg.ofn.initialDir = folder;
+    dlg.ofn.title = "Load Pseudo LUT ...";
+    velmora_file::SetDialogTexts(dlg, "Load");
+    dlg.use6Digits = use6Digits;
+    if (dlg.DoModal() != 1) return;
 
-    const std::string path = result.paths.front();
-    const std::size_t slash = path.find_last_of("/\\");
-    if (slash != std::string::npos) folder = path.substr(0, slash + 1);
-    SetRegistryDword("LoadLutInd", static_cast<DWORD>(result.filterIndex));
-    const int kind = lookuptable::KindFor(result.filterIndex, path);
+    const std::string path = dlg.GetPathName();
+    folder = velmora_file::FolderOf(path);
+    SetRegistryDword("LoadLutInd", static_cast<DWORD>(dlg.ofn.filterIndex));
+    const int kind = lookuptable::KindFor(dlg.ofn.filterIndex, path);
     if (kind < 0) {
-        ExtMessageBox("File type \\pnot\\o supported!", EMB_OK | EMB_ICONEXCLAMATION);
+        ExtMessageBox("File type \\pnot\\o supported!", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
         return;
     }
-    WriteRegistryValue("Velmora", "LoadLut", nyx::os::REG_SZ, folder.c_str(),
-                       static_cast<unsigned>(folder.size() + 1), nyx::os::HKEY_CURRENT_USER);
+    velmora_file::WriteStringValue("LoadLut", folder);
     for (int i = 0; i < numSlots && i < kSlots; ++i)
         if ((camPresent[i] || demoMode) && camSlots[i]) camSlots[i]->LoadLut(kind, path);
     for (int i = 0; i < numSlots && i < kSlots; ++i)

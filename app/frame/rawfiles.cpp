@@ -81,6 +81,23 @@ bool CMainFrame::ActiveImageWindow(int* camera, int* half, bool* color) const {
     return false;
 }
 
+void CMainFrame::SaveEveryCamerasImage(
+    const std::string& folder, const std::string& stem,
+    const std::function<int(CKamSlot& slot, bool isDouble, const std::string& base)>& save) {
+    for (int c = 0; c < numSlots && c < kSlots; ++c) {
+        if (!(demoMode || (camPresent[c] && camEnabled[c])) || !camSlots[c]) continue;
+        windowFileTitle[c].clear();
+        SetWindowTitles(c);
+        std::uint8_t isDouble = 0;
+        camSlots[c]->GetDoubleImage(&isDouble);
+        const int r = save(*camSlots[c], isDouble != 0, folder + stem + "C" + std::to_string(c + 1));
+        if (r != 0) {
+            fileError("Error saving File!", r, this);
+            return;
+        }
+    }
+}
+
 void CMainFrame::LoadImageFile(const std::string& ext, const std::string& path, bool bringToFront) {
     const std::string suffix = " - " + velmora_file::FileNameOf(path);
     if (bringToFront) {
@@ -198,20 +215,11 @@ void CMainFrame::OnOpenRawFile() {
                vistaFileDialog != 0);
     dlg.use6Digits = use6Digits;
     dlg.ofn.initialDir = folder;
-    char title[64];
-    if (numSlots < 2)
-        std::snprintf(title, sizeof title, "Import Image");
-    else
-        std::snprintf(title, sizeof title, "Import Image Camera %d", activeCamera + 1);
-    dlg.ofn.title = title;
+    dlg.ofn.title = velmora_file::DialogTitle("Import Image", numSlots, activeCamera);
     int index = GetRegistryDword("ImportInd");
     if (index == 0 || index > 3) index = 2;
     dlg.ofn.filterIndex = index;
-    dlg.SetOkText("Load");
-    dlg.SetCancelText("Cancel");
-    dlg.SetLabel(1, "Filetype:");
-    dlg.SetLabel(2, "Filename:");
-    dlg.SetLabel(3, "Search in:");
+    velmora_file::SetDialogTexts(dlg, "Load");
     if (dlg.DoModal() != 1) return;
     const std::string chosen = dlg.GetPathName();
     m.openFolder = velmora_file::FolderOf(chosen);
@@ -261,18 +269,9 @@ void CMainFrame::OnSaveRawFile() {
                vistaFileDialog != 0);
     dlg.ofn.initialDir = folder;
     dlg.use6Digits = use6Digits;
-    char title[64];
-    if (numSlots < 2)
-        std::snprintf(title, sizeof title, "Save Image");
-    else
-        std::snprintf(title, sizeof title, "Save Image Camera %d", activeCamera + 1);
-    dlg.ofn.title = title;
+    dlg.ofn.title = velmora_file::DialogTitle("Save Image", numSlots, activeCamera);
     dlg.ofn.filterIndex = index;
-    dlg.SetOkText("Save");
-    dlg.SetCancelText("Cancel");
-    dlg.SetLabel(1, "Filetype:");
-    dlg.SetLabel(2, "Filename:");
-    dlg.SetLabel(3, "Search in:");
+    velmora_file::SetDialogTexts(dlg, "Save");
     dlg.SetLabel(35, "Save all images (BW)");
     int camera = activeCamera, half = activeChannel;
     bool color = activeIsColor != 0;
@@ -286,19 +285,9 @@ void CMainFrame::OnSaveRawFile() {
     }
     bool preset = false;
     if (incFileCnt) {
-        const velmora_file::NextName next = velmora_file::ProposeNextName(m.stem, folder, index);
-        if (next.wrapped)
-            ExtMessageBox("9999 reached! Select \\panother\\o filename\r\n or start \\poverwrite at 0000!",
-                          EMB_OK | EMB_ICONEXCLAMATION, 0, this);
-        m.stem = next.stem;
-        dlg.ofn.file = next.path.substr(0, 500);
-        dlg.useOption = 1;
-        if (quickSaveMode == 2) {
-            preset = true;
-            dlg.pathName = next.path;
-            dlg.fileExt = index == 1 ? "b16" : "tif";
-            dlg.fileName = next.stem + "." + dlg.fileExt;
-        }
+        // the number runs up to 9999
+        preset = velmora_file::ProposeNumberedName(dlg, m.stem, folder, index == 1 ? ".b16" : ".tif", 10000,
+                                                   quickSaveMode == 2, this);
     } else {
         dlg.useOption = 0;
         index = GetRegistryDword("SaveInd");
@@ -331,14 +320,11 @@ void CMainFrame::OnSaveRawFile() {
     const std::string suffix = " - " + dlg.fileName;
     if (dlg.useOption) {
         const int number = velmora_file::TypedNumber(dlg.fileName);
-        if (number < 0) {
-            ExtMessageBox("Nothing to do! Please apply a number with \\p4 digits\\o\r\nand a preceeding _ at the end "
-                          "of the filename (e.g. 'test_0000')!",
-                          EMB_OK | EMB_ICONEXCLAMATION, 0, this);
+        if (!velmora_file::AcceptTypedNumber(number >= 0 ? std::optional<int>(number) : std::nullopt, 9999,
+                                             "Nothing to do! Please apply a number with \\p4 digits\\o\r\nand a "
+                                             "preceeding _ at the end of the filename (e.g. 'test_0000')!",
+                                             this))
             return;
-        }
-        if (number >= 9999)
-            ExtMessageBox("9999 reached! \\pLast file to save!", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
         incFileCnt = 1;
     } else {
         incFileCnt = 0;
@@ -353,25 +339,12 @@ void CMainFrame::OnSaveRawFile() {
     WriteStringValue("File", dlg.fileName);
     m.defaultExt = incFileCnt ? ("." + ext).substr(0, 9) : ".b16";
     if (dlg.allImages) {
-        for (int c = 0; c < numSlots && c < kSlots; ++c) {
-            const bool use = demoMode ? true : (camPresent[c] && camEnabled[c]);
-            if (!use || !camSlots[c]) continue;
-            windowFileTitle[c].clear();
-            SetWindowTitles(c);
-            std::uint8_t d = 0;
-            camSlots[c]->GetDoubleImage(&d);
-            const std::string base = m.saveFolder + m.stem + "C" + std::to_string(c + 1);
-            const std::vector<std::pair<std::string, int>> files =
-                d ? std::vector<std::pair<std::string, int>>{{base + "A." + ext, 0}, {base + "B." + ext, 1}}
-                  : std::vector<std::pair<std::string, int>>{{base + "." + ext, 0}};
-            for (const auto& [name, h] : files) {
-                const int r = camSlots[c]->SaveImage(type, h, 0, name, 0);
-                if (r != 0) {
-                    fileError("Error saving File!", r, this);
-                    return;
-                }
-            }
-        }
+        // both halves of a double image as A and B
+        SaveEveryCamerasImage(m.saveFolder, m.stem, [&](CKamSlot& s, bool isDouble, const std::string& base) {
+            if (!isDouble) return s.SaveImage(type, 0, 0, base + "." + ext, 0);
+            const int r = s.SaveImage(type, 0, 0, base + "A." + ext, 0);
+            return r != 0 ? r : s.SaveImage(type, 1, 0, base + "B." + ext, 0);
+        });
         return;
     }
     const int r = slot->SaveImage(type, half, color ? 1 : 0, dlg.pathName, dlg.splitDouble ? 1u : 0u);

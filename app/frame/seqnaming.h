@@ -11,6 +11,12 @@
 
 namespace velmora_seq {
 
+// The file types of the sequence dialogs (save and open): numbered b16 files,
+// a TIFF file of all images, a raw sequence file.
+inline constexpr const char* kSequenceFilter =
+    "16bit B16-File (*.b16)|*.b16|16bit TIFF File (*.tif)|*.tif|16bit nyx RAW File (*.nyxraw)|*.nyxraw|All Files "
+    "(*.*)|*.*||";
+
 // "_%04d" or "_%06d" of number (a number that does not fit is written in full).
 std::string NumberSuffix(int number, bool sixDigits);
 // folder + stem + NumberSuffix + "." + ext.

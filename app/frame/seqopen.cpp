@@ -6,6 +6,7 @@
 // it after the image in hand.
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
+#include "frame/filevalues.h"
 #include "frame/frametrace.h"
 #include "frame/mfile.h"
 #include "frame/mfilerules.h"
@@ -16,6 +17,7 @@
 #include "qt/mdi.h"
 #include "services/gui/extmsgbox.h"
 #include "services/logfile.h"
+#include "services/registryvalues.h"
 
 #include <QMdiSubWindow>
 
@@ -31,9 +33,6 @@ using namespace velmora_seq;
 
 namespace {
 
-constexpr const char* kSequenceFilter =
-    "16bit B16-File (*.b16)|*.b16|16bit TIFF File (*.tif)|*.tif|16bit nyx RAW File (*.nyxraw)|*.nyxraw|All Files "
-    "(*.*)|*.*||";
 constexpr int kVq4 = 3;
 constexpr int kMaxListed = 9999;
 constexpr int kNameSize = 262;  // one entry of the recorder's file-name list
@@ -76,7 +75,7 @@ std::map<int, std::string> listSeries(const std::string& folder, const std::stri
         const std::string name = it->path().filename().string();
         if (name.size() != length || name.compare(0, prefix.size(), prefix) != 0) continue;
         if (name[prefix.size() + static_cast<std::size_t>(digits)] != '.') continue;
-        if (LowerCase(name.substr(name.size() - ext.size())) != ext) continue;
+        if (velmora_file::LowerCase(name.substr(name.size() - ext.size())) != ext) continue;
         const std::string number = name.substr(prefix.size(), static_cast<std::size_t>(digits));
         if (!std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); })) continue;
         const int value = std::stoi(number);
@@ -115,8 +114,8 @@ void CMainFrame::RegisterSequenceCommands() {
 void CMainFrame::OnOpenRawRecorderSequence() {
     FRAME_TRACE();
     OpenMemory& m = memory();
-    if (const std::string path = ReadProgramString("Path"); !path.empty()) m.folder = path;
-    if (const std::string file = ReadProgramString("File"); !file.empty()) m.stem = file;
+    if (const std::string path = velmora_file::ReadStringValue("Path"); !path.empty()) m.folder = path;
+    if (const std::string file = velmora_file::ReadStringValue("File"); !file.empty()) m.stem = file;
 
     // 1. the camera of the active image window, else camera 1
     int camera = 0, half = 0;
@@ -137,22 +136,13 @@ void CMainFrame::OnOpenRawRecorderSequence() {
                kSequenceFilter, this, 509, vistaFileDialog != 0);
     dlg.ofn.filterIndex = filterIndex;
     dlg.ofn.initialDir = m.folder.substr(0, 499);
-    dlg.SetOkText("Load");
-    dlg.SetCancelText("Cancel");
-    dlg.SetLabel(1, "Filetype:");
-    dlg.SetLabel(2, "Filename:");
-    dlg.SetLabel(3, "Search in:");
+    velmora_file::SetDialogTexts(dlg, "Load");
     dlg.SetLabel(32, "Load first image to buffer number:");
     dlg.SetLabel(33, "Whole sequence");
     dlg.use6Digits = use6Digits;
     dlg.numberingLocked = camType[camera] == kVq4 ? 1 : 0;
     dlg.saveSingle = 1;  // the panel leaves the buffer number editable only with it
-    char title[64];
-    if (numSlots < 2)
-        std::snprintf(title, sizeof title, "Import Recorder");
-    else
-        std::snprintf(title, sizeof title, "Import Recorder Camera %d", activeCamera + 1);
-    dlg.ofn.title = title;
+    dlg.ofn.title = velmora_file::DialogTitle("Import Recorder", numSlots, activeCamera);
     const int count = static_cast<int>(mem.iCamImages[camera]);
     dlg.saveAll = m.whole;
     dlg.firstImage = m.first;
@@ -165,7 +155,7 @@ void CMainFrame::OnOpenRawRecorderSequence() {
     const std::string path = dlg.GetPathName();
     const std::string folder = velmora_file::FolderOf(path);
     const std::string fileName = velmora_file::FileNameOf(path);
-    const std::string ext = LowerCase(velmora_file::ExtensionOf(path));
+    const std::string ext = velmora_file::LowerCase(velmora_file::ExtensionOf(path));
     const std::string titleSuffix = OpenTitleSuffix(fileName);
     const int digits = NumberedDigits(fileName);
     const bool numbered = digits != 0;
@@ -180,8 +170,8 @@ void CMainFrame::OnOpenRawRecorderSequence() {
         ExtMessageBox("File Type not supported!", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
         return;
     }
-    WriteProgramString("Path", folder);
-    WriteProgramString("File", fileName);
+    velmora_file::WriteStringValue("Path", folder);
+    velmora_file::WriteStringValue("File", fileName);
     m.folder = folder;
     m.fileName = fileName;
     m.ext = ext;
@@ -290,7 +280,7 @@ void CMainFrame::OnOpenRawRecorderSequence() {
             if (r != 0) {
                 char text[900];
                 std::snprintf(text, sizeof text, "Error loading File %s!\r\n%s!\r\nContinue loading?",
-                              (numbered ? name : path).c_str(), CameraErrorText(r).c_str());
+                              (numbered ? name : path).c_str(), velmora_file::ErrorText(r).c_str());
                 g_LogFile.Write(text, static_cast<int>(std::strlen(text)));
                 loop.CursorOff();
                 std::string shown = text;
@@ -353,7 +343,7 @@ void CMainFrame::OnOpenRawRecorderSequence() {
                             loop.End();
                             char text[400];
                             std::snprintf(text, sizeof text, "Error loading File %s!\r\n%s!", MarkupLiteral(path).c_str(),
-                                          CameraErrorText(rd).c_str());
+                                          velmora_file::ErrorText(rd).c_str());
                             ExtMessageBox(text, EMB_OK | EMB_ICONSTOP, 0, this);
                             return;
                         }

@@ -6,6 +6,7 @@
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
 #include "frame/commentdlg.h"
+#include "frame/filevalues.h"
 #include "frame/frametrace.h"
 #include "frame/mfile.h"
 #include "frame/mfilerules.h"
@@ -15,6 +16,7 @@
 #include "qt/mdi.h"
 #include "services/gui/extmsgbox.h"
 #include "services/logfile.h"
+#include "services/registryvalues.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,9 +25,6 @@ using namespace velmora_seq;
 
 namespace {
 
-constexpr const char* kSequenceFilter =
-    "16bit B16-File (*.b16)|*.b16|16bit TIFF File (*.tif)|*.tif|16bit nyx RAW File (*.nyxraw)|*.nyxraw|All Files "
-    "(*.*)|*.*||";
 
 // What the command keeps for the program's run.
 struct SaveMemory {
@@ -53,22 +52,12 @@ bool writeCommentFile(CMainFrame& frame, const std::string& path, int camera, co
     return std::fclose(f) == 0 && ok;
 }
 
-// The edit's lines joined with CR LF, as the comment files keep them.
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
-    }
-    return out;
-}
-
 }  // namespace
 
 void CMainFrame::OnSaveRawRecorderSequence() {
     FRAME_TRACE();
     SaveMemory& m = memory();
-    if (const std::string path = ReadProgramString("Path"); !path.empty()) m.folder = path;
+    if (const std::string path = velmora_file::ReadStringValue("Path"); !path.empty()) m.folder = path;
     int filterIndex = GetRegistryDword("SaveRecInd");
     if (filterIndex == 0 || filterIndex > 3) filterIndex = 3;
     const int savedSingle = GetRegistryDword("SaveSingle");
@@ -91,19 +80,10 @@ void CMainFrame::OnSaveRawRecorderSequence() {
                kSequenceFilter, this, 509, vistaFileDialog != 0);
     dlg.ofn.filterIndex = filterIndex;
     dlg.ofn.initialDir = m.folder.substr(0, 499);
-    dlg.SetOkText("Save");
-    dlg.SetCancelText("Cancel");
-    dlg.SetLabel(1, "Filetype:");
-    dlg.SetLabel(2, "Filename:");
-    dlg.SetLabel(3, "Search in:");
+    velmora_file::SetDialogTexts(dlg, "Save");
     dlg.colorWindowActive = color ? 1 : 0;
     dlg.use6Digits = use6Digits;
-    char title[64];
-    if (numSlots < 2)
-        std::snprintf(title, sizeof title, "Save Recorder");
-    else
-        std::snprintf(title, sizeof title, "Save Recorder Camera %d", activeCamera + 1);
-    dlg.ofn.title = title;
+    dlg.ofn.title = velmora_file::DialogTitle("Save Recorder", numSlots, activeCamera);
 
     const int recorded = memDistribution ? memDistribution->iCamRange[camera] : 0;
     if (recorded <= 0 || !slot) {
@@ -135,7 +115,7 @@ void CMainFrame::OnSaveRawRecorderSequence() {
     const std::string path = dlg.pathName;
     const std::string name = dlg.fileName;
     const std::string folder = velmora_file::FolderOf(path);
-    const std::string ext = LowerCase(dlg.fileExt);
+    const std::string ext = velmora_file::LowerCase(dlg.fileExt);
     std::string stem = name;
     if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
     const std::string titlePart = SaveTitleSuffix(velmora_file::FileNameOf(path));
@@ -159,8 +139,8 @@ void CMainFrame::OnSaveRawRecorderSequence() {
         sequenceOutputRunning = 0;
         return;
     }
-    WriteProgramString("Path", folder);
-    WriteProgramString("File", name);
+    velmora_file::WriteStringValue("Path", folder);
+    velmora_file::WriteStringValue("File", name);
     m.folder = folder;
 
     int first = dlg.saveAll ? 1 : dlg.firstImage;
@@ -206,7 +186,7 @@ void CMainFrame::OnSaveRawRecorderSequence() {
             const int r = slot->GetRecorderImage(n - 1, bytes, ReadFlags(n, first, last, step));
             if (r != 0) {
                 char line[400];
-                std::snprintf(line, sizeof line, "Camera %d: %s!\r\n", camera + 1, CameraErrorText(r).c_str());
+                std::snprintf(line, sizeof line, "Camera %d: %s!\r\n", camera + 1, velmora_file::ErrorText(r).c_str());
                 g_LogFile.Write(line, static_cast<int>(std::strlen(line)));
                 if (!single) slot->SaveMulti(oneFile, type, 0x80, 0, 1, 3);
                 loop.End();
@@ -247,7 +227,7 @@ void CMainFrame::OnSaveRawRecorderSequence() {
     {
         CDiag diag(this);
         diag.caption = "Comment for record";
-        if (diag.DoModal() == 1) comment = crlf(diag.comment);
+        if (diag.DoModal() == 1) comment = velmora_file::WithCrLf(diag.comment);
     }
     const std::string commentPath = folder + stem + ".rec";
     if (!writeCommentFile(*this, commentPath, camera, comment)) {

@@ -1,51 +1,19 @@
-// What the recorder sequence commands share inside the frame: the program
-// key's "Path" and "File" strings, the error text of a camera code, lower
-// case, and the long loop's progress bar, wait cursor and busy phase.
+// What the recorder sequence commands share inside the frame: the long
+// loop's progress bar, wait cursor and busy phase (the string values and
+// error texts of the file commands are in filevalues.h).
 #pragma once
 
 #include "controls/progressbar.h"
 #include "frame/mainframe.h"
-#include "services/registryvalues.h"
-#include "error_text.h"
 
 #include <QApplication>
 #include <QProgressBar>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <string>
 
 namespace velmora_seq {
-
-inline std::string LowerCase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-// A string of the program's key, read with at most 200 bytes; empty when missing.
-inline std::string ReadProgramString(const char* name) {
-    char buf[200] = {};
-    unsigned size = sizeof buf - 1;
-    if (ReadRegistryValue("Velmora", name, buf, &size, nyx::os::HKEY_CURRENT_USER) != 0) return {};
-    buf[sizeof buf - 1] = '\0';
-    return buf;
-}
-
-inline void WriteProgramString(const char* name, const std::string& value) {
-    WriteRegistryValue("Velmora", name, nyx::os::REG_SZ, value.c_str(), static_cast<unsigned>(value.size() + 1),
-                       nyx::os::HKEY_CURRENT_USER);
-}
-
-// The error text of a camera code (at most 300 characters).
-inline std::string CameraErrorText(int code) {
-    char text[300] = {};
-    nyx::sdk::formatErrorText(static_cast<DWORD>(code), text, sizeof text);
-    text[sizeof text - 1] = '\0';
-    return text;
-}
 
 // A loop over images on the GUI thread: the progress bar in pane 0, the wait
 // cursor and the frame's busy phase (menus, bars and MDI area off, Esc asks

@@ -2,29 +2,34 @@
 // of the simulated global-shutter sCMOS camera (2048 x 2048 on USB 3.0, its
 // own PC recorder), as one raw sequence file (.nyxraw) and as numbered b16
 // files, against write() and read() of the same bytes in the same folder in
-// the same run. The dialogs are answered by a timer; the times are taken
-// between the file dialog's OK and the comment dialog (save) or from the
-// count message to the command's end (open), so only the loops count.
-// Also the time from Esc to the end of a save loop, in image times.
+// the same run. Also the time from Esc to the end of a save loop, in image
+// times.
+//
+// The dialogs are answered through the modal script of the GUI tests (the
+// prompt service's boxes and the commands' own dialogs, each as it shows):
+// the file dialog picks its type in the type box as a person does and notes
+// its OK; the comment dialog at the loop's end notes that moment. So a save
+// counts from OK to the comment, an open from OK to the command's end.
 #include "camera/memdistribution.h"
 #include "camera/recordermemory.h"
 #include "drivers/board/kamslot.h"
 #include "frame/mainframe.h"
+#include "gui_fixture.h"
 #include "os/folders.h"
 #include "os/hwnd.h"
 #include "os/prompt.h"
+#include "qt/dialog.h"
 #include "qt/gui_host.h"
-#include "qt/look.h"
 #include "qt/message.h"
-#include "services/logfile.h"
 #include "services/registryvalues.h"
 #include "sim/simulation.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -34,6 +39,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,8 +48,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using nyx::qt::testing::ModalScript;
 constexpr int kImages = 16;
-constexpr std::size_t kImageBytes = 2048u * 2048u * 2u;
+// The image side (the sensor's full 2048, or a centred window), set by the benchmark's argument.
+int g_side = 2048;
+std::size_t imageBytes() { return std::size_t(g_side) * std::size_t(g_side) * 2u; }
+// Entries of the sequence dialogs' type box.
+constexpr int kB16Entry = 0, kRawEntry = 2;
 
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -66,58 +77,61 @@ void pumpFor(double seconds) {
 }
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-// Answers the commands' dialogs: the file dialog with `path`, every other
-// modal dialog with OK; notes when each was seen.
-struct Answerer {
-    std::string path;
-    Clock::time_point fileAccepted, otherSeen;
-    bool sawOther = false;
-    int escAfterMs = -1;  // >= 0: Esc that long after the file dialog
-    Clock::time_point escSent;
+struct Moments {
+    Clock::time_point fileOk, comment, escSent;
     bool escDone = false;
-    CMainFrame* frame = nullptr;
-    QObject* pending = nullptr;
-    QTimer timer;
-    Answerer() {
-        timer.setInterval(1);
-        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
-    }
-    void arm(const std::string& p, int escMs = -1) {
-        path = p;
-        sawOther = escDone = false;
-        pending = nullptr;
-        escAfterMs = escMs;
-        timer.start();
-    }
-    void tick() {
-        QWidget* m = QApplication::activeModalWidget();
-        if (auto* fd = qobject_cast<QFileDialog*>(m)) {
-            if (fd == pending) return;
-            pending = fd;
-            fd->selectFile(QString::fromStdString(path));
-            fileAccepted = Clock::now();
-            // queued: a box the dialog itself raises is answered by a later tick
-            QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
-            return;
-        }
-        if (escAfterMs >= 0 && !escDone && frame && frame->fileLoopState == 1 &&
-            since(fileAccepted) * 1000 >= escAfterMs) {
-            escDone = true;
-            escSent = Clock::now();
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QApplication::sendEvent(frame, &press);
-            return;
-        }
-        if (auto* d = qobject_cast<QDialog*>(m)) {
-            if (!sawOther) otherSeen = Clock::now();
-            sawOther = true;
-            d->accept();
-        }
-    }
 };
 
-// write() of n images of kImageBytes into one file, or one file per image.
+// The file dialog: the type entry (-1: as it opens), then OK at `at`.
+std::function<void(QWidget*)> pickType(int entry, Clock::time_point* at) {
+    return [entry, at](QWidget* w) {
+        if (entry >= 0)
+            if (auto* combo = w->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+                combo->setCurrentIndex(entry);
+                emit combo->activated(entry);
+            }
+        *at = Clock::now();
+    };
+}
+
+void expectSave(const std::string& path, int entry, Moments& m) {
+    ModalScript& script = ModalScript::instance();
+    script.expectFile({path}, "Save Recorder", pickType(entry, &m.fileOk));
+    script.expectDialog("Comment for record", 1, [&m](QWidget* w) {
+        m.comment = Clock::now();
+        auto* d = static_cast<nyx::qt::Dialog*>(w);
+        d->setItemText(2006, QStringLiteral("benchmark"));
+        if (auto* ok = qobject_cast<QAbstractButton*>(d->item(1))) ok->click();
+    });
+}
+
+// The script's failures before this run (each run of the benchmark starts a new count).
+int g_failuresBefore = 0;
+
+// Nothing unscripted came since the run began (the first failure's text in why).
+bool nothingUnscripted(std::string* why) {
+    const ::testing::TestResult& r = ::testing::UnitTest::GetInstance()->ad_hoc_test_result();
+    for (int i = g_failuresBefore; i < r.total_part_count(); ++i)
+        if (r.GetTestPartResult(i).failed()) {
+            *why = r.GetTestPartResult(i).message();
+            return false;
+        }
+    return true;
+}
+
+// Everything scripted was answered and nothing unscripted came.
+bool scriptClean(std::string* why) {
+    if (!nothingUnscripted(why)) return false;
+    if (ModalScript::instance().remaining() != 0) {
+        *why = "a scripted prompt never came";
+        return false;
+    }
+    return true;
+}
+
+// write() of n images of imageBytes() into one file, or one file per image.
 double writeBaseline(const std::string& folder, const std::vector<char>& image, bool perImage) {
     const auto t0 = Clock::now();
     int fd = -1;
@@ -159,11 +173,9 @@ bool setUp() {
     CRecorderMemory::SetMemoryFiguresRoot(dir);
     writeFile(nyx::os::commonAppDataDir() + "/simulation.ini", "[Camera.c]\nProfile=scmos_gs\n[Interface.USB3]\nPort0=c\n");
     nyx::sim::Simulation::instance().load();
-    nyx::os::setPromptHandler([](const nyx::os::PromptRequest&) {
-        nyx::os::PromptAnswer a;
-        a.button = nyx::os::IDYES;
-        return a;
-    });
+    const DWORD off = 0;  // no info text after the scan, no windows of an earlier close reopen
+    for (const char* value : {"Info", "Window"})
+        WriteRegistryValue("Velmora", value, nyx::os::REG_DWORD, &off, 4, nyx::os::HKEY_CURRENT_USER);
     char exe[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     std::string folder = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
@@ -172,17 +184,30 @@ bool setUp() {
     if (!g_frame->Create()) return false;
     g_frame->show();
     nyx::os::setMainWindow(nyx::qt::handleOf(g_frame));
-    QTimer answerScan;  // the scan's questions
-    QObject::connect(&answerScan, &QTimer::timeout, [] {
-        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->accept();
-    });
-    answerScan.start(10);
-    g_frame->ScanCameras();
-    for (int i = 0; i < 400 && !g_LogFile.Contains("Ready to run"); ++i) pumpFor(0.05);
-    answerScan.stop();
+    // no log folder in the sandbox: the scan asks nothing
+    if (g_frame->ScanCameras(0, 0) != 0) return false;
+    // the recorder is allocated after the scan: a recording before goes elsewhere
+    for (int i = 0; i < 400 && !g_frame->RecorderAllocated(); ++i) pumpFor(0.05);
+    if (!g_frame->RecorderAllocated()) return false;
     CKamSlot* slot = g_frame->camSlots[0];
     if (!g_frame->camPresent[0] || !slot) return false;
+    if (g_side < 2048) {  // a centred window (symmetric, as the sCMOS camera needs)
+        NYX_Camera c{};
+        c.wSize = sizeof c;
+        if (slot->GetCameraStruct(&c) != 0) return false;
+        const int x0 = (2048 - g_side) / 2;
+        c.strSensor.wRoiX0 = static_cast<WORD>(x0 + 1);
+        c.strSensor.wRoiX1 = static_cast<WORD>(x0 + g_side);
+        c.strSensor.wRoiY0 = static_cast<WORD>(x0 + 1);
+        c.strSensor.wRoiY1 = static_cast<WORD>(x0 + g_side);
+        if (slot->SetCameraStruct(&c) != 0) return false;
+        slot->ReloadSize();
+        if (slot->GetWidth() != g_side || slot->GetHeight() != g_side) return false;
+    }
     SetRegistryDword("NumImages", kImages);
+    // the camera's own PC recorder holds the recording, as in the tests
+    g_frame->memDistribution->iCamImages[0] = kImages;
+    slot->SetupRecorder(nullptr, kImages, 0, kImages - 1, 0);
     if (slot->PreStartCam(0x10 | 0x1 | 0x8000, 0, 0, kImages - 1) != 0 || slot->StartCam() != 0) return false;
     int valid = 0, maximum = 0, segment = 0, camState = 0;
     for (int i = 0; i < 3000 && valid < kImages; ++i) {
@@ -205,64 +230,97 @@ bool setUp() {
 double readAll() {
     CKamSlot* slot = g_frame->camSlots[0];
     const auto t0 = Clock::now();
-    for (int i = 0; i < kImages; ++i) slot->GetRecorderImage(i, static_cast<int>(kImageBytes), 0);
+    for (int i = 0; i < kImages; ++i) slot->GetRecorderImage(i, static_cast<int>(imageBytes()), 0);
     return since(t0);
 }
 
 void BM_Sequences(benchmark::State& state) {
-    int argc = 1;
-    char name[] = "bench_sequences";
-    char* argv[] = {name, nullptr};
-    nyx::qt::prepareDesktopSettings();
-    QApplication app(argc, argv);
-    nyx::qt::applyPinnedLook();
+    nyx::qt::testing::guiApp();  // offscreen, with the modal script watching every window
     nyx::qt::startGuiHost();
-    if (!setUp()) {
+    // the prompt service's requests pass the script on their way to the host, as in the tests
+    const nyx::os::PromptHandler host = nyx::os::setPromptHandler({});
+    nyx::os::setPromptHandler([host](const nyx::os::PromptRequest& req) {
+        ModalScript::instance().handleRequest(req);
+        return host ? host(req) : nyx::os::PromptAnswer{};
+    });
+    g_side = static_cast<int>(state.range(0));
+    // never a hang: whatever the script did not expect ends the dialogs it left open
+    nyx::qt::testing::armWatchdog(600, "bench_sequences");
+    QTimer rescue;
+    g_failuresBefore = ::testing::UnitTest::GetInstance()->ad_hoc_test_result().total_part_count();
+    QObject::connect(&rescue, &QTimer::timeout, [] {
+        std::string ignored;
+        if (nothingUnscripted(&ignored)) return;
+        ModalScript::instance().reset();  // what follows is refused
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+    });
+    rescue.start(200);
+    std::string why;
+    if (!setUp() || !scriptClean(&why)) {
+        nyx::qt::stopGuiHost();
         std::filesystem::remove_all(g_sandbox);
-        state.SkipWithError("no recording of the simulated camera");
+        nyx::os::setPromptHandler(host);
+        nyx::qt::testing::disarmWatchdog();
+        state.SkipWithError(("no recording of the simulated camera " + why).c_str());
         return;
     }
     const std::string work = nyx::os::commonAppDataDir() + "/out";
-    Answerer answer;
-    answer.frame = g_frame;
-    std::vector<char> image(kImageBytes, 'x');
-    const double mb = double(kImageBytes) * kImages / 1e6;
+    std::vector<char> image(imageBytes(), 'x');
+    const double mb = double(imageBytes()) * kImages / 1e6;
     for (auto _ : state) {
         std::filesystem::remove_all(work);
         std::filesystem::create_directories(work);
-        // the raw sequence file and one write() file
-        SetRegistryDword("SaveRecInd", 3);
-        answer.arm(work + "/seq.nyxraw");
-        g_frame->OnSaveRawRecorderSequence();
-        const double saveRaw = std::chrono::duration<double>(answer.otherSeen - answer.fileAccepted).count();
-        const double writeOne = writeBaseline(work, image, false);
+        g_frame->recordUnsaved = 1;
         // numbered b16 files and one write() file per image
-        SetRegistryDword("SaveRecInd", 1);
-        answer.arm(work + "/seq_0001.b16");
+        Moments b16;
+        expectSave(work + "/seq_0001.b16", kB16Entry, b16);
         g_frame->OnSaveRawRecorderSequence();
-        const double saveB16 = std::chrono::duration<double>(answer.otherSeen - answer.fileAccepted).count();
+        const double saveB16 = between(b16.fileOk, b16.comment);
         const double writeMany = writeBaseline(work, image, true);
+        // the raw sequence file and one write() file
+        Moments raw;
+        expectSave(work + "/seq.nyxraw", kRawEntry, raw);
+        g_frame->OnSaveRawRecorderSequence();
+        const double saveRaw = between(raw.fileOk, raw.comment);
+        const double writeOne = writeBaseline(work, image, false);
         // open both again (the camera works from the files), read() of the same bytes
-        SetRegistryDword("ImportRecInd", 3);
-        answer.arm(work + "/seq.nyxraw");
+        ModalScript& script = ModalScript::instance();
+        Moments openRawAt;
+        script.expectFile({work + "/seq.nyxraw"}, "Import Recorder", pickType(-1, &openRawAt.fileOk));
+        script.expectMessageBox("images available!", nyx::os::IDOK);
         g_frame->OnOpenRawRecorderSequence();
-        const double openRaw = since(answer.otherSeen);
+        const double openRaw = since(openRawAt.fileOk);
         const double replayRaw = readAll();
         const double readOne = readBaseline(work, image, false);
-        SetRegistryDword("ImportRecInd", 1);
-        answer.arm(work + "/seq_0001.b16");
+        Moments openB16At;
+        script.expectFile({work + "/seq_0001.b16"}, "Import Recorder", pickType(-1, &openB16At.fileOk));
+        script.expectMessageBox("images available!", nyx::os::IDOK);
         g_frame->OnOpenRawRecorderSequence();
-        const double openB16 = since(answer.otherSeen);
+        const double openB16 = since(openB16At.fileOk);
         const double replayB16 = readAll();
         const double readMany = readBaseline(work, image, true);
-        // Esc in the middle of a raw save
-        const double imageTime = saveRaw / kImages;
-        SetRegistryDword("SaveRecInd", 3);
-        answer.arm(work + "/esc.nyxraw", static_cast<int>(saveRaw * 500));
+        // Esc halfway through a raw save: the key as the user presses it while the loop runs
+        Moments esc;
+        QTimer escTimer;
+        escTimer.setInterval(1);
+        QObject::connect(&escTimer, &QTimer::timeout, [&] {
+            if (esc.escDone || g_frame->fileLoopState != 1 || since(esc.fileOk) < saveRaw / 2) return;
+            esc.escDone = true;
+            esc.escSent = Clock::now();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(g_frame, &press);
+        });
+        escTimer.start();
+        expectSave(work + "/esc.nyxraw", kRawEntry, esc);
         g_frame->OnSaveRawRecorderSequence();
-        const double escToEnd = answer.escDone ? std::chrono::duration<double>(answer.otherSeen - answer.escSent).count() : -1;
-        answer.timer.stop();
+        escTimer.stop();
+        const double escToEnd = esc.escDone ? between(esc.escSent, esc.comment) : -1;
+        if (!scriptClean(&why)) {
+            state.SkipWithError(("the commands asked what the script did not expect: " + why).c_str());
+            break;
+        }
 
+        const double imageTime = saveRaw / kImages;
         state.counters["save_nyxraw_MBps"] = mb / saveRaw;
         state.counters["write_one_MBps"] = mb / writeOne;
         state.counters["nyxraw_vs_write"] = writeOne / saveRaw;
@@ -272,19 +330,22 @@ void BM_Sequences(benchmark::State& state) {
         state.counters["open_nyxraw_ms"] = openRaw * 1000;
         state.counters["open_b16_ms"] = openB16 * 1000;
         state.counters["read_one_ms"] = readOne * 1000;
+        state.counters["read_per_image_ms"] = readMany * 1000;
         state.counters["from_disk_nyxraw_vs_read"] = readOne / replayRaw;
         state.counters["from_disk_b16_vs_read"] = readMany / replayB16;
-        state.counters["read_per_image_ms"] = readMany * 1000;
         state.counters["esc_to_end_images"] = escToEnd >= 0 ? escToEnd / imageTime : -1;
     }
     std::filesystem::remove_all(work);
+    g_frame->recordUnsaved = 0;
     g_frame->close();
     delete g_frame;
     nyx::qt::stopGuiHost();
+    nyx::os::setPromptHandler(host);
+    nyx::qt::testing::disarmWatchdog();
     std::filesystem::remove_all(g_sandbox);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Sequences)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sequences)->Arg(2048)->Arg(512)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

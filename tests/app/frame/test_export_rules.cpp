@@ -93,7 +93,7 @@ TEST(ExportRules, ExportFileNumberedNames) {
         EXPECT_EQ(r.wrapped, c.wrapped) << c.kept;
     }
     // Save Raw File counts on to 9999
-    EXPECT_FALSE(velmora_file::ProposeNextName("test0999.tif", "/d/", 2).wrapped);
+    EXPECT_FALSE(velmora_file::RaiseStoredNumber("test0999.tif", 10000).wrapped);
     int number = -1;
     EXPECT_TRUE(ThreeDigitNumber("/d/", "test0042.tif", &number));
     EXPECT_EQ(number, 42);

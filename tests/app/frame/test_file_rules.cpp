@@ -1,7 +1,10 @@
 // The image file dialog's rules without widgets: filter extensions, the image
 // range, the completed name, the numbered stem and the names the overwrite
-// check looks at, and the numbering of Save Raw File.
+// check looks at, and the steps of numbered saving.
+#include "frame/filevalues.h"
+#include "frame/mfile.h"
 #include "frame/mfilerules.h"
+#include "os/prompt.h"
 
 #include <gtest/gtest.h>
 
@@ -111,26 +114,63 @@ TEST(FileRules, TitleSuffix) {
     EXPECT_EQ(TitleSuffix(0, 2, true, false), "");
 }
 
-TEST(FileRules, SaveRawFileNumbering) {
+// Numbered saving of Save Raw File (to 9999) and Export File (wrapping at
+// 1000): the proposal, the wrap box, Just Insert and the typed-number check.
+TEST(FileRules, NumberedSavingSteps) {
+    std::vector<std::string> boxes;
+    const nyx::os::PromptHandler before = nyx::os::setPromptHandler([&](const nyx::os::PromptRequest& r) {
+        boxes.push_back(r.text);
+        nyx::os::PromptAnswer a;
+        a.button = nyx::os::IDOK;
+        return a;
+    });
     struct Case {
         const char* stored;
-        int filter;
-        const char* path;
+        const char* ext;
+        int wrapAt;
+        const char* file;
         bool wrapped;
     } cases[] = {
-        {"run_0041.tif", 2, "/last/run_0042.tif", false},
-        {"scan_9999.b16", 1, "/last/scan_0000.b16", true},
-        {"a.b16", 1, "/last/0001.b16", false},
-        {"NYXTest.b16", 1, "/last/NYX0001.b16", false},  // "Test" does not read: 0
-        {"set_0007.b16", 1, "/last/set_0008.b16", false},
+        {"run_0041.tif", ".tif", 10000, "/last/run_0042.tif", false},
+        {"scan_9999.b16", ".b16", 10000, "/last/scan_0000.b16", true},
+        {"a.b16", ".b16", 10000, "/last/0001.b16", false},
+        {"NYXTest.b16", ".b16", 10000, "/last/NYX0001.b16", false},  // "Test" does not read: 0
+        {"test0999.tif", ".tif", 10000, "/last/test1000.tif", false},
+        {"test0999.tif", ".fts", 1000, "/last/test0000.fts", true},
     };
     for (const Case& c : cases) {
-        const NextName n = ProposeNextName(c.stored, "/last/", c.filter);
-        EXPECT_EQ(n.path, c.path) << c.stored;
-        EXPECT_EQ(n.wrapped, c.wrapped) << c.stored;
+        boxes.clear();
+        CMFile dlg(false, ".b16", nullptr, 0, "", nullptr, 0);
+        std::string kept = c.stored;
+        EXPECT_FALSE(ProposeNumberedName(dlg, kept, "/last/", c.ext, c.wrapAt, false, nullptr)) << c.stored;
+        EXPECT_EQ(dlg.ofn.file, c.file) << c.stored;
+        EXPECT_EQ(dlg.useOption, 1);
+        EXPECT_TRUE(dlg.pathName.empty());
+        EXPECT_EQ(boxes.size(), c.wrapped ? 1u : 0u) << c.stored;
+        if (c.wrapped && !boxes.empty()) {
+            EXPECT_NE(boxes[0].find("9999 reached! Select another filename"), std::string::npos) << boxes[0];
+        }
     }
+    // Just Insert: the proposal is the answer
+    CMFile dlg(false, ".b16", nullptr, 0, "", nullptr, 0);
+    std::string kept = "set_0007";
+    EXPECT_TRUE(ProposeNumberedName(dlg, kept, "/d/", ".b16", 10000, true, nullptr));
+    EXPECT_EQ(kept, "set_0008");
+    EXPECT_EQ(dlg.pathName, "/d/set_0008.b16");
+    EXPECT_EQ(dlg.fileName, "set_0008.b16");
+    EXPECT_EQ(dlg.fileExt, "b16");
+
     EXPECT_EQ(TypedNumber("set_0007.b16"), 7);
     EXPECT_EQ(TypedNumber("set_9999.b16"), 9999);
     EXPECT_EQ(TypedNumber("set_07.b16"), -1);
     EXPECT_EQ(TypedNumber("set_0007.x.b16"), 7);  // up to the first '.'
+    boxes.clear();
+    EXPECT_TRUE(AcceptTypedNumber(9998, 9999, "none", nullptr));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(AcceptTypedNumber(999, 999, "none", nullptr));
+    EXPECT_FALSE(AcceptTypedNumber(std::nullopt, 999, "Nothing to do!", nullptr));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], "999 reached! Last file to save!");
+    EXPECT_EQ(boxes[1], "Nothing to do!");
+    nyx::os::setPromptHandler(before);
 }

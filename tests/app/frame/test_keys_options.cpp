@@ -252,8 +252,25 @@ TEST_F(FrameKeys, LookupTableKindsAndRefusal) {
             if (auto* fd = qobject_cast<QFileDialog*>(w)) fd->selectNameFilter(fd->nameFilters().value(filterIndex - 1));
         };
     };
-    SetRegistryDword("LoadLutInd", 1);
-    script().expectFile({dir + "/x.txt"}, "Load Pseudo LUT", pick(5));
+    // what the user sees: the program's file dialog with its captions, labels and the four table kinds
+    SetRegistryDword("LoadLutInd", 2);
+    script().expectFile({dir + "/x.txt"}, "Load Pseudo LUT", [&](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(fd, nullptr);
+        EXPECT_EQ(fd->windowTitle(), QStringLiteral("Load Pseudo LUT ..."));
+        EXPECT_EQ(fd->labelText(QFileDialog::Accept), QStringLiteral("Load"));
+        EXPECT_EQ(fd->labelText(QFileDialog::Reject), QStringLiteral("Cancel"));
+        EXPECT_EQ(fd->labelText(QFileDialog::FileType), QStringLiteral("Filetype:"));
+        EXPECT_EQ(fd->labelText(QFileDialog::FileName), QStringLiteral("Filename:"));
+        EXPECT_EQ(fd->labelText(QFileDialog::LookIn), QStringLiteral("Search in:"));
+        EXPECT_EQ(fd->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(fd->acceptMode(), QFileDialog::AcceptOpen);
+        EXPECT_EQ(fd->nameFilters(),
+                  (QStringList{"ASCII 256xr 256xg 256xb (*.LT1)", "ASCII rgb rgb ... (*.LT2)",
+                               "Binary 256xr 256xg 256xb (*.LT3)", "Binary rgb rgb ... (*.LT4)", "All Files (*)"}));
+        EXPECT_EQ(fd->selectedNameFilter(), QStringLiteral("ASCII rgb rgb ... (*.LT2)"));  // LoadLutInd
+        pick(5)(w);
+    });
     script().expectMessageBox("File type not supported!", nyx::os::IDOK);
     frame->OnLoadLookupTable();
     pump();
