@@ -27,6 +27,7 @@
 
 #include <QWidget>
 
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -48,11 +49,25 @@ bool cameraOpen(HANDLE camera) {
     return NYX_GetAPIManagement(camera, &flags, nullptr) == NYX_NOERROR;
 }
 
-// The camera object behind an open camera handle, copied whole.
+// The camera object behind an open camera handle, copied whole. The
+// interface library's acquisition thread stores the buffers' driver status
+// words at any time (atomically): those words are loaded as atomics, the
+// rest of the object is plain data of the configuring thread.
 bool copyCameraObject(HANDLE camera, std::vector<std::uint8_t>* out) {
     if (!cameraOpen(camera)) return false;
     out->assign(kCopySize, 0);
-    std::memcpy(out->data(), camera, kCopySize);
+    const auto* from = static_cast<const std::uint8_t*>(camera);
+    std::uint8_t* to = out->data();
+    std::size_t at = 0;
+    for (int i = 0; i < NYX_MAX_BUFFERS; ++i) {
+        const std::size_t status = offsetof(NYX_Camera, strAPIManager.strNYXBuf) + i * sizeof(NYX_APIBuffer) +
+                                   offsetof(NYX_APIBuffer, dwStatusDrv);
+        std::memcpy(to + at, from + at, status - at);
+        const DWORD word = __atomic_load_n(reinterpret_cast<const DWORD*>(from + status), __ATOMIC_ACQUIRE);
+        std::memcpy(to + status, &word, sizeof word);
+        at = status + sizeof word;
+    }
+    std::memcpy(to + at, from + at, kCopySize - at);
     return true;
 }
 

@@ -123,6 +123,20 @@ void releaseCameraBuffers(NYX_Camera* camera) {
     queuedMap().erase(camera);
 }
 
+void abandonCameraBuffers(NYX_Camera* camera) {
+    if (camera == nullptr) return;
+    NYX_APIManagement& api = camera->strAPIManager;
+    for (NYX_APIBuffer& b : api.strNYXBuf) {
+        if (b.wBuf == nullptr || !listRemove(b.wBuf)) continue;
+        b.wBuf = nullptr;
+        b.hEvent = nullptr;
+        b.dwStatusDll = 0;
+        b.dwBufferSize = 0;
+        if (api.wBufferCount > 0) --api.wBufferCount;
+    }
+    clearQueued(*camera);
+}
+
 void markQueued(const NYX_Camera& camera, int number) {
     std::lock_guard lock(queuedMutex());
     queuedMap()[&camera] |= static_cast<std::uint16_t>(1u << number);

@@ -36,6 +36,10 @@ void freeRecord(NYX_Camera& camera, int number);
 // stopping once the list is empty. The port is closed before, so nothing is
 // queued any more; should it still be open, its queue is cancelled first.
 void releaseCameraBuffers(NYX_Camera* camera);
+// Forgets a camera's buffers without freeing their memory or events: its
+// interface library's acquisition thread outlived the close and may still
+// write into one (the memory is given up for the rest of the process).
+void abandonCameraBuffers(NYX_Camera* camera);
 
 // ---- buffers handed to the interface library ----------------------------------
 

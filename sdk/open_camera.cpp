@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
 
 // An export of another family that the initialisation calls; skipped while
 // that family is not part of the library.
@@ -30,8 +32,22 @@ namespace nyx::sdk {
 // Weak, so the open path links without it.
 [[gnu::weak]] void releaseCameraBuffers(NYX_Camera* camera);
 [[gnu::weak]] void releaseBufferList();
+[[gnu::weak]] void abandonCameraBuffers(NYX_Camera* camera);
 
 namespace {
+
+// Close_Cam's answer when the library's acquisition thread did not end
+// within its join.
+constexpr NYX_ErrorCode kThreadOutlivedClose = 0xA0000005u;
+
+// Camera objects closed while their library's thread still ran: that thread
+// may still write status words into them, so they live as long as the process.
+void keepForRunningThread(NYX_Camera* cam) {
+    static auto* kept = new std::vector<NYX_Camera*>;
+    static auto* keptMutex = new std::mutex;
+    std::lock_guard lock(*keptMutex);
+    kept->push_back(cam);
+}
 
 // ---- process-wide open state ---------------------------------------------------
 
@@ -402,10 +418,13 @@ NYX_ErrorCode closeCamera(HANDLE ph) {
     NYX_ErrorCode probe =
         ep.Get_Generation_Count ? ep.Get_Generation_Count(api.hInterface, &generation) : NYX_ERROR_SDK_INVALIDHANDLE;
     if (probe != NYX_NOERROR) {
-        if (ep.Close_Cam && api.hInterface != nullptr) ep.Close_Cam(&api.hInterface);
-        if (api.wBufferCount > 0) freeBuffers();
+        const NYX_ErrorCode closed =
+            ep.Close_Cam && api.hInterface != nullptr ? ep.Close_Cam(&api.hInterface) : NYX_NOERROR;
+        if (closed == kThreadOutlivedClose && abandonCameraBuffers != nullptr) abandonCameraBuffers(cam);
+        else if (api.wBufferCount > 0) freeBuffers();
         removeCamera(cam);
-        delete cam;
+        if (closed == kThreadOutlivedClose) keepForRunningThread(cam);
+        else delete cam;
         return probe;
     }
 
@@ -416,7 +435,12 @@ NYX_ErrorCode closeCamera(HANDLE ph) {
         r = ep.Close_Cam(&api.hInterface);
         if (r != NYX_NOERROR) refuse("NYX_CloseCamera", "CheckHandle", r);
     }
-    if (api.wBufferCount > 0) {
+    if (r == kThreadOutlivedClose && abandonCameraBuffers != nullptr) {
+        // The interface library's thread still runs: it may write into a
+        // buffer it took and into that buffer's status word in the camera
+        // object, so both stay (given up, not freed).
+        abandonCameraBuffers(cam);
+    } else if (api.wBufferCount > 0) {
         logLine(r, "---NYX_CloseCamera Buffers are still allocated! Call Freebuffer!\r\n");
         if (r == NYX_NOERROR) r = NYX_WARNING_SDK_BUFFERS_ALLOCATED;
         freeBuffers();
@@ -427,7 +451,8 @@ NYX_ErrorCode closeCamera(HANDLE ph) {
         if (releaseBufferList != nullptr) releaseBufferList();
         resetLibrary();
     }
-    delete cam;
+    if (r == kThreadOutlivedClose) keepForRunningThread(cam);
+    else delete cam;
     return r;
 }
 

@@ -335,6 +335,7 @@ void GrabberControl::reset()
     boards_.clear();
     missing_.clear();
     dmaStatus_.clear();
+    stalled_ = false;
 }
 
 void GrabberControl::setRuntimeVersion(const std::string& v)

@@ -150,6 +150,11 @@ public:
     void noteFetchWaiting(int delta) { waiting_ += delta; }
     int fetchesWaiting() const { return waiting_.load(); }
 
+    // A hung runtime: while set, every image fetch waits, whatever its
+    // time-out, until the stall is lifted (reset lifts it too).
+    void stallFetches(bool on) { stalled_ = on; }
+    bool fetchesStalled() const { return stalled_.load(); }
+
 private:
     GrabberControl() = default;
     mutable std::mutex m_;
@@ -160,6 +165,7 @@ private:
     std::vector<std::string> missing_;
     std::vector<int> dmaStatus_;
     std::atomic<int> waiting_{0};
+    std::atomic<bool> stalled_{false};
 };
 
 }  // namespace nyx::sim

@@ -82,10 +82,13 @@ void CKamBase::CorrectHotPixels(std::uint8_t force) {
     std::uint16_t* img = stActImage.pixels;
     if (!img || W <= 0 || H <= 0) return;
 
-    const long long L = static_cast<std::uint16_t>((stActRoi[1] - 1) * 32);
-    long long R = static_cast<std::uint16_t>(stActRoi[3] * 32);
-    const long long T = static_cast<std::uint16_t>((stActRoi[5] - 1) * 32);
-    long long B = static_cast<std::uint16_t>(stActRoi[7] * 32);
+    // The board cameras give their region in blocks of 32 pixels, a VQ4
+    // camera in pixels.
+    const int unit = iKamType == KAM_VQ4 ? 1 : 32;
+    const long long L = static_cast<std::uint16_t>((stActRoi[1] - 1) * unit);
+    long long R = static_cast<std::uint16_t>(stActRoi[3] * unit);
+    const long long T = static_cast<std::uint16_t>((stActRoi[5] - 1) * unit);
+    long long B = static_cast<std::uint16_t>(stActRoi[7] * unit);
     R = std::min(R, L + W);
     B = std::min(B, T + H);
     // A window of one row or column has no neighbours on one axis.

@@ -413,7 +413,9 @@ struct Thread {
                 std::lock_guard lock(a.buffer_entry_crisec);
                 synch = a.bufferentries[static_cast<size_t>(idx)].synch;
             }
-            if (synch & SYNCH_CANCEL) {
+            // A close that gave up waiting for this thread has cleared the
+            // run flag: the thread ends once the runtime answers again.
+            if ((synch & SYNCH_CANCEL) || a.threadRun.load() != 1) {
                 log_line(LOG_IMAGE, id, "driver_thread: break image poll loop on cancel set");
                 code = ME4_ERR_CANCELLED;
                 num = 0;

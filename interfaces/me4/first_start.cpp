@@ -282,7 +282,12 @@ DWORD stop_image_thread(DriverEntry& e)
 {
     const DWORD id = e.id();
     AcqState& a = acqOf(e);
-    if (!a.thread || a.threadRun.load() != 1) return 0;
+    if (!a.thread) return 0;
+    if (a.threadRun.load() != 1) {
+        // A thread told to end by an earlier close that outlived its join.
+        if (!a.thread->started() || a.thread->finished()) return 0;
+        return a.thread->join(10000) ? 0 : 0xA0000005u;
+    }
     log_line(LOG_INFO, id, "Close_Cam: thread running Cancel and Stop");
     a.NewBufferEvent->reset();
     cancel_images(e);

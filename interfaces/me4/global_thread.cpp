@@ -127,7 +127,9 @@ struct GlobalThread {
             bool withdrawn;
             {
                 std::lock_guard lock(a.buffer_entry_crisec);
-                withdrawn = (a.bufferentries[static_cast<size_t>(idx)].synch & SYNCH_CANCEL) != 0;
+                // (or the thread outlived a close, which cleared the run flag)
+                withdrawn = (a.bufferentries[static_cast<size_t>(idx)].synch & SYNCH_CANCEL) != 0 ||
+                            a.threadRun.load() != 1;
             }
             if (withdrawn) {
                 log_line(LOG_IMAGE, id, "global_thread: break poll loop on cancel set");

@@ -225,7 +225,16 @@ NYX_EXPORT NYX_ErrorCode Close_Cam(HANDLE* phIface)
     // The queue is cancelled and the thread ended without the table lock:
     // the thread's grabber calls look the entry up, and the wait of up to
     // 10 s must not hold up every other port's lookups.
-    nyx::me4::stop_image_thread(*e);
+    const DWORD stopped = nyx::me4::stop_image_thread(*e);
+    if (stopped != 0) {
+        // The acquisition thread outlived its join: the grabber, the serial
+        // port, the command mutex and the entry it works on stay as they are
+        // (the port stays taken); the caller must not free the buffers it
+        // queued. A later close joins the thread again.
+        log_line(LOG_ERROR, e->id(), "Close_Cam: acquisition thread still running, port kept, err=0x%x", stopped);
+        *phIface = nullptr;
+        return stopped;
+    }
     {
         std::lock_guard lock(list.crisec);
         nyx::me4::release_image_path(*e);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstring>
 
 using namespace nyx::fg;
@@ -282,6 +283,18 @@ struct WaitingFetch {
     WaitingFetch& operator=(const WaitingFetch&) = delete;
 };
 
+// A runtime that hangs (test control): the fetch, already under way, waits
+// until the stall ends and then goes on as it would have (a stop meanwhile
+// ends it). The channel is looked up again: the grabber may be gone.
+Channel* waitWhileStalled(Fg_Struct* fg, unsigned dma, std::unique_lock<std::mutex>& lock)
+{
+    if (!GrabberControl::instance().fetchesStalled()) return channelOf(fg, dma);
+    lock.unlock();
+    while (GrabberControl::instance().fetchesStalled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    lock.lock();
+    return channelOf(fg, dma);
+}
+
 // Waits for the next picture not handed out yet; negative on time-out or
 // when a stop ends the wait (from 5.1.4).
 int64_t nextImage(Fg_Struct* fg, unsigned dma, unsigned timeoutSeconds, Fg_Mem* m, bool ex)
@@ -292,6 +305,7 @@ int64_t nextImage(Fg_Struct* fg, unsigned dma, unsigned timeoutSeconds, Fg_Mem* 
     if (ex && !ownsMemory(fg, m)) return setError(fg, FG_INVALID_MEMORY, "memory not of this grabber");
     const uint64_t gen = c->stopGeneration;
     const WaitingFetch waiting;
+    if ((c = waitWhileStalled(fg, dma, lock)) == nullptr) return FG_ERROR;
     const bool wakeOnStop = fastStop();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     for (;;) {
@@ -496,6 +510,7 @@ int64_t lastPicBlocking(Fg_Struct* fg, int64_t picture, unsigned dma, int timeou
     if (ex && !ownsMemory(fg, m)) return setError(fg, FG_INVALID_MEMORY, "memory not of this grabber");
     const uint64_t gen = c->stopGeneration;
     const WaitingFetch waiting;
+    if ((c = waitWhileStalled(fg, dma, lock)) == nullptr) return FG_ERROR;
     const bool wakeOnStop = fastStop();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(0, timeoutSeconds));
     while (c->picture < picture) {

@@ -333,6 +333,8 @@ private:
     // buffer as the current image (decompressed in the recorder as well);
     // refuses an image larger than that buffer.
     int readRecorderImage(int index);
+    // Waits (bounded) until an idle acquisition thread has parked.
+    void waitThreadParked();
     void freeReadAheadCopy();
 
     // Helpers of the loaders (kamvq4_registry.cpp).

@@ -9,6 +9,7 @@
 #include "os/clock.h"
 #include "os/handles.h"
 #include "os/hwnd.h"
+#include "os/thread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,7 +85,16 @@ int CKamVQ4::readRecorderImage(int index) {
     return 0;
 }
 
+void CKamVQ4::waitThreadParked() {
+    // After a run the acquisition thread reads the current index once more
+    // as it parks: a new index is set only after that (a bounded wait, the
+    // thread parks within its pass).
+    if (!pThread || bRunning || pThread->id() == nyx::os::currentThreadId()) return;
+    for (int i = 0; i < 1000 && !bThreadParked; ++i) nyx::os::sleepMs(1);
+}
+
 int CKamVQ4::GetImageFromCam(int index, int flags) {
+    waitThreadParked();
     auto& f = SdkFunctions;
     RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
     if (index > rd.iLastValid) index = rd.iLastValid;
@@ -255,6 +265,7 @@ int CKamVQ4::SetupRecorder(std::uint16_t* block, int count, int first, int last,
 }
 
 int CKamVQ4::SetActImage(int image, int flags) {
+    waitThreadParked();
     RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
     const NYX_Recording& rec = CamStructSet.strRecording;
     if ((flags & 1) && rec.wRecordStopEventMode != 0)

@@ -26,8 +26,15 @@ int CKamVQ4::OpenDialog() {
     DWORD message = WM_CAMERA_DIALOG;
     if (g_TextModule.iRow == 3) flags = message = 0;
     HWND parent = hWndMain.load() ? hWndMain.load() : nyx::os::mainWindow();
+    // The dialog starts from a copy of VQ4_Cam's camera object, whose buffer
+    // records the acquisition thread updates while it completes an image:
+    // the copy is made between two of its passes.
+    const int guiLocks = iGuiLocks;
+    LockCamera(1);
+    const bool locked = iGuiLocks > guiLocks;
     const NYX_ErrorCode r = SdkFunctions.NYX_OpenDialogCam(&DialogHandle, hCamera, parent, flags, message, message, -1,
                                                            -1, title);
+    if (locked) LockCamera(0);
     if (r != 0) {
         DialogHandle = nullptr;
         bDialogOpen = 0;

@@ -299,9 +299,11 @@ TEST_F(Vq4Direct, HotPixelsAreCorrectedAboveFiveSecondsExposure) {
         list.push_back(hp);
     }
     ASSERT_EQ(cam_->SetHotPixelList(list.data(), static_cast<int>(list.size()), 1), 0);
-    // The ROI window the frame sets from the current setting set.
-    const std::int32_t roi[10] = {960, 31, 1600, 50, 1056, 34, 1104, 35, 1, 1};
-    std::copy(std::begin(roi), std::end(roi), run_->stActRoi);
+    // The ROI window from the camera's current settings (in pixels), as the
+    // frame reloads them before a correction.
+    ASSERT_EQ(cam_->ReloadSettings(0, nullptr, nullptr), 0);
+    ASSERT_EQ(run_->stActRoi[1], 961);
+    ASSERT_EQ(run_->stActRoi[7], 1104);
 
     for (const std::int64_t exposureNs : {std::int64_t{4000000000}, std::int64_t{6000000000}}) {
         SCOPED_TRACE(exposureNs);
