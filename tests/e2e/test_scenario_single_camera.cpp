@@ -95,7 +95,8 @@ protected:
         return frame->memDistribution->iCamRange[0];
     }
     // Replays the range forward, then backward, each to its end; the image numbers the frame received.
-    std::pair<std::vector<int>, std::vector<int>> replayBothWays() {
+    // (A camera that cannot replay from its memory says so in the log at once.)
+    std::pair<std::vector<int>, std::vector<int>> replayBothWays(bool fromCameraMemory) {
         std::pair<std::vector<int>, std::vector<int>> out;
         for (bool reverse : {false, true}) {
             frame->playStopAtEnd = 1;
@@ -104,10 +105,13 @@ protected:
             frame->shownRecImage[0] = reverse ? kImages - 1 : 0;
             e2e::ReplayLog log(frame.get());
             EXPECT_TRUE(run(ID_PLAY_RECORD));
-            // (a camera that cannot replay says so in the log at once)
-            const bool ended =
-                waitUntil([&] { return !frame->replaying || (log.images.empty() && g_LogFile.Contains("Driver error 80332006")); }, 30000) &&
-                !frame->replaying;
+            const bool ended = waitUntil(
+                                   [&] {
+                                       return !frame->replaying || (fromCameraMemory && log.images.empty() &&
+                                                                    g_LogFile.Contains("Driver error 80332006"));
+                                   },
+                                   30000) &&
+                               !frame->replaying;
             if (!ended) run(ID_PLAY_RECORD);  // stopped by the person
             std::vector<int>& images = reverse ? out.second : out.first;
             for (const auto& [camera, number] : log.images) images.push_back(number);
@@ -203,7 +207,7 @@ TEST_F(OneCameraSession, FromTheFirstStartToTheRestart) {
 
     // replayed forward and backward from the camera
     std::vector<std::string> knownFaults;
-    const auto fromCamera = replayBothWays();
+    const auto fromCamera = replayBothWays(true);
     if (fromCamera.first.empty() && g_LogFile.Contains("Driver error 80332006")) {
         knownFaults.push_back("replay from the camera's memory fails with 0x80332006 (camera layer)");
     } else {
@@ -275,7 +279,7 @@ TEST_F(OneCameraSession, FromTheFirstStartToTheRestart) {
         }
     }
     EXPECT_NE(fromB16[0], fromB16[1]);
-    const auto fromFile = replayBothWays();
+    const auto fromFile = replayBothWays(false);
     expectReplayed(fromFile.first, 0, kImages - 1, false);
     expectReplayed(fromFile.second, 0, kImages - 1, true);
 

@@ -1,5 +1,5 @@
-// Several simulated cameras at once: a VQ4 camera on the microEnable IV
-// board, a VQ4 camera on the USB 3.0 interface and a Lorvanta board camera
+// Several simulated cameras at once: a VQ4 (rolling-shutter sCMOS) camera on
+// the microEnable IV board, a VQ4 camera on the USB 3.0 interface and a Lorvanta board camera
 // in one simulation. The scan takes the VQ4 cameras only (after a VQ4
 // camera no board camera is sought); one synchronous recording (master and
 // slave) fills both cameras' recorders, which share the recorder memory
@@ -20,7 +20,7 @@
 namespace {
 
 constexpr const char* kThree =
-    "[Camera.cam0]\nProfile=scmos_gs\nFlowControl=1\nTimeScale=20\n"
+    "[Camera.cam0]\nProfile=scmos_rs\nFlowControl=1\nTimeScale=20\n"
     "[Camera.cam1]\nProfile=scmos_gs\nFlowControl=1\nTimeScale=20\n"
     "[Board.0]\nType=me4\nPort0=cam0\n[Interface.USB3]\nPort0=cam1\n"
     "[Lorvanta.0]\nModel=2\nSensor=33\nWidth=320\nHeight=240\nTimeScale=20\n";
@@ -34,7 +34,7 @@ protected:
         Scenario::SetUp();
         camscan::setRegistry("PreserveLastRecord", 0);
         camscan::setRegistry("NumImages", kImages);  // the cameras' PC recorders
-        camscan::setRegistry("RecOneShoot", 0);        // a recording stops at the range's end
+        camscan::setRegistry("RecOneShoot", 1);        // a recording runs until it is stopped
     }
     void TearDown() override {
         if (frame && frame->directRecording) frame->StopDirectRecording();
@@ -47,10 +47,13 @@ protected:
         auto cam = std::make_unique<NYX_Camera>();
         cam->wSize = sizeof(NYX_Camera);
         ASSERT_EQ(slot->GetCameraStruct(cam.get()), 0);
-        cam->strSensor.wRoiX0 = 1;
-        cam->strSensor.wRoiX1 = 128;
-        cam->strSensor.wRoiY0 = 1;
-        cam->strSensor.wRoiY1 = 64;
+        // in the sensor's middle: the sCMOS cameras want symmetric windows
+        NYX_Sensor& sensor = cam->strSensor;
+        const int width = sensor.wRoiX1 - sensor.wRoiX0 + 1, height = sensor.wRoiY1 - sensor.wRoiY0 + 1;
+        sensor.wRoiX0 = static_cast<WORD>((width - 128) / 2 + 1);
+        sensor.wRoiX1 = static_cast<WORD>(sensor.wRoiX0 + 127);
+        sensor.wRoiY0 = static_cast<WORD>((height - 64) / 2 + 1);
+        sensor.wRoiY1 = static_cast<WORD>(sensor.wRoiY0 + 63);
         ASSERT_EQ(slot->SetCameraStruct(cam.get()), 0);
         slot->ReloadSize();
         ASSERT_EQ(slot->GetWidth(), 128) << c;
@@ -109,17 +112,24 @@ TEST_F(ThreeCameras, MultiWindowSynchronousRecordingDirectRecordAndBrowser) {
     ASSERT_TRUE(frame->recording);
     EXPECT_EQ(frame->masterCamera, 0);
     EXPECT_TRUE(frame->camStarted[0] && frame->camStarted[1]);
-    ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 60000));
+    auto taken = [&](int c) {
+        int valid = 0, maximum = 0, segment = 0, state = 0;
+        frame->camSlots[c]->GetActNumPicAndCamState(&valid, &maximum, &segment, &state);
+        return valid;
+    };
+    ASSERT_TRUE(waitUntil([&] { return taken(0) >= 20 && taken(1) >= 20; }, 30000)) << taken(0) << " " << taken(1);
+    ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));  // the master stops first, its slave with it
+    ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 20000));
     MemDistribution& mem = *frame->memDistribution;
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         EXPECT_EQ(mem.iCamOwnRecorder[c] & 1, 1);  // each its own recorder in PC memory
         EXPECT_EQ(mem.iCamImages[c], static_cast<std::uint32_t>(kImages));  // the memory shared evenly
     }
-    // the master fills its range and stops first; its slave (on a clock of its own here) stops with it
-    EXPECT_EQ(mem.iCamRange[0], kImages);
-    EXPECT_GE(mem.iCamRange[1], 5);
-    EXPECT_LE(mem.iCamRange[1], kImages);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_GE(mem.iCamRange[c], 20) << c;
+        EXPECT_LE(mem.iCamRange[c], kImages) << c;
+    }
 
     // the multi-camera window replays both recordings in turn
     mem.iCamFirst[0] = mem.iCamFirst[1] = 0;
