@@ -124,7 +124,9 @@ TEST_F(CameraMemory, SegmentsRecordedReadBackAndReplayed) {
     frame->camSlots[0]->CloseDialog();
     pump();
 
-    // replayed from the camera: every image of the segment, in order, once
+    // replayed from the camera into its window: every image of the segment, in order, once
+    ASSERT_TRUE(run(ID_VIEW_BW_WINDOW));
+    ASSERT_TRUE(frame->bwWindowOpen[0][0]);
     mem.iCamFirst[0] = 0;
     mem.iCamLast[0] = static_cast<int>(first.size()) - 1;
     frame->playStopAtEnd = 1;
@@ -132,12 +134,7 @@ TEST_F(CameraMemory, SegmentsRecordedReadBackAndReplayed) {
     frame->shownRecImage[0] = 0;
     e2e::ReplayLog log(frame.get());
     ASSERT_TRUE(run(ID_PLAY_RECORD));
-    waitUntil([&] { return !frame->replaying || (log.images.empty() && g_LogFile.Contains("Driver error 80332006")); }, 20000);
-    if (log.images.empty() && g_LogFile.Contains("Driver error 80332006")) {
-        run(ID_PLAY_RECORD);
-        GTEST_SKIP() << "replay from the camera's memory fails with 0x80332006 (camera layer)";
-    }
-    EXPECT_FALSE(frame->replaying);
+    EXPECT_TRUE(waitUntil([&] { return !frame->replaying; }, 20000));
     std::vector<std::pair<int, int>> want;
     for (int i = 0; i < static_cast<int>(first.size()); ++i) want.emplace_back(0, i);
     EXPECT_EQ(log.images, want);

@@ -1,7 +1,8 @@
 // A person's whole session with one simulated CCD camera with camera memory
 // on the simulated microEnable IV board: the program finds it, a live
-// preview shows its images, 500 images are recorded and replayed forward
-// and backward, saved as numbered b16 files and as a BigTIFF raw sequence,
+// preview shows its images, 500 images are recorded (into the camera's
+// memory: a camera with memory of its own records there) and replayed
+// forward and backward, saved as numbered b16 files and as a BigTIFF raw sequence,
 // both opened again, one image exported as TIFF and the sequence as AVI, the
 // image printed with its parameter page; the program closes, and at the next
 // start its windows, zooms and settings come back.
@@ -95,8 +96,7 @@ protected:
         return frame->memDistribution->iCamRange[0];
     }
     // Replays the range forward, then backward, each to its end; the image numbers the frame received.
-    // (A camera that cannot replay from its memory says so in the log at once.)
-    std::pair<std::vector<int>, std::vector<int>> replayBothWays(bool fromCameraMemory) {
+    std::pair<std::vector<int>, std::vector<int>> replayBothWays() {
         std::pair<std::vector<int>, std::vector<int>> out;
         for (bool reverse : {false, true}) {
             frame->playStopAtEnd = 1;
@@ -105,13 +105,7 @@ protected:
             frame->shownRecImage[0] = reverse ? kImages - 1 : 0;
             e2e::ReplayLog log(frame.get());
             EXPECT_TRUE(run(ID_PLAY_RECORD));
-            const bool ended = waitUntil(
-                                   [&] {
-                                       return !frame->replaying || (fromCameraMemory && log.images.empty() &&
-                                                                    g_LogFile.Contains("Driver error 80332006"));
-                                   },
-                                   30000) &&
-                               !frame->replaying;
+            const bool ended = waitUntil([&] { return !frame->replaying; }, 30000);
             if (!ended) run(ID_PLAY_RECORD);  // stopped by the person
             std::vector<int>& images = reverse ? out.second : out.first;
             for (const auto& [camera, number] : log.images) images.push_back(number);
@@ -206,14 +200,9 @@ TEST_F(OneCameraSession, FromTheFirstStartToTheRestart) {
     mem.iCamLast[0] = kImages - 1;
 
     // replayed forward and backward from the camera
-    std::vector<std::string> knownFaults;
-    const auto fromCamera = replayBothWays(true);
-    if (fromCamera.first.empty() && g_LogFile.Contains("Driver error 80332006")) {
-        knownFaults.push_back("replay from the camera's memory fails with 0x80332006 (camera layer)");
-    } else {
-        expectReplayed(fromCamera.first, 0, kImages - 1, false);
-        expectReplayed(fromCamera.second, 0, kImages - 1, true);
-    }
+    const auto fromCamera = replayBothWays();
+    expectReplayed(fromCamera.first, 0, kImages - 1, false);
+    expectReplayed(fromCamera.second, 0, kImages - 1, true);
 
     // the pictures as the camera's memory holds them, each read by itself
     std::vector<int> inCamera;
@@ -268,18 +257,12 @@ TEST_F(OneCameraSession, FromTheFirstStartToTheRestart) {
     EXPECT_EQ(mem.iCamRange[0], kImages);
     for (int i : {0, 250, 499}) fromRaw.push_back(pictureOf(i));
     EXPECT_EQ(fromB16, inCamera);  // the camera's images, either way
+    EXPECT_EQ(fromRaw, inCamera);
     if (e2e::haveTifffile()) {
-        const std::string order = python(kSameOrder, dir);
-        if (order == "late by one\n") {
-            knownFaults.push_back("the BigTIFF file saved from the camera's memory after the b16 files has its pages "
-                                  "one image late (camera-memory read-ahead)");
-        } else {
-            EXPECT_EQ(order, "same\n");
-            EXPECT_EQ(fromRaw, inCamera);
-        }
+        EXPECT_EQ(python(kSameOrder, dir), "same\n");
     }
     EXPECT_NE(fromB16[0], fromB16[1]);
-    const auto fromFile = replayBothWays(false);
+    const auto fromFile = replayBothWays();
     expectReplayed(fromFile.first, 0, kImages - 1, false);
     expectReplayed(fromFile.second, 0, kImages - 1, true);
 
@@ -359,6 +342,4 @@ TEST_F(OneCameraSession, FromTheFirstStartToTheRestart) {
     EXPECT_EQ(frame->camSlots[0]->GetHeight(), kHeight);
     if (const char* shots = std::getenv("NYX_SCREENSHOT_DIR"); shots && *shots)
         grab(frame.get()).save(QString(shots) + "/e2e_session_restart.png");
-
-    if (!knownFaults.empty()) GTEST_SKIP() << knownFaults.front();
 }
