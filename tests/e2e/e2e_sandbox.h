@@ -16,6 +16,13 @@
 #include <cstdlib>
 #include <string>
 
+// (scenarios of a whole session)
+#include "qt/message.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 namespace e2e {
 
 // One CCD camera on the simulated microEnable IV board.
@@ -78,5 +85,49 @@ protected:
         send(templateId, id, nyx::qt::CBN_SELCHANGE);
     }
 };
+
+// ---- what the session scenarios share ----
+
+// Whether an independent reader is installed; a check without it is skipped with a message.
+inline bool haveTool(const std::string& name) {
+    if (name.front() == '/') return std::filesystem::exists(name);
+    return nyx::test::runCommand("command -v " + name + " >/dev/null 2>&1 && echo yes") == "yes\n";
+}
+inline bool haveTifffile() {
+    return haveTool("/usr/bin/python3") &&
+           nyx::test::runCommand("/usr/bin/python3 -c 'import tifffile,numpy' >/dev/null 2>&1 && echo yes") == "yes\n";
+}
+
+// The replayed images the frame receives (camera, image number), in order:
+// an event filter sees each camera message before the frame's handler.
+class ReplayLog : public QObject {
+public:
+    explicit ReplayLog(QObject* frame) : frame_(frame) { frame->installEventFilter(this); }
+    ~ReplayLog() override { frame_->removeEventFilter(this); }
+    std::vector<std::pair<int, int>> images;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (auto* m = nyx::qt::MsgEvent::from(e); m && m->msg() == WM_KAM_IMAGE) {
+            KamStatus status{0, 0, 0};
+            m->message().payloadAs(&status);
+            if (status.iState == 1 || status.iState == 2)
+                images.emplace_back(static_cast<int>(m->lParam()), status.iImageNumber);
+        }
+        return false;
+    }
+
+private:
+    QObject* frame_;
+};
+
+// Files of a folder whose names start with a prefix, sorted.
+inline std::vector<std::string> filesStartingWith(const std::string& dir, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 }  // namespace e2e
