@@ -92,8 +92,10 @@ TEST_F(SegmentSwitching, AnEmptySecondSegmentSwitchesTheOptionOffWithABalloon) {
 }
 
 TEST_F(SegmentSwitching, StopRecorderGoesOnInTheNextSegmentUntilTheStopSegment) {
+    camscan::setRegistry("RecOneShoot", 1);  // a segment's recording wraps around
     ASSERT_NO_FATAL_FAILURE(scanOne());
-    ASSERT_NO_FATAL_FAILURE(segments(0, 1000, 1000, 1000));
+    // room for about 100 pictures in each: no segment fills before the stops
+    ASSERT_NO_FATAL_FAILURE(segments(0, 707 * 100, 707 * 100, 707 * 100));
     const auto cam = simCamera();
 
     // on, from segment 1 to segment 2: the segments hold it, no balloon
