@@ -10,7 +10,6 @@
 #include "qt/idle.h"
 #include "sim/camera.h"
 
-#include <QAbstractButton>
 #include <QTest>
 
 #include <vector>
