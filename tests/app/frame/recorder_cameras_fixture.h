@@ -1,6 +1,6 @@
 // What the recorder settings and segment switching tests share: the frame over
-// simulated VQ4 cameras, with a camera's picture size and camera-memory
-// segments set as the camera control dialog sets them.
+// simulated VQ4 cameras, with a camera's camera-memory segments set as the
+// camera control dialog sets them.
 #pragma once
 
 #include "frame_scan_fixture.h"
@@ -22,17 +22,6 @@ protected:
     static void rearmWatchdog() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         nyx::qt::testing::armWatchdog(60, std::string(info->test_suite_name()) + "." + info->name());
-    }
-    void roi(int c, int width, int height) {
-        auto cam = std::make_unique<NYX_Camera>();
-        cam->wSize = sizeof(NYX_Camera);
-        ASSERT_EQ(frame->camSlots[c]->GetCameraStruct(cam.get()), 0);
-        cam->strSensor.wRoiX0 = 1;
-        cam->strSensor.wRoiX1 = static_cast<WORD>(width);
-        cam->strSensor.wRoiY0 = 1;
-        cam->strSensor.wRoiY1 = static_cast<WORD>(height);
-        ASSERT_EQ(frame->camSlots[c]->SetCameraStruct(cam.get()), 0);
-        frame->camSlots[c]->ReloadSize();
     }
     // The camera memory's first three segments in pages (the fourth keeps the rest).
     void segments(int c, std::uint32_t s1, std::uint32_t s2, std::uint32_t s3) {

@@ -210,7 +210,7 @@ TEST_F(RecorderSettings, MemorySettingsSayHowManyImagesFit) {
     rearmWatchdog();
     ASSERT_TRUE(frame->RecorderAllocated());
     ASSERT_TRUE(frame->memDistribution->iCamOwnRecorder[0] & 1);
-    ASSERT_NO_FATAL_FAILURE(roi(0, 128, 64));
+    ASSERT_NO_FATAL_FAILURE(smallRoi(0));
     frame->activeCamera = 0;
     frame->idleDriver()->runIdle();
     ASSERT_TRUE(frame->router().update(ID_REC_MEMORY_SETTINGS).isEnabled());
