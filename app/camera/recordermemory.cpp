@@ -9,6 +9,7 @@
 #include "services/registryvalues.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +35,12 @@ constexpr std::int32_t kOutOfMemory = static_cast<std::int32_t>(0xA0104003u);
 // ring of many small images does not use up the process's mappings.
 constexpr std::size_t kPageBlockBytes = 256 * 1024;
 
+std::atomic<long> g_blocksLeft{-1};  // pixel blocks a test lets through; -1 all
+
 std::uint16_t* allocBlock(std::size_t bytes) {
     if (bytes == 0) return nullptr;
+    if (g_blocksLeft.load() == 0) return nullptr;
+    if (g_blocksLeft.load() > 0) --g_blocksLeft;
     if (bytes >= kPageBlockBytes) return static_cast<std::uint16_t*>(nyx::os::allocatePages(bytes));
     return static_cast<std::uint16_t*>(std::calloc(1, bytes));
 }
@@ -86,6 +91,7 @@ std::uint64_t CRecorderMemory::MemoryReserve(std::uint64_t totalPhysical) {
 }
 
 void CRecorderMemory::SetMemoryFiguresRoot(const std::string& root) { figuresRoot() = root; }
+void CRecorderMemory::SetBlockLimitForTest(long blocks) { g_blocksLeft = blocks; }
 
 nyx::os::MemoryFigures CRecorderMemory::ReadMemoryFigures() { return readFigures(); }
 

@@ -60,6 +60,9 @@ public:
     // The machine's memory figures, read where SetMemoryFiguresRoot says
     // (the recorder memory distribution reads them here too).
     static nyx::os::MemoryFigures ReadMemoryFigures();
+    // Tests stand in for a machine whose memory runs out meanwhile: after
+    // `blocks` more pixel blocks every allocation fails (-1: no limit).
+    static void SetBlockLimitForTest(long blocks);
 
 private:
     void ComputeBudget();

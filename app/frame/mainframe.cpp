@@ -180,6 +180,9 @@ bool CMainFrame::Create() {
     RegisterDeviceHandlers();
     RegisterOptionsAndBrowserCommands();  // options, look-up tables, image browser
     RegisterRecorderCommands();  // recorder memory, recording, recorder settings
+    // recorder settings and automatic segment switching
+    RegisterRecorderSettingsCommands();
+    RegisterSegmentSwitchingCommands();
     // the Math. Tool bar and the live measurement
     RegisterMathCommands();
     RegisterMeasureHandlers();

@@ -389,6 +389,21 @@ public:
     void DeleteStatusProgressBar();
     void DestroyBrowserWindows();
     // ---- end of recorder control ----
+    // ---- recorder settings and automatic segment switching ----
+    void RegisterRecorderSettingsCommands();
+    void RegisterSegmentSwitchingCommands();
+    // Recorder Settings (41084): the recorder range of the active camera (or
+    // of all cameras), wrap-around, averaging, damping, reverse replay and the
+    // replay speed.
+    void OnRecorderSettings();
+    // Auto RecBANK Segment Switching (41127): the option and its segments; a
+    // balloon says why it went off when the cameras' segments cannot hold it.
+    void OnAutoRecBankSegmentSwitching();
+    // Switches the option off where a camera's segments cannot hold it; 0 (and
+    // off) when a camera records into PC memory, else 1.
+    int UpdateRecBankSegmentSwitching();
+    void OnUpdateAutoRecBankSegmentSwitching(nyx::qt::CmdUI& ui);
+    // ---- end of recorder settings and automatic segment switching ----
     // ---- Math. Tool bar, reference images, live measurement ----
     void RegisterMathCommands();
     void RegisterMeasureHandlers();
