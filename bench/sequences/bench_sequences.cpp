@@ -6,6 +6,8 @@
 // between the file dialog's OK and the comment dialog (save) or from the
 // count message to the command's end (open), so only the loops count.
 // Also the time from Esc to the end of a save loop, in image times.
+#include "support/program_bench.h"
+
 #include "camera/memdistribution.h"
 #include "camera/recordermemory.h"
 #include "drivers/board/kamslot.h"
@@ -41,29 +43,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace nyx::bench::program;
 constexpr int kImages = 16;
 constexpr std::size_t kImageBytes = 2048u * 2048u * 2u;
 
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
 std::string g_sandbox;
-
-std::string sandbox() {
-    char tmpl[] = "/tmp/bench_sequences_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) std::abort();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "NYX_COMMON_APPDATA",
-                          "NYX_WINDOWS_DIR", "NYX_SYSTEM_DIR", "NYX_TEMP_DIR", "NYX_DOCUMENTS_DIR"})
-        setenv(v, dir, 1);
-    g_sandbox = dir;
-    return dir;
-}
-
-void pumpFor(double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -151,23 +135,10 @@ double readBaseline(const std::string& folder, std::vector<char>& image, bool pe
 CMainFrame* g_frame = nullptr;
 
 bool setUp() {
-    const std::string dir = sandbox();
-    ::mkdir((dir + "/proc").c_str(), 0755);
-    ::mkdir((dir + "/proc/self").c_str(), 0755);
-    writeFile(dir + "/proc/meminfo", "MemTotal: 16000000 kB\nMemAvailable: 4000000 kB\n");
-    writeFile(dir + "/proc/self/cgroup", "");
-    CRecorderMemory::SetMemoryFiguresRoot(dir);
-    writeFile(nyx::os::commonAppDataDir() + "/simulation.ini", "[Camera.c]\nProfile=scmos_gs\n[Interface.USB3]\nPort0=c\n");
-    nyx::sim::Simulation::instance().load();
-    nyx::os::setPromptHandler([](const nyx::os::PromptRequest&) {
-        nyx::os::PromptAnswer a;
-        a.button = nyx::os::IDYES;
-        return a;
-    });
-    char exe[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string folder = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
-    folder = folder.substr(0, folder.rfind('/') + 1);
+    g_sandbox = sandbox("bench_sequences");
+    memoryFigures(g_sandbox, 16000000, 4000000);
+    simulation("[Camera.c]\nProfile=scmos_gs\n[Interface.USB3]\nPort0=c\n");
+    const std::string folder = programFolder();
     g_frame = new CMainFrame(folder.c_str());
     if (!g_frame->Create()) return false;
     g_frame->show();
@@ -210,13 +181,7 @@ double readAll() {
 }
 
 void BM_Sequences(benchmark::State& state) {
-    int argc = 1;
-    char name[] = "bench_sequences";
-    char* argv[] = {name, nullptr};
-    nyx::qt::prepareDesktopSettings();
-    QApplication app(argc, argv);
-    nyx::qt::applyPinnedLook();
-    nyx::qt::startGuiHost();
+    const auto app = startGui("bench_sequences");
     if (!setUp()) {
         std::filesystem::remove_all(g_sandbox);
         state.SkipWithError("no recording of the simulated camera");
