@@ -13,6 +13,7 @@
 #include "qt/look.h"
 #include "qt/message.h"
 #include "services/logfile.h"
+#include "services/registryvalues.h"
 #include "sim/simulation.h"
 
 #include <QApplication>
@@ -98,8 +99,11 @@ inline std::string programFolder() {
 }
 
 // The main frame, shown and registered, after its camera scan has ended
-// (the log's "Ready to run", at most 20 s).
+// (the log's "Ready to run", at most 20 s). No information box after the scan
+// (it would wait for a person) and no windows of an earlier run.
 inline CMainFrame* startFrame() {
+    SetRegistryDword("Info", 0);
+    SetRegistryDword("Window", 0);
     auto* frame = new CMainFrame(programFolder().c_str());
     if (!frame->Create()) std::abort();
     frame->show();

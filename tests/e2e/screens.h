@@ -104,8 +104,10 @@ inline std::vector<std::string> clippedTexts(QWidget* root) {
                 const int need = hf.horizontalAdvance(text) + margin;
                 const int right = h->sectionViewportPosition(c) + h->sectionSize(c);
                 const int have = std::min(h->sectionSize(c), h->viewport()->width() - h->sectionViewportPosition(c));
-                if (!text.isEmpty() && (need > have || right > h->viewport()->width() + 1))
-                    out.push_back(describe(h, text, need, have));
+                if (text.isEmpty()) continue;
+                if (need > have) out.push_back(describe(h, text, need, have));
+                else if (right > h->viewport()->width() + 1)
+                    out.push_back(describe(h, text, right, h->viewport()->width()) + " (the column runs past the list)");
             }
         }
     }

@@ -42,10 +42,11 @@ TEST_F(Screens, CameraToolDialogsAndFilePanels) {
     ASSERT_TRUE(run(ID_CAMERA_CREATE_HOTPIXEL));
     auto* hot = static_cast<QWidget*>(frame->hotPixelDialog);
     ASSERT_NE(hot, nullptr);
-    shoot(hot, "hotpixel");
+    // (its list fills on Get Hot Pixel, from a dark image)
     auto* list = hot->findChild<QTreeWidget*>();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->columnCount(), 5);
+    shoot(hot, "hotpixel");
     hot->close();
     pump();
 

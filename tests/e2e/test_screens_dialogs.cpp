@@ -76,18 +76,26 @@ TEST_F(ScreenDialogs, SettingsDialogs) {
         {"comment", [] { return new CDiag(nullptr); }},
         {"about", [] { return new CAboutDlg(nullptr); }},
         {"demo-mode-setup", [] { return new CDemoMode(nullptr); }},
-        {"scan-info", [] { return new CInfo(nullptr, 0); }},
+        {"scan-info",
+         [] {
+             auto* d = new CInfo(nullptr, 0);
+             d->text = "Camera 1: nyx.camera CCD 1400 on board 0, port 0\r\nCamera 2: not found";
+             return d;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<nyx::qt::Dialog> d(c.make());
         ASSERT_NO_FATAL_FAILURE(shootDialog(d.get(), c.name));
     }
-    CTimeElapse elapse(nullptr, 125);
-    elapse.show();
-    pump();
+    // the countdown a third of the way
+    CTimeElapse elapse(nullptr, 120);
+    elapse.createModeless();
+    ASSERT_TRUE(waitUntil([&elapse] { return elapse.isVisible(); }));
+    elapse.SetElapsed(40);
     shoot(&elapse, "time-elapse");
-    elapse.close();
+    EXPECT_EQ(elapse.bar()->GetPos(), 40 * 1000 / 120);
+    elapse.hide();
     pump();
 }
 
