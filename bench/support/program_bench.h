@@ -100,10 +100,12 @@ inline std::string programFolder() {
 
 // The main frame, shown and registered, after its camera scan has ended
 // (the log's "Ready to run", at most 20 s). No information box after the scan
-// (it would wait for a person) and no windows of an earlier run.
+// and no question about an unsaved recording at the close (both would wait
+// for a person), and no windows of an earlier run.
 inline CMainFrame* startFrame() {
     SetRegistryDword("Info", 0);
     SetRegistryDword("Window", 0);
+    SetRegistryDword("PreserveLastRecord", 0);
     auto* frame = new CMainFrame(programFolder().c_str());
     if (!frame->Create()) std::abort();
     frame->show();
