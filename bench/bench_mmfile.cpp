@@ -318,17 +318,24 @@ void BM_Paced(benchmark::State& state) {
 
 // A long recording saved as one BigTIFF file (NYX_BENCH_SEQUENCE frames,
 // default 1,000: about 11 GB, removed at once) against write() of the same
-// frames into one file of the same folder, each until its data are on the disk.
+// frames into one file of the same folder, each until its data are on the
+// disk; each twice, in the order write(), BigTIFF, BigTIFF, write().
 void BM_BigTiffSequence(benchmark::State& state) {
     const char* env = std::getenv("NYX_BENCH_SEQUENCE");
     const int frames = env && std::atoi(env) > 0 ? std::atoi(env) : 1000;
     const double mb = double(frames) * double(kFrameBytes) / 1e6;
     removeFiles();
     for (auto _ : state) {
-        const double plain = runPlainWrite(frames);
-        removeFiles();
-        const double big = runSaver(CMMFileInfo::TypeBigTif, 0, 0, kPriority, nullptr, frames);
-        removeFiles();
+        // write(), BigTIFF, BigTIFF, write(): what the disk's caches give the
+        // one that runs first counts for both alike
+        double plain = 0, big = 0;
+        for (int k = 0; k < 4 && plain >= 0 && big >= 0; ++k) {
+            const bool plainRun = k == 0 || k == 3;
+            const double t = plainRun ? runPlainWrite(frames)
+                                      : runSaver(CMMFileInfo::TypeBigTif, 0, 0, kPriority, nullptr, frames);
+            removeFiles();
+            (plainRun ? plain : big) += t > 0 ? t / 2 : -1e9;
+        }
         if (plain <= 0 || big <= 0) {
             state.SkipWithError("a writer failed (room on the disk?)");
             return;

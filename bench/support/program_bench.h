@@ -103,9 +103,10 @@ inline std::string programFolder() {
 // and no question about an unsaved recording at the close (both would wait
 // for a person), and no windows of an earlier run.
 inline CMainFrame* startFrame() {
-    SetRegistryDword("Info", 0);
-    SetRegistryDword("Window", 0);
-    SetRegistryDword("PreserveLastRecord", 0);
+    // under the program's own key: the text module that names it is chosen by the frame
+    const DWORD off = 0;
+    for (const char* name : {"Info", "Window", "PreserveLastRecord"})
+        WriteRegistryValue("Velmora", name, nyx::os::REG_DWORD, &off, 4, nyx::os::HKEY_CURRENT_USER);
     auto* frame = new CMainFrame(programFolder().c_str());
     if (!frame->Create()) std::abort();
     frame->show();
