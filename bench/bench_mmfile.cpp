@@ -13,6 +13,7 @@
 // waiting for a free slot.
 // BM_Paced: the producer's time per SaveImage at a camera's frame rate, and
 // that of a plain memcpy of one frame.
+// BM_BigTiffSequence: a 1,000-frame recording as one BigTIFF file against write().
 //
 // Files go to $NYX_BENCH_DIR (default: a folder below the temp folder) and
 // are removed after every run. $NYX_BENCH_ROUNDS sets the rounds (default 6).
@@ -117,12 +118,12 @@ void removeFiles() {
 
 // One run of one writer: seconds from the first frame to the data on the
 // disk, or a negative value when it failed.
-double runPlainWrite() {
+double runPlainWrite(int frames = kFrames) {
     const int fd = ::open((benchDir() + "/plain.raw").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
     const auto t0 = Clock::now();
     bool ok = true;
-    for (int k = 0; k < kFrames && ok; ++k) {
+    for (int k = 0; k < frames && ok; ++k) {
         const auto* p = reinterpret_cast<const char*>(frame(k));
         std::size_t left = kFrameBytes;
         while (left > 0) {
@@ -170,7 +171,7 @@ double runLibTiff() {
 // at fps; perFile > 0 continues the file as a series every perFile frames;
 // priority: the writer thread's.
 // latencyMs receives the producer's time of every SaveImage.
-double runSaver(int type, int perFile, int fps, int priority, std::vector<double>* latencyMs) {
+double runSaver(int type, int perFile, int fps, int priority, std::vector<double>* latencyMs, int frames = kFrames) {
     CMMFileInfo info;
     info.strFileName = benchDir() + (type == CMMFileInfo::TypeBigTif ? "/saver.nyxraw" : "/saver.tif");
     info.iWidth = kWidth;
@@ -195,7 +196,7 @@ double runSaver(int type, int perFile, int fps, int priority, std::vector<double
     const auto t0 = Clock::now();
     auto next = t0;
     bool ok = true;
-    for (int k = 0; k < kFrames && ok; ++k) {
+    for (int k = 0; k < frames && ok; ++k) {
         if (fps > 0) {
             next += std::chrono::microseconds(1000000 / fps);
             std::this_thread::sleep_until(next);
@@ -315,8 +316,41 @@ void BM_Paced(benchmark::State& state) {
     state.counters["memcpy_ms_p99"] = percentile(copy, 99);
 }
 
+// A long recording saved as one BigTIFF file (NYX_BENCH_SEQUENCE frames,
+// default 1,000: about 11 GB, removed at once) against write() of the same
+// frames into one file of the same folder, each until its data are on the
+// disk; each twice, in the order write(), BigTIFF, BigTIFF, write().
+void BM_BigTiffSequence(benchmark::State& state) {
+    const char* env = std::getenv("NYX_BENCH_SEQUENCE");
+    const int frames = env && std::atoi(env) > 0 ? std::atoi(env) : 1000;
+    const double mb = double(frames) * double(kFrameBytes) / 1e6;
+    removeFiles();
+    for (auto _ : state) {
+        // write(), BigTIFF, BigTIFF, write(): what the disk's caches give the
+        // one that runs first counts for both alike
+        double plain = 0, big = 0;
+        for (int k = 0; k < 4 && plain >= 0 && big >= 0; ++k) {
+            const bool plainRun = k == 0 || k == 3;
+            const double t = plainRun ? runPlainWrite(frames)
+                                      : runSaver(CMMFileInfo::TypeBigTif, 0, 0, kPriority, nullptr, frames);
+            removeFiles();
+            (plainRun ? plain : big) += t > 0 ? t / 2 : -1e9;
+        }
+        if (plain <= 0 || big <= 0) {
+            state.SkipWithError("a writer failed (room on the disk?)");
+            return;
+        }
+        state.SetIterationTime(plain + big);
+        state.counters["frames"] = frames;
+        state.counters["write_MBps"] = mb / plain;
+        state.counters["bigtiff_MBps"] = mb / big;
+        state.counters["bigtiff_x_write"] = plain / big;
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_BigTiffSequence)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rounds)->Iterations(rounds())->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paced)
     ->ArgNames({"fps", "perFile"})

@@ -221,53 +221,70 @@ std::uint8_t* CMMOutputTifFile::Entry(DirTemplate& t, int index) {
 
 void CMMOutputTifFile::BuildTemplates() {
     const bool withText = !strText.empty();
-    const int n = 10 + (bRgb ? 1 : 0) + (withText ? 1 : 0) + (bWithMetaData ? 1 : 0);
-    DirTemplate& t = first;
-    t = DirTemplate{};
-    t.entries = n;
-    t.bytes.assign(uCount + std::size_t(n) * uEntry + uOff, 0);
     // Sizes above 65,535 do not fit a SHORT; LONG keeps such files readable.
     const std::uint16_t sizeType = uWidth > 0xFFFF || uHeight > 0xFFFF ? kLong : kShort;
     const std::uint64_t bytesPerPixel = (std::uint64_t(iBits) + 7) / 8;
     std::uint64_t stripBytes = iCompression == 4097 ? std::uint64_t(iImageBytes)
                                                     : std::uint64_t(uWidth) * uHeight * bytesPerPixel;
     stripBytes = std::min<std::uint64_t>(stripBytes, 0xFFFFFFFFu);
-    int i = 0;
-    auto add = [&](std::uint16_t tag, std::uint16_t type, std::uint64_t count, std::uint64_t value) {
-        PutEntry(Entry(t, i), tag, type, count, value);
-        return i++;
+
+    // The entries in ascending tag order, as TIFF requires; the ones patched
+    // per file or per image remember where they end up.
+    enum Role { kPlain, kBits, kStripOffsets, kStripBytes, kMetaData, kSoftware };
+    struct Field {
+        std::uint16_t tag, type;
+        std::uint64_t count, value;
+        Role role;
     };
-    add(254, kLong, 1, 0);
-    add(256, sizeType, 1, uWidth);
-    add(257, sizeType, 1, uHeight);
+    std::vector<Field> fields;
+    fields.push_back({254, kLong, 1, 0, kPlain});
+    fields.push_back({256, sizeType, 1, uWidth, kPlain});
+    fields.push_back({257, sizeType, 1, uHeight, kPlain});
     if (bRgb) {
         // Patched with the offset of the values behind the header in TIFF;
         // BigTIFF holds six bytes in the entry itself.
         std::uint64_t inl = 0;
         for (int k = 2; k >= 0; --k) inl = (inl << 16) | wBitsPerSample[k];
-        t.idxBits = add(258, kShort, 3, bBig ? inl : 0);
+        fields.push_back({258, kShort, 3, bBig ? inl : 0, kBits});
     } else {
-        t.idxBits = add(258, kShort, 1, static_cast<std::uint64_t>(iBits));
+        fields.push_back({258, kShort, 1, static_cast<std::uint64_t>(iBits), kBits});
     }
-    add(262, kShort, 1, bRgb ? 2 : 1);
-    t.idxStripOffsets = add(273, bBig ? kLong8 : kLong, 1, 0);
-    add(277, kShort, 1, bRgb ? 3 : 1);
-    add(278, sizeType, 1, uHeight);
-    t.idxStripBytes = add(279, kLong, 1, stripBytes);
-    add(259, kShort, 1, bBig ? 1 : static_cast<std::uint64_t>(iCompression));
-    if (bWithMetaData) t.idxMetaData = add(50495, kByte, 4, 0);
-    if (bRgb) add(284, kShort, 1, 1);
+    fields.push_back({259, kShort, 1, bBig ? 1 : static_cast<std::uint64_t>(iCompression), kPlain});
+    fields.push_back({262, kShort, 1, static_cast<std::uint64_t>(bRgb ? 2 : 1), kPlain});
+    fields.push_back({273, bBig ? kLong8 : kLong, 1, 0, kStripOffsets});
+    fields.push_back({277, kShort, 1, static_cast<std::uint64_t>(bRgb ? 3 : 1), kPlain});
+    fields.push_back({278, sizeType, 1, uHeight, kPlain});
+    fields.push_back({279, kLong, 1, stripBytes, kStripBytes});
+    if (bRgb) fields.push_back({284, kShort, 1, 1, kPlain});
+    if (withText) fields.push_back({305, kAscii, strText.size() + 1, 0, kSoftware});
+    if (bWithMetaData) fields.push_back({50495, kByte, 4, 0, kMetaData});
+
     // The further directories are the first one without the Software entry.
-    further = t;
-    further.entries = n - (withText ? 1 : 0);
-    further.bytes.assign(uCount + std::size_t(further.entries) * uEntry + uOff, 0);
-    std::memcpy(further.bytes.data() + uCount, t.bytes.data() + uCount, std::size_t(further.entries) * uEntry);
-    if (withText) t.idxSoftware = add(305, kAscii, strText.size() + 1, 0);
-    // Entry counts: 16 bits in TIFF, 64 in BigTIFF (the upper bytes stay 0).
-    for (DirTemplate* d : {&first, &further}) {
-        if (bBig) nyx::formats::putU32(d->bytes.data(), static_cast<std::uint32_t>(d->entries));
-        else nyx::formats::putU16(d->bytes.data(), static_cast<std::uint32_t>(d->entries));
-    }
+    auto build = [&](DirTemplate& t, bool software) {
+        t = DirTemplate{};
+        t.entries = 0;
+        for (const Field& f : fields) t.entries += (f.role != kSoftware || software) ? 1 : 0;
+        t.bytes.assign(uCount + std::size_t(t.entries) * uEntry + uOff, 0);
+        int i = 0;
+        for (const Field& f : fields) {
+            if (f.role == kSoftware && !software) continue;
+            PutEntry(Entry(t, i), f.tag, f.type, f.count, f.value);
+            switch (f.role) {
+            case kBits: t.idxBits = i; break;
+            case kStripOffsets: t.idxStripOffsets = i; break;
+            case kStripBytes: t.idxStripBytes = i; break;
+            case kMetaData: t.idxMetaData = i; break;
+            case kSoftware: t.idxSoftware = i; break;
+            case kPlain: break;
+            }
+            ++i;
+        }
+        // Entry counts: 16 bits in TIFF, 64 in BigTIFF (the upper bytes stay 0).
+        if (bBig) nyx::formats::putU32(t.bytes.data(), static_cast<std::uint32_t>(t.entries));
+        else nyx::formats::putU16(t.bytes.data(), static_cast<std::uint32_t>(t.entries));
+    };
+    build(first, true);
+    build(further, false);
 }
 
 std::int32_t CMMOutputTifFile::Open() {

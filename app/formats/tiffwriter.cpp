@@ -35,11 +35,14 @@ struct Layout {
 };
 
 // The 70-byte software field: program text with blanks cut at 50 characters,
-// then the colour word at 50..68, byte 69 zero.
+// then the colour word at 50..68, byte 69 zero. The room behind a shorter
+// text holds blanks: a zero byte inside an ASCII value ends the text for
+// TIFF readers, which would then lose the colour word.
 void fillSoftware(std::uint8_t* field, const char* format, int color) {
     char text[64] = {};
     const char* program = g_TextModule.pszFileProgram ? g_TextModule.pszFileProgram : "";
     std::snprintf(text, sizeof text, format, program);
+    std::memset(field, ' ', 50);
     std::memcpy(field, text, std::min<std::size_t>(std::strlen(text), 50));
     const char* version = color ? "Version: COLOR     " : "Version: B/W       ";
     std::memcpy(field + 50, version, 19);

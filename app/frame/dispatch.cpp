@@ -216,6 +216,7 @@ void CMainFrame::OnKamImage(const KamStatus& status, int c) {
         }
     }
     UpdateHistogramWindows(t);
+    if (overlayOpen) ShowOverlayPicture();  // the channel overlay follows every camera's images
 
     CKamSlot* slot = camSlots[t];
     auto bitmap = [&](int sel, std::uint8_t convert) { return DisplayBitmap(t, color, sel, convert != 0); };

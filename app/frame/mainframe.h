@@ -450,6 +450,8 @@ public:
     void CloseOverlay();
     void RegisterHotPixelCommands();
     void RegisterOverlayCommands();
+    // The "Overlay" window's picture from the panel's two cameras' current b/w images.
+    void ShowOverlayPicture();
     // ---- end of hot-pixel commands and channel overlay ----
 
     // ---- direct recording, flow-file recording, camera settings overview ----
@@ -579,6 +581,8 @@ private:
     std::shared_ptr<struct BrowserPage> browserPage_;
     // The measurement windows the service words open (closed with the frame).
     std::shared_ptr<struct MeasureWindows> measureWindows_;
+    // The picture the "Overlay" window shows (it keeps a pointer to it).
+    std::shared_ptr<nyx::Bitmap> overlayPicture_;
     // What the hot-pixel correction keeps for the program's life (made on first use).
     std::shared_ptr<struct HotPixelMemory> hotPixelMemory_;
     bool created_ = false;

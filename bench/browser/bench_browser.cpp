@@ -5,92 +5,28 @@
 // (CKamSlot::ShowRecorderImage, the conversion the page build cannot avoid).
 // Reports both times per page and their ratio (the page's overhead for
 // shrinking, drawing and handing over).
+#include "support/program_bench.h"
+
 #include "camera/memdistribution.h"
-#include "camera/recordermemory.h"
 #include "drivers/board/kamslot.h"
-#include "frame/mainframe.h"
-#include "os/folders.h"
-#include "os/hwnd.h"
-#include "os/prompt.h"
-#include "qt/gui_host.h"
-#include "qt/look.h"
-#include "qt/message.h"
-#include "services/logfile.h"
 #include "services/registryvalues.h"
-#include "sim/simulation.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QEventLoop>
-
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace nyx::bench::program;
 constexpr int kImages = 40;
 
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string sandbox() {
-    char tmpl[] = "/tmp/bench_browser_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) std::abort();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "NYX_COMMON_APPDATA",
-                          "NYX_WINDOWS_DIR", "NYX_SYSTEM_DIR", "NYX_TEMP_DIR", "NYX_DOCUMENTS_DIR"})
-        setenv(v, dir, 1);
-    return dir;
-}
-
-void pumpFor(double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
 void BM_BrowserPage(benchmark::State& state) {
-    const std::string dir = sandbox();
-    // room for the camera's PC recorder of 40 images (8 MiB each)
-    ::mkdir((dir + "/proc").c_str(), 0755);
-    ::mkdir((dir + "/proc/self").c_str(), 0755);
-    writeFile(dir + "/proc/meminfo", "MemTotal: 16000000 kB\nMemAvailable: 4000000 kB\n");
-    writeFile(dir + "/proc/self/cgroup", "");
-    CRecorderMemory::SetMemoryFiguresRoot(dir);
-    writeFile(nyx::os::commonAppDataDir() + "/simulation.ini",
-              "[Camera.c]\nProfile=scmos_gs\n[Interface.USB3]\nPort0=c\n");
-    nyx::sim::Simulation::instance().load();
-
-    int argc = 1;
-    char name[] = "bench_browser";
-    char* argv[] = {name, nullptr};
-    nyx::qt::prepareDesktopSettings();
-    QApplication app(argc, argv);
-    nyx::qt::applyPinnedLook();
-    nyx::qt::startGuiHost();
-    nyx::os::setPromptHandler([](const nyx::os::PromptRequest&) {
-        nyx::os::PromptAnswer a;
-        a.button = nyx::os::IDYES;
-        return a;
-    });
-    char exe[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string folder = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
-    folder = folder.substr(0, folder.rfind('/') + 1);
-
-    auto* frame = new CMainFrame(folder.c_str());
-    if (!frame->Create()) std::abort();
-    frame->show();
-    nyx::os::setMainWindow(nyx::qt::handleOf(frame));
-    frame->ScanCameras();
-    for (int i = 0; i < 400 && !g_LogFile.Contains("Ready to run"); ++i) pumpFor(0.05);
+    const std::string dir = sandbox("bench_browser");
+    memoryFigures(dir, 16000000, 4000000);  // room for the camera's PC recorder of 40 images (8 MiB each)
+    simulation("[Camera.c]\nProfile=scmos_gs\n[Interface.USB3]\nPort0=c\n");
+    const auto app = startGui("bench_browser");
+    auto* frame = startFrame();
     CKamSlot* slot = frame->camSlots[0];
     if (!frame->camPresent[0] || !slot) {
         state.SkipWithError("no camera found");

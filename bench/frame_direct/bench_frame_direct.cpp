@@ -11,63 +11,31 @@
 // taking when the run ended counts too), and write() of
 // the same bytes to the same folder (one file, or one file per image) as
 // images per second, with the ratios.
-#include "camera/recordermemory.h"
+#include "support/program_bench.h"
+
 #include "drivers/board/kamslot.h"
-#include "frame/mainframe.h"
-#include "os/folders.h"
-#include "os/hwnd.h"
-#include "os/prompt.h"
 #include "qt/dialog.h"
-#include "qt/gui_host.h"
-#include "qt/look.h"
-#include "qt/message.h"
-#include "services/logfile.h"
 #include "services/registryvalues.h"
 #include "sim/camera.h"
-#include "sim/simulation.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QDialog>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QTimer>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <fstream>
-#include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace nyx::bench::program;
 namespace fs = std::filesystem;
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string sandbox() {
-    char tmpl[] = "/tmp/bench_frame_direct_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) std::abort();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "NYX_COMMON_APPDATA",
-                          "NYX_WINDOWS_DIR", "NYX_SYSTEM_DIR", "NYX_TEMP_DIR", "NYX_DOCUMENTS_DIR"})
-        setenv(v, dir, 1);
-    return dir;
-}
-
-void pumpFor(double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // Images the camera sent, and its rate between the first and the last of them (camera time).
 struct Sent {
@@ -138,41 +106,13 @@ struct Answerer {
 void BM_FrameDirect(benchmark::State& state) {
     const char* imagesText = std::getenv("NYX_BENCH_IMAGES");
     const int images = imagesText ? std::max(10, std::atoi(imagesText)) : 60;
-    const std::string dir = sandbox();
-    ::mkdir((dir + "/proc").c_str(), 0755);
-    ::mkdir((dir + "/proc/self").c_str(), 0755);
-    writeFile(dir + "/proc/meminfo", "MemTotal: 8000000 kB\nMemAvailable: 4000000 kB\n");
-    writeFile(dir + "/proc/self/cgroup", "");
-    CRecorderMemory::SetMemoryFiguresRoot(dir);
-    writeFile(nyx::os::commonAppDataDir() + "/simulation.ini",
-              "[Camera.c]\nProfile=scmos_rs\nCameraType=0x1340\n[Board.0]\nType=me4\nPort0=c\n");
-    nyx::sim::Simulation::instance().load();
+    const std::string dir = sandbox("bench_frame_direct");
+    memoryFigures(dir, 8000000, 4000000);
+    simulation("[Camera.c]\nProfile=scmos_rs\nCameraType=0x1340\n[Board.0]\nType=me4\nPort0=c\n");
     const DWORD off = 0;
     WriteRegistryValue("Velmora", "Info", nyx::os::REG_DWORD, &off, 4, nyx::os::HKEY_CURRENT_USER);
-
-    int argc = 1;
-    char name[] = "bench_frame_direct";
-    char* argv[] = {name, nullptr};
-    nyx::qt::prepareDesktopSettings();
-    QApplication app(argc, argv);
-    nyx::qt::applyPinnedLook();
-    nyx::qt::startGuiHost();
-    nyx::os::setPromptHandler([](const nyx::os::PromptRequest&) {  // the first start's questions: Yes
-        nyx::os::PromptAnswer a;
-        a.button = nyx::os::IDYES;
-        return a;
-    });
-    char exe[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string folder = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
-    folder = folder.substr(0, folder.rfind('/') + 1);
-
-    auto* frame = new CMainFrame(folder.c_str());
-    if (!frame->Create()) std::abort();
-    frame->show();
-    nyx::os::setMainWindow(nyx::qt::handleOf(frame));
-    frame->ScanCameras();
-    for (int i = 0; i < 400 && !g_LogFile.Contains("Ready to run"); ++i) pumpFor(0.05);
+    const auto app = startGui("bench_frame_direct");
+    auto* frame = startFrame();
     if (!frame->camPresent[0]) {
         state.SkipWithError("no camera found");
         return;

@@ -8,54 +8,20 @@
 // (the simulator's transcript), their ratio; the mean time from a shown
 // image's message to its paint (conversion, hand-over, paint) against the
 // camera's frame time; and the deepest queue of image messages the frame saw.
-#include "camera/recordermemory.h"
+#include "support/program_bench.h"
+
 #include "drivers/board/kamslot.h"
-#include "frame/mainframe.h"
-#include "os/folders.h"
-#include "os/hwnd.h"
-#include "os/prompt.h"
-#include "qt/gui_host.h"
-#include "qt/look.h"
-#include "qt/message.h"
-#include "services/logfile.h"
 #include "sim/camera.h"
-#include "sim/simulation.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QEventLoop>
-
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string sandbox() {
-    char tmpl[] = "/tmp/bench_live_preview_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) std::abort();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "NYX_COMMON_APPDATA",
-                          "NYX_WINDOWS_DIR", "NYX_SYSTEM_DIR", "NYX_TEMP_DIR", "NYX_DOCUMENTS_DIR"})
-        setenv(v, dir, 1);
-    return dir;
-}
-
-void pumpFor(double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using namespace nyx::bench::program;
 
 std::size_t imagesSent(nyx::sim::Camera& cam) {
     std::size_t n = 0;
@@ -67,40 +33,11 @@ std::size_t imagesSent(nyx::sim::Camera& cam) {
 void BM_LivePreview(benchmark::State& state) {
     const char* secondsText = std::getenv("NYX_BENCH_SECONDS");
     const double seconds = secondsText ? std::max(1.0, std::atof(secondsText)) : 5.0;
-    const std::string dir = sandbox();
-    // a small recorder: the run is about the display
-    ::mkdir((dir + "/proc").c_str(), 0755);
-    ::mkdir((dir + "/proc/self").c_str(), 0755);
-    writeFile(dir + "/proc/meminfo", "MemTotal: 1000000 kB\nMemAvailable: 600000 kB\n");
-    writeFile(dir + "/proc/self/cgroup", "");
-    CRecorderMemory::SetMemoryFiguresRoot(dir);
-    writeFile(nyx::os::commonAppDataDir() + "/simulation.ini",
-              "[Camera.c]\nProfile=scmos_rs\n[Board.0]\nType=me4\nPort0=c\n");
-    nyx::sim::Simulation::instance().load();
-
-    int argc = 1;
-    char name[] = "bench_live_preview";
-    char* argv[] = {name, nullptr};
-    nyx::qt::prepareDesktopSettings();
-    QApplication app(argc, argv);
-    nyx::qt::applyPinnedLook();
-    nyx::qt::startGuiHost();
-    nyx::os::setPromptHandler([](const nyx::os::PromptRequest&) {  // the first start's memory question: Yes
-        nyx::os::PromptAnswer a;
-        a.button = nyx::os::IDYES;
-        return a;
-    });
-    char exe[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string folder = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
-    folder = folder.substr(0, folder.rfind('/') + 1);
-
-    auto* frame = new CMainFrame(folder.c_str());
-    if (!frame->Create()) std::abort();
-    frame->show();
-    nyx::os::setMainWindow(nyx::qt::handleOf(frame));
-    frame->ScanCameras();
-    for (int i = 0; i < 400 && !g_LogFile.Contains("Ready to run"); ++i) pumpFor(0.05);
+    const std::string dir = sandbox("bench_live_preview");
+    memoryFigures(dir, 1000000, 600000);  // a small recorder: the run is about the display
+    simulation("[Camera.c]\nProfile=scmos_rs\n[Board.0]\nType=me4\nPort0=c\n");
+    const auto app = startGui("bench_live_preview");
+    auto* frame = startFrame();
     if (!frame->camPresent[0]) {
         state.SkipWithError("no camera found");
         return;

@@ -7,58 +7,23 @@
 // images for display one after the other, measured in the same run) and
 // their ratio: near 1 for the waits (held within about 10 %), and at step 0
 // what the hand-over and paint add to the conversion.
+#include "support/program_bench.h"
+
 #include "camera/memdistribution.h"
-#include "camera/recordermemory.h"
 #include "controls/replayspeedtable.h"
 #include "drivers/board/kamslot.h"
-#include "frame/mainframe.h"
-#include "os/folders.h"
-#include "os/hwnd.h"
-#include "os/prompt.h"
-#include "qt/gui_host.h"
-#include "qt/look.h"
-#include "qt/message.h"
-#include "services/logfile.h"
 #include "services/registryvalues.h"
-#include "sim/simulation.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QApplication>
-#include <QEventLoop>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace nyx::bench::program;
 constexpr int kImages = 20;
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string sandbox() {
-    char tmpl[] = "/tmp/bench_replay_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) std::abort();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "NYX_COMMON_APPDATA",
-                          "NYX_WINDOWS_DIR", "NYX_SYSTEM_DIR", "NYX_TEMP_DIR", "NYX_DOCUMENTS_DIR"})
-        setenv(v, dir, 1);
-    return dir;
-}
-
-void pumpFor(double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 // The program with the camera's recording of kImages images and its window open.
 struct Program {
@@ -70,40 +35,14 @@ struct Program {
 Program& program() {
     static Program p = [] {
         Program p;
-        const std::string dir = sandbox();
-        ::mkdir((dir + "/proc").c_str(), 0755);
-        ::mkdir((dir + "/proc/self").c_str(), 0755);
-        writeFile(dir + "/proc/meminfo", "MemTotal: 16000000 kB\nMemAvailable: 4000000 kB\n");
-        writeFile(dir + "/proc/self/cgroup", "");
-        CRecorderMemory::SetMemoryFiguresRoot(dir);
-        writeFile(nyx::os::commonAppDataDir() + "/simulation.ini",
-                  "[Camera.c]\nProfile=scmos_gs\n[Interface.USB3]\nPort0=c\n");
-        nyx::sim::Simulation::instance().load();
-        static int argc = 1;
-        static char name[] = "bench_replay";
-        static char* argv[] = {name, nullptr};
-        nyx::qt::prepareDesktopSettings();
-        p.app = std::make_unique<QApplication>(argc, argv);
-        nyx::qt::applyPinnedLook();
-        nyx::qt::startGuiHost();
-        nyx::os::setPromptHandler([](const nyx::os::PromptRequest&) {
-            nyx::os::PromptAnswer a;
-            a.button = nyx::os::IDYES;
-            return a;
-        });
-        char exe[4096] = {};
-        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-        std::string folder = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
-        folder = folder.substr(0, folder.rfind('/') + 1);
+        const std::string dir = sandbox("bench_replay");
+        memoryFigures(dir, 16000000, 4000000);
+        simulation("[Camera.c]\nProfile=scmos_gs\n[Interface.USB3]\nPort0=c\n");
+        p.app = startGui("bench_replay");
         SetRegistryDword("Info", 0);
         SetRegistryDword("Window", 0);
         SetRegistryDword("NumImages", kImages);
-        p.frame = new CMainFrame(folder.c_str());
-        if (!p.frame->Create()) std::abort();
-        p.frame->show();
-        nyx::os::setMainWindow(nyx::qt::handleOf(p.frame));
-        p.frame->ScanCameras();
-        for (int i = 0; i < 400 && !g_LogFile.Contains("Ready to run"); ++i) pumpFor(0.05);
+        p.frame = startFrame();
         CKamSlot* slot = p.frame->camSlots[0];
         if (!p.frame->camPresent[0] || !slot) {
             p.error = "no camera found";

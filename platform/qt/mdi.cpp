@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QMdiSubWindow>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -56,9 +57,20 @@ void MdiArea::track(QMdiSubWindow* child) {
     child->installEventFilter(this);
 }
 
+QRect MdiArea::defaultChildRect() {
+    const QSize area = viewport()->size();
+    const int step = std::max(8, style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    if (area.width() < 4 * step || area.height() < 4 * step) return {};
+    const int steps = std::max(1, area.height() / (3 * step));
+    if (defaultStep_ > steps) defaultStep_ = 0;
+    const int at = defaultStep_++ * step;
+    return QRect(at, at, area.width() - steps * step, area.height() - steps * step);
+}
+
 QMdiSubWindow* MdiArea::addChild(QWidget* content, const QRect& normalRect) {
     QMdiSubWindow* child = addSubWindow(content);
-    if (!normalRect.isEmpty()) child->setGeometry(normalRect);
+    const QRect place = normalRect.isEmpty() ? defaultChildRect() : normalRect;
+    if (!place.isEmpty()) child->setGeometry(place);
     track(child);
     return child;
 }

@@ -53,8 +53,14 @@ class NYXQT_API MdiArea : public QMdiArea {
 public:
     explicit MdiArea(QWidget* parent = nullptr);
 
-    // Adds a child window (its rectangle tracked from now on).
+    // Adds a child window (its rectangle tracked from now on). An empty
+    // rectangle asks for the default place and size (defaultChildRect).
     QMdiSubWindow* addChild(QWidget* content, const QRect& normalRect = {});
+    // Where a child asking for the default goes: one caption height lower and
+    // further right than the one before, as wide and high as the client area
+    // less the room of the staggering, starting over at the top left once the
+    // steps would leave that room. Empty while the area has no size yet.
+    QRect defaultChildRect();
     // The rectangle the child has or returns to when neither minimised nor maximised.
     QRect normalRect(QMdiSubWindow* child) const;
     WindowPlacement placement(QMdiSubWindow* child) const;
@@ -81,6 +87,7 @@ protected:
 private:
     void track(QMdiSubWindow* child);
     QPointer<QMdiSubWindow> active_;
+    int defaultStep_ = 0;  // the next default place, in stagger steps
 };
 
 }  // namespace nyx::qt

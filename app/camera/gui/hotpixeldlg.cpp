@@ -90,12 +90,13 @@ CHotPixel::~CHotPixel() {
 bool CHotPixel::onInitDialog() {
     m_pList = dynamic_cast<velmora_controls::CMListCtrl*>(item(kList));
     if (m_pList) {
-        // the rank beside its check box needs more than the 20 pixels of the design
-        m_pList->insertColumn(0, "Index", 62);
-        m_pList->insertColumn(1, "x", 50);
-        m_pList->insertColumn(2, "y", 50);
-        m_pList->insertColumn(3, "Value", 60);
-        m_pList->insertColumn(4, "d [%]", 60);
+        // the rank beside its check box needs more than the 20 pixels of the design;
+        // all five columns fit beside the vertical scroll bar of the 186-unit list
+        m_pList->insertColumn(0, "Index", 58);
+        m_pList->insertColumn(1, "x", 44);
+        m_pList->insertColumn(2, "y", 44);
+        m_pList->insertColumn(3, "Value", 54);
+        m_pList->insertColumn(4, "d [%]", 54);
         m_pList->headerItem()->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
         m_pList->headerItem()->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
         QPixmap blank, up, down;

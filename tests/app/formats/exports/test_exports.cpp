@@ -224,7 +224,7 @@ TEST_F(Export, TiffExportLayoutsAndPixels) {
     EXPECT_EQ(u32(c, 224), header);
     EXPECT_EQ(u32(c, 224 + 8), header + 30);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&c[240 + 8 * h]), 32),
-              std::string("Velmora File-Program 3.17     ") + std::string(2, '\0'));
+              std::string("Velmora File-Program 3.17     ") + std::string(2, ' '));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&c[240 + 8 * h + 50]), 19), "Version: COLOR     ");
     // Top row first, red-green-blue.
     EXPECT_EQ(c[header], 200);
@@ -232,7 +232,7 @@ TEST_F(Export, TiffExportLayoutsAndPixels) {
     const auto c48 = readBytes(path("c48.tif"));
     EXPECT_EQ(u16(c48, 8), 16);
     EXPECT_EQ(c48.size(), header + 6u * w * h);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&c48[240 + 8 * h + 25]), 5), std::string("    \0", 5));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&c48[240 + 8 * h + 25]), 5), std::string("     ", 5));
 
     if (!havePythonModule("tifffile")) GTEST_SKIP() << "python3 tifffile is not installed";
     EXPECT_EQ(tifffile("g.tif"), "uint8 (3, 5)\n");

@@ -73,9 +73,10 @@ TEST_F(MMLayout, OneImageTiffIsByteExact) {
     EXPECT_EQ(u32(b, meta), 896u);
     EXPECT_EQ(b[meta + 4 + 5], metaByte(5, 0));
     struct E { std::uint16_t tag, type; std::uint32_t count, value; };
-    const E want[] = {{254, 4, 1, 0}, {256, 3, 1, 4}, {257, 3, 1, 3}, {258, 3, 1, 16}, {262, 3, 1, 1},
-                      {273, 4, 1, std::uint32_t(data)}, {277, 3, 1, 1}, {278, 3, 1, 3}, {279, 4, 1, 24},
-                      {259, 3, 1, 1}, {50495, 1, 900, std::uint32_t(meta)}, {305, 2, 13, std::uint32_t(text)}};
+    // in ascending tag order, as TIFF readers expect
+    const E want[] = {{254, 4, 1, 0}, {256, 3, 1, 4}, {257, 3, 1, 3}, {258, 3, 1, 16}, {259, 3, 1, 1},
+                      {262, 3, 1, 1}, {273, 4, 1, std::uint32_t(data)}, {277, 3, 1, 1}, {278, 3, 1, 3},
+                      {279, 4, 1, 24}, {305, 2, 13, std::uint32_t(text)}, {50495, 1, 900, std::uint32_t(meta)}};
     ASSERT_EQ(u16(b, dir), 12);
     for (std::size_t i = 0; i < 12; ++i) {
         const std::size_t e = dir + 2 + 12 * i;
@@ -119,6 +120,9 @@ TEST_P(MMLong, TwoHundredFiftyImagesReadByEveryReader) {
     REQUIRE_TOOL("/usr/bin/tiffinfo");
     std::string listing;
     ASSERT_EQ(tiffinfoDirectories(name, &listing), n) << listing.substr(0, 2000);
+    // and finds the tags in the order TIFF asks for (its warnings go to the error output)
+    const std::string all = fmt_test::run("/usr/bin/tiffinfo '" + name + "'").out;
+    EXPECT_EQ(all.find("not sorted"), std::string::npos) << all.substr(0, 2000);
     // tiffinfo walks the chain: the directories it names come in file order.
     std::size_t at = 0, last = 0;
     for (int k = 0; k < n; ++k) {

@@ -43,9 +43,9 @@ TEST_F(MMReader, CompressionOtherThanLzwOrPackedIsRefused) {
         const std::string name = path(type == 1 ? "c.tif" : "c.nyxraw");
         ASSERT_EQ(writeRecording(info16(name, 4, 2, type), 1), 0);
         auto b = readBytes(name);
-        // Compression is the tenth entry of every directory.
+        // Compression is the fifth entry of every directory (tags in ascending order).
         const std::size_t dir = type == 1 ? u32(b, 4) : u32(b, 8);
-        const std::size_t value = type == 1 ? dir + 2 + 9 * 12 + 8 : dir + 8 + 9 * 20 + 12;
+        const std::size_t value = type == 1 ? dir + 2 + 4 * 12 + 8 : dir + 8 + 4 * 20 + 12;
         ASSERT_EQ(u16(b, value - (type == 1 ? 8 : 12)), 259);
         b[value] = 7;
         writeBytes(name, b);

@@ -80,7 +80,7 @@ TEST_F(TifWrite, SixteenBitLayoutIsByteExact) {
     EXPECT_EQ(u32(b, 232 + 8 * H), H);
     EXPECT_EQ(u32(b, 236 + 8 * H), H);
     const std::string software(reinterpret_cast<const char*>(&b[240 + 8 * H]), 70);
-    EXPECT_EQ(software, std::string("Velmora File-Program 3.17    ") + std::string(21, '\0') +
+    EXPECT_EQ(software, std::string("Velmora File-Program 3.17    ") + std::string(21, ' ') +
                             "Version: B/W    " + "   " + std::string(1, '\0'));
     const std::size_t tag = 310 + 8 * H;
     EXPECT_EQ(u16(b, tag), 896);
@@ -144,7 +144,10 @@ TEST_F(TifWrite, TiffToolsWalkTheFileAndShowTheInformationTag) {
     EXPECT_EQ(info.status, 0) << info.out;
     EXPECT_NE(info.out.find("Image Width: 7 Image Length: 5"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Bits/Sample: 16"), std::string::npos) << info.out;
+    // the whole software text, colour word included, without a truncation warning
     EXPECT_NE(info.out.find("Velmora File-Program 3.17"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Version: B/W"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find("null byte"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("50495"), std::string::npos) << info.out;
     EXPECT_EQ(info.out.find("rror"), std::string::npos) << info.out;
     const ToolResult dump = run("/usr/bin/tiffdump '" + path("t.tif") + "'");
