@@ -53,6 +53,12 @@ std::string sandbox() {
     return dir;
 }
 
+// A value of the program's key, written before the frame exists (the
+// key's name comes from the text module, which the frame sets up).
+void setDword(const char* name, DWORD value) {
+    WriteRegistryValue("Velmora", name, nyx::os::REG_DWORD, &value, sizeof value, nyx::os::HKEY_CURRENT_USER);
+}
+
 void pumpFor(double seconds) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -95,9 +101,9 @@ Program& program() {
         const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
         std::string folder = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
         folder = folder.substr(0, folder.rfind('/') + 1);
-        SetRegistryDword("Info", 0);
-        SetRegistryDword("Window", 0);
-        SetRegistryDword("NumImages", kImages);
+        setDword("Info", 0);
+        setDword("Window", 0);
+        setDword("NumImages", kImages);
         p.frame = new CMainFrame(folder.c_str());
         if (!p.frame->Create()) std::abort();
         p.frame->show();

@@ -2,7 +2,8 @@
 // window open (live display while recording) of the simulated rolling-shutter
 // sCMOS camera (type 0x1340, its own PC recorder) on a microEnable IV board.
 // The recording stops at the end of its range (NYX_BENCH_IMAGES images,
-// default 300, of a 1024 x 512 ROI); every image carries the camera's binary
+// default 300, as many as the PC recorder holds; a 1024 x 512 ROI is asked
+// for, the size recorded is reported); every image carries the camera's binary
 // time stamp, so "lost" = last counter - first counter + 1 - images recorded.
 //
 // Sequence: images per second against the rate the camera delivers (its
@@ -57,6 +58,12 @@ std::string sandbox() {
     return dir;
 }
 
+// A value of the program's key, written before the frame exists (the
+// key's name comes from the text module, which the frame sets up).
+void setDword(const char* name, DWORD value) {
+    WriteRegistryValue("Velmora", name, nyx::os::REG_DWORD, &value, sizeof value, nyx::os::HKEY_CURRENT_USER);
+}
+
 void pumpFor(double seconds) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -101,11 +108,11 @@ Program& program() {
         const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
         std::string folder = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
         folder = folder.substr(0, folder.rfind('/') + 1);
-        SetRegistryDword("Info", 0);
-        SetRegistryDword("Window", 0);
-        SetRegistryDword("NumImages", static_cast<DWORD>(imageCount()));
-        SetRegistryDword("RecOneShoot", 0);         // the recording stops at the end of its range
-        SetRegistryDword("PreserveLastRecord", 0);  // and is not kept from the next
+        setDword("Info", 0);
+        setDword("Window", 0);
+        setDword("NumImages", static_cast<DWORD>(imageCount()));
+        setDword("RecOneShoot", 0);         // the recording stops at the end of its range
+        setDword("PreserveLastRecord", 0);  // and is not kept from the next
         p.frame = new CMainFrame(folder.c_str());
         if (!p.frame->Create()) std::abort();
         p.frame->show();
@@ -144,7 +151,7 @@ Program& program() {
 }
 
 std::uint32_t counterOf(CKamSlot* slot, int index) {
-    if (slot->GetRecorderImage(index, kRoiW * kRoiH * 2, 0) != 0) return 0;
+    if (slot->GetRecorderImage(index, slot->GetWidth() * slot->GetHeight() * 2, 0) != 0) return 0;
     const ImageRecord* r = slot->GetImageRecord();
     if (!r || !r->pixels) return 0;
     std::uint32_t n = 0;
@@ -199,6 +206,8 @@ void Sequence(benchmark::State& state) {
         state.SkipWithError("the recording did not run to its end");
         return;
     }
+    state.counters["width"] = p.frame->camSlots[0]->GetWidth();
+    state.counters["height"] = p.frame->camSlots[0]->GetHeight();
     state.counters["images"] = r.recorded;
     state.counters["lost"] = static_cast<double>(r.lost);
     state.counters["fps"] = r.fps;
