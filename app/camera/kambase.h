@@ -657,7 +657,7 @@ protected:
     std::atomic<std::uint8_t> bThreadRun{0};
     std::atomic<std::uint8_t> bRunning{0};
     std::atomic<std::uint8_t> bThreadParked{0};
-    std::uint8_t bNoYield = 0;
+    std::atomic<std::uint8_t> bNoYield{0};
     std::unique_ptr<nyx::os::Mutex> mxMutex;    // camera mutex
     HANDLE hBufEvent[2] = {nullptr, nullptr};    // events of the two camera buffers
     std::unique_ptr<nyx::os::Event> hWakeEvent;  // auto reset, created signalled
@@ -684,25 +684,27 @@ protected:
     std::int32_t iGuiLocks = 0;       // LockCamera takes held by the GUI (GUI thread only)
 
     // ---- start mode bytes (PrepareStart) ----------------------------------
-    std::uint8_t bOneShot = 0;        // 0x1
-    std::uint8_t bAcquireRef = 0;     // 0x2
-    std::uint8_t bMathOn = 0;         // 0x4
+    // Written by the GUI's start and stop, read by the acquisition thread,
+    // partly outside the camera mutex (the end-of-run test of every pass).
+    std::atomic<std::uint8_t> bOneShot{0};  // 0x1
+    std::atomic<std::uint8_t> bAcquireRef{0};  // 0x2
+    std::atomic<std::uint8_t> bMathOn{0};  // 0x4
     std::atomic<std::uint8_t> bReplay{0};  // 0x8
-    std::uint8_t bRecord = 0;         // 0x10
-    std::uint8_t bPreview = 0;        // 0x20
-    std::uint8_t bOneImage = 0;       // 0x40
-    std::uint8_t bDirectRecord = 0;   // 0x80
-    std::uint8_t bFlowRecord = 0;     // 0x100
-    std::uint8_t bRunAvg = 0;         // 0x200
-    std::uint8_t bContAutoRange = 0;  // 0x400
+    std::atomic<std::uint8_t> bRecord{0};  // 0x10
+    std::atomic<std::uint8_t> bPreview{0};  // 0x20
+    std::atomic<std::uint8_t> bOneImage{0};  // 0x40
+    std::atomic<std::uint8_t> bDirectRecord{0};  // 0x80
+    std::atomic<std::uint8_t> bFlowRecord{0};  // 0x100
+    std::atomic<std::uint8_t> bRunAvg{0};  // 0x200
+    std::atomic<std::uint8_t> bContAutoRange{0};  // 0x400
     std::atomic<std::uint8_t> bTestMode{0};  // 0x800, also bit 1 of the measurement flags
-    std::uint8_t bTestOption = 0;     // 0x1000
-    std::uint8_t bReverse = 0;        // 0x2000
-    std::uint8_t bThreaded = 0;       // 0x8000
-    std::uint8_t bPreviewNoLock = 0;  // 0x10000
+    std::atomic<std::uint8_t> bTestOption{0};  // 0x1000
+    std::atomic<std::uint8_t> bReverse{0};  // 0x2000
+    std::atomic<std::uint8_t> bThreaded{0};  // 0x8000
+    std::atomic<std::uint8_t> bPreviewNoLock{0};  // 0x10000
     std::atomic<std::uint8_t> bMedianMode{0};  // 0x20000
-    std::uint8_t bPolledShot = 0;
-    std::uint8_t bProcessImages = 0;
+    std::atomic<std::uint8_t> bPolledShot{0};
+    std::atomic<std::uint8_t> bProcessImages{0};
     std::uint8_t bDemo = 0;
 
     // ---- buffers, ring and processing images ------------------------------

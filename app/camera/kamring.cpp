@@ -3,6 +3,7 @@
 #include "camera/cambuffer.h"
 #include "camera/imagekernels.h"
 #include "camera/kambase.h"
+#include "os/mutex.h"
 #include "services/registryvalues.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@ namespace {
 
 constexpr int kMinEntryPixels = 4096;
 constexpr int kMaxAvgShift = 16;  // 65,536 images still fit 32-bit sums
+constexpr DWORD kStateLockMs = 800;  // as long as the acquisition thread waits for the camera mutex
 
 std::size_t pixelCount(int width, int height) {
     if (width <= 0 || height <= 0) return 0;
@@ -181,6 +183,9 @@ int CKamBase::JoinDoubleImages() {
 
 int CKamBase::GetRecorderState(int* zero, int* actIndex, int* lastValid, int* rangeLength, int* count,
                                double* imagesPerSec, int* holderFlag, int* stopPosition) {
+    // A running acquisition thread moves the ring at every image, under the
+    // camera mutex: the state is read between two of its images.
+    const bool locked = pThread && bRunning && mxMutex && mxMutex->wait(kStateLockMs) != WAIT_TIMEOUT;
     const RecorderDesc& active = stRecDesc[REC_DESC_ACTIVE];
     if (zero) *zero = 0;
     if (actIndex) *actIndex = iActIndex;
@@ -190,6 +195,7 @@ int CKamBase::GetRecorderState(int* zero, int* actIndex, int* lastValid, int* ra
     if (imagesPerSec) *imagesPerSec = dImagesPerSec;
     if (holderFlag) *holderFlag = iUseRecorderHolder;
     if (stopPosition) *stopPosition = iStopPosition;
+    if (locked) mxMutex->release();
     return 0;
 }
 

@@ -1,5 +1,8 @@
 #include "frame/cameraapp.h"
 
+#include "camera/gui/memalloc.h"
+#include "camera/memdistribution.h"
+
 #include "frame/crashreport.h"
 #include "frame/instanceblock.h"
 #include "frame/mainframe.h"
@@ -65,6 +68,7 @@ bool CCameraApp::InitInstance(const std::vector<std::string>& args, const std::s
 
     if (registry_->count() != 0 && !HandOverToRunning()) return false;
 
+    InstallMemAllocBusyDialog();  // the recorder memory's allocation shows its busy window
     frame_ = new CMainFrame(programFolder_.c_str());
     if (!frame_->Create()) {
         delete frame_;
@@ -181,6 +185,7 @@ int CCameraApp::ExitInstance(int loopResult) {
         frame_ = nullptr;
     }
     idleFrame_ = nullptr;
+    SetMemAllocBusyStarter({});  // the busy window was this instance's
     if (server_) server_->close();
     server_.reset();
     if (registry_ && registered_) registry_->remove(static_cast<std::uint32_t>(::getpid()));

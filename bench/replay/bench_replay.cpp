@@ -39,9 +39,9 @@ Program& program() {
         memoryFigures(dir, 16000000, 4000000);
         simulation("[Camera.c]\nProfile=scmos_gs\n[Interface.USB3]\nPort0=c\n");
         p.app = startGui("bench_replay");
-        SetRegistryDword("Info", 0);
-        SetRegistryDword("Window", 0);
-        SetRegistryDword("NumImages", kImages);
+        // the program's key is named once the frame exists: write under its name directly
+        const DWORD images = kImages;
+        WriteRegistryValue("Velmora", "NumImages", nyx::os::REG_DWORD, &images, 4, nyx::os::HKEY_CURRENT_USER);
         p.frame = startFrame();
         CKamSlot* slot = p.frame->camSlots[0];
         if (!p.frame->camPresent[0] || !slot) {

@@ -3,13 +3,15 @@
 // camera class: PreStartCam, StartCam, the acquisition thread and CamReady
 // storing each image in the memory recorder.
 //
-// Record: NYX_BENCH_FRAMES images (default 10,000); "lost" = last counter -
+// Record: NYX_BENCH_FRAMES images (default 300: at TimeScale 1 the camera
+// delivers about 14 full frames a second, so 10,000 took twelve minutes); "lost" = last counter -
 // first counter + 1 - images received (from the binary time stamp of each
 // image as CamReady hands it over); images per second against the camera's
 // own rate; processor time per image of the acquisition thread and of the
 // whole process against memcpy of one image (11,059,200 bytes).
-// MaxRate: the camera's TimeScale raised step by step (a faster camera) until
-// the first image is lost; reports the last loss-free rate.
+// MaxRate: the camera's TimeScale raised step by step from 2 (a faster
+// camera, 200 images a step) until the first image is lost; reports the last
+// loss-free rate and the first lossy one, each with the camera's rate.
 #include "camera/recorderbase.h"
 #include "drivers/vq4/kamvq4.h"
 #include "formats/textmodule.h"
@@ -175,7 +177,7 @@ RunResult record(CountingVq4* cam, std::int64_t frames) {
 
 std::int64_t frameCount() {
     const char* v = std::getenv("NYX_BENCH_FRAMES");
-    return v ? std::max<std::int64_t>(100, std::atoll(v)) : 10000;
+    return v ? std::max<std::int64_t>(100, std::atoll(v)) : 300;
 }
 
 void Record(benchmark::State& state) {
@@ -198,26 +200,32 @@ void Record(benchmark::State& state) {
 BENCHMARK(Record)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The camera runs faster step by step (its TimeScale raised by 1.25 each
-// step, 500 images a step) until the first image is lost.
+// step from 2, 200 images a step) until the first image is lost.
 void MaxRate(benchmark::State& state) {
     CountingVq4* cam = camera();
-    double lossFree = 0, firstLoss = 0, scale = 1.0;
+    double lossFree = 0, lossFreeCamera = 0, firstLoss = 0, firstLossCamera = 0, lost = 0, scale = 2.0;
     for (auto _ : state) {
-        for (int step = 0; step < 12; ++step) {
+        for (int step = 0; step < 16; ++step) {
             nyx::sim::Simulation::instance().camera("s")->setTimeScale(scale);
-            const RunResult r = record(cam, 500);
+            const RunResult r = record(cam, 200);
             const double fps = r.received / r.seconds;
             if (r.lost > 0) {
                 firstLoss = fps;
+                firstLossCamera = r.cameraFps;
+                lost = static_cast<double>(r.lost);
                 break;
             }
             lossFree = fps;
+            lossFreeCamera = r.cameraFps;
             scale *= 1.25;
         }
     }
     nyx::sim::Simulation::instance().camera("s")->setTimeScale(1.0);
     state.counters["loss_free_fps"] = lossFree;
+    state.counters["loss_free_camera_fps"] = lossFreeCamera;
     state.counters["first_loss_fps"] = firstLoss;
+    state.counters["first_loss_camera_fps"] = firstLossCamera;
+    state.counters["first_loss_lost"] = lost;
 }
 BENCHMARK(MaxRate)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -43,7 +43,8 @@ public:
         if (opt.deferWindows.empty())
             if (HWND main = os::mainWindow()) opt.deferWindows.push_back(main);
         if (!opt.frame) opt.frame = qobject_cast<QMainWindow*>(objectOf(os::mainWindow()));
-        if (opt.frame) disableFrameParts();
+        frame = opt.frame;
+        if (opt.frame) disableFrameParts(opt.frame);
         qApp->installEventFilter(this);
     }
 
@@ -53,27 +54,51 @@ public:
         for (HWND h : opt.deferWindows)
             if (QObject* o = objectOf(h)) QCoreApplication::sendPostedEvents(o, 0);
         qApp->removeEventFilter(this);
-        for (auto& [w, on] : disabled)
-            if (w) w->setEnabled(on);
+        for (const QPointer<QWidget>& w : disabled)
+            if (w) releaseFramePart(w);
         for (auto& [hwnd, m] : held) os::postMessage(hwnd, std::move(m));
         if (closeHeld && frameWidget()) frameWidget()->close();
         if (quitHeld) QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
     }
 
+    // The frame may be gone before the phase ends (a window that holds a
+    // phase can outlive the frame it was opened over).
+    // (Checked as a QObject: a frame in its destruction is no frame any more.)
     QWidget* frameWidget() const {
-        if (opt.frame) return opt.frame;
+        if (opt.frame) return qobject_cast<QWidget*>(frame.data());
         return qobject_cast<QWidget*>(objectOf(os::mainWindow()));
     }
 
-    void disableFrameParts() {
+    // Phases can nest and need not end in the order they began (a busy
+    // window's phase ends inside the allocation's own): a part is disabled
+    // while any phase holds it and gets back its own state when the last
+    // one lets it go.
+    static constexpr const char* kHolds = "nyxBusyHolds";
+    static constexpr const char* kWasEnabled = "nyxBusyWasEnabled";
+
+    void disableFrameParts(QMainWindow* window) {
         std::vector<QWidget*> parts;
-        if (QMenuBar* mb = opt.frame->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly)) parts.push_back(mb);
-        for (QToolBar* t : opt.frame->findChildren<QToolBar*>()) parts.push_back(t);
-        for (QMdiArea* a : opt.frame->findChildren<QMdiArea*>()) parts.push_back(a);
+        if (QMenuBar* mb = window->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly)) parts.push_back(mb);
+        for (QToolBar* t : window->findChildren<QToolBar*>()) parts.push_back(t);
+        for (QMdiArea* a : window->findChildren<QMdiArea*>()) parts.push_back(a);
         for (QWidget* w : parts) {
-            disabled.emplace_back(w, w->isEnabled());
+            const int holds = w->property(kHolds).toInt();
+            if (holds == 0) w->setProperty(kWasEnabled, w->isEnabled());
+            w->setProperty(kHolds, holds + 1);
             w->setEnabled(false);
+            disabled.emplace_back(w);
         }
+    }
+
+    static void releaseFramePart(QWidget* w) {
+        const int holds = w->property(kHolds).toInt() - 1;
+        if (holds > 0) {
+            w->setProperty(kHolds, holds);
+            return;
+        }
+        w->setProperty(kHolds, QVariant());
+        w->setEnabled(w->property(kWasEnabled).toBool());
+        w->setProperty(kWasEnabled, QVariant());
     }
 
     bool deferred(HWND h) const {
@@ -129,7 +154,8 @@ public:
     }
 
     BusyOptions opt;
-    std::vector<std::pair<QPointer<QWidget>, bool>> disabled;
+    QPointer<QObject> frame;
+    std::vector<QPointer<QWidget>> disabled;
     std::vector<std::pair<HWND, os::WndMessage>> held;
     int refused = 0;
     bool closeHeld = false, quitHeld = false;

@@ -5,10 +5,10 @@
 #include "os/hwnd.h"
 #include "os/prompt.h"
 #include "qt/busy.h"
-#include "qt/clock.h"
 #include "qt/message.h"
 
 #include <QProgressBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -17,23 +17,27 @@ constexpr int kTemplate = 104;
 constexpr int kPicture = 1046;
 constexpr int kBar = 1047;
 constexpr int kCancel = 2;
-constexpr std::uintptr_t kTimer = 1;
 constexpr std::uint32_t kTickMs = 250;
 }  // namespace
 
 CMemAlloc::CMemAlloc(HWND owner) : nyx::qt::Dialog(CameraDialogModule(), kTemplate, nullptr), m_hOwner(owner) {
-    nyx::qt::onMessage(this, nyx::os::WM_TIMER, [this](const nyx::os::WndMessage& m) -> LRESULT {
-        if (m.wParam == kTimer) OnTimer();
-        return 0;
-    });
+    tick_ = new QTimer(this);
+    tick_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(tick_, &QTimer::timeout, this, [this] { OnTimer(); });
     nyx::qt::onMessage(this, WM_MEMALLOC_DONE, [this](const nyx::os::WndMessage&) -> LRESULT {
         End(nyx::os::IDOK);
         return 0;
     });
+    // An owner that ends (the program closing before the allocation began)
+    // ends the window too; after it is gone, not inside its destruction.
+    if (QObject* o = nyx::qt::objectOf(owner))
+        QObject::connect(o, &QObject::destroyed, this, [this] {
+            QMetaObject::invokeMethod(this, [this] { End(nyx::os::IDCANCEL); }, Qt::QueuedConnection);
+        });
 }
 
 CMemAlloc::~CMemAlloc() {
-    nyx::qt::killTimer(nyx::qt::handleOf(this), kTimer);
+    tick_->stop();
     busy_.reset();
 }
 
@@ -57,7 +61,7 @@ bool CMemAlloc::onInitDialog() {
         return msg == WM_MEMALLOC_START || msg == WM_MEMALLOC_CANCEL || msg == WM_MEMALLOC_DONE;
     };
     if (!options.deferWindows.empty()) busy_ = std::make_unique<nyx::qt::BusyScope>(std::move(options));
-    nyx::qt::setTimer(nyx::qt::handleOf(this), kTimer, kTickMs);
+    tick_->start(static_cast<int>(kTickMs));
     return true;
 }
 
@@ -73,7 +77,7 @@ void CMemAlloc::OnTimer() {
 
 void CMemAlloc::onCancel() {
     if (ended_) return;
-    nyx::qt::killTimer(nyx::qt::handleOf(this), kTimer);
+    tick_->stop();
     End(nyx::os::IDCANCEL);
     nyx::os::postMessage(m_hOwner, WM_MEMALLOC_CANCEL, 0, 0);
 }
@@ -81,7 +85,7 @@ void CMemAlloc::onCancel() {
 void CMemAlloc::End(int result) {
     if (ended_) return;
     ended_ = true;
-    nyx::qt::killTimer(nyx::qt::handleOf(this), kTimer);
+    tick_->stop();
     // The phase ends before the owner hears of the cancel, so what waited
     // for it comes first.
     busy_.reset();

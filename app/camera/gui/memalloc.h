@@ -1,9 +1,15 @@
 // The busy window of the recorder memory's allocation (template 104): a
 // picture, a running bar and Cancel. Its first timer tick tells the owner to
 // allocate (WM_MEMALLOC_START); Cancel tells it WM_MEMALLOC_CANCEL and ends
-// at once; WM_MEMALLOC_DONE from the allocation's worker ends it. While it
-// is open the program is in a busy phase: messages to the main frame and to
-// the owner wait until it ends, commands are refused.
+// at once; WM_MEMALLOC_DONE from the allocation's worker ends it, and so does
+// the end of its owner. While it is open the program is in a busy phase:
+// messages to the main frame and to the owner wait until it ends, commands
+// are refused.
+//
+// Its ticks are wall-clock time, whatever clock the program runs on: they
+// stand for a window animating on a thread of its own, and the allocation
+// waits for the first of them, so a clock that only moves when told to (a
+// test's) must not hold them.
 #pragma once
 
 #include "qt/dialog.h"
@@ -12,6 +18,7 @@
 #include <memory>
 
 class QProgressBar;
+class QTimer;
 
 namespace nyx::qt {
 class BusyScope;
@@ -38,6 +45,7 @@ private:
     void End(int result);
 
     std::unique_ptr<nyx::qt::BusyScope> busy_;
+    QTimer* tick_ = nullptr;
     bool ended_ = false;
 };
 

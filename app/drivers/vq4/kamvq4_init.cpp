@@ -70,7 +70,7 @@ int CKamVQ4::Init(int /*mode*/) {
     if (iCamIndex < 0 || iCamIndex > 7) return kBadIndex;
     bNoYield = 1;
     struct ClearNoYield {
-        std::uint8_t& flag;
+        std::atomic<std::uint8_t>& flag;
         ~ClearNoYield() { flag = 0; }
     } clearNoYield{bNoYield};
     bThreadRun = 1;

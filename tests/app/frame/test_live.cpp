@@ -1,7 +1,7 @@
 // The first usable program over the real chain (frame -> slot -> VQ4 class ->
 // SDK -> interface library -> simulated camera on a microEnable IV board):
 // the start-up in process, the camera's window, a single image, the live
-// preview, the replay of a recording with its first and last image, and the
+// preview, a recording by Acquire Sequence, its replay with its first and last image, and the
 // close; the single acquisition's countdown strip, averaging balloon,
 // long-wait warning and Escape; a disconnect during the preview; Close camera
 // and Rescan while the preview runs.
@@ -116,6 +116,8 @@ protected:
 
 TEST_F(Live, TheProgramStartsShowsTakesOneImagePreviewsAndCloses) {
     nyx::qt::setClock(nullptr);  // the camera delivers in real time
+    const DWORD noPreserve = 0;  // the recording below is not saved: no question at the close
+    WriteRegistryValue("Velmora", "PreserveLastRecord", nyx::os::REG_DWORD, &noPreserve, 4, nyx::os::HKEY_CURRENT_USER);
     CCameraApp app;
     ASSERT_NO_FATAL_FAILURE(start(app));
     CMainFrame* f = app.mainFrame();
@@ -195,25 +197,23 @@ TEST_F(Live, TheProgramStartsShowsTakesOneImagePreviewsAndCloses) {
     EXPECT_EQ(seen->most, 1);
     EXPECT_EQ(camwinaccess::Sub(f->bwWindows[0][0])->windowTitle(), QStringLiteral("BW Window"));
 
-    // a recording of 10 images into the camera's memory, started as the recorder control starts one;
-    // Play shows them in the window, First and Last Image choose the ends
+    // Acquire Sequence records 200 images into the camera's memory (the camera
+    // runs fast, its images are small); the same command stops it. Play shows
+    // them in the window, First and Last Image choose the ends.
     {
-        MemDistribution* mem = f->memDistribution;
-        ASSERT_TRUE(mem->iState & 1);
-        mem->iCamFirst[0] = 0;
-        mem->iCamLast[0] = 9;
-        ASSERT_EQ(slot->PreStartCam(0x10 | 0x1 | 0x8000, 0, 0, 9), 0);
-        ASSERT_EQ(slot->StartCam(), 0);
+        cam->setTimeScale(50);
+        ASSERT_TRUE(f->router().execute(ID_ACQUIRE_SEQUENCE));
+        EXPECT_TRUE(f->recording);
         int valid = 0, maximum = 0, segment = 0, camState = 0;
         EXPECT_TRUE(waitUntil([&] {
             slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &camState);
-            return valid >= 10;
-        }, 20000));
-        slot->StopCam(nullptr);
+            return valid >= 200;
+        }, 30000)) << valid;
+        ASSERT_TRUE(f->router().execute(ID_ACQUIRE_SEQUENCE));
+        EXPECT_TRUE(waitUntil([f] { return !f->recording; }, 10000));
+        cam->setTimeScale(1);
         pump();
-        slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &camState);
-        mem->iCamRange[0] = valid;
-        ASSERT_GE(valid, 10);
+        EXPECT_GE(f->memDistribution->iCamRange[0], 200);
     }
     int painted = 0;
     auto countPaints = nyx::os::setMessageSpy([&painted](const nyx::os::SpyRecord& r) {

@@ -16,12 +16,15 @@
 #include "sim/camera.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <set>
 #include <thread>
 
 namespace {
@@ -69,6 +72,22 @@ protected:
         ASSERT_EQ(frame->CameraSynchMode(c), mode);
     }
     QString pane(int i) { return frame->statusBarPanes()->paneText(i); }
+    static CMemAlloc* busyWindow() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = dynamic_cast<CMemAlloc*>(w); b && b->isVisible()) return b;
+        return nullptr;
+    }
+    static int distinctColours(const QImage& img) {
+        std::set<QRgb> seen;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) seen.insert(img.pixel(x, y));
+        return static_cast<int>(seen.size());
+    }
+    static void keepScreenshot(const QImage& img, const char* name) {
+        const char* dir = std::getenv("NYX_SCREENSHOT_DIR");
+        if (dir && *dir) img.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+    }
+    static constexpr LPARAM kNoCamera = 99;  // a camera message the frame takes and ignores
     // A scan of several cameras takes much of a loaded machine's minute: the recording gets its own.
     static void rearmWatchdog() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -294,12 +313,13 @@ constexpr const char* kTwoLorvanta =
     "[Lorvanta.1]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=100\n";
 
 // Two board cameras share one block: the busy window runs while it is
-// allocated, meanwhile commands are refused, and its Cancel reaches the
+// allocated (its ticks in real time, whatever the test's clock), meanwhile
+// commands are refused and camera messages wait, and its Cancel reaches the
 // distribution; each camera then has its own slice.
 TEST_F(Recorder, TheSharedBlockIsAllocatedBehindTheBusyWindow) {
     ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(1ull << 30, 400ull << 20));
     camscan::setRegistry("MemGetProz", 10);
-    InstallMemAllocBusyDialog();
+    InstallMemAllocBusyDialog();  // as the program's start does
     struct Restore {
         ~Restore() {
             MemDistribution::SetAllocationGateForTest({});
@@ -309,39 +329,65 @@ TEST_F(Recorder, TheSharedBlockIsAllocatedBehindTheBusyWindow) {
     ASSERT_NO_FATAL_FAILURE(scan(kTwoLorvanta, 0));
     ASSERT_TRUE(frame->camPresent[0] && frame->camPresent[1]);
     if (!frame->recorderBar->isHidden()) {  // shown by an earlier close: the test opens it
-        clock_.advance(300);
-        ASSERT_TRUE(waitUntil([&] { return frame->RecorderAllocated(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return frame->RecorderAllocated() && !busyWindow(); }, 10000));
         ASSERT_TRUE(run(ID_OPEN_RECORDER));
     }
     MemDistribution& mem = *frame->memDistribution;
 
-    ASSERT_TRUE(run(ID_OPEN_RECORDER));
-    EXPECT_EQ(mem.bCamActive[0], 1);
-    EXPECT_EQ(mem.bCamActive[1], 1);
-    QPushButton* cancel = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (dynamic_cast<CMemAlloc*>(w) && w->isVisible())
-            for (QPushButton* b : w->findChildren<QPushButton*>())
-                if (b->text().contains(QStringLiteral("Cancel"))) cancel = b;
-    ASSERT_NE(cancel, nullptr) << "no busy window";
-    // While the block is allocated: a posted command is refused, Cancel reaches the distribution.
+    // The allocation's worker, held at its start: a command and a camera
+    // message for the frame, then (on the GUI thread, after both) the look
+    // at the busy window and its Cancel; the worker goes on once Cancel
+    // reached the distribution.
     const HWND frameWindow = frame->FrameWindow();
-    std::atomic<bool> gateRan{false};
+    nyx::qt::testing::MessageSpy spy;
+    std::atomic<bool> gateRan{false}, cancelFound{false};
+    std::atomic<int> deliveredDuring{-1};
+    QImage shot;
     MemDistribution::SetAllocationGateForTest([&] {
         gateRan = true;
         nyx::os::postMessage(frameWindow, nyx::os::WM_COMMAND, ID_OPEN_RECORDER, 0);
-        QMetaObject::invokeMethod(cancel, "click", Qt::QueuedConnection);
-        for (int i = 0; i < 500 && !mem.bCancelled.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        nyx::os::postMessage(frameWindow, WM_KAM_IMAGE, 0, kNoCamera);
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                deliveredDuring = spy.count(nyx::os::SpyRecord::Deliver, WM_KAM_IMAGE);
+                CMemAlloc* busy = busyWindow();
+                if (!busy) return;
+                shot = busy->grab().toImage();
+                for (QPushButton* b : busy->findChildren<QPushButton*>())
+                    if (b->isVisible() && b->text().contains(QStringLiteral("Cancel"))) {
+                        cancelFound = true;
+                        b->click();
+                    }
+            },
+            Qt::QueuedConnection);
+        for (int i = 0; i < 1000 && !mem.bCancelled.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     });
-    clock_.advance(300);  // the busy window's first tick asks the frame to allocate
-    ASSERT_TRUE(waitUntil([&] { return frame->RecorderAllocated(); }, 10000));
-    pump();
+    ASSERT_TRUE(run(ID_OPEN_RECORDER));
+    EXPECT_EQ(mem.bCamActive[0], 1);
+    EXPECT_EQ(mem.bCamActive[1], 1);
+    ASSERT_TRUE(waitUntil([&] { return frame->RecorderAllocated(); }, 20000));
     EXPECT_TRUE(gateRan);
+    EXPECT_TRUE(cancelFound) << "no busy window with Cancel";
     EXPECT_EQ(mem.bCancelled.load(), 1);
+    EXPECT_EQ(deliveredDuring.load(), 0);  // the camera message waited ...
+    EXPECT_TRUE(waitUntil([&] { return spy.count(nyx::os::SpyRecord::Deliver, WM_KAM_IMAGE) == 1; }));  // ... for the end
+    EXPECT_EQ(busyWindow(), nullptr);
+    // The window showed its picture, its bar and Cancel.
+    ASSERT_EQ(shot.size(), QSize(254, 119));
+    keepScreenshot(shot, "recorder_busy_window");
+    EXPECT_GT(distinctColours(shot.copy(1, 1, 252, 93)), 8) << "the picture is empty";
     EXPECT_FALSE(frame->recorderBar->isHidden());  // the refused command did not close it
+    EXPECT_TRUE(frame->menuBar()->isEnabled());    // the frame is the user's again
+    EXPECT_TRUE(frame->recorderBar->isEnabled());
     ASSERT_NE(mem.pCamStart[0], nullptr);
     ASSERT_NE(mem.pCamStart[1], nullptr);
     EXPECT_NE(mem.pCamStart[0], mem.pCamStart[1]);
     EXPECT_GT(mem.iCamImages[0], 0u);
     EXPECT_EQ(mem.iCamLast[1], static_cast<std::int32_t>(mem.iCamImages[1]) - 1);
+    // the slices lie one after the other in the block
+    const auto* start0 = static_cast<std::uint8_t*>(mem.pCamStart[0]);
+    const auto* start1 = static_cast<std::uint8_t*>(mem.pCamStart[1]);
+    EXPECT_GE(static_cast<std::uint64_t>(start1 - start0), std::uint64_t(mem.iCamImages[0]) * mem.iCamPixels[0] * 2);
 }

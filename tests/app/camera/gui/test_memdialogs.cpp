@@ -1,6 +1,6 @@
 // The recorder memory's dialogs as a user drives them, offscreen: the
 // distribution dialog over a real MemDistribution (a fake proc/meminfo keeps
-// the block small), its busy window on the virtual clock, the image-count
+// the block small), its busy window (ticking in real time), the image-count
 // dialog's range check and the recorder's progress window during a real
 // allocation.
 #include "camera/gui/memalloc.h"
@@ -19,6 +19,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QToolBar>
 #include <QProgressBar>
 
 #include <condition_variable>
@@ -222,14 +224,14 @@ TEST_F(MemDialogs, OkWithTheSliderMovedAllocatesFirst) {
     ASSERT_NE(busy, nullptr);
     EXPECT_EQ(busy->size(), QSize(254, 119));
     EXPECT_EQ(busy->item(1047)->geometry(), QRect(78, 96, 174, 23));
-    clock_.advance(250);  // first tick: START
-    pump();
-    {
-        std::unique_lock<std::mutex> lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
-    }
+    // the first tick (real time, whatever the test's clock) starts the allocation
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(m);
+            return entered;
+        },
+        10000));
     nyx::os::postMessage(nyx::qt::handleOf(dlg.get()), kLate, 0, 0);
-    clock_.advance(250);
     pump();
     EXPECT_EQ(late, 0);
     EXPECT_EQ(spy.count(nyx::os::SpyRecord::Post, WM_MEMALLOC_START), 1);
@@ -263,19 +265,51 @@ TEST_F(MemDialogs, BusyWindowRunsItsBarAndCancelEndsIt) {
     CMemAlloc* busy = shownWindow<CMemAlloc>();
     ASSERT_NE(busy, nullptr);
     for (const auto& problem : nyx::qt::checkTextFit(busy->dialogTemplate())) ADD_FAILURE() << problem.describe();
+    // the ticks run in real time, also on the test's virtual clock
     std::vector<int> bar;
-    for (int tick = 0; tick < 12; ++tick) {
-        clock_.advance(250);
-        pump();
-        bar.push_back(busy->bar()->value());
-    }
-    EXPECT_EQ(bar, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 0}));
+    QObject::connect(busy->bar(), &QProgressBar::valueChanged, busy, [&bar](int v) { bar.push_back(v); });
+    ASSERT_TRUE(waitUntil([&] { return bar.size() >= 12; }, 20000));
+    // by 10 a tick, back to 0 above 100 (the first tick may have come before the test looked)
+    for (std::size_t i = 1; i < bar.size(); ++i) EXPECT_EQ(bar[i], bar[i - 1] == 100 ? 0 : bar[i - 1] + 10) << i;
+    EXPECT_NE(std::find(bar.begin(), bar.end(), 100), bar.end());
     EXPECT_EQ(heard, std::vector<std::uint32_t>{WM_MEMALLOC_START});
     click(busy, 2);
     pump();
     EXPECT_EQ(shownWindow<CMemAlloc>(), nullptr);
     EXPECT_EQ(heard, (std::vector<std::uint32_t>{WM_MEMALLOC_START, WM_MEMALLOC_CANCEL}));
-    EXPECT_EQ(nyx::qt::activeTimerCount(), 0);
+    mem->hBusy = nullptr;
+}
+
+// A busy window whose owner ends before the allocation began (the program
+// closing) ends too and gives the frame's parts back, also when the frame
+// went first.
+TEST_F(MemDialogs, BusyWindowEndsWithItsOwner) {
+    auto frame = std::make_unique<QMainWindow>();
+    auto* bar = frame->addToolBar(QStringLiteral("bar"));
+    frame->show();
+    nyx::os::setMainWindow(nyx::qt::handleOf(frame.get()));
+    auto owner = std::make_unique<QWidget>();
+    cameras({{2000, 100}}, 0);
+    mem->SetOwner(nyx::qt::handleOf(owner.get()));
+    ASSERT_TRUE(mem->StartBusyDialog());
+    pump();
+    ASSERT_NE(shownWindow<CMemAlloc>(), nullptr);
+    EXPECT_FALSE(bar->isEnabled());
+    owner.reset();
+    EXPECT_TRUE(waitUntil([] { return shownWindow<CMemAlloc>() == nullptr; }, 5000));
+    EXPECT_TRUE(bar->isEnabled());
+    // and the frame may go before a busy window that outlives it (no close held for a dead frame)
+    auto owner2 = std::make_unique<QWidget>();
+    mem->SetOwner(nyx::qt::handleOf(owner2.get()));
+    ASSERT_TRUE(mem->StartBusyDialog());
+    pump();
+    ASSERT_NE(shownWindow<CMemAlloc>(), nullptr);
+    frame->close();  // held by the phase
+    frame.reset();
+    nyx::os::setMainWindow(nullptr);
+    owner2.reset();
+    EXPECT_TRUE(waitUntil([] { return shownWindow<CMemAlloc>() == nullptr; }, 5000));
+    pump();
     mem->hBusy = nullptr;
 }
 

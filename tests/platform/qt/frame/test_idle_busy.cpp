@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 #include <thread>
 
@@ -204,6 +205,26 @@ TEST_F(Busy, AllowedCommandsAndSendsPassDuringThePhase) {
     EXPECT_EQ(answer, 42);
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(saves, 0);
+}
+
+// Phases that overlap and end out of order (a busy window's phase ends
+// inside the work it started) keep the frame's parts off until the last one
+// ends, then give back what each part was; a part off before stays off.
+TEST_F(Busy, OverlappingPhasesGiveTheFramePartsBackOnce) {
+    auto* bar = frame->findChild<ToolBar*>();
+    auto* off = new QToolBar("Off", frame.get());
+    frame->addToolBar(off);
+    off->setEnabled(false);
+    auto outer = std::make_unique<BusyScope>(BusyOptions{});
+    auto inner = std::make_unique<BusyScope>(BusyOptions{});
+    outer.reset();
+    EXPECT_FALSE(bar->isEnabled());
+    EXPECT_FALSE(frame->menuBar()->isEnabled());
+    inner.reset();
+    EXPECT_TRUE(bar->isEnabled());
+    EXPECT_TRUE(frame->menuBar()->isEnabled());
+    EXPECT_TRUE(mdi->isEnabled());
+    EXPECT_FALSE(off->isEnabled());
 }
 
 TEST_F(Busy, PumpMessagesReportsAQuitAndTheProgramQuitsOnce) {
