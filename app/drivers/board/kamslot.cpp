@@ -183,5 +183,8 @@ void CKamSlot::SetRemoved() {
         camera->bRunning = 0;
         if (camera->bReplay && camera->hBufEvent[0]) nyx_SetEvent(camera->hBufEvent[0]);
         if (camera->pThread) camera->hWakeEvent->set();
+        // No stop reaches a removed camera: its run ends here, and a
+        // recording keeps what its PC recorder holds.
+        m_vq4->EndLostRun();
     }
 }

@@ -77,6 +77,10 @@ public:
     int IsPixelCounted(int pixelIndex) override;
     int PreStartCam(int startFlags, int firstIndex, int currentIndex, int lastIndex) override;
     int StopCam(int* out) override;
+    // The camera is gone (lost from its bus): ends its run without a word to
+    // it. A recording into the PC recorder keeps the images the recorder
+    // holds as its range; images in the camera's memory are gone with it.
+    int EndLostRun();
     int CamReady(int* imageNumber, int bufferIndex, std::uint8_t timedOut, std::uint8_t* repeat) override;
     int StartCam() override;
     int RestartRecInNextSegment(int* segment, int query, int waitMs) override;

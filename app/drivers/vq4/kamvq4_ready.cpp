@@ -23,6 +23,19 @@ constexpr std::int32_t kErrRestartBusy = static_cast<std::int32_t>(0x80104009u);
 
 bool matches(DWORD status, DWORD code) { return (status & code) == code; }
 
+// A recording into the PC recorder whose camera no longer answers: what the
+// recorder holds is the run's range, as a stop would count it. Images on
+// disk or in the camera's memory are not the PC recorder's.
+void keepRecorderImages(bool recording, bool toDisk, CRecorderHolder* recorder, std::int32_t holderFlag,
+                        RecorderDesc& rd) {
+    if (!recording || toDisk || !recorder || !(holderFlag & 1)) return;
+    const int valid = static_cast<int>(recorder->GetCount());
+    rd.iRunImages = valid;
+    rd.iLastValid = valid > 0 ? valid - 1 : 0;
+    rd.iRangeLength = valid;
+    rd.szSourceFile[0] = 0;
+}
+
 void localTime(std::tm* t) {
     const std::time_t now = std::time(nullptr);
     localtime_r(&now, t);
@@ -386,7 +399,10 @@ int CKamVQ4::StopCam(int* deferred) {
     if (!bReplay) {
         WORD state = 0;
         NYX_ErrorCode r = f.NYX_GetRecordingState(hCamera, &state);
-        if (r != 0) return failed(r, "Error in StopCam/GETRECORDINGSTATE!\r\n");
+        if (r != 0) {
+            keepRecorderImages(bRecord || bOneImage, bDirectRecord, Recorder, iUseRecorderHolder, rd);
+            return failed(r, "Error in StopCam/GETRECORDINGSTATE!\r\n");
+        }
         if (state == 1 && !bPolledShot && bRecStopEvent && !bPreview && !bStopRecordSent) {
             WORD reserved0 = 0;
             DWORD reserved1 = 0;
@@ -550,6 +566,32 @@ int CKamVQ4::StopCam(int* deferred) {
         iStopEventImage = rd.iEntryCount == rd.iLastValid + 1 ? rd.iEntryCount - after : rd.iLastValid - after + 1;
     }
     return result;
+}
+
+int CKamVQ4::EndLostRun() {
+    bRunning = 0;  // first: a thread inside an image sees the end as it leaves it
+    if (mxMutex->wait(StopWaitMs) == WAIT_TIMEOUT) {
+        ReportError(kErrWatchdog, "Error in EndLostRun/WaitForSingleObject!\r\n", 0);
+        return kErrWatchdog;
+    }
+    // A direct recording to disk is left to the stop that finishes its files.
+    if (!bDirectRecord) {
+        keepRecorderImages((bRecord || bOneImage) && !bReplay, false, Recorder, iUseRecorderHolder,
+                           stRecDesc[REC_DESC_ACTIVE]);
+        bRecord = 0;
+        bReplay = 0;
+        bOneImage = 0;
+        bPreview = 0;
+        bPolledShot = 0;
+        bMathOn = 0;
+        bProcessImages = 0;
+    }
+    mxMutex->release();
+    // A thread waiting for an image finds the run ended and reports its end.
+    for (auto* b : pCamBuf)
+        if (b && b->hEvent) nyx_SetEvent(b->hEvent);
+    if (!bThreadParked) hWakeEvent->set();
+    return 0;
 }
 
 int CKamVQ4::RestartRecInNextSegment(int* segment, int query, int waitMs) {

@@ -7,8 +7,11 @@
 
 #include "camera/memdistribution.h"
 #include "nyx_telegram.h"
+#include "qt/dialog.h"
 #include "sim/camera.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -20,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -343,7 +348,7 @@ TEST_F(RecorderEvents, ClosingDuringARecordingStopsItFirst) {
 
 // The camera's cable is pulled during a recording: the program reports the
 // lost camera and the recording ends; every image recorded so far stays in
-// the recorder to be saved.
+// the recorder, is shown by First and Last Image and is saved.
 TEST_F(RecorderEvents, ALostCameraEndsTheRecordingAndKeepsItsImages) {
     camscan::setRegistry("NumImages", 2000);
     camscan::setRegistry("RecOneShoot", 1);
@@ -368,12 +373,69 @@ TEST_F(RecorderEvents, ALostCameraEndsTheRecordingAndKeepsItsImages) {
     ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 20000));
     EXPECT_FALSE(frame->camStarted[0]);
     EXPECT_TRUE(frame->recordUnsaved);
-    const int taken = recorder(0).act;
+    const RecorderState kept = recorder(0);
+    const int taken = frame->memDistribution->iCamRange[0];
     EXPECT_GE(taken, 10);
+    EXPECT_EQ(kept.recorded, taken);
+    EXPECT_EQ(kept.last, taken - 1);
 
-    GTEST_SKIP() << "a lost VQ4 camera's PC recorder never counts the images it holds: the stop leaves a "
-                    "removed camera alone, and the camera class's StopCam would return at its first telegram "
-                    "before counting them";
-    EXPECT_GE(frame->memDistribution->iCamRange[0], taken);
-    EXPECT_EQ(frame->camSlots[0]->GetRecorderImage(taken - 1, 128 * 64 * 2, 0), 0);
+    // the pattern frame of each recorder image, from its first pixel
+    CKamSlot* slot = frame->camSlots[0];
+    const int bits = slot->GetBitDepth();
+    ASSERT_EQ(slot->GetRecorderImage(0, 128 * 64 * 2, 0), 0);
+    const unsigned step = static_cast<unsigned>(slot->GetPixelValue(1, 0, 0) - slot->GetPixelValue(0, 0, 0)) & 0xFFFFu;
+    const int shift = bits < 16 && step == ((97u << (16 - bits)) & 0xFFFFu) ? 16 - bits : 0;
+    auto shownFrame = [&] {
+        const std::uint32_t mask = bits >= 16 ? 0xFFFFu : (1u << bits) - 1;
+        std::uint32_t inverse = 1;  // 1009^-1 modulo 2^bits, by Newton's steps
+        for (int i = 0; i < 5; ++i) inverse *= 2 - 1009u * inverse;
+        return ((static_cast<std::uint32_t>(slot->GetPixelValue(0, 0, 0) >> shift) - 7u) * inverse) & mask;
+    };
+    std::vector<std::uint32_t> frames;
+    for (int i = 0; i < taken; ++i) {
+        ASSERT_EQ(slot->GetRecorderImage(i, 128 * 64 * 2, 0), 0) << i;
+        frames.push_back(shownFrame());
+        if (i > 0) EXPECT_NE(frames[i], frames[i - 1]) << i;
+    }
+
+    // replay: First and Last Image show the recorder's first and last image
+    for (const auto& [id, index] : {std::pair{ID_LAST_IMAGE, taken - 1}, std::pair{ID_FIRST_IMAGE, 0}}) {
+        ASSERT_TRUE(run(id));
+        EXPECT_TRUE(waitUntil([&] { return frame->shownRecImage[0] == index; }, 5000)) << index;
+        EXPECT_EQ(recorder(0).act, index);
+        EXPECT_EQ(shownFrame(), frames[static_cast<std::size_t>(index)]) << index;
+    }
+
+    // Save Recorder Sequence writes them as numbered b16 files
+    const std::string dir = nyx::test::makeTempDir("lost");
+    script().expectFile({dir + "/lost_0001.b16"}, "Save Recorder", [](QWidget* w) {
+        auto* combo = w->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        combo->setCurrentIndex(0);
+        emit combo->activated(0);
+    });
+    script().expectDialog("Comment for record", 1, [](QWidget* w) {
+        static_cast<QAbstractButton*>(static_cast<nyx::qt::Dialog*>(w)->item(1))->click();
+    });
+    frame->OnSaveRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(frame->recordUnsaved, 0);
+    // every file whole, 128 x 64, each pixel the camera's pattern of its frame
+    const std::string reader = dir + "/check.py";
+    ASSERT_TRUE(nyx::test::writeFile(
+        reader,
+        "import sys,struct,glob\n"
+        "bits,shift=int(sys.argv[2]),int(sys.argv[3]);m=(1<<bits)-1;inv=pow(1009,-1,1<<bits)\n"
+        "for f in sorted(glob.glob(sys.argv[1]+'/lost_*.b16')):\n"
+        "  d=open(f,'rb').read()\n"
+        "  size,hdr,w,h=struct.unpack_from('<IIII',d,4)\n"
+        "  assert d[:4]==b'NYX-' and size==len(d) and (w,h)==(128,64),f\n"
+        "  p=struct.unpack_from('<%dH'%(w*h),d,hdr)\n"
+        "  n=(((p[0]>>shift)-7)*inv)&m\n"
+        "  assert all(p[y*w+x]==((97*x+389*y+1009*n+7)&m)<<shift for y in range(h) for x in range(w)),f\n"
+        "  print(n)\n"));
+    std::string expected;
+    for (const std::uint32_t f : frames) expected += std::to_string(f) + "\n";
+    EXPECT_EQ(nyx::test::runCommand("/usr/bin/python3 " + reader + " " + dir + " " + std::to_string(bits) + " " +
+                                    std::to_string(16 - bits)),
+              expected);
 }
