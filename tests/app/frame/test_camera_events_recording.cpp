@@ -395,7 +395,9 @@ TEST_F(RecorderEvents, ALostCameraEndsTheRecordingAndKeepsItsImages) {
     for (int i = 0; i < taken; ++i) {
         ASSERT_EQ(slot->GetRecorderImage(i, 128 * 64 * 2, 0), 0) << i;
         frames.push_back(shownFrame());
-        if (i > 0) EXPECT_NE(frames[i], frames[i - 1]) << i;
+        if (i > 0) {
+            EXPECT_NE(frames[i], frames[i - 1]) << i;
+        }
     }
 
     // replay: First and Last Image show the recorder's first and last image
