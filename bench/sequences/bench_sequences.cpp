@@ -164,6 +164,8 @@ double readBaseline(const std::string& folder, std::vector<char>& image, bool pe
 
 CMainFrame* g_frame = nullptr;
 
+bool record();
+
 bool setUp() {
     const std::string dir = sandbox();
     ::mkdir((dir + "/proc").c_str(), 0755);
@@ -205,7 +207,14 @@ bool setUp() {
         if (slot->GetWidth() != g_side || slot->GetHeight() != g_side) return false;
     }
     SetRegistryDword("NumImages", kImages);
-    // the camera's own PC recorder holds the recording, as in the tests
+    return record();
+}
+
+// A new recording into the camera's own PC recorder, as in the tests. It also
+// ends the camera's work from the files an earlier open pointed it at, so
+// those files may go.
+bool record() {
+    CKamSlot* slot = g_frame->camSlots[0];
     g_frame->memDistribution->iCamImages[0] = kImages;
     slot->SetupRecorder(nullptr, kImages, 0, kImages - 1, 0);
     if (slot->PreStartCam(0x10 | 0x1 | 0x8000, 0, 0, kImages - 1) != 0 || slot->StartCam() != 0) return false;
@@ -267,7 +276,15 @@ void BM_Sequences(benchmark::State& state) {
     const std::string work = nyx::os::commonAppDataDir() + "/out";
     std::vector<char> image(imageBytes(), 'x');
     const double mb = double(imageBytes()) * kImages / 1e6;
+    bool recorded = true;  // by the set-up
     for (auto _ : state) {
+        // After an iteration the camera works from the files it opened last:
+        // record again before they go, so every save reads the recorder.
+        if (!recorded && !record()) {
+            state.SkipWithError("no new recording of the simulated camera");
+            break;
+        }
+        recorded = false;
         std::filesystem::remove_all(work);
         std::filesystem::create_directories(work);
         g_frame->recordUnsaved = 1;
