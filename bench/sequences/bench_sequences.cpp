@@ -132,6 +132,7 @@ bool scriptClean(std::string* why) {
 }
 
 // write() of n images of imageBytes() into one file, or one file per image.
+// No fsync(): the save hands its images to the page cache the same way.
 double writeBaseline(const std::string& folder, const std::vector<char>& image, bool perImage) {
     const auto t0 = Clock::now();
     int fd = -1;
@@ -143,7 +144,6 @@ double writeBaseline(const std::string& folder, const std::vector<char>& image, 
         }
         if (::write(fd, image.data(), image.size()) != static_cast<ssize_t>(image.size())) std::abort();
     }
-    ::fsync(fd);
     ::close(fd);
     return since(t0);
 }
@@ -321,7 +321,10 @@ void BM_Sequences(benchmark::State& state) {
         QTimer escTimer;
         escTimer.setInterval(1);
         QObject::connect(&escTimer, &QTimer::timeout, [&] {
-            if (esc.escDone || g_frame->fileLoopState != 1 || since(esc.fileOk) < saveRaw / 2) return;
+            // halfway by what the file holds (a time would miss a faster save)
+            std::error_code ec;
+            const auto held = std::filesystem::file_size(work + "/esc.nyxraw", ec);
+            if (esc.escDone || g_frame->fileLoopState != 1 || ec || held < imageBytes() * (kImages / 2)) return;
             esc.escDone = true;
             esc.escSent = Clock::now();
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -364,5 +367,5 @@ void BM_Sequences(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Sequences)->Arg(2048)->Arg(512)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sequences)->Arg(2048)->Arg(512)->Iterations(2)->Repetitions(3)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
