@@ -132,6 +132,7 @@ bool scriptClean(std::string* why) {
 }
 
 // write() of n images of imageBytes() into one file, or one file per image.
+// No fsync(): the save hands its images to the page cache the same way.
 double writeBaseline(const std::string& folder, const std::vector<char>& image, bool perImage) {
     const auto t0 = Clock::now();
     int fd = -1;
@@ -143,7 +144,6 @@ double writeBaseline(const std::string& folder, const std::vector<char>& image, 
         }
         if (::write(fd, image.data(), image.size()) != static_cast<ssize_t>(image.size())) std::abort();
     }
-    ::fsync(fd);
     ::close(fd);
     return since(t0);
 }
@@ -163,6 +163,8 @@ double readBaseline(const std::string& folder, std::vector<char>& image, bool pe
 }
 
 CMainFrame* g_frame = nullptr;
+
+bool record();
 
 bool setUp() {
     const std::string dir = sandbox();
@@ -205,7 +207,14 @@ bool setUp() {
         if (slot->GetWidth() != g_side || slot->GetHeight() != g_side) return false;
     }
     SetRegistryDword("NumImages", kImages);
-    // the camera's own PC recorder holds the recording, as in the tests
+    return record();
+}
+
+// A new recording into the camera's own PC recorder, as in the tests. It also
+// ends the camera's work from the files an earlier open pointed it at, so
+// those files may go.
+bool record() {
+    CKamSlot* slot = g_frame->camSlots[0];
     g_frame->memDistribution->iCamImages[0] = kImages;
     slot->SetupRecorder(nullptr, kImages, 0, kImages - 1, 0);
     if (slot->PreStartCam(0x10 | 0x1 | 0x8000, 0, 0, kImages - 1) != 0 || slot->StartCam() != 0) return false;
@@ -267,7 +276,15 @@ void BM_Sequences(benchmark::State& state) {
     const std::string work = nyx::os::commonAppDataDir() + "/out";
     std::vector<char> image(imageBytes(), 'x');
     const double mb = double(imageBytes()) * kImages / 1e6;
+    bool recorded = true;  // by the set-up
     for (auto _ : state) {
+        // After an iteration the camera works from the files it opened last:
+        // record again before they go, so every save reads the recorder.
+        if (!recorded && !record()) {
+            state.SkipWithError("no new recording of the simulated camera");
+            break;
+        }
+        recorded = false;
         std::filesystem::remove_all(work);
         std::filesystem::create_directories(work);
         g_frame->recordUnsaved = 1;
@@ -304,7 +321,10 @@ void BM_Sequences(benchmark::State& state) {
         QTimer escTimer;
         escTimer.setInterval(1);
         QObject::connect(&escTimer, &QTimer::timeout, [&] {
-            if (esc.escDone || g_frame->fileLoopState != 1 || since(esc.fileOk) < saveRaw / 2) return;
+            // halfway by what the file holds (a time would miss a faster save)
+            std::error_code ec;
+            const auto held = std::filesystem::file_size(work + "/esc.nyxraw", ec);
+            if (esc.escDone || g_frame->fileLoopState != 1 || ec || held < imageBytes() * (kImages / 2)) return;
             esc.escDone = true;
             esc.escSent = Clock::now();
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -347,5 +367,5 @@ void BM_Sequences(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Sequences)->Arg(2048)->Arg(512)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sequences)->Arg(2048)->Arg(512)->Iterations(2)->Repetitions(3)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -292,6 +292,18 @@ TEST_F(Sequences, TwoHundredImagesAsB16TiffAndRawSequenceAndBack) {
                                          static_cast<std::uint16_t>(bits)))
             << i;
     }
+
+    // record again and save: the camera reads its new recording, not the
+    // files it worked from (they are gone)
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().rfind("seq", 0) == 0) std::filesystem::remove(e.path());
+    ASSERT_NO_FATAL_FAILURE(recordFrames(12));
+    script().expectFile({dir + "/again_0001.b16"}, "Save Recorder", pickType(0));
+    expectComment("again");
+    frame->OnSaveRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(numberedFiles("again"), 12);
+    EXPECT_EQ(frame->recordUnsaved, 0);
 }
 
 TEST_F(Sequences, RangeWithStepNothingRecordedAndEsc) {
