@@ -12,6 +12,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <functional>
 
 #include <cstdlib>
 #include <string>
@@ -128,6 +130,21 @@ inline std::vector<std::string> filesStartingWith(const std::string& dir, const 
         if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path().string());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// A file dialog's answer: the type box set to `entry` as a person picks it, then the
+// dialog's own panel (if any) set by `panel`.
+inline std::function<void(QWidget*)> pickType(int entry, std::function<void(nyx::qt::Dialog&)> panel = {}) {
+    return [entry, panel](QWidget* w) {
+        auto* combo = w->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(combo, nullptr);
+        combo->setCurrentIndex(entry);
+        emit combo->activated(entry);
+        emit combo->textActivated(combo->itemText(entry));
+        if (panel)
+            for (auto* d : w->findChildren<nyx::qt::Dialog*>())
+                if (d->templateId() != 0) panel(*d);
+    };
 }
 
 }  // namespace e2e

@@ -85,15 +85,12 @@ TEST_F(RecordingFaults, TheCameraDisconnectsDuringARecording) {
     int first = 0, act = 0, last = 0, recorded = -1, count = -1;
     frame->camSlots[0]->GetRecorderState(&first, &act, &last, &recorded, &count, nullptr, nullptr, nullptr);
     frame->UpdateStatusBar(true);
-    if (recorded == 0 && g_LogFile.Contains("Error in StopCam/GETRECORDINGSTATE!")) {
-        knownFaults.push_back("the images recorded before a disconnect are dropped: StopCam returns at its "
-                              "failed GETRECORDINGSTATE before it sets the range the PC recorder holds");
-    } else {
+    {
         EXPECT_GE(recorded, before);
         EXPECT_EQ(frame->memDistribution->iCamRange[0], recorded);
         frame->memDistribution->iCamFirst[0] = 0;
         frame->memDistribution->iCamLast[0] = recorded - 1;
-        script().expectFile({dir + "/kept_0001.b16"}, "Save Recorder");
+        script().expectFile({dir + "/kept_0001.b16"}, "Save Recorder", e2e::pickType(0));  // numbered b16
         script().expectDialog("Comment for record", 2);
         frame->OnSaveRawRecorderSequence();
         EXPECT_EQ(script().remaining(), 0);

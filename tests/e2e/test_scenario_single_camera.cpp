@@ -129,18 +129,6 @@ protected:
             for (int x = 0; x < kWidth; x += 5) sum += slot->GetPixelValue(x, y, 0);
         return sum;
     }
-    static std::function<void(QWidget*)> pickType(int entry, std::function<void(nyx::qt::Dialog&)> panel = {}) {
-        return [entry, panel](QWidget* w) {
-            auto* combo = w->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-            ASSERT_NE(combo, nullptr);
-            combo->setCurrentIndex(entry);
-            emit combo->activated(entry);
-            emit combo->textActivated(combo->itemText(entry));
-            if (panel)
-                for (auto* d : w->findChildren<nyx::qt::Dialog*>())
-                    if (d->templateId() != 0) panel(*d);
-        };
-    }
     static void setCheck(nyx::qt::Dialog& p, int id, bool on) {
         if ((p.isButtonChecked(id) != 0) != on) p.itemAs<QAbstractButton>(id)->click();
     }
@@ -211,7 +199,7 @@ TEST_F(OneCameraSession, FromTheFirstStartToTheRestart) {
     // saved as numbered b16 files: one file per image, read by a reader of our own format's layout
     // (the range of 500: the camera took a few more before it stopped)
     const auto theRange = [](nyx::qt::Dialog& p) { setCheck(p, kSaveAll, false); };
-    script().expectFile({dir + "/run_0001.b16"}, "Save Recorder", pickType(0, theRange));
+    script().expectFile({dir + "/run_0001.b16"}, "Save Recorder", e2e::pickType(0, theRange));
     script().expectDialog("Comment for record", 1, comment("session"));
     frame->OnSaveRawRecorderSequence();
     ASSERT_EQ(script().remaining(), 0);
@@ -225,7 +213,7 @@ TEST_F(OneCameraSession, FromTheFirstStartToTheRestart) {
     }
 
     // and as one BigTIFF raw sequence
-    script().expectFile({dir + "/run.nyxraw"}, "Save Recorder", pickType(2, theRange));
+    script().expectFile({dir + "/run.nyxraw"}, "Save Recorder", e2e::pickType(2, theRange));
     script().expectDialog("Comment for record", 1, comment("raw"));
     frame->OnSaveRawRecorderSequence();
     ASSERT_EQ(script().remaining(), 0);
@@ -268,7 +256,7 @@ TEST_F(OneCameraSession, FromTheFirstStartToTheRestart) {
 
     // one image exported as TIFF, the sequence as AVI
     frame->shownRecImage[0] = 10;
-    script().expectFile({dir + "/one.tif"}, "Export Image", pickType(1));
+    script().expectFile({dir + "/one.tif"}, "Export Image", e2e::pickType(1));
     frame->OnExportFile();
     ASSERT_EQ(script().remaining(), 0);
     if (e2e::haveTool("tiffinfo")) {
@@ -279,7 +267,7 @@ TEST_F(OneCameraSession, FromTheFirstStartToTheRestart) {
     }
     SetRegistryDword("AVIMPGXRes", 128);
     SetRegistryDword("AVIMPGYRes", 64);
-    script().expectFile({dir + "/movie.avi"}, "Export Recorder", pickType(4, [](nyx::qt::Dialog& p) { setCheck(p, kSaveAll, true); }));
+    script().expectFile({dir + "/movie.avi"}, "Export Recorder", e2e::pickType(4, [](nyx::qt::Dialog& p) { setCheck(p, kSaveAll, true); }));
     script().expectMessageBox("Saving 8bit data", nyx::os::IDYES);
     script().expectDialog("Codec Setup", nyx::os::IDOK);
     frame->OnExportRecorderSequence();
