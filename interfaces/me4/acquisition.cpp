@@ -178,6 +178,13 @@ DWORD checkTransferLength(GrabberState& g, DWORD id, const char* who, Fg_Mem* me
         log_fg_error(g.fg, id);
         transferred = 0;
     }
+    // An image larger than the frame it came in (the size changed after the
+    // memory was allocated) would be read beyond that frame.
+    if (g.frameBytes != 0 && g.act_dmalength > g.frameBytes) {
+        log_line(LOG_ERROR, id, "%s image of %d bytes larger than its frame buffer of %d", who,
+                 static_cast<int>(g.act_dmalength), static_cast<int>(g.frameBytes));
+        return ME4_ERR_SHORT;
+    }
     if (transferred < g.act_dmalength) {
         log_line(LOG_ERROR, id, "%s dmaLenght %d < %d set error on this buffer", who, static_cast<int>(transferred),
                  static_cast<int>(g.act_dmalength));
