@@ -338,7 +338,7 @@ struct Thread {
         const DWORD format = e.transfer.DataFormat;
         const DWORD forced = (format & ~0xEu) | 1u;
         std::span<uint8_t> dst(static_cast<uint8_t*>(buffer), len);
-        std::span<const uint8_t> src(static_cast<const uint8_t*>(address), g.act_dmalength);
+        std::span<const uint8_t> src(static_cast<const uint8_t*>(address), g.imageBytesInFrame());
         auto words = [](std::span<uint8_t> s) { return std::span<WORD>(reinterpret_cast<WORD*>(s.data()), s.size() / 2); };
         auto cwords = [](std::span<const uint8_t> s) {
             return std::span<const WORD>(reinterpret_cast<const WORD*>(s.data()), s.size() / 2);
@@ -346,7 +346,7 @@ struct Thread {
         if (g.line_width == g.act_width && active == 0) {
             if ((format & 0xFF00) == 0) {
                 log_line(LOG_GSLIST, id, "driver_thread: call memcpy to %p", buffer);
-                std::memcpy(buffer, address, std::min<size_t>(len, g.act_dmalength));
+                std::memcpy(buffer, address, std::min<size_t>(len, src.size()));
                 return 0;
             }
             log_line(LOG_GSLIST, id, "driver_thread: call reorder_image with dataformat 0x%x was 0x%x", forced, format);

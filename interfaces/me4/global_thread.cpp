@@ -96,7 +96,7 @@ struct GlobalThread {
         f.image.dataFormat = e.transfer.DataFormat;
         f.image.doubleMode = g.double_mode != 0;
         f.general_bits = generalParams().general_bits;
-        f.grabber = std::span<WORD>(static_cast<WORD*>(address), g.act_dmalength / 2);
+        f.grabber = std::span<WORD>(static_cast<WORD*>(address), g.imageBytesInFrame() / 2);
         f.caller = std::span<WORD>(static_cast<WORD*>(buffer), len / 2);
         std::lock_guard lock(gsLock(e));
         f.camsize = std::span<WORD>(g.global_buf_camsize.data(), g.global_buf_camsize.size());
