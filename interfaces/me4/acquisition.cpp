@@ -178,6 +178,13 @@ DWORD checkTransferLength(GrabberState& g, DWORD id, const char* who, Fg_Mem* me
         log_fg_error(g.fg, id);
         transferred = 0;
     }
+    // An image larger than the frame it came in (the size changed after the
+    // memory was allocated) would be read beyond that frame.
+    if (g.frameBytes != 0 && g.act_dmalength > g.frameBytes) {
+        log_line(LOG_ERROR, id, "%s image of %d bytes larger than its frame buffer of %d", who,
+                 static_cast<int>(g.act_dmalength), static_cast<int>(g.frameBytes));
+        return ME4_ERR_SHORT;
+    }
     if (transferred < g.act_dmalength) {
         log_line(LOG_ERROR, id, "%s dmaLenght %d < %d set error on this buffer", who, static_cast<int>(transferred),
                  static_cast<int>(g.act_dmalength));
@@ -331,7 +338,7 @@ struct Thread {
         const DWORD format = e.transfer.DataFormat;
         const DWORD forced = (format & ~0xEu) | 1u;
         std::span<uint8_t> dst(static_cast<uint8_t*>(buffer), len);
-        std::span<const uint8_t> src(static_cast<const uint8_t*>(address), g.act_dmalength);
+        std::span<const uint8_t> src(static_cast<const uint8_t*>(address), g.imageBytesInFrame());
         auto words = [](std::span<uint8_t> s) { return std::span<WORD>(reinterpret_cast<WORD*>(s.data()), s.size() / 2); };
         auto cwords = [](std::span<const uint8_t> s) {
             return std::span<const WORD>(reinterpret_cast<const WORD*>(s.data()), s.size() / 2);
@@ -339,7 +346,7 @@ struct Thread {
         if (g.line_width == g.act_width && active == 0) {
             if ((format & 0xFF00) == 0) {
                 log_line(LOG_GSLIST, id, "driver_thread: call memcpy to %p", buffer);
-                std::memcpy(buffer, address, std::min<size_t>(len, g.act_dmalength));
+                std::memcpy(buffer, address, std::min<size_t>(len, src.size()));
                 return 0;
             }
             log_line(LOG_GSLIST, id, "driver_thread: call reorder_image with dataformat 0x%x was 0x%x", forced, format);

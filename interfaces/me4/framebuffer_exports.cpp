@@ -72,6 +72,7 @@ DWORD allocate_framebuffer(HANDLE h, int count, void** buffers)
     const size_t size = g.act_dmalength;
     uint64_t total = static_cast<uint64_t>(count) * size;
     if (e->open_flags & GRAB_LINE_APPLET) total *= 2;
+    g.frameBytes = total / static_cast<uint64_t>(count);
 
     if (g.buf_manager_flag & BUF_EXTERNAL) {
         g.memHead = Fg_AllocMemHead(g.fg, total, count);

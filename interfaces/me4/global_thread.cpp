@@ -80,7 +80,7 @@ struct GlobalThread {
 
     // The global-shutter passes of one image from the grabber image into the
     // caller's buffer (or the work buffer first, for a software ROI).
-    void passes(void* address, void* buffer, DWORD len)
+    DWORD passes(void* address, void* buffer, DWORD len)
     {
         GsFrame f;
         {
@@ -96,12 +96,12 @@ struct GlobalThread {
         f.image.dataFormat = e.transfer.DataFormat;
         f.image.doubleMode = g.double_mode != 0;
         f.general_bits = generalParams().general_bits;
-        f.grabber = std::span<WORD>(static_cast<WORD*>(address), g.act_dmalength / 2);
+        f.grabber = std::span<WORD>(static_cast<WORD*>(address), g.imageBytesInFrame() / 2);
         f.caller = std::span<WORD>(static_cast<WORD*>(buffer), len / 2);
         std::lock_guard lock(gsLock(e));
         f.camsize = std::span<WORD>(g.global_buf_camsize.data(), g.global_buf_camsize.size());
         C_GS_CONVERT* calc = g.converters ? &g.converters->gs : nullptr;
-        global_image_passes(g.gs, g.action_flag, calc, f, id);
+        return global_image_passes(g.gs, g.action_flag, calc, f, id);
     }
 
     void serve()
@@ -198,7 +198,7 @@ struct GlobalThread {
         if (address != nullptr && buffer != nullptr && code == 0) {
             ++a.last_picnr;
             const LONGLONG t0 = nyx::os::perfCounter();
-            passes(address, buffer, len);
+            code = passes(address, buffer, len);
             log_line(LOG_GSLIST, id, "global_thread: num %d copy time %2.6f entry->last_picnr %d", static_cast<int>(num),
                      msSince(t0), a.last_picnr.load());
         } else if (code == 0) {

@@ -69,6 +69,14 @@ struct GrabberState {
     std::vector<void*> ownBuffers;  // buffers the library allocated itself
     bool ownTable = false;
     size_t framebufferSize = 0;
+    // Bytes of one frame of the grabber memory the acquisition reads from
+    // (0 until memory is allocated): the most an image may fill.
+    uint64_t frameBytes = 0;
+    // The bytes of the current image that lie inside its frame.
+    size_t imageBytesInFrame() const
+    {
+        return static_cast<size_t>(frameBytes != 0 && frameBytes < act_dmalength ? frameBytes : act_dmalength);
+    }
     int buffer_count = 0;
     DWORD buf_manager_flag = 0;
     DWORD aquire_status_flag = 0;

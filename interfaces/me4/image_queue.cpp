@@ -244,7 +244,10 @@ uint64_t requiredImageBytes(DriverEntry& e)
     AcqState& a = acqOf(e);
     {
         std::lock_guard lock(a.buffer_entry_crisec);
-        if (a.swroi_active == 1) return uint64_t{a.swroi.dwY} * a.swroi.dwX * 2;
+        // the metadata lines the thread copies behind the image belong to it
+        if (a.swroi_active == 1)
+            return (uint64_t{a.swroi.dwY} + ((a.swroi.dwFlags & ROI_FLAG_META) ? a.swroi.dwMetaLines : 0)) *
+                   a.swroi.dwX * 2;
     }
     if ((generalParams().general_bits & GL_SOFTWARE_CALC) || g.act_width != g.line_width)
         return uint64_t{g.act_height} * g.act_width * 2;

@@ -150,7 +150,7 @@ struct Rolling {
                 ++a.last_picnr;
                 const LONGLONG t0 = nyx::os::perfCounter();
                 std::span<uint8_t> dst(static_cast<uint8_t*>(buffer), len);
-                std::span<const uint8_t> src(static_cast<const uint8_t*>(address), g.act_dmalength);
+                std::span<const uint8_t> src(static_cast<const uint8_t*>(address), g.imageBytesInFrame());
                 const DWORD err = rolling_convert(id, imageValues(), *g.converters, g.linebuf, dst, src);
                 if (err != 0) {
                     log_line(LOG_ERROR, id, "rolling_thread: conversion of num %d refused with 0x%x", static_cast<int>(num), err);

@@ -200,7 +200,8 @@ struct GsFrame {
 };
 // All per-image passes of the global-shutter acquisition for one image:
 // software calculation, averaging or subtraction or sorting, statistics,
-// saving, defect replacement and the software ROI.
-void global_image_passes(GsCorrection& c, DWORD& action_flag, C_GS_CONVERT* gs, GsFrame& f, DWORD id);
+// saving, defect replacement and the software ROI. Returns 0, or the error of
+// a copy into the caller's buffer that did not fit (nothing written beyond it).
+DWORD global_image_passes(GsCorrection& c, DWORD& action_flag, C_GS_CONVERT* gs, GsFrame& f, DWORD id);
 
 }  // namespace nyx::me4

@@ -210,8 +210,9 @@ GsStatistics print_calc_statistics(std::span<const WORD> d, DWORD w, DWORD h, DW
     return st;
 }
 
-void global_image_passes(GsCorrection& c, DWORD& action, C_GS_CONVERT* gs, GsFrame& f, DWORD id)
+DWORD global_image_passes(GsCorrection& c, DWORD& action, C_GS_CONVERT* gs, GsFrame& f, DWORD id)
 {
+    DWORD result = 0;
     GsImage im = f.image;
     const DWORD w = im.width, h = im.height;
     const uint64_t samples = uint64_t(w) * h;
@@ -276,6 +277,8 @@ void global_image_passes(GsCorrection& c, DWORD& action, C_GS_CONVERT* gs, GsFra
             }
         }
     } else if (!swcalc) {
+        if (!fits(im, s, d))
+            result = SORT_ERR_BUFFER;
         sort_global(im, d, s, id);
         log_line(LOG_GSLIST, id, "global_thread: sort normal done");
     } else if (!work && samples <= d.size() && samples <= f.camsize.size()) {
@@ -303,16 +306,18 @@ void global_image_passes(GsCorrection& c, DWORD& action, C_GS_CONVERT* gs, GsFra
         const VQ4_SoftROIStruct& roi = f.swroi ? *f.swroi : full;
         log_line(LOG_GSLIST, id, "global_thread: swroi call copylines width %d from %p to %p", int(w),
                  static_cast<void*>(d.data()), static_cast<void*>(f.caller.data()));
-        if (const DWORD r = copy_lines_ext(roi, w, h, f.caller, d); r != 0)
-            log_line(LOG_ERROR, id, "global_thread: copy_lines_ext failed 0x%x", r);
+        result = copy_lines_ext(roi, w, h, f.caller, d);
+        if (result != 0)
+            log_line(LOG_ERROR, id, "global_thread: copy_lines_ext failed 0x%x", result);
         const DWORD flags = roi.dwFlags | f.swroiFlags;
-        if (flags & 0x30) {
+        if (result == 0 && (flags & 0x30)) {
             log_line(LOG_GSLIST, id, "global_thread: call copy_timestamp_ext mult 2");
-            copy_timestamp_ext(roi, im.pitch, h, f.caller, s, 2);
+            result = copy_timestamp_ext(roi, im.pitch, h, f.caller, s, 2);
         }
-        if (flags & VQ4_SOFTROI_METADATA)
-            copy_meta_lines(roi, im.pitch, h, f.caller, s);
+        if (result == 0 && (flags & VQ4_SOFTROI_METADATA))
+            result = copy_meta_lines(roi, im.pitch, h, f.caller, s);
     }
+    return result;
 }
 
 }  // namespace nyx::me4

@@ -4,6 +4,10 @@
 // first start of a powered-up camera and telegrams of two threads on one port.
 #include "me4_acq_fixture.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -311,3 +315,48 @@ TEST_F(Me4Acq, TwoThreadsSendingOnOnePortNeverInterleave)
 }
 
 }  // namespace
+
+// With metadata on, the thread copies the metadata lines behind the ROI
+// image: a buffer for the image alone is refused at queuing, and one of
+// exactly image + metadata, placed right before an inaccessible page, gets
+// both without a write past its end.
+TEST_F(Me4Acq, SoftRoiWithMetadataNeedsRoomForTheMetadataLines)
+{
+    load();
+    HANDLE h = openOk(0);
+    ASSERT_EQ(imageParams(h, 1392, 1040), 0u);
+    VQ4_SoftROIStruct r{};
+    r.dwCameraX = 1392;
+    r.dwCameraY = 1040;
+    r.dwSkipX = 1;
+    r.dwSkipY = 1;
+    r.dwX = 128;
+    r.dwY = 64;
+    r.dwFlags = VQ4_SOFTROI_METADATA;
+    r.dwMetaLines = 2;
+    r.dwMetaOffset = 1039;
+    ASSERT_EQ(softRoi(h, &r, sizeof r), 0u);
+    const size_t image = 128 * 64 * 2, total = image + 128 * 2 * 2;
+    Waiter s;
+    std::vector<WORD> small(image / 2);
+    EXPECT_EQ(setBuffer(h, s.ev, 0, 0, 0, 1, small.data(), static_cast<DWORD>(image), &s.status), 0xA0332001u);
+    EXPECT_GT(count(log(), "Set_Image_Buffer: wrong parameter len is 16384 must be greater than 16896"), 0u);
+
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t span = (total + page - 1) / page * page;
+    auto* map = static_cast<uint8_t*>(mmap(nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(mprotect(map + span, page, PROT_NONE), 0);
+    auto* buf = reinterpret_cast<WORD*>(map + span - total);
+    std::memset(buf, 0xA5, total);
+    ASSERT_EQ(arm(h), 0u);
+    ASSERT_EQ(record(h, true), 0u);
+    ASSERT_EQ(setBuffer(h, s.ev, 0, 0, 0, 1, buf, static_cast<DWORD>(total), &s.status), 0u);
+    ASSERT_EQ(nyx_WaitForSingleObject(s.ev, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(s.word(), 0u);
+    // the metadata samples are camera line 1039, not the fill written before
+    const WORD* meta = buf + image / 2;
+    EXPECT_FALSE(std::all_of(meta, meta + 256, [](WORD v) { return v == 0xA5A5; }));
+    close(h);
+    munmap(map, span + page);
+}

@@ -6,6 +6,7 @@
 #include "gs_test_util.h"
 
 #include "cl_param.h"
+#include "me4_sort.h"
 #include "os/folders.h"
 
 #include <gtest/gtest.h>
@@ -336,4 +337,44 @@ TEST(GsPasses, WorkBufferAndSoftwareRoi)
     GsFrame g2 = frameFor(f, full, camsize);
     global_image_passes(none, noAction, nullptr, g2, 1);
     EXPECT_EQ(full, f.rows);
+}
+
+// The metadata lines follow the ROI image in the caller's buffer. A buffer
+// that holds the image alone gets an error and nothing beyond its end.
+TEST(GsPasses, MetadataLinesBehindTheRoiStayInsideTheCallersBuffer)
+{
+    const uint32_t w = 8, h = 6, pitch = 12;
+    Frame f = frame(w, h, pitch, 3);
+    VQ4_SoftROIStruct roi{};
+    roi.dwCameraX = w;
+    roi.dwCameraY = h;
+    roi.dwSkipX = 1;
+    roi.dwSkipY = 1;
+    roi.dwX = 4;
+    roi.dwY = 3;
+    roi.dwFlags = VQ4_SOFTROI_METADATA;
+    roi.dwMetaLines = 3;  // 12 samples: two grabber lines of w
+    roi.dwMetaOffset = 4;
+    const size_t image = roi.dwX * roi.dwY, meta = roi.dwX * roi.dwMetaLines;
+    for (const bool roomForMeta : {false, true}) {
+        SCOPED_TRACE(roomForMeta ? "image and metadata" : "image only");
+        GsCorrection none;
+        DWORD action = 0;
+        // a guard of known samples behind the span the caller hands over
+        const size_t given = roomForMeta ? image + meta : image;
+        std::vector<WORD> caller(given + 16, 0x5A5A), camsize(w * h, 0);
+        GsFrame g = frameFor(f, caller, camsize);
+        g.caller = std::span<WORD>(caller.data(), given);
+        g.swroi = &roi;
+        g.swroiActive = true;
+        EXPECT_EQ(global_image_passes(none, action, nullptr, g, 1), roomForMeta ? 0u : SORT_ERR_BUFFER);
+        for (uint32_t y = 0; y < roi.dwY; ++y)
+            for (uint32_t x = 0; x < roi.dwX; ++x)
+                ASSERT_EQ(caller[y * roi.dwX + x], f.rows[(y + 1) * w + x + 1]) << x << "," << y;
+        EXPECT_TRUE(std::all_of(caller.begin() + long(given), caller.end(), [](WORD v) { return v == 0x5A5A; }));
+        if (roomForMeta) {
+            for (size_t i = 0; i < meta; ++i)
+                ASSERT_EQ(caller[image + i], f.grabber[(roi.dwMetaOffset + i / w) * pitch + i % w]) << i;
+        }
+    }
 }
