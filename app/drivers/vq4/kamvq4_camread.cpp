@@ -260,7 +260,15 @@ CKamVQ4* CKamVQ4::ShowRecorderImage(int index, std::uint8_t showOption, int flag
 }
 
 int CKamVQ4::SetupRecorder(std::uint16_t* block, int count, int first, int last, int averaging) {
-    if (iUseRecorderHolder & 1) return SetRecorderCount(count);
+    if (iUseRecorderHolder & 1) {
+        // Sizing the PC recorder empties it: the active range must not go on
+        // counting the images of the last run.
+        const int r = SetRecorderCount(count);
+        RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
+        rd.iRangeLength = 0;
+        rd.iLastValid = 0;
+        return r;
+    }
     return CKamBase::SetupRecorder(block, count, first, last, averaging);
 }
 

@@ -217,7 +217,12 @@ TEST_F(Recorder, OneShotRecordingIntoTheCamerasOwnRecorderAndClosing) {
     EXPECT_EQ(frame->preserveLastRecord, 0);
     EXPECT_TRUE(frame->recording);
 
-    // closing during the run stops the camera, waits 300 ms and empties the ring
+    // closing during the run (images on their way into the recorder) stops the
+    // camera, waits 300 ms and empties the recorder: no image of the run is left
+    {
+        const std::uint64_t mark = cam->transcript().back().processOrder;
+        ASSERT_TRUE(waitUntil([&] { return imageNumbers(cam, mark).size() >= 5; }, 30000));
+    }
     const std::uint64_t t0 = nyx::qt::clock().nowMs();
     ASSERT_TRUE(run(ID_OPEN_RECORDER));
     EXPECT_GE(nyx::qt::clock().nowMs() - t0, 300u);
@@ -226,6 +231,7 @@ TEST_F(Recorder, OneShotRecordingIntoTheCamerasOwnRecorderAndClosing) {
     int first = 0, act = 0, last = 0, recorded = -1, count = -1;
     slot->GetRecorderState(&first, &act, &last, &recorded, &count, nullptr, nullptr, nullptr);
     EXPECT_EQ(recorded, 0);
+    EXPECT_EQ(last, 0);
     EXPECT_EQ(pane(2), QStringLiteral("Recorder not available. Select View/Recorder."));
 }
 
