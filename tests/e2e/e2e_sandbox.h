@@ -40,6 +40,15 @@ inline std::string simulationFile(const std::string& text) {
 
 class Scenario : public FrameWindows {
 protected:
+    // Whatever a scenario left running ends before the frame closes, and its
+    // recording counts as saved (no question at the close).
+    void endRuns() {
+        if (!frame) return;
+        if (frame->replaying) run(ID_PLAY_RECORD);
+        if (frame->directRecording) frame->StopDirectRecording();
+        if (frame->recording) run(ID_STOP_RECORDER);
+        frame->recordUnsaved = 0;
+    }
     // The camera control dialog of the VQ4 dialog library, when it shows.
     static nyx::qt::Dialog* cameraDialog() {
         for (QWidget* w : QApplication::topLevelWidgets())

@@ -22,24 +22,13 @@ protected:
         camscan::setRegistry("PreserveLastRecord", 0);
     }
     void TearDown() override {
-        if (frame && frame->replaying) run(ID_PLAY_RECORD);
-        if (frame && frame->recording) run(ID_STOP_RECORDER);
-        if (frame) frame->recordUnsaved = 0;
+        endRuns();
         Scenario::TearDown();
     }
     // Small images, as the camera settings dialog sets them up.
     void smallImages() {
-        CKamSlot* slot = frame->camSlots[0];
-        auto cam = std::make_unique<NYX_Camera>();
-        cam->wSize = sizeof(NYX_Camera);
-        ASSERT_EQ(slot->GetCameraStruct(cam.get()), 0);
-        cam->strSensor.wRoiX0 = 1;
-        cam->strSensor.wRoiX1 = kWidth;
-        cam->strSensor.wRoiY0 = 1;
-        cam->strSensor.wRoiY1 = kHeight;
-        ASSERT_EQ(slot->SetCameraStruct(cam.get()), 0);
-        slot->ReloadSize();
-        ASSERT_EQ(slot->GetWidth(), kWidth);
+        ASSERT_NO_FATAL_FAILURE(smallRoi(0));
+        ASSERT_EQ(frame->camSlots[0]->GetWidth(), kWidth);
     }
     NYX_Storage storage() {
         auto cam = std::make_unique<NYX_Camera>();

@@ -30,25 +30,14 @@ protected:
     }
     void TearDown() override {
         CKamBase::SetFreeSpaceSource({});
-        if (frame && frame->directRecording) frame->StopDirectRecording();
-        if (frame && frame->recording) run(ID_STOP_RECORDER);
-        if (frame) frame->recordUnsaved = 0;
+        endRuns();
         Scenario::TearDown();
     }
     void smallCamera() {
         ASSERT_NO_FATAL_FAILURE(scan(kGs, 0));
         ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
-        CKamSlot* slot = frame->camSlots[0];
-        auto cam = std::make_unique<NYX_Camera>();
-        cam->wSize = sizeof(NYX_Camera);
-        ASSERT_EQ(slot->GetCameraStruct(cam.get()), 0);
-        cam->strSensor.wRoiX0 = 1;
-        cam->strSensor.wRoiX1 = 128;
-        cam->strSensor.wRoiY0 = 1;
-        cam->strSensor.wRoiY1 = 64;
-        ASSERT_EQ(slot->SetCameraStruct(cam.get()), 0);
-        slot->ReloadSize();
-        ASSERT_EQ(slot->GetWidth(), 128);
+        ASSERT_NO_FATAL_FAILURE(smallRoi(0));
+        ASSERT_EQ(frame->camSlots[0]->GetWidth(), 128);
     }
     int taken() {
         int valid = 0, maximum = 0, segment = 0, state = 0;

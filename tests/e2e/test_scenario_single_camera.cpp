@@ -68,24 +68,13 @@ protected:
         dir = nyx::test::makeTempDir("session");
     }
     void TearDown() override {
-        if (frame && frame->replaying) run(ID_PLAY_RECORD);
-        if (frame && frame->recording) run(ID_STOP_RECORDER);
-        if (frame) frame->recordUnsaved = 0;
+        endRuns();
         Scenario::TearDown();
     }
     void smallImages() {
-        CKamSlot* slot = frame->camSlots[0];
-        auto cam = std::make_unique<NYX_Camera>();
-        cam->wSize = sizeof(NYX_Camera);
-        ASSERT_EQ(slot->GetCameraStruct(cam.get()), 0);
-        cam->strSensor.wRoiX0 = 1;
-        cam->strSensor.wRoiX1 = kWidth;
-        cam->strSensor.wRoiY0 = 1;
-        cam->strSensor.wRoiY1 = kHeight;
-        ASSERT_EQ(slot->SetCameraStruct(cam.get()), 0);
-        slot->ReloadSize();
-        ASSERT_EQ(slot->GetWidth(), kWidth);
-        ASSERT_EQ(slot->GetHeight(), kHeight);
+        ASSERT_NO_FATAL_FAILURE(smallRoi(0));
+        ASSERT_EQ(frame->camSlots[0]->GetWidth(), kWidth);
+        ASSERT_EQ(frame->camSlots[0]->GetHeight(), kHeight);
     }
     static void rearmWatchdog(int seconds) {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -37,9 +37,7 @@ protected:
         camscan::setRegistry("RecOneShoot", 1);        // a recording runs until it is stopped
     }
     void TearDown() override {
-        if (frame && frame->directRecording) frame->StopDirectRecording();
-        if (frame && frame->recording) run(ID_STOP_RECORDER);
-        if (frame) frame->recordUnsaved = 0;
+        endRuns();
         Scenario::TearDown();
     }
     void smallImages(int c) {
