@@ -22,7 +22,7 @@
 #include "qt/gui_host.h"
 #include "qt/message.h"
 #include "services/registryvalues.h"
-#include "sim/simulation.h"
+#include "support/program_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,7 +47,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace nyx::bench::program;
 using nyx::qt::testing::ModalScript;
 constexpr int kImages = 16;
 // The image side (the sensor's full 2048, or a centred window), set by the benchmark's argument.
@@ -56,27 +56,8 @@ std::size_t imageBytes() { return std::size_t(g_side) * std::size_t(g_side) * 2u
 // Entries of the sequence dialogs' type box.
 constexpr int kB16Entry = 0, kRawEntry = 2;
 
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
 std::string g_sandbox;
 
-std::string sandbox() {
-    char tmpl[] = "/tmp/bench_sequences_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) std::abort();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "NYX_COMMON_APPDATA",
-                          "NYX_WINDOWS_DIR", "NYX_SYSTEM_DIR", "NYX_TEMP_DIR", "NYX_DOCUMENTS_DIR"})
-        setenv(v, dir, 1);
-    g_sandbox = dir;
-    return dir;
-}
-
-void pumpFor(double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 double between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 struct Moments {
@@ -145,7 +126,7 @@ double writeBaseline(const std::string& folder, const std::vector<char>& image, 
         if (::write(fd, image.data(), image.size()) != static_cast<ssize_t>(image.size())) std::abort();
     }
     ::close(fd);
-    return since(t0);
+    return secondsSince(t0);
 }
 
 double readBaseline(const std::string& folder, std::vector<char>& image, bool perImage) {
@@ -159,7 +140,7 @@ double readBaseline(const std::string& folder, std::vector<char>& image, bool pe
         if (::read(fd, image.data(), image.size()) != static_cast<ssize_t>(image.size())) std::abort();
     }
     ::close(fd);
-    return since(t0);
+    return secondsSince(t0);
 }
 
 CMainFrame* g_frame = nullptr;
@@ -167,22 +148,13 @@ CMainFrame* g_frame = nullptr;
 bool record();
 
 bool setUp() {
-    const std::string dir = sandbox();
-    ::mkdir((dir + "/proc").c_str(), 0755);
-    ::mkdir((dir + "/proc/self").c_str(), 0755);
-    writeFile(dir + "/proc/meminfo", "MemTotal: 16000000 kB\nMemAvailable: 4000000 kB\n");
-    writeFile(dir + "/proc/self/cgroup", "");
-    CRecorderMemory::SetMemoryFiguresRoot(dir);
-    writeFile(nyx::os::commonAppDataDir() + "/simulation.ini", "[Camera.c]\nProfile=scmos_gs\n[Interface.USB3]\nPort0=c\n");
-    nyx::sim::Simulation::instance().load();
+    g_sandbox = sandbox("bench_sequences");
+    memoryFigures(g_sandbox, 16000000, 4000000);
+    simulation("[Camera.c]\nProfile=scmos_gs\n[Interface.USB3]\nPort0=c\n");
     const DWORD off = 0;  // no info text after the scan, no windows of an earlier close reopen
     for (const char* value : {"Info", "Window"})
         WriteRegistryValue("Velmora", value, nyx::os::REG_DWORD, &off, 4, nyx::os::HKEY_CURRENT_USER);
-    char exe[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string folder = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
-    folder = folder.substr(0, folder.rfind('/') + 1);
-    g_frame = new CMainFrame(folder.c_str());
+    g_frame = new CMainFrame(programFolder().c_str());
     if (!g_frame->Create()) return false;
     g_frame->show();
     nyx::os::setMainWindow(nyx::qt::handleOf(g_frame));
@@ -240,7 +212,7 @@ double readAll() {
     CKamSlot* slot = g_frame->camSlots[0];
     const auto t0 = Clock::now();
     for (int i = 0; i < kImages; ++i) slot->GetRecorderImage(i, static_cast<int>(imageBytes()), 0);
-    return since(t0);
+    return secondsSince(t0);
 }
 
 void BM_Sequences(benchmark::State& state) {
@@ -306,14 +278,14 @@ void BM_Sequences(benchmark::State& state) {
         script.expectFile({work + "/seq.nyxraw"}, "Import Recorder", pickType(-1, &openRawAt.fileOk));
         script.expectMessageBox("images available!", nyx::os::IDOK);
         g_frame->OnOpenRawRecorderSequence();
-        const double openRaw = since(openRawAt.fileOk);
+        const double openRaw = secondsSince(openRawAt.fileOk);
         const double replayRaw = readAll();
         const double readOne = readBaseline(work, image, false);
         Moments openB16At;
         script.expectFile({work + "/seq_0001.b16"}, "Import Recorder", pickType(-1, &openB16At.fileOk));
         script.expectMessageBox("images available!", nyx::os::IDOK);
         g_frame->OnOpenRawRecorderSequence();
-        const double openB16 = since(openB16At.fileOk);
+        const double openB16 = secondsSince(openB16At.fileOk);
         const double replayB16 = readAll();
         const double readMany = readBaseline(work, image, true);
         // Esc halfway through a raw save: the key as the user presses it while the loop runs

@@ -12,61 +12,24 @@
 // until the first image is lost; reports the last loss-free rate and the
 // camera rate of both.
 #include "camera/memdistribution.h"
-#include "camera/recordermemory.h"
 #include "drivers/board/kamslot.h"
 #include "drivers/vq4/kamvq4.h"
-#include "frame/mainframe.h"
-#include "os/folders.h"
-#include "os/hwnd.h"
-#include "os/prompt.h"
-#include "qt/gui_host.h"
-#include "qt/look.h"
-#include "qt/message.h"
-#include "services/logfile.h"
-#include "services/registryvalues.h"
 #include "sim/camera.h"
-#include "sim/simulation.h"
+#include "support/program_bench.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QEventLoop>
-
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace nyx::bench::program;
 constexpr int kRoiW = 1024, kRoiH = 512;
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string sandbox() {
-    char tmpl[] = "/tmp/bench_acquire_sequence_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) std::abort();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "NYX_COMMON_APPDATA",
-                          "NYX_WINDOWS_DIR", "NYX_SYSTEM_DIR", "NYX_TEMP_DIR", "NYX_DOCUMENTS_DIR"})
-        setenv(v, dir, 1);
-    return dir;
-}
 
 // A value of the program's key, written before the frame exists (the
 // key's name comes from the text module, which the frame sets up).
 void setDword(const char* name, DWORD value) {
     WriteRegistryValue("Velmora", name, nyx::os::REG_DWORD, &value, sizeof value, nyx::os::HKEY_CURRENT_USER);
-}
-
-void pumpFor(double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 int imageCount() {
@@ -83,42 +46,13 @@ struct Program {
 Program& program() {
     static Program p = [] {
         Program p;
-        const std::string dir = sandbox();
-        ::mkdir((dir + "/proc").c_str(), 0755);
-        ::mkdir((dir + "/proc/self").c_str(), 0755);
-        writeFile(dir + "/proc/meminfo", "MemTotal: 16000000 kB\nMemAvailable: 4000000 kB\n");
-        writeFile(dir + "/proc/self/cgroup", "");
-        CRecorderMemory::SetMemoryFiguresRoot(dir);
-        writeFile(nyx::os::commonAppDataDir() + "/simulation.ini",
-                  "[Camera.s]\nProfile=scmos_rs\nCameraType=0x1340\nTimeScale=1\n[Board.0]\nType=me4\nPort0=s\n");
-        nyx::sim::Simulation::instance().load();
-        static int argc = 1;
-        static char name[] = "bench_acquire_sequence";
-        static char* argv[] = {name, nullptr};
-        nyx::qt::prepareDesktopSettings();
-        p.app = std::make_unique<QApplication>(argc, argv);
-        nyx::qt::applyPinnedLook();
-        nyx::qt::startGuiHost();
-        nyx::os::setPromptHandler([](const nyx::os::PromptRequest&) {
-            nyx::os::PromptAnswer a;
-            a.button = nyx::os::IDYES;
-            return a;
-        });
-        char exe[4096] = {};
-        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-        std::string folder = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
-        folder = folder.substr(0, folder.rfind('/') + 1);
-        setDword("Info", 0);
-        setDword("Window", 0);
+        const std::string dir = sandbox("bench_acquire_sequence");
+        memoryFigures(dir, 16000000, 4000000);
+        simulation("[Camera.s]\nProfile=scmos_rs\nCameraType=0x1340\nTimeScale=1\n[Board.0]\nType=me4\nPort0=s\n");
+        p.app = startGui("bench_acquire_sequence");
         setDword("NumImages", static_cast<DWORD>(imageCount()));
-        setDword("RecOneShoot", 0);         // the recording stops at the end of its range
-        setDword("PreserveLastRecord", 0);  // and is not kept from the next
-        p.frame = new CMainFrame(folder.c_str());
-        if (!p.frame->Create()) std::abort();
-        p.frame->show();
-        nyx::os::setMainWindow(nyx::qt::handleOf(p.frame));
-        p.frame->ScanCameras();
-        for (int i = 0; i < 400 && !g_LogFile.Contains("Ready to run"); ++i) pumpFor(0.05);
+        setDword("RecOneShoot", 0);  // the recording stops at the end of its range
+        p.frame = startFrame();      // no unsaved-record question, no windows of an earlier run
         CKamSlot* slot = p.frame->camSlots[0];
         if (!p.frame->camPresent[0] || !slot) {
             p.error = "no camera found";
