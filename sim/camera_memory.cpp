@@ -35,6 +35,7 @@ struct Memory {
     bool pendingOn = false;
     uint64_t pendingAtNs = 0;
     uint64_t stateDelayNs = 0;
+    uint64_t storedImageDelayNs = 0;
     std::deque<StoredFrame> outbox;
 };
 
@@ -243,6 +244,7 @@ uint32_t sendStoredImages(Camera& c, uint16_t segment, uint32_t first, uint32_t 
         e.height = f.height;
         c.internal().transcript.push_back(std::move(e));
         if (c.internal().transcript.size() > kTranscriptLimit) c.internal().transcript.pop_front();
+        f.onCableNs = c.internal().now() + m.storedImageDelayNs;
         m.outbox.push_back(std::move(f));
         if (m.outbox.size() > kOutboxLimit) m.outbox.pop_front();
     }
@@ -254,7 +256,7 @@ bool takeStoredFrame(Camera& c, StoredFrame& out)
     bool taken = false;
     c.withLock([&] {
         Memory& m = memoryOf(c);
-        if (m.outbox.empty()) return;
+        if (m.outbox.empty() || m.outbox.front().onCableNs > c.internal().now()) return;
         out = std::move(m.outbox.front());
         m.outbox.pop_front();
         taken = true;
@@ -280,6 +282,11 @@ void setRecordingStateDelay(Camera& c, uint64_t cameraNs)
         m.stateDelayNs = cameraNs;
         if (m.pending) m.pendingAtNs = c.internal().now() + cameraNs;  // a waiting change takes the new delay
     });
+}
+
+void setStoredImageDelay(Camera& c, uint64_t cameraNs)
+{
+    c.withLock([&] { memoryOf(c).storedImageDelayNs = cameraNs; });
 }
 
 }  // namespace nyx::sim

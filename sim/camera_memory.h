@@ -55,8 +55,10 @@ struct StoredFrame {
     uint64_t timeNs = 0;    // camera time it was read out
     uint16_t width = 0, height = 0;  // height includes metadata lines
     std::vector<uint16_t> pixels;
+    uint64_t onCableNs = 0;  // camera time it leaves the camera (see setStoredImageDelay)
 };
-// Takes the oldest image that READ_IMAGES_FROM_SEGMENT sent; false if none.
+// Takes the oldest image that READ_IMAGES_FROM_SEGMENT sent; false if none
+// has left the camera yet.
 NYXSIM_API bool takeStoredFrame(Camera& c, StoredFrame& out);
 // Image numbers a segment holds, oldest first (tests).
 NYXSIM_API std::vector<uint32_t> storedImageNumbers(Camera& c, uint16_t segment);
@@ -64,5 +66,9 @@ NYXSIM_API std::vector<uint32_t> storedImageNumbers(Camera& c, uint16_t segment)
 // SET_RECORDING_STATE (0 = at once). A large value models a camera that never
 // confirms the change.
 NYXSIM_API void setRecordingStateDelay(Camera& c, uint64_t cameraNs);
+// Camera time between READ_IMAGES_FROM_SEGMENT and its images leaving the
+// camera (0 = at once): a slow read-out of camera memory, so that a receiver
+// can stop while an image it asked for is still on its way.
+NYXSIM_API void setStoredImageDelay(Camera& c, uint64_t cameraNs);
 
 }  // namespace nyx::sim

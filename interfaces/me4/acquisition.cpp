@@ -68,7 +68,7 @@ int findEntry(const AcqState& a, uint64_t bufcount)
     return -1;
 }
 
-bool finishEntry(AcqState& a, uint64_t bufcount, DWORD& left)
+bool finishEntry(AcqState& a, uint64_t bufcount, DWORD& left, DWORD id, const char* who, DWORD code)
 {
     std::lock_guard lock(a.buffer_entry_crisec);
     bool cancelled = false;
@@ -76,6 +76,10 @@ bool finishEntry(AcqState& a, uint64_t bufcount, DWORD& left)
     if (k >= 0) {
         BufferEntry& b = a.bufferentries[static_cast<size_t>(k)];
         cancelled = (b.synch & SYNCH_CANCEL) != 0;
+        if (b.detached)
+            log_line(LOG_IMAGE, id, "%s buffer queued again meanwhile, status 0x%x not passed on", who, code);
+        else
+            signalBuffer(id, who, b.AppEvent, b.status, code);
         if (a.set_count > 0) --a.set_count;
         ++a.completed;
         b = BufferEntry{};
@@ -92,6 +96,13 @@ void signalBuffer(DWORD id, const char* who, const std::shared_ptr<nyx::os::Even
         return;
     }
     if (ev) ev->set();
+}
+
+bool recordedImageOnItsWay(const AcqState& a)
+{
+    for (const BufferEntry& b : a.bufferentries)
+        if (b.AppEvent && b.start != 0 && (b.synch & SYNCH_CANCEL) && (b.synch & SYNCH_REQUESTED)) return true;
+    return false;
 }
 
 bool takeOldestBuffer(AcqState& a, DWORD id, const char* who, DWORD noneLevel, const char* noneText, QueuedBuffer& out)
@@ -310,19 +321,23 @@ struct Thread {
             exists = true;
             BufferEntry& b = a.bufferentries[static_cast<size_t>(k)];
             if ((b.synch == 0 || (b.synch & SYNCH_REQUEST)) && (b.synch & SYNCH_CANCEL) == 0) {
-                b.synch &= ~static_cast<DWORD>(SYNCH_REQUEST);
+                // marked before the telegram: a cancel from now on knows the image is coming
+                b.synch = (b.synch & ~static_cast<DWORD>(SYNCH_REQUEST)) | SYNCH_REQUESTED;
                 segment = b.segment;
                 start = b.start;
                 end = b.end;
                 send = true;
             }
         }
-        if (send && request(segment, start, end, true) == 0) {
-            std::lock_guard lock(a.buffer_entry_crisec);
-            const int k = findEntry(a, bufcount + 1);
-            if (k >= 0) a.bufferentries[static_cast<size_t>(k)].synch |= SYNCH_REQUESTED;
-        }
+        if (send && request(segment, start, end, true) != 0) unmarkRequested(bufcount + 1);
         if (exists) a.NewBufferEvent->set();
+    }
+
+    void unmarkRequested(uint64_t bufcount)
+    {
+        std::lock_guard lock(a.buffer_entry_crisec);
+        const int k = findEntry(a, bufcount);
+        if (k >= 0) a.bufferentries[static_cast<size_t>(k)].synch &= ~static_cast<DWORD>(SYNCH_REQUESTED);
     }
 
     DWORD copyImage(const void* address, void* buffer, DWORD len)
@@ -388,8 +403,10 @@ struct Thread {
         DWORD code = 0;
         frameindex_t num = 0;
         bool requestFailed = false;
+        bool waitFailed = false;  // a wait for the grabber's next image came back without one
         for (int poll = 0;; ++poll) {
             DWORD synch, segment, start, end;
+            bool send = false;
             {
                 std::lock_guard lock(a.buffer_entry_crisec);
                 BufferEntry& b = a.bufferentries[static_cast<size_t>(idx)];
@@ -398,17 +415,19 @@ struct Thread {
                 start = b.start;
                 end = b.end;
                 if (synch == 0 || (synch & SYNCH_REQUEST)) b.synch &= ~static_cast<DWORD>(SYNCH_REQUEST);
+                // marked before the telegram: a cancel from now on knows the image is coming
+                send = (synch == 0 || (synch & SYNCH_REQUEST)) && (synch & SYNCH_CANCEL) == 0;
+                if (send) b.synch |= SYNCH_REQUESTED;
             }
-            if ((synch == 0 || (synch & SYNCH_REQUEST)) && (synch & SYNCH_CANCEL) == 0) {
+            if (send) {
                 const DWORD err = request(segment, start, end, false);
                 if (err != 0) {
                     log_line(LOG_ERROR, id, "driver_thread: break image poll loop, on err 0x%x", err);
+                    unmarkRequested(bufcount);
                     code = err;
                     requestFailed = true;
                     break;
                 }
-                std::lock_guard lock(a.buffer_entry_crisec);
-                a.bufferentries[static_cast<size_t>(idx)].synch |= SYNCH_REQUESTED;
             } else if (poll == 0) {
                 log_line(LOG_IMAGE, id, "driver_thread: no read no request bufent->synch 0x%x", synch);
             }
@@ -420,9 +439,15 @@ struct Thread {
                 std::lock_guard lock(a.buffer_entry_crisec);
                 synch = a.bufferentries[static_cast<size_t>(idx)].synch;
             }
+            // A recorded image asked for before the cancel is on its way:
+            // taken here it cannot reach the next acquisition as that one's
+            // first image (one wait for it, then it counts as lost).
+            const bool onItsWay = start != 0 && (synch & SYNCH_REQUESTED) && !waitFailed;
+            if ((synch & SYNCH_CANCEL) && onItsWay && poll == 0)
+                log_line(LOG_IMAGE, id, "driver_thread: cancel set, wait for requested image %d", static_cast<int>(start));
             // A close that gave up waiting for this thread has cleared the
             // run flag: the thread ends once the runtime answers again.
-            if ((synch & SYNCH_CANCEL) || a.threadRun.load() != 1) {
+            if (((synch & SYNCH_CANCEL) && !onItsWay) || a.threadRun.load() != 1) {
                 log_line(LOG_IMAGE, id, "driver_thread: break image poll loop on cancel set");
                 code = ME4_ERR_CANCELLED;
                 num = 0;
@@ -473,6 +498,7 @@ struct Thread {
             }
             log_line(LOG_PARAM, id, "driver_thread: %4.6f failure return num %d bufent %d", msSince(lastCall),
                      static_cast<int>(num), idx);
+            waitFailed = true;
             if (Fg_setStatusEx(g.fg, FG_UNBLOCK_ALL, g.buffer_count, g.dma_port, mem) < 0) log_fg_error(g.fg, id);
             log_line(LOG_IMAGE, id, "driver_thread: continue poll loop");
         }
@@ -481,14 +507,13 @@ struct Thread {
 
         if (code != 0) {
             DWORD left = 0;
-            finishEntry(a, bufcount, left);
+            finishEntry(a, bufcount, left, id, "driver_thread:", code);
             if (num > 0) {
                 Fg_setStatusEx(g.fg, FG_UNBLOCK, num, g.dma_port, mem);
                 log_line(LOG_IMAGE, id, "driver_thread: num %d FG_UNBLOCK", static_cast<int>(num));
             }
             log_line(LOG_IMAGE, id, "driver_thread: AppEvent 0x%x set_count %d status 0x%x %p", ptrBits(ev.get()),
                      static_cast<int>(left), code, static_cast<void*>(status));
-            signalBuffer(id, "driver_thread:", ev, status, code);
             if (code == ME4_ERR_CANCELLED) a.CancelWaitEvent->set();
             if (left > 0) a.NewBufferEvent->set();
             nyx::os::sleepMs(0);
@@ -521,10 +546,9 @@ struct Thread {
         if ((g.aquire_status_flag & ACQ_FLAG_BLOCKING) && Fg_setStatusEx(g.fg, FG_UNBLOCK, num, g.dma_port, mem) < 0)
             log_fg_error(g.fg, id);
         DWORD left = 0;
-        const bool cancelled = finishEntry(a, bufcount, left);
+        const bool cancelled = finishEntry(a, bufcount, left, id, "driver_thread:", code);
         log_line(LOG_IMAGE, id, "driver_thread: num %d FG_UNBLOCK  AppEvent 0x%x set_count %d status 0x%x %p",
                  static_cast<int>(num), ptrBits(ev.get()), static_cast<int>(left), code, static_cast<void*>(status));
-        signalBuffer(id, "driver_thread:", ev, status, code);
         if (cancelled) {
             log_line(LOG_PARAM, id, "driver_thread: bufent->synch NYX_VQ4_CL_SYNCH_CANCEL 0x%x set entry->CancelWaitEvent",
                      static_cast<unsigned>(SYNCH_CANCEL));

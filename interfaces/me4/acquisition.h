@@ -64,6 +64,9 @@ struct BufferEntry {
     DWORD len = 0;
     DWORD* status = nullptr;
     std::shared_ptr<void> keep;
+    // The caller queued its buffer again (its event and status word) while
+    // this older entry was still here: its end no longer reaches the caller.
+    bool detached = false;
 };
 
 struct AcqState {
@@ -100,6 +103,10 @@ void freeAcqStates();
 // Copies the status word, then sets the event (the event is the caller's
 // sign that the word holds its final value).
 void storeStatus(DWORD* status, DWORD value);
+// Whether a withdrawn recorded image was asked for and has not arrived yet
+// (queue lock held): stopping the grabber now would leave it to the next
+// acquisition, which would take it for its own first image.
+bool recordedImageOnItsWay(const AcqState& a);
 
 // ---- queue -------------------------------------------------------------------
 DWORD queue_buffer(nyx::cl::DriverEntry& e, std::shared_ptr<nyx::os::Event> ev, DWORD segment, DWORD start, DWORD end,

@@ -179,14 +179,13 @@ struct GlobalThread {
 
         if (code != 0) {
             DWORD left = 0;
-            finishEntry(a, bufcount, left);
+            finishEntry(a, bufcount, left, id, "global_thread:", code);
             if (num > 0) {
                 Fg_setStatusEx(g.fg, FG_UNBLOCK, num, g.dma_port, mem);
                 log_line(LOG_IMAGE, id, "global_thread: num %d FG_UNBLOCK", static_cast<int>(num));
             }
             log_line(LOG_IMAGE, id, "global_thread: AppEvent 0x%x , set_count=%d status=0x%x", ptrBits(ev.get()),
                      static_cast<int>(left), code);
-            signalBuffer(id, "global_thread:", ev, status, code);
             if (code == ME4_ERR_CANCELLED) a.CancelWaitEvent->set();
             if (left > 0) a.NewBufferEvent->set();
             nyx::os::sleepMs(0);
@@ -206,7 +205,7 @@ struct GlobalThread {
         }
         if (Fg_setStatusEx(g.fg, FG_UNBLOCK, num, g.dma_port, mem) < 0) log_fg_error(g.fg, id);
         DWORD left = 0;
-        const bool cancelled = finishEntry(a, bufcount, left);
+        const bool cancelled = finishEntry(a, bufcount, left, id, "global_thread:", code);
         if (cancelled) {
             log_line(LOG_PARAM, id, "global_thread: bufent->synch NYX_VQ4_CL_SYNCH_CANCEL 0x%x set entry->CancelWaitEvent",
                      static_cast<unsigned>(SYNCH_CANCEL));
@@ -214,7 +213,6 @@ struct GlobalThread {
         }
         log_line(LOG_IMAGE, id, "global_thread: num %d FG_UNBLOCK  AppEvent 0x%x set_count %d status 0x%x %p",
                  static_cast<int>(num), ptrBits(ev.get()), static_cast<int>(left), code, static_cast<void*>(status));
-        signalBuffer(id, "global_thread:", ev, status, code);
         watchDma();
         if (left > 0) a.NewBufferEvent->set();
         nyx::os::sleepMs(0);

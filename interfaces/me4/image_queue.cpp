@@ -155,6 +155,27 @@ DWORD cancelImagesStandard(DriverEntry& e, AcqState& a)
     return result;
 }
 
+// A recorded image the thread has asked for is on its way: the grabber stops
+// once it is in (within the image time-out), or the next acquisition would
+// take it for its own first image and every buffer after it the one before.
+void waitForImagesOnTheirWay(DriverEntry& e, AcqState& a, const char* fn)
+{
+    const DWORD id = e.id();
+    const ULONGLONG deadline = nyx::os::tickCount64() + std::max<DWORD>(e.imageTimeout.load(), 100);
+    for (int n = 0;; ++n) {
+        {
+            std::lock_guard lock(a.buffer_entry_crisec);
+            if (!recordedImageOnItsWay(a) || (a.flags.load() & AQ_RUNNING) == 0) return;
+        }
+        if (nyx::os::tickCount64() >= deadline) {
+            log_line(LOG_ERROR, id, "%s: requested image did not arrive, stop", fn);
+            return;
+        }
+        if (n == 0) log_line(LOG_IMAGE, id, "%s: wait for requested image before stop", fn);
+        if (a.CancelWaitEvent->wait(25) == WAIT_OBJECT_0) a.CancelWaitEvent->reset();
+    }
+}
+
 DWORD cancelImagesStop(DriverEntry& e, AcqState& a)
 {
     const DWORD id = e.id();
@@ -167,6 +188,7 @@ DWORD cancelImagesStop(DriverEntry& e, AcqState& a)
         log_line(LOG_IMAGE, id, "Cancel_Images_stop: set flag on buffers before stop");
         markAllCancelled(a);
     }
+    waitForImagesOnTheirWay(e, a, fn);
     stopNow(e, fn);
     int failed = 0;
     while (setCount(a) > 0) {
@@ -279,8 +301,18 @@ DWORD queue_buffer(DriverEntry& e, std::shared_ptr<nyx::os::Event> ev, DWORD seg
         std::lock_guard lock(a.buffer_entry_crisec);
         log_line(LOG_PARAM, id, "Set_Image_Buffer: EnterCriticalSection(&entry->buffer_entry_crisec) done");
         uint64_t highest = 0;
-        for (const auto& b : a.bufferentries)
-            if (b.AppEvent) highest = std::max(highest, b.bufcount);
+        for (auto& b : a.bufferentries) {
+            if (!b.AppEvent) continue;
+            highest = std::max(highest, b.bufcount);
+            // an older request of this buffer that a cancel did not end: it
+            // is withdrawn, and its end must not be taken for this request's
+            if (!b.detached && (b.AppEvent == ev || b.status == status)) {
+                b.detached = true;
+                b.synch |= SYNCH_CANCEL;
+                log_line(LOG_IMAGE, id, "Set_Image_Buffer: buffer still queued as count %d, that entry withdrawn",
+                         static_cast<int>(b.bufcount));
+            }
+        }
         log_line(LOG_PARAM, id, "Set_Image_Buffer: high_bufcount c %d", static_cast<int>(highest));
         slot = a.bufferentries.size();
         for (size_t k = 0; k < a.bufferentries.size(); ++k)

@@ -166,10 +166,9 @@ struct Rolling {
         if (num > 0 && Fg_setStatusEx(g.fg, FG_UNBLOCK, num, g.dma_port, mem) < 0) log_fg_error(g.fg, id);
 
         DWORD left = 0;
-        const bool withdrawn = finishEntry(a, bufcount, left);
+        const bool withdrawn = finishEntry(a, bufcount, left, id, "rolling_thread:", code);
         log_line(LOG_IMAGE, id, "rolling_thread: num %d FG_UNBLOCK  AppEvent 0x%x set_count %d status 0x%x %p",
                  static_cast<int>(num), ptrBits(ev.get()), static_cast<int>(left), code, static_cast<void*>(status));
-        signalBuffer(id, "rolling_thread:", ev, status, code);
         // A buffer withdrawn after its image arrived is waited for by the
         // cancel just as one that ended cancelled.
         if (code == ME4_ERR_CANCELLED || withdrawn) {

@@ -33,9 +33,11 @@ DWORD stopAcquisition(nyx::cl::DriverEntry& e, AcqState& a, GrabberState& g);
 
 // Index of the queued entry of a buffer count, or -1 (queue lock held).
 int findEntry(const AcqState& a, uint64_t bufcount);
-// Frees the entry of a finished buffer; returns whether it was withdrawn
-// meanwhile and the set count left.
-bool finishEntry(AcqState& a, uint64_t bufcount, DWORD& left);
+// Ends the entry of a finished buffer with `code`: the caller's status word
+// and event (signalBuffer) under the queue's lock, so a caller that queues
+// the buffer again meanwhile never sees this end for its new request; then
+// frees it. Returns whether it was withdrawn meanwhile and the set count left.
+bool finishEntry(AcqState& a, uint64_t bufcount, DWORD& left, DWORD id, const char* who, DWORD code);
 // The caller learns the status word first, then its event is set (unless
 // only valid images get an event).
 void signalBuffer(DWORD id, const char* who, const std::shared_ptr<nyx::os::Event>& ev, DWORD* status, DWORD code);
