@@ -234,18 +234,10 @@ TEST_F(OneCameraSession, FromTheFirstStartToTheRestart) {
     EXPECT_EQ(mem.iCamRange[0], kImages);
     for (int i : {0, 250, 499}) fromRaw.push_back(pictureOf(i));
     EXPECT_EQ(fromB16, inCamera);  // the camera's images, either way
-    // Known fault, seen now and then: a raw sequence saved from the camera's memory right after
-    // the b16 save holds every image one page late (its first page a stale image). The camera's
-    // read-ahead takes a completion of the b16 save's cancelled read-ahead for the first image.
-    std::string knownFault;
-    if (e2e::haveTifffile() && python(kSameOrder, dir) == "late by one\n") {
-        knownFault = "a raw sequence saved from camera memory right after a b16 save came out one image late "
-                     "(read-ahead took a stale completion)";
-    } else {
-        EXPECT_EQ(fromRaw, inCamera);
-        if (e2e::haveTifffile()) {
-            EXPECT_EQ(python(kSameOrder, dir), "same\n");
-        }
+    EXPECT_EQ(fromRaw, inCamera);
+    if (e2e::haveTifffile()) {
+        // the raw save right after the b16 save of the same range: the same images in the same order
+        EXPECT_EQ(python(kSameOrder, dir), "same\n");
     }
     EXPECT_NE(fromB16[0], fromB16[1]);
     const auto fromFile = replayBothWays();
@@ -328,5 +320,4 @@ TEST_F(OneCameraSession, FromTheFirstStartToTheRestart) {
     EXPECT_EQ(frame->camSlots[0]->GetHeight(), kHeight);
     if (const char* shots = std::getenv("NYX_SCREENSHOT_DIR"); shots && *shots)
         grab(frame.get()).save(QString(shots) + "/e2e_session_restart.png");
-    if (!knownFault.empty()) GTEST_SKIP() << knownFault;
 }

@@ -92,6 +92,25 @@ TEST_F(CamRead, ReadAheadDeliversTheSameImages) {
     EXPECT_EQ(requests(READ_IMAGES_FROM_SEGMENT).size(), std::size_t(n + 1));
 }
 
+// A sequence saved right after another one of the same images: the first
+// read-ahead ends while the image after its last is still on its way from
+// the camera (its memory reads out slowly here); the second gets its own
+// images, in order, none of them one late.
+TEST_F(CamRead, ReadAheadsBackToBackKeepTheirOrder) {
+    recordCcd(6, "[Board.0]\nType=me4\nPort0=cam0\n");
+    nyx::sim::setStoredImageDelay(*sim(), static_cast<std::uint64_t>(100e6 * sim()->timeScale()));
+    const int n = 3;  // the images behind the range exist: the read-ahead asks for them
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        for (int i = 0; i < n; ++i) {
+            const int flags = i == 0 ? 0x1 | 0x2 | 0x8 : i == n - 1 ? 0x1 | 0x4 | 0x8 : 0x1 | 0x8;
+            ASSERT_EQ(cam_->GetImageFromCam(i, flags), 0) << newLog();
+            expectStoredImage(static_cast<std::size_t>(i));
+        }
+    }
+    nyx::sim::setStoredImageDelay(*sim(), 0);
+}
+
 TEST_F(CamRead, FiveFailedWaitsEndTheReadAhead) {
     recordCcd(3);
     ASSERT_EQ(cam_->GetImageFromCam(0, 0x1 | 0x2 | 0x8), 0);

@@ -38,12 +38,11 @@ uint32_t counterOf(const nyx::sim::Camera& cam, const WORD* img)
     return n;
 }
 
-struct Case {
-    const char* params;  // the interface library's parameter file
-    const char* name;
-};
-
-class Me4ReadAhead : public ::testing::TestWithParam<Case> {
+// The CCD on the microEnable IV board, opened through VQ4_Cam with the
+// interface library's parameter file `params`, with two buffers and a few
+// images in camera memory; each recorded image leaves the camera 0.3 s
+// after it was asked for.
+class Me4ReadAheadBase : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -59,64 +58,100 @@ protected:
         }
     }
 
+    void openWithRecording(const char* params)
+    {
+        ASSERT_TRUE(nyx::test::writeFile(me4test::paramPath(), params));
+        camera = nyx::sim::Simulation::instance().camera("c");
+        camera->powerCycle();
+        ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_ME4), 0u);
+        ASSERT_EQ(NYX_SetTimestampMode(h, 2), 0u);
+        ASSERT_EQ(NYX_ArmCamera(h), 0u);
+        WORD maxW = 0, maxH = 0;
+        ASSERT_EQ(NYX_GetSizes(h, &w, &hgt, &maxW, &maxH), 0u);
+        const DWORD bytes = DWORD{w} * hgt * 2;
+        HANDLE evA = nullptr, evB = nullptr;
+        ASSERT_EQ(NYX_AllocateBuffer(h, &a, bytes, &bufA, &evA), 0u);
+        ASSERT_EQ(NYX_AllocateBuffer(h, &b, bytes, &bufB, &evB), 0u);
+        ASSERT_EQ(NYX_SetRecordingState(h, 1), 0u);
+        for (int i = 0; i < 400 && nyx::sim::storedImageNumbers(*camera, 1).size() < 6; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
+        stored = nyx::sim::storedImageNumbers(*camera, 1);
+        ASSERT_GE(stored.size(), 6u);
+        nyx::sim::setStoredImageDelay(*camera, 300'000'000ull * kTimeScale);
+    }
+    void close()
+    {
+        EXPECT_EQ(NYX_FreeBuffer(h, a), 0u);
+        EXPECT_EQ(NYX_FreeBuffer(h, b), 0u);
+        EXPECT_EQ(NYX_CloseCamera(h), 0u);
+        h = nullptr;
+    }
+    // Queues buffer `nr` for recorded image `image` (1-based).
+    NYX_ErrorCode queue(SHORT nr, DWORD image) { return NYX_AddBufferEx(h, image, image, nr, w, hgt, 16); }
     bool wait(SHORT nr)
     {
         NYX_Buflist one{};
         one.sBufNr = nr;
         return NYX_WaitforBuffer(h, 1, &one, 10000) == 0;
     }
+    DWORD driverStatus(SHORT nr)
+    {
+        DWORD dll = 0, drv = 1;
+        EXPECT_EQ(NYX_GetBufferStatus(h, nr, &dll, &drv), 0u);
+        return drv;
+    }
 
     std::shared_ptr<nyx::sim::Camera> camera;
     HANDLE h = nullptr;
-};
-
-TEST_P(Me4ReadAhead, ACancelWithAnImageOnItsWayLeavesTheNextReadsTheirOwnImages)
-{
-    ASSERT_TRUE(nyx::test::writeFile(me4test::paramPath(), GetParam().params));
-    camera = nyx::sim::Simulation::instance().camera("c");
-    camera->powerCycle();
-    ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_ME4), 0u);
-    ASSERT_EQ(NYX_SetTimestampMode(h, 2), 0u);
-    ASSERT_EQ(NYX_ArmCamera(h), 0u);
-    WORD w = 0, hgt = 0, maxW = 0, maxH = 0;
-    ASSERT_EQ(NYX_GetSizes(h, &w, &hgt, &maxW, &maxH), 0u);
-    const DWORD bytes = DWORD{w} * hgt * 2;
+    WORD w = 0, hgt = 0;
     SHORT a = -1, b = -1;
     WORD* bufA = nullptr;
     WORD* bufB = nullptr;
-    HANDLE evA = nullptr, evB = nullptr;
-    ASSERT_EQ(NYX_AllocateBuffer(h, &a, bytes, &bufA, &evA), 0u);
-    ASSERT_EQ(NYX_AllocateBuffer(h, &b, bytes, &bufB, &evB), 0u);
+    std::vector<uint32_t> stored;
+};
 
-    ASSERT_EQ(NYX_SetRecordingState(h, 1), 0u);
-    for (int i = 0; i < 400 && nyx::sim::storedImageNumbers(*camera, 1).size() < 6; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
-    const std::vector<uint32_t> stored = nyx::sim::storedImageNumbers(*camera, 1);
-    ASSERT_GE(stored.size(), 6u);
+struct Case {
+    const char* params;  // the interface library's parameter file
+    const char* name;
+};
 
-    // each recorded image leaves the camera 0.3 s after it was asked for
-    nyx::sim::setStoredImageDelay(*camera, 300'000'000ull * kTimeScale);
-    ASSERT_EQ(NYX_AddBufferEx(h, 1, 1, a, w, hgt, 16), 0u);
-    ASSERT_EQ(NYX_AddBufferEx(h, 2, 2, b, w, hgt, 16), 0u);
+class Me4ReadAhead : public Me4ReadAheadBase, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(Me4ReadAhead, ACancelWithAnImageOnItsWayLeavesTheNextReadsTheirOwnImages)
+{
+    ASSERT_NO_FATAL_FAILURE(openWithRecording(GetParam().params));
+    ASSERT_EQ(queue(a, 1), 0u);
+    ASSERT_EQ(queue(b, 2), 0u);
     ASSERT_TRUE(wait(a));
     EXPECT_EQ(counterOf(*camera, bufA), stored[0]);
     // image 2 has been asked for and is on its way
     ASSERT_EQ(NYX_CancelImages(h), 0u);
 
     // the next reads: each buffer gets the image it was queued for, in order
-    ASSERT_EQ(NYX_AddBufferEx(h, 4, 4, a, w, hgt, 16), 0u);
-    ASSERT_EQ(NYX_AddBufferEx(h, 5, 5, b, w, hgt, 16), 0u);
+    ASSERT_EQ(queue(a, 4), 0u);
+    ASSERT_EQ(queue(b, 5), 0u);
     ASSERT_TRUE(wait(a));
     ASSERT_TRUE(wait(b));
     EXPECT_EQ(counterOf(*camera, bufA), stored[3]);
     EXPECT_EQ(counterOf(*camera, bufB), stored[4]);
     ASSERT_EQ(NYX_CancelImages(h), 0u);
+    close();
+}
 
-    EXPECT_EQ(NYX_FreeBuffer(h, a), 0u);
-    EXPECT_EQ(NYX_FreeBuffer(h, b), 0u);
-    EXPECT_EQ(NYX_CloseCamera(h), 0u);
-    h = nullptr;
+// A buffer queued again before its first request ended (one event, one
+// status word): the first request is withdrawn, and the buffer's event
+// tells of the new request's image only.
+TEST_F(Me4ReadAheadBase, ABufferQueuedAgainEndsWithItsNewImageOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(openWithRecording(""));
+    ASSERT_EQ(queue(a, 1), 0u);
+    ASSERT_EQ(queue(a, 3), 0u);
+    ASSERT_TRUE(wait(a));
+    EXPECT_EQ(driverStatus(a), 0u);
+    EXPECT_EQ(counterOf(*camera, bufA), stored[2]);
+    ASSERT_EQ(NYX_CancelImages(h), 0u);
+    close();
 }
 
 // The grabber runtime of the simulation (5.1.4) stops at once on a cancel;
