@@ -1,14 +1,17 @@
 // The software ROI through VQ4_Cam (libvq4_cam.so) and the USB 3.0 stand-in:
 // images cut to the rectangle with the camera's time stamps kept in the
 // corner, the rectangle kept in the registry across close and reopen and
-// clamped when read, refused geometries reported, and an interface library
-// without the entry point (vq4_cl_nat) refusing the switch.
+// clamped when read, refused geometries reported, an interface library
+// without the entry point (vq4_cl_nat) refusing the switch, and the camera's
+// metadata (its image counter) behind every cut image, live and read back
+// from camera memory.
 #include "vq4_cam.h"
 #include "sdk_open.h"
 
 #include "nyx_structures.h"
 #include "os/registry.h"
 #include "sim/camera.h"
+#include "sim/camera_memory.h"
 #include "sim/frame_stamps.h"
 #include "sim/imaq_link.h"
 #include "sim/simulation.h"
@@ -261,6 +264,164 @@ TEST(SoftRoiNat, LibraryWithoutTheEntryPointRefusesTheSwitch) {
     m.wMode = 2;
     m.wTxWidth = m.wTxHeight = 100;
     EXPECT_EQ(NYX_SetImageTransferMode(h, &m, sizeof m), NYX_ERROR_SDK_NOTAVAILABLE);
+    EXPECT_EQ(NYX_CloseCamera(h), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The camera's image counter as the SDK extracts it from the metadata lines
+// behind an image: four BCD bytes, low byte first, at record offset 4.
+uint32_t metadataCounter(const NYX_MetaData& m) {
+    uint32_t n = 0;
+    for (int i = 3; i >= 0; --i) n = n * 100 + (m.bData[i] >> 4) * 10 + (m.bData[i] & 15);
+    return n;
+}
+
+// Live images with metadata on: every image's metadata carries the counter
+// of the frame the camera sent, and the pixels are that frame's (cut to the
+// rectangle), whether the library cuts a software ROI out of a wider camera
+// image or hands the image on whole.
+struct Rect {
+    WORD x0, y0, x1, y1;
+};
+void expectCounterOfEveryImage(HANDLE h, nyx::sim::Camera& cam, bool soft, Rect r) {
+    const WORD W = r.x1 - r.x0 + 1, H = r.y1 - r.y0 + 1;
+    WORD size = 0, version = 0;
+    ASSERT_EQ(NYX_SetMetaDataMode(h, 1, &size, &version), 0u);
+    ASSERT_EQ(size, NYX_METADATA_RECORD_SIZE);
+    if (soft) {
+        ASSERT_EQ(NYX_EnableSoftROI(h, NYX_SOFTROI_ON, nullptr, 0), 0u);
+    }
+    ASSERT_EQ(NYX_SetROI(h, r.x0, r.y0, r.x1, r.y1), 0u);
+    const size_t skipX = r.x0 - sensor(h).wRoiX0, skipY = r.y0 - sensor(h).wRoiY0;
+    if (soft) {
+        ASSERT_GT(skipX, 0u);  // the camera sends a wider image
+    }
+    ASSERT_EQ(NYX_SetTimestampMode(h, 0), 0u);
+    ASSERT_EQ(NYX_ArmCamera(h), 0u);
+    ASSERT_EQ(NYX_SetImageParameters(h, W, H, READ_WHILE_RECORDING, nullptr, 0), 0u);
+    ASSERT_EQ(NYX_SetRecordingState(h, 1), 0u);
+
+    const DWORD metaLines = (size + W - 1) / W;
+    SHORT nr = -1;
+    WORD* buf = nullptr;
+    HANDLE ev = nullptr;
+    ASSERT_EQ(NYX_AllocateBuffer(h, &nr, DWORD{W} * (H + metaLines) * 2, &buf, &ev), 0u);
+    uint32_t previous = 0;
+    for (int image = 0; image < 4; ++image) {
+        SCOPED_TRACE(image);
+        std::memset(buf, 0, size_t{W} * (H + metaLines) * 2);
+        ASSERT_EQ(NYX_AddBufferEx(h, 0, 0, nr, W, H, 14), 0u);
+        NYX_Buflist bl{};
+        bl.sBufNr = nr;
+        for (int i = 0; i < 100 && !(bl.dwStatusDll & NYX_BUFFER_EVENT_SET); ++i)
+            ASSERT_EQ(NYX_WaitforBuffer(h, 1, &bl, 5000), 0u);
+        ASSERT_EQ(bl.dwStatusDrv, 0u);
+        NYX_MetaData meta{};
+        meta.wSize = NYX_METADATA_RECORD_SIZE;
+        ASSERT_EQ(NYX_GetMetaData(h, nr, &meta), 0u);
+        const uint32_t counter = metadataCounter(meta);
+        EXPECT_GT(counter, previous);
+        previous = counter;
+        nyx::sim::TranscriptEntry sent;
+        for (const auto& t : cam.transcript())
+            if (t.kind == nyx::sim::TranscriptEntry::Kind::Image && t.imageNumber == counter) sent = t;
+        ASSERT_EQ(sent.imageNumber, counter) << "no image " << counter << " in the camera's transcript";
+        std::vector<uint16_t> ref(size_t{sent.width} * sent.height);
+        ASSERT_GT(nyx::sim::renderReferenceImage(cam, counter, sent.cameraTimeNs, ref.data(), ref.size() * 2), 0u);
+        int wrong = 0;
+        for (size_t y = 0; y < H; ++y)
+            for (size_t x = 0; x < W; ++x)
+                wrong += buf[y * W + x] != ref[(y + skipY) * sent.width + x + skipX];
+        EXPECT_EQ(wrong, 0) << "pixels not of image " << counter;
+    }
+    ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
+    ASSERT_EQ(NYX_FreeBuffer(h, nr), 0u);
+}
+
+TEST(SoftRoiMetadata, CounterOfEveryCutImageIsTheCamerasImageNumber) {
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+        "[Camera.c]\nProfile=ccd\nSerialNumber=5152\nTimeScale=20\n[Board.0]\nType=me4\nPort0=c\n"));
+    os::regDeleteTree(os::HKEY_CURRENT_USER, "Software\\NYX\\VQ4_Cam\\nyx.camera Serial-Nr: 5152 Type: 100");
+    HANDLE h = nullptr;
+    ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_ME4), 0u);
+    ASSERT_EQ(NYX_SetADCOperation(h, 1), 0u);
+    expectCounterOfEveryImage(h, *nyx::sim::Simulation::instance().camera("c"), true, {13, 7, 60, 40});
+    EXPECT_EQ(NYX_CloseCamera(h), 0u);
+}
+
+// The sCMOS applet's line sort with the cut.
+TEST(SoftRoiMetadata, CounterOfEveryCutSortedImage) {
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+        "[Camera.c]\nProfile=scmos_rs\nSerialNumber=5154\nTimeScale=20\n[Board.0]\nType=me4\nPort0=c\n"));
+    os::regDeleteTree(os::HKEY_CURRENT_USER, "Software\\NYX\\VQ4_Cam\\nyx.camera Serial-Nr: 5154 Type: 1300");
+    HANDLE h = nullptr;
+    ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_ME4), 0u);
+    expectCounterOfEveryImage(h, *nyx::sim::Simulation::instance().camera("c"), true, {1251, 1071, 1310, 1100});
+    EXPECT_EQ(NYX_CloseCamera(h), 0u);
+}
+
+// vq4_cl_nat cuts nothing (no software ROI): the lines reach the caller whole.
+TEST(SoftRoiMetadata, CounterOfEveryImageThroughTheImaqLibrary) {
+    nyx::sim::ImaqControl::instance().reset();
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+        "[Camera.a]\nProfile=ccd\nTimeScale=20\n[Board.0]\nType=nat\nPort0=a\n"));
+    HANDLE h = nullptr;
+    ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_NAT), 0u);
+    ASSERT_EQ(NYX_SetADCOperation(h, 1), 0u);
+    expectCounterOfEveryImage(h, *nyx::sim::Simulation::instance().camera("a"), false, {1, 1, 64, 32});
+    EXPECT_EQ(NYX_CloseCamera(h), 0u);
+}
+
+// Images recorded into the camera's memory and read back one by one, cut to
+// the software ROI they were taken with: the counter behind each image is
+// the number the camera stored it under.
+TEST(SoftRoiMetadata, CounterOfEveryImageReadBackFromCameraMemory) {
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+        "[Camera.c]\nProfile=ccd\nSerialNumber=5153\nTimeScale=20\n[Board.0]\nType=me4\nPort0=c\n"));
+    os::regDeleteTree(os::HKEY_CURRENT_USER, "Software\\NYX\\VQ4_Cam\\nyx.camera Serial-Nr: 5153 Type: 100");
+    auto cam = nyx::sim::Simulation::instance().camera("c");
+    HANDLE h = nullptr;
+    ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_ME4), 0u);
+    ASSERT_EQ(NYX_SetADCOperation(h, 1), 0u);
+    constexpr WORD X0 = 13, Y0 = 7, X1 = 60, Y1 = 40, W = X1 - X0 + 1, H = Y1 - Y0 + 1;
+    WORD size = 0, version = 0;
+    ASSERT_EQ(NYX_SetMetaDataMode(h, 1, &size, &version), 0u);
+    ASSERT_EQ(NYX_EnableSoftROI(h, NYX_SOFTROI_ON, nullptr, 0), 0u);
+    ASSERT_EQ(NYX_SetROI(h, X0, Y0, X1, Y1), 0u);
+    DWORD sizes[4] = {4, 0, 0, 0};
+    ASSERT_EQ(NYX_SetCameraRamSegmentSize(h, sizes), 0u);
+    ASSERT_EQ(NYX_SetActiveRamSegment(h, 1), 0u);
+    cam->setTimeScale(100000.0);
+    ASSERT_EQ(NYX_ArmCamera(h), 0u);
+    ASSERT_EQ(NYX_SetRecordingState(h, 1), 0u);
+    DWORD count = 0, capacity = 1;
+    for (int i = 0; i < 1000 && count != capacity; ++i)
+        ASSERT_EQ(NYX_GetNumberOfImagesInSegment(h, 1, &count, &capacity), 0u);
+    ASSERT_EQ(count, capacity);
+    ASSERT_GT(count, 1u);
+    cam->setTimeScale(20.0);
+    ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
+    const std::vector<uint32_t> stored = nyx::sim::storedImageNumbers(*cam, 1);
+    ASSERT_EQ(stored.size(), count);
+
+    ASSERT_EQ(NYX_SetImageParameters(h, W, H, READ_FROM_SEGMENTS, nullptr, 0), 0u);
+    const DWORD metaLines = (size + W - 1) / W;
+    SHORT nr = -1;
+    WORD* buf = nullptr;
+    HANDLE ev = nullptr;
+    ASSERT_EQ(NYX_AllocateBuffer(h, &nr, DWORD{W} * (H + metaLines) * 2, &buf, &ev), 0u);
+    for (DWORD i = 1; i <= count; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(NYX_GetImageEx(h, 1, i, i, nr, W, H, 16), 0u);
+        NYX_MetaData meta{};
+        meta.wSize = NYX_METADATA_RECORD_SIZE;
+        ASSERT_EQ(NYX_GetMetaData(h, nr, &meta), 0u);
+        EXPECT_EQ(metadataCounter(meta), stored[i - 1]);
+    }
+    ASSERT_EQ(NYX_FreeBuffer(h, nr), 0u);
     EXPECT_EQ(NYX_CloseCamera(h), 0u);
 }
 
