@@ -40,6 +40,7 @@ void ImaqControl::reset()
     overrides_.clear();
     events_.clear();
     ports_.clear();
+    stalled_ = false;
 }
 
 void ImaqControl::setBoard(unsigned index, const ImaqBoardProps& props)

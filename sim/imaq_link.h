@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -69,12 +70,21 @@ public:
     PortState port(unsigned boardIndex, unsigned boardPort) const;
     void updatePort(unsigned boardIndex, unsigned boardPort, const std::function<void(PortState&)>& fn);
 
+    // A hung IMAQ driver: while set, every buffer examine waits, whatever its
+    // time-out, until the stall is lifted (reset lifts it too).
+    void stallExamines(bool on) { stalled_ = on; }
+    bool examinesStalled() const { return stalled_.load(); }
+    void noteExamineWaiting(int delta) { waiting_ += delta; }
+    int examinesWaiting() const { return waiting_.load(); }
+
 private:
     ImaqControl() = default;
     mutable std::mutex m_;
     std::map<unsigned, ImaqBoardProps> overrides_;
     std::vector<std::string> events_;
     std::map<std::pair<unsigned, unsigned>, PortState> ports_;
+    std::atomic<bool> stalled_{false};
+    std::atomic<int> waiting_{0};
 };
 
 }  // namespace nyx::sim

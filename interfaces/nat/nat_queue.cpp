@@ -109,6 +109,7 @@ void serve(DriverEntry& e, NatEntry& n)
     DWORD result = 0;
     int poll = 0;
     void* address = nullptr;
+    bool ending = false;  // the close gave up waiting: nothing more is written
     for (;;) {
         DWORD synch;
         {
@@ -149,6 +150,14 @@ void serve(DriverEntry& e, NatEntry& n)
         }
         log_line(LOG_IMAGE, id, "number: %d set_count: %d poll %d bufadr 0x%x", static_cast<int>(number),
                  static_cast<int>(setCount), poll, static_cast<unsigned>(reinterpret_cast<uintptr_t>(addr)));
+        // A close that gave up waiting for this thread has cleared the run
+        // flag: the image is not copied, the thread ends.
+        if (n.threadRun.load() != 1) {
+            log_line(LOG_IMAGE, id, "break image waiting loop on thread end");
+            result = NAT_ERR_CANCELLED;
+            ending = true;
+            break;
+        }
         if (r == IMG_ERR_GOOD) {
             n.last_picnr = number + 1;
             address = addr;
@@ -171,7 +180,7 @@ void serve(DriverEntry& e, NatEntry& n)
             if (n.bufferentries[k].AppEvent && n.bufferentries[k].bufcount == bufcount + 1) next = static_cast<int>(k);
         if (next >= 0 && n.bufferentries[static_cast<size_t>(next)].synch != 0) next = -1;
     }
-    if (next >= 0) sendFor(e, n, static_cast<size_t>(next), true, 2);
+    if (next >= 0 && !ending) sendFor(e, n, static_cast<size_t>(next), true, 2);
 
     void* buffer;
     DWORD len;
@@ -216,7 +225,7 @@ void serve(DriverEntry& e, NatEntry& n)
             }
         }
         n.first_image = 0;
-    } else {
+    } else if (!ending) {
         if (buffer != nullptr) std::memset(buffer, 0, len);
         if (result == 0) result = CL_ERR_DATAFAILURE;
     }
@@ -280,6 +289,13 @@ void driver_thread(DriverEntry* e, NatEntry* n)
             log_line(LOG_PARAM, id, "WAIT_FAILED in driver_thread GetLastError=%d", static_cast<int>(nyx::os::getLastError()));
             nyx::os::sleepMs(20);
         }
+    }
+    // Buffers a close withdrew while this thread could not answer end here.
+    {
+        std::lock_guard lock(n->buffer_entry_crisec);
+        for (size_t k = 0; k < n->bufferentries.size(); ++k)
+            if (n->bufferentries[k].AppEvent && (n->bufferentries[k].synch & SYNCH_CANCELLED))
+                complete(id, *n, k, NAT_ERR_CANCELLED);
     }
     // Bounded: a close that gave up on its cancel must still see this thread end.
     for (int k = 0; k < 500; ++k) {

@@ -86,10 +86,17 @@ const LibraryIdentity kIdentity{kMappingName, kLogName, kVersionText, kDescripti
 
 // Ends the port's acquisition thread: cancels what is queued, clears the run
 // flag and waits for it. Runs without driver_entry_crisec, which the thread
-// needs for its telegrams.
+// needs for its telegrams. 0xA0000005 when the thread outlives its join: then
+// the thread, its events and the port's IMAQ side stay for it.
 DWORD stopThread(DriverEntry& e, NatEntry& n)
 {
-    if (n.threadRun.load() != 1 || !n.thread) return 0;
+    if (!n.thread) return 0;
+    if (n.threadRun.load() != 1) {
+        // A thread told to end by an earlier close that outlived its join.
+        if (n.thread->started() && !n.thread->finished() && !n.thread->join(10000)) return 0xA0000005u;
+        n.thread.reset();
+        return 0;
+    }
     log_line(LOG_INFO, e.id(), "Close_Cam: thread running Cancel and Stop");
     n.NewBufferEvent->reset();
     cancelImages(e, n);
@@ -101,12 +108,9 @@ DWORD stopThread(DriverEntry& e, NatEntry& n)
     const bool ended = n.thread->join(10000);
     log_line(LOG_INFO, e.id(), "Close_Cam: Thread close done err=0x%x", ended ? 0u : 0xA0000005u);
     if (!ended) {
-        // It runs on: its code, its events and the port's IMAQ side must stay.
+        // It runs on: its code and the table of IMAQ sides must stay.
         pinOwnLibrary();
         keepNatTable();
-        new std::unique_ptr<nyx::os::Event>[4]{std::move(n.NewBufferEvent), std::move(n.Cancel_Event),
-                                               std::move(n.CancelWaitEvent), std::move(n.ImageReadyEvent)};
-        n.thread.release();
         return 0xA0000005u;
     }
     n.thread.reset();
@@ -117,7 +121,12 @@ DWORD stopThread(DriverEntry& e, NatEntry& n)
 void releaseEntry(DriverEntry& e, HANDLE* phIface, bool grabberOpened)
 {
     NatEntry& n = natOf(e);
-    stopThread(e, n);
+    if (stopThread(e, n) != 0) {
+        // The thread still runs on this entry and its session: both stay.
+        log_line(LOG_ERROR, e.id(), "Open_Cam_Ext: acquisition thread still running, port kept");
+        if (phIface) *phIface = nullptr;
+        return;
+    }
     if (grabberOpened) close_grabber(e.handle);
     auto& list = driverlist();
     std::lock_guard lock(list.crisec);
@@ -444,7 +453,16 @@ NYX_EXPORT NYX_ErrorCode Close_Cam(HANDLE* phIface)
     NatEntry& n = natOf(*e);
     // The thread is ended without driver_entry_crisec held: its telegrams and
     // its stop of the acquisition need the lock.
-    stopThread(*e, n);
+    const DWORD stopped = stopThread(*e, n);
+    if (stopped != 0) {
+        // The acquisition thread outlived its join: the session, the serial
+        // port, the events and the entry it works on stay as they are (the
+        // port stays taken); the caller must not free the buffers it queued.
+        // A later close joins the thread again.
+        log_line(LOG_ERROR, e->id(), "Close_Cam: acquisition thread still running, port kept, err=0x%x", stopped);
+        *phIface = nullptr;
+        return stopped;
+    }
     std::lock_guard lock(list.crisec);
     n.Cancel_Event.reset();
     n.CancelWaitEvent.reset();

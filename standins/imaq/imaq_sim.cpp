@@ -498,6 +498,14 @@ IMAQ_EXPORT IMG_ERR imgSessionExamineBuffer2(SESSION_ID sid, uint32_t wanted, ui
     std::shared_ptr<Session> s = sessionOf(sid);
     if (!s) return IMG_ERR_BAD_ID;
     if (actual == nullptr || address == nullptr) return IMG_ERR_BAD_POINTER;
+    // A hung driver (test control): the examine waits until the stall ends,
+    // then goes on as it would have.
+    auto& control = nyx::sim::ImaqControl::instance();
+    if (control.examinesStalled()) {
+        control.noteExamineWaiting(1);
+        while (control.examinesStalled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        control.noteExamineWaiting(-1);
+    }
     std::unique_lock lk(s->m);
     if (s->buffers.empty()) return IMG_ERR_NO_BUFFERS;
     s->held = -1;
