@@ -383,7 +383,12 @@ struct Thread {
         const DWORD pitch = (tf == TF_5X12 || tf == TF_5X12R) ? g.line_width / 2 : g.line_width;
         log_line(LOG_GSLIST, id, "driver_thread: call reorder_image_ext with dataformat 0x%x was 0x%x", forced, format);
         std::span<WORD> line(reinterpret_cast<WORD*>(g.linebuf.data()), g.linebuf.size() / 2);
-        return reorder_image_ext(dst, src, pitch, g.act_height, forced, roi, line);
+        DWORD err = reorder_image_ext(dst, src, pitch, g.act_height, forced, roi, line);
+        // The metadata rows go behind the sorted image as behind a plain one
+        // (the packed formats carry none).
+        if (err == 0 && (roi.dwFlags & ROI_FLAG_META) && tf != TF_5X12 && tf != TF_5X12R && tf != TF_5X12L)
+            err = copy_meta_lines(roi, pitch, g.act_height, words(dst), cwords(src));
+        return err;
     }
 
     void serve()
@@ -520,6 +525,7 @@ struct Thread {
             return;
         }
 
+        std::unique_lock geometry(a.geometry_crisec);
         code = checkTransferLength(g, id, "driver_thread:", mem, num, len, LOG_IMAGE);
         const void* address = nullptr;
         if (g.buf_manager_flag & BUF_EXTERNAL) {
@@ -543,6 +549,7 @@ struct Thread {
         } else if (code == 0) {
             code = CL_ERR_DATAFAILURE;
         }
+        geometry.unlock();
         if ((g.aquire_status_flag & ACQ_FLAG_BLOCKING) && Fg_setStatusEx(g.fg, FG_UNBLOCK, num, g.dma_port, mem) < 0)
             log_fg_error(g.fg, id);
         DWORD left = 0;

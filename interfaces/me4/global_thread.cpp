@@ -192,6 +192,7 @@ struct GlobalThread {
             return;
         }
 
+        std::unique_lock geometry(a.geometry_crisec);
         code = checkTransferLength(g, id, "global_thread:", mem, num, len, LOG_PARAM);
         void* address = Fg_getImagePtrEx(g.fg, num, g.dma_port, mem);
         if (address != nullptr && buffer != nullptr && code == 0) {
@@ -203,6 +204,7 @@ struct GlobalThread {
         } else if (code == 0) {
             code = CL_ERR_DATAFAILURE;
         }
+        geometry.unlock();
         if (Fg_setStatusEx(g.fg, FG_UNBLOCK, num, g.dma_port, mem) < 0) log_fg_error(g.fg, id);
         DWORD left = 0;
         const bool cancelled = finishEntry(a, bufcount, left, id, "global_thread:", code);

@@ -482,11 +482,15 @@ NYX_EXPORT NYX_ErrorCode Set_Image_Parameters(HANDLE hIface, VQ4_ImageParamStruc
     }
     GrabberState& g = grabberOf(*e);
     AcqState& a = acqOf(*e);
-    DWORD block[4] = {g.act_width, g.act_height, 0, 0};
+    DWORD block[4] = {0, 0, 0, 0};
     if (pParams == nullptr && dwLen != 0) {
         log_line(LOG_ERROR, id, "Set_Image_Parameters: parameter pointer needed");
         return CL_ERR_WRONGVALUE;
     }
+    // the thread may be copying an image with the present geometry
+    std::lock_guard geometry(a.geometry_crisec);
+    block[0] = g.act_width;
+    block[1] = g.act_height;
     if (pParams != nullptr) std::memcpy(block, pParams, std::min<size_t>(dwLen, sizeof block));
     {
         std::lock_guard lock(a.buffer_entry_crisec);
@@ -525,6 +529,9 @@ NYX_EXPORT NYX_ErrorCode Set_SoftROI_Parameters(HANDLE hIface, VQ4_SoftROIStruct
         log_line(LOG_ERROR, id, "Set_SoftROI_Parameters: No driver opened");
         return CL_ERR_NODRIVER;
     }
+    // The size, the line buffer and the record change together while the
+    // thread may be copying an image with the present ones.
+    std::lock_guard geometry(a.geometry_crisec);
     VQ4_SoftROIStruct r;
     {
         std::lock_guard lock(a.buffer_entry_crisec);

@@ -143,6 +143,7 @@ struct Rolling {
             log_line(LOG_IMAGE, id, "rolling_thread: continue poll loop");
         }
 
+        std::unique_lock geometry(a.geometry_crisec);
         if (code == 0) code = checkTransferLength(g, id, "rolling_thread:", mem, num, len, LOG_PARAM);
         if (code == 0) {
             const void* address = Fg_getImagePtrEx(g.fg, num, g.dma_port, mem);
@@ -162,6 +163,7 @@ struct Rolling {
                 code = CL_ERR_DATAFAILURE;
             }
         }
+        geometry.unlock();
         // the acquisition blocks: every image that came back goes back
         if (num > 0 && Fg_setStatusEx(g.fg, FG_UNBLOCK, num, g.dma_port, mem) < 0) log_fg_error(g.fg, id);
 

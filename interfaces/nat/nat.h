@@ -96,6 +96,12 @@ struct NatEntry {
     std::unique_ptr<nyx::os::Thread> thread;
     std::atomic<int> threadRun{0};
     std::shared_ptr<nyx::os::NamedMutex> cancelMutex;
+    // The image geometry (act_width, act_height, act_dmalength, the frame
+    // buffers and their size, the software shift) against the thread's copy
+    // of a ring buffer: a size or format change sets it under this lock
+    // while the thread may hold a buffer. Recursive: a format change sets the
+    // size too. Taken before buffer_entry_crisec, never after it.
+    std::recursive_mutex geometry_crisec;
 
     void reset();
 };

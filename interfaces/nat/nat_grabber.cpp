@@ -359,6 +359,7 @@ DWORD setlut(HANDLE h, DWORD format)
     Found f = findEntry(h);
     if (!f) return CL_ERR_NODRIVER;
     NatEntry& n = *f.n;
+    std::lock_guard geometry(n.geometry_crisec);
     WORD align = 0;
     const DWORD aerr = get_bit_alignment(h, align);
     if (aerr != 0) return aerr;
@@ -427,6 +428,7 @@ DWORD set_actual_size(HANDLE h, DWORD width, DWORD height)
     Found f = findEntry(h);
     if (!f) return CL_ERR_NODRIVER;
     NatEntry& n = *f.n;
+    std::lock_guard geometry(n.geometry_crisec);
     log_line(LOG_IMAGE, id, "set_actual_size: start w:%d h:%d", static_cast<int>(width), static_cast<int>(height));
     if (width == n.act_width && height == n.act_height) {
         log_line(LOG_IMAGE, id, "set_actual_size: nothing to do");

@@ -77,7 +77,12 @@ DWORD sendFor(DriverEntry& e, NatEntry& n, size_t i, bool next, int poll)
     } else if ((e.transfer.Transmit & 1) == 0) {
         err = Send_Request_Image(e.handle);
         log_line(LOG_IMAGE, id, next ? "bufent->next send_request err %x" : "send_request err %x", err);
-        if (err == 0 && !next && n.act_height == 2001 && poll < 2) {
+        DWORD height;
+        {
+            std::lock_guard geometry(n.geometry_crisec);
+            height = n.act_height;
+        }
+        if (err == 0 && !next && height == 2001 && poll < 2) {
             log_line(LOG_IMAGE, id, "debug send_request again for height 2001 poll<2");
             return 0;
         }
@@ -182,6 +187,9 @@ void serve(DriverEntry& e, NatEntry& n)
     }
     if (next >= 0 && !ending) sendFor(e, n, static_cast<size_t>(next), true, 2);
 
+    // The ring buffer is copied with the geometry it was filled with: a size
+    // change waits until it is released.
+    std::unique_lock geometry(n.geometry_crisec);
     void* buffer;
     DWORD len;
     {
@@ -230,6 +238,7 @@ void serve(DriverEntry& e, NatEntry& n)
         if (result == 0) result = CL_ERR_DATAFAILURE;
     }
     imgSessionReleaseBuffer(n.sid);
+    geometry.unlock();
     std::lock_guard lock(n.buffer_entry_crisec);
     complete(id, n, i, result);
     if (n.set_count != 0) n.NewBufferEvent->set();

@@ -545,6 +545,8 @@ NYX_EXPORT NYX_ErrorCode Set_Transfer_Parameters(HANDLE hIface, void* pBlock, DW
     }
     DWORD err = grabber_format_support(hIface, rec.DataFormat & 0xF);
     if (err != 0) return err;
+    // A new format changes what the thread copies with.
+    std::lock_guard geometry(natOf(*e).geometry_crisec);
     get_actual_cl_config(hIface);
     const DWORD oldClock = e->transfer.ClockFrequency;
     const DWORD oldFormat = e->transfer.DataFormat;
