@@ -525,7 +525,7 @@ struct Thread {
             return;
         }
 
-        std::unique_lock geometry(a.geometry_crisec);
+        std::unique_lock geometry(geometryLock(e));
         code = checkTransferLength(g, id, "driver_thread:", mem, num, len, LOG_IMAGE);
         const void* address = nullptr;
         if (g.buf_manager_flag & BUF_EXTERNAL) {

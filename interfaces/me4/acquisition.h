@@ -92,13 +92,6 @@ struct AcqState {
     VQ4_SoftROIStruct swroi{};
     int swroi_active = 0;
 
-    // The image geometry of the grabber state (act_width, act_height,
-    // act_dmalength, line_width, linebuf) against the thread's check and copy
-    // of an image: a size, software-ROI or format change sets it under this
-    // lock while the thread may be filling a buffer. Taken before
-    // buffer_entry_crisec and the global-shutter lock, never after them.
-    std::mutex geometry_crisec;
-
     // the transfer record a freshly powered camera gets
     VQ4_CLTransferParam prepared{};
 };

@@ -192,7 +192,7 @@ struct GlobalThread {
             return;
         }
 
-        std::unique_lock geometry(a.geometry_crisec);
+        std::unique_lock geometry(geometryLock(e));
         code = checkTransferLength(g, id, "global_thread:", mem, num, len, LOG_PARAM);
         void* address = Fg_getImagePtrEx(g.fg, num, g.dma_port, mem);
         if (address != nullptr && buffer != nullptr && code == 0) {

@@ -78,6 +78,13 @@ GrabberState& grabberOf(const DriverEntry& e)
     return g_state[indexOf(e)];
 }
 
+static std::mutex g_geometry[kPortCount];  // as the global-shutter locks
+
+std::mutex& geometryLock(const DriverEntry& e)
+{
+    return g_geometry[indexOf(e)];
+}
+
 void resetGrabberState(const DriverEntry& e)
 {
     g_state[indexOf(e)] = GrabberState{};

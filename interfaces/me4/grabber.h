@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace nyx::me4 {
@@ -109,6 +110,12 @@ struct GrabberState {
 
 // The grabber state of an entry of the port table.
 GrabberState& grabberOf(const nyx::cl::DriverEntry& e);
+// The image geometry of a port's grabber state (act_width, act_height,
+// act_dmalength, line_width, linebuf) against the acquisition thread's check
+// and copy of an image: a size, software-ROI or format change sets it under
+// this lock while the thread may be filling a buffer. Taken before the
+// queue's lock and the global-shutter lock, never after them.
+std::mutex& geometryLock(const nyx::cl::DriverEntry& e);
 // Ends the per-port grabber states; the library's last step at detach.
 void freeGrabberStates();
 // Clears the state of an entry that is being filled or released (no runtime calls).

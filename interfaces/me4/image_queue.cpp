@@ -488,7 +488,7 @@ NYX_EXPORT NYX_ErrorCode Set_Image_Parameters(HANDLE hIface, VQ4_ImageParamStruc
         return CL_ERR_WRONGVALUE;
     }
     // the thread may be copying an image with the present geometry
-    std::lock_guard geometry(a.geometry_crisec);
+    std::lock_guard geometry(geometryLock(*e));
     block[0] = g.act_width;
     block[1] = g.act_height;
     if (pParams != nullptr) std::memcpy(block, pParams, std::min<size_t>(dwLen, sizeof block));
@@ -531,7 +531,7 @@ NYX_EXPORT NYX_ErrorCode Set_SoftROI_Parameters(HANDLE hIface, VQ4_SoftROIStruct
     }
     // The size, the line buffer and the record change together while the
     // thread may be copying an image with the present ones.
-    std::lock_guard geometry(a.geometry_crisec);
+    std::lock_guard geometry(geometryLock(*e));
     VQ4_SoftROIStruct r;
     {
         std::lock_guard lock(a.buffer_entry_crisec);

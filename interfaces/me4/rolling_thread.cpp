@@ -143,7 +143,7 @@ struct Rolling {
             log_line(LOG_IMAGE, id, "rolling_thread: continue poll loop");
         }
 
-        std::unique_lock geometry(a.geometry_crisec);
+        std::unique_lock geometry(geometryLock(e));
         if (code == 0) code = checkTransferLength(g, id, "rolling_thread:", mem, num, len, LOG_PARAM);
         if (code == 0) {
             const void* address = Fg_getImagePtrEx(g.fg, num, g.dma_port, mem);

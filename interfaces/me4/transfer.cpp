@@ -2,7 +2,6 @@
 // clock, CC line, data format, transmit mode) exchanged with callers and
 // applied to camera and grabber together; a grabber that cannot follow puts
 // both back to the previous format.
-#include "acquisition.h"
 #include "global_thread.h"
 #include "grabber.h"
 
@@ -127,7 +126,7 @@ NYX_EXPORT NYX_ErrorCode Set_Transfer_Parameters(HANDLE hIface, void* pBlock, DW
     if ((err = grabber_format_support(e, code)) != 0) return err;
 
     // A new format changes the image geometry the thread copies with.
-    std::lock_guard geometry(acqOf(e).geometry_crisec);
+    std::lock_guard geometry(geometryLock(e));
     get_actual_cl_config(hIface);
     const DWORD oldClock = e.transfer.ClockFrequency;
     const DWORD oldFormat = e.transfer.DataFormat;
