@@ -6,6 +6,7 @@
 #include "vq4_cam.h"
 
 #include "nyx_structures.h"
+#include "os/handles.h"
 #include "sdk_open.h"
 #include "sim/imaq_link.h"
 #include "sim/simulation.h"
@@ -53,10 +54,8 @@ TEST(CloseHungThreadNat, BuffersAndCameraObjectOutliveTheClose)
     // Once the driver answers again the thread ends by itself: the withdrawn
     // buffer gets its status in the kept camera object, and no image.
     imaq.stallExamines(false);
-    DWORD last = 0;
-    for (int i = 0; i < 2000 && (last = __atomic_load_n(status, __ATOMIC_ACQUIRE)) != 0x80332010u; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(last, 0x80332010u);
+    ASSERT_EQ(nyx_WaitForSingleObject(ev, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(*status, 0x80332010u);
     EXPECT_EQ(buf[1], 0x5A5A);
     EXPECT_EQ(buf[bytes / 2 - 2], 0x5A5A);
 }
