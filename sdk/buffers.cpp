@@ -226,7 +226,14 @@ std::uint64_t requestSize(const NYX_Camera& camera, const NYX_APIBuffer& record,
     default: break;
     }
     std::uint64_t size = std::min<std::uint64_t>(record.dwImageSize, b * x * y);
-    size += b * x * metadataLines(camera, x);
+    // A segment image cut to its software ROI gets the metadata rows at the
+    // cut width; narrow rows may take more of them than the camera's.
+    std::uint64_t metaX = x;
+    if (segment != 0 && (api.wAPIFlags & NYX_APIFLAG_SOFTROI) && api.wTransferMode == 0) {
+        const std::uint64_t cut = camera.strImage.strSegment[segment - 1].wSoftRoiWidth;
+        if (cut >= 2 && b * cut * metadataLines(camera, cut) > b * x * metadataLines(camera, x)) metaX = cut;
+    }
+    size += b * metaX * metadataLines(camera, metaX);
     return size;
 }
 

@@ -570,14 +570,11 @@ NYX_EXPORT NYX_ErrorCode Set_SoftROI_Parameters(HANDLE hIface, VQ4_SoftROIStruct
             log_line(LOG_ERROR, id, "Set_SoftROI_Parameters: wrong meta_off value %d", static_cast<int>(r.dwMetaOffset));
             return CL_ERR_WRONGVALUE;
         }
-        // the metadata stream is read in lines of the transferred width
+        // The metadata stream is read in lines of the transferred width.
+        // Narrow rows may take more lines of it than the camera sends behind
+        // a wider image; the copy takes the lines there are (the camera's
+        // block fits both), so only a stream without any line is refused.
         if (r.dwCameraX == 0) {
-            log_line(LOG_ERROR, id, "Set_SoftROI_Parameters: wrong meta_lines value %d", static_cast<int>(r.dwMetaLines));
-            return CL_ERR_WRONGVALUE;
-        }
-        const uint64_t stream = xz * r.dwMetaLines;
-        const uint64_t m = stream > r.dwCameraX ? (stream + r.dwCameraX - 1) / r.dwCameraX : 1;
-        if (r.dwMetaOffset + m > H) {
             log_line(LOG_ERROR, id, "Set_SoftROI_Parameters: wrong meta_lines value %d", static_cast<int>(r.dwMetaLines));
             return CL_ERR_WRONGVALUE;
         }

@@ -195,8 +195,7 @@ DWORD copy_meta_lines(const VQ4_SoftROIStruct& roi, DWORD pitch, DWORD height, s
     const uint64_t total = uint64_t(roi.dwMetaLines) * xsize;
     if (total == 0)
         return 0;
-    const uint64_t lines = (total + width - 1) / std::max<uint64_t>(width, 1);
-    if (width == 0 || width > pitch || uint64_t(roi.dwMetaOffset) + lines > height) {
+    if (width == 0 || width > pitch || roi.dwMetaOffset >= height) {
         cl::log_line(cl::LOG_ERROR, 1, "copy_meta_lines: metadata outside the image");
         return SORT_ERR_GEOMETRY;
     }
@@ -205,12 +204,17 @@ DWORD copy_meta_lines(const VQ4_SoftROIStruct& roi, DWORD pitch, DWORD height, s
         cl::log_line(cl::LOG_ERROR, 1, "copy_meta_lines: buffer too small");
         return SORT_ERR_BUFFER;
     }
-    // The metadata run on as one stream over lines of `width` samples.
-    for (uint64_t done = 0, line = roi.dwMetaOffset; done < total; ++line) {
-        const uint64_t n = std::min(width, total - done);
+    // The metadata run on as one stream over lines of `width` samples. Rows
+    // narrower than the camera's may ask for more than the camera sent behind
+    // its image (its block fits both): what is there is copied, the rest cleared.
+    const uint64_t sent = (uint64_t(height) - roi.dwMetaOffset) * width;
+    const uint64_t copied = std::min(total, sent);
+    for (uint64_t done = 0, line = roi.dwMetaOffset; done < copied; ++line) {
+        const uint64_t n = std::min(width, copied - done);
         std::memcpy(dst.data() + start + done, src.data() + line * pitch, size_t(n) * 2);
         done += n;
     }
+    std::memset(dst.data() + start + copied, 0, size_t(total - copied) * 2);
     return 0;
 }
 

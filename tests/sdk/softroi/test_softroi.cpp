@@ -348,7 +348,7 @@ TEST(SoftRoiMetadata, CounterOfEveryCutImageIsTheCamerasImageNumber) {
     HANDLE h = nullptr;
     ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_ME4), 0u);
     ASSERT_EQ(NYX_SetADCOperation(h, 1), 0u);
-    expectCounterOfEveryImage(h, *nyx::sim::Simulation::instance().camera("c"), true, {13, 7, 60, 40});
+    expectCounterOfEveryImage(h, *nyx::sim::Simulation::instance().camera("c"), true, {8, 7, 57, 40});
     EXPECT_EQ(NYX_CloseCamera(h), 0u);
 }
 
@@ -386,11 +386,14 @@ TEST(SoftRoiMetadata, CounterOfEveryImageReadBackFromCameraMemory) {
     HANDLE h = nullptr;
     ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_ME4), 0u);
     ASSERT_EQ(NYX_SetADCOperation(h, 1), 0u);
-    constexpr WORD X0 = 13, Y0 = 7, X1 = 60, Y1 = 40, W = X1 - X0 + 1, H = Y1 - Y0 + 1;
+    // 50 columns cut from a camera ROI of 64: the caller's two metadata rows
+    // hold more than the camera's one row behind its image
+    constexpr WORD X0 = 8, Y0 = 7, X1 = 57, Y1 = 40, W = X1 - X0 + 1, H = Y1 - Y0 + 1;
     WORD size = 0, version = 0;
     ASSERT_EQ(NYX_SetMetaDataMode(h, 1, &size, &version), 0u);
     ASSERT_EQ(NYX_EnableSoftROI(h, NYX_SOFTROI_ON, nullptr, 0), 0u);
     ASSERT_EQ(NYX_SetROI(h, X0, Y0, X1, Y1), 0u);
+    ASSERT_EQ(sensor(h).wRoiX1 - sensor(h).wRoiX0 + 1, 64);
     DWORD sizes[4] = {4, 0, 0, 0};
     ASSERT_EQ(NYX_SetCameraRamSegmentSize(h, sizes), 0u);
     ASSERT_EQ(NYX_SetActiveRamSegment(h, 1), 0u);

@@ -457,6 +457,13 @@ TEST(LineSort, MetadataRowsFollowTheRoi)
     Dest small((6 * 2 + 11) * 2);
     EXPECT_EQ(SORT_ERR_BUFFER, copy_meta_lines(roi, pitch, h, small.words(), src));
     EXPECT_TRUE(small.untouched());
-    roi.dwMetaOffset = 5;  // the stream would run past the last line
+    // Rows that ask for more than the camera sent (one line of 8 left):
+    // what is there, then zeros.
+    roi.dwMetaOffset = 5;
+    ASSERT_EQ(0u, copy_meta_lines(roi, pitch, h, d.words(), src));
+    for (int j = 0; j < 12; ++j)
+        EXPECT_EQ(j < 8 ? 50 + j : 0, d.w(12 + j)) << j;
+    EXPECT_TRUE(d.guardIntact());
+    roi.dwMetaOffset = 6;  // no metadata line at all
     EXPECT_EQ(SORT_ERR_GEOMETRY, copy_meta_lines(roi, pitch, h, d.words(), src));
 }
