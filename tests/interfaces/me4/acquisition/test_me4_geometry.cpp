@@ -35,10 +35,13 @@ protected:
 constexpr WORD kMetaSize = 58;
 
 // The camera's counter from a metadata block in the camera's form (every
-// byte in the high byte of a sample), or -1 when `block` holds none.
+// byte in the high byte of a sample: size 58, version 1, counter), or -1 when
+// `block` holds none (pixels may look like its first sample, not like all).
 long metadataCounter(const WORD* block)
 {
-    if ((block[0] >> 8) != kMetaSize) return -1;
+    if (block[0] != (kMetaSize << 8) || block[1] != 0 || block[2] != 0x0100 || block[3] != 0) return -1;
+    for (int i = 4; i < 8; ++i)
+        if ((block[i] & 0xFF) != 0) return -1;
     long n = 0;
     for (int i = 7; i >= 4; --i) {
         const unsigned b = block[i] >> 8;
