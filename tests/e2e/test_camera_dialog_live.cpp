@@ -2,8 +2,9 @@
 // camera: live preview runs, Camera Control opens (locked while the camera
 // runs), the preview stops, exposure, binning, ROI and trigger change in the
 // dialog's pages, Accept writes them to the camera, and the next preview
-// shows images of the new size at the new frame rate.
-// (The status bar's "Last FPS" text is written by the recorder's runs only.)
+// shows images of the new size at the new frame rate; the frame rate the
+// status bar shows after a recording ("Last FPS", written by the recorder's
+// runs only) follows the longer exposure.
 #include "e2e_sandbox.h"
 
 #include "camera/memdistribution.h"
@@ -20,6 +21,15 @@ namespace {
 constexpr int kDialog = 145, kAccept = 1006;
 constexpr int kTiming = 152, kExposure = 1012, kAutoTrigger = 1008, kSoftwareTrigger = 1009;
 constexpr int kSensorSize = 147, kBinHorz = 1045, kX0 = 1034, kY0 = 1024, kX1 = 1036, kY1 = 1030;
+
+// The frame rate a status-bar text "Last FPS: 9.8 " shows, -1 for another text.
+double shownRate(const QString& text) {
+    static const QString head = QStringLiteral("Last FPS:");
+    if (!text.startsWith(head)) return -1;
+    bool ok = false;
+    const double rate = text.mid(head.size()).trimmed().toDouble(&ok);
+    return ok ? rate : -1;
+}
 
 NYX_Camera settingsOf(CKamSlot* slot) {
     NYX_Camera c{};
@@ -46,6 +56,39 @@ TEST_F(CameraDialogLive, SettingsChangedInTheDialogReachTheCameraAndItsWindow) {
         EXPECT_TRUE(frame->previewRunning);
         waitUntil([] { return false; }, ms);
     };
+
+    // A short recording into the camera's memory; when it ends, the status bar shows the frame rate
+    // of the run as the program received it. The camera's own rate is one image per its cycle.
+    // Measured from the first to the last image the program took, the span can lack up to two
+    // cycles (the images queued at its start); a program that fell behind shows less; the
+    // text is rounded to 0.1 (to 1 from 10 fps on).
+    struct Rates {
+        double shown = -1, camera = 0;
+    };
+    auto recordAndReadRate = [&](int images, Rates& rates) {
+        auto taken = [&] {
+            int valid = 0, maximum = 0, segment = 0, state = 0;
+            slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &state);
+            return valid;
+        };
+        nyx::qt::StatusBar* bar = frame->statusBarPanes();
+        ASSERT_NE(bar, nullptr);
+        bar->setPaneText(0, QString());
+        ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+        ASSERT_TRUE(frame->recording);
+        EXPECT_TRUE(waitUntil([&] { return taken() >= images; }, 30000)) << taken();
+        ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+        ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return shownRate(bar->paneText(0)) >= 0; }, 5000))
+            << bar->paneText(0).toStdString();
+        rates.shown = shownRate(bar->paneText(0));
+        rates.camera = 1e9 / static_cast<double>(simCamera()->framePeriodNs());
+        EXPECT_GT(rates.shown, rates.camera / 2) << bar->paneText(0).toStdString();
+        EXPECT_LE(rates.shown, rates.camera * (images - 1) / (images - 3) + 0.5) << rates.camera;
+        frame->recordUnsaved = 0;
+    };
+    Rates before;
+    ASSERT_NO_FATAL_FAILURE(recordAndReadRate(15, before));
     previewFor(800);
 
     // Camera Control during the preview: the dialog shows, locked while the camera runs
@@ -107,6 +150,12 @@ TEST_F(CameraDialogLive, SettingsChangedInTheDialogReachTheCameraAndItsWindow) {
     EXPECT_LE(images, static_cast<size_t>(seconds * 10.0) + 2) << seconds << " s";
     // the preview's title is gone with the run
     EXPECT_EQ(camwinaccess::Sub(frame->bwWindows[0][0])->windowTitle(), QStringLiteral("BW Window"));
+    // the status bar's frame rate follows: the smaller, binned window runs the camera faster
+    // even with the longer exposure
+    Rates after;
+    ASSERT_NO_FATAL_FAILURE(recordAndReadRate(12, after));
+    ASSERT_GT(after.camera, before.camera * 1.2);
+    EXPECT_GT(after.shown, before.shown);
     if (const char* dir = std::getenv("NYX_SCREENSHOT_DIR"); dir && *dir) grab(frame.get()).save(QString(dir) + "/e2e_dialog_live.png");
     slot->CloseDialog();
 }

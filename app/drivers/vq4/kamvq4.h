@@ -210,7 +210,6 @@ public:
     DWORD dwWaitStart = 0;
     DWORD dwWaitLast = 0;
     DWORD dwLastReplayTick = 0;
-    double dFrameRate = 0.0;
     std::int32_t iStopEventImage = -1;
 
     // ---- setting sets, dialog apply, region of interest and orientation ----

@@ -520,7 +520,7 @@ int CKamVQ4::StopCam(int* deferred) {
         std::snprintf(line, sizeof line, "%02d.%02d.%04d %02d:%02d:%02d Stop -> %6.2f Images/sec. in VQ4 %d.\r\n",
                       t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, rate, iCamIndex);
         g_LogFile.WriteText(line);
-        dFrameRate = rate;
+        dImagesPerSec = rate;  // the run's rate, as the recorder state reports it
         if ((bOneImage || bRecord) && bDirectRecord) {
             finishDirectRecord();
         } else if (bOneImage || bRecord) {
