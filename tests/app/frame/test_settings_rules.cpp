@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 using namespace velmora_settings;
 
@@ -85,9 +87,11 @@ TEST(SettingsRules, RecorderOptionsAndOrientationBits) {
     EXPECT_EQ(RecAverageRule(9), 8);
     EXPECT_EQ(RecAverageRule(-1), 0);
     EXPECT_EQ(RecAverageRule(3), 3);
-    EXPECT_EQ(RecReplaySpeedRule(11), 10);
-    EXPECT_EQ(RecReplaySpeedRule(-4), 0);
-    EXPECT_EQ(RecReplaySpeedRule(7), 7);
+    // the start clamps the replay speed to 0..10 (the speed bar and the recorder settings take
+    // up to 14 later); a DWORD above 2^31 arrives negative
+    const std::pair<std::int32_t, int> speeds[] = {{INT32_MIN, 0}, {-4, 0}, {-1, 0}, {0, 0},  {7, 7},
+                                                    {10, 10},       {11, 10}, {14, 10}, {INT32_MAX, 10}};
+    for (const auto& [stored, expected] : speeds) EXPECT_EQ(RecReplaySpeedRule(stored), expected) << stored;
 
     // camera 2: mirror, flip and both rotations (which count as none)
     const std::uint32_t bits = (1u << 2) | (1u << 10) | (1u << 18) | (1u << 26) | (1u << 19) /* camera 3 left */;
