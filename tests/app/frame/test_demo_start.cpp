@@ -3,24 +3,13 @@
 // 1024 x 1024 demo of 14 bits, slot 0 holds the demo camera, its B/W window
 // shows the pattern's three grey levels and the stamp, and the program closes
 // cleanly.
+#include "demo_start_fixture.h"
 #include "frame/camwinaccess.h"
-#include "frame/cameraapp.h"
 #include "frame/demodlg.h"
-#include "frame/mainframe.h"
 
 #include "drivers/board/kamslot.h"
-#include "gui_fixture.h"
-#include "os/folders.h"
-#include "qt/balloon.h"
 #include "qt/bitmap_paint.h"
-#include "qt/message.h"
-#include "services/logfile.h"
-#include "services/registryvalues.h"
-#include "sim/simulation.h"
-#include "slot_chain.h"
-#include "test_env.h"
 #include "windows/camwinbase.h"
-#include "../camera/recorder_test_util.h"
 
 #include <QAbstractButton>
 #include <QMdiSubWindow>
@@ -28,37 +17,11 @@
 
 #include <cstdlib>
 
-using nyx::qt::testing::GuiTest;
-
 namespace {
 
-constexpr const char* kLogPrompt = "logfile is enabled! This cuts down performance!";
-
-void setDword(const char* name, DWORD value) {
-    WriteRegistryValue("Velmora", name, nyx::os::REG_DWORD, &value, sizeof value, nyx::os::HKEY_CURRENT_USER);
-}
-
-class DemoStart : public GuiTest {
+class DemoStart : public DemoProgramStart {
 protected:
-    void SetUp() override {
-        GuiTest::SetUp();
-        nyx::os::makeDirs(nyx::os::nyxDataPath());
-        g_LogFile.Recreate();
-        setDword("Info", 0);  // no information dialog at the first start
-        ASSERT_NO_FATAL_FAILURE(nyx::test::slotchain::PrepareChain(SDK_LIBRARY));
-        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(""));  // an empty simulation file
-        ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));
-    }
-    void TearDown() override {
-        nyx::qt::Balloon::closeAll();
-        CRecorderMemory::SetMemoryFiguresRoot("");
-        nyx::qt::setClock(&clock_);
-        GuiTest::TearDown();
-    }
-    void command(CMainFrame* f, int id) {
-        nyx::os::postMessage(nyx::qt::handleOf(f), nyx::os::WM_COMMAND, id, 0);
-        pump();
-    }
+    DemoStart() : DemoProgramStart("") {}  // an empty simulation file
 };
 
 }  // namespace
@@ -71,23 +34,16 @@ TEST_F(DemoStart, NoCameraGivesTheDemoCameraWithItsPattern) {
     setDword("DemoAlign", 0);
     setDword("DemoCol", 0);
     CCameraApp app;
-    script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
-    script().expectDialog("Demo Mode Setup", nyx::os::IDOK, [](QWidget* w) {
+    ASSERT_NO_FATAL_FAILURE(startDemo(app, [](QWidget* w) {
         auto* d = static_cast<CDemoMode*>(w);
         EXPECT_EQ(d->itemText(2059), QStringLiteral("1024"));
         EXPECT_EQ(d->itemText(2060), QStringLiteral("1024"));
         static_cast<QAbstractButton*>(d->item(2062))->click();  // black and white
         static_cast<QAbstractButton*>(d->item(2063))->click();  // lower alignment
         static_cast<QAbstractButton*>(d->item(1))->click();
-    });
-    app.SetProgramFolder(nyx::test::binDir() + "/");
-    ASSERT_TRUE(app.InitInstance({"/nosplash"}, "/"));
-    ASSERT_TRUE(waitUntil([] { return g_LogFile.Contains("Recorder allocated. Ready to run...\r\n"); }, 20000));
+    }));
     EXPECT_TRUE(g_LogFile.Contains("***** Running in demo mode! (See errors above in this log.) *****\r\n"));
-    pump();
     CMainFrame* f = app.mainFrame();
-    ASSERT_NE(f, nullptr);
-    EXPECT_TRUE(f->demoMode);
     CKamSlot* slot = f->camSlots[0];
     ASSERT_NE(slot, nullptr);
     EXPECT_TRUE(slot->IsDemo());
@@ -125,11 +81,5 @@ TEST_F(DemoStart, NoCameraGivesTheDemoCameraWithItsPattern) {
     EXPECT_EQ(other, 0);
     EXPECT_EQ(script().remaining(), 0);
 
-    f->close();
-    pump();
-    EXPECT_EQ(app.ExitInstance(0), 0);
-    const std::string log = nyx::test::readFile(g_LogFile.GetPath());
-    const auto last = log.rfind("Velmora closing at: ");
-    ASSERT_NE(last, std::string::npos);
-    EXPECT_EQ(log.find("\r\n", last) + 2, log.size());
+    closeProgram(app);
 }
