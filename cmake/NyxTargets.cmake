@@ -49,8 +49,12 @@ endfunction()
 
 # Environment every test runs in. The test main points all known folders
 # at a fresh temp folder of its own as well.
+# The leak checker does not follow dynamic thread-local blocks
+# (intercept_tls_get_addr=0): with a library loaded at run time, its exit scan
+# of them crashes now and then ("Tracer caught signal 11"). Unscanned, such a
+# block could only cause a false report, never hide a leak.
 set(NYX_TEST_ENV
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_odr_violation=0:intercept_tls_get_addr=0"
   "LSAN_OPTIONS=suppressions=${NYX_LSAN_SUPPRESSIONS}:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "TSAN_OPTIONS=suppressions=${NYX_TSAN_SUPPRESSIONS}:halt_on_error=1:second_deadlock_stack=1"
