@@ -11,6 +11,7 @@
 #include "services/logfile.h"
 #include "sim/simulation.h"
 #include "vq4_cam.h"
+#include "support/sandbox.h"
 
 #include <QApplication>
 
@@ -22,12 +23,7 @@
 namespace {
 
 void sandbox() {
-    char tmpl[] = "/tmp/bench_eeprom_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) std::abort();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NYX_COMMON_APPDATA", "NYX_WINDOWS_DIR",
-                          "NYX_SYSTEM_DIR", "NYX_TEMP_DIR", "NYX_DOCUMENTS_DIR"})
-        setenv(v, dir, 1);
+    nyx::bench::sandboxFolder("bench_eeprom");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 

@@ -30,6 +30,7 @@
 #include "sim/brevisto_board.h"
 #include "sim/image_source.h"
 #include "support/frame_bench.h"
+#include "support/sandbox.h"
 
 #include <benchmark/benchmark.h>
 
@@ -87,12 +88,7 @@ void sandbox() {
     static bool done = false;
     if (done) return;
     done = true;
-    char tmpl[] = "/tmp/bench_brevisto_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) std::abort();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NYX_COMMON_APPDATA", "NYX_WINDOWS_DIR",
-                          "NYX_SYSTEM_DIR", "NYX_TEMP_DIR", "NYX_DOCUMENTS_DIR"})
-        setenv(v, dir, 1);
+    nyx::bench::sandboxFolder("bench_brevisto");
     InitLib(TEXTMODULE_ROW_VELMORA);
     g_LogFile.Recreate();
 }

@@ -22,6 +22,7 @@
 #include "sim/simulation.h"
 #include "vq4_cam.h"
 #include "vq4_interface.h"
+#include "support/sandbox.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,12 +53,7 @@ void sandbox() {
     static bool done = false;
     if (done) return;
     done = true;
-    char tmpl[] = "/tmp/bench_camera_acq_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) std::abort();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NYX_COMMON_APPDATA", "NYX_WINDOWS_DIR",
-                          "NYX_SYSTEM_DIR", "NYX_TEMP_DIR", "NYX_DOCUMENTS_DIR"})
-        setenv(v, dir, 1);
+    nyx::bench::sandboxFolder("bench_camera_acq");
     InitLib(TEXTMODULE_ROW_VELMORA);
 }
 

@@ -15,6 +15,7 @@
 #include "os/thread.h"
 #include "sim/lorvanta_board.h"
 #include "sim/simulation.h"
+#include "support/sandbox.h"
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -41,12 +42,7 @@ void sandbox() {
     static bool done = false;
     if (done) return;
     done = true;
-    char tmpl[] = "/tmp/bench_lorvanta_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) std::abort();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NYX_COMMON_APPDATA", "NYX_WINDOWS_DIR",
-                          "NYX_SYSTEM_DIR", "NYX_TEMP_DIR", "NYX_DOCUMENTS_DIR"})
-        setenv(v, dir, 1);
+    nyx::bench::sandboxFolder("bench_lorvanta");
     InitLib(TEXTMODULE_ROW_VELMORA);
     // four times the rate of the real boards: 208 and 44 frames per second
     nyx::sim::Simulation::instance().loadText(

@@ -21,6 +21,7 @@
 #include "sim/grabber_link.h"
 #include "sim/simulation.h"
 #include "sim/camera.h"
+#include "support/sandbox.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,12 +57,7 @@ void writeFile(const std::string& path, const std::string& text)
 // Everything the library and the simulation write goes to a fresh folder.
 void sandbox()
 {
-    char tmpl[] = "/tmp/bench_me4_e2e_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) std::abort();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NYX_COMMON_APPDATA", "NYX_WINDOWS_DIR",
-                          "NYX_SYSTEM_DIR", "NYX_TEMP_DIR", "NYX_DOCUMENTS_DIR"})
-        setenv(v, dir, 1);
+    nyx::bench::sandboxFolder("bench_me4_e2e");
 }
 
 DWORD send(Port& p, WORD code, std::vector<BYTE> params)

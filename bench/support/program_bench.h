@@ -15,6 +15,7 @@
 #include "services/logfile.h"
 #include "services/registryvalues.h"
 #include "sim/simulation.h"
+#include "sandbox.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -38,16 +39,8 @@ inline void writeFile(const std::string& path, const std::string& text) {
 inline double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 // A new folder below /tmp named after the benchmark; home, settings, data and
-// the program's own folders all point into it.
-inline std::string sandbox(const std::string& name) {
-    std::string tmpl = "/tmp/" + name + "_XXXXXX";
-    const char* dir = mkdtemp(tmpl.data());
-    if (dir == nullptr) std::abort();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "NYX_COMMON_APPDATA",
-                          "NYX_WINDOWS_DIR", "NYX_SYSTEM_DIR", "NYX_TEMP_DIR", "NYX_DOCUMENTS_DIR"})
-        setenv(v, dir, 1);
-    return dir;
-}
+// the program's own folders all point into it. It goes when the program ends.
+inline std::string sandbox(const std::string& name) { return sandboxFolder(name); }
 
 // The machine's memory as the recorder sees it, in kB (a fixed size whatever the machine has).
 inline void memoryFigures(const std::string& dir, long totalKb, long availableKb) {

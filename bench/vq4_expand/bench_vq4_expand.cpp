@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/frame_bench.h"
+#include "support/sandbox.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,12 +47,7 @@ public:
 
 ExpandVq4* camera() {
     static ExpandVq4* cam = [] {
-        char tmpl[] = "/tmp/bench_vq4_expand_XXXXXX";
-        const char* dir = mkdtemp(tmpl);
-        if (dir == nullptr) std::abort();
-        for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NYX_COMMON_APPDATA", "NYX_WINDOWS_DIR",
-                              "NYX_SYSTEM_DIR", "NYX_TEMP_DIR", "NYX_DOCUMENTS_DIR"})
-            setenv(v, dir, 1);
+        nyx::bench::sandboxFolder("bench_vq4_expand");
         std::ofstream(nyx::os::commonAppDataDir() + "/simulation.ini")
             << "[Camera.s]\nProfile=scmos_rs\n[Interface.USB3]\nPort0=s\n";
         nyx::sim::Simulation::instance().load();

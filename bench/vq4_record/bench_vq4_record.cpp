@@ -21,6 +21,7 @@
 #include "os/thread.h"
 #include "sim/camera.h"
 #include "sim/simulation.h"
+#include "support/sandbox.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,12 +44,7 @@ constexpr int kW = 2560, kH = 2160;
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 void sandbox() {
-    char tmpl[] = "/tmp/bench_vq4_record_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) std::abort();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NYX_COMMON_APPDATA", "NYX_WINDOWS_DIR",
-                          "NYX_SYSTEM_DIR", "NYX_TEMP_DIR", "NYX_DOCUMENTS_DIR"})
-        setenv(v, dir, 1);
+    nyx::bench::sandboxFolder("bench_vq4_record");
 }
 
 // The camera class with a counter of the images it completes: the binary

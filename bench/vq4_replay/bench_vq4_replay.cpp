@@ -18,6 +18,7 @@
 #include "sim/camera_memory.h"
 #include "sim/simulation.h"
 #include "support/frame_bench.h"
+#include "support/sandbox.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,12 +35,7 @@ namespace {
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 void sandbox() {
-    char tmpl[] = "/tmp/bench_vq4_replay_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) std::abort();
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NYX_COMMON_APPDATA", "NYX_WINDOWS_DIR",
-                          "NYX_SYSTEM_DIR", "NYX_TEMP_DIR", "NYX_DOCUMENTS_DIR"})
-        setenv(v, dir, 1);
+    nyx::bench::sandboxFolder("bench_vq4_replay");
 }
 
 double cpuSeconds(clockid_t clock) {
