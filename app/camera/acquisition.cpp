@@ -122,7 +122,11 @@ void CKamBase::ProcessNextImage() {
         WaitWhileSuspended();
     }
 
+    // Whether this thread has run a pass of the current run (each camera has
+    // its own thread, so the flag is the camera's).
+    static thread_local bool runPassed = false;
     if (bRunning) {
+        runPassed = true;
         const DWORD w = nyx_WaitForMultipleObjects(2, hBufEvent, FALSE, kBufferWaitMs);
         WaitWhileSuspended();
         if (mxMutex->wait(kMutexWaitMs) == WAIT_TIMEOUT) {
@@ -187,6 +191,10 @@ void CKamBase::ProcessNextImage() {
 
     if (result < 0) bRunning = 0;
     if (bRunning) return;
+    // A run that was ended between two passes (a stop, a lost camera) is
+    // reported as one that ends inside a pass: the frame learns of its end.
+    if (result == 10 && runPassed) result = 0;
+    runPassed = false;
 
     // End of the run (or a pass that found none): park. The run's state is
     // read before the thread counts as parked, since a stop that waits for

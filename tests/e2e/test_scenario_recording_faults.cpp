@@ -58,17 +58,15 @@ TEST_F(RecordingFaults, TheCameraDisconnectsDuringARecording) {
     ASSERT_TRUE(waitUntil([&] { return taken() >= 20; }, 20000));
     const int before = taken();
 
-    // the cable pulled: the recording ends with a message naming the camera
+    // the cable pulled (no device event): the recording ends with a message naming the camera
     script().expectMessageBox("Camera 1: ", nyx::os::IDOK);
     nyx::sim::Simulation::instance().camera("cam0")->disconnect();
     ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 20000));
-    waitUntil([&] { return script().remaining() == 0; }, 2000);
-    std::vector<std::string> knownFaults;
-    if (script().remaining() != 0) {
-        script().reset();
-        knownFaults.push_back("a disconnect during a recording ends it without a message (camera layer: the "
-                              "acquisition thread ends the run without reporting the buffer error)");
-    }
+    ASSERT_TRUE(waitUntil([&] { return script().remaining() == 0; }, 20000));
+    const std::vector<std::string> told = script().answered();
+    ASSERT_FALSE(told.empty());
+    EXPECT_NE(told.back().find("disconnected"), std::string::npos) << told.back();
+    EXPECT_TRUE(g_LogFile.Contains("Camera 1: "));
 
     // every image recorded so far is kept and can be saved
     int first = 0, act = 0, last = 0, recorded = -1, count = -1;
@@ -85,7 +83,6 @@ TEST_F(RecordingFaults, TheCameraDisconnectsDuringARecording) {
         EXPECT_EQ(script().remaining(), 0);
         EXPECT_EQ(e2e::filesStartingWith(dir, "kept_").size(), static_cast<std::size_t>(recorded));
     }
-    if (!knownFaults.empty()) GTEST_SKIP() << knownFaults[0] << (knownFaults.size() > 1 ? "; " + knownFaults[1] : "");
 }
 
 TEST_F(RecordingFaults, TheDiskFillsDuringADirectRecording) {

@@ -79,7 +79,8 @@ public:
     int StopCam(int* out) override;
     // The camera is gone (lost from its bus): ends its run without a word to
     // it. A recording into the PC recorder keeps the images the recorder
-    // holds as its range; images in the camera's memory are gone with it.
+    // holds as its range, a direct recording's file is finished with the
+    // images written; images in the camera's memory are gone with it.
     int EndLostRun();
     int CamReady(int* imageNumber, int bufferIndex, std::uint8_t timedOut, std::uint8_t* repeat) override;
     int StartCam() override;
@@ -311,6 +312,11 @@ private:
     int liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD now, std::uint8_t* repeat);
     int imageSteps(int* imageNumber, std::uint8_t* repeat);
     int replayReady(int* imageNumber);
+    // Ends a run without a word to the camera (it is gone, or refused a step
+    // of the stop), with mxMutex held; releases it. The PC recorder's images
+    // count as the run's range, a direct recording's file is finished, the
+    // run flags are cleared and the thread is woken to report the end.
+    void endRunUnconfirmed();
 
     // Helpers of the open stage (kamvq4_open.cpp).
     void writeBanner();

@@ -151,6 +151,13 @@ int CKamVQ4::liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD n
             std::snprintf(line, sizeof line, "%02d:%02d:%02d:%03d Bufferstatus error %x.\r\n", t.tm_hour, t.tm_min,
                           t.tm_sec, static_cast<int>(nyx::os::tickCount() % 1000), drv);
             g_LogFile.WriteText(line);
+            // What follows reads the error as the camera's end of the run or
+            // as a lost image of a run that goes on. Both need a camera that
+            // still answers: one that no longer does (its cable pulled, no
+            // device event yet) ends the run with the buffer's error.
+            WORD recording = 0;
+            const NYX_ErrorCode alive = f.NYX_GetRecordingState(hCamera, &recording);
+            if (alive != 0 && !vq4::notSupported(alive)) return static_cast<int>(drv);
             int st = 0;
             GetActNumPicAndCamState(nullptr, nullptr, nullptr, &st, nullptr);
             if ((bOneShot || bRecStopEvent) && st == 0) return 2;
@@ -388,9 +395,11 @@ int CKamVQ4::StopCam(int* deferred) {
     bRecTakenOver = 0;
     bForcedTrigger = 0;
     RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
+    // A step the camera refuses ends the stop with its code, but never with
+    // the run still going: what the run stored is kept and its flags cleared.
     auto failed = [&](NYX_ErrorCode r, const char* text) {
-        ReportError(static_cast<int>(r), text, 0);
-        mxMutex->release();
+        if (text) ReportError(static_cast<int>(r), text, 0);
+        endRunUnconfirmed();
         return static_cast<int>(r);
     };
     auto bad = [](NYX_ErrorCode r) { return r != 0 && !vq4::notSupported(r); };
@@ -399,10 +408,7 @@ int CKamVQ4::StopCam(int* deferred) {
     if (!bReplay) {
         WORD state = 0;
         NYX_ErrorCode r = f.NYX_GetRecordingState(hCamera, &state);
-        if (r != 0) {
-            keepRecorderImages(bRecord || bOneImage, bDirectRecord, Recorder, iUseRecorderHolder, rd);
-            return failed(r, "Error in StopCam/GETRECORDINGSTATE!\r\n");
-        }
+        if (r != 0) return failed(r, "Error in StopCam/GETRECORDINGSTATE!\r\n");
         if (state == 1 && !bPolledShot && bRecStopEvent && !bPreview && !bStopRecordSent) {
             WORD reserved0 = 0;
             DWORD reserved1 = 0;
@@ -418,10 +424,7 @@ int CKamVQ4::StopCam(int* deferred) {
             ReportError(static_cast<int>(r), "Error in StopCam/CANCELIMAGES!\r\n", 0);
             SleepMs(100);
             r = f.NYX_CancelImages(hCamera);
-            if (r != 0) {
-                mxMutex->release();
-                return static_cast<int>(r);
-            }
+            if (r != 0) return failed(r, nullptr);
         }
         for (auto* b : pCamBuf)
             if (b) b->ResetEvent();
@@ -483,18 +486,12 @@ int CKamVQ4::StopCam(int* deferred) {
         }
         DWORD warnings = 0, errors = 0, status = 0;
         r = f.NYX_GetCameraHealthStatus(hCamera, &warnings, &errors, &status);
-        if (r != 0) {
-            mxMutex->release();
-            return static_cast<int>(r);
-        }
+        if (r != 0) return failed(r, nullptr);
         if (!(status & 0x2u)) {
             r = f.NYX_ArmCamera(hCamera);
             if (r != 0) {
                 ReportError(static_cast<int>(r), "Error in StopCam/ARMCAMERA!\r\n", 0);
-                if (!(r & 0x40000000u)) {
-                    mxMutex->release();
-                    return static_cast<int>(r);
-                }
+                if (!(r & 0x40000000u)) return failed(r, nullptr);
             }
         }
         if (bDialogOpen && f.NYX_SetDialogCam) result = f.NYX_SetDialogCam(DialogHandle, &CamStruct);
@@ -574,24 +571,38 @@ int CKamVQ4::EndLostRun() {
         ReportError(kErrWatchdog, "Error in EndLostRun/WaitForSingleObject!\r\n", 0);
         return kErrWatchdog;
     }
-    // A direct recording to disk is left to the stop that finishes its files.
-    if (!bDirectRecord) {
-        keepRecorderImages((bRecord || bOneImage) && !bReplay, false, Recorder, iUseRecorderHolder,
-                           stRecDesc[REC_DESC_ACTIVE]);
-        bRecord = 0;
-        bReplay = 0;
-        bOneImage = 0;
-        bPreview = 0;
-        bPolledShot = 0;
-        bMathOn = 0;
-        bProcessImages = 0;
-    }
+    endRunUnconfirmed();
+    return 0;
+}
+
+void CKamVQ4::endRunUnconfirmed() {
+    RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
+    const bool storing = (bRecord || bOneImage) && !bReplay;
+    const bool toDisk = storing && bDirectRecord;
+    keepRecorderImages(storing, bDirectRecord, Recorder, iUseRecorderHolder, rd);
+    // The thread finds the run ended and reports the last image written
+    // (set before the flag it reads first).
+    if (toDisk && iRecImageCount > 0) iActIndex = iRecImageCount - 1;
+    bRecord = 0;
+    bReplay = 0;
+    bOneImage = 0;
+    bPreview = 0;
+    bPolledShot = 0;
+    bDirectRecord = 0;
+    bMathOn = 0;
+    bProcessImages = 0;
+    bRunning = 0;
+    if (pExtLock) pExtLock->Release();
     mxMutex->release();
     // A thread waiting for an image finds the run ended and reports its end.
     for (auto* b : pCamBuf)
         if (b && b->hEvent) nyx_SetEvent(b->hEvent);
     if (!bThreadParked) hWakeEvent->set();
-    return 0;
+    // Finishing the file needs no camera, and with the flags cleared the
+    // thread writes nothing more into it: the mutex is not held that long.
+    if (toDisk) finishDirectRecord();
+    UnlockDialog();
+    bShowBW = bShowColor = 1;
 }
 
 int CKamVQ4::RestartRecInNextSegment(int* segment, int query, int waitMs) {

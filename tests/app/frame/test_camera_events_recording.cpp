@@ -361,8 +361,13 @@ TEST_F(RecorderEvents, ALostCameraEndsTheRecordingAndKeepsItsImages) {
     ASSERT_TRUE(frame->recording);
     ASSERT_TRUE(waitUntil([&] { return recorder(0).act >= 10; }, 20000));
 
+    // The device event is handled before the camera's thread meets the
+    // pulled cable (met first, the thread's error comes as a message box).
+    CKamSlot* slot = frame->camSlots[0];
+    slot->SuspendThread(1);
     cam->disconnect();
     frame->OnDeviceChange(7, 0);
+    slot->SuspendThread(0);
     const std::string log = nyx::test::readFile(nyx::os::nyxDataPath() + "/Velmora.log");
     EXPECT_NE(log.find("Velmora has lost Cam 0!\r\n"), std::string::npos);
     ASSERT_EQ(nyx::qt::Balloon::live().size(), 1u);
@@ -380,7 +385,6 @@ TEST_F(RecorderEvents, ALostCameraEndsTheRecordingAndKeepsItsImages) {
     EXPECT_EQ(kept.last, taken - 1);
 
     // the pattern frame of each recorder image, from its first pixel
-    CKamSlot* slot = frame->camSlots[0];
     const int bits = slot->GetBitDepth();
     ASSERT_EQ(slot->GetRecorderImage(0, 128 * 64 * 2, 0), 0);
     const unsigned step = static_cast<unsigned>(slot->GetPixelValue(1, 0, 0) - slot->GetPixelValue(0, 0, 0)) & 0xFFFFu;
