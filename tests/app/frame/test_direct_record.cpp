@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -26,6 +27,8 @@ namespace {
 
 constexpr const char* kGs =
     "[Camera.cam0]\nProfile=scmos_gs\nFlowControl=1\nTimeScale=10\n[Board.0]\nType=me4\nPort0=cam0\n";
+constexpr const char* kUsb3Gs =
+    "[Camera.cam0]\nProfile=scmos_gs\nFlowControl=1\nTimeScale=10\n[Interface.USB3]\nPort0=cam0\n";
 constexpr const char* kThreeLorvanta =
     "[Lorvanta.0]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=20\n"
     "[Lorvanta.1]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=20\n"
@@ -95,8 +98,8 @@ protected:
         FrameWindows::TearDown();
     }
     // One global-shutter camera with a 256 x 256 window at its own timing (ten times faster).
-    void gsCamera() {
-        ASSERT_NO_FATAL_FAILURE(scan(kGs, 0));  // no camera memory: no question about it
+    void gsCamera(const char* simulation = kGs) {
+        ASSERT_NO_FATAL_FAILURE(scan(simulation, 0));  // no camera memory: no question about it
         ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
         auto cam = std::make_unique<NYX_Camera>();
         cam->wSize = sizeof(NYX_Camera);
@@ -447,4 +450,99 @@ TEST_F(DirectRecord, APrepareFailureOnTheSecondCameraLeavesNothingRunning) {
 TEST_F(DirectRecord, TwoVq4CamerasDisableIt) {
     ASSERT_NO_FATAL_FAILURE(scan(kTwoCcd, 2));
     EXPECT_FALSE(frame->router().update(ID_FILE_DIRECT_RECORD).isEnabled());
+}
+
+// A USB 3.0 camera loses its cable during a direct recording: its file is
+// finished with every image written so far, each one a whole frame of the
+// camera, and nothing goes on running. When the device event comes before
+// the camera's thread meets the pulled cable, the end tells the count saved;
+// when the thread meets it first, its error is shown, and the stop, which
+// the camera no longer answers, finishes the file.
+class LostDirectRecord : public DirectRecord {
+protected:
+    // The camera's frame number of each page, from its pixels (every pixel
+    // the camera's pattern of that frame), or "bad".
+    static constexpr const char* kFrames = R"(import sys, tifffile, numpy as np
+bits = int(sys.argv[2]); m = (1 << bits) - 1; inv = pow(1009, -1, 1 << bits)
+with tifffile.TiffFile(sys.argv[1]) as t:
+    for p in t.pages:
+        a = p.asarray().astype(np.int64); y, x = np.mgrid[0:a.shape[0], 0:a.shape[1]]
+        for s in (0, 16 - bits):
+            n = (((int(a[0, 0]) >> s) - 7) * inv) & m
+            if (a == (((97 * x + 389 * y + 1009 * n + 7) & m) << s)).all():
+                print(n); break
+        else:
+            print('bad')
+)";
+
+    void loseCamera(const std::string& name, int filterIndex, bool deviceEventFirst) {
+        ASSERT_NO_FATAL_FAILURE(gsCamera(kUsb3Gs));
+        const auto cam = nyx::sim::Simulation::instance().interfaceCamera("USB3", 0);
+        ASSERT_TRUE(cam);
+        CKamSlot* slot = frame->camSlots[0];
+        const int bits = slot->GetBitDepth();
+        auto written = [slot] {
+            int valid = 0, maximum = 0, segment = 0, state = 0;
+            slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &state);
+            return valid;
+        };
+        answerDialog(name, filterIndex, 100000);
+        ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
+        ASSERT_TRUE(frame->directRecording);
+        ASSERT_TRUE(waitUntil([&] { return written() >= 10; }, 20000));
+        const int before = written();
+
+        if (deviceEventFirst) {
+            script().expectMessageBox(kEndOfOne, nyx::os::IDOK);
+            slot->SuspendThread(1);  // the thread meets nothing until the event is handled
+            cam->disconnect();
+            frame->OnDeviceChange(7, 0);
+            slot->SuspendThread(0);
+        } else {
+            script().expectMessageBox("Camera 1: ", nyx::os::IDOK);
+            cam->disconnect();
+            ASSERT_TRUE(waitUntil([this] { return script().remaining() == 0; }, 20000));
+            frame->OnDeviceChange(7, 0);
+        }
+        ASSERT_TRUE(waitUntil([this] { return script().remaining() == 0 && !frame->recording; }, 20000));
+        EXPECT_TRUE(slot->IsRemoved());
+        EXPECT_FALSE(frame->directRecording);
+        EXPECT_FALSE(frame->continuousRun);
+        EXPECT_FALSE(frame->camStarted[0]);
+        const std::string told = script().answered().back();
+
+        // every page a whole frame the camera sent, in the order it sent them
+        std::set<std::uint32_t> sent;
+        for (const auto& e : cam->transcript())
+            if (e.kind == nyx::sim::TranscriptEntry::Kind::Image) sent.insert(e.imageNumber);
+        const std::string check = dir + "frames.py";
+        std::ofstream(check) << kFrames;
+        std::istringstream out(nyx::test::runCommand("/usr/bin/python3 " + check + " " + dir + name + " " +
+                                                     std::to_string(bits) + " 2>&1"));
+        std::vector<std::uint32_t> pages;
+        for (std::string line; std::getline(out, line);) {
+            ASSERT_TRUE(!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                << "page " << pages.size() << ": " << line;
+            pages.push_back(static_cast<std::uint32_t>(std::stoul(line)));
+            EXPECT_EQ(sent.count(pages.back()), 1u) << "page " << pages.size() - 1 << " is no frame the camera sent";
+            if (pages.size() > 1) {
+                EXPECT_GT(pages.back(), pages[pages.size() - 2]);
+            }
+        }
+        ASSERT_GE(pages.size(), static_cast<std::size_t>(before));
+        if (deviceEventFirst) {
+            EXPECT_EQ(told, "message box 'Velmora': '" + std::string(kEndOfOne) + std::to_string(pages.size()) +
+                                " images saved.'");
+        } else {
+            EXPECT_NE(told.find("disconnected"), std::string::npos) << told;
+        }
+    }
+};
+
+TEST_F(LostDirectRecord, TheDeviceEventEndsItAndTellsTheCountSaved) {
+    loseCamera("lost.nyxraw", 5, true);
+}
+
+TEST_F(LostDirectRecord, TheCamerasErrorEndsItAndTheStopFinishesTheFile) {
+    loseCamera("lost.tif", 3, false);
 }

@@ -37,7 +37,9 @@ public:
     ~RunVq4() override { EndAcquisitionThread(); }
     using CKamBase::bOneImage;
     using CKamBase::bPolledShot;
+    using CKamBase::bRecord;
     using CKamBase::bRunning;
+    using CKamBase::bThreadParked;
     using CKamBase::bThreadRun;
     using CKamBase::bWaitTrigger;
     using CKamBase::iActIndex;
@@ -688,6 +690,43 @@ TEST_F(Vq4Run, GlobalShutterImagesOverTheMe4BoardArePixelExact) {
                 }
         EXPECT_EQ(badRows, 0) << "image " << i << ", first wrong row " << firstBad;
     }
+}
+
+// A step of the stop that the camera refuses: the stop reports the camera's
+// code, yet the run ends (flags cleared, the thread parked, the PC
+// recorder's images counted as its range); a stop again finds nothing to
+// end, and the next recording starts and stops as usual.
+TEST_F(Vq4Run, AStopTheCameraRefusesStillEndsTheRun) {
+    open();
+    SetRegistryDword("NumImages", 0);
+    constexpr std::uint32_t kRefused = 0x80031016u;
+    auto recordSome = [&] {
+        ASSERT_EQ(cam_->PreStartCam(kRecord | kThreaded, 0, 0, 0), 0);
+        ASSERT_EQ(cam_->StartCam(), 0);
+        for (int i = 0; i < 2000 && cam_->Recorder->GetCount() < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(cam_->Recorder->GetCount(), 3u);
+    };
+    for (const std::uint16_t refused : {GET_RECORDING_STATE, SET_RECORDING_STATE, GET_CAMERA_HEALTH_STATUS}) {
+        SCOPED_TRACE(refused);
+        ASSERT_NO_FATAL_FAILURE(recordSome());
+        sim()->injectFault({nyx::sim::FaultKind::ErrorReply, refused, kRefused, 1});
+        EXPECT_EQ(static_cast<std::uint32_t>(cam_->StopCam(nullptr)), kRefused);
+        sim()->clearFaults();
+        EXPECT_FALSE(run_->bRunning);
+        EXPECT_FALSE(run_->bRecord);
+        const auto& rd = run_->stRecDesc[REC_DESC_ACTIVE];
+        EXPECT_EQ(rd.iRangeLength, static_cast<int>(cam_->Recorder->GetCount()));
+        EXPECT_EQ(rd.iLastValid, rd.iRangeLength - 1);
+        for (int i = 0; i < 2000 && !run_->bThreadParked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(run_->bThreadParked) << "the thread ends its run";
+        // a refusal before the recording state was cleared leaves the camera
+        // recording: a stop again (the frame's Stop Recorder) ends that
+        EXPECT_EQ(cam_->StopCam(nullptr), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(recordSome());
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+    EXPECT_FALSE(run_->bRunning);
 }
 
 }  // namespace
