@@ -142,31 +142,45 @@ int CKamVQ4::liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD n
                         iAlignUpper != 0, iBitDepth);
     const int other = iNextBuffer == 0 ? 1 : 0;
 
+    // A driver error on a buffer of a live run.
+    auto bufferError = [&](DWORD status) {
+        std::tm t{};
+        const std::time_t s = std::time(nullptr);
+        gmtime_r(&s, &t);
+        char line[96];
+        std::snprintf(line, sizeof line, "%02d:%02d:%02d:%03d Bufferstatus error %x.\r\n", t.tm_hour, t.tm_min,
+                      t.tm_sec, static_cast<int>(nyx::os::tickCount() % 1000), status);
+        g_LogFile.WriteText(line);
+        // What follows reads the error as the camera's end of the run or
+        // as a lost image of a run that goes on. Both need a camera that
+        // still answers: one that no longer does (its cable pulled, no
+        // device event yet) ends the run with the buffer's error.
+        WORD recording = 0;
+        const NYX_ErrorCode alive = f.NYX_GetRecordingState(hCamera, &recording);
+        if (alive != 0 && !vq4::notSupported(alive)) return static_cast<int>(status);
+        int st = 0;
+        GetActNumPicAndCamState(nullptr, nullptr, nullptr, &st, nullptr);
+        if ((bOneShot || bRecStopEvent) && st == 0) return 2;
+        if (st == 1) {
+            requeueShownBuffer(other);
+            return 1;
+        }
+        if (matches(status, 0x80002010u) || matches(status, 0x80002014u)) return 2;
+        return static_cast<int>(status);
+    };
+
     if (!timedOut) {
-        if (drv & 0x80000000u) {
-            std::tm t{};
-            const std::time_t s = std::time(nullptr);
-            gmtime_r(&s, &t);
-            char line[96];
-            std::snprintf(line, sizeof line, "%02d:%02d:%02d:%03d Bufferstatus error %x.\r\n", t.tm_hour, t.tm_min,
-                          t.tm_sec, static_cast<int>(nyx::os::tickCount() % 1000), drv);
-            g_LogFile.WriteText(line);
-            // What follows reads the error as the camera's end of the run or
-            // as a lost image of a run that goes on. Both need a camera that
-            // still answers: one that no longer does (its cable pulled, no
-            // device event yet) ends the run with the buffer's error.
-            WORD recording = 0;
-            const NYX_ErrorCode alive = f.NYX_GetRecordingState(hCamera, &recording);
-            if (alive != 0 && !vq4::notSupported(alive)) return static_cast<int>(drv);
-            int st = 0;
-            GetActNumPicAndCamState(nullptr, nullptr, nullptr, &st, nullptr);
-            if ((bOneShot || bRecStopEvent) && st == 0) return 2;
-            if (st == 1) {
-                requeueShownBuffer(other);
-                return 1;
-            }
-            if (matches(drv, 0x80002010u) || matches(drv, 0x80002014u)) return 2;
-            return static_cast<int>(drv);
+        if (drv & 0x80000000u) return bufferError(drv);
+        if (iNextBuffer != bufferIndex) {
+            // The image steps take the buffer next in turn, not the one whose
+            // event came (the second call of a direct recording's pair): it
+            // must hold a finished image too, never what an earlier image
+            // left in a buffer that failed or is still queued.
+            DWORD libNext = 0, drvNext = 0;
+            bufferStatus(iNextBuffer, &libNext, &drvNext);
+            clearSpecial(drvNext, "Gige (2.): Paket Lost Error. Increase EthernetPacketDelay.\r\n");
+            if (drvNext & 0x80000000u) return bufferError(drvNext);
+            if (!(libNext & 0x8000u)) return 0;
         }
         if (pending == 0) {
             // Both buffers hold images: with direct recording the second is taken at once.
