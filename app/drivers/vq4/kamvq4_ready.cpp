@@ -316,7 +316,17 @@ int CKamVQ4::imageSteps(int* imageNumber, std::uint8_t* repeat) {
     } else {
         result = 3;
     }
-    if (!bOneImage && result != 2) requeueShownBuffer(buffer);
+    if (!bOneImage && result != 2) {
+        const int queued = requeueShownBuffer(buffer);
+        // A buffer that can no longer be queued (the camera is gone) is never
+        // filled again, and its status still tells of its last image: a direct
+        // recording would write that image over and over. The run ends here.
+        if (queued != 0 && bDirectRecord) {
+            if (repeat) *repeat = 0;
+            ReportError(queued, "Error in CamReady/AddBuffer!\r\n", 0);
+            return queued;
+        }
+    }
     if (bFlowRecord && ++iFlowIndex > static_cast<int>(saFlowLines.size())) {
         iFlowIndex = 0;
         result = 2;

@@ -364,10 +364,10 @@ TEST_F(RecorderEvents, ALostCameraEndsTheRecordingAndKeepsItsImages) {
     // The device event is handled before the camera's thread meets the
     // pulled cable (met first, the thread's error comes as a message box).
     CKamSlot* slot = frame->camSlots[0];
-    slot->SuspendThread(1);
+    ASSERT_EQ(slot->LockCamera(1), 0);
     cam->disconnect();
     frame->OnDeviceChange(7, 0);
-    slot->SuspendThread(0);
+    slot->LockCamera(0);
     const std::string log = nyx::test::readFile(nyx::os::nyxDataPath() + "/Velmora.log");
     EXPECT_NE(log.find("Velmora has lost Cam 0!\r\n"), std::string::npos);
     ASSERT_EQ(nyx::qt::Balloon::live().size(), 1u);

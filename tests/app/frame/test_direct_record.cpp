@@ -494,10 +494,10 @@ with tifffile.TiffFile(sys.argv[1]) as t:
 
         if (deviceEventFirst) {
             script().expectMessageBox(kEndOfOne, nyx::os::IDOK);
-            slot->SuspendThread(1);  // the thread meets nothing until the event is handled
+            ASSERT_EQ(slot->LockCamera(1), 0);  // the thread takes no image until the event is handled
             cam->disconnect();
             frame->OnDeviceChange(7, 0);
-            slot->SuspendThread(0);
+            slot->LockCamera(0);
         } else {
             script().expectMessageBox("Camera 1: ", nyx::os::IDOK);
             cam->disconnect();
