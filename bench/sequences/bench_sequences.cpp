@@ -9,7 +9,9 @@
 // prompt service's boxes and the commands' own dialogs, each as it shows):
 // the file dialog picks its type in the type box as a person does and notes
 // its OK; the comment dialog at the loop's end notes that moment. So a save
-// counts from OK to the comment, an open from OK to the command's end.
+// counts from OK to the comment, an open from OK to the command's end. Each
+// save and each write() starts with the folder's file system written out
+// (settleDisk).
 #include "camera/memdistribution.h"
 #include "camera/recordermemory.h"
 #include "drivers/board/kamslot.h"
@@ -23,6 +25,7 @@
 #include "qt/message.h"
 #include "services/registryvalues.h"
 #include "support/program_bench.h"
+#include "support/settle_disk.h"
 
 #include <benchmark/benchmark.h>
 
@@ -267,14 +270,18 @@ void BM_Sequences(benchmark::State& state) {
         // numbered b16 files and one write() file per image
         Moments b16;
         expectSave(work + "/seq_0001.b16", kB16Entry, b16);
+        nyx::bench::settleDisk(work);
         g_frame->OnSaveRawRecorderSequence();
         const double saveB16 = between(b16.fileOk, b16.comment);
+        nyx::bench::settleDisk(work);
         const double writeMany = writeBaseline(work, image, true);
         // the raw sequence file and one write() file
         Moments raw;
         expectSave(work + "/seq.nyxraw", kRawEntry, raw);
+        nyx::bench::settleDisk(work);
         g_frame->OnSaveRawRecorderSequence();
         const double saveRaw = between(raw.fileOk, raw.comment);
+        nyx::bench::settleDisk(work);
         const double writeOne = writeBaseline(work, image, false);
         // open both again (the camera works from the files), read() of the same bytes
         ModalScript& script = ModalScript::instance();
