@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QProgressBar>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -32,11 +33,21 @@ public:
     void SetStep(int part, int whole) {
         bar_->SetStep(static_cast<int>(std::int64_t(kRange) * part / (whole > 0 ? whole : 1)));
     }
-    // "%d%% complete" for done images, then pending messages are handled.
+    // "%d%% complete" for done images, then pending messages are handled
+    // (Esc among them) after every image. The text is repainted only when it
+    // changes, and at most every kTextPeriod: a small image takes a fraction
+    // of a millisecond to save, its repaint several times that, and no one
+    // reads a text that changes faster.
     void Show(int done) {
         char text[40];
-        std::snprintf(text, sizeof text, "%d%% complete", static_cast<int>(std::int64_t(done) * 100 / total_));
-        bar_->SetText(QString::fromLatin1(text));
+        const int percent = static_cast<int>(std::int64_t(done) * 100 / total_);
+        const auto now = std::chrono::steady_clock::now();
+        if (percent != shownPercent_ && (shownPercent_ < 0 || now - shownAt_ >= kTextPeriod)) {
+            std::snprintf(text, sizeof text, "%d%% complete", percent);
+            bar_->SetText(QString::fromLatin1(text));
+            shownPercent_ = percent;
+            shownAt_ = now;
+        }
         CMainFrame::PumpMessages();
     }
     void Step() { bar_->StepIt(); }
@@ -67,6 +78,9 @@ private:
     std::unique_ptr<nyx::qt::BusyScope> busy_;
     bool ended_ = false;
     bool cursorOff_ = false;
+    int shownPercent_ = -1;
+    std::chrono::steady_clock::time_point shownAt_{};
+    static constexpr std::chrono::milliseconds kTextPeriod{40};
 };
 
 }  // namespace velmora_seq

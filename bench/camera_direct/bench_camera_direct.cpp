@@ -6,8 +6,10 @@
 //   reports x_write (recording rate / write() rate, target 0.9 or more) and
 //   call_ms, the per-frame cost on the calling (acquisition) thread.
 // - B16PerImage: one b16 file per image (written on the calling thread).
-// The folder is NYX_BENCH_DIR, else the system's temporary folder.
+// The folder is NYX_BENCH_DIR, else the system's temporary folder. Each timed
+// phase starts with the folder's file system written out (settleDisk).
 #include "ckamtest.h"
+#include "support/settle_disk.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,21 +45,26 @@ void clearDir(const std::string& dir) {
     for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove(e.path());
 }
 
-// Seconds to write() n frames, into one file or (perFile) one file per
-// frame, each file fsync'ed before it is closed as the recording's files are.
-double writeTime(const std::string& dir, const std::vector<std::uint16_t>& frame, int n, bool perFile) {
-    const auto t0 = Clock::now();
-    int fd = -1;
-    auto closeFile = [&fd]() {
+// Every file of the folder made durable, as at the end of a recording.
+void syncFiles(const std::string& dir) {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const int fd = ::open(e.path().c_str(), O_RDONLY);
         if (fd >= 0) {
             ::fsync(fd);
             ::close(fd);
         }
-        fd = -1;
-    };
+    }
+}
+
+// Seconds to write() n frames, into one file or (perFile) one file per
+// frame, then to make the files durable the way the recording's are: after
+// the last frame, file by file.
+double writeTime(const std::string& dir, const std::vector<std::uint16_t>& frame, int n, bool perFile) {
+    const auto t0 = Clock::now();
+    int fd = -1;
     for (int i = 0; i < n; ++i) {
         if (fd < 0 || perFile) {
-            closeFile();
+            if (fd >= 0) ::close(fd);
             const std::string path = dir + "/plain_" + std::to_string(perFile ? i : 0) + ".raw";
             fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0) break;
@@ -71,7 +78,8 @@ double writeTime(const std::string& dir, const std::vector<std::uint16_t>& frame
             left -= static_cast<std::size_t>(w);
         }
     }
-    closeFile();
+    if (fd >= 0) ::close(fd);
+    syncFiles(dir);
     const double t = seconds(Clock::now() - t0);
     clearDir(dir);
     return t;
@@ -104,6 +112,7 @@ void record(benchmark::State& state, int type, int option) {
         cam.InitDirectRecord(dir + "/run.tif", kFrames, type, 16, option);
         cam.PrepareStart(0x80 | 0x10 | 0x8000, 0, 0, -1);
         cam.Setup(frame);
+        nyx::bench::settleDisk(dir);
         const auto t0 = Clock::now();
         for (int i = 0; i < kFrames; ++i) {
             const auto c0 = Clock::now();
@@ -113,15 +122,10 @@ void record(benchmark::State& state, int type, int option) {
         }
         // The last call closed the file with draining; make it durable as
         // the plain write is.
-        for (const auto& e : std::filesystem::directory_iterator(dir)) {
-            const int fd = ::open(e.path().c_str(), O_RDONLY);
-            if (fd >= 0) {
-                ::fsync(fd);
-                ::close(fd);
-            }
-        }
+        syncFiles(dir);
         recordTotal += seconds(Clock::now() - t0);
         clearDir(dir);
+        nyx::bench::settleDisk(dir);
         writeTotal += writeTime(dir, frame, kFrames, type != 3);
     }
     const double frames = double(kFrames) * double(state.iterations());

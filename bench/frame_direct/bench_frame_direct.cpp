@@ -10,8 +10,10 @@
 // (its own clock), the images lost (sent but not written; the one it was
 // taking when the run ended counts too), and write() of
 // the same bytes to the same folder (one file, or one file per image) as
-// images per second, with the ratios.
+// images per second, with the ratios. Each timed phase starts with the
+// folder's file system written out (settleDisk).
 #include "support/program_bench.h"
+#include "support/settle_disk.h"
 
 #include "drivers/board/kamslot.h"
 #include "qt/dialog.h"
@@ -153,6 +155,7 @@ void BM_FrameDirect(benchmark::State& state) {
             answerer.path = out + "/" + f.file;
             answerer.ended = false;
             cam->clearTranscript();
+            nyx::bench::settleDisk(out);
             const auto start = Clock::now();
             frame->router().execute(ID_FILE_DIRECT_RECORD);
             const auto limit = start + std::chrono::seconds(600);
@@ -163,6 +166,7 @@ void BM_FrameDirect(benchmark::State& state) {
             const std::size_t sent = sentNow.images;
             if (frame->directRecording) frame->router().execute(ID_FILE_DIRECT_RECORD);  // the recorder's stop, where missing
             pumpFor(0.3);
+            nyx::bench::settleDisk(out);
             const double base = writeBaseline(out, bytes, images, f.oneFile);
             const std::string l = f.label;
             state.counters[l + "_images_per_s"] = images / elapsed;

@@ -9,7 +9,9 @@
 // prompt service's boxes and the commands' own dialogs, each as it shows):
 // the file dialog picks its type in the type box as a person does and notes
 // its OK; the comment dialog at the loop's end notes that moment. So a save
-// counts from OK to the comment, an open from OK to the command's end.
+// counts from OK to the comment, an open from OK to the command's end. Each
+// save and each write() starts with the folder's file system written out
+// (settleDisk).
 #include "camera/memdistribution.h"
 #include "camera/recordermemory.h"
 #include "drivers/board/kamslot.h"
@@ -23,6 +25,7 @@
 #include "qt/message.h"
 #include "services/registryvalues.h"
 #include "support/program_bench.h"
+#include "support/settle_disk.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,9 +52,12 @@ namespace {
 
 using namespace nyx::bench::program;
 using nyx::qt::testing::ModalScript;
-constexpr int kImages = 16;
 // The image side (the sensor's full 2048, or a centred window), set by the benchmark's argument.
 int g_side = 2048;
+// Images per pass: 16 at the full sensor, more of a smaller window, so every
+// pass moves the same 128 MB and a save's cost per image outweighs its
+// fixed cost (the file dialog closing, the comment dialog).
+int g_images = 16;
 std::size_t imageBytes() { return std::size_t(g_side) * std::size_t(g_side) * 2u; }
 // Entries of the sequence dialogs' type box.
 constexpr int kB16Entry = 0, kRawEntry = 2;
@@ -117,7 +123,7 @@ bool scriptClean(std::string* why) {
 double writeBaseline(const std::string& folder, const std::vector<char>& image, bool perImage) {
     const auto t0 = Clock::now();
     int fd = -1;
-    for (int i = 0; i < kImages; ++i) {
+    for (int i = 0; i < g_images; ++i) {
         if (fd < 0 || perImage) {
             if (fd >= 0) ::close(fd);
             const std::string name = folder + (perImage ? "/base_" + std::to_string(i) + ".raw" : std::string("/base_all.raw"));
@@ -132,7 +138,7 @@ double writeBaseline(const std::string& folder, const std::vector<char>& image, 
 double readBaseline(const std::string& folder, std::vector<char>& image, bool perImage) {
     const auto t0 = Clock::now();
     int fd = -1;
-    for (int i = 0; i < kImages; ++i) {
+    for (int i = 0; i < g_images; ++i) {
         if (fd < 0 || perImage) {
             if (fd >= 0) ::close(fd);
             fd = ::open((folder + (perImage ? "/base_" + std::to_string(i) + ".raw" : std::string("/base_all.raw"))).c_str(), O_RDONLY);
@@ -178,7 +184,7 @@ bool setUp() {
         slot->ReloadSize();
         if (slot->GetWidth() != g_side || slot->GetHeight() != g_side) return false;
     }
-    SetRegistryDword("NumImages", kImages);
+    SetRegistryDword("NumImages", g_images);
     return record();
 }
 
@@ -187,18 +193,18 @@ bool setUp() {
 // those files may go.
 bool record() {
     CKamSlot* slot = g_frame->camSlots[0];
-    g_frame->memDistribution->iCamImages[0] = kImages;
-    slot->SetupRecorder(nullptr, kImages, 0, kImages - 1, 0);
-    if (slot->PreStartCam(0x10 | 0x1 | 0x8000, 0, 0, kImages - 1) != 0 || slot->StartCam() != 0) return false;
+    g_frame->memDistribution->iCamImages[0] = g_images;
+    slot->SetupRecorder(nullptr, g_images, 0, g_images - 1, 0);
+    if (slot->PreStartCam(0x10 | 0x1 | 0x8000, 0, 0, g_images - 1) != 0 || slot->StartCam() != 0) return false;
     int valid = 0, maximum = 0, segment = 0, camState = 0;
-    for (int i = 0; i < 3000 && valid < kImages; ++i) {
+    for (int i = 0; i < 3000 && valid < g_images; ++i) {
         pumpFor(0.01);
         slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &camState);
     }
     int deferred = 0;
     slot->StopCam(&deferred);
     pumpFor(0.2);
-    if (valid < kImages) return false;
+    if (valid < g_images) return false;
     MemDistribution& mem = *g_frame->memDistribution;
     mem.iCamRange[0] = valid;
     mem.iCamFirst[0] = 0;
@@ -211,7 +217,7 @@ bool record() {
 double readAll() {
     CKamSlot* slot = g_frame->camSlots[0];
     const auto t0 = Clock::now();
-    for (int i = 0; i < kImages; ++i) slot->GetRecorderImage(i, static_cast<int>(imageBytes()), 0);
+    for (int i = 0; i < g_images; ++i) slot->GetRecorderImage(i, static_cast<int>(imageBytes()), 0);
     return secondsSince(t0);
 }
 
@@ -225,6 +231,7 @@ void BM_Sequences(benchmark::State& state) {
         return host ? host(req) : nyx::os::PromptAnswer{};
     });
     g_side = static_cast<int>(state.range(0));
+    g_images = static_cast<int>(16 * (2048 / g_side) * (2048 / g_side));
     // never a hang: whatever the script did not expect ends the dialogs it left open
     nyx::qt::testing::armWatchdog(600, "bench_sequences");
     QTimer rescue;
@@ -247,7 +254,7 @@ void BM_Sequences(benchmark::State& state) {
     }
     const std::string work = nyx::os::commonAppDataDir() + "/out";
     std::vector<char> image(imageBytes(), 'x');
-    const double mb = double(imageBytes()) * kImages / 1e6;
+    const double mb = double(imageBytes()) * g_images / 1e6;
     bool recorded = true;  // by the set-up
     for (auto _ : state) {
         // After an iteration the camera works from the files it opened last:
@@ -263,14 +270,18 @@ void BM_Sequences(benchmark::State& state) {
         // numbered b16 files and one write() file per image
         Moments b16;
         expectSave(work + "/seq_0001.b16", kB16Entry, b16);
+        nyx::bench::settleDisk(work);
         g_frame->OnSaveRawRecorderSequence();
         const double saveB16 = between(b16.fileOk, b16.comment);
+        nyx::bench::settleDisk(work);
         const double writeMany = writeBaseline(work, image, true);
         // the raw sequence file and one write() file
         Moments raw;
         expectSave(work + "/seq.nyxraw", kRawEntry, raw);
+        nyx::bench::settleDisk(work);
         g_frame->OnSaveRawRecorderSequence();
         const double saveRaw = between(raw.fileOk, raw.comment);
+        nyx::bench::settleDisk(work);
         const double writeOne = writeBaseline(work, image, false);
         // open both again (the camera works from the files), read() of the same bytes
         ModalScript& script = ModalScript::instance();
@@ -296,7 +307,7 @@ void BM_Sequences(benchmark::State& state) {
             // halfway by what the file holds (a time would miss a faster save)
             std::error_code ec;
             const auto held = std::filesystem::file_size(work + "/esc.nyxraw", ec);
-            if (esc.escDone || g_frame->fileLoopState != 1 || ec || held < imageBytes() * (kImages / 2)) return;
+            if (esc.escDone || g_frame->fileLoopState != 1 || ec || held < imageBytes() * (g_images / 2)) return;
             esc.escDone = true;
             esc.escSent = Clock::now();
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -312,7 +323,7 @@ void BM_Sequences(benchmark::State& state) {
             break;
         }
 
-        const double imageTime = saveRaw / kImages;
+        const double imageTime = saveRaw / g_images;
         state.counters["save_nyxraw_MBps"] = mb / saveRaw;
         state.counters["write_one_MBps"] = mb / writeOne;
         state.counters["nyxraw_vs_write"] = writeOne / saveRaw;

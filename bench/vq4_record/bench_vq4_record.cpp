@@ -7,8 +7,10 @@
 // delivers about 14 full frames a second, so 10,000 took twelve minutes); "lost" = last counter -
 // first counter + 1 - images received (from the binary time stamp of each
 // image as CamReady hands it over); images per second against the camera's
-// own rate; processor time per image of the acquisition thread and of the
-// whole process against memcpy of one image (11,059,200 bytes).
+// own rate; processor time per image of the acquisition thread, of the
+// whole process, of the simulated hardware (camera, cable, grabber DMA) and
+// of the host's part (the process without that) against memcpy of one
+// image (11,059,200 bytes).
 // MaxRate: the camera's TimeScale raised step by step from 2 (a faster
 // camera, 200 images a step) until the first image is lost; reports the last
 // loss-free rate and the first lossy one, each with the camera's rate.
@@ -32,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -90,6 +93,24 @@ double threadCpuSeconds(long tid) {
     return static_cast<double>(ns) / 1e9;
 }
 
+// Processor time of the threads that stand in for hardware: the grabber
+// stand-in's DMA threads ("sim-frames"), which also render the simulated
+// camera's frames and carry them over the simulated cable. On real hardware
+// none of it runs on the host.
+double simulatedHardwareCpuSeconds() {
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::string comm;
+        std::ifstream(task.path() / "comm") >> comm;
+        if (comm != "sim-frames") continue;
+        unsigned long long ns = 0;
+        std::ifstream(task.path() / "schedstat") >> ns;
+        total += static_cast<double>(ns) / 1e9;
+    }
+    return total;
+}
+
 double processCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -135,7 +156,7 @@ CountingVq4* camera() {
 
 struct RunResult {
     std::int64_t received = 0, lost = 0;
-    double seconds = 0, threadSeconds = 0, processSeconds = 0, cameraFps = 0;
+    double seconds = 0, threadSeconds = 0, processSeconds = 0, simulatedSeconds = 0, cameraFps = 0;
 };
 
 RunResult record(CountingVq4* cam, std::int64_t frames) {
@@ -158,13 +179,14 @@ RunResult record(CountingVq4* cam, std::int64_t frames) {
     RunResult out;
     out.cameraFps = sim->timeScale() / (s + ns / 1e9);
     const long tid = cam->threadId();
-    const double t0 = threadCpuSeconds(tid), p0 = processCpuSeconds();
+    const double t0 = threadCpuSeconds(tid), p0 = processCpuSeconds(), s0 = simulatedHardwareCpuSeconds();
     const auto w0 = std::chrono::steady_clock::now();
     if (cam->StartCam() != 0) std::abort();
     while (cam->received < frames && cam->running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     out.threadSeconds = threadCpuSeconds(tid) - t0;
     out.processSeconds = processCpuSeconds() - p0;
+    out.simulatedSeconds = simulatedHardwareCpuSeconds() - s0;
     cam->StopCam(nullptr);
     out.received = cam->received;
     out.lost = static_cast<std::int64_t>(cam->last) - cam->first + 1 - out.received;
@@ -191,6 +213,11 @@ void Record(benchmark::State& state) {
     state.counters["process_ms_per_image"] = 1e3 * r.processSeconds / r.received;
     state.counters["thread_x_memcpy"] = r.threadSeconds / r.received / copy;
     state.counters["process_x_memcpy"] = r.processSeconds / r.received / copy;
+    // the process without the simulated camera, cable and grabber DMA
+    const double host = r.processSeconds - r.simulatedSeconds;
+    state.counters["simulated_hw_ms_per_image"] = 1e3 * r.simulatedSeconds / r.received;
+    state.counters["host_ms_per_image"] = 1e3 * host / r.received;
+    state.counters["host_x_memcpy"] = host / r.received / copy;
     state.counters["memcpy_ms"] = 1e3 * copy;
 }
 BENCHMARK(Record)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

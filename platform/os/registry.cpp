@@ -226,8 +226,22 @@ Hive& openHive(int id) {
         sqlite3_busy_timeout(h.db, kBusyTimeoutMs);
         sqlite3_extended_result_codes(h.db, 1);
         prepareSchema(h, writable);
-        // The machine hive is shared by every user of the installation's group.
+        // The machine hive is shared by every user of the installation's
+        // group (its log files take the store's mode).
         if (id == kHklm && writable && !exists) ::chmod(path.c_str(), 0664);
+        // Settings are written one value at a time, often in a burst (a
+        // command stores its choices): a commit that waits for the disk
+        // each time makes every such burst cost tens of milliseconds on a
+        // busy disk. With a write-ahead log and normal syncing a commit is
+        // still atomic and the store stays whole after a crash; only the
+        // last commits before a power loss may be missing, as with a
+        // lazily flushed registry.
+        // Best effort: a store another process holds open in the other mode
+        // keeps working as it is.
+        if (writable) {
+            sqlite3_exec(h.db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+            sqlite3_exec(h.db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        }
     } catch (...) {
         closeHive(h);
         throw;

@@ -8,6 +8,8 @@
 #include "sim/gs_pairs.h"
 #include "sim/stored_cable.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -140,6 +142,9 @@ void deliver(Fg_Struct* fg, Channel& c, const nyx::sim::CableFrame& f)
 // no free buffer is lost (deliver).
 void frameThread(Fg_Struct* fg, unsigned dma)
 {
+    // named, so a benchmark can tell the simulated camera's and board's
+    // processor time from the host's
+    pthread_setname_np(pthread_self(), "sim-frames");
     Channel& c = fg->ch[dma];
     auto cam = channelCamera(fg, dma);
     uint64_t after = cam ? cam->nowNs() : 0;

@@ -43,7 +43,12 @@ TEST_F(Faults, ADamagedFileGivesAClearErrorAndChangesNothing) {
     run(ID_VIEW_BW_WINDOW);
     ASSERT_TRUE(frame->bwWindowOpen[0][0]);
     const std::string dir = nyx::test::makeTempDir("damaged");
-    const std::string registry = nyx::test::readFile(nyx::os::userConfigDir() + "/registry.db");
+    // the settings store and its write-ahead log, where recent writes lie
+    const auto storeBytes = [] {
+        const std::string db = nyx::os::userConfigDir() + "/registry.db";
+        return nyx::test::readFile(db) + nyx::test::readFile(db + "-wal");
+    };
+    const std::string registry = storeBytes();
 
     const std::string b16Header = "NYX-" + le32(1024 + 64 * 64 * 2) + le32(1024) + le32(64) + le32(64);
     struct Case {
@@ -68,7 +73,7 @@ TEST_F(Faults, ADamagedFileGivesAClearErrorAndChangesNothing) {
         EXPECT_EQ(shown(*frame), before);
         EXPECT_TRUE(frame->isVisible());
     }
-    EXPECT_EQ(nyx::test::readFile(nyx::os::userConfigDir() + "/registry.db"), registry);
+    EXPECT_EQ(storeBytes(), registry);
 }
 
 // The program in a process of its own on the scenario's simulation file.

@@ -282,6 +282,33 @@ TEST_F(RegTest, MissingMachineStoreInReadOnlyFolderIsAnEmptyHive) {
     ::chmod(common.c_str(), 0775);
 }
 
+// A process that ends without closing its hives (killed, crashed) leaves
+// its last writes in the store's log: the next process reads them. The
+// machine hive's store and log stay writable for the group.
+TEST_F(RegTest, WritesOfAProcessThatNeverClosedAreReadAndSharedFilesKeepTheirMode) {
+    const mode_t oldMask = ::umask(022);
+    const pid_t kid = ::fork();
+    ASSERT_GE(kid, 0);
+    if (kid == 0) {
+        const bool ok = setDword(HKEY_LOCAL_MACHINE, "Left", 41) == 0 && setDword(HKEY_CURRENT_USER, "Left", 42) == 0;
+        ::_exit(ok ? 0 : 1);  // no close, no exit handlers
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(kid, &status, 0), kid);
+    ::umask(oldMask);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const std::string& f : {hklmStore(), hklmStore() + "-wal"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
+        EXPECT_EQ(st.st_mode & 0777, 0664u) << f;
+    }
+    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        DWORD v = 0, size = 4;
+        EXPECT_EQ(regQueryValue(hive, "Left", nullptr, reinterpret_cast<BYTE*>(&v), &size), 0);
+        EXPECT_EQ(v, hive == HKEY_LOCAL_MACHINE ? 41u : 42u);
+    }
+}
+
 TEST_F(RegTest, DamagedStoreGivesCleanErrorAndIsKept) {
     const std::string garbage = "this is not a registry\n" + std::string(5000, '\x17');
     struct Case {
