@@ -129,6 +129,8 @@ void CKamBase::ProcessNextImage() {
         runPassed = true;
         const DWORD w = nyx_WaitForMultipleObjects(2, hBufEvent, FALSE, kBufferWaitMs);
         WaitWhileSuspended();
+        // A GUI reader waiting for the camera lock takes it between two passes.
+        while (iLockWaiters.load() > 0 && bThreadRun.load()) nyx::os::sleepMs(1);
         if (mxMutex->wait(kMutexWaitMs) == WAIT_TIMEOUT) {
             // Skipped: a buffer that came stays signalled for the next pass.
             if (extLock) extLock->Release();
@@ -284,7 +286,10 @@ int CKamBase::LockCamera(std::uint8_t lock) {
     }
     // A run whose thread fills the current image: a reader on the GUI waits for its pass.
     if (!(bRecord && bProcessImages) && !(pThread && bRunning)) return 0;
-    if (mxMutex->wait(kMutexWaitMs) == WAIT_TIMEOUT) return KAM_ERR_TIMEOUT;
+    ++iLockWaiters;
+    const DWORD w = mxMutex->wait(kMutexWaitMs);
+    --iLockWaiters;
+    if (w == WAIT_TIMEOUT) return KAM_ERR_TIMEOUT;
     ++iGuiLocks;
     return 0;
 }

@@ -682,6 +682,10 @@ protected:
     std::condition_variable cvSuspend;
     nyx::os::CancelToken ctStopSend;  // cancels the thread's pending WM_KAM_STOPPED
     std::int32_t iGuiLocks = 0;       // LockCamera takes held by the GUI (GUI thread only)
+    // GUI takes of the camera lock waiting for it: the thread lets them in
+    // before its next pass (the mutex serves whoever comes first, and the
+    // thread, looping back to it, would come first every time).
+    std::atomic<std::int32_t> iLockWaiters{0};
 
     // ---- start mode bytes (PrepareStart) ----------------------------------
     // Written by the GUI's start and stop, read by the acquisition thread,

@@ -5,6 +5,7 @@
 
 #include "formats/imageinfo.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -44,7 +45,9 @@ public:
     std::uint8_t bReady = 0;          // Prepare of the file or camera-memory recorder succeeded
     std::uint32_t iCapacity = 0;
     std::uint32_t iMaxImages = 0;
-    std::uint32_t iCount = 0;
+    // Images held: written by AddImage on the acquisition thread, read by the
+    // user-interface thread's recorder state during a run.
+    std::atomic<std::uint32_t> iCount{0};
     std::uint32_t iWriteIndex = 0;
 
 protected:

@@ -248,7 +248,7 @@ std::int32_t CRecorderMemory::AddImage(ImageRecord& image) {
     ImageRecord& slot = pImages[iWriteIndex];
     std::memcpy(slot.pixels, image.pixels, std::min(ImageBytes(), iSlotPixels * 2));
     slot.info = image.info;
-    iCount = std::max(iCount, iWriteIndex + 1);
+    iCount = std::max(iCount.load(), iWriteIndex + 1);
     if (++iWriteIndex >= iCapacity) {
         iWriteIndex = 0;
         bWrapped = 1;
@@ -341,7 +341,7 @@ std::int32_t CRecorderMemory::JoinDoubleImages() {
     iSlotPixels *= 2;
     // The ring holds images of another size now: the next Prepare rebuilds it.
     bFormatChanged = 1;
-    iCount /= 2;
+    iCount = iCount / 2;
     iWriteIndex = 0;
     bWrapped = 0;
     return 0;

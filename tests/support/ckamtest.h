@@ -123,6 +123,7 @@ public:
     using CKamBase::stImageStatus;
     using CKamBase::stStopStatus;
     using CKamBase::iSuspendCount;
+    using CKamBase::iLockWaiters;
     using CKamBase::bReplay;
     using CKamBase::bTestMode;
     using CKamBase::bMedianMode;

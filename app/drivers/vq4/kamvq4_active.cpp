@@ -16,7 +16,7 @@ int CKamVQ4::SetActive(int camera, int channel) {
             int result = 0;
             if (!bReplay) {
                 for (int i = 0; i < 2 && result == 0; ++i) {
-                    result = queueBuffer(i);
+                    result = requeueShownBuffer(i);  // the current image leaves the buffer first
                     if (result != 0)
                         ReportError(result, i == 0 ? "Error in SetActive/ADDBUFFER (1)!\r\n"
                                                    : "Error in SetActive/ADDBUFFER (2)!\r\n", 0);

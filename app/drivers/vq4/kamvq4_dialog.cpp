@@ -28,9 +28,14 @@ int CKamVQ4::OpenDialog() {
     HWND parent = hWndMain.load() ? hWndMain.load() : nyx::os::mainWindow();
     // The dialog starts from a copy of VQ4_Cam's camera object, whose buffer
     // records the acquisition thread updates while it completes an image:
-    // the copy is made between two of its passes.
+    // the copy is made between two of its passes. A take that times out
+    // opens no dialog: it would start from a half-updated copy.
     const int guiLocks = iGuiLocks;
-    LockCamera(1);
+    if (const int l = LockCamera(1); l != 0) {
+        bDialogOpen = 0;
+        ReportError(l, "Error in OpenDialog/OPENDIALOGCAM!\r\n", 0);
+        return l;
+    }
     const bool locked = iGuiLocks > guiLocks;
     const NYX_ErrorCode r = SdkFunctions.NYX_OpenDialogCam(&DialogHandle, hCamera, parent, flags, message, message, -1,
                                                            -1, title);

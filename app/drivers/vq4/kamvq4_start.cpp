@@ -437,9 +437,12 @@ int CKamVQ4::StartCam() {
     const bool queue = bTransferImages && (iCamIndex == g_ActiveVq4Camera || (!bRunning && !bThreaded) || !pExtLock);
     const WORD type = vq4::cameraType(CamStructSet);
     const bool preQueue = type == 4864 || type == 4880 || type == 4866;
+    // The current image leaves a camera buffer before the grabber may refill it.
+    if (!stActImage.pixels && pCamBuf[iNextBuffer])
+        stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[iNextBuffer]->pPixels);
     auto queueBoth = [&]() -> int {
         for (int i = 0; i < 2; ++i) {
-            const int r = queueBuffer(i);
+            const int r = requeueShownBuffer(i);
             if (r != 0)
                 return reportFail(static_cast<NYX_ErrorCode>(r),
                             i == 0 ? "Error in StartCam/ADDBUFFER (1)!\r\n" : "Error in StartCam/ADDBUFFER (2)!\r\n");
@@ -488,6 +491,5 @@ int CKamVQ4::StartCam() {
     }
     // A flow file's first image comes by software trigger: 1 when the camera took it.
     const int result = bFlowRecord ? static_cast<int>(ForceTrigger()) : 0;
-    if (pCamBuf[iNextBuffer]) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[iNextBuffer]->pPixels);
     return result;
 }

@@ -55,7 +55,16 @@ Dog& dog() {
 
 }  // namespace
 
+// Under ThreadSanitizer a program runs several times slower: the limit grows
+// with it and stays below ctest's time-out of 300 s.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSlowdown = 4;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
 void armWatchdog(int seconds, const std::string& label) {
+    seconds *= kSlowdown;
     Dog& d = dog();
     std::lock_guard<std::mutex> lk(d.m);
     d.armed = true;

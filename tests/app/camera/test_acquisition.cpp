@@ -20,6 +20,7 @@
 #include <mutex>
 #include <ostream>
 #include <poll.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -453,6 +454,44 @@ TEST_F(AcquisitionTest, ExternalLockTakesTurnsWithTheGui) {
     EXPECT_EQ(ext.Owner(), 0);  // given back after the pass
     cam_->EndAcquisitionThread();
     cam_->pExtLock = nullptr;
+}
+
+TEST_F(AcquisitionTest, AGuiReaderWaitingForTheCameraLockGetsItBeforeTheNextPass) {
+    // The buffers are always ready, so the thread comes straight back to the
+    // camera mutex after a pass; a reader that waits for it meanwhile (the
+    // display conversion, the settings dialog's copy) goes first.
+    startThread();
+    cam_->iDisplayRate = 1 << 30;  // no image messages
+    std::mutex lock;
+    std::vector<std::string> order;
+    auto note = [&](const char* what) {
+        std::lock_guard<std::mutex> l(lock);
+        order.push_back(what);
+    };
+    auto noted = [&] {
+        std::lock_guard<std::mutex> l(lock);
+        return order.size();
+    };
+    std::thread reader;
+    cam_->Script("CamReady", image(1, 1, [&](CKamTest& c) {
+        note("pass");
+        reader = std::thread([&] {
+            if (c.LockCamera(1) != 0) return;
+            note("reader");
+            c.LockCamera(0);
+        });
+        while (c.iLockWaiters.load() == 0) std::this_thread::yield();
+    }));
+    cam_->SetDefault("CamReady", image(1, 1, [&](CKamTest&) { note("pass"); }));
+    nyx_SetEvent(ev_[0]);  // manual reset: stays set
+    startRun();
+    const bool three = win_.pumpUntil([&] { return noted() >= 3; });
+    stopRun();
+    waitParked();
+    if (reader.joinable()) reader.join();
+    ASSERT_TRUE(three);
+    order.resize(3);
+    EXPECT_EQ(order, (std::vector<std::string>{"pass", "reader", "pass"}));
 }
 
 TEST(CamMutex, OwnerReentersOneReleaseEndsItAndOnlyTheOwnerReleases) {

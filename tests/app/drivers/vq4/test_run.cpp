@@ -365,6 +365,7 @@ TEST_F(Vq4Run, PreviewImageIsNotInABufferQueuedAgain) {
     open();
     ASSERT_EQ(cam_->PreStartCam(0x20, 0, 0, 0), 0);
     ASSERT_EQ(cam_->StartCam(), 0);
+    for (CCamBuffer* b : run_->pCamBuf) EXPECT_NE(run_->stActImage.pixels, b->pPixels);  // before the first image too
     int shown = 0;
     for (int i = 0; i < 300 && shown < 3; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
