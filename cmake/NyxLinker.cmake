@@ -7,7 +7,11 @@ if(NYX_LINKER STREQUAL "lld")
   include(CheckLinkerFlag)
   check_linker_flag(CXX -fuse-ld=lld NYX_HAVE_LLD)
   if(NYX_HAVE_LLD)
-    add_link_options(-fuse-ld=lld)
+    # separate-code: code starts on a page of its own in the file as well, so
+    # its file offset equals its link-time address, as with the default linker
+    # (the crash report gives code offsets from the mapping's file offset, and
+    # addr2line reads link-time addresses)
+    add_link_options(-fuse-ld=lld LINKER:-z,separate-code)
   else()
     message(STATUS "lld not found: linking with the compiler's default linker")
   endif()
