@@ -800,6 +800,18 @@ protected:
     std::int32_t iRecSlots = 10;
     std::int32_t iRecImageCount = 0;
     std::int32_t iMaxFiles = 0;
+    // ---- one file per image, written by mmSaver's thread --------------------
+    // The private copy the raw formats (b16, 16-bit TIFF) write of the
+    // current image; *oriented is the flipped copy to free, or null.
+    int PrepareRawCopy(int type, std::uint32_t options, ImageRecord* copy, std::uint16_t** oriented);
+    // Queues the current image as the file `name`; 0, or the writer's error.
+    int QueueDirectFile(const char* name);
+    // Waits until every queued file is on disk and sets iRecImageCount to
+    // the files complete; 0, or the error that stopped the writer.
+    int DrainDirectFiles();
+    bool bDirectFilesQueued = false;  // mmSaver writes per-image files
+    // Files the writer completed (shared with it: it may outlive this object's members).
+    std::shared_ptr<std::atomic<std::int32_t>> pDirectFilesWritten = std::make_shared<std::atomic<std::int32_t>>(0);
 
     // ---- single-image, multi-image and direct-recording state ------------
     std::uint8_t bConvertOnSave = 0;         // re-run the display conversion before a save

@@ -108,6 +108,17 @@ int CKamBase::SaveDirectImage(const char* folder, std::uint32_t number) {
                       strRecExt.c_str());
         if ((iRecFileType == 1 || iRecFileType == 3) && active.pFileNames && iRecImageCount <= iMaxFiles)
             copyName(active.pFileNames[iRecImageCount - 1], RecorderDesc::kFileNameSize, name);
+        if (iRecFileType == 1 || iRecFileType == 3) {
+            // The raw formats go to the writer thread; the last image waits
+            // until every file is on disk.
+            int r = QueueDirectFile(name);
+            if (r == 0 && result == 2) r = DrainDirectFiles();
+            if (r != 0) {
+                DrainDirectFiles();
+                return kSingleFileNotWritten;
+            }
+            return result;
+        }
         int r;
         {
             const nyx::camera::NoSaveBoxScope noBox;

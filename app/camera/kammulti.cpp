@@ -48,6 +48,9 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
 
     // 3. Close request.
     if (options & 0x80) {
+        // Per-image files of a direct recording: every queued file is written
+        // first (the writer logged a file that failed).
+        if (bDirectFilesQueued) return DrainDirectFiles() != 0 ? KAM_ERR_FILE : 0;
         std::int32_t r = 0;
         if (mmSaver.IsOpen()) r = mmSaver.Close(1);
         mmFileInfo.Init();

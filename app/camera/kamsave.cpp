@@ -164,6 +164,24 @@ int CKamBase::LoadLut(int tableType, const std::string& fileName) {
     return stConvFn.LoadPseudoLut(hConvPseudo[1], tableType, fileName.c_str());
 }
 
+int CKamBase::PrepareRawCopy(int type, std::uint32_t options, ImageRecord* copy, std::uint16_t** oriented) {
+    stActImage.info.iWidth = iActWidth;
+    stActImage.info.iHeight = iActHeight;
+    ConvertToHeader(&stActImage);
+    stActImage.info.bDoubleImage = bFileImage ? bFileDoubleImage : bDoubleImage;
+    stActImage.info.bAlignUpper = type == 1 ? (iAlignUpper == 1 ? 1 : 0) : bExportOption1;
+    *copy = stActImage;
+    *oriented = nullptr;
+    if ((options & 0x1000) && pTransferImage) copy->pixels = pTransferImage;
+    if ((bFlip || bMirror) && copy->pixels) {
+        *oriented = MakeOrientedCopy(copy->pixels);
+        if (!*oriented) return KAM_ERR_NO_MEMORY;
+        if (iColor == 1) ShiftOrientedCopy(*oriented);
+        copy->pixels = *oriented;
+    }
+    return 0;
+}
+
 int CKamBase::SaveImage(int type, int /*ignored*/, int colour, const std::string& fileName,
                         std::uint32_t options) {
     // 1. Display size.
@@ -193,19 +211,8 @@ int CKamBase::SaveImage(int type, int /*ignored*/, int colour, const std::string
     // 4. The raw formats write a private copy of the current record.
     ImageRecord copy{};
     if (type >= 1 && type <= 3) {
-        stActImage.info.iWidth = iActWidth;
-        stActImage.info.iHeight = iActHeight;
-        ConvertToHeader(&stActImage);
-        stActImage.info.bDoubleImage = bFileImage ? bFileDoubleImage : bDoubleImage;
-        stActImage.info.bAlignUpper = type == 1 ? (iAlignUpper == 1 ? 1 : 0) : bExportOption1;
-        copy = stActImage;
-        if ((options & 0x1000) && pTransferImage) copy.pixels = pTransferImage;
-        if ((bFlip || bMirror) && copy.pixels) {
-            oriented = MakeOrientedCopy(copy.pixels);
-            if (!oriented) return KAM_ERR_NO_MEMORY;
-            if (iColor == 1) ShiftOrientedCopy(oriented);
-            copy.pixels = oriented;
-        }
+        const int r = PrepareRawCopy(type, options, &copy, &oriented);
+        if (r != 0) return r;
     }
     auto writeRaw = [&](const std::string& name) {
         return type == 1 ? WriteB16(name.c_str(), &copy) : WriteTif16(name.c_str(), &copy, iAlignUpper);

@@ -43,7 +43,9 @@ CMMFileSaver::~CMMFileSaver() {
     Release();
 }
 
-std::int32_t CMMFileSaver::Open(const CMMFileInfo& info) {
+std::int32_t CMMFileSaver::Open(const CMMFileInfo& info) { return Open(info, nullptr); }
+
+std::int32_t CMMFileSaver::Open(const CMMFileInfo& info, std::unique_ptr<CMMOutputFile> output) {
     // Reopening without a Close would lose the running writer and its slots.
     if (thread_.joinable() || slots_ || file_) {
         const std::int32_t r = Release();
@@ -91,7 +93,8 @@ std::int32_t CMMFileSaver::Open(const CMMFileInfo& info) {
         Release();
         return MMFILE_NO_EVENT;
     }
-    if (info_.iFileType == CMMFileInfo::TypeTif) file_.reset(new (std::nothrow) CMMOutputTifFile(info_));
+    if (output) file_ = std::move(output);
+    else if (info_.iFileType == CMMFileInfo::TypeTif) file_.reset(new (std::nothrow) CMMOutputTifFile(info_));
     else if (info_.iFileType == CMMFileInfo::TypeBigTif) file_.reset(new (std::nothrow) CMMOutputBigTifFile(info_));
     else {
         Release();

@@ -34,6 +34,10 @@ public:
     // starts the writer thread. 0 or an MMFileError number (the saver is
     // then closed). An open saver must be closed first.
     std::int32_t Open(const CMMFileInfo& info);
+    // The same with an output of the caller's (info's file type is then not
+    // used): the slots and the writer thread work as above, and every queued
+    // slot goes to output->WriteImage in order.
+    std::int32_t Open(const CMMFileInfo& info, std::unique_ptr<CMMOutputFile> output);
     // Queues one image. wait: block for a free slot; mode 1 copies *image
     // into the slot; other modes queue the slot the camera filled and give
     // the slot `mode` places further in *image. metaData may be null;
@@ -49,6 +53,8 @@ public:
     // Stops the writer thread and frees everything.
     std::int32_t Release();
     int IsOpen() const { return bOpen ? 1 : 0; }
+    // The error that stopped the writer thread; 0 while it runs.
+    std::int32_t WriterError() const { return writerError.load(); }
 
     // Called on the writer thread before each image is written: lets tests
     // hold the writer to fill the ring.

@@ -12,6 +12,7 @@
 #include "frame/mainframe.h"
 #include "frame/mfile.h"
 #include "frame/mfilerules.h"
+#include "frame/seqshared.h"
 #include "qt/mdi.h"
 #include "os/prompt.h"
 #include "services/gui/extmsgbox.h"
@@ -196,13 +197,17 @@ void CMainFrame::OnExportRecorderSequence() {
         int number = dlg.numberStart;
         long long done = 0;
         int loopLast = last;
+        velmora_seq::ProgressTextPace pace;
         for (int n = first; n <= loopLast; n += step) {
             // Esc: this image is the last one (a video or stack is closed with it)
             if (fileLoopState == 2) loopLast = n;
             done += step;
-            char text[32];
-            std::snprintf(text, sizeof text, "%d%% complete", static_cast<int>(std::min(100LL, done * 100 / total)));
-            progress.SetText(QString::fromLatin1(text));
+            const int percent = static_cast<int>(std::min(100LL, done * 100 / total));
+            if (pace.Due(percent)) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%d%% complete", percent);
+                progress.SetText(QString::fromLatin1(text));
+            }
             progress.StepIt();
             PumpMessages();
             const int readFlags = ReadFlags(n, first, loopLast, step);

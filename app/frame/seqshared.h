@@ -16,6 +16,26 @@
 
 namespace velmora_seq {
 
+// Whether a loop's "%d%% complete" text is to be repainted: only when the
+// percentage changes, and at most every kPeriod. A small image takes a
+// fraction of a millisecond to save, its repaint several times that, and no
+// one reads a text that changes faster.
+class ProgressTextPace {
+public:
+    bool Due(int percent) {
+        const auto now = std::chrono::steady_clock::now();
+        if (percent == shownPercent_ || (shownPercent_ >= 0 && now - shownAt_ < kPeriod)) return false;
+        shownPercent_ = percent;
+        shownAt_ = now;
+        return true;
+    }
+
+private:
+    int shownPercent_ = -1;
+    std::chrono::steady_clock::time_point shownAt_{};
+    static constexpr std::chrono::milliseconds kPeriod{40};
+};
+
 // A loop over images on the GUI thread: the progress bar in pane 0, the wait
 // cursor and the frame's busy phase (menus, bars and MDI area off, Esc asks
 // the loop to stop, a close waits) from construction to End.
@@ -33,20 +53,14 @@ public:
     void SetStep(int part, int whole) {
         bar_->SetStep(static_cast<int>(std::int64_t(kRange) * part / (whole > 0 ? whole : 1)));
     }
-    // "%d%% complete" for done images, then pending messages are handled
-    // (Esc among them) after every image. The text is repainted only when it
-    // changes, and at most every kTextPeriod: a small image takes a fraction
-    // of a millisecond to save, its repaint several times that, and no one
-    // reads a text that changes faster.
+    // "%d%% complete" for done images (paced by ProgressTextPace), then
+    // pending messages are handled (Esc among them) after every image.
     void Show(int done) {
         char text[40];
         const int percent = static_cast<int>(std::int64_t(done) * 100 / total_);
-        const auto now = std::chrono::steady_clock::now();
-        if (percent != shownPercent_ && (shownPercent_ < 0 || now - shownAt_ >= kTextPeriod)) {
+        if (pace_.Due(percent)) {
             std::snprintf(text, sizeof text, "%d%% complete", percent);
             bar_->SetText(QString::fromLatin1(text));
-            shownPercent_ = percent;
-            shownAt_ = now;
         }
         CMainFrame::PumpMessages();
     }
@@ -78,9 +92,7 @@ private:
     std::unique_ptr<nyx::qt::BusyScope> busy_;
     bool ended_ = false;
     bool cursorOff_ = false;
-    int shownPercent_ = -1;
-    std::chrono::steady_clock::time_point shownAt_{};
-    static constexpr std::chrono::milliseconds kTextPeriod{40};
+    ProgressTextPace pace_;
 };
 
 }  // namespace velmora_seq

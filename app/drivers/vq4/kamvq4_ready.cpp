@@ -529,6 +529,8 @@ int CKamVQ4::StopCam(int* deferred) {
             hCamera, ActiveSegment, static_cast<WORD>(iHdSdiKind), 1, 0, static_cast<DWORD>(rd.iFirstIndex),
             static_cast<DWORD>(rd.iLastIndex), 0xFFFFFFFFu));
 
+    // Per-image files still queued are written before the count is read.
+    if (bDirectRecord) DrainDirectFiles();
     const int images = rd.iRunImages;
     if (images >= 1) {
         const DWORD increment = TimerIncrementMs();
@@ -603,6 +605,8 @@ void CKamVQ4::endRunUnconfirmed() {
     RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
     const bool storing = (bRecord || bOneImage) && !bReplay;
     const bool toDisk = storing && bDirectRecord;
+    // Per-image files still queued are written before the count is read.
+    if (toDisk) DrainDirectFiles();
     keepRecorderImages(storing, bDirectRecord, Recorder, iUseRecorderHolder, rd);
     // The thread finds the run ended and reports the last image written
     // (set before the flag it reads first).

@@ -7,6 +7,7 @@
 
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
+#include "formats/mmfilesaver.h"
 #include "frame/directrecrules.h"
 #include "qt/dialog.h"
 #include "sim/camera.h"
@@ -15,11 +16,14 @@
 #include <QComboBox>
 #include <QFileDialog>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -274,6 +278,30 @@ TEST_F(DirectRecord, ThePixelsAreTheCamerasFrames) {
     const std::vector<Image> tif = read("tif", {dir + "px.tif"});
     expectSeries(tif, 12, w, h);
     expectSameFrames(tif);
+}
+
+// One file per image to a disk slower than the camera: the images wait in
+// the writer's slots, none is lost while a slot is free, and the end is told
+// only when every file is whole on disk.
+TEST_F(DirectRecord, ASlowDiskLosesNoImageWhileSlotsAreFree) {
+    ASSERT_NO_FATAL_FAILURE(scan("[Camera.cam0]\nProfile=ccd\nFlowControl=1\nTimeScale=10\n[Board.0]\nType=me4\nPort0=cam0\n", 1));
+    ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
+    const int w = frame->camSlots[0]->GetWidth(), h = frame->camSlots[0]->GetHeight();
+    frame->directFifoSize = 16;
+    std::atomic<int> written{0};
+    CMMFileSaver::SetWriteGateForTest([&written] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        ++written;
+    });
+    struct Ungate {
+        ~Ungate() { CMMFileSaver::SetWriteGateForTest(nullptr); }
+    } ungate;
+    simCamera()->clearTranscript();
+    ASSERT_NO_FATAL_FAILURE(record("slow_0001.b16", 1, 12));
+    EXPECT_EQ(written.load(), 12);  // each file went through the writer
+    const std::vector<Image> b16 = read("b16", files("slow_"));  // the reader checks each file's length
+    expectSeries(b16, 12, w, h);
+    expectSameFrames(b16);
 }
 
 TEST_F(DirectRecord, OtherFormsAskTheirQuestion) {
