@@ -55,6 +55,12 @@ void CKamBase::InitDirectRecord(const std::string& fileName, int imageCount, int
 void CKamBase::PrepareDirectRecord() {
     RecorderDesc& active = stRecDesc[REC_DESC_ACTIVE];
     RecorderDesc& files = stRecDesc[REC_DESC_FILES];
+    // Files of an earlier run still queued belong to that run.
+    if (bDirectFilesQueued) {
+        const std::int32_t count = iRecImageCount;
+        DrainDirectFiles();
+        iRecImageCount = count;
+    }
     const bool multi = (iRecFileType == 3 && iRecFileOption == 0) || iRecFileType == 12;
     if (multi) {
         const std::string target = strRecBase + strRecExt;

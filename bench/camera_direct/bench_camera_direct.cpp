@@ -5,7 +5,7 @@
 // - MultiTiff: one multi-image TIFF through the asynchronous writer;
 //   reports x_write (recording rate / write() rate, target 0.9 or more) and
 //   call_ms, the per-frame cost on the calling (acquisition) thread.
-// - B16PerImage: one b16 file per image (written on the calling thread).
+// - B16PerImage: one b16 file per image, through the same asynchronous writer.
 // The folder is NYX_BENCH_DIR, else the system's temporary folder. Each timed
 // phase starts with the folder's file system written out (settleDisk).
 #include "ckamtest.h"

@@ -105,9 +105,14 @@ TEST_F(Direct, AFileThatCannotBeWrittenOnTheThreadIsLoggedNotShown) {
     std::thread worker([&] { results = Record(*cam, dir + "/missing/run.b16", 2, 1, 0); });
     worker.join();
     nyx::os::setPromptHandler(previous);
-    EXPECT_EQ(results, (std::vector<int>{static_cast<int>(0x80104002u), static_cast<int>(0x80104002u)}));
+    // The files are written behind the thread: the failure of the first
+    // comes back from the next call, here the last, which waits for the
+    // writer; no file counts as saved.
+    EXPECT_EQ(results, (std::vector<int>{0, static_cast<int>(0x80104002u)}));
     EXPECT_EQ(boxes, 0);
     EXPECT_NE(log().find("run_0001.b16 not written"), std::string::npos) << log();
+    EXPECT_EQ(log().find("run_0002.b16"), std::string::npos) << log();
+    EXPECT_EQ(cam->iRecImageCount, 0);
 
     // A multi-image file that fails: the log line, the name cleared.
     CKamBase::SetFreeSpaceSource([](const std::string&) { return std::int64_t(0); });
