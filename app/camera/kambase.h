@@ -804,12 +804,16 @@ protected:
     // The private copy the raw formats (b16, 16-bit TIFF) write of the
     // current image; *oriented is the flipped copy to free, or null.
     int PrepareRawCopy(int type, std::uint32_t options, ImageRecord* copy, std::uint16_t** oriented);
+    // Allocates the writer's slots and starts its thread (at the start, so
+    // the first image does not wait for it); 0 or an error.
+    int OpenDirectFiles(const std::string& firstName);
     // Queues the current image as the file `name`; 0, or the writer's error.
     int QueueDirectFile(const char* name);
     // Waits until every queued file is on disk and sets iRecImageCount to
     // the files complete; 0, or the error that stopped the writer.
     int DrainDirectFiles();
     bool bDirectFilesQueued = false;  // mmSaver writes per-image files
+    std::int64_t llDirectFileBytes = 0;  // image bytes of its slots
     // Files the writer completed (shared with it: it may outlive this object's members).
     std::shared_ptr<std::atomic<std::int32_t>> pDirectFilesWritten = std::make_shared<std::atomic<std::int32_t>>(0);
 

@@ -81,6 +81,8 @@ void CKamBase::PrepareDirectRecord() {
         files.szSourceFile[0] = '\0';
         freeNameList(active, files);
         if (iMaxFiles > 0) active.pFileNames = new (std::nothrow) char[iMaxFiles][RecorderDesc::kFileNameSize]();
+        // A failure here comes back, and is reported, with the first image.
+        if (!strRecBase.empty()) OpenDirectFiles(strRecBase + strRecExt);
     }
 }
 

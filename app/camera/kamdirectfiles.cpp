@@ -59,30 +59,42 @@ private:
 
 }  // namespace
 
+int CKamBase::OpenDirectFiles(const std::string& firstName) {
+    const std::int64_t bytes = std::int64_t(iActWidth) * iActHeight * 2;
+    if (bDirectFilesQueued && bytes == llDirectFileBytes) return 0;
+    // Opened for another image size: what is queued is written first, and
+    // the run's count of files goes on.
+    const bool continuing = bDirectFilesQueued;
+    if (continuing) {
+        const std::int32_t count = iRecImageCount;
+        const int r = DrainDirectFiles();
+        iRecImageCount = count;
+        if (r != 0) return r;
+    }
+    if (bytes <= 0 || bytes > 0x7FFFFFFF) return KAM_ERR_FILE;
+    CMMFileInfo f;
+    f.strFileName = firstName;
+    f.iWidth = iActWidth;
+    f.iHeight = iActHeight;
+    f.iBits = 16;
+    f.iImageBytes = static_cast<std::int32_t>(bytes);
+    f.iMetaDataSize = static_cast<std::int32_t>(sizeof(DirectFileJob));
+    f.iSlotCount = iRecSlots > 1 ? iRecSlots : 2;
+    f.iThreadPriority = THREAD_PRIORITY_ABOVE_NORMAL;
+    if (!continuing) *pDirectFilesWritten = 0;
+    const std::int32_t r = mmSaver.Open(f, std::make_unique<CDirectFileOutput>(f.iImageBytes, pDirectFilesWritten));
+    if (r != 0) return r == 5 ? KAM_ERR_NO_MEMORY : KAM_ERR_FILE;
+    bDirectFilesQueued = true;
+    llDirectFileBytes = bytes;
+    return 0;
+}
+
 int CKamBase::QueueDirectFile(const char* name) {
     ImageRecord copy{};
     std::uint16_t* oriented = nullptr;
     int r = PrepareRawCopy(iRecFileType, 0, &copy, &oriented);
     if (r == 0 && !copy.pixels) r = KAM_ERR_FILE;
-    const std::int64_t bytes = std::int64_t(iActWidth) * iActHeight * 2;
-    if (r == 0 && !bDirectFilesQueued) {
-        CMMFileInfo f;
-        f.strFileName = name;
-        f.iWidth = iActWidth;
-        f.iHeight = iActHeight;
-        f.iBits = 16;
-        f.iImageBytes = static_cast<std::int32_t>(bytes);
-        f.iMetaDataSize = static_cast<std::int32_t>(sizeof(DirectFileJob));
-        f.iSlotCount = iRecSlots > 1 ? iRecSlots : 2;
-        f.iThreadPriority = THREAD_PRIORITY_ABOVE_NORMAL;
-        *pDirectFilesWritten = 0;
-        r = mmSaver.Open(f, std::make_unique<CDirectFileOutput>(f.iImageBytes, pDirectFilesWritten));
-        if (r == 0) {
-            bDirectFilesQueued = true;
-        } else {
-            r = r == 5 ? KAM_ERR_NO_MEMORY : KAM_ERR_FILE;
-        }
-    }
+    if (r == 0) r = OpenDirectFiles(name);
     if (r == 0) {
         DirectFileJob job{};
         job.info = copy.info;
