@@ -147,4 +147,23 @@ protected:
     PFN_Set_Timeouts setTimeouts = nullptr;
 };
 
+// Port 0 of board 0: a CCD camera with camera memory (1392 x 1040, 14 bits,
+// 1x16 only). Port 0 of board 1: an sCMOS camera that the standard thread
+// serves (5x16, readout orders).
+inline const char* const kTwoBoards =
+    "[Camera.c]\nProfile=ccd\nTimeScale=50\n"
+    "[Camera.s]\nProfile=scmos_rs\nCameraType=0x1340\nTimeScale=50\n"
+    "[Board.0]\nType=me4\nPort0=c\n"
+    "[Board.1]\nType=me4\nPort0=s\n";
+
+// The library over the two boards above, the simulation loaded once per suite.
+class Me4TwoBoards : public Me4Lib {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(nyx::test::writeFile(nyx::os::commonAppDataDir() + "/simulation.ini", kTwoBoards));
+        ASSERT_TRUE(nyx::sim::Simulation::instance().load());
+    }
+};
+
 }  // namespace me4acq

@@ -16,21 +16,8 @@ using namespace me4acq;
 
 namespace {
 
-// Port 0: a CCD camera with camera memory (1392 x 1040, 14 bits, 1x16 only).
-// Port 2: an sCMOS camera that the standard thread serves (5x16, readout orders).
-const char* kSimulation =
-    "[Camera.c]\nProfile=ccd\nTimeScale=50\n"
-    "[Camera.s]\nProfile=scmos_rs\nCameraType=0x1340\nTimeScale=50\n"
-    "[Board.0]\nType=me4\nPort0=c\n"
-    "[Board.1]\nType=me4\nPort0=s\n";
-
-class Me4Acq : public Me4Lib {
+class Me4Acq : public Me4TwoBoards {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(nyx::test::writeFile(nyx::os::commonAppDataDir() + "/simulation.ini", kSimulation));
-        ASSERT_TRUE(nyx::sim::Simulation::instance().load());
-    }
     void SetUp() override
     {
         nyx::sim::GrabberControl::instance().reset();
