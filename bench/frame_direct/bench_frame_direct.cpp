@@ -111,8 +111,6 @@ void BM_FrameDirect(benchmark::State& state) {
     const std::string dir = sandbox("bench_frame_direct");
     memoryFigures(dir, 8000000, 4000000);
     simulation("[Camera.c]\nProfile=scmos_rs\nCameraType=0x1340\n[Board.0]\nType=me4\nPort0=c\n");
-    const DWORD off = 0;
-    WriteRegistryValue("Velmora", "Info", nyx::os::REG_DWORD, &off, 4, nyx::os::HKEY_CURRENT_USER);
     const auto app = startGui("bench_frame_direct");
     auto* frame = startFrame();
     if (!frame->camPresent[0]) {

@@ -26,12 +26,6 @@ using namespace nyx::bench::program;
 constexpr int kImages = 20;
 
 // The program with the camera's recording of kImages images and its window open.
-struct Program {
-    std::unique_ptr<QApplication> app;
-    CMainFrame* frame = nullptr;
-    std::string error;
-};
-
 Program& program() {
     static Program p = [] {
         Program p;
@@ -39,9 +33,7 @@ Program& program() {
         memoryFigures(dir, 16000000, 4000000);
         simulation("[Camera.c]\nProfile=scmos_gs\n[Interface.USB3]\nPort0=c\n");
         p.app = startGui("bench_replay");
-        // the program's key is named once the frame exists: write under its name directly
-        const DWORD images = kImages;
-        WriteRegistryValue("Velmora", "NumImages", nyx::os::REG_DWORD, &images, 4, nyx::os::HKEY_CURRENT_USER);
+        setProgramDword("NumImages", kImages);
         p.frame = startFrame();
         CKamSlot* slot = p.frame->camSlots[0];
         if (!p.frame->camPresent[0] || !slot) {

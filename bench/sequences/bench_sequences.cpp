@@ -157,9 +157,8 @@ bool setUp() {
     g_sandbox = sandbox("bench_sequences");
     memoryFigures(g_sandbox, 16000000, 4000000);
     simulation("[Camera.c]\nProfile=scmos_gs\n[Interface.USB3]\nPort0=c\n");
-    const DWORD off = 0;  // no info text after the scan, no windows of an earlier close reopen
-    for (const char* value : {"Info", "Window"})
-        WriteRegistryValue("Velmora", value, nyx::os::REG_DWORD, &off, 4, nyx::os::HKEY_CURRENT_USER);
+    // no info text after the scan, no windows of an earlier close reopen
+    for (const char* value : {"Info", "Window"}) setProgramDword(value, 0);
     g_frame = new CMainFrame(programFolder().c_str());
     if (!g_frame->Create()) return false;
     g_frame->show();

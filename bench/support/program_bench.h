@@ -91,15 +91,26 @@ inline std::string programFolder() {
     return folder.substr(0, folder.rfind('/') + 1);
 }
 
+// A DWORD of the program's key, written before the frame exists: the key is
+// named by the text module the frame chooses, so it is written under its name.
+inline void setProgramDword(const char* name, DWORD value) {
+    WriteRegistryValue("Velmora", name, nyx::os::REG_DWORD, &value, sizeof value, nyx::os::HKEY_CURRENT_USER);
+}
+
+// A program benchmark's started program: the GUI, the frame, and why the
+// set-up failed when it did.
+struct Program {
+    std::unique_ptr<QApplication> app;
+    CMainFrame* frame = nullptr;
+    std::string error;
+};
+
 // The main frame, shown and registered, after its camera scan has ended
 // (the log's "Ready to run", at most 20 s). No information box after the scan
 // and no question about an unsaved recording at the close (both would wait
 // for a person), and no windows of an earlier run.
 inline CMainFrame* startFrame() {
-    // under the program's own key: the text module that names it is chosen by the frame
-    const DWORD off = 0;
-    for (const char* name : {"Info", "Window", "PreserveLastRecord"})
-        WriteRegistryValue("Velmora", name, nyx::os::REG_DWORD, &off, 4, nyx::os::HKEY_CURRENT_USER);
+    for (const char* name : {"Info", "Window", "PreserveLastRecord"}) setProgramDword(name, 0);
     auto* frame = new CMainFrame(programFolder().c_str());
     if (!frame->Create()) std::abort();
     frame->show();

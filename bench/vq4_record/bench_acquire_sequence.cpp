@@ -26,22 +26,10 @@ namespace {
 using namespace nyx::bench::program;
 constexpr int kRoiW = 1024, kRoiH = 512;
 
-// A value of the program's key, written before the frame exists (the
-// key's name comes from the text module, which the frame sets up).
-void setDword(const char* name, DWORD value) {
-    WriteRegistryValue("Velmora", name, nyx::os::REG_DWORD, &value, sizeof value, nyx::os::HKEY_CURRENT_USER);
-}
-
 int imageCount() {
     const char* v = std::getenv("NYX_BENCH_IMAGES");
     return v ? std::clamp(std::atoi(v), 50, 2000) : 300;
 }
-
-struct Program {
-    std::unique_ptr<QApplication> app;
-    CMainFrame* frame = nullptr;
-    std::string error;
-};
 
 Program& program() {
     static Program p = [] {
@@ -50,8 +38,8 @@ Program& program() {
         memoryFigures(dir, 16000000, 4000000);
         simulation("[Camera.s]\nProfile=scmos_rs\nCameraType=0x1340\nTimeScale=1\n[Board.0]\nType=me4\nPort0=s\n");
         p.app = startGui("bench_acquire_sequence");
-        setDword("NumImages", static_cast<DWORD>(imageCount()));
-        setDword("RecOneShoot", 0);  // the recording stops at the end of its range
+        setProgramDword("NumImages", static_cast<DWORD>(imageCount()));
+        setProgramDword("RecOneShoot", 0);  // the recording stops at the end of its range
         p.frame = startFrame();      // no unsaved-record question, no windows of an earlier run
         CKamSlot* slot = p.frame->camSlots[0];
         if (!p.frame->camPresent[0] || !slot) {
