@@ -262,8 +262,17 @@ void CMainFrame::OnCamWinPainted(int kind, int c) {
     FRAME_TRACE();
     if (kind != (multiWindowOpen ? 1 : 0)) return;
     if (c < 0 || c >= kSlots) return;
-    if (camWinReady[c]) return;
-    camWinReady[c] = 1;
+    // With the channel overlay open the active camera's windows show every
+    // camera's images: their paint releases each camera that handed one.
+    const bool overlayPaint = overlayOpen && !multiWindowOpen && c == (activeCamera == -1 ? 0 : activeCamera);
+    bool released = false;
+    for (int k = 0; k < kSlots; ++k) {
+        if ((k == c || overlayPaint) && !camWinReady[k]) {
+            camWinReady[k] = 1;
+            released = true;
+        }
+    }
+    if (!released) return;
     auto usable = [this](int k) { return camEnabled[k] && (camPresent[k] || demoMode) && camSlots[k]; };
     if (recording)
         for (int k = 0; k < numSlots && k < kSlots; ++k)

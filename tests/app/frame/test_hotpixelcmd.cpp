@@ -7,6 +7,7 @@
 #include "camera/gui/hotpixeldlg.h"
 #include "camera/hotpixelsearch.h"
 #include "os/prompt.h"
+#include "sim/image_source.h"
 #include "services/registryvalues.h"
 #include "test_env.h"
 
@@ -29,12 +30,30 @@ constexpr const char* kOneHot =
 constexpr const char* kTwoHot =
     "[Camera.cam0]\nProfile=ccd\nTimeScale=50\nHotPixels=10:20\n[Camera.cam1]\nProfile=ccd\nTimeScale=50\n"
     "HotPixels=10:20\n[Board.0]\nType=me4\nPort0=cam0\nPort1=cam1\n";
+// 16-bit rolling-shutter sCMOS, exposures up to 10 s: its PC recorder keeps every image of a run as processed
+constexpr const char* kOneRs =
+    "[Camera.cam0]\nProfile=scmos_rs\nTimeScale=1000\nHotPixels=10:20\n[Interface.USB3]\nPort0=cam0\n";
+constexpr int kRunImages = 4;
 constexpr const char* kNotLoaded = "Hot pixel correction file not loaded!";
 
 std::uint16_t* pixels(CKamSlot* slot) { return slot->GetImageRecord()->pixels; }
 std::uint16_t& at(CKamSlot* slot, int x, int y) { return pixels(slot)[y * slot->GetWidth() + x]; }
 int neighbourMean(CKamSlot* slot, int x, int y) {
     return (at(slot, x, y - 1) + at(slot, x + 1, y) + at(slot, x, y + 1) + at(slot, x - 1, y)) / 4;
+}
+// The pattern frame whose values the four neighbours of (x, y) hold; -1 when they are of no one frame.
+long neighboursFrame(CKamSlot* slot, int x, int y) {
+    const auto bits = static_cast<std::uint16_t>(slot->GetBitDepth());
+    const int shift = slot->GetAlignUpper() == 1 ? 16 - bits : 0;
+    const std::uint32_t mask = (1u << bits) - 1;
+    std::uint32_t inverse = 1;  // 1009^-1 modulo 2^bits, by Newton's steps
+    for (int i = 0; i < 5; ++i) inverse *= 2 - 1009u * inverse;
+    const std::uint32_t up = at(slot, x, y - 1) >> shift;
+    const std::uint32_t n = ((up - 97u * x - 389u * (y - 1) - 7u) * inverse) & mask;
+    const int around[4][2] = {{x, y - 1}, {x + 1, y}, {x, y + 1}, {x - 1, y}};
+    for (const auto& [nx, ny] : around)
+        if (at(slot, nx, ny) != nyx::sim::patternValue(nx, ny, n, bits) << shift) return -1;
+    return n;
 }
 std::vector<std::uint16_t> image(CKamSlot* slot) {
     const std::uint16_t* p = pixels(slot);
@@ -116,6 +135,46 @@ TEST_F(HotPixelCommands, AListCorrectsTheCurrentImageAtOnceAndEveryImageAboveFiv
         EXPECT_EQ(at(slot, kX, kY), corrected ? neighbourMean(slot, kX, kY) : 0xFFFC);
         EXPECT_NE(at(slot, kX, kY - 1), expected[(kY - 1) * slot->GetWidth() + kX]);  // it is a new image
     }
+}
+
+TEST_F(HotPixelCommands, EveryImageOfARecordingAboveFiveSecondsIsCorrected) {
+    camscan::setRegistry("PreserveLastRecord", 0);
+    camscan::setRegistry("NumImages", kRunImages);
+    camscan::setRegistry("RecOneShoot", 0);  // the recording ends with the recorder's last image
+    ASSERT_NO_FATAL_FAILURE(start(kOneRs, 0));
+    ASSERT_TRUE(frame->RecorderAllocated());
+    CKamSlot* slot = frame->camSlots[0];
+    const std::uint16_t full = at(slot, kX, kY);
+    ASSERT_EQ(full, 0xFFFF);
+    const std::string file = listFile(nyx::test::makeTempDir("run") + "/sensor.hot");
+    script().expectFile({file}, "Load Hotpixelfile");
+    ASSERT_TRUE(run(ID_CAMERA_HOTPIXEL));
+    EXPECT_EQ(at(slot, kX, kY), neighbourMean(slot, kX, kY));
+    ASSERT_EQ(frame->hotPixelCorrection, 1);
+
+    // each image of the recorder as the run took it: above 5 s all corrected, at 5 s none
+    for (const double ms : {6000.0, 5000.0}) {
+        SCOPED_TRACE(ms);
+        ASSERT_NO_FATAL_FAILURE(setExposure(slot, ms));
+        frame->recordUnsaved = 0;
+        ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+        ASSERT_TRUE(frame->recording);
+        ASSERT_TRUE(waitUntil([this] { return !frame->recording; }, 30000));
+        int recorded = 0;
+        slot->GetRecorderState(nullptr, nullptr, nullptr, &recorded, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(recorded, kRunImages);
+        long previous = -1;
+        for (int i = 0; i < kRunImages; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(slot->GetRecorderImage(i, slot->GetWidth() * slot->GetHeight() * 2, 0), 0);
+            const long n = neighboursFrame(slot, kX, kY);
+            ASSERT_GE(n, 0);
+            EXPECT_NE(n, previous);  // an image of its own
+            previous = n;
+            EXPECT_EQ(at(slot, kX, kY), ms > 5000 ? neighbourMean(slot, kX, kY) : full);
+        }
+    }
+    frame->recordUnsaved = 0;
 }
 
 TEST_F(HotPixelCommands, ListsForEveryCameraOrTheCorrectionGoesOffAndTheDialogsRememberTheFiles) {

@@ -13,7 +13,6 @@
 #include <QComboBox>
 #include <QMdiSubWindow>
 
-#include <thread>
 
 namespace {
 
@@ -89,9 +88,6 @@ TEST_F(Overlay, DifferentSizesRefuseADisabledCameraTakesNoPartAndEitherHalfClose
     EXPECT_FALSE(firstPanel->m_bPresent[1]);
     EXPECT_EQ(firstPanel->m_iWidth, 1024);
     EXPECT_EQ(firstPanel->m_iHeight, 1024);
-    ASSERT_NO_FATAL_FAILURE(nyx::os::makeDirs(artifacts()));
-    EXPECT_TRUE(grab(firstPanel).save(QString::fromStdString(artifacts() + "/overlay-panel.png")));
-    EXPECT_TRUE(grab(frame.get()).save(QString::fromStdString(artifacts() + "/overlay-window.png")));
 
     // again: a new pair replaces the open one
     QWidget* firstWindow = frame->overlayWindow;
@@ -126,41 +122,95 @@ TEST_F(Overlay, DifferentSizesRefuseADisabledCameraTakesNoPartAndEitherHalfClose
     expectClosed();
 }
 
-TEST_F(Overlay, WhileOpenAnImageOfAnyCameraRefreshesTheActiveCamerasWindow) {
-    ASSERT_NO_FATAL_FAILURE(scan(kTwoCcd, 2));
+// With "update all" the preview runs every camera at once (else only the active one sends images). Camera 1
+// exposes for half a minute: during the test only camera 2 sends images (camera 1 at most its time-outs).
+constexpr const char* kTwoQuick = "[Camera.cam0]\nProfile=ccd\n[Camera.cam1]\nProfile=ccd\nTimeScale=5\n"
+                                  "[Board.0]\nType=me4\nPort0=cam0\nPort1=cam1\n";
+
+TEST_F(Overlay, WhileOpenEveryImageOfAnyCameraRefreshesTheActiveCamerasWindowAndThePicture) {
+    ASSERT_NO_FATAL_FAILURE(scan(kTwoQuick, 2));
     script().expectMenu("Camera &1");
     run(ID_VIEW_BW_WINDOW);
     ASSERT_TRUE(frame->bwWindowOpen[0][0]);
     ASSERT_EQ(frame->activeCamera, 0);
-    // camera 2 sends an image during a preview; camera 1's window paints it only while the overlay is open
-    auto paintsOfCameraOne = [this] {
-        frame->previewRunning = frame->continuousRun = 1;
-        frame->camWinReady[1] = 1;
-        nyx::qt::testing::MessageSpy spy;
-        const HWND h = frame->FrameWindow();
-        std::thread worker([h] {
-            nyx::os::postMessage(h, WM_KAM_IMAGE, 0, 1, nyx::os::WndMessage::makePayload(KamStatus{0, 3, 1}));
-        });
-        worker.join();
-        pump();
-        frame->previewRunning = frame->continuousRun = 0;
+    frame->updateAll = 1;
+    ASSERT_NO_FATAL_FAILURE(setExposure(frame->camSlots[0], 30000));
+
+    // what reaches the frame: images of a camera, paints of camera 1's window
+    nyx::qt::testing::MessageSpy spy;
+    auto images = [&spy](int c) {
         int n = 0;
         for (const auto& r : spy.records())
-            if (r.r.kind == nyx::os::SpyRecord::Post && r.r.msg == WM_CAMWIN_PAINTED && r.r.lParam == 0) ++n;
+            if (r.r.kind == nyx::os::SpyRecord::Deliver && r.r.msg == WM_KAM_IMAGE && r.r.lParam == c) ++n;
         return n;
     };
-    EXPECT_EQ(paintsOfCameraOne(), 0);
+    auto paints = [&spy] {
+        int n = 0;
+        for (const auto& r : spy.records())
+            if (r.r.kind == nyx::os::SpyRecord::Post && r.r.msg == WM_CAMWIN_PAINTED && r.r.wParam == 0 &&
+                r.r.lParam == 0)
+                ++n;
+        return n;
+    };
+    // paints of camera 1's window beyond one per image of camera 1, since the marks
+    struct Mark {
+        int paints, images;
+    };
+    auto mark = [&] { return Mark{paints(), images(0)}; };
+    auto extra = [&](const Mark& m) { return (paints() - m.paints) - (images(0) - m.images); };
+
+    frame->OnLivePreview();
+    ASSERT_TRUE(frame->previewRunning);
+
+    // closed: camera 2's images leave camera 1's window alone
+    ASSERT_TRUE(waitUntil([&] { return images(1) >= 2; }, 20000));
+    Mark m = mark();
+    const int closedFrom = images(1);
+    ASSERT_TRUE(waitUntil([&] { return images(1) >= closedFrom + 6; }, 20000));
+    pump();
+    EXPECT_LE(extra(m), 1);  // a paint of an image that came before the mark
+
+    // open: each of them refreshes it, and the picture follows camera 2 in magenta
     overlayCommand();
     ASSERT_NO_FATAL_FAILURE(expectOpen());
-    frame->SetActiveCamera(0, 0);
-    EXPECT_GE(paintsOfCameraOne(), 1);
+    ASSERT_EQ(frame->activeCamera, 0);
+    EXPECT_TRUE(panel()->m_bPresent[0] && panel()->m_bPresent[1]);
+    EXPECT_EQ(panel()->m_iFirstCamera, 0);
+    EXPECT_EQ(panel()->m_iSecondCamera, 1);
+    m = mark();
+    const int openFrom = images(1);
+    ASSERT_TRUE(waitUntil([&] { return extra(m) >= 5; }, 20000))
+        << extra(m) << " refreshes beyond camera 1's images for " << images(1) - openFrom << " images of camera 2";
+    const QImage before = grab(frame->overlayWindow);
+    const int seen = images(1);
+    ASSERT_TRUE(waitUntil([&] { return images(1) >= seen + 2; }, 20000));
+    pump();
+    const QImage after = grab(frame->overlayWindow);
+    frame->OnLivePreview();
+    pump();
+    ASSERT_FALSE(frame->previewRunning);
+    ASSERT_EQ(before.size(), after.size());
+    long magentaChanged = 0, greenChanged = 0, coloured = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x) {
+            const QRgb a = before.pixel(x, y), b = after.pixel(x, y);
+            if (qRed(a) != qRed(b) && qRed(b) == qBlue(b)) ++magentaChanged;
+            if (qGreen(a) != qGreen(b)) ++greenChanged;
+            if (qRed(b) != qGreen(b)) ++coloured;  // the two cameras differ there
+        }
+    EXPECT_GT(magentaChanged, after.width() * after.height() / 4);
+    EXPECT_EQ(greenChanged, 0);  // camera 1 sent no new image
+    EXPECT_GT(coloured, after.width() * after.height() / 4);
+    ASSERT_NO_FATAL_FAILURE(nyx::os::makeDirs(artifacts()));
+    EXPECT_TRUE(grab(panel()).save(QString::fromStdString(artifacts() + "/overlay-panel.png")));
+    EXPECT_TRUE(grab(frame.get()).save(QString::fromStdString(artifacts() + "/overlay-window.png")));
+
     frame->DestroyChild(frame->overlayWindow);
     pump();
     expectClosed();
-    EXPECT_EQ(paintsOfCameraOne(), 0);
 }
 
-TEST_F(Overlay, OneSlotHandsOverOnlyItsCameraAndAnyCameraRefreshesTheActiveWindows) {
+TEST_F(Overlay, OneSlotHandsOverOnlyItsCamera) {
     ASSERT_NO_FATAL_FAILURE(scan(nullptr, 1));
     ASSERT_EQ(frame->numSlots, 1);
     overlayCommand();
