@@ -206,6 +206,12 @@ size_t renderImage(const Profile& p, const Settings& s, const StampTime& t, uint
     const size_t total = (imagePixels + static_cast<size_t>(g.width) * meta) * 2;
     if (dstBytes < total) return 0;
     if (!(reference ? renderPattern(g, number, dst, dstBytes) : renderPatternFast(g, number, dst, dstBytes))) return 0;
+    if (p.darkRange != 0) {
+        const uint16_t b = g.bits == 0 || g.bits > 16 ? 16 : g.bits;
+        const int shift = g.alignment == 0 ? 16 - b : 0;
+        for (size_t i = 0; i < imagePixels; ++i)
+            dst[i] = place(static_cast<uint16_t>((dst[i] >> shift) % p.darkRange), g.bits, g.alignment);
+    }
     if (s.hotPixelMode == 0) {
         const uint16_t full = place(static_cast<uint16_t>((1u << (g.bits == 0 || g.bits > 16 ? 16 : g.bits)) - 1u),
                                     g.bits, g.alignment);

@@ -96,6 +96,9 @@ struct Profile {
     // Hot pixels of the sensor (0-based sensor column and row): they read at
     // full scale in every image while the camera's own hot-pixel correction is off.
     std::vector<std::pair<uint16_t, uint16_t>> hotPixels;
+    // A closed aperture (0: off): every pixel reads its pattern value modulo
+    // this, so the images stay distinct but dark.
+    uint16_t darkRange = 0;
 };
 
 // The built-in kinds; nullopt for an unknown name.

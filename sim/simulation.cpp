@@ -241,6 +241,7 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
                 at += used;
             }
         }
+        num("Dark", 0, UINT16_MAX, profile->darkRange);
         long long flow = 0;
         num("FlowControl", 0, 1, flow);
         if (!ok) continue;

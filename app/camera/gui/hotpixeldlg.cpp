@@ -180,6 +180,7 @@ void CHotPixel::GetHotPixels() {
         for (int col : {3, 4}) m_pList->topLevelItem(i)->setTextAlignment(col, Qt::AlignRight | Qt::AlignVCenter);
     }
     for (int i = 0; i < m_iCount; ++i) m_pList->setCheck(i, true);
+    m_pList->scrollToTop();  // the brightest pixel first in view
 }
 
 void CHotPixel::SaveHotFile() {

@@ -6,11 +6,13 @@
 
 #include "camera/gui/hotpixeldlg.h"
 #include "camera/hotpixelsearch.h"
+#include "controls/mlistctrl.h"
 #include "os/prompt.h"
 #include "sim/image_source.h"
 #include "services/registryvalues.h"
 #include "test_env.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -114,6 +116,7 @@ TEST_F(HotPixelCommands, AListCorrectsTheCurrentImageAtOnceAndEveryImageAboveFiv
     std::vector<std::uint16_t> expected = image(slot);
     const int mean = neighbourMean(slot, kX, kY);
     expected[kY * slot->GetWidth() + kX] = static_cast<std::uint16_t>(mean);
+    ASSERT_GE(neighboursFrame(slot, kX, kY), 0);  // the neighbours hold the simulated pattern
 
     const std::string dir = nyx::test::makeTempDir("hot");
     const std::string file = listFile(dir + "/sensor.hot");
@@ -247,8 +250,10 @@ TEST_F(HotPixelCommands, RefusedFilesLeaveTheCameraAsItWas) {
         std::string file;
         const char* message;  // null: silent
         bool nextCamera;      // the command goes on with camera 2
+        bool vanishes = false;  // deleted once chosen, before the command reads it
     } cases[] = {
         {"text file", writeBytes(dir + "/list.txt", HotPixelFileBytes({{kX, kY}})), "File Type not supported!", true},
+        {"gone", listFile(dir + "/gone.hot"), "File not found!", true, true},
         {"cannot be opened", missing.path, "File not found!", true},
         {"version 257", writeBytes(dir + "/v257.hot", version), nullptr, false},
         {"ends early", writeBytes(dir + "/short.hot", shortFile), "Hotpixel file damaged!", false},
@@ -258,7 +263,11 @@ TEST_F(HotPixelCommands, RefusedFilesLeaveTheCameraAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         at(second, kX, kY) = 0xFFFC;
-        script().expectFile({c.file}, "Cam 1");
+        const std::string path = c.file;
+        script().expectFile({c.file}, "Cam 1", [vanishes = c.vanishes, path](QWidget* w) {
+            if (vanishes)
+                QObject::connect(qobject_cast<QDialog*>(w), &QDialog::accepted, [path] { std::remove(path.c_str()); });
+        });
         if (c.message) script().expectMessageBox(c.message, nyx::os::IDOK);
         if (c.nextCamera) script().expectFile({good}, "Cam 2");
         run(ID_CAMERA_HOTPIXEL);
@@ -273,8 +282,24 @@ TEST_F(HotPixelCommands, RefusedFilesLeaveTheCameraAsItWas) {
     EXPECT_EQ(script().remaining(), 0);
 }
 
-TEST_F(HotPixelCommands, DemoModeDisablesBothAndTheListDialogOpensForALongFullImage) {
-    ASSERT_NO_FATAL_FAILURE(start(kOneHot, 1));
+// Camera 2 looks at a closed aperture: a dark image with its hot pixel at full scale.
+constexpr const char* kSecondDark =
+    "[Camera.cam0]\nProfile=ccd\nTimeScale=50\n[Camera.cam1]\nProfile=ccd\nTimeScale=50\nHotPixels=10:20\n"
+    "Dark=64\n[Board.0]\nType=me4\nPort0=cam0\nPort1=cam1\n";
+
+// The file's header and records as python's struct module reads them: "text version count flags" and "x y" lines.
+std::string readByPython(const std::string& file) {
+    return nyx::test::runCommand(
+        "/usr/bin/python3 -c \"import struct,sys\n"
+        "b=open(sys.argv[1],'rb').read()\n"
+        "v,n,f=struct.unpack_from('<3H',b,48)\n"
+        "print(b[:10].decode(),v,n,f&3,len(b)-176-16*n)\n"
+        "for i in range(n): print(*struct.unpack_from('<2H',b,176+16*i))\" " +
+        file);
+}
+
+TEST_F(HotPixelCommands, DemoModeDisablesBothAndTheListOfALongFullImageIsFoundSavedAndLoaded) {
+    ASSERT_NO_FATAL_FAILURE(start(kSecondDark, 2));
     frame->demoMode = 1;
     EXPECT_FALSE(frame->router().update(ID_CAMERA_CREATE_HOTPIXEL).isEnabled());
     EXPECT_FALSE(frame->router().update(ID_CAMERA_HOTPIXEL).isEnabled());
@@ -282,10 +307,30 @@ TEST_F(HotPixelCommands, DemoModeDisablesBothAndTheListDialogOpensForALongFullIm
     frame->demoMode = 0;
     EXPECT_TRUE(frame->router().update(ID_CAMERA_CREATE_HOTPIXEL).isEnabled());
 
-    CKamSlot* slot = frame->camSlots[0];
-    ASSERT_NO_FATAL_FAILURE(setExposure(slot, 6000));
+    // camera 2 chosen: its last exposure just below 5 s, then its region a part of the sensor
+    CKamSlot* slot = frame->camSlots[1];
+    ASSERT_NO_FATAL_FAILURE(setRegion(slot, 1, 1392, 1, 1040, 4999.9));
     ASSERT_NO_FATAL_FAILURE(acquireOne());
-    ASSERT_TRUE(run(ID_CAMERA_CREATE_HOTPIXEL));
+    script().expectMenu("Camera &2");
+    script().expectMessageBox("Last exposure was", nyx::os::IDOK);
+    run(ID_CAMERA_CREATE_HOTPIXEL);
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(frame->hotPixelDialog, nullptr);
+    ASSERT_NO_FATAL_FAILURE(setRegion(slot, 1, 1392, 2, 1040, 6000));
+    ASSERT_NO_FATAL_FAILURE(acquireOne());
+    script().expectMenu("Camera &2");
+    script().expectMessageBox("ROI not set to", nyx::os::IDOK);
+    run(ID_CAMERA_CREATE_HOTPIXEL);
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(frame->hotPixelDialog, nullptr);
+
+    // 6 s over the whole sensor: the dialog opens for camera 2's image
+    ASSERT_NO_FATAL_FAILURE(setRegion(slot, 1, 1392, 1, 1040, 6000));
+    ASSERT_NO_FATAL_FAILURE(acquireOne());
+    ASSERT_EQ(at(slot, kX, kY), 0xFFFC);
+    script().expectMenu("Camera &2");
+    run(ID_CAMERA_CREATE_HOTPIXEL);
+    EXPECT_EQ(script().remaining(), 0);
     auto* dialog = static_cast<CHotPixel*>(frame->hotPixelDialog);
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
@@ -293,11 +338,38 @@ TEST_F(HotPixelCommands, DemoModeDisablesBothAndTheListDialogOpensForALongFullIm
     EXPECT_EQ(dialog->m_pPixels, pixels(slot));
     EXPECT_EQ(dialog->m_iWidth, 1392);
     EXPECT_EQ(dialog->m_iHeight, 1040);
-    const QImage shot = grab(dialog);
+
+    // Get Hot Pixel finds the sensor's hot pixel first; only it is kept and saved
+    qobject_cast<QAbstractButton*>(dialog->item(1023))->click();
+    pump();
+    ASSERT_GE(dialog->list()->itemCount(), 1);
+    EXPECT_EQ(dialog->list()->itemText(0, 1).toStdString(), "0010");
+    EXPECT_EQ(dialog->list()->itemText(0, 2).toStdString(), "0020");
+    EXPECT_LT(dialog->m_dMean, 64);
+    QTreeWidget* list = dialog->list();
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->topLevelItem(0)).center()));  // in view
     ASSERT_TRUE(nyx::os::makeDirs(artifacts()));
-    ASSERT_TRUE(shot.save(QString::fromStdString(artifacts() + "/hotpixel-dialog.png")));
+    ASSERT_TRUE(grab(dialog).save(QString::fromStdString(artifacts() + "/hotpixel-dialog.png")));
+    for (int i = 1; i < dialog->list()->itemCount(); ++i) dialog->list()->setCheck(i, false);
+    const std::string dir = nyx::test::makeTempDir("found");
+    script().expectFile({dir + "/found.hot"}, "Save Hotpixel");
+    qobject_cast<QAbstractButton*>(dialog->item(1025))->click();
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(readByPython(dir + "/found.hot"), "NYX-HOTPix 256 1 3 0\n10 20\n");
+
+    // that file loaded for both cameras corrects camera 2's image
+    script().expectFile({dir + "/found.hot"}, "Cam 1");
+    script().expectFile({dir + "/found.hot"}, "Cam 2");
+    run(ID_CAMERA_HOTPIXEL);
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(frame->hotPixelCorrection, 1);
+    EXPECT_EQ(at(slot, kX, kY), neighbourMean(slot, kX, kY));
+    EXPECT_LT(at(slot, kX, kY), 64 << 2);
+
     // a second time: the earlier dialog goes, a new one takes its place
-    ASSERT_TRUE(run(ID_CAMERA_CREATE_HOTPIXEL));
+    script().expectMenu("Camera &2");
+    run(ID_CAMERA_CREATE_HOTPIXEL);
     EXPECT_NE(frame->hotPixelDialog, nullptr);
     int shown = 0;
     for (QWidget* w : QApplication::topLevelWidgets())

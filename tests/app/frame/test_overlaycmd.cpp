@@ -75,7 +75,8 @@ TEST_F(Overlay, DifferentSizesRefuseADisabledCameraTakesNoPartAndEitherHalfClose
     overlayCommand();
     EXPECT_EQ(script().remaining(), 0);
     ASSERT_FALSE(script().answered().empty());
-    EXPECT_NE(script().answered().back().find("Cannot continue."), std::string::npos);
+    EXPECT_NE(script().answered().back().find("Different x-y-Resolution!\nCannot continue."), std::string::npos)
+        << script().answered().back();
     expectClosed();
 
     // camera 2 disabled: camera 1 alone, 1024 x 1024
