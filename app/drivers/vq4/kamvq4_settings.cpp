@@ -245,6 +245,16 @@ int CKamVQ4::setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, int 
         if ((r = f.NYX_SetTriggerMode(hCamera, static_cast<WORD>(trigger))) != 0)
             return fail(r, "Error in setcoc/SETTRIGGERMODE!\r\n");
 
+        // The binning goes first: the camera checks a region against the
+        // binning it has when the region arrives, so a region sent before a
+        // new binning would be refused whenever the binning drops and the
+        // region grows (a settings file taken from this very camera).
+        r = f.NYX_SetBinning(hCamera, static_cast<WORD>(binHorz), static_cast<WORD>(binVert));
+        const bool binned = r == 0;
+        if (r != 0) {
+            ReportError(static_cast<int>(r), "Error in Init!setcoc/SETBINNING\r\n", 0);
+            if (!forgiven(r)) return static_cast<int>(r);
+        }
         int hs = d.wRoiHorzStepDESC, vs = d.wRoiVertStepDESC;
         if (hs != 0 || vs != 0) {
             if (hs == 0 || vs == 0) {
@@ -255,17 +265,14 @@ int CKamVQ4::setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, int 
             const bool ext = s.wSensorFormat != 0;
             const vq4::Symmetry sym =
                 vq4::setcocSymmetry(d.dwGeneralCapsDESC1, type, s.wADCOperation, CamStruct.strAPIManager.wAPIFlags & 1u);
+            // mirrored about the middle of the sensor in the binning now in force
+            const int hbin = binned ? binHorz : s.wBinHorz, vbin = binned ? binVert : s.wBinVert;
             const vq4::RoiRect roi =
                 vq4::setcocRoi({roiX1, roiX2, roiY1, roiY2}, hs, vs, ext ? d.wMaxWidthExtDESC : d.wMaxWidthStdDESC,
-                               ext ? d.wMaxHeightExtDESC : d.wMaxHeightStdDESC, s.wBinHorz, s.wBinVert, sym);
+                               ext ? d.wMaxHeightExtDESC : d.wMaxHeightStdDESC, hbin, vbin, sym);
             r = f.NYX_SetROI(hCamera, static_cast<WORD>(roi.x0), static_cast<WORD>(roi.y0), static_cast<WORD>(roi.x1),
                              static_cast<WORD>(roi.y1));
             if (r != 0) return fail(r, "Error in setcoc/SETROI!\r\n");
-        }
-        r = f.NYX_SetBinning(hCamera, static_cast<WORD>(binHorz), static_cast<WORD>(binVert));
-        if (r != 0) {
-            ReportError(static_cast<int>(r), "Error in Init!setcoc/SETBINNING\r\n", 0);
-            if (!forgiven(r)) return static_cast<int>(r);
         }
     }
 

@@ -89,25 +89,19 @@ protected:
         FrameWindows::SetUp();
         dir = nyx::test::makeTempDir("ncs");
     }
-    // The camera's set with another exposure, binning and mode word, written through its slot; the
-    // region is the whole sensor of the ccd profile (1392 x 1040) in binned pixels. The camera checks
-    // a region against the binning it has when the region arrives (before the new binning), so a
-    // larger region after a smaller binning goes in two steps.
+    // The camera's set with another exposure, binning and mode word, written through its slot in one
+    // step; the region is the whole sensor of the ccd profile (1392 x 1040) in binned pixels.
     void change(int c, double exposureMs, int binH = 1, int binV = 1, int modeBits = 0) {
         CKamSlot& slot = *frame->camSlots[c];
         CameraSettings s = settingsOf(slot);
-        const int x2 = 1392 / binH, y2 = 1040 / binV;
         s.timing = timingText(0, exposureMs);
         s.binHorz = binH, s.binVert = binV;
         s.mode |= modeBits;
         s.roiX1 = s.roiY1 = 1;
-        for (int step = 0; step < 2; ++step) {
-            s.roiX2 = step ? x2 : std::min(x2, s.roiX2);
-            s.roiY2 = step ? y2 : std::min(y2, s.roiY2);
-            ASSERT_EQ(slot.setcoc(s.mode, s.trigger, s.roiX1, s.roiX2, s.roiY1, s.roiY2, s.binHorz, s.binVert,
-                                  s.timing.c_str(), s.analog1, s.analog2, s.analog3),
-                      0);
-        }
+        s.roiX2 = 1392 / binH, s.roiY2 = 1040 / binV;
+        ASSERT_EQ(slot.setcoc(s.mode, s.trigger, s.roiX1, s.roiX2, s.roiY1, s.roiY2, s.binHorz, s.binVert,
+                              s.timing.c_str(), s.analog1, s.analog2, s.analog3),
+                  0);
     }
     void load(const std::string& name) {
         script().expectFile({dir + "/" + name}, "Load Settings");
@@ -170,18 +164,30 @@ TEST_F(CameraSettingsFiles, ThreeCamerasSavedTwoLoaded) {
     EXPECT_EQ(script().remaining(), 0);
     EXPECT_EQ(nyx::test::readFile(dir + "/cam.ncs"), file);
 
-    // the same file on a system with two cameras (which start as these left them): the first two records
-    for (int c = 0; c < 3; ++c) ASSERT_NO_FATAL_FAILURE(change(c, 10));
+    // the same file on a system with two cameras (which start as these left them): the first two records,
+    // each one into a camera at another binning (camera 1's record lowers the binning and widens the region)
+    const CameraSettings saved[2] = {settingsOf(*frame->camSlots[0]), settingsOf(*frame->camSlots[1])};
+    ASSERT_NO_FATAL_FAILURE(change(0, 10, 4, 4));
+    ASSERT_NO_FATAL_FAILURE(change(1, 10, 1, 1));
+    ASSERT_NO_FATAL_FAILURE(change(2, 10));
     frame->close();
     frame.reset();
     ASSERT_NO_FATAL_FAILURE(scan(kTwoCcd, 2));
     auto cams = cameras(2);
     ASSERT_NO_FATAL_FAILURE(load("cam.ncs"));
-    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(script().remaining(), 0);  // no "Error loading settings!"
     EXPECT_EQ(sentExposure(cams[0]), 25);
     EXPECT_EQ(sentExposure(cams[1]), 40);
+    EXPECT_EQ(lastSent(cams[0], kSetBinning, true), (std::vector<std::uint32_t>{1, 1}));
     EXPECT_EQ(lastSent(cams[1], kSetBinning, true), (std::vector<std::uint32_t>{2, 2}));
-    EXPECT_EQ(settingsOf(*frame->camSlots[1]).timing, timingText(0, 40));
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(line(settingsOf(*frame->camSlots[c])), line(saved[c])) << c;
+        const nyx::sim::Settings sim = cams[c]->settings();  // what the camera itself holds
+        EXPECT_EQ(std::vector<int>({sim.binH, sim.binV, sim.roiX0, sim.roiX1, sim.roiY0, sim.roiY1}),
+                  std::vector<int>({saved[c].binHorz, saved[c].binVert, saved[c].roiX1, saved[c].roiX2,
+                                    saved[c].roiY1, saved[c].roiY2}))
+            << c;
+    }
 
     // 600 bytes are one record: the second camera keeps its settings, without a message
     ASSERT_TRUE(nyx::test::writeFile(dir + "/600.ncs", file.substr(2 * 544, 544) + std::string(56, '\x7f')));
