@@ -11,41 +11,68 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 namespace {
-
-struct Timing {
-    std::uint32_t delay, exposure;
-};
 
 std::uint16_t u16(const std::vector<std::uint8_t>& r, std::size_t o) {
     return static_cast<std::uint16_t>(r[o] | (r[o + 1] << 8));
 }
+std::uint32_t u32(const std::vector<std::uint8_t>& r, std::size_t o) {
+    return u16(r, o) | (std::uint32_t(u16(r, o + 2)) << 16);
+}
 
-// The delay and exposure telegrams of the transcript.
-std::vector<Timing> timings(const std::shared_ptr<nyx::sim::Camera>& cam) {
-    std::vector<Timing> out;
+// The timing in force in the camera when it was triggered: time bases (0 ns,
+// 1 us, 2 ms) and the numbers in them, as the camera was sent them.
+struct Shot {
+    int delayBase = -1, exposureBase = -1;
+    std::uint32_t delay = 0, exposure = 0;
+    bool operator==(const Shot&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Shot& s) {
+    return o << "{" << s.delayBase << "," << s.exposureBase << "," << s.delay << "," << s.exposure << "}";
+}
+
+// The run as the camera saw it: for each image it sent, the timing of the
+// trigger that took it and how many software triggers came since the image
+// before; and whether the recording was switched off after the last image.
+struct CameraRun {
+    std::vector<Shot> images;
+    std::vector<int> triggersPerImage;
+    int triggersAfterLast = 0;
+    bool stoppedAfterLast = false;
+};
+CameraRun runOf(const std::shared_ptr<nyx::sim::Camera>& cam) {
+    CameraRun run;
+    Shot now, triggered;
+    int triggers = 0;
     for (const auto& e : cam->transcript()) {
-        if (e.kind != nyx::sim::TranscriptEntry::Kind::Telegram || e.request.size() < 12) continue;
-        const auto& r = e.request;
-        if (u16(r, 0) == SET_DELAY_EXPOSURE_TIME)
-            out.push_back({u16(r, 4) | (std::uint32_t(u16(r, 6)) << 16), u16(r, 8) | (std::uint32_t(u16(r, 10)) << 16)});
+        if (e.kind == nyx::sim::TranscriptEntry::Kind::Image) {
+            run.images.push_back(triggered);
+            run.triggersPerImage.push_back(triggers);
+            triggers = 0;
+            run.stoppedAfterLast = false;
+            continue;
+        }
+        if (e.request.size() < 4) continue;
+        switch (u16(e.request, 0)) {
+        case SET_TIMEBASE:
+            now.delayBase = u16(e.request, 4), now.exposureBase = u16(e.request, 6);
+            break;
+        case SET_DELAY_EXPOSURE_TIME:
+            now.delay = u32(e.request, 4), now.exposure = u32(e.request, 8);
+            break;
+        case FORCE_TRIGGER:
+            triggered = now;
+            ++triggers;
+            break;
+        case SET_RECORDING_STATE:
+            if (u16(e.request, 4) == 0 && !run.images.empty()) run.stoppedAfterLast = true;
+            break;
+        }
     }
-    return out;
-}
-
-bool has(const std::vector<Timing>& written, Timing t) {
-    return std::any_of(written.begin(), written.end(), [&](const Timing& w) {
-        return w.delay == t.delay && w.exposure == t.exposure;
-    });
-}
-
-int triggers(const std::shared_ptr<nyx::sim::Camera>& cam) {
-    int n = 0;
-    for (const auto& e : cam->transcript())
-        if (e.kind == nyx::sim::TranscriptEntry::Kind::Telegram && e.request.size() >= 2 && u16(e.request, 0) == FORCE_TRIGGER)
-            ++n;
-    return n;
+    run.triggersAfterLast = triggers;
+    return run;
 }
 
 class FlowRecord : public FrameWindows {
@@ -91,7 +118,13 @@ TEST_F(FlowRecord, OneCameraChoosesLoadsAndSwitchesOff) {
     EXPECT_EQ(script().remaining(), 0);
     EXPECT_TRUE(frame->flowFileRecording);
     EXPECT_EQ(frame->router().update(ID_FILE_FLOWFILE).check.value_or(0), 1);
-    for (const std::string& a : script().answered()) EXPECT_EQ(a.find("for Cam"), std::string::npos) << a;  // one slot
+    // the messages as they stand; one slot: the title without a camera number
+    const std::vector<std::string> all = script().answered();
+    ASSERT_GE(all.size(), 5u);
+    const std::vector<std::string> asked(all.end() - 5, all.end());
+    EXPECT_EQ(asked[1], "message box 'Velmora': 'File Type not supported!'");
+    EXPECT_EQ(asked[3], "message box 'Velmora': 'Error loading flowfile!\nTry another file.'");
+    for (const std::string& a : asked) EXPECT_EQ(a.find("for Cam"), std::string::npos) << a;
     char folder[200] = {};
     unsigned size = sizeof folder;
     ASSERT_EQ(ReadRegistryValue("Velmora", "LoadFlow0", folder, &size, nyx::os::HKEY_CURRENT_USER), 0);
@@ -142,13 +175,13 @@ TEST_F(FlowRecord, EachImageTakesItsLine) {
     }
     EXPECT_EQ(script().answered().back(), "message box 'Velmora': ''Direct Record To File':\n2 images saved.'");
 
-    // the transcript: the times of each line (micro- or milliseconds by size), a trigger per image
-    const std::vector<Timing> written = timings(cam);
-    EXPECT_TRUE(has(written, {5000, 10000}));  // 5 ms and 10 ms in microseconds
-    EXPECT_TRUE(has(written, {5000, 20}));     // 20 ms above 10 ms: milliseconds
-    EXPECT_EQ(cam->settings().delayTimebase, 1);  // as the last line left them
-    EXPECT_EQ(cam->settings().exposureTimebase, 2);
-    EXPECT_EQ(triggers(cam), 2);
+    // the transcript: each image taken with its line (5 ms in us, 10 ms in us, 20 ms above 10 ms in ms),
+    // one software trigger each, and the recording switched off after image 2 without a third trigger
+    const CameraRun first = runOf(cam);
+    EXPECT_EQ(first.images, (std::vector<Shot>{{1, 1, 5000, 10000}, {1, 2, 5000, 20}}));
+    EXPECT_EQ(first.triggersPerImage, (std::vector<int>{1, 1}));
+    EXPECT_EQ(first.triggersAfterLast, 0);
+    EXPECT_TRUE(first.stoppedAfterLast);
     EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(dir), {},
                             [](const auto& f) { return f.path().extension() == ".b16"; }),
               2);
@@ -165,9 +198,11 @@ TEST_F(FlowRecord, EachImageTakesItsLine) {
         ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
     }
     EXPECT_EQ(script().answered().back(), "message box 'Velmora': ''Direct Record To File':\n1 images saved.'");
-    EXPECT_TRUE(has(timings(cam), {7000, 30}));
-    EXPECT_EQ(cam->settings().exposureTimebase, 2);
-    EXPECT_EQ(triggers(cam), 1);
+    const CameraRun second = runOf(cam);
+    EXPECT_EQ(second.images, (std::vector<Shot>{{1, 2, 7000, 30}}));
+    EXPECT_EQ(second.triggersPerImage, (std::vector<int>{1}));
+    EXPECT_EQ(second.triggersAfterLast, 0);
+    EXPECT_TRUE(second.stoppedAfterLast);
 }
 
 TEST_F(FlowRecord, ThreeBoardsCancelAtTheSecond) {
@@ -186,8 +221,11 @@ TEST_F(FlowRecord, ThreeBoardsCancelAtTheSecond) {
     unsigned size = sizeof folder;
     EXPECT_EQ(ReadRegistryValue("Velmora", "LoadFlow0", folder, &size, nyx::os::HKEY_CURRENT_USER), 0);
 
-    // the other two get theirs: now every camera has had a file
+    // the other two get theirs: now every camera has had a file; a .dat file asks the same camera again
+    const std::string dat = write("board.dat", "NYX - Flow File\r\n5,20\r\n");
     script().expectFile({good}, "Load Flowfile for Cam 1");
+    script().expectFile({dat}, "Load Flowfile for Cam 2");
+    script().expectMessageBox("File Type not supported!", nyx::os::IDOK);
     script().expectFile({good}, "Load Flowfile for Cam 2");
     script().expectFile({good}, "Load Flowfile for Cam 3");
     ASSERT_TRUE(run(ID_FILE_FLOWFILE));
