@@ -46,6 +46,7 @@ bool CMainFrame::OnClose() {
     if (memDistribution) memDistribution->StopBusyDialog();
     continuousRun = 0;
     ReleaseImageWindowsAtClose();
+    CloseSettingsViewAtClose();
     CloseCameras();
     demoMode = 0;
     return true;

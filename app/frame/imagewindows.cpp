@@ -168,20 +168,7 @@ void CMainFrame::OtherWindowClosed(CCamWinBase* window) {
             commentWindow = nullptr;
             break;
         case kCamWinPropView: {
-            if (settingsView) {
-                const CPropViewWindow* view = settingsView;
-                ApplyEditedComments(
-                    numSlots, camPresent,
-                    [view](int cam, std::string& text) {
-                        char buffer[260] = {};
-                        if (view->GetChangedValue(cam, buffer, sizeof buffer) <= 0) return false;
-                        text = buffer;
-                        return true;
-                    },
-                    [this](int cam, const std::string& text) {
-                        if (camSlots[cam]) camSlots[cam]->SetComment(text);
-                    });
-            }
+            ApplyOverviewNames();
             settingsView = nullptr;
             if (activeCamera >= 0 && activeCamera < kSlots && activeChannel >= 0 && activeChannel < 2) {
                 CCamWinAnz* w = (activeIsColor ? colorWindows : bwWindows)[activeCamera][activeChannel];

@@ -467,6 +467,9 @@ public:
     void OnViewSettings();
     void RefreshSettingsView();
     void SettingsOverviewText();
+    // The names typed in the open overview go to their cameras; at the frame's close also the window goes.
+    void ApplyOverviewNames();
+    void CloseSettingsViewAtClose();
     void RegisterDirectRecordCommands();
     void RegisterFlowFileCommands();
     void RegisterOverviewCommands();

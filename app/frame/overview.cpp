@@ -12,7 +12,9 @@
 
 #include <QMdiSubWindow>
 
+#include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -91,4 +93,37 @@ void CMainFrame::SettingsOverviewText() {
                                           t.frameRate, t.pixelRate, camDoubleImage[i] ? kPropDoubleImage : 0,
                                           record.get());
     }
+}
+
+void CMainFrame::ApplyOverviewNames() {
+    if (!settingsView || !IsLiveChild(settingsView)) return;
+    const CPropViewWindow* view = settingsView;
+    ApplyEditedComments(
+        numSlots, camPresent,
+        [this, view](int cam, std::string& text) {
+            // The view answers 0 whatever it finds and leaves the buffer alone for a camera it does
+            // not list: the buffer starts as the camera's own comment, and only a text that differs
+            // from it is an edit.
+            char own[260] = {};
+            if (!camSlots[cam] || camSlots[cam]->GetComment(own, sizeof own) != 0) own[0] = '\0';
+            own[sizeof own - 1] = '\0';
+            char buffer[260] = {};
+            std::memcpy(buffer, own, sizeof buffer);
+            view->GetChangedValue(cam, buffer, sizeof buffer);
+            buffer[sizeof buffer - 1] = '\0';
+            if (std::strcmp(buffer, own) == 0) return false;
+            text = buffer;
+            return true;
+        },
+        [this](int cam, const std::string& text) {
+            if (camSlots[cam]) camSlots[cam]->SetComment(text);
+        });
+}
+
+void CMainFrame::CloseSettingsViewAtClose() {
+    if (!settingsView) return;
+    ApplyOverviewNames();
+    CPropViewWindow* view = settingsView;
+    settingsView = nullptr;  // its close notice finds nothing more to do
+    if (IsLiveChild(view)) DestroyChild(view);
 }
