@@ -97,12 +97,18 @@ int applySettings(CKamSlot& slot, const CameraSettings& s) {
     return a != 0 ? a : b;
 }
 
-// The camera checks and corrects a set for itself.
+// The camera checks and corrects a set for itself. The slot answers the
+// first two analog values of a VQ4 or Lorvanta camera as 0, which a VQ4
+// camera would take as "the first pixel rate, no conversion factor": the set
+// keeps the values it was built with (the target's own, or the source's
+// where "Analog Values" copies them).
 void testSettings(CKamSlot& slot, CameraSettings& s) {
     char timing[CamSettingSet::kTimingSize] = {};
     std::snprintf(timing, sizeof timing, "%s", s.timing.c_str());
+    const int analog1 = s.analog1, analog2 = s.analog2;
     slot.testcoc(&s.mode, &s.trigger, &s.roiX1, &s.roiX2, &s.roiY1, &s.roiY2, &s.binHorz, &s.binVert, timing,
                  kTestTimingSize, &s.analog1, &s.analog2, &s.analog3);
+    s.analog1 = analog1, s.analog2 = analog2;
     s.timing.assign(timing, strnlen(timing, sizeof timing - 1));
 }
 

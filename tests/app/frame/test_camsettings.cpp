@@ -277,9 +277,20 @@ TEST_F(CameraSettingsFiles, SetupThenSetToAllCopiesTheBinnings) {
     ASSERT_NO_FATAL_FAILURE(change(0, 25));
     ASSERT_NO_FATAL_FAILURE(change(1, 33, 2, 2, 0x40));
     ASSERT_NO_FATAL_FAILURE(change(2, 55, 1, 4));
+    {  // camera 3 reads out at the second pixel rate: it keeps it
+        CameraSettings s = settingsOf(*cs[2]);
+        s.analog2 = 40000000;
+        ASSERT_EQ(cs[2]->setdialogcam(s.mode, s.roiX1, s.roiX2, s.roiY1, s.roiY2, s.binHorz, s.binVert,
+                                      s.timing.c_str(), s.analog1, s.analog2),
+                  0);
+        ASSERT_EQ(cs[2]->setcoc(s.mode, s.trigger, s.roiX1, s.roiX2, s.roiY1, s.roiY2, s.binHorz, s.binVert,
+                                s.timing.c_str(), s.analog1, s.analog2, s.analog3),
+                  0);
+    }
     CameraSettings before[3];
     for (int c = 0; c < 3; ++c) before[c] = settingsOf(*cs[c]);
     ASSERT_EQ(before[1].mode & 0xFF, 0x42);  // the VQ4 mode word's low bits are never 1: the mode word stays
+    ASSERT_EQ(before[2].analog2, 40000000);
     frame->CameraControlFor(1);
     pump();
     ASSERT_NE(cs[1]->GetDialogCam(), 0);
