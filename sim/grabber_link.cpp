@@ -336,6 +336,7 @@ void GrabberControl::reset()
     missing_.clear();
     dmaStatus_.clear();
     stalled_ = false;
+    allocHeld_ = false;
 }
 
 void GrabberControl::setRuntimeVersion(const std::string& v)

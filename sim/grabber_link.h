@@ -155,6 +155,12 @@ public:
     void stallFetches(bool on) { stalled_ = on; }
     bool fetchesStalled() const { return stalled_.load(); }
 
+    // A slow start of an acquisition: while held, every frame-memory
+    // allocation waits before it allocates until the hold is lifted (reset
+    // lifts it too).
+    void holdAllocations(bool on) { allocHeld_ = on; }
+    bool allocationsHeld() const { return allocHeld_.load(); }
+
 private:
     GrabberControl() = default;
     mutable std::mutex m_;
@@ -166,6 +172,7 @@ private:
     std::vector<int> dmaStatus_;
     std::atomic<int> waiting_{0};
     std::atomic<bool> stalled_{false};
+    std::atomic<bool> allocHeld_{false};
 };
 
 }  // namespace nyx::sim

@@ -350,22 +350,23 @@ DWORD queue_buffer(DriverEntry& e, std::shared_ptr<nyx::os::Event> ev, DWORD seg
     a.NewBufferEvent->set();
     nyx::os::sleepMs(0);
 
-    DWORD result = 0;
     if ((a.flags.load() & AQ_RUNNING) == 0) {
-        if (a.ImageReadyEvent->wait(maxbufWait()) == WAIT_OBJECT_0) {
+        const bool setUp = a.ImageReadyEvent->wait(maxbufWait()) == WAIT_OBJECT_0;
+        if (setUp)
             log_line(LOG_IMAGE, id, "Set_Image_Buffer: wait for setup event done");
-        } else {
+        else
             log_line(LOG_ERROR, id, "Set_Image_Buffer: waiting for thread setup failed");
-            result = ME4_ERR_NOBUFFER;
-        }
         a.ImageReadyEvent->reset();
-        bool noBuffers = false;
-        {
-            // after a timed-out wait the thread may still be allocating
-            std::lock_guard glock(a.grabber_crisec);
-            noBuffers = grabberOf(e).buffer_count == 0;
-        }
-        if (noBuffers || (a.flags.load() & AQ_RUNNING) == 0) {
+        // The thread allocates and starts under the grabber lock: held here,
+        // it has either started (the buffer stays queued and is served, so
+        // the caller is told it is queued however long the start took) or it
+        // has not, and the entry goes before the thread can take it. A
+        // buffer reported as refused must never be written afterwards: its
+        // caller may release it at once.
+        std::unique_lock glock(a.grabber_crisec);
+        const bool started = grabberOf(e).buffer_count != 0 && (a.flags.load() & AQ_RUNNING) != 0;
+        if (started && !setUp) log_line(LOG_ERROR, id, "Set_Image_Buffer: thread setup done late, buffer stays queued");
+        if (!started) {
             log_line(LOG_ERROR, id, "Set_Image_Buffer: buffer allocation in thread failed");
             bool removed = false;
             {
@@ -379,6 +380,7 @@ DWORD queue_buffer(DriverEntry& e, std::shared_ptr<nyx::os::Event> ev, DWORD seg
                 log_line(LOG_IMAGE, id, "Set_Image_Buffer: remove this buffer set_count now %d",
                          static_cast<int>(a.set_count));
             }
+            glock.unlock();
             if (removed) {
                 storeStatus(status, ME4_ERR_MEMORY);
                 ev->set();
@@ -390,7 +392,7 @@ DWORD queue_buffer(DriverEntry& e, std::shared_ptr<nyx::os::Event> ev, DWORD seg
         log_line(LOG_IMAGE, id, "Set_Image_Buffer: aquire_status_flag already set");
     }
     giveCancelMutex(id, a, "Set_Image_Buffer");
-    return result;
+    return 0;
 }
 
 DWORD cancel_images(DriverEntry& e)

@@ -407,6 +407,13 @@ FG_EXPORT int Fg_FreeMemHead(Fg_Struct* fg, Fg_Mem* head)
 }
 
 namespace {
+// A slow allocation (test control): waits, outside the runtime's lock, until
+// the hold is lifted.
+void waitWhileAllocationsHeld()
+{
+    while (GrabberControl::instance().allocationsHeld()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 Memory* allocBlock(Fg_Struct* fg, size_t totalBytes, frameindex_t count, int dma)
 {
     if (count < 1 || static_cast<size_t>(count) > kMaxBuffers || totalBytes < static_cast<size_t>(count) ||
@@ -435,6 +442,7 @@ Memory* allocBlock(Fg_Struct* fg, size_t totalBytes, frameindex_t count, int dma
 
 FG_EXPORT Fg_Mem* Fg_AllocMemEx(Fg_Struct* fg, size_t totalBytes, frameindex_t count)
 {
+    waitWhileAllocationsHeld();
     std::lock_guard lock(g_lock);
     if (!validHandle(fg)) {
         setError(nullptr, FG_ERROR, "invalid grabber handle");
@@ -459,6 +467,7 @@ FG_EXPORT int Fg_FreeMemEx(Fg_Struct* fg, Fg_Mem* mem)
 
 FG_EXPORT void* Fg_AllocMem(Fg_Struct* fg, size_t totalBytes, frameindex_t count, unsigned int dma)
 {
+    waitWhileAllocationsHeld();
     std::lock_guard lock(g_lock);
     Channel* c = channelOf(fg, dma);
     if (c == nullptr) return nullptr;

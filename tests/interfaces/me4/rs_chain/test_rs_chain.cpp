@@ -8,7 +8,9 @@
 // back to the grabber. The width (312) makes the grabber pad packed lines.
 #include "me4_acq_fixture.h"
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using namespace me4acq;
@@ -348,6 +350,86 @@ TEST_F(RsChain, ImageWithLostImagesGoesBackToTheGrabber)
     if (s == 0) {
         EXPECT_GT(stampCounter(buf.data(), 16), first + 1);
     }
+    stop(h);
+    close(h);
+}
+
+// Polls `done` for up to a minute (slow machines, sanitizers).
+template <class Pred>
+bool waitFor(Pred done)
+{
+    for (int i = 0; i < 6000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+TEST_F(RsChain, BufferQueuedWhileTheThreadStartsSlowlyIsServedNotLeftBehindARefusal)
+{
+    // the queue waits a while for the thread's start of the acquisition; the
+    // thread's frame memory is held until that wait has run out
+    HANDLE h = openCamera();
+    ASSERT_NE(h, nullptr);
+    start(h, 5, 1);
+    auto& grabber = nyx::sim::GrabberControl::instance();
+    grabber.holdAllocations(true);
+    std::thread release([&] {
+        waitFor([&] { return count(log(), "Set_Image_Buffer: waiting for thread setup failed") > 0; });
+        grabber.holdAllocations(false);
+    });
+    auto buf = std::make_unique<uint16_t[]>(size_t{W} * H);
+    std::fill_n(buf.get(), size_t{W} * H, 0xBEEF);
+    Waiter w;
+    const DWORD r = setBuffer(h, w.ev, 0, 0, 0, NYX_SYNCH_REQUEST_IMAGE, buf.get(), W * H * 2, &w.status);
+    release.join();
+    ASSERT_GT(count(log(), "Set_Image_Buffer: waiting for thread setup failed"), 0u);
+    DWORD pendingCount = 99;
+    ASSERT_EQ(pending(h, &pendingCount), 0u);
+    if (r != 0) {
+        // refused: nothing of it may stay queued, as its caller releases it now
+        EXPECT_EQ(pendingCount, 0u) << "refused with 0x" << std::hex << r << " but still queued";
+        buf.reset();
+        std::vector<uint16_t> next(size_t{W} * H);
+        grab(h, next);
+    } else {
+        // the thread did start: the buffer is queued and gets its image
+        EXPECT_GT(count(log(), "Set_Image_Buffer: thread setup done late, buffer stays queued"), 0u);
+        ASSERT_EQ(nyx_WaitForSingleObject(w.ev, 20000), WAIT_OBJECT_0);
+        EXPECT_EQ(w.word(), 0u) << std::hex << w.word();
+        EXPECT_EQ(bestMatch(*cam("s"), buf.get(), 5, 1).first, 0);
+    }
+    stop(h);
+    close(h);
+}
+
+TEST_F(RsChain, BufferQueuedAgainWhileTheThreadWaitsIsNotWrittenThroughItsOldRequest)
+{
+    HANDLE h = openCamera();
+    ASSERT_NE(h, nullptr);
+    start(h, 5, 1);
+    auto& grabber = nyx::sim::GrabberControl::instance();
+    // the thread takes the first buffer and waits in the runtime for an image
+    grabber.stallFetches(true);
+    auto old = std::make_unique<uint16_t[]>(size_t{W} * H);
+    std::vector<uint16_t> now(size_t{W} * H, 0xBEEF);
+    Waiter first, second;
+    DWORD r = kNotStarted;
+    for (int i = 0; i < 100 && r == kNotStarted; ++i)
+        r = setBuffer(h, first.ev, 0, 0, 0, NYX_SYNCH_REQUEST_IMAGE, old.get(), W * H * 2, &first.status);
+    ASSERT_EQ(r, 0u);
+    ASSERT_TRUE(waitFor([&] { return grabber.fetchesWaiting() == 1; }));
+    // the caller queues other memory with the same status word (its record
+    // of the buffer), and releases what the old request pointed to
+    ASSERT_EQ(setBuffer(h, second.ev, 0, 0, 0, NYX_SYNCH_REQUEST_IMAGE, now.data(), W * H * 2, &first.status), 0u);
+    EXPECT_GT(count(log(), "that entry withdrawn"), 0u);
+    old.reset();
+    grabber.stallFetches(false);
+    ASSERT_EQ(nyx_WaitForSingleObject(second.ev, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(first.word(), 0u) << std::hex << first.word();
+    EXPECT_EQ(bestMatch(*cam("s"), now.data(), 5, 1).first, 0);
+    EXPECT_NE(nyx_WaitForSingleObject(first.ev, 0), WAIT_OBJECT_0);
+    EXPECT_GT(count(log(), "rolling_thread: buffer of count 1 queued again or removed meanwhile"), 0u);
     stop(h);
     close(h);
 }
