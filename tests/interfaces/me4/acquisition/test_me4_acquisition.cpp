@@ -1,7 +1,8 @@
 // vq4_cl_me4's image queue and acquisition thread through the library's own
 // exports: the queue's limit, cancelling (with and without the grabber's
-// fast stop), short frames, the next image requested before the copy, the
-// first start of a powered-up camera and telegrams of two threads on one port.
+// fast stop), short frames, a buffer queued again while the thread waits for
+// its image, the next image requested before the copy, the first start of a
+// powered-up camera and telegrams of two threads on one port.
 #include "me4_acq_fixture.h"
 
 #include <sys/mman.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using namespace me4acq;
@@ -171,6 +173,37 @@ TEST_F(Me4Acq, ShortFrameEndsItsBufferWith0x80332028)
     ASSERT_EQ(nyx_WaitForSingleObject(w.ev, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(w.word(), 0x80332028u);
     EXPECT_GT(count(log(), "dmaLenght 2895360 < 3062400 set error on this buffer"), 0u);
+    close(h);
+}
+
+TEST_F(Me4Acq, BufferQueuedAgainWhileTheThreadWaitsIsNotWrittenThroughItsOldRequest)
+{
+    load();
+    HANDLE h = openOk(0);
+    ASSERT_EQ(imageParams(h, 1392, 1040), 0u);
+    ASSERT_EQ(arm(h), 0u);
+    ASSERT_EQ(record(h, true), 0u);
+    auto& grabber = nyx::sim::GrabberControl::instance();
+    // the thread takes the first buffer and waits in the runtime for its image
+    grabber.stallFetches(true);
+    constexpr DWORD kSamples = 1392 * 1040;
+    auto old = std::make_unique<WORD[]>(kSamples);
+    std::vector<WORD> now(kSamples);
+    Waiter first, second;
+    ASSERT_EQ(setBuffer(h, first.ev, 0, 0, 0, 1, old.get(), kSamples * 2, &first.status), 0u);
+    for (int i = 0; i < 6000 && grabber.fetchesWaiting() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(grabber.fetchesWaiting(), 1);
+    // the caller queues other memory with the same status word and releases
+    // what the old request pointed to
+    ASSERT_EQ(setBuffer(h, second.ev, 0, 0, 0, 1, now.data(), kSamples * 2, &first.status), 0u);
+    old.reset();
+    grabber.stallFetches(false);
+    ASSERT_EQ(nyx_WaitForSingleObject(second.ev, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(first.word(), 0u) << std::hex << first.word();
+    EXPECT_FALSE(first.set());
+    EXPECT_GT(count(log(), "driver_thread: buffer of count 1 queued again or removed meanwhile"), 0u);
+    EXPECT_TRUE(std::any_of(now.begin(), now.end(), [](WORD v) { return v != 0; }));
     close(h);
 }
 
