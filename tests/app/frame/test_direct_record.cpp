@@ -66,6 +66,37 @@ for a in images():
     print(w, h, int(v.sum()), int((v * weight).sum()))
 )";
 
+// The camera's frame number of each image the files hold, from its pixels:
+// one line per image, "<width> <height> <number>", the number -1 unless every
+// pixel from row <skip> on is the camera's pattern of that frame (sensor
+// origin 0, 0; MSB- or LSB-aligned <bits>-bit values).
+constexpr const char* kFrames = R"(import sys, struct, numpy as np
+kind, bits, skip = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+m = (1 << bits) - 1; inv = pow(1009, -1, 1 << bits)
+def images():
+    for name in sys.argv[4:]:
+        if kind == 'b16':
+            data = open(name, 'rb').read()
+            assert data[:4] == b'NYX-', name
+            size, head, w, h = struct.unpack_from('<4I', data, 4)
+            assert size == len(data) and head + 2 * w * h <= size, name
+            yield np.frombuffer(data, '<u2', w * h, head).reshape(h, w)
+        else:
+            import tifffile
+            with tifffile.TiffFile(name) as t:
+                for p in t.pages:
+                    yield p.asarray()
+for a in images():
+    h, w = a.shape
+    a = a.astype(np.int64)[skip:]; y, x = np.mgrid[skip:h, 0:w]
+    number = -1
+    for s in (0, 16 - bits):
+        n = (((int(a[0, 0]) >> s) - 7 - 389 * skip) * inv) & m
+        if (a == (((97 * x + 389 * y + 1009 * n + 7) & m) << s)).all():
+            number = n; break
+    print(w, h, number)
+)";
+
 struct Image {
     int width = 0, height = 0;
     unsigned long long sum = 0, weighted = 0;
@@ -92,6 +123,8 @@ protected:
         dir = nyx::test::makeTempDir("direct") + "/";
         reader = dir + "reader.py";
         std::ofstream(reader) << kReader;
+        frameReader = dir + "frames.py";
+        std::ofstream(frameReader) << kFrames;
     }
     void TearDown() override {
         if (frame && frame->directRecording) frame->StopDirectRecording();
@@ -101,21 +134,38 @@ protected:
         fs::remove_all(dir, ec);
         FrameWindows::TearDown();
     }
-    // One global-shutter camera with a 256 x 256 window at its own timing (ten times faster).
-    void gsCamera(const char* simulation = kGs) {
+    // One global-shutter camera with a size x size window from the sensor's
+    // corner at its own timing (ten times faster).
+    void gsCamera(const char* simulation = kGs, int size = 256) {
         ASSERT_NO_FATAL_FAILURE(scan(simulation, 0));  // no camera memory: no question about it
         ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
         auto cam = std::make_unique<NYX_Camera>();
         cam->wSize = sizeof(NYX_Camera);
         ASSERT_EQ(frame->camSlots[0]->GetCameraStruct(cam.get()), 0);
         cam->strSensor.wRoiX0 = 1;
-        cam->strSensor.wRoiX1 = 256;
+        cam->strSensor.wRoiX1 = static_cast<WORD>(size);
         cam->strSensor.wRoiY0 = 1;
-        cam->strSensor.wRoiY1 = 256;
+        cam->strSensor.wRoiY1 = static_cast<WORD>(size);
         ASSERT_EQ(frame->camSlots[0]->SetCameraStruct(cam.get()), 0);
         frame->camSlots[0]->ReloadSize();
-        ASSERT_EQ(frame->camSlots[0]->GetWidth(), 256);
-        ASSERT_EQ(frame->camSlots[0]->GetHeight(), 256);
+        ASSERT_EQ(frame->camSlots[0]->GetWidth(), size);
+        ASSERT_EQ(frame->camSlots[0]->GetHeight(), size);
+    }
+    // The camera at its full frame rate: the shortest exposure and no delay,
+    // so that reading the sensor out sets the period.
+    void fullFrameRate() {
+        auto cam = std::make_unique<NYX_Camera>();
+        cam->wSize = sizeof(NYX_Camera);
+        ASSERT_EQ(frame->camSlots[0]->GetCameraStruct(cam.get()), 0);
+        cam->strTiming.wTimeBaseDelay = cam->strTiming.wTimeBaseExposure = 1;
+        cam->strTiming.dwDelayTable[0] = 0;
+        cam->strTiming.dwExposureTable[0] = 1;
+        ASSERT_EQ(frame->camSlots[0]->SetCameraStruct(cam.get()), 0);
+        const nyx::sim::FrameTiming t = simCamera()->timing();
+        ASSERT_EQ(t.exposureNs, 1000u);
+        ASSERT_EQ(t.delayNs, 0u);
+        ASSERT_GT(t.readoutNs, t.exposureNs);
+        ASSERT_EQ(t.periodNs, t.readoutNs);
     }
     // The dialog answered with a name in the test's folder, the filter
     // (stored as the dialog's start) and the count; then the questions.
@@ -208,14 +258,57 @@ protected:
             ASSERT_TRUE(rendered(sent[first + k]) == images[k]) << "image " << k << " is not frame " << sent[first + k];
         }
     }
-    std::string dir, reader;
+    // The camera's frame numbers of the files' images (see kFrames).
+    struct Frame {
+        int width = 0, height = 0;
+        long number = -1;
+    };
+    std::vector<Frame> frameNumbers(const char* kind, int bits, int skip, const std::vector<std::string>& names) {
+        std::string cmd = "/usr/bin/python3 " + frameReader + " " + kind + " " + std::to_string(bits) + " " +
+                          std::to_string(skip);
+        for (const auto& n : names) cmd += " " + n;
+        const std::string out = nyx::test::runCommand(cmd + " 2>&1");
+        std::istringstream in(out);
+        std::vector<Frame> frames;
+        for (Frame f; in >> f.width >> f.height >> f.number;) frames.push_back(f);
+        if (!in.eof()) ADD_FAILURE() << out;
+        return frames;
+    }
+    // Every image the camera sent in this run is in the files, in the order
+    // sent, each pixel for pixel the camera's frame of that number (its image
+    // counter): no gap, nothing lost, nothing twice, nothing else.
+    void expectEveryFrameSent(const std::vector<Frame>& frames, std::size_t count, int width, int height, int bits) {
+        std::vector<std::uint32_t> sent;
+        for (const auto& e : simCamera()->transcript())
+            if (e.kind == nyx::sim::TranscriptEntry::Kind::Image) sent.push_back(e.imageNumber);
+        ASSERT_EQ(frames.size(), count);
+        ASSERT_GE(sent.size(), count);
+        EXPECT_LE(sent.size(), count + 16);  // the grabber's buffers in flight at the end
+        const long mask = (1L << bits) - 1;
+        for (std::size_t k = 0; k < count; ++k) {
+            ASSERT_EQ(frames[k].width, width) << k;
+            ASSERT_EQ(frames[k].height, height) << k;
+            ASSERT_NE(frames[k].number, -1) << "image " << k << " is not a whole frame of the camera";
+            ASSERT_EQ(frames[k].number, static_cast<long>(sent[k]) & mask) << "image " << k;
+            if (k > 0) {
+                ASSERT_EQ(sent[k], sent[k - 1] + 1) << "the camera's counter has a gap at image " << k;
+            }
+        }
+    }
+    std::string dir, reader, frameReader;
 };
 
 }  // namespace
 
+// One global-shutter camera on a Camera Link board at its full frame rate:
+// 500 images in each 16-bit form, every one of them the camera's frame of
+// the next number.
 TEST_F(DirectRecord, FiveHundredImagesInEachSixteenBitForm) {
     ASSERT_NO_FATAL_FAILURE(gsCamera());
+    ASSERT_NO_FATAL_FAILURE(fullFrameRate());
     constexpr int kCount = 500;
+    const int bits = frame->camSlots[0]->GetBitDepth();
+    ASSERT_EQ(bits, 12);
 
     // b16: one numbered file per image under the stem without its number
     simCamera()->clearTranscript();
@@ -224,7 +317,7 @@ TEST_F(DirectRecord, FiveHundredImagesInEachSixteenBitForm) {
     ASSERT_EQ(b16.size(), static_cast<std::size_t>(kCount));
     EXPECT_EQ(fs::path(b16.front()).filename(), "run_0001.b16");
     EXPECT_EQ(fs::path(b16.back()).filename(), "run_0500.b16");
-    expectSeries(read("b16", b16), kCount, 256, 256);
+    expectEveryFrameSent(frameNumbers("b16", bits, 0, b16), kCount, 256, 256, bits);
     for (const auto& f : b16) fs::remove(f);
 
     // Single-TIFF: the same numbering, 16-bit pages tiffinfo reads
@@ -232,25 +325,39 @@ TEST_F(DirectRecord, FiveHundredImagesInEachSixteenBitForm) {
     ASSERT_NO_FATAL_FAILURE(record("run_0001.tif", 4, kCount));
     std::vector<std::string> single = files("run_");
     ASSERT_EQ(single.size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(fs::path(single.front()).filename(), "run_0001.tif");
     EXPECT_EQ(fs::path(single.back()).filename(), "run_0500.tif");
-    const std::string info = nyx::test::runCommand("tiffinfo " + single[7] + " 2>&1");
-    EXPECT_NE(info.find("Bits/Sample: 16"), std::string::npos) << info;
-    EXPECT_NE(info.find("Image Width: 256 Image Length: 256"), std::string::npos) << info;
-    expectSeries(read("tif", single), kCount, 256, 256);
+    for (const std::string& f : {single.front(), single.back()}) {
+        const std::string info = nyx::test::runCommand("tiffinfo " + f + " 2>/dev/null");
+        EXPECT_NE(info.find("Bits/Sample: 16"), std::string::npos) << info;
+        EXPECT_NE(info.find("Image Width: 256 Image Length: 256"), std::string::npos) << info;
+    }
+    expectEveryFrameSent(frameNumbers("tif", bits, 0, single), kCount, 256, 256, bits);
     for (const auto& f : single) fs::remove(f);
 
     // Multi-TIFF keeps the stem: one file of 500 pages
     simCamera()->clearTranscript();
     ASSERT_NO_FATAL_FAILURE(record("run_0001.tif", 3, kCount));
     ASSERT_EQ(files("run"), std::vector<std::string>{dir + "run_0001.tif"});
-    expectSeries(read("tif", {dir + "run_0001.tif"}), kCount, 256, 256);
+    // (its warnings about the private tag go to stderr)
+    const std::string info = nyx::test::runCommand("tiffinfo " + dir + "run_0001.tif 2>/dev/null");
+    std::size_t directories = 0;
+    for (std::size_t at = info.find("TIFF Directory at offset"); at != std::string::npos;
+         at = info.find("TIFF Directory at offset", at + 1))
+        ++directories;
+    EXPECT_EQ(directories, static_cast<std::size_t>(kCount));
+    expectEveryFrameSent(frameNumbers("tif", bits, 0, {dir + "run_0001.tif"}), kCount, 256, 256, bits);
     fs::remove(dir + "run_0001.tif");
 
     // nyxraw: one file
     simCamera()->clearTranscript();
     ASSERT_NO_FATAL_FAILURE(record("run_0001.nyxraw", 5, kCount));
     ASSERT_EQ(files("run"), std::vector<std::string>{dir + "run_0001.nyxraw"});
-    expectSeries(read("tif", {dir + "run_0001.nyxraw"}), kCount, 256, 256);
+    expectEveryFrameSent(frameNumbers("tif", bits, 0, {dir + "run_0001.nyxraw"}), kCount, 256, 256, bits);
+
+    // the camera ran at its full frame rate throughout
+    const nyx::sim::FrameTiming t = simCamera()->timing();
+    EXPECT_EQ(t.periodNs, t.readoutNs);
 
     // what the command keeps
     unsigned size = 200;
@@ -347,7 +454,7 @@ TEST_F(DirectRecord, OtherFormsAskTheirQuestion) {
     EXPECT_FALSE(frame->directRecording);
 }
 
-TEST_F(DirectRecord, StopDuringARunAndTheFifoCheck) {
+TEST_F(DirectRecord, PressedDuringARunItStopsEveryCamera) {
     ASSERT_NO_FATAL_FAILURE(gsCamera());
     // a long run, stopped by the command: every camera stops, the item unchecks
     answerDialog("long.b16", 1, 100000);
@@ -365,16 +472,36 @@ TEST_F(DirectRecord, StopDuringARunAndTheFifoCheck) {
     const std::size_t written = files("long_").size();
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(files("long_").size(), written);  // nothing more arrives
+}
 
-    // the fifo: 10 blocks of the current 256 x 256 image need 10 x 131072 bytes and the margin
+// The writer's fifo must fit the memory available: ten blocks of a
+// 2048 x 2048 image are ten whole pages of 8,388,608 bytes, plus the margin
+// the system keeps.
+TEST_F(DirectRecord, TheFifoMustFitTheAvailableMemory) {
+    ASSERT_NO_FATAL_FAILURE(gsCamera(kGs, 2048));
     frame->directFifoSize = 10;
-    const std::uint64_t need = velmora_direct::FifoBytes(10, 256, 256, 4096) + velmora_direct::kFifoMargin;
-    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(8ull << 30, need - 1024));
-    script().expectMessageBox("Not enough memory left. Please decrease size of fifo buffer or recorder memory!",
-                              nyx::os::IDOK);
-    ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
-    EXPECT_EQ(script().remaining(), 0);
-    EXPECT_FALSE(frame->directRecording);
+    const std::uint64_t blocks = 10ull * 8388608;
+    ASSERT_EQ(velmora_direct::FifoBytes(10, 2048, 2048, 4096), blocks);
+    const std::uint64_t need = blocks + velmora_direct::kFifoMargin;
+    const std::string message =
+        "Not enough memory left. Please decrease size of fifo buffer or recorder memory!\n"
+        "See 'File-Options-File settings-Fifo buffer size' or 'Acquisition-Rec.Memory Settings!";
+    simCamera()->clearTranscript();
+    for (const std::uint64_t available : {need - 8388608, need - 1024}) {  // a block short, a kilobyte short
+        SCOPED_TRACE(available);
+        ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(8ull << 30, available));
+        script().expectMessageBox("Not enough memory left.", nyx::os::IDOK);
+        ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
+        EXPECT_EQ(script().remaining(), 0);
+        ASSERT_FALSE(script().answered().empty());
+        EXPECT_EQ(script().answered().back(), "message box 'Velmora': '" + message + "'");
+        // nothing starts: no dialog, no run, no image
+        EXPECT_FALSE(frame->directRecording);
+        EXPECT_FALSE(frame->recording);
+        EXPECT_FALSE(frame->continuousRun);
+        EXPECT_FALSE(frame->camStarted[0]);
+    }
+    for (const auto& e : simCamera()->transcript()) EXPECT_NE(e.kind, nyx::sim::TranscriptEntry::Kind::Image);
     ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(8ull << 30, need));
     script().expectFile({}, "Direct Record To File");  // past the check: the dialog, cancelled
     ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
@@ -488,21 +615,6 @@ TEST_F(DirectRecord, TwoVq4CamerasDisableIt) {
 // the camera no longer answers, finishes the file.
 class LostDirectRecord : public DirectRecord {
 protected:
-    // The camera's frame number of each page, from its pixels (every pixel
-    // the camera's pattern of that frame), or "bad".
-    static constexpr const char* kFrames = R"(import sys, tifffile, numpy as np
-bits = int(sys.argv[2]); m = (1 << bits) - 1; inv = pow(1009, -1, 1 << bits)
-with tifffile.TiffFile(sys.argv[1]) as t:
-    for p in t.pages:
-        a = p.asarray().astype(np.int64); y, x = np.mgrid[0:a.shape[0], 0:a.shape[1]]
-        for s in (0, 16 - bits):
-            n = (((int(a[0, 0]) >> s) - 7) * inv) & m
-            if (a == (((97 * x + 389 * y + 1009 * n + 7) & m) << s)).all():
-                print(n); break
-        else:
-            print('bad')
-)";
-
     void loseCamera(const std::string& name, int filterIndex, bool deviceEventFirst) {
         ASSERT_NO_FATAL_FAILURE(gsCamera(kUsb3Gs));
         const auto cam = nyx::sim::Simulation::instance().interfaceCamera("USB3", 0);
@@ -543,15 +655,10 @@ with tifffile.TiffFile(sys.argv[1]) as t:
         std::set<std::uint32_t> sent;
         for (const auto& e : cam->transcript())
             if (e.kind == nyx::sim::TranscriptEntry::Kind::Image) sent.insert(e.imageNumber);
-        const std::string check = dir + "frames.py";
-        std::ofstream(check) << kFrames;
-        std::istringstream out(nyx::test::runCommand("/usr/bin/python3 " + check + " " + dir + name + " " +
-                                                     std::to_string(bits) + " 2>&1"));
         std::vector<std::uint32_t> pages;
-        for (std::string line; std::getline(out, line);) {
-            ASSERT_TRUE(!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-                << "page " << pages.size() << ": " << line;
-            pages.push_back(static_cast<std::uint32_t>(std::stoul(line)));
+        for (const Frame& f : frameNumbers("tif", bits, 0, {dir + name})) {
+            ASSERT_NE(f.number, -1) << "page " << pages.size() << " is not a whole frame of the camera";
+            pages.push_back(static_cast<std::uint32_t>(f.number));
             EXPECT_EQ(sent.count(pages.back()), 1u) << "page " << pages.size() - 1 << " is no frame the camera sent";
             if (pages.size() > 1) {
                 EXPECT_GT(pages.back(), pages[pages.size() - 2]);
