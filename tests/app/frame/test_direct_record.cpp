@@ -13,6 +13,7 @@
 #include "sim/camera.h"
 #include "sim/lorvanta_board.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFileDialog>
 
@@ -417,8 +418,10 @@ TEST_F(DirectRecord, OtherFormsAskTheirQuestion) {
     ASSERT_NO_FATAL_FAILURE(record("sky.fts", 2, 3, k16Bit));
     const std::vector<std::string> fits = files("sky_");
     ASSERT_EQ(fits.size(), 3u);
-    const std::string verify = nyx::test::runCommand("fitsverify -q " + fits[1] + " 2>&1");
-    EXPECT_NE(verify.find("OK:"), std::string::npos) << verify;
+    for (const std::string& f : fits) {
+        const std::string verify = nyx::test::runCommand("fitsverify -q " + f + " 2>&1");
+        EXPECT_NE(verify.find("OK:"), std::string::npos) << verify;
+    }
 
     // 8-bit TIFF and bitmap: the 8-bit question; identify sees 8-bit images of the window's size
     struct Case {
@@ -436,16 +439,27 @@ TEST_F(DirectRecord, OtherFormsAskTheirQuestion) {
         EXPECT_EQ(id, std::string(c.format) + " 256 256 8\n");
     }
 
-    // No: nothing starts, nothing is written
-    answerDialog("none.bmp", 7, 2);
-    script().expectMessageBox(k8Bit, nyx::os::IDNO);
-    ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
-    EXPECT_EQ(script().remaining(), 0);
-    EXPECT_FALSE(frame->directRecording);
-    EXPECT_FALSE(frame->recording);
+    // No to either question: nothing starts, nothing is written
+    struct No {
+        const char* name;
+        int index;
+        const char* question;
+    } const nos[] = {{"none.fts", 2, k16Bit}, {"none.bmp", 7, k8Bit}};  // bitmap last: see below
+    simCamera()->clearTranscript();
+    for (const No& n : nos) {
+        SCOPED_TRACE(n.name);
+        answerDialog(n.name, n.index, 2);
+        script().expectMessageBox(n.question, nyx::os::IDNO);
+        ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
+        EXPECT_EQ(script().remaining(), 0);
+        EXPECT_FALSE(frame->directRecording);
+        EXPECT_FALSE(frame->recording);
+        EXPECT_FALSE(frame->camStarted[0]);
+    }
     EXPECT_TRUE(files("none").empty());
+    for (const auto& e : simCamera()->transcript()) EXPECT_NE(e.kind, nyx::sim::TranscriptEntry::Kind::Image);
 
-    // an extension outside the table: refused after the question of the last type
+    // an extension outside the table: refused after the question of the last type (the bitmap's)
     answerDialog("x.jpg", 8, 2);
     script().expectMessageBox(k8Bit, nyx::os::IDYES);
     script().expectMessageBox("File Type not supported!", nyx::os::IDOK);
@@ -523,6 +537,25 @@ TEST_F(DirectRecord, DisabledWhileOtherWorkRuns) {
         EXPECT_FALSE(run(ID_FILE_DIRECT_RECORD));  // refused, no dialog
         frame.get()->*flag = 0;
     }
+}
+
+// With no camera the scan goes to the demo camera: nothing to record from.
+TEST_F(DirectRecord, DemoModeDisablesIt) {
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText("[Board.0]\nType=me4\n"));
+    ASSERT_NO_FATAL_FAILURE(create());
+    nyx::os::setMainWindow(frame->FrameWindow());
+    script().expectMessageBox(camscan::kLogPrompt, nyx::os::IDYES);
+    script().expectDialog("Demo Mode Setup", nyx::os::IDOK, [](QWidget* w) {
+        static_cast<QAbstractButton*>(static_cast<nyx::qt::Dialog*>(w)->item(1))->click();
+    });
+    frame->ScanCameras(0, 0);
+    pump();
+    ASSERT_EQ(script().remaining(), 0);
+    ASSERT_TRUE(frame->demoMode);
+    ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
+    EXPECT_FALSE(frame->router().update(ID_FILE_DIRECT_RECORD).isEnabled());
+    EXPECT_FALSE(run(ID_FILE_DIRECT_RECORD));  // refused, no dialog
+    EXPECT_FALSE(frame->directRecording);
 }
 
 // A camera that ends its recordings by a record-stop event cannot record straight to disk.
