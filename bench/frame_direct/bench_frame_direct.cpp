@@ -7,8 +7,9 @@
 // Per file form (one .nyxraw file, one b16 file per image) it records
 // NYX_BENCH_IMAGES images (default 60) and reports: images written per
 // second (from Start to the end message), the camera's images per second
-// (its own clock), the images lost (sent but not written; the one it was
-// taking when the run ended counts too), and write() of
+// (its own clock), the images lost (taken by the camera's counter but not
+// written, whether never sent or sent and dropped; the one it was taking
+// when the run ended counts too), and write() of
 // the same bytes to the same folder (one file, or one file per image) as
 // images per second, with the ratios. Each timed phase starts with the
 // folder's file system written out (settleDisk).
@@ -29,6 +30,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -39,20 +41,35 @@ namespace {
 using namespace nyx::bench::program;
 namespace fs = std::filesystem;
 
-// Images the camera sent, and its rate between the first and the last of them (camera time).
+// Images the camera sent, the images it took from the first to the last of
+// them by its own counter (a frame the receiver was too late for is never
+// sent and leaves a gap in the counter; a counter that starts again, a new
+// arm, leaves none), and its rate over that time (camera time).
 struct Sent {
     std::size_t images = 0;
+    std::size_t taken = 0;
+    std::size_t restarts = 0;
     double perSecond = 0;
 };
 Sent imagesSent(nyx::sim::Camera& cam) {
     Sent s;
     std::uint64_t first = 0, last = 0;
+    std::uint32_t previous = 0;
     for (const auto& e : cam.transcript()) {
         if (e.kind != nyx::sim::TranscriptEntry::Kind::Image) continue;
-        if (s.images++ == 0) first = e.cameraTimeNs;
+        if (s.images++ == 0) {
+            first = e.cameraTimeNs;
+            s.taken = 1;
+        } else if (e.imageNumber > previous) {
+            s.taken += e.imageNumber - previous;
+        } else {
+            ++s.taken;
+            ++s.restarts;
+        }
+        previous = e.imageNumber;
         last = e.cameraTimeNs;
     }
-    if (s.images > 1 && last > first) s.perSecond = (s.images - 1) * 1e9 / static_cast<double>(last - first);
+    if (s.taken > 1 && last > first) s.perSecond = (s.taken - 1) * 1e9 / static_cast<double>(last - first);
     return s;
 }
 
@@ -161,7 +178,7 @@ void BM_FrameDirect(benchmark::State& state) {
             (void)start;
             const double elapsed = std::chrono::duration<double>(answerer.endAt - answerer.acceptedAt).count();
             const Sent sentNow = imagesSent(*cam);
-            const std::size_t sent = sentNow.images;
+            const std::size_t sent = sentNow.taken;
             if (frame->directRecording) frame->router().execute(ID_FILE_DIRECT_RECORD);  // the recorder's stop, where missing
             pumpFor(0.3);
             nyx::bench::settleDisk(out);
@@ -173,6 +190,7 @@ void BM_FrameDirect(benchmark::State& state) {
             state.counters[l + "_write_images_per_s"] = images / base;
             state.counters[l + "_of_write"] = base / elapsed;
             state.counters[l + "_of_camera"] = sent > 0 ? static_cast<double>(images) / sent : 0;
+            state.counters[l + "_counter_restarts"] = static_cast<double>(sentNow.restarts);
             for (const auto& e : fs::directory_iterator(out)) fs::remove(e.path());
         }
     }
