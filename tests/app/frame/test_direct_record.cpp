@@ -468,24 +468,47 @@ TEST_F(DirectRecord, OtherFormsAskTheirQuestion) {
     EXPECT_FALSE(frame->directRecording);
 }
 
+// A long run, stopped by the command: every camera stops and writes no
+// more, the item unchecks.
 TEST_F(DirectRecord, PressedDuringARunItStopsEveryCamera) {
-    ASSERT_NO_FATAL_FAILURE(gsCamera());
-    // a long run, stopped by the command: every camera stops, the item unchecks
-    answerDialog("long.b16", 1, 100000);
-    ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
-    ASSERT_TRUE(frame->directRecording);
-    EXPECT_EQ(frame->router().update(ID_FILE_DIRECT_RECORD).check.value_or(0), 1);
-    ASSERT_TRUE(waitUntil([this] { return files("long_").size() >= 5; }, 20000));
-    ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
-    EXPECT_FALSE(frame->directRecording);
-    EXPECT_FALSE(frame->recording);
-    EXPECT_FALSE(frame->continuousRun);
-    EXPECT_FALSE(frame->camStarted[0]);
-    EXPECT_EQ(frame->router().update(ID_FILE_DIRECT_RECORD).check.value_or(0), 0);
-    pump();
-    const std::size_t written = files("long_").size();
-    waitUntil([] { return false; }, 300);
-    EXPECT_EQ(files("long_").size(), written);  // nothing more arrives
+    struct Case {
+        const char* simulation;
+        int cameras;
+        std::vector<std::string> series;
+        const char* name;
+    } const cases[] = {{kGs, 1, {"long_"}, "long.b16"},
+                       {kThreeLorvanta, 3, {"manyC1_", "manyC2_", "manyC3_"}, "many.b16"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cameras);
+        if (c.cameras == 1) {
+            ASSERT_NO_FATAL_FAILURE(gsCamera(c.simulation));
+        } else {
+            frame->close();
+            frame.reset();
+            ASSERT_NO_FATAL_FAILURE(scan(c.simulation, 0));
+            ASSERT_TRUE(
+                waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
+        }
+        answerDialog(c.name, 1, 100000);
+        ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
+        ASSERT_TRUE(frame->directRecording);
+        EXPECT_EQ(frame->router().update(ID_FILE_DIRECT_RECORD).check.value_or(0), 1);
+        for (int k = 0; k < c.cameras; ++k) EXPECT_TRUE(frame->camStarted[k]) << k;
+        for (const std::string& series : c.series)
+            ASSERT_TRUE(waitUntil([&] { return files(series).size() >= 5; }, 20000)) << series;
+        ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
+        EXPECT_FALSE(frame->directRecording);
+        EXPECT_FALSE(frame->recording);
+        EXPECT_FALSE(frame->continuousRun);
+        for (int k = 0; k < c.cameras; ++k) EXPECT_FALSE(frame->camStarted[k]) << k;
+        EXPECT_EQ(frame->router().update(ID_FILE_DIRECT_RECORD).check.value_or(0), 0);
+        pump();
+        std::vector<std::size_t> written;
+        for (const std::string& series : c.series) written.push_back(files(series).size());
+        waitUntil([] { return false; }, 300);
+        for (std::size_t k = 0; k < c.series.size(); ++k)
+            EXPECT_EQ(files(c.series[k]).size(), written[k]) << c.series[k];  // nothing more arrives
+    }
 }
 
 // The writer's fifo must fit the memory available: ten blocks of a
