@@ -581,6 +581,23 @@ TEST_F(DirectRecord, DemoModeDisablesIt) {
     EXPECT_FALSE(frame->directRecording);
 }
 
+// The multi-image window over three board cameras, opened and closed by its command.
+TEST_F(DirectRecord, TheMultiWindowDisablesIt) {
+    ASSERT_NO_FATAL_FAILURE(scan(kThreeLorvanta, 0));
+    ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
+    const auto enabled = [this] { return frame->router().update(ID_FILE_DIRECT_RECORD).isEnabled(); };
+    EXPECT_TRUE(enabled());
+    ASSERT_TRUE(run(ID_VIEW_MULTI_WINDOW));
+    ASSERT_TRUE(frame->multiWindowOpen);
+    EXPECT_FALSE(enabled());
+    EXPECT_FALSE(run(ID_FILE_DIRECT_RECORD));  // refused, no dialog
+    EXPECT_FALSE(frame->directRecording);
+    ASSERT_TRUE(run(ID_VIEW_MULTI_WINDOW));
+    ASSERT_FALSE(frame->multiWindowOpen);
+    EXPECT_TRUE(enabled());
+    nyx::qt::Balloon::closeAll();
+}
+
 // A camera that ends its recordings by a record-stop event cannot record straight to disk.
 TEST_F(DirectRecord, ARecordStopEventCameraDisablesIt) {
     ASSERT_NO_FATAL_FAILURE(scan("[Camera.cam0]\nProfile=hdsdi\n[Board.0]\nType=me4\nPort0=cam0\n", 1));
