@@ -303,7 +303,9 @@ protected:
 
 // One global-shutter camera on a Camera Link board at its full frame rate:
 // 500 images in each 16-bit form, every one of them the camera's frame of
-// the next number.
+// the next number. The camera waits for its receiver (FlowControl), so a
+// frame can only go missing in the program, never because the machine ran
+// late; its readout, not its exposure, sets the period.
 TEST_F(DirectRecord, FiveHundredImagesInEachSixteenBitForm) {
     ASSERT_NO_FATAL_FAILURE(gsCamera());
     ASSERT_NO_FATAL_FAILURE(fullFrameRate());
