@@ -194,6 +194,13 @@ struct GlobalThread {
 
         std::unique_lock geometry(geometryLock(e));
         code = checkTransferLength(g, id, "global_thread:", mem, num, len, LOG_PARAM);
+        // The wait for the image may have been long: the buffer is written
+        // only while it is still queued for its caller.
+        if (code == 0 && !stillQueuedFor(a, idx, bufcount)) {
+            log_line(LOG_ERROR, id, "global_thread: buffer of count %d queued again or removed meanwhile, num %d not copied",
+                     static_cast<int>(bufcount), static_cast<int>(num));
+            code = ME4_ERR_CANCELLED;
+        }
         void* address = Fg_getImagePtrEx(g.fg, num, g.dma_port, mem);
         if (address != nullptr && buffer != nullptr && code == 0) {
             ++a.last_picnr;

@@ -11,8 +11,11 @@
 #include "sim/gs_pairs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 using namespace me4acq;
 
@@ -233,6 +236,41 @@ TEST_F(GsChain, SoftwareCalculationDeliversTheCameraImage)
         EXPECT_EQ(best, 0) << "image " << i;
     }
     EXPECT_NE(log().find("global_thread: GLOBAL_SHUTTER_SWCALC call NYX_Calculate_GS"), std::string::npos);
+    close(h);
+}
+
+// The caller queues the same status word with other memory while the thread
+// waits for the image of the first request, and releases the first memory:
+// the thread must not write through the withdrawn request.
+TEST_F(GsChain, BufferQueuedAgainWhileTheThreadWaitsIsNotWrittenThroughItsOldRequest)
+{
+    load();
+    HANDLE h = openOk(0);
+    setUpCamera(h);
+    ASSERT_EQ(record(h, true), 0u);
+    auto& grabber = nyx::sim::GrabberControl::instance();
+    grabber.stallFetches(true);
+    constexpr DWORD kSamples = DWORD{kW} * kH;
+    auto old = std::make_unique<WORD[]>(kSamples);
+    std::vector<WORD> now(kSamples, 0);
+    HANDLE first = nyx_CreateEvent(TRUE, FALSE, nullptr), second = nyx_CreateEvent(TRUE, FALSE, nullptr);
+    DWORD status = 0x12345678;
+    ASSERT_EQ(setBuffer(h, first, 0, 0, 0, 0, old.get(), kSamples * 2, &status), 0u);
+    for (int i = 0; i < 6000 && grabber.fetchesWaiting() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(grabber.fetchesWaiting(), 1);
+    ASSERT_EQ(setBuffer(h, second, 0, 0, 0, 0, now.data(), kSamples * 2, &status), 0u);
+    old.reset();
+    grabber.stallFetches(false);
+    ASSERT_EQ(nyx_WaitForSingleObject(second, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(__atomic_load_n(&status, __ATOMIC_ACQUIRE), 0u);
+    EXPECT_NE(nyx_WaitForSingleObject(first, 0), WAIT_OBJECT_0);
+    EXPECT_GT(count(log(), "global_thread: buffer of count 1 queued again or removed meanwhile"), 0u);
+    EXPECT_TRUE(std::any_of(now.begin(), now.end(), [](WORD v) { return v != 0; }));
+    EXPECT_EQ(record(h, false), 0u);
+    EXPECT_EQ(cancel(h), 0u);
+    nyx_CloseHandle(first);
+    nyx_CloseHandle(second);
     close(h);
 }
 
