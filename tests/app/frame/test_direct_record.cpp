@@ -42,40 +42,11 @@ constexpr const char* kEndOfOne = "'Direct Record To File':\n";  // as the box s
 constexpr const char* k8Bit = "Exporting 8bit data";
 constexpr const char* k16Bit = "Exporting 16bit data";
 
-// Two sums over every image the files hold (rows 16 on, clear of any time
-// stamp lines), in file order, one line per image: "<width> <height> <sum>
-// <weighted sum>", the weight of a pixel its row-major index mod 251, plus 1.
-constexpr const char* kReader = R"(import sys, struct, numpy as np
-kind = sys.argv[1]
-def images():
-    for name in sys.argv[2:]:
-        if kind == 'b16':
-            data = open(name, 'rb').read()
-            assert data[:4] == b'NYX-', name
-            size, head, w, h = struct.unpack_from('<4I', data, 4)
-            assert size == len(data), name
-            yield np.frombuffer(data, '<u2', w * h, head).reshape(h, w)
-        else:
-            import tifffile
-            with tifffile.TiffFile(name) as t:
-                for p in t.pages:
-                    yield p.asarray()
-for a in images():
-    h, w = a.shape
-    v = a[16:h, :].astype(np.uint64).ravel()
-    weight = (np.arange(v.size, dtype=np.uint64) % 251) + 1
-    print(w, h, int(v.sum()), int((v * weight).sum()))
-)";
-
-// The camera's frame number of each image the files hold, from its pixels:
-// one line per image, "<width> <height> <number>", the number -1 unless every
-// pixel from row <skip> on is the camera's pattern of that frame (sensor
-// origin 0, 0; MSB- or LSB-aligned <bits>-bit values).
-constexpr const char* kFrames = R"(import sys, struct, numpy as np
-kind, bits, skip = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-m = (1 << bits) - 1; inv = pow(1009, -1, 1 << bits)
-def images():
-    for name in sys.argv[4:]:
+// The images the files hold, in file order (python3; file names from
+// sys.argv[first] on): a b16 reader by struct, TIFF and .nyxraw by tifffile.
+constexpr const char* kImages = R"(import sys, struct, numpy as np
+def images(kind, first):
+    for name in sys.argv[first:]:
         if kind == 'b16':
             data = open(name, 'rb').read()
             assert data[:4] == b'NYX-', name
@@ -87,7 +58,26 @@ def images():
             with tifffile.TiffFile(name) as t:
                 for p in t.pages:
                     yield p.asarray()
-for a in images():
+)";
+
+// Two sums over every image the files hold (rows 16 on, clear of any time
+// stamp lines), in file order, one line per image: "<width> <height> <sum>
+// <weighted sum>", the weight of a pixel its row-major index mod 251, plus 1.
+constexpr const char* kReader = R"(kind = sys.argv[1]
+for a in images(kind, 2):
+    h, w = a.shape
+    v = a[16:h, :].astype(np.uint64).ravel()
+    weight = (np.arange(v.size, dtype=np.uint64) % 251) + 1
+    print(w, h, int(v.sum()), int((v * weight).sum()))
+)";
+
+// The camera's frame number of each image the files hold, from its pixels:
+// one line per image, "<width> <height> <number>", the number -1 unless every
+// pixel from row <skip> on is the camera's pattern of that frame (sensor
+// origin 0, 0; MSB- or LSB-aligned <bits>-bit values).
+constexpr const char* kFrames = R"(kind, bits, skip = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+m = (1 << bits) - 1; inv = pow(1009, -1, 1 << bits)
+for a in images(kind, 4):
     h, w = a.shape
     a = a.astype(np.int64)[skip:]; y, x = np.mgrid[skip:h, 0:w]
     number = -1
@@ -123,9 +113,9 @@ protected:
         camscan::setRegistry("PreserveLastRecord", 0);
         dir = nyx::test::makeTempDir("direct") + "/";
         reader = dir + "reader.py";
-        std::ofstream(reader) << kReader;
+        std::ofstream(reader) << kImages << kReader;
         frameReader = dir + "frames.py";
-        std::ofstream(frameReader) << kFrames;
+        std::ofstream(frameReader) << kImages << kFrames;
     }
     void TearDown() override {
         if (frame && frame->directRecording) frame->StopDirectRecording();
