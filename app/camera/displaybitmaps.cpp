@@ -48,8 +48,9 @@ std::uint8_t CKamBase::SetBuffer(std::uint8_t keep, int size) {
                 return 0;
             }
         }
+        // The reference image keeps its pixels and its size: a run with math
+        // at another size is refused, and the old size finds it intact again.
         const long long pixels = 1LL * iActWidth * iActHeight;
-        resizeImage(stRefImage, pixels);
         resizeImage(stDecompImage, pixels);
         if (stDecompImage.pixels) stDecompImage.info = stActImage.info;
         if (!bDemo) {

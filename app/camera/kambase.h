@@ -380,6 +380,10 @@ public:
     std::uint8_t AllocReference();
     void FreeReference();
     int CopyActualToRef();
+    // A reference acquisition's image (the first `pixels` of the current
+    // image) becomes the reference; a reference of another size is
+    // re-allocated to the current size first. Does nothing without a reference.
+    void StoreReference(std::size_t pixels);
 
     // ---- start preparation --------------------------------------------------
     // Decodes the start flags into the mode bytes, clamps the recorder range

@@ -293,6 +293,20 @@ std::uint8_t CKamBase::AllocReference() {
 
 void CKamBase::FreeReference() { FreePixels(stRefImage.pixels); }
 
+void CKamBase::StoreReference(std::size_t pixels) {
+    if (!stRefImage.pixels || !stActImage.pixels) return;
+    const std::size_t n = pixelCount(iActWidth, iActHeight);
+    std::lock_guard<std::mutex> lock(csPixel);
+    if (stRefImage.info.iWidth != iActWidth || stRefImage.info.iHeight != iActHeight) {
+        FreePixels(stRefImage.pixels);
+        stRefImage.pixels = AllocPixels(n);
+        if (!stRefImage.pixels) return;
+        stRefImage.info.iWidth = iActWidth;
+        stRefImage.info.iHeight = iActHeight;
+    }
+    std::memcpy(stRefImage.pixels, stActImage.pixels, std::min(pixels, n) * 2);
+}
+
 int CKamBase::CopyActualToRef() {
     if (!stActImage.pixels) return 0;
     if (!AllocReference()) return 0;

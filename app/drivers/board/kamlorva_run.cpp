@@ -497,7 +497,7 @@ int CKamLorva::takeImage(int* imageNumber, int buffer, std::uint32_t /*status*/)
         bFirstTestImage = 0;
         if (bHotPixelOn && (bSensorVariant || qwExposureNs < 5000000000LL)) CorrectHotPixels(0);
         if (bAcquireRef) {
-            if (stRefImage.pixels) std::memcpy(stRefImage.pixels, stActImage.pixels, pixels * 2);
+            StoreReference(pixels);
         } else if (bMathOn) {
             SubtractReference();
         }

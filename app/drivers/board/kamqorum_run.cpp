@@ -427,7 +427,7 @@ int CKamQorum::takeImage(int* imageNumber, int buffer, const std::int32_t status
         if ((iModeWord & 0x30) == 0x30 && iExposure >= 5000 && bHotPixelOn) CorrectHotPixels(0);
         if ((iModeWord & 0xF0) == 0x40) qwExposureNs = static_cast<std::int64_t>(status[1]) * 1000;
         if (bAcquireRef && stRefImage.pixels) {
-            std::memcpy(stRefImage.pixels, stActImage.pixels, pixels * 2);
+            StoreReference(pixels);
         } else if (bMathOn) {
             SubtractReference();
         }

@@ -101,7 +101,7 @@ int CKamVQ4::processImage() {
     bFirstTestImage = 0;
     if (bHotPixelOn && ExposureNs > kHotPixelExposureNs) CorrectHotPixels(0);
     if (bAcquireRef && stRefImage.pixels) {
-        std::memcpy(stRefImage.pixels, stActImage.pixels, static_cast<std::size_t>(iActWidth) * iActHeight * 2);
+        StoreReference(static_cast<std::size_t>(iActWidth) * iActHeight);
     } else if (bMathOn) {
         SubtractReference();
     }

@@ -124,6 +124,7 @@ int CKamVQ4::PreStartCam(int startFlags, int firstIndex, int currentIndex, int l
     const WORD type = vq4::cameraType(set);
     PrepareStart(startFlags, firstIndex, currentIndex, lastIndex);
     bForcedTrigger = 0;
+    bStartRefused = 0;
     bTransferImages = 1;
     if (iHdSdiKind == 1) HandleHDSDIInterface();
     iAvgImages = 0;
@@ -299,10 +300,13 @@ int CKamVQ4::PreStartCam(int startFlags, int firstIndex, int currentIndex, int l
     ReloadSize();
     if (!bReplay) {
         LockDialog();
-        if (bMathOn && (stRefImage.info.iWidth != iActWidth || stRefImage.info.iHeight != iActHeight)) {
+        // without a reference image the math leaves the images alone (as on the board cameras)
+        if (bMathOn && stRefImage.pixels &&
+            (stRefImage.info.iWidth != iActWidth || stRefImage.info.iHeight != iActHeight)) {
             char line[96];
             std::snprintf(line, sizeof line, "Error %x Starting VQ4 at board %d.\r\n", 0x80104007u, iBoard);
             g_LogFile.WriteText(line);
+            bStartRefused = 1;
             return static_cast<int>(0x80104007u);
         }
     }
@@ -408,6 +412,8 @@ int CKamVQ4::StartCam() {
     // The thread is woken first; until the camera records and the buffers are
     // queued it must not pass (its time-out branch queues buffers as well).
     std::lock_guard<nyx::os::Mutex> passes(*mxMutex);
+    // a refused camera stays idle: recording now would leave it running with no run to stop it
+    if (bStartRefused) return static_cast<int>(0x80104007u);
     if (bThreaded) {
         hWakeEvent->set();
         

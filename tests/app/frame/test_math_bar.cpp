@@ -330,14 +330,14 @@ TEST_F(MathBar, AReferenceThatCannotBeHadOnCameraTwoFreesCameraOnesToo) {
         EXPECT_TRUE(barLooks(785));
     }
 
-    // camera 1 holds no reference: with math forced on its next image is its own, not image + offset
-    // (camera 2 never had one, so it would refuse a start with math on)
+    // neither camera holds a reference (camera 1's was freed, camera 2 never had one): with math
+    // forced on both start and deliver their own images, not image + offset
     frame->mathOn = 1;
-    frame->camEnabled[1] = 0;
     ASSERT_NO_FATAL_FAILURE(single());
-    EXPECT_GE(matchingFrame(*frame->camSlots[0], rawPattern(*frame->camSlots[0])), 0);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_GE(matchingFrame(*frame->camSlots[c], rawPattern(*frame->camSlots[c])), 0) << "camera " << c + 1;
+    EXPECT_FALSE(g_LogFile.Contains("Error 80104007"));
     frame->mathOn = 0;
-    frame->camEnabled[1] = 1;
 }
 
 TEST_F(MathBar, OffsetEditBarVisibilityDemoModeAndAReferenceOfAnotherSize) {
@@ -393,20 +393,28 @@ TEST_F(MathBar, OffsetEditBarVisibilityDemoModeAndAReferenceOfAnotherSize) {
     EXPECT_EQ(frame->toolbarFlags & kBarMath, static_cast<unsigned>(kBarMath));
     EXPECT_FALSE(frame->router().update(ID_MATH_ON_OFF).isEnabled());
 
-    // demo mode: the reference commands, the on/off button and the combo do nothing
+    // demo mode, with a reference and math switched off: the reference commands, the on/off button
+    // and the combo are reached and do nothing
+    ASSERT_TRUE(frame->router().execute(ID_COPY_TO_REFERENCE));
+    ASSERT_TRUE(frame->router().execute(ID_MATH_ON_OFF));
+    ASSERT_TRUE(frame->referenceValid);
+    ASSERT_FALSE(frame->mathOn);
     frame->demoMode = 1;
     const int sel = frame->mathSel;
-    for (int id : {ID_ACQUIRE_REFERENCE, ID_COPY_TO_REFERENCE, ID_MATH_ON_OFF}) frame->router().execute(id);
-    frame->OnMathIO();  // (stays usable: it only shows or hides the bar)
-    frame->OnMathIO();
+    for (int id : {ID_ACQUIRE_REFERENCE, ID_COPY_TO_REFERENCE, ID_MATH_ON_OFF})
+        EXPECT_TRUE(frame->router().execute(id)) << id;
     chooseFunction(sel == 0 ? 1 : 0);
     EXPECT_EQ(frame->mathSel, sel);
     EXPECT_FALSE(frame->singleRunning);
-    EXPECT_FALSE(frame->referenceValid);
+    EXPECT_FALSE(frame->referenceRunning);
     EXPECT_FALSE(frame->mathOn);
+    EXPECT_TRUE(barLooks(785));
     frame->demoMode = 0;
+    chooseFunction(sel);
 
     // a reference of the full image, then camera 1 to a smaller region: its start refuses
+    const int reference = matchingFrame(*frame->camSlots[0], rawPattern(*frame->camSlots[0]));
+    ASSERT_GE(reference, 0);
     ASSERT_TRUE(frame->router().execute(ID_COPY_TO_REFERENCE));
     ASSERT_TRUE(frame->mathOn);
     CKamSlot* slot = frame->camSlots[0];
@@ -421,6 +429,11 @@ TEST_F(MathBar, OffsetEditBarVisibilityDemoModeAndAReferenceOfAnotherSize) {
     EXPECT_EQ(script().remaining(), 0);
     EXPECT_FALSE(frame->singleRunning);
     EXPECT_TRUE(g_LogFile.Contains("Error 80104007 Starting VQ4"));
+
+    // back to the full image: the reference is the one taken before, not a blank
+    ASSERT_EQ(slot->setcoc(mode, trigger, x1, x2, y1, y2, bh, bv, timing, a, b, c), 0);
+    ASSERT_NO_FATAL_FAILURE(single());
+    EXPECT_GE(matchingFrame(*slot, arithmetic(*slot, frame->mathSel, frame->mathOffset, reference)), 0);
     frame->camEnabled[1] = 1;
 }
 
