@@ -26,7 +26,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -455,6 +457,90 @@ TEST_F(MathBar, MeasurementCodesSwitchTheOptionsAndTheFlagWord) {
     EXPECT_FALSE(mathrules::ApplyMeasureCode(s, 0));
     EXPECT_EQ(mathrules::MeasureFlagWord(s, 0), 0u);
     EXPECT_FALSE(s.measureWindowOn || s.histogramMeasureOn);
+}
+
+TEST_F(MathBar, MeasurementCodesReachCameraOneAndTheWindowsCloseClearsThem) {
+    ASSERT_NO_FATAL_FAILURE(scanTwo());
+    const HWND self = frame->FrameWindow();
+    auto send = [self](int code) {
+        nyx::os::WndMessage m;
+        m.msg = WM_MEASURE_CMD;
+        m.lParam = code;
+        LRESULT result = -1;
+        nyx::os::sendMessage(self, m, {}, &result);
+        EXPECT_EQ(result, 0) << code;
+    };
+    frame->camEnabled[1] = 0;  // every result shown comes from camera 1
+    frame->RunServiceWord(servicewords::kLiveMeasurement);
+    auto* live = static_cast<CMeasure*>(frame->measureWindow);
+    ASSERT_NE(live, nullptr);
+    char folder[1024] = {};
+    ASSERT_EQ(CLogFile::GetLogFolder(folder, sizeof folder), 0);
+    const std::string median = std::string(folder) + "median.txt";
+    std::remove(median.c_str());
+    auto exists = [&median] { return std::ifstream(median).good(); };
+
+    // The live preview of camera 1 until done(results of this run handed to the window) holds.
+    // A run's first result still carries the last run's statistics: the checks wait for more.
+    auto preview = [this](const std::function<bool(int results)>& done) {
+        frame->mdiArea()->setActiveSubWindow(camwinaccess::Sub(frame->bwWindows[0][0]));
+        pump();
+        nyx::qt::testing::MessageSpy spy;
+        nyx::qt::setClock(nullptr);
+        frame->OnLivePreview();
+        const bool running = frame->previewRunning;
+        const bool reached = waitUntil([&] { return done(spy.count(nyx::os::SpyRecord::Deliver, WM_KAM_TEST)); }, 30000);
+        frame->OnLivePreview();
+        nyx::qt::setClock(&clock_);
+        pump();
+        ASSERT_TRUE(running);
+        ASSERT_TRUE(reached);
+        ASSERT_FALSE(frame->previewRunning);
+    };
+    auto images = [live] { return live->values().noiseImages; };
+
+    // noise analysis (13, word 0x40): camera 1's per-pixel statistics count the images of the run
+    send(13);
+    ASSERT_NO_FATAL_FAILURE(preview([&](int results) { return results >= 4 && images() >= 3; }));
+    EXPECT_FALSE(exists());
+
+    // 101 and at once 50: the second word has no 0x80, so no median file
+    send(101);
+    send(50);
+    ASSERT_NO_FATAL_FAILURE(preview([&](int results) { return results >= 4; }));
+    EXPECT_GE(images(), 3);
+    EXPECT_FALSE(exists());
+    // 101 alone: written once in the run (taken away as it appears, it does not come back)
+    send(101);
+    int written = -1;
+    ASSERT_NO_FATAL_FAILURE(preview([&](int results) {
+        if (written < 0 && exists()) {
+            written = results;
+            std::remove(median.c_str());
+        }
+        return written >= 0 && results >= written + 3;
+    }));
+    EXPECT_FALSE(exists());
+
+    // 14: the statistics stop; the results still come
+    send(14);
+    ASSERT_NO_FATAL_FAILURE(preview([&](int results) { return results >= 3; }));
+    EXPECT_EQ(images(), 0);
+
+    // every option on, then the window closes (code 0): all of them go with it
+    for (int code : {1, 3, 5, 7, 9, 11, 13}) send(code);
+    const MainFrameState::byte MainFrameState::*options[] = {
+        &MainFrameState::measureTest,         &MainFrameState::measureFft,
+        &MainFrameState::measureRmsOffsetSub, &MainFrameState::measureHanning,
+        &MainFrameState::measureVerticalFft,  &MainFrameState::measureAvgBeforeFft,
+        &MainFrameState::measureNoiseAnalysis};
+    for (auto o : options) EXPECT_TRUE(frame.get()->*o);
+    live->close();
+    pump();
+    EXPECT_EQ(frame->measureWindow, nullptr);
+    for (auto o : options) EXPECT_FALSE(frame.get()->*o);
+    EXPECT_FALSE(frame->measureWindowOn || frame->histogramMeasureOn);
+    frame->camEnabled[1] = 1;
 }
 
 TEST_F(MathBar, LiveMeasurementMessagesReachTheCameraAndTheWindows) {
