@@ -280,8 +280,9 @@ public:
     void ReleaseTempFolder();
     std::int32_t iActiveCamera = 0;      // camera index last passed to SetActive
     std::uint8_t bForcedTrigger = 0;     // a software trigger was sent in this run
-    // The last preparation refused the run (reference of another size): StartCam starts nothing.
-    std::uint8_t bStartRefused = 0;
+    // Result of the last PreStartCam: StartCam starts nothing unless it is 0.
+    std::int32_t iPrepareResult = 0;
+    int prepareRun(int startFlags, int firstIndex, int currentIndex, int lastIndex);
     std::int64_t qwLastDelayNs = 0;      // as GetExposureDelayNs read them
     std::int64_t qwLastExposureNs = 0;
     int iTempLockFd = -1;                // lock on the temporary folder held

@@ -119,12 +119,16 @@ int CKamVQ4::CalcTimeout() {
 }
 
 int CKamVQ4::PreStartCam(int startFlags, int firstIndex, int currentIndex, int lastIndex) {
+    iPrepareResult = prepareRun(startFlags, firstIndex, currentIndex, lastIndex);
+    return iPrepareResult;
+}
+
+int CKamVQ4::prepareRun(int startFlags, int firstIndex, int currentIndex, int lastIndex) {
     auto& f = SdkFunctions;
     NYX_Camera& set = CamStructSet;
     const WORD type = vq4::cameraType(set);
     PrepareStart(startFlags, firstIndex, currentIndex, lastIndex);
     bForcedTrigger = 0;
-    bStartRefused = 0;
     bTransferImages = 1;
     if (iHdSdiKind == 1) HandleHDSDIInterface();
     iAvgImages = 0;
@@ -306,7 +310,6 @@ int CKamVQ4::PreStartCam(int startFlags, int firstIndex, int currentIndex, int l
             char line[96];
             std::snprintf(line, sizeof line, "Error %x Starting VQ4 at board %d.\r\n", 0x80104007u, iBoard);
             g_LogFile.WriteText(line);
-            bStartRefused = 1;
             return static_cast<int>(0x80104007u);
         }
     }
@@ -412,8 +415,9 @@ int CKamVQ4::StartCam() {
     // The thread is woken first; until the camera records and the buffers are
     // queued it must not pass (its time-out branch queues buffers as well).
     std::lock_guard<nyx::os::Mutex> passes(*mxMutex);
-    // a refused camera stays idle: recording now would leave it running with no run to stop it
-    if (bStartRefused) return static_cast<int>(0x80104007u);
+    // A camera whose preparation failed stays idle: recording now would leave
+    // it running with no run waiting for it, and refusing every setting.
+    if (iPrepareResult != 0) return iPrepareResult;
     if (bThreaded) {
         hWakeEvent->set();
         

@@ -14,7 +14,10 @@
 #include "qt/bitmap_paint.h"
 #include "qt/resource_tables.h"
 #include "qt/resources.h"
+#include "nyx_telegram.h"
+#include "sim/camera.h"
 #include "sim/image_source.h"
+#include "sim/simulation.h"
 #include "windows/measure.h"
 #include "windows/measure2.h"
 
@@ -295,18 +298,34 @@ TEST_F(MathBar, AcquireReferenceTakesTheNextImagesAsReferencesAndSwitchesMathOnA
         EXPECT_GE(matchingFrame(slot, arithmetic(slot, 1, 100, reference[c])), 0) << "camera " << c + 1;
     }
 
-    // no camera can start: the references are valid, nothing runs, math stays as it was
+    // no camera can start (each refuses its preparation): the references are valid, nothing runs,
+    // math stays as it was; the cameras stay idle and take the next run
     ASSERT_TRUE(frame->router().execute(ID_MATH_ON_OFF));
     ASSERT_FALSE(frame->mathOn);
+    ASSERT_TRUE(barLooks(785));
+    std::shared_ptr<nyx::sim::Camera> cams[2];
+    for (int c = 0; c < 2; ++c) {
+        cams[c] = nyx::sim::Simulation::instance().interfaceCamera("USB3", static_cast<unsigned>(c));
+        ASSERT_NE(cams[c], nullptr);
+        cams[c]->injectFault({nyx::sim::FaultKind::ErrorReply, GET_TRIGGER_MODE, cams[c]->firmwareError(22), -1});
+        script().expectMessageBox("Error starting camera!", nyx::os::IDOK);
+    }
     frame->referenceValid = 0;
-    frame->camEnabled[0] = frame->camEnabled[1] = 0;
-    frame->OnAcquireReference();
+    ASSERT_TRUE(frame->router().execute(ID_ACQUIRE_REFERENCE));
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
     EXPECT_FALSE(frame->singleRunning);
     EXPECT_FALSE(frame->referenceRunning);
     EXPECT_TRUE(frame->referenceValid);
     EXPECT_FALSE(frame->mathOn);
     EXPECT_TRUE(barLooks(786));
-    frame->camEnabled[0] = frame->camEnabled[1] = 1;
+    for (auto& cam : cams) {
+        EXPECT_FALSE(cam->recording());
+        cam->clearFaults();
+    }
+    ASSERT_NO_FATAL_FAILURE(single());
+    for (int c = 0; c < 2; ++c)
+        EXPECT_GE(matchingFrame(*frame->camSlots[c], rawPattern(*frame->camSlots[c])), 0) << "camera " << c + 1;
 }
 
 TEST_F(MathBar, AReferenceThatCannotBeHadOnCameraTwoFreesCameraOnesToo) {
