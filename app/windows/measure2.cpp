@@ -8,6 +8,7 @@
 #include "qt/exchange.h"
 
 #include <QCloseEvent>
+#include <QLineEdit>
 
 #include <optional>
 #include <stdexcept>
@@ -68,6 +69,11 @@ void CMeasure2::doDataExchange(DataExchange& dx) {
     ShowResult(dx, kRms, state_.rms);
     state_.includeExtremes = includeExtremes_ != 0;
     state_.highPass = highPass_ != 0;
+    if (!dx.save) {
+        // a number longer than its field shows its leading digits, not its last ones
+        for (int id : {kDsnuInput, kOffset, kPrnu, kDsnuResult, kMean, kRms, kBeyond5, kBeyond6})
+            if (auto* edit = itemAs<QLineEdit>(id)) edit->setCursorPosition(0);
+    }
 }
 
 bool CMeasure2::onInitDialog() {

@@ -24,6 +24,7 @@
 #include <QAbstractButton>
 
 #include <QImage>
+#include <QLineEdit>
 #include <QTest>
 
 #include <algorithm>
@@ -645,6 +646,12 @@ TEST_F(MathBar, LiveMeasurementMessagesReachTheCameraAndTheWindows) {
     EXPECT_NEAR(*area->state().mean, mean, 1e-9 * mean);
     EXPECT_NEAR(*area->state().rms, rms, 1e-9 * rms);
     EXPECT_GT(rms, 100.0);  // a pattern, not a flat image
+    // the fields show a number's leading digits where the whole does not fit
+    for (int id : {CMeasure2::kDsnuInput, CMeasure2::kDsnuResult, CMeasure2::kMean, CMeasure2::kRms}) {
+        auto* edit = area->itemAs<QLineEdit>(id);
+        ASSERT_NE(edit, nullptr) << id;
+        EXPECT_EQ(edit->cursorPosition(), 0) << id << " " << edit->text().toStdString();
+    }
 
     // no camera enabled at all: the request is ignored
     const double before = *area->state().mean;
