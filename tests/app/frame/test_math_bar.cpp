@@ -226,10 +226,10 @@ TEST_F(MathBar, ReferenceArithmeticReachesEveryPixelOfThePreview) {
     EXPECT_EQ(SingleStartFlags(*frame) & 0x4u, 0x4u);
     ASSERT_NO_FATAL_FAILURE(preview([&](int c, const std::vector<std::uint16_t>& pixels) {
         CKamSlot& slot = *frame->camSlots[c];
-        EXPECT_GE(matchingFrame(pixels.data(), slot.GetWidth(), slot.GetHeight(), slot.GetBitDepth(),
-                                arithmetic(slot, 1, 100, reference[c])),
-                  0)
-            << "camera " << c + 1;
+        const int n = matchingFrame(pixels.data(), slot.GetWidth(), slot.GetHeight(), slot.GetBitDepth(),
+                                    arithmetic(slot, 1, 100, reference[c]));
+        EXPECT_GE(n, 0) << "camera " << c + 1;
+        EXPECT_NE(n, reference[c]) << "camera " << c + 1;  // a new image, not the reference again
     }));
 
     // "Ref.-Act.+Offs": the cameras take the function for their next images
@@ -237,10 +237,10 @@ TEST_F(MathBar, ReferenceArithmeticReachesEveryPixelOfThePreview) {
     EXPECT_EQ(frame->mathSel, 0);
     ASSERT_NO_FATAL_FAILURE(preview([&](int c, const std::vector<std::uint16_t>& pixels) {
         CKamSlot& slot = *frame->camSlots[c];
-        EXPECT_GE(matchingFrame(pixels.data(), slot.GetWidth(), slot.GetHeight(), slot.GetBitDepth(),
-                                arithmetic(slot, 0, 100, reference[c])),
-                  0)
-            << "camera " << c + 1;
+        const int n = matchingFrame(pixels.data(), slot.GetWidth(), slot.GetHeight(), slot.GetBitDepth(),
+                                    arithmetic(slot, 0, 100, reference[c]));
+        EXPECT_GE(n, 0) << "camera " << c + 1;
+        EXPECT_NE(n, reference[c]) << "camera " << c + 1;
     }));
 
     // 5000 is too much: 4095 in the edit, in the frame and in both cameras
@@ -350,16 +350,16 @@ TEST_F(MathBar, AReferenceThatCannotBeHadOnCameraTwoFreesCameraOnesToo) {
         EXPECT_FALSE(frame->referenceValid);
         EXPECT_FALSE(frame->mathOn);
         EXPECT_TRUE(barLooks(785));
-    }
 
-    // neither camera holds a reference (camera 1's was freed, camera 2 never had one): with math
-    // forced on both start and deliver their own images, not image + offset
-    frame->mathOn = 1;
-    ASSERT_NO_FATAL_FAILURE(single());
-    for (int c = 0; c < 2; ++c)
-        EXPECT_GE(matchingFrame(*frame->camSlots[c], rawPattern(*frame->camSlots[c])), 0) << "camera " << c + 1;
-    EXPECT_FALSE(g_LogFile.Contains("Error 80104007"));
-    frame->mathOn = 0;
+        // neither camera holds a reference (camera 1's was freed, camera 2 had none): with math
+        // forced on both start and deliver their own images, not image + offset - reference
+        frame->mathOn = 1;
+        ASSERT_NO_FATAL_FAILURE(single());
+        for (int c = 0; c < 2; ++c)
+            EXPECT_GE(matchingFrame(*frame->camSlots[c], rawPattern(*frame->camSlots[c])), 0) << "camera " << c + 1;
+        EXPECT_FALSE(g_LogFile.Contains("Error 80104007"));
+        frame->mathOn = 0;
+    }
 }
 
 TEST_F(MathBar, OffsetEditBarVisibilityDemoModeAndAReferenceOfAnotherSize) {
@@ -634,8 +634,7 @@ TEST_F(MathBar, LiveMeasurementMessagesReachTheCameraAndTheWindows) {
     int status = -1;
     const std::string out = nyx::test::runCommand(
         "/usr/bin/python3 -c \"import tifffile, numpy\n"
-        "a = tifffile.imread('" + tif + "').astype(numpy.int64)\n"
-        "a = a >> 4 if a.max() > 4095 else a\n"
+        "a = tifffile.imread('" + tif + "').astype(numpy.int64) >> " + std::to_string(shiftOf(*frame->camSlots[0])) + "\n"
         "m = int(a.sum() // a.size)\n"
         "d = a[2:-2, 2:-2] - m\n"
         "print(repr(float(a.mean())), repr(float(numpy.sqrt((d * d).mean()))))\" 2>&1",
