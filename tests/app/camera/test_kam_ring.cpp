@@ -276,4 +276,21 @@ TEST_F(KamRing, ReferenceIsACopyOfTheCurrentImage) {
     EXPECT_EQ(cam->CopyActualToRef(), 0);
 }
 
+TEST_F(KamRing, AReferenceAcquisitionAtAnotherSizeReallocatesTheReference) {
+    setImage(4, 2);
+    ASSERT_EQ(cam->AllocReference(), 1);
+    // the image grew since: the reference takes its size rather than overrunning the old block
+    setImage(6, 3);
+    for (std::size_t i = 0; i < current.size(); ++i) current[i] = std::uint16_t(7 * i + 1);
+    cam->StoreReference(current.size());
+    ASSERT_NE(cam->stRefImage.pixels, nullptr);
+    EXPECT_EQ(cam->stRefImage.info.iWidth, 6);
+    EXPECT_EQ(cam->stRefImage.info.iHeight, 3);
+    EXPECT_EQ(std::vector<std::uint16_t>(cam->stRefImage.pixels, cam->stRefImage.pixels + 18), current);
+    // no reference, nothing stored
+    cam->FreeReference();
+    cam->StoreReference(current.size());
+    EXPECT_EQ(cam->stRefImage.pixels, nullptr);
+}
+
 }  // namespace
