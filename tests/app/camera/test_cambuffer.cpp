@@ -223,14 +223,24 @@ TEST_F(KamBuffers, SetBufferAllocatesBothBuffersAndSixBitmaps) {
     EXPECT_EQ(size(cam_.hDibBW), (std::pair<int, int>{48, 64}));  // still rotated right
 }
 
-TEST_F(KamBuffers, SetBufferResizesTheReferenceAndDecompressedImages) {
+TEST_F(KamBuffers, SetBufferResizesTheDecompressedImageAndKeepsTheReference) {
     format(8, 4);
-    cam_.stRefImage.pixels = CKamBase::AllocPixels(2);
+    std::uint16_t* reference = CKamBase::AllocPixels(2);
+    reference[0] = 11;
+    reference[1] = 22;
+    cam_.stRefImage.pixels = reference;
+    cam_.stRefImage.info.iWidth = 2;
+    cam_.stRefImage.info.iHeight = 1;
     cam_.stDecompImage.pixels = CKamBase::AllocPixels(2);
     cam_.stActImage.info.iImageNumber = 77;
     ASSERT_EQ(cam_.SetBuffer(0, 8 * 4 * 2), 1);
-    // written over their whole new size (the sanitizer build sees an overrun)
-    std::memset(cam_.stRefImage.pixels, 1, 8 * 4 * 2);
+    // the reference as it was: a run at the new size is refused, the old size finds it again
+    EXPECT_EQ(cam_.stRefImage.pixels, reference);
+    EXPECT_EQ(reference[0], 11);
+    EXPECT_EQ(reference[1], 22);
+    EXPECT_EQ(cam_.stRefImage.info.iWidth, 2);
+    EXPECT_EQ(cam_.stRefImage.info.iHeight, 1);
+    // written over its whole new size (the sanitizer build sees an overrun)
     std::memset(cam_.stDecompImage.pixels, 1, 8 * 4 * 2);
     EXPECT_EQ(cam_.stDecompImage.info.iImageNumber, 77);
     EXPECT_EQ(cam_.stWorkImage.pixels, nullptr);  // not made when missing
