@@ -34,16 +34,20 @@ DWORD sortPitch(unsigned tf, DWORD lineWidth) { return packed(tf) ? lineWidth / 
 
 }  // namespace
 
-DWORD appendMetaLines(DWORD id, const RollingImage& im, unsigned tf, std::span<uint8_t> dst, std::span<const uint8_t> src)
+DWORD appendMetaLines(DWORD id, const RollingImage& im, Converters& conv, std::span<uint8_t> linebuf,
+                      std::span<uint8_t> dst, std::span<const uint8_t> src)
 {
     // A whole image carries its metadata lines along; a cut one gets them
-    // behind the cut rows. Packed lines would need unpacking first: the
-    // cameras send their metadata in the 16-bit formats only.
+    // behind the cut rows, unpacked (or expanded) first in the packed formats.
+    const unsigned tf = transferFormat(im.DataFormat);
     const bool cut = im.line_width != im.act_width || im.swroi_active;
-    if (!cut || (im.swroi.dwFlags & ROI_FLAG_META) == 0 || packed(tf)) return 0;
+    if (!cut || (im.swroi.dwFlags & ROI_FLAG_META) == 0) return 0;
     log_line(LOG_PARAM, id, "rolling_thread: copy_meta_lines meta_off %d meta_lines %d", static_cast<int>(im.swroi.dwMetaOffset),
              static_cast<int>(im.swroi.dwMetaLines));
-    return copy_meta_lines(im.swroi, sortPitch(tf, im.line_width), im.act_height, words(dst), words(src));
+    const DWORD pitch = sortPitch(tf, im.line_width);
+    if (!packed(tf)) return copy_meta_lines(im.swroi, pitch, im.act_height, words(dst), words(src));
+    C_RS_CONVERT* lut = tf == TF_5X12L ? &rolling_converter(conv, im.Transmit, nullptr) : nullptr;
+    return copy_meta_lines_packed(im.swroi, pitch, im.act_height, words(dst), words(src), words(linebuf), lut);
 }
 
 C_RS_CONVERT& rolling_converter(Converters& c, DWORD transmit, const char** name)
@@ -122,7 +126,7 @@ DWORD rolling_convert(DWORD id, const RollingImage& im, Converters& conv, std::s
                                 words(linebuf));
         p = RollingPath::SortRoi;
     }
-    if (err == 0) err = appendMetaLines(id, im, tf, dst, src);
+    if (err == 0) err = appendMetaLines(id, im, conv, linebuf, dst, src);
     if (path != nullptr) *path = p;
     return err;
 }

@@ -64,10 +64,12 @@ VQ4_SoftROIStruct timestampRecord(DWORD width, DWORD height, DWORD timestamp_mod
 DWORD rolling_convert(DWORD id, const RollingImage& im, Converters& conv, std::span<uint8_t> linebuf,
                       std::span<uint8_t> dst, std::span<const uint8_t> src, RollingPath* path = nullptr);
 
-// The metadata rows behind a cut image (software ROI with the metadata flag,
-// 16-bit transfer formats): 0 or the copy's error. Nothing for a whole image,
+// The metadata rows behind a cut image (software ROI with the metadata flag;
+// in the packed formats unpacked, or expanded with the image's converter,
+// through the line buffer): 0 or the copy's error. Nothing for a whole image,
 // which carries them already.
-DWORD appendMetaLines(DWORD id, const RollingImage& im, unsigned tf, std::span<uint8_t> dst, std::span<const uint8_t> src);
+DWORD appendMetaLines(DWORD id, const RollingImage& im, Converters& conv, std::span<uint8_t> linebuf,
+                      std::span<uint8_t> dst, std::span<const uint8_t> src);
 
 // Grabber frame buffers at the start of an acquisition: minBuf, or as many as
 // maxMemMB megabytes hold when that is more, capped at maxBuf.

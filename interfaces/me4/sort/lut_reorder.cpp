@@ -249,4 +249,27 @@ DWORD C_RS_CONVERT::reorder_image_lut_ext(const VQ4_SoftROIStruct& roi, DWORD fo
     return 0;
 }
 
+DWORD C_RS_CONVERT::expand_lines(DWORD width, DWORD lines, DWORD pitch, std::span<WORD> dst,
+                                 std::span<const WORD> src)
+{
+    if (lines == 0)
+        return 0;
+    if (const DWORD r = usable("expand_lines", width))
+        return r;
+    if (pitch < packedWordsTouched(width) || src.size() < uint64_t(pitch) * (lines - 1) + packedWordsTouched(width) ||
+        dst.size() < uint64_t(width) * lines) {
+        log_line(cl::LOG_ERROR, kId, "C_RS_CONVERT::expand_lines: buffer too small");
+        return SORT_ERR_BUFFER;
+    }
+    // Offset 0 of every code, no random entry: the metadata bytes want the
+    // value the code stands for, not the image's statistics.
+    if (zero_offsets_.size() < width)
+        zero_offsets_.assign(width, 0);
+    for (DWORD i = 0; i < lines; ++i) {
+        const int32_t* r = zero_offsets_.data();
+        convert_line(width, dst.data() + uint64_t(i) * width, src.data() + uint64_t(i) * pitch, tableStart(), r);
+    }
+    return 0;
+}
+
 }  // namespace nyx::me4

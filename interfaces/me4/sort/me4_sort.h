@@ -120,4 +120,12 @@ DWORD copy_timestamp_B_C_ext(const VQ4_SoftROIStruct& roi, DWORD pitch, DWORD he
 DWORD copy_meta_lines(const VQ4_SoftROIStruct& roi, DWORD pitch, DWORD height, std::span<WORD> dst,
                       std::span<const WORD> src);
 
+// The same for the packed 12-bit formats: the metadata lines (pitch in 16-bit
+// words) are unpacked, or with `lut` expanded from their codes, into the line
+// buffer (at least the metadata lines' width * lines samples) as 16-bit
+// samples with the camera's byte in the high byte, then appended.
+class C_RS_CONVERT;
+DWORD copy_meta_lines_packed(const VQ4_SoftROIStruct& roi, DWORD pitch, DWORD height, std::span<WORD> dst,
+                             std::span<const WORD> src, std::span<WORD> linebuf, C_RS_CONVERT* lut);
+
 }  // namespace nyx::me4

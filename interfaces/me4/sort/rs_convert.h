@@ -85,6 +85,10 @@ public:
     DWORD reorder_image_lut_ext(const VQ4_SoftROIStruct& roi, DWORD format, DWORD width, DWORD height,
                                 std::span<WORD> dst, std::span<const WORD> src, std::span<WORD> linebuf,
                                 DWORD pitch = 0);
+    // `lines` packed lines of `width` codes, `pitch` words apart, expanded into
+    // dense rows of `width` samples with offset 0 (no random entry): the
+    // metadata lines behind an image.
+    DWORD expand_lines(DWORD width, DWORD lines, DWORD pitch, std::span<WORD> dst, std::span<const WORD> src);
 
     int32_t seed() const { return seed_; }
     int32_t listSize() const { return list_size_; }
@@ -118,6 +122,7 @@ protected:
     std::vector<CycleRecord> cycle_records_;
     int32_t rotation_interval_ = 0;
     Random15 rng_;
+    std::vector<int32_t> zero_offsets_;  // expand_lines: offset 0 for every sample
 
 private:
     struct Frame;

@@ -13,12 +13,15 @@
 #include "sim/camera.h"
 #include "sim/camera_memory.h"
 #include "sim/frame_stamps.h"
+#include "sim/grabber_link.h"
 #include "sim/imaq_link.h"
 #include "sim/simulation.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -286,7 +289,10 @@ uint32_t metadataCounter(const NYX_MetaData& m) {
 struct Rect {
     WORD x0, y0, x1, y1;
 };
-void expectCounterOfEveryImage(HANDLE h, nyx::sim::Camera& cam, bool soft, Rect r) {
+// Whether the pixel at (x, y) of a W-wide cut image in the buffer is the
+// camera's value `ref`; by default the same 16-bit value.
+using PixelCheck = std::function<bool(const WORD* buf, size_t W, size_t x, size_t y, uint16_t ref)>;
+void expectCounterOfEveryImage(HANDLE h, nyx::sim::Camera& cam, bool soft, Rect r, const PixelCheck& same = {}) {
     const WORD W = r.x1 - r.x0 + 1, H = r.y1 - r.y0 + 1;
     WORD size = 0, version = 0;
     ASSERT_EQ(NYX_SetMetaDataMode(h, 1, &size, &version), 0u);
@@ -334,7 +340,10 @@ void expectCounterOfEveryImage(HANDLE h, nyx::sim::Camera& cam, bool soft, Rect 
         int wrong = 0;
         for (size_t y = 0; y < H; ++y)
             for (size_t x = 0; x < W; ++x)
-                wrong += buf[y * W + x] != ref[(y + skipY) * sent.width + x + skipX];
+            {
+                const uint16_t want = ref[(y + skipY) * sent.width + x + skipX];
+                wrong += same ? !same(buf, W, x, y, want) : buf[y * W + x] != want;
+            }
         EXPECT_EQ(wrong, 0) << "pixels not of image " << counter;
     }
     ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
@@ -361,6 +370,63 @@ TEST(SoftRoiMetadata, CounterOfEveryCutSortedImage) {
     ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_ME4), 0u);
     expectCounterOfEveryImage(h, *nyx::sim::Simulation::instance().camera("c"), true, {1251, 1071, 1310, 1100});
     EXPECT_EQ(NYX_CloseCamera(h), 0u);
+}
+
+// The packed 12-bit transfer formats through the line-sort thread: the camera
+// packs its metadata lines like its pixel lines, and the counter behind each
+// cut image must still be the one of the image whose pixels the cut holds.
+TEST(SoftRoiMetadata, CounterOfEveryCutImageInThePackedFormats) {
+    using nyx::sim::LutLaw;
+    struct Case {
+        const char* name;
+        DWORD format;    // transfer format bits of DataFormat
+        DWORD transmit;  // lookup-table choice of 5x12L
+        LutLaw law;
+    };
+    const Case cases[] = {
+        {"5x12", NYX_CL_FORMAT_5x12, 0, LutLaw::Old},
+        {"5x12R", 10, 0, LutLaw::Old},
+        {"5x12L old table", 9, 0, LutLaw::Old},
+        {"5x12L first square-root table", 9, 0x4, LutLaw::T1},
+        {"5x12L second square-root table", 9, 0x8, LutLaw::T2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+            "[Camera.c]\nProfile=scmos_rs\nSerialNumber=5155\nTimeScale=20\n[Board.0]\nType=me4\nPort0=c\n"));
+        os::regDeleteTree(os::HKEY_CURRENT_USER, "Software\\NYX\\VQ4_Cam\\nyx.camera Serial-Nr: 5155 Type: 1300");
+        HANDLE h = nullptr;
+        ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_ME4), 0u);
+        const std::unique_ptr<void, decltype(&NYX_CloseCamera)> closing(h, &NYX_CloseCamera);
+        // the camera sends its lines in a readout order, which the thread sorts
+        ASSERT_EQ(NYX_SetInterfaceOutputFormat(h, 2, 0x0200, 0, 0), 0u);
+        VQ4_CLTransferParam t{};
+        ASSERT_EQ(NYX_GetTransferParameter(h, &t, sizeof t), 0u);
+        t.DataFormat = 0x200u | c.format;
+        t.Transmit = (t.Transmit & ~0xCu) | c.transmit;
+        ASSERT_EQ(NYX_SetTransferParameter(h, &t, sizeof t), 0u);
+        PixelCheck same;
+        if (c.format == NYX_CL_FORMAT_5x12) {
+            // the 12 most significant bits, unpacked
+            same = [](const WORD* buf, size_t W, size_t x, size_t y, uint16_t ref) { return buf[y * W + x] == ref >> 4; };
+        } else if (c.format == 10) {
+            // kept packed: rows of W * 12 / 16 words
+            same = [](const WORD* buf, size_t W, size_t x, size_t y, uint16_t ref) {
+                uint16_t row[64];
+                nyx::sim::unpack12(reinterpret_cast<const uint8_t*>(buf + y * W * 12 / 16), uint32_t(W), row);
+                return row[x] == ref >> 4;
+            };
+        } else {
+            // a value the code of the camera's value expands to
+            same = [law = c.law](const WORD* buf, size_t W, size_t x, size_t y, uint16_t ref) {
+                const nyx::sim::CodeRun run = nyx::sim::expansionRun(nyx::sim::compressCode(ref, law), law);
+                return buf[y * W + x] >= run.low && buf[y * W + x] <= run.high;
+            };
+        }
+        // 56 columns (a multiple of 4, as 5x12R asks) cut from a wider camera image
+        expectCounterOfEveryImage(h, *nyx::sim::Simulation::instance().camera("c"), true, {1253, 1071, 1308, 1100},
+                                  same);
+    }
 }
 
 // vq4_cl_nat cuts nothing (no software ROI): the lines reach the caller whole.
