@@ -467,3 +467,34 @@ TEST(LineSort, MetadataRowsFollowTheRoi)
     roi.dwMetaOffset = 6;  // no metadata line at all
     EXPECT_EQ(SORT_ERR_GEOMETRY, copy_meta_lines(roi, pitch, h, d.words(), src));
 }
+
+// Packed metadata lines (a width off the four-pixel group, padded lines):
+// each byte back in the high byte of its 16-bit sample, as the 16-bit formats
+// deliver it; the stream may run on into the next line.
+TEST(LineSort, PackedMetadataRowsAreUnpackedBehindTheRoi)
+{
+    const int w = 10, h = 6;
+    const size_t pitch = 9;  // the grabber pads the 8 words of a line
+    std::vector<uint16_t> px(size_t(w) * h);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = uint16_t(i < size_t(w) * 4 ? 0x123 : (0x3A + i) << 4);  // 12 MSBs of (byte << 8)
+    const std::vector<uint16_t> src = pack12(px, w, h, pitch);
+    auto roi = roiOf(w, h, 1, 0, 6, 2, ROI_FLAG_META);
+    roi.dwMetaOffset = 4;
+    roi.dwMetaLines = 2;  // 12 samples: line 4 (10) and 2 of line 5
+    std::vector<WORD> line(size_t(w) * 2);
+    Dest d((6 * 2 + 12) * 2);
+    ASSERT_EQ(0u, copy_meta_lines_packed(roi, pitch, h, d.words(), src, line, nullptr));
+    for (int j = 0; j < 12; ++j)
+        EXPECT_EQ(uint16_t((0x3A + 40 + j) << 8), d.w(12 + j)) << j;
+    EXPECT_EQ(0xA5A5, d.w(0));
+    EXPECT_TRUE(d.guardIntact());
+
+    Dest e((6 * 2 + 12) * 2);
+    std::vector<WORD> shortLine(size_t(w) * 2 - 1);
+    EXPECT_EQ(SORT_ERR_BUFFER, copy_meta_lines_packed(roi, pitch, h, e.words(), src, shortLine, nullptr));
+    EXPECT_EQ(SORT_ERR_GEOMETRY, copy_meta_lines_packed(roi, 7, h, e.words(), src, line, nullptr));  // line cut short
+    EXPECT_TRUE(e.untouched());
+    roi.dwMetaOffset = 6;  // no metadata line at all
+    EXPECT_EQ(SORT_ERR_GEOMETRY, copy_meta_lines_packed(roi, pitch, h, e.words(), src, line, nullptr));
+}
