@@ -393,9 +393,9 @@ struct Thread {
         std::span<WORD> line(reinterpret_cast<WORD*>(g.linebuf.data()), g.linebuf.size() / 2);
         DWORD err = reorder_image_ext(dst, src, pitch, g.act_height, forced, roi, line);
         // The metadata rows go behind the sorted image as behind a plain one.
-        // The packed formats are not sorted here (the forced 16-bit format
-        // refuses their lines); the cameras that send them have the
-        // rolling-shutter thread.
+        // The packed formats are not sorted here: under the forced 16-bit
+        // format their lines are too short for the ROI and the image is
+        // refused. The cameras that send them have the rolling-shutter thread.
         if (err == 0 && (roi.dwFlags & ROI_FLAG_META) && tf != TF_5X12 && tf != TF_5X12R && tf != TF_5X12L)
             err = copy_meta_lines(roi, pitch, g.act_height, words(dst), cwords(src));
         return err;
