@@ -808,9 +808,23 @@ protected:
     // The private copy the raw formats (b16, 16-bit TIFF) write of the
     // current image; *oriented is the flipped copy to free, or null.
     int PrepareRawCopy(int type, std::uint32_t options, ImageRecord* copy, std::uint16_t** oriented);
-    // Allocates the writer's slots and starts its thread (at the start, so
-    // the first image does not wait for it); 0 or an error.
-    int OpenDirectFiles(const std::string& firstName);
+    // A fresh display conversion of the B/W (0) or colour (1) channel.
+    void ConvertForSave(int colour);
+    // The display picture the 8-bit and 24-bit exports write as one file:
+    // its size (rotated, or a double image's halves one above the other)
+    // and bytes (rows bottom-up, padded to 4 bytes); 0 bytes when empty.
+    std::size_t WholeDisplaySize(int colour, int* width, int* height) const;
+    // Its bits (a double image's halves are put together first); 0 or
+    // KAM_ERR_FILE when the bitmaps are missing.
+    int WholeDisplayBits(int colour, const std::uint8_t** data, int* width, int* height);
+    // Allocates the writer's slots of `bytes` each and starts its thread (at
+    // the start, so the first image does not wait for it); 0 or an error.
+    int OpenDirectFiles(const std::string& firstName, std::int64_t bytes);
+    // Bytes one image of the recording's file type takes in a slot (the
+    // 16-bit pixels, or the 8-bit display bitmap the exports write).
+    std::int64_t DirectFileBytes() const;
+    // True when the recording's file type goes through the writer.
+    bool QueuesDirectFiles() const;
     // Queues the current image as the file `name`; 0, or the writer's error.
     int QueueDirectFile(const char* name);
     // Waits until every queued file is on disk and sets iRecImageCount to

@@ -77,12 +77,14 @@ void CKamBase::PrepareDirectRecord() {
             copyName(active.szSourceFile, sizeof active.szSourceFile, target);
         if (active.szSourceFile[0]) SaveMulti(active.szSourceFile, iRecFileType, 0x104, 0, 1,
                                               static_cast<std::uint16_t>(iRecSlots));
-    } else if (iRecFileType == 1 || iRecFileType == 3) {
-        files.szSourceFile[0] = '\0';
-        freeNameList(active, files);
-        if (iMaxFiles > 0) active.pFileNames = new (std::nothrow) char[iMaxFiles][RecorderDesc::kFileNameSize]();
+    } else if (QueuesDirectFiles()) {
+        if (iRecFileType == 1 || iRecFileType == 3) {
+            files.szSourceFile[0] = '\0';
+            freeNameList(active, files);
+            if (iMaxFiles > 0) active.pFileNames = new (std::nothrow) char[iMaxFiles][RecorderDesc::kFileNameSize]();
+        }
         // A failure here comes back, and is reported, with the first image.
-        if (!strRecBase.empty()) OpenDirectFiles(strRecBase + strRecExt);
+        if (!strRecBase.empty()) OpenDirectFiles(strRecBase + strRecExt, DirectFileBytes());
     }
 }
 
@@ -116,8 +118,8 @@ int CKamBase::SaveDirectImage(const char* folder, std::uint32_t number) {
                       strRecExt.c_str());
         if ((iRecFileType == 1 || iRecFileType == 3) && active.pFileNames && iRecImageCount <= iMaxFiles)
             copyName(active.pFileNames[iRecImageCount - 1], RecorderDesc::kFileNameSize, name);
-        if (iRecFileType == 1 || iRecFileType == 3) {
-            // The raw formats go to the writer thread; the last image waits
+        if (QueuesDirectFiles()) {
+            // These formats go to the writer thread; the last image waits
             // until every file is on disk.
             int r = QueueDirectFile(name);
             if (r == 0 && result == 2) r = DrainDirectFiles();

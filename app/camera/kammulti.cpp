@@ -30,14 +30,7 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
     // 1. A fresh display conversion of the channel being saved. A close
     // request saves nothing (and comes from the destructor too, when the
     // camera's image buffers are already gone).
-    if (bConvertOnSave && !(options & 0x80)) {
-        const std::uint8_t showBW = bShowBW, showColor = bShowColor;
-        bShowBW = colour ? 0 : 1;
-        bShowColor = colour ? 1 : 0;
-        ConvertImage(nullptr);
-        bShowBW = showBW;
-        bShowColor = showColor;
-    }
+    if (bConvertOnSave && !(options & 0x80)) ConvertForSave(colour ? 1 : 0);
     // 2. Video belongs to the video export.
     if (type == 7 || type == 8 || type == 11) {
         const std::int32_t r = SaveMCLVideo(fileName, type, options);

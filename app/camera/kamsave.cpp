@@ -182,12 +182,48 @@ int CKamBase::PrepareRawCopy(int type, std::uint32_t options, ImageRecord* copy,
     return 0;
 }
 
+void CKamBase::ConvertForSave(int colour) {
+    const std::uint8_t showBW = bShowBW, showColor = bShowColor;
+    bShowBW = colour ? 0 : 1;
+    bShowColor = colour ? 1 : 0;
+    ConvertImage(nullptr);
+    bShowBW = showBW;
+    bShowColor = showColor;
+}
+
+std::size_t CKamBase::WholeDisplaySize(int colour, int* width, int* height) const {
+    const bool rotated = bRotLeft || bRotRight;
+    // A double image is the two halves one above the other, never rotated.
+    const bool fileDouble = bDoubleImage || bFileDoubleImage;
+    *width = fileDouble || !rotated ? iActWidth : iActHeight;
+    *height = fileDouble || !rotated ? iActHeight : iActWidth;
+    if (*width <= 0 || *height <= 0) return 0;
+    return dibStride(*width, colour ? 3 : 1) * static_cast<std::size_t>(*height);
+}
+
+int CKamBase::WholeDisplayBits(int colour, const std::uint8_t** data, int* width, int* height) {
+    *data = nullptr;
+    WholeDisplaySize(colour, width, height);
+    std::uint8_t* const whole = colour ? pBitsColor : pBitsBW;
+    if (!(bDoubleImage || bFileDoubleImage)) {
+        *data = whole;
+        return whole ? 0 : KAM_ERR_FILE;
+    }
+    // Image A above image B: the bitmaps are bottom-up, so B's rows come
+    // first in the whole picture's bits.
+    const std::uint8_t* const a = colour ? pBitsColorA : pBitsBWA;
+    const std::uint8_t* const b = colour ? pBitsColorB : pBitsBWB;
+    if (!whole || !a || !b || !(colour ? hDibColor : hDibBW)) return KAM_ERR_FILE;
+    const std::size_t half = dibStride(iActWidth, colour ? 3 : 1) * static_cast<std::size_t>(iActHeight / 2);
+    std::memcpy(whole, b, half);
+    std::memcpy(whole + half, a, half);
+    *data = whole;
+    return 0;
+}
+
 int CKamBase::SaveImage(int type, int /*ignored*/, int colour, const std::string& fileName,
                         std::uint32_t options) {
-    // 1. Display size.
-    const bool rotated = bRotLeft || bRotRight;
-    const int dispW = rotated ? iActHeight : iActWidth;
-    const int dispH = rotated ? iActWidth : iActHeight;
+    // 1. One file or two.
     const bool twoFiles = (options & 0x1) != 0;
 
     // 2. Names of the two files.
@@ -195,14 +231,7 @@ int CKamBase::SaveImage(int type, int /*ignored*/, int colour, const std::string
     if (twoFiles && type >= 0 && type <= 10 && kSaveExt[type][0]) DoubleImageNames(fileName, &nameA, &nameB);
 
     // 3. A fresh display conversion of the channel being saved.
-    if (bConvertOnSave) {
-        const std::uint8_t showBW = bShowBW, showColor = bShowColor;
-        bShowBW = colour ? 0 : 1;
-        bShowColor = colour ? 1 : 0;
-        ConvertImage(nullptr);
-        bShowBW = showBW;
-        bShowColor = showColor;
-    }
+    if (bConvertOnSave) ConvertForSave(colour);
 
     const bool fileDouble = bDoubleImage || bFileDoubleImage;
     std::int32_t result = 0;
@@ -278,19 +307,11 @@ int CKamBase::SaveImage(int type, int /*ignored*/, int colour, const std::string
         if (fileDouble && twoFiles) {
             result = writeDib(nameA, iActWidth, iActHeight / 2, bits[1]);
             if (result == 0) result = writeDib(nameB, iActWidth, iActHeight / 2, bits[2]);
-        } else if (fileDouble) {
-            // Image A above image B: the bitmaps are bottom-up, so B's rows
-            // come first in the whole picture's bits.
-            if (!bits[0] || !bits[1] || !bits[2] || !dib[0]) {
-                result = KAM_ERR_FILE;
-            } else {
-                const std::size_t half = dibStride(iActWidth, colour ? 3 : 1) * static_cast<std::size_t>(iActHeight / 2);
-                std::memcpy(bits[0], bits[2], half);
-                std::memcpy(bits[0] + half, bits[1], half);
-                result = writeDib(fileName, iActWidth, iActHeight, bits[0]);
-            }
         } else {
-            result = writeDib(fileName, dispW, dispH, bits[0]);
+            const std::uint8_t* data = nullptr;
+            int w = 0, h = 0;
+            result = WholeDisplayBits(colour, &data, &w, &h);
+            if (result == 0) result = writeDib(fileName, w, h, data);
         }
         break;
     case 6:

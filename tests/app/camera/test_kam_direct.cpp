@@ -1,8 +1,11 @@
 // Direct recording to disk through SaveDirectImage and the start
 // preparation, and image files as the recorder's source.
 #include "files_fixture.h"
+#include "formats/mmfilesaver.h"
 #include "os/prompt.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -122,6 +125,71 @@ TEST_F(Direct, AFileThatCannotBeWrittenOnTheThreadIsLoggedNotShown) {
     EXPECT_NE(log().find("Buffer is full, while writing to multi-tiff.\r\n"), std::string::npos);
     EXPECT_EQ(cam->stRecDesc[REC_DESC_ACTIVE].szSourceFile[0], '\0');
     EXPECT_FALSE(exists(dir + "/full.tif"));
+}
+
+// Every form that goes to the writer thread writes the bytes the synchronous
+// save writes of the same image, although the acquisition has changed the
+// image (and its display bitmap) before the writer gets to it.
+TEST_F(Direct, QueuedFilesHoldTheBytesOfTheSynchronousSave) {
+    struct Case {
+        int type;
+        const char* ext;
+        int rotate;  // the display turned: the bitmap is h x w
+        int doubleImage;
+    } const cases[] = {{1, ".b16", 0, 0}, {2, ".fts", 0, 0}, {3, ".tif", 0, 0}, {4, ".tif", 0, 0},
+                       {5, ".bmp", 0, 0}, {4, ".tif", 1, 0}, {5, ".bmp", 1, 0}, {5, ".bmp", 0, 1}};
+    std::atomic<bool> hold{true};
+    CMMFileSaver::SetWriteGateForTest([&hold] {
+        while (hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    struct Ungate {
+        ~Ungate() { CMMFileSaver::SetWriteGateForTest(nullptr); }
+    } ungate;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " rotated " + std::to_string(c.rotate) + " double " +
+                     std::to_string(c.doubleImage));
+        const std::string folder = dir + "/q" + std::to_string(n++);
+        std::filesystem::create_directories(folder + "/ref");
+        cam = std::make_unique<FileCam>();
+        cam->iBitDepth = 14;
+        cam->iAlignUpper = 1;  // FITS and TIFF store it shifted
+        cam->Fill(10, 6, [](int, int) { return 0; });  // bitmap rows of 10 bytes padded to 12
+        cam->bRotLeft = static_cast<std::uint8_t>(c.rotate);
+        cam->bDoubleImage = static_cast<std::uint8_t>(c.doubleImage);
+        cam->MakeBitmaps();
+        std::vector<std::uint16_t> block(4096 * 4);
+        ASSERT_EQ(cam->SetupRecorder(block.data(), 4, 0, 3, 0), 0);
+        cam->InitDirectRecord(folder + "/run" + c.ext, 3, c.type, 4, c.type == 3 ? 2 : 0);  // 3: single TIFFs
+        cam->PrepareStart(0x80 | 0x10 | 0x8000, 0, 0, -1);
+        const std::size_t bitmapBytes = static_cast<std::size_t>(cam->hDibBW->stride()) * cam->hDibBW->height();
+        std::vector<int> results;
+        for (int i = 0; i < 3; ++i) {
+            cam->Fill(10, 6, [i](int x, int y) { return 1000 * (i + 1) + 37 * y + x; });
+            for (std::size_t k = 0; k < bitmapBytes; ++k) cam->pBitsBW[k] = static_cast<std::uint8_t>(40 * i + k);
+            for (std::size_t k = 0; k < 12 * 3; ++k) {
+                cam->pBitsBWA[k] = static_cast<std::uint8_t>(200 - i);
+                cam->pBitsBWB[k] = static_cast<std::uint8_t>(20 + i);
+            }
+            // the synchronous save of this image first, as the reference
+            const std::string ref = folder + "/ref/" + std::to_string(i + 1) + c.ext;
+            ASSERT_EQ(cam->SaveImage(c.type, 0, 0, ref, 0), 0);
+            if (i == 2) hold = false;  // the last image waits for the writer
+            results.push_back(cam->SaveDirectImage("/nonexistent", 1));
+        }
+        hold = true;
+        EXPECT_EQ(results, (std::vector<int>{0, 0, 2}));
+        EXPECT_EQ(cam->iRecImageCount, 3);
+        for (int i = 1; i <= 3; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/run_%04d%s", i, c.ext);
+            const std::string made = nyx::test::readFile(folder + name);
+            EXPECT_FALSE(made.empty()) << name;
+            EXPECT_TRUE(made == nyx::test::readFile(folder + "/ref/" + std::to_string(i) + c.ext)) << name;
+        }
+        // one fresh display conversion per image for the 8-bit exports (and one per reference save)
+        EXPECT_EQ(cam->Calls("ConvertImage").size(), c.type >= 4 ? 6u : 0u);
+    }
 }
 
 using FileSource = FilesFixture;

@@ -47,7 +47,15 @@ constexpr const char* k16Bit = "Exporting 16bit data";
 constexpr const char* kImages = R"(import sys, struct, numpy as np
 def images(kind, first):
     for name in sys.argv[first:]:
-        if kind == 'b16':
+        if kind == 'fits':  # one header block, big-endian 16-bit rows bottom row first
+            data = open(name, 'rb').read()
+            cards = {data[i:i + 8].decode().strip(): data[i + 10:i + 80].decode().split('/')[0].strip()
+                     for i in range(0, 2880, 80) if data[i + 8:i + 10] == b'= '}
+            w, h = int(cards['NAXIS1']), int(cards['NAXIS2'])
+            assert cards['BITPIX'] == '16' and len(data) % 2880 == 0, name
+            a = np.frombuffer(data, '>i2', w * h, 2880).astype(np.int64) + int(cards.get('BZERO', '0'))
+            yield a.reshape(h, w)[::-1]
+        elif kind == 'b16':
             data = open(name, 'rb').read()
             assert data[:4] == b'NYX-', name
             size, head, w, h = struct.unpack_from('<4I', data, 4)
@@ -286,6 +294,42 @@ protected:
             }
         }
     }
+    // The 8-bit pictures (top row first) show consecutive frames of the
+    // camera's transcript: each the display's rendering of its frame, one
+    // grey level per pixel value and never a darker one for a higher value
+    // (rows 16 on), with more than a few levels.
+    void expectDisplaysOfFrames(const std::vector<std::string>& grey, int w, int h) {
+        ASSERT_FALSE(grey.empty());
+        std::vector<std::uint32_t> sent;
+        for (const auto& e : simCamera()->transcript())
+            if (e.kind == nyx::sim::TranscriptEntry::Kind::Image) sent.push_back(e.imageNumber);
+        std::vector<std::uint16_t> frame(static_cast<std::size_t>(w) * (h + 64) + 65536);
+        const auto shows = [&](std::uint32_t number, const std::string& picture) {
+            EXPECT_GT(simCamera()->renderFrame(number, frame.data(), frame.size() * 2), 0u);
+            std::vector<int> level(65536, -1);
+            for (std::size_t p = static_cast<std::size_t>(w) * 16; p < static_cast<std::size_t>(w) * h; ++p) {
+                int& l = level[frame[p]];
+                const int g = static_cast<unsigned char>(picture[p]);
+                if (l == -1) l = g;
+                else if (l != g) return false;
+            }
+            int last = -1, levels = 0;
+            for (int l : level) {
+                if (l == -1) continue;
+                if (l < last) return false;
+                if (l > last) ++levels;
+                last = l;
+            }
+            return levels > 8;
+        };
+        std::size_t first = 0;
+        while (first < sent.size() && !shows(sent[first], grey[0])) ++first;
+        ASSERT_LE(first + grey.size(), sent.size()) << "the first picture shows no frame the camera sent";
+        for (std::size_t k = 1; k < grey.size(); ++k) {
+            ASSERT_EQ(sent[first + k], sent[first + k - 1] + 1) << k;  // no image lost between them
+            ASSERT_TRUE(shows(sent[first + k], grey[k])) << "picture " << k << " is not frame " << sent[first + k];
+        }
+    }
     std::string dir, reader, frameReader;
 };
 
@@ -402,6 +446,69 @@ TEST_F(DirectRecord, ASlowDiskLosesNoImageWhileSlotsAreFree) {
     const std::vector<Image> b16 = read("b16", files("slow_"));  // the reader checks each file's length
     expectSeries(b16, 12, w, h);
     expectSameFrames(b16);
+}
+
+// The same for the forms the display's 8-bit picture or FITS holds: every
+// file through the writer, whole, and each the next frame of the camera
+// (FITS pixel for pixel; the 8-bit pictures each the display's rendering of
+// that frame: one grey level per pixel value, never darker for a higher one).
+TEST_F(DirectRecord, ASlowDiskLosesNoImageInTheOtherForms) {
+    ASSERT_NO_FATAL_FAILURE(scan("[Camera.cam0]\nProfile=ccd\nFlowControl=1\nTimeScale=10\n[Board.0]\nType=me4\nPort0=cam0\n", 1));
+    ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
+    const int w = frame->camSlots[0]->GetWidth(), h = frame->camSlots[0]->GetHeight();
+    frame->directFifoSize = 16;
+    std::atomic<int> written{0};
+    CMMFileSaver::SetWriteGateForTest([&written] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        ++written;
+    });
+    struct Ungate {
+        ~Ungate() { CMMFileSaver::SetWriteGateForTest(nullptr); }
+    } ungate;
+    struct Case {
+        const char* name;
+        int index;
+        const char* question;
+        const char* prefix;
+        const char* format;  // identify's name of the 8-bit files; null: FITS
+    } const cases[] = {{"slow_0001.fts", 2, k16Bit, "slow_", nullptr},
+                       {"eight_0001.tif", 6, k8Bit, "eight_", "TIFF"},
+                       {"pic_0001.bmp", 7, k8Bit, "pic_", "BMP3"}};
+    constexpr int kCount = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        written = 0;
+        simCamera()->clearTranscript();
+        ASSERT_NO_FATAL_FAILURE(record(c.name, c.index, kCount, c.question));
+        EXPECT_EQ(written.load(), kCount);  // each file went through the writer
+        const std::vector<std::string> made = files(c.prefix);
+        ASSERT_EQ(made.size(), static_cast<std::size_t>(kCount));
+        std::string list;
+        for (const auto& f : made) list += " " + f;
+        if (!c.format) {
+            const std::string verify = nyx::test::runCommand("fitsverify -q" + list + " 2>&1");
+            std::size_t ok = 0;
+            for (std::size_t at = verify.find("OK:"); at != std::string::npos; at = verify.find("OK:", at + 1)) ++ok;
+            EXPECT_EQ(ok, static_cast<std::size_t>(kCount)) << verify;
+            const std::vector<Image> fits = read("fits", made);
+            expectSeries(fits, kCount, w, h);
+            expectSameFrames(fits);
+            continue;
+        }
+        const std::string id = nyx::test::runCommand("identify -format '%m %w %h %z\\n'" + list + " 2>&1");
+        std::string expected;
+        for (int k = 0; k < kCount; ++k)
+            expected += std::string(c.format) + " " + std::to_string(w) + " " + std::to_string(h) + " 8\n";
+        EXPECT_EQ(id, expected);
+        // the grey levels top row first, as ImageMagick reads them
+        std::vector<std::string> grey;
+        for (const auto& f : made) {
+            nyx::test::runCommand("convert " + f + " -depth 8 gray:" + f + ".grey 2>&1");
+            grey.push_back(nyx::test::readFile(f + ".grey"));
+            ASSERT_EQ(grey.back().size(), static_cast<std::size_t>(w) * h) << f;
+        }
+        expectDisplaysOfFrames(grey, w, h);
+    }
 }
 
 TEST_F(DirectRecord, OtherFormsAskTheirQuestion) {
