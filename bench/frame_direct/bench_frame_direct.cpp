@@ -4,13 +4,14 @@
 // 2160, camera type 0x1340) running on its own clock.
 //
 // The camera runs at its shortest exposure, so its readout sets the rate.
-// Per file form (one .nyxraw file, one b16 file per image) it records
+// Per file form (one .nyxraw file; one b16, FITS, 8-bit TIFF or bitmap file
+// per image, the question about 8 or 16 bits answered Yes) it records
 // NYX_BENCH_IMAGES images (default 60) and reports: images written per
 // second (from Start to the end message), the camera's images per second
 // (its own clock), the images lost (taken by the camera's counter but not
 // written, whether never sent or sent and dropped; the one it was taking
 // when the run ended counts too), and write() of
-// the same bytes to the same folder (one file, or one file per image) as
+// as many bytes (2 or 1 per pixel) to the same folder (one file, or one file per image) as
 // images per second, with the ratios. Each timed phase starts with the
 // folder's file system written out (settleDisk).
 #include "support/program_bench.h"
@@ -25,6 +26,7 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -99,7 +101,8 @@ double writeBaseline(const std::string& dir, std::size_t bytes, int images, bool
 }
 
 // Answers the command's modal windows: the file dialog with the name and
-// count, the end message with OK (noting when it came).
+// count, the question about the exported bits with Yes, the end message
+// with OK (noting when it came).
 struct Answerer {
     std::string path;
     int count = 0;
@@ -114,6 +117,9 @@ struct Answerer {
             d->selectFile(QString::fromStdString(path));
             acceptedAt = Clock::now();
             static_cast<QDialog*>(d)->accept();  // the dialog's own checks run as on OK
+        } else if (auto* question = qobject_cast<QMessageBox*>(w);
+                   question && question->text().contains(QStringLiteral("Exporting")) && question->button(QMessageBox::Yes)) {
+            question->button(QMessageBox::Yes)->click();
         } else if (auto* box = qobject_cast<QDialog*>(w)) {
             if (!ended) endAt = Clock::now();
             ended = true;
@@ -162,7 +168,10 @@ void BM_FrameDirect(benchmark::State& state) {
         const char* file;
         int filterIndex;
         bool oneFile;
-    } forms[] = {{"nyxraw", "run.nyxraw", 5, true}, {"b16", "run_0001.b16", 1, false}};
+        std::size_t bytesPerPixel;
+    } forms[] = {{"nyxraw", "run.nyxraw", 5, true, 2},     {"b16", "run_0001.b16", 1, false, 2},
+                 {"fits", "run_0001.fts", 2, false, 2},    {"tif8", "run_0001.tif", 6, false, 1},
+                 {"bmp", "run_0001.bmp", 7, false, 1}};
 
     for (auto _ : state) {
         for (const Form& f : forms) {
@@ -182,7 +191,7 @@ void BM_FrameDirect(benchmark::State& state) {
             if (frame->directRecording) frame->router().execute(ID_FILE_DIRECT_RECORD);  // the recorder's stop, where missing
             pumpFor(0.3);
             nyx::bench::settleDisk(out);
-            const double base = writeBaseline(out, bytes, images, f.oneFile);
+            const double base = writeBaseline(out, bytes / 2 * f.bytesPerPixel, images, f.oneFile);
             const std::string l = f.label;
             state.counters[l + "_images_per_s"] = images / elapsed;
             state.counters[l + "_camera_images_per_s"] = sentNow.perSecond;

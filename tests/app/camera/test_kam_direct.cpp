@@ -192,6 +192,38 @@ TEST_F(Direct, QueuedFilesHoldTheBytesOfTheSynchronousSave) {
     }
 }
 
+// A file of any queued form that cannot be written: the two lines the
+// synchronous save logged, no box, the run's error from the next call, and
+// no file counted.
+TEST_F(Direct, AFailedFileOfEveryQueuedFormEndsTheRun) {
+    int boxes = 0;
+    auto previous = nyx::os::setPromptHandler([&](const nyx::os::PromptRequest&) {
+        ++boxes;
+        return nyx::os::PromptAnswer{nyx::os::IDOK};
+    });
+    for (const auto& [type, ext] : std::vector<std::pair<int, std::string>>{{2, ".fts"}, {4, ".tif"}, {5, ".bmp"}}) {
+        SCOPED_TRACE(ext);
+        g_LogFile.Recreate();
+        cam = std::make_unique<FileCam>();
+        cam->Fill(16, 8, [](int x, int) { return x; });
+        cam->MakeBitmaps();
+        std::vector<std::uint16_t> block(4096 * 2);
+        ASSERT_EQ(cam->SetupRecorder(block.data(), 2, 0, 1, 0), 0);
+        std::vector<int> results;
+        std::thread worker([&] { results = Record(*cam, dir + "/missing/run" + ext, 2, type, 0); });
+        worker.join();
+        EXPECT_EQ(results, (std::vector<int>{0, static_cast<int>(0x80104002u)}));
+        EXPECT_NE(log().find("Error saving file!! 0xA0104004 " + dir + "/missing/run_0001" + ext + "\r\n"),
+                  std::string::npos) << log();
+        EXPECT_NE(log().find("Direct recording: " + dir + "/missing/run_0001" + ext + " not written (0xA0104004).\r\n"),
+                  std::string::npos) << log();
+        EXPECT_EQ(log().find("run_0002"), std::string::npos) << log();
+        EXPECT_EQ(cam->iRecImageCount, 0);
+    }
+    nyx::os::setPromptHandler(previous);
+    EXPECT_EQ(boxes, 0);
+}
+
 using FileSource = FilesFixture;
 
 TEST_F(FileSource, ListsAndMultiImageFilesBecomeTheRecorder) {
