@@ -19,14 +19,16 @@
 
 #include "drivers/board/kamslot.h"
 #include "qt/dialog.h"
+#include "services/gui/extmsgbox.h"
 #include "services/registryvalues.h"
 #include "sim/camera.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDialog>
+#include <QAbstractButton>
 #include <QFileDialog>
-#include <QMessageBox>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -117,9 +119,11 @@ struct Answerer {
             d->selectFile(QString::fromStdString(path));
             acceptedAt = Clock::now();
             static_cast<QDialog*>(d)->accept();  // the dialog's own checks run as on OK
-        } else if (auto* question = qobject_cast<QMessageBox*>(w);
-                   question && question->text().contains(QStringLiteral("Exporting")) && question->button(QMessageBox::Yes)) {
-            question->button(QMessageBox::Yes)->click();
+        } else if (auto* question = dynamic_cast<CExtMsgBox*>(w);
+                   question && question->messageControl() &&
+                   question->messageControl()->toPlainText().contains(QStringLiteral("Exporting")) &&
+                   question->button(nyx::os::IDYES)) {
+            question->button(nyx::os::IDYES)->click();
         } else if (auto* box = qobject_cast<QDialog*>(w)) {
             if (!ended) endAt = Clock::now();
             ended = true;
