@@ -32,7 +32,7 @@ struct DirectFileJob {
 };
 
 // The slot's image: 16-bit pixels, or the 8-bit display bitmap's bits.
-std::int32_t writeJob(DirectFileJob& job, const std::uint8_t* slot) {
+std::int32_t writeJob(const DirectFileJob& job, const std::uint8_t* slot) {
     ImageRecord record{};
     record.pixels = reinterpret_cast<std::uint16_t*>(const_cast<std::uint8_t*>(slot));
     record.info = job.info;
