@@ -341,6 +341,13 @@ DWORD Control_Command_impl(HANDLE hIface, void* telegram, DWORD sizeIn, void* re
             std::memcpy(reply, buf, std::min<DWORD>(replySize - 1u, sizeOut));
         }
 
+        // The image copy must know which transferred lines are metadata: the
+        // mode and size the camera answered are what the caller sizes its
+        // images by.
+        if (code == GET_METADATA_MODE || code == SET_METADATA_MODE) {
+            const bool known = err == 0 && replySize >= 15;
+            entry->metadata = known ? DWORD{getWord(buf + 10)} << 16 | getWord(buf + 4) : 0u;
+        }
         if (replyCode == (ARM_CAMERA | NYX_TELEGRAM_REPLY_BIT)) {
             if (PostArmHook hook = g_postArm.load()) {
                 log_line(LOG_CHANNEL, id, "Control_Command: ARM_CAMERA succesfull do grabber_post_arm()");

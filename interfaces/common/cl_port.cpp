@@ -26,6 +26,7 @@ void DriverEntry::reset()
     commandTimeout = 200;
     imageTimeout = 3000;
     threadTimeout = 200;
+    metadata = 0;
     transfer = {9600, 0, 0, 1, 0};
     lut_format = 0;
     std::memset(description, 0, sizeof description);

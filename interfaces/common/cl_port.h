@@ -63,6 +63,10 @@ struct DriverEntry {
     DWORD lut_format = 0;
     BYTE description[153] = {};
     std::atomic<DWORD> cameraError{0};  // the last error reply of this port
+    // The camera's metadata mode as its last metadata-mode reply on this port
+    // said: mode in the low word, metadata bytes per image in the high word;
+    // 0 after a failed exchange (the caller's view of the mode is cleared then too).
+    std::atomic<DWORD> metadata{0};
 
     void reset();
     DWORD id() const { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(handle)); }

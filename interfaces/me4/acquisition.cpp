@@ -6,6 +6,7 @@
 // with nothing queued, stops the acquisition again.
 #include "acquisition.h"
 #include "grabber.h"
+#include "rs_thread.h"
 #include "thread_steps.h"
 
 #include "cl_channel.h"
@@ -366,6 +367,11 @@ struct Thread {
         auto cwords = [](std::span<const uint8_t> s) {
             return std::span<const WORD>(reinterpret_cast<const WORD*>(s.data()), s.size() / 2);
         };
+        // A whole image sorted from a readout order keeps its metadata lines
+        // out of the sort, as a cut one does.
+        if ((format & 0xFF00) != 0 && active == 0 &&
+            wholeImageMetaRecord(g.act_width, g.act_height, 0, e.metadata.load(), roi))
+            active = 1;
         if (g.line_width == g.act_width && active == 0) {
             if ((format & 0xFF00) == 0) {
                 log_line(LOG_GSLIST, id, "driver_thread: call memcpy to %p", buffer);
@@ -391,7 +397,7 @@ struct Thread {
         const DWORD pitch = (tf == TF_5X12 || tf == TF_5X12R) ? g.line_width / 2 : g.line_width;
         log_line(LOG_GSLIST, id, "driver_thread: call reorder_image_ext with dataformat 0x%x was 0x%x", forced, format);
         std::span<WORD> line(reinterpret_cast<WORD*>(g.linebuf.data()), g.linebuf.size() / 2);
-        DWORD err = reorder_image_ext(dst, src, pitch, g.act_height, forced, roi, line);
+        DWORD err = reorder_image_ext(dst, src, pitch, sortedRows(roi, g.act_height), forced, roi, line);
         // The metadata rows go behind the sorted image as behind a plain one.
         // The packed formats are not sorted here: under the forced 16-bit
         // format their lines are too short for the ROI and the image is

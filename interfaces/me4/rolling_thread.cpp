@@ -78,6 +78,7 @@ struct Rolling {
         im.act_height = g.act_height;
         im.line_width = g.line_width;
         im.lut_format = e.lut_format;
+        im.metadata = e.metadata.load();
         return im;
     }
 

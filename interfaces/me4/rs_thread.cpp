@@ -80,9 +80,42 @@ VQ4_SoftROIStruct timestampRecord(DWORD width, DWORD height, DWORD timestamp_mod
     return r;
 }
 
-DWORD rolling_convert(DWORD id, const RollingImage& im, Converters& conv, std::span<uint8_t> linebuf,
+bool wholeImageMetaRecord(DWORD width, DWORD height, DWORD timestamp_mode, DWORD metadata, VQ4_SoftROIStruct& out)
+{
+    const DWORD mode = metadata & 0xFFFFu, bytes = metadata >> 16;
+    if ((mode & 1u) == 0 || width == 0) return false;
+    const DWORD lines = std::max<DWORD>(1, (bytes + width - 1) / width);
+    if (height <= lines) return false;
+    const DWORD rows = height - lines;
+    VQ4_SoftROIStruct r = timestampRecord(width, rows, timestamp_mode);
+    r.dwCameraY = height;
+    r.dwFlags |= ROI_FLAG_META;
+    r.dwMetaOffset = rows;
+    r.dwMetaLines = lines;
+    out = r;
+    return true;
+}
+
+DWORD sortedRows(const VQ4_SoftROIStruct& roi, DWORD height)
+{
+    const bool meta = (roi.dwFlags & ROI_FLAG_META) != 0 && roi.dwMetaOffset != 0 && roi.dwMetaOffset < height;
+    return meta ? roi.dwMetaOffset : height;
+}
+
+DWORD rolling_convert(DWORD id, const RollingImage& image, Converters& conv, std::span<uint8_t> linebuf,
                       std::span<uint8_t> dst, std::span<const uint8_t> src, RollingPath* path)
 {
+    // A whole image with metadata lines behind its sensor rows is sorted as
+    // a cut covering all its rows, with the metadata appended as behind one.
+    RollingImage im = image;
+    VQ4_SoftROIStruct whole;
+    if (!im.swroi_active && wholeImageMetaRecord(im.act_width, im.act_height, im.timestamp_mode, im.metadata, whole)) {
+        im.swroi = whole;
+        im.swroi_active = true;
+    }
+    // Only the sensor rows come in readout order: the metadata lines behind
+    // them take no part in the sort.
+    const DWORD rows = im.swroi_active ? sortedRows(im.swroi, im.act_height) : im.act_height;
     const unsigned tf = transferFormat(im.DataFormat);
     const DWORD order = im.DataFormat & 0xFF00u;
     const bool plain = im.line_width == im.act_width && !im.swroi_active;
@@ -105,8 +138,8 @@ DWORD rolling_convert(DWORD id, const RollingImage& im, Converters& conv, std::s
             if (plain) log_line(LOG_PARAM, id, "rolling_thread: timestamp on call reorder_image_lut_ext with xskip,yskip 0");
             log_line(LOG_PARAM, id, "rolling_thread: %s->reorder_image_lut_ext to %p", name, to);
             // the grabber pads each packed line to whole 8 bytes (line_width)
-            err = c.reorder_image_lut_ext(plain ? stamps : im.swroi, im.DataFormat, im.act_width, im.act_height,
-                                          words(dst), words(src), words(linebuf), plain ? 0 : im.line_width / 2);
+            err = c.reorder_image_lut_ext(plain ? stamps : im.swroi, im.DataFormat, im.act_width, rows, words(dst),
+                                          words(src), words(linebuf), plain ? 0 : im.line_width / 2);
             p = plain ? RollingPath::LutTimestamp : RollingPath::LutRoi;
         }
     } else if (plain && !stampCopy) {
@@ -122,7 +155,7 @@ DWORD rolling_convert(DWORD id, const RollingImage& im, Converters& conv, std::s
     } else {
         log_line(LOG_PARAM, id, "rolling_thread: SCCMOS call reorder_image_ext line_width %d act_width %d swroi.xsize %d to %p",
                  static_cast<int>(im.line_width), static_cast<int>(im.act_width), static_cast<int>(im.swroi.dwX), to);
-        err = reorder_image_ext(dst, src, sortPitch(tf, im.line_width), im.act_height, im.DataFormat, im.swroi,
+        err = reorder_image_ext(dst, src, sortPitch(tf, im.line_width), rows, im.DataFormat, im.swroi,
                                 words(linebuf));
         p = RollingPath::SortRoi;
     }

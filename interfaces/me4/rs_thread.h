@@ -42,7 +42,21 @@ struct RollingImage {
     DWORD lut_format = 0;      // for the log
     bool swroi_active = false;
     VQ4_SoftROIStruct swroi{};
+    DWORD metadata = 0;        // the camera's metadata mode (low word) and bytes (high word)
 };
+
+// The record a whole image of width x height transferred lines is sorted
+// with when the camera appends metadata lines (`metadata`: mode in the low
+// word, bytes in the high word, as RollingImage): the camera sends only its
+// sensor rows in readout order, so the rows sorted are the height minus the
+// metadata lines for the width, and the metadata lines are taken from behind
+// them as behind a cut image. False when the image carries no metadata (or no
+// room for it), `out` unchanged.
+bool wholeImageMetaRecord(DWORD width, DWORD height, DWORD timestamp_mode, DWORD metadata, VQ4_SoftROIStruct& out);
+
+// The rows of a transferred image that come in readout order: the image rows
+// before the metadata lines of a record with the metadata flag, else all.
+DWORD sortedRows(const VQ4_SoftROIStruct& roi, DWORD height);
 
 // How an image was converted (for the tests; the log says the same).
 enum class RollingPath {

@@ -372,6 +372,51 @@ TEST(SoftRoiMetadata, CounterOfEveryCutSortedImage) {
     EXPECT_EQ(NYX_CloseCamera(h), 0u);
 }
 
+// A simulated scmos_rs on vq4_cl_me4 sending its lines in readout order
+// `order` and transfer format `format` (5x12L with the table `transmit`
+// chooses), which the library's line-sort thread puts in image order; as
+// camera type 0x1340 the standard thread sorts them.
+void openSortingCamera(HANDLE& h, DWORD order, DWORD format, DWORD transmit, bool standard = false) {
+    const std::string type = standard ? "1340" : "1300";
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+        "[Camera.c]\nProfile=scmos_rs\nSerialNumber=5155\nTimeScale=20\n" +
+        (standard ? std::string("CameraType=") + std::to_string(0x1340) + "\n" : std::string()) +
+        "[Board.0]\nType=me4\nPort0=c\n"));
+    os::regDeleteTree(os::HKEY_CURRENT_USER,
+                      ("Software\\NYX\\VQ4_Cam\\nyx.camera Serial-Nr: 5155 Type: " + type).c_str());
+    ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_ME4), 0u);
+    ASSERT_EQ(NYX_SetInterfaceOutputFormat(h, 2, static_cast<WORD>(order), 0, 0), 0u);
+    VQ4_CLTransferParam t{};
+    ASSERT_EQ(NYX_GetTransferParameter(h, &t, sizeof t), 0u);
+    t.DataFormat = order | format;
+    t.Transmit = (t.Transmit & ~0xCu) | transmit;
+    ASSERT_EQ(NYX_SetTransferParameter(h, &t, sizeof t), 0u);
+}
+
+// How a camera value reads in the caller's image of a transfer format.
+PixelCheck formatCheck(DWORD format, nyx::sim::LutLaw law) {
+    if (format == NYX_CL_FORMAT_5x12) {
+        // the 12 most significant bits, unpacked
+        return [](const WORD* buf, size_t W, size_t x, size_t y, uint16_t ref) { return buf[y * W + x] == ref >> 4; };
+    }
+    if (format == 10) {
+        // kept packed: rows of W * 12 / 16 words
+        return [](const WORD* buf, size_t W, size_t x, size_t y, uint16_t ref) {
+            uint16_t row[64];
+            nyx::sim::unpack12(reinterpret_cast<const uint8_t*>(buf + y * W * 12 / 16), uint32_t(W), row);
+            return row[x] == ref >> 4;
+        };
+    }
+    if (format == 9) {
+        // a value the code of the camera's value expands to
+        return [law](const WORD* buf, size_t W, size_t x, size_t y, uint16_t ref) {
+            const nyx::sim::CodeRun run = nyx::sim::expansionRun(nyx::sim::compressCode(ref, law), law);
+            return buf[y * W + x] >= run.low && buf[y * W + x] <= run.high;
+        };
+    }
+    return {};
+}
+
 // The packed 12-bit transfer formats through the line-sort thread: the camera
 // packs its metadata lines like its pixel lines, and the counter behind each
 // cut image must still be the one of the image whose pixels the cut holds.
@@ -392,40 +437,63 @@ TEST(SoftRoiMetadata, CounterOfEveryCutImageInThePackedFormats) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
-            "[Camera.c]\nProfile=scmos_rs\nSerialNumber=5155\nTimeScale=20\n[Board.0]\nType=me4\nPort0=c\n"));
-        os::regDeleteTree(os::HKEY_CURRENT_USER, "Software\\NYX\\VQ4_Cam\\nyx.camera Serial-Nr: 5155 Type: 1300");
         HANDLE h = nullptr;
-        ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_ME4), 0u);
-        const std::unique_ptr<void, decltype(&NYX_CloseCamera)> closing(h, &NYX_CloseCamera);
         // the camera sends its lines in a readout order, which the thread sorts
-        ASSERT_EQ(NYX_SetInterfaceOutputFormat(h, 2, 0x0200, 0, 0), 0u);
-        VQ4_CLTransferParam t{};
-        ASSERT_EQ(NYX_GetTransferParameter(h, &t, sizeof t), 0u);
-        t.DataFormat = 0x200u | c.format;
-        t.Transmit = (t.Transmit & ~0xCu) | c.transmit;
-        ASSERT_EQ(NYX_SetTransferParameter(h, &t, sizeof t), 0u);
-        PixelCheck same;
-        if (c.format == NYX_CL_FORMAT_5x12) {
-            // the 12 most significant bits, unpacked
-            same = [](const WORD* buf, size_t W, size_t x, size_t y, uint16_t ref) { return buf[y * W + x] == ref >> 4; };
-        } else if (c.format == 10) {
-            // kept packed: rows of W * 12 / 16 words
-            same = [](const WORD* buf, size_t W, size_t x, size_t y, uint16_t ref) {
-                uint16_t row[64];
-                nyx::sim::unpack12(reinterpret_cast<const uint8_t*>(buf + y * W * 12 / 16), uint32_t(W), row);
-                return row[x] == ref >> 4;
-            };
-        } else {
-            // a value the code of the camera's value expands to
-            same = [law = c.law](const WORD* buf, size_t W, size_t x, size_t y, uint16_t ref) {
-                const nyx::sim::CodeRun run = nyx::sim::expansionRun(nyx::sim::compressCode(ref, law), law);
-                return buf[y * W + x] >= run.low && buf[y * W + x] <= run.high;
-            };
-        }
+        openSortingCamera(h, 0x0200, c.format, c.transmit);
+        const std::unique_ptr<void, decltype(&NYX_CloseCamera)> closing(h, &NYX_CloseCamera);
+        if (h == nullptr) continue;
         // 56 columns (a multiple of 4, as 5x12R asks) cut from a wider camera image
         expectCounterOfEveryImage(h, *nyx::sim::Simulation::instance().camera("c"), true, {1253, 1071, 1308, 1100},
-                                  same);
+                                  formatCheck(c.format, c.law));
+    }
+}
+
+// Whole images sorted from every readout order, in every transfer format:
+// only the camera's sensor rows come in readout order, its metadata lines
+// follow them as they are, so the counter behind each image names the image
+// whose rows the caller got. Cut images sort their rows the same way, whatever
+// number of metadata lines the transferred image carries.
+TEST(SoftRoiMetadata, CounterOfEveryImageSortedFromAReadoutOrder) {
+    using nyx::sim::LutLaw;
+    struct Case {
+        const char* name;
+        DWORD order;
+        DWORD format;
+        DWORD transmit;
+        LutLaw law;
+        bool cut;
+        bool standard = false;  // the standard thread sorts (camera type 0x1340)
+    };
+    const Case cases[] = {
+        {"5x16 order A", 0x100, NYX_CL_FORMAT_5x16, 0, LutLaw::Old, false},
+        {"5x16 order B", 0x200, NYX_CL_FORMAT_5x16, 0, LutLaw::Old, false},
+        {"5x16 order C", 0x300, NYX_CL_FORMAT_5x16, 0, LutLaw::Old, false},
+        {"5x16 order D", 0x400, NYX_CL_FORMAT_5x16, 0, LutLaw::Old, false},
+        {"5x16 order B, two metadata lines", 0x200, NYX_CL_FORMAT_5x16, 0, LutLaw::Old, false},
+        {"5x12 order B", 0x200, NYX_CL_FORMAT_5x12, 0, LutLaw::Old, false},
+        {"5x12R order A", 0x100, 10, 0, LutLaw::Old, false},
+        {"5x12L order B first square-root table", 0x200, 9, 0x4, LutLaw::T1, false},
+        {"5x12L order D old table", 0x400, 9, 0, LutLaw::Old, false},
+        {"5x16 order A cut", 0x100, NYX_CL_FORMAT_5x16, 0, LutLaw::Old, true},
+        {"5x12 order C cut", 0x300, NYX_CL_FORMAT_5x12, 0, LutLaw::Old, true},
+        {"5x16 order A, standard thread", 0x100, NYX_CL_FORMAT_5x16, 0, LutLaw::Old, false, true},
+        {"5x16 order C cut, standard thread", 0x300, NYX_CL_FORMAT_5x16, 0, LutLaw::Old, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE h = nullptr;
+        openSortingCamera(h, c.order, c.format, c.transmit, c.standard);
+        const std::unique_ptr<void, decltype(&NYX_CloseCamera)> closing(h, &NYX_CloseCamera);
+        if (h == nullptr) continue;
+        // whole: 64 columns on the camera's 4-column grid and rows around the
+        // sensor's centre (as the camera asks), or 32 columns, which take two
+        // metadata lines; cut: 56 columns of a wider image
+        const bool narrow = std::strstr(c.name, "two metadata lines") != nullptr;
+        const Rect r = c.cut ? Rect{1253, 1071, 1308, 1100}
+                       : narrow ? Rect{1265, 1071, 1296, 1090}
+                                : Rect{1249, 1071, 1312, 1090};
+        expectCounterOfEveryImage(h, *nyx::sim::Simulation::instance().camera("c"), c.cut, r,
+                                  formatCheck(c.format, c.law));
     }
 }
 
