@@ -158,6 +158,49 @@ TEST_F(RollingConvert, MetadataLinesFollowTheImageUnsorted)
     }
 }
 
+// A whole image whose camera appends metadata (the mode and size of its last
+// metadata-mode reply): the rows before the metadata lines are sorted, and the
+// metadata bytes follow the image rows, 16-bit samples with the byte on top,
+// in every order and packing.
+TEST_F(RollingConvert, WholeImagesCarryTheirMetadataBehindTheSortedRows)
+{
+    cam_->withLock([&] { cam_->internal().settings.metadataMode = 1; });
+    const uint32_t meta = nyx::sim::metadataLines(W, true);
+    for (unsigned order = 0; order <= 4; ++order)
+        for (DWORD format : {5u, 7u, 10u}) {
+            SCOPED_TRACE("order " + std::to_string(order) + " format " + std::to_string(format));
+            const Shot s = shoot(uint8_t(format), 1, order, 0);
+            RollingImage im = imageOf(format, order, 1, 0);
+            im.act_height = im.swroi.dwCameraY = im.swroi.dwY = H + meta;
+            im.metadata = 58u << 16 | 1u;
+            std::vector<uint16_t> out(size_t{W} * (H + meta), 0xBEEF);
+            ASSERT_EQ(convert(im, s, out), 0u);
+            std::vector<uint16_t> want(size_t{W} * H);
+            for (size_t i = 0; i < want.size(); ++i) want[i] = format == 5 ? s.reference[i] : s.reference[i] >> 4;
+            if (format == 10) {  // kept packed: rows of W * 12 / 16 words
+                std::vector<uint8_t> line(W * 12 / 8);
+                for (uint32_t y = 0; y < H; ++y) {
+                    nyx::sim::pack12(want.data() + size_t{y} * W, W, line.data());
+                    ASSERT_EQ(std::memcmp(line.data(), out.data() + size_t{y} * W * 12 / 16, line.size()), 0) << "row " << y;
+                }
+            } else {
+                for (size_t i = 0; i < want.size(); ++i)
+                    ASSERT_EQ(out[i], want[i]) << "row " << i / W << " column " << i % W;
+            }
+            for (size_t i = 0; i < size_t{W} * meta; ++i)
+                ASSERT_EQ(out[size_t{W} * H + i] >> 8, s.reference[size_t{W} * H + i] >> 8) << "metadata sample " << i;
+        }
+    // metadata mode off, or no line left for the image: nothing is appended
+    VQ4_SoftROIStruct r{};
+    EXPECT_FALSE(wholeImageMetaRecord(W, H, 0, 58u << 16, r));
+    EXPECT_FALSE(wholeImageMetaRecord(W, meta, 0, 58u << 16 | 1u, r));
+    ASSERT_TRUE(wholeImageMetaRecord(40, 34, 0, 58u << 16 | 1u, r));
+    EXPECT_EQ(r.dwY, 32u);  // two metadata lines of 40 samples
+    EXPECT_EQ(r.dwMetaOffset, 32u);
+    EXPECT_EQ(r.dwMetaLines, 2u);
+    EXPECT_EQ(sortedRows(r, 34), 32u);
+}
+
 TEST_F(RollingConvert, LookupTableImagesOfEveryTableAndOrder)
 {
     const struct {
