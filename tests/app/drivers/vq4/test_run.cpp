@@ -76,12 +76,14 @@ protected:
     }
     // The frame number the image carries: the pattern value of the sensor
     // at two pixels below the time stamp lines must agree with it.
-    int frameOf(const std::uint16_t* pixels) {
+    // `top` is the sensor row (from 0) of the image's first row.
+    int frameOf(const std::uint16_t* pixels, std::uint32_t top = 0) {
         const int w = cam_->GetWidth();
         const auto bits = static_cast<std::uint16_t>(cam_->CamStruct.strSensor.strDescription.wDynResDESC);
         const std::uint16_t a = pixels[20 * w + 5], b = pixels[30 * w + 40];
         for (int n = 0; n < 4000; ++n) {
-            const std::uint16_t pa = nyx::sim::patternValue(5, 20, n, bits), pb = nyx::sim::patternValue(40, 30, n, bits);
+            const std::uint16_t pa = nyx::sim::patternValue(5, top + 20, n, bits),
+                                pb = nyx::sim::patternValue(40, top + 30, n, bits);
             for (int shift : {0, 16 - bits})
                 if (static_cast<std::uint16_t>(pa << shift) == a && static_cast<std::uint16_t>(pb << shift) == b)
                     return n;
@@ -210,16 +212,21 @@ int counterAt320(const ImageInfo& info) {
 }
 
 // A recording with the camera's metadata on, for a wide and a narrow image
-// (narrower than the block: it takes two lines behind the image).
+// (narrower than the block: it takes two lines behind the image); on the
+// Camera Link grabber the camera sends its rows in readout order A, which the
+// interface library sorts.
 TEST_F(Vq4Run, RecordedImagesCarryTheCameraMetadata) {
-    for (const WORD width : {WORD{640}, WORD{40}}) {
-        SCOPED_TRACE(width);
-        open();
+    for (const auto& [iface, width] : {std::pair<const char*, WORD>{"USB3", 640}, {"USB3", 40}, {"me4", 640}, {"me4", 40}}) {
+        SCOPED_TRACE(std::string(iface) + " " + std::to_string(width));
+        open("scmos_rs", {}, iface);
         NYX_Camera& c = cam_->CamStruct;
         c.strSensor.wRoiX0 = 1;
         c.strSensor.wRoiX1 = width;
-        c.strSensor.wRoiY0 = 1;
-        c.strSensor.wRoiY1 = 64;
+        // on the grabber the rows of the sensor's lower half, which the
+        // readout sends from the bottom up
+        const bool grabber = std::string(iface) == "me4";
+        c.strSensor.wRoiY0 = grabber ? 2097 : 1;
+        c.strSensor.wRoiY1 = grabber ? 2160 : 64;
         ASSERT_EQ(cam_->ChangeField.MarkChanged(2, 4), 0u);
         ASSERT_EQ(cam_->ChangeField.SetValues(true, false), 0u);
         SetRegistryDword("NumImages", 6);
@@ -240,7 +247,7 @@ TEST_F(Vq4Run, RecordedImagesCarryTheCameraMetadata) {
             EXPECT_EQ(r.info.stMeta.wMetaValid, 1);
             const int counter = counterAt320(r.info);
             if (width >= 64) {
-                EXPECT_EQ(counter, frameOf(image.data()));  // the pixels are that frame's
+                EXPECT_EQ(counter, frameOf(image.data(), c.strSensor.wRoiY0 - 1u));  // the pixels are that frame's
             }
             EXPECT_GT(counter, previous);  // in camera order (a loaded machine may skip some)
             previous = counter;
