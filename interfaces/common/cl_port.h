@@ -72,6 +72,16 @@ struct DriverEntry {
     DWORD id() const { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(handle)); }
 };
 
+// The metadata lines behind each image `width` pixels wide under a
+// DriverEntry::metadata value: ceil(bytes / width) and at least 1 with the mode
+// on, 0 with it off.
+inline DWORD metadataLineCount(DWORD metadata, DWORD width)
+{
+    if ((metadata & 1u) == 0 || width == 0) return 0;
+    const DWORD lines = ((metadata >> 16) + width - 1) / width;
+    return lines == 0 ? 1 : lines;
+}
+
 // The process-local table; `crisec` guards lookups, allocation and release.
 struct DriverList {
     std::recursive_mutex crisec;  // driver_entry_crisec

@@ -77,14 +77,19 @@ DWORD set_sccmos_size(DriverEntry& e, DWORD w, DWORD h)
     const unsigned order = (e.transfer.DataFormat >> 8) & 0xFF;
     if (order < 1 || order > 4) return CL_ERR_DATAFAILURE;
 
+    // Only the sensor rows come in readout order: the camera's metadata lines
+    // behind them keep their places.
+    const DWORD meta = metadataLineCount(e.metadata.load(), w);
+    const DWORD sensorRows = h > meta ? h - meta : h;
     Writer wr{grabberOf(e).fg};
     std::vector<int32_t> values(h);
     for (const char* what : {"XOffset", "XLength", "YOffset", "YLength"}) {
         const std::string s = what;
         for (DWORD row = 0; row < h; ++row)
-            values[row] = s == "XOffset" ? 0
+            values[row] = s == "XOffset"   ? 0
                           : s == "XLength" ? static_cast<int32_t>(len)
-                          : s == "YOffset" ? static_cast<int32_t>(regionLineOffset(order, row, h))
+                          : s == "YOffset" ? static_cast<int32_t>(row < sensorRows ? regionLineOffset(order, row, sensorRows)
+                                                                                   : row)
                                            : 1;
         wr.field("DRAM1_" + s, values);
         wr.field("DRAM2_" + s, values);

@@ -8,6 +8,7 @@
 #include "rs_convert.h"
 
 #include "cl_log.h"
+#include "cl_port.h"
 
 #include <algorithm>
 
@@ -82,10 +83,8 @@ VQ4_SoftROIStruct timestampRecord(DWORD width, DWORD height, DWORD timestamp_mod
 
 bool wholeImageMetaRecord(DWORD width, DWORD height, DWORD timestamp_mode, DWORD metadata, VQ4_SoftROIStruct& out)
 {
-    const DWORD mode = metadata & 0xFFFFu, bytes = metadata >> 16;
-    if ((mode & 1u) == 0 || width == 0) return false;
-    const DWORD lines = std::max<DWORD>(1, (bytes + width - 1) / width);
-    if (height <= lines) return false;
+    const DWORD lines = metadataLineCount(metadata, width);
+    if (lines == 0 || height <= lines) return false;
     const DWORD rows = height - lines;
     VQ4_SoftROIStruct r = timestampRecord(width, rows, timestamp_mode);
     r.dwCameraY = height;

@@ -149,6 +149,30 @@ TEST_P(RsLineSort, AppletDeliversLinesInRowOrder)
     close(h);
 }
 
+// With the camera's metadata on (as its metadata-mode reply says), the
+// region table sorts the sensor rows only; the metadata line behind them
+// stays where the camera sent it.
+TEST_P(RsLineSort, MetadataLinesKeepTheirPlaceInTheRegionTable)
+{
+    const unsigned order = GetParam();
+    load();
+    ASSERT_FALSE(HasFatalFailure());
+    HANDLE h = openOk(kLineSortApplet);
+    ASSERT_NE(h, nullptr) << log();
+    ASSERT_EQ(send(h, SET_METADATA_MODE, words({1, 0, 0}), 15), 0u);
+    ASSERT_EQ(transfer(h, 5 | order << 8, 1), 0u) << log();
+    ASSERT_EQ(imageParams(h, W, H + 1), 0u);  // one metadata line of 320 pixels
+    std::vector<int64_t> rows(H + 1);
+    for (uint32_t r = 0; r < H; ++r) rows[r] = nyx::sim::transferLineOfRow(r, H, order);
+    rows[H] = H;
+    const auto named = nyx::sim::GrabberControl::instance().board(0).named;
+    const auto yoff = named.find("Device1_Process0_DRAM1_YOffset");
+    ASSERT_NE(yoff, named.end());
+    ASSERT_GE(yoff->second.size(), size_t{H} + 1);
+    EXPECT_EQ(std::vector<int64_t>(yoff->second.begin(), yoff->second.begin() + H + 1), rows);
+    close(h);
+}
+
 INSTANTIATE_TEST_SUITE_P(Orders, RsLineSort, ::testing::Values(1u, 2u, 3u, 4u));
 
 }  // namespace
