@@ -330,7 +330,23 @@ protected:
             ASSERT_TRUE(shows(sent[first + k], grey[k])) << "picture " << k << " is not frame " << sent[first + k];
         }
     }
+    // One ccd camera at a pace the machine keeps, 16 writer slots, and a
+    // disk that takes 60 ms per file; `written` counts the files written.
+    void slowDisk() {
+        ASSERT_NO_FATAL_FAILURE(scan("[Camera.cam0]\nProfile=ccd\nFlowControl=1\nTimeScale=10\n[Board.0]\nType=me4\nPort0=cam0\n", 1));
+        ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
+        frame->directFifoSize = 16;
+        CMMFileSaver::SetWriteGateForTest([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            ++written;
+        });
+    }
+    struct Ungate {
+        ~Ungate() { CMMFileSaver::SetWriteGateForTest(nullptr); }
+    };
+    std::atomic<int> written{0};
     std::string dir, reader, frameReader;
+    Ungate ungate;  // declared last: the gate goes before the counter it uses
 };
 
 }  // namespace
@@ -428,18 +444,8 @@ TEST_F(DirectRecord, ThePixelsAreTheCamerasFrames) {
 // the writer's slots, none is lost while a slot is free, and the end is told
 // only when every file is whole on disk.
 TEST_F(DirectRecord, ASlowDiskLosesNoImageWhileSlotsAreFree) {
-    ASSERT_NO_FATAL_FAILURE(scan("[Camera.cam0]\nProfile=ccd\nFlowControl=1\nTimeScale=10\n[Board.0]\nType=me4\nPort0=cam0\n", 1));
-    ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
+    ASSERT_NO_FATAL_FAILURE(slowDisk());
     const int w = frame->camSlots[0]->GetWidth(), h = frame->camSlots[0]->GetHeight();
-    frame->directFifoSize = 16;
-    std::atomic<int> written{0};
-    CMMFileSaver::SetWriteGateForTest([&written] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        ++written;
-    });
-    struct Ungate {
-        ~Ungate() { CMMFileSaver::SetWriteGateForTest(nullptr); }
-    } ungate;
     simCamera()->clearTranscript();
     ASSERT_NO_FATAL_FAILURE(record("slow_0001.b16", 1, 12));
     EXPECT_EQ(written.load(), 12);  // each file went through the writer
@@ -453,18 +459,8 @@ TEST_F(DirectRecord, ASlowDiskLosesNoImageWhileSlotsAreFree) {
 // (FITS pixel for pixel; the 8-bit pictures each the display's rendering of
 // that frame: one grey level per pixel value, never darker for a higher one).
 TEST_F(DirectRecord, ASlowDiskLosesNoImageInTheOtherForms) {
-    ASSERT_NO_FATAL_FAILURE(scan("[Camera.cam0]\nProfile=ccd\nFlowControl=1\nTimeScale=10\n[Board.0]\nType=me4\nPort0=cam0\n", 1));
-    ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
+    ASSERT_NO_FATAL_FAILURE(slowDisk());
     const int w = frame->camSlots[0]->GetWidth(), h = frame->camSlots[0]->GetHeight();
-    frame->directFifoSize = 16;
-    std::atomic<int> written{0};
-    CMMFileSaver::SetWriteGateForTest([&written] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        ++written;
-    });
-    struct Ungate {
-        ~Ungate() { CMMFileSaver::SetWriteGateForTest(nullptr); }
-    } ungate;
     struct Case {
         const char* name;
         int index;
