@@ -160,6 +160,10 @@ TEST_F(FlowRecord, EachImageTakesItsLine) {
     ASSERT_TRUE(frame->flowFileRecording);
 
     const auto cam = simCamera();
+    // The simulated camera runs free at its frame rate whatever its trigger
+    // mode: its clock is slowed so that the program's telegrams for the next
+    // line reach it well before its next frame, also on a loaded machine.
+    cam->setTimeScale(0.2);
     cam->clearTranscript();
     camscan::setRegistry("ImageDirectInd", 1);
     script().expectFile({dir + "flow.b16"}, "Direct Record To File", [](QWidget* w) {
