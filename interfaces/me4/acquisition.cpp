@@ -89,12 +89,18 @@ bool finishEntry(AcqState& a, uint64_t bufcount, DWORD& left, DWORD id, const ch
     return cancelled;
 }
 
-bool stillQueuedFor(AcqState& a, int idx, uint64_t bufcount)
+DWORD stillQueuedFor(AcqState& a, int idx, uint64_t bufcount, DWORD id, const char* who, frameindex_t num)
 {
-    std::lock_guard lock(a.buffer_entry_crisec);
-    if (idx < 0 || static_cast<size_t>(idx) >= a.bufferentries.size()) return false;
-    const BufferEntry& b = a.bufferentries[static_cast<size_t>(idx)];
-    return b.AppEvent && b.bufcount == bufcount && !b.detached;
+    {
+        std::lock_guard lock(a.buffer_entry_crisec);
+        if (idx >= 0 && static_cast<size_t>(idx) < a.bufferentries.size()) {
+            const BufferEntry& b = a.bufferentries[static_cast<size_t>(idx)];
+            if (b.AppEvent && b.bufcount == bufcount && !b.detached) return 0;
+        }
+    }
+    log_line(LOG_ERROR, id, "%s buffer of count %d queued again or removed meanwhile, num %d not copied", who,
+             static_cast<int>(bufcount), static_cast<int>(num));
+    return ME4_ERR_CANCELLED;
 }
 
 void signalBuffer(DWORD id, const char* who, const std::shared_ptr<nyx::os::Event>& ev, DWORD* status, DWORD code)
@@ -543,11 +549,7 @@ struct Thread {
 
         std::unique_lock geometry(geometryLock(e));
         code = checkTransferLength(g, id, "driver_thread:", mem, num, len, LOG_IMAGE);
-        if (code == 0 && !stillQueuedFor(a, idx, bufcount)) {
-            log_line(LOG_ERROR, id, "driver_thread: buffer of count %d queued again or removed meanwhile, num %d not copied",
-                     static_cast<int>(bufcount), static_cast<int>(num));
-            code = ME4_ERR_CANCELLED;
-        }
+        if (code == 0) code = stillQueuedFor(a, idx, bufcount, id, "driver_thread:", num);
         const void* address = nullptr;
         if (g.buf_manager_flag & BUF_EXTERNAL) {
             if (!g.ownBuffers.empty() && g.buffer_count > 0)

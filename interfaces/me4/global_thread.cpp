@@ -196,11 +196,7 @@ struct GlobalThread {
         code = checkTransferLength(g, id, "global_thread:", mem, num, len, LOG_PARAM);
         // The wait for the image may have been long: the buffer is written
         // only while it is still queued for its caller.
-        if (code == 0 && !stillQueuedFor(a, idx, bufcount)) {
-            log_line(LOG_ERROR, id, "global_thread: buffer of count %d queued again or removed meanwhile, num %d not copied",
-                     static_cast<int>(bufcount), static_cast<int>(num));
-            code = ME4_ERR_CANCELLED;
-        }
+        if (code == 0) code = stillQueuedFor(a, idx, bufcount, id, "global_thread:", num);
         void* address = Fg_getImagePtrEx(g.fg, num, g.dma_port, mem);
         if (address != nullptr && buffer != nullptr && code == 0) {
             ++a.last_picnr;

@@ -148,11 +148,7 @@ struct Rolling {
         if (code == 0) code = checkTransferLength(g, id, "rolling_thread:", mem, num, len, LOG_PARAM);
         // The wait for the image may have been long: the buffer is written
         // only while it is still queued for its caller.
-        if (code == 0 && !stillQueuedFor(a, idx, bufcount)) {
-            log_line(LOG_ERROR, id, "rolling_thread: buffer of count %d queued again or removed meanwhile, num %d not copied",
-                     static_cast<int>(bufcount), static_cast<int>(num));
-            code = ME4_ERR_CANCELLED;
-        }
+        if (code == 0) code = stillQueuedFor(a, idx, bufcount, id, "rolling_thread:", num);
         if (code == 0) {
             const void* address = Fg_getImagePtrEx(g.fg, num, g.dma_port, mem);
             if (address != nullptr && buffer != nullptr && g.converters) {

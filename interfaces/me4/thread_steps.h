@@ -38,11 +38,12 @@ int findEntry(const AcqState& a, uint64_t bufcount);
 // the buffer again meanwhile never sees this end for its new request; then
 // frees it. Returns whether it was withdrawn meanwhile and the set count left.
 bool finishEntry(AcqState& a, uint64_t bufcount, DWORD& left, DWORD id, const char* who, DWORD code);
-// Whether the entry a thread took at `idx` is still the caller's request for
-// buffer count `bufcount`: not ended, not removed and not withdrawn by a new
-// request of the same buffer. The caller of one that is not may have released
-// the memory: an image for it is not copied.
-bool stillQueuedFor(AcqState& a, int idx, uint64_t bufcount);
+// After a thread's wait for image `num`: 0 when the entry it took at `idx` is
+// still the caller's request for buffer count `bufcount` (not ended, not
+// removed and not withdrawn by a new request of the same buffer), else
+// ME4_ERR_CANCELLED, logged. The caller of an entry that is not may have
+// released the memory: the image is not copied into it.
+DWORD stillQueuedFor(AcqState& a, int idx, uint64_t bufcount, DWORD id, const char* who, frameindex_t num);
 // The caller learns the status word first, then its event is set (unless
 // only valid images get an event).
 void signalBuffer(DWORD id, const char* who, const std::shared_ptr<nyx::os::Event>& ev, DWORD* status, DWORD code);
