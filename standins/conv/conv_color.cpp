@@ -91,9 +91,10 @@ public:
           rows_(3, std::vector<float>(static_cast<std::size_t>(width) + 2)) {}
 
     void row(int y, float* red, float* green, float* blue) {
-        const float* up = fill(0, reflect(y - 1, height_));
-        const float* mid = fill(1, y);
-        const float* down = fill(2, reflect(y + 1, height_));
+        const int above = reflect(y - 1, height_), below = reflect(y + 1, height_);
+        const float* up = cached(above, y, below);
+        const float* mid = cached(y, above, below);
+        const float* down = cached(below, above, y);
         const bool redRow = (y & 1) == (pattern_ >> 1);
         const int redCol = pattern_ & 1;
         // Sites alternate along a row: handle them in pairs, the first of
@@ -135,6 +136,19 @@ public:
     }
 
 private:
+    // Source row y as data values, converted once for the three output rows
+    // that read it; keeps the slots of rows a and b.
+    const float* cached(int y, int a, int b) {
+        for (int s = 0; s < 3; ++s)
+            if (cachedRow_[s] == y) return rows_[s].data();
+        for (int s = 0; s < 3; ++s)
+            if (cachedRow_[s] != a && cachedRow_[s] != b) {
+                cachedRow_[s] = y;
+                return fill(s, y);
+            }
+        return fill(0, y);  // not reached: three slots, at most two kept
+    }
+
     const float* fill(int slot, int y) {
         float* p = rows_[slot].data();
         const WORD* in = source_ + static_cast<std::size_t>(y) * width_;
@@ -149,19 +163,20 @@ private:
     int pattern_, width_, height_;
     const WORD* source_;
     std::vector<std::vector<float>> rows_;
+    int cachedRow_[3] = {-1, -1, -1};
 };
 
-// Runs the colour pipeline row by row and hands each row's data values
-// (0..full, image order) to put(stored row, red, green, blue).
+// The colour pipeline over image rows first..last - 1.
 template <class Put>
-void convertColor(Converter& c, int mode, int pattern, int width, int height, const WORD* source, Put put) {
+void convertColorRows(const Converter& c, int mode, int pattern, int width, int height, const WORD* source, int first,
+                      int last, Put put) {
     Demosaic demosaic(c, pattern, width, height, source);
     std::vector<float> r(width), g(width), b(width);
     std::vector<std::int32_t> R(width), G(width), B(width);
     const float* m = c.colorMatrix;
     const float full = static_cast<float>(c.full);
     const float vib = c.vibrance;
-    for (int y = 0; y < height; ++y) {
+    for (int y = first; y < last; ++y) {
         demosaic.row(y, r.data(), g.data(), b.data());
         float* rr = r.data();
         float* gg = g.data();
@@ -190,6 +205,16 @@ void convertColor(Converter& c, int mode, int pattern, int width, int height, co
     }
 }
 
+// Runs the colour pipeline row by row and hands each row's data values
+// (0..full, image order) to put(stored row, red, green, blue); row ranges
+// may run on helper threads at the same time.
+template <class Put>
+void convertColor(Converter& c, int mode, int pattern, int width, int height, const WORD* source, Put put) {
+    nyxconv::forRows(height, static_cast<std::size_t>(width) * height, [&](int first, int last) {
+        convertColorRows(c, mode, pattern, width, height, source, first, last, put);
+    });
+}
+
 }  // namespace
 
 NYX_CONV_API INT NYX_Convert16TOCOL(void* converter, INT mode, INT pattern, INT width, INT height,
@@ -205,7 +230,8 @@ NYX_CONV_API INT NYX_Convert16TOCOL(void* converter, INT mode, INT pattern, INT 
         std::memset(destination + static_cast<std::size_t>(y) * rowBytes + width * 3, 0,
                     static_cast<std::size_t>(rowBytes - width * 3));
     const bool mirror = (mode & 2) != 0;
-    convertColor(c, mode, pattern, width, height, source, [&](int row, const int* R, const int* G, const int* B) {
+    convertColor(c, mode, pattern, width, height, source,
+                 [lut, destination, rowBytes, mirror, width](int row, const int* R, const int* G, const int* B) {
         BYTE* out = destination + static_cast<std::size_t>(row) * rowBytes;
         for (int x = 0; x < width; ++x) {
             BYTE* px = out + 3 * (mirror ? width - 1 - x : x);
@@ -224,7 +250,8 @@ NYX_CONV_API INT NYX_Convert16TOCOL16(void* converter, INT mode, INT pattern, IN
     nyxconv::refresh(c);
     const std::uint16_t* lut = c.lutData16.data();
     const bool mirror = (mode & 2) != 0;
-    convertColor(c, mode, pattern, width, height, source, [&](int row, const int* R, const int* G, const int* B) {
+    convertColor(c, mode, pattern, width, height, source,
+                 [lut, destination, mirror, width](int row, const int* R, const int* G, const int* B) {
         WORD* out = destination + static_cast<std::size_t>(row) * width * 3;
         for (int x = 0; x < width; ++x) {
             WORD* px = out + 3 * (mirror ? width - 1 - x : x);

@@ -55,6 +55,26 @@ void defaultPseudo(std::array<Rgb8, 256>& table) {
     }
 }
 
+// The search steps of lutData8 (see Converter::steps).
+void buildSteps(Converter& c) {
+    c.steps.clear();
+    const std::vector<std::uint8_t>& lut = c.lutData8;
+    for (int x = 1; x <= c.full; ++x)
+        if (lut[x] < lut[x - 1]) return;
+    // first[k]: the smallest data value mapped to k or more
+    std::array<std::uint32_t, 256> first{};
+    int x = 0;
+    for (int k = 1; k < 256; ++k) {
+        while (x <= c.full && lut[x] < k) ++x;
+        first[k] = static_cast<std::uint32_t>(x);
+    }
+    c.steps.assign(8 * 128, 0);
+    for (int level = 0; level < 8; ++level)
+        for (int p = 0; p < (1 << level); ++p)
+            c.steps[level * 128 + p] =
+                static_cast<std::uint16_t>(std::min<std::uint32_t>(first[(2 * p + 1) << (7 - level)], 65535));
+}
+
 Converter* fromHandle(void* handle) { return static_cast<Converter*>(handle); }
 
 }  // namespace
@@ -86,6 +106,7 @@ void refresh(Converter& c) {
     }
     c.lutStored8.resize(65536 + 4);  // room for 4-byte gathers at the last entry
     for (int v = 0; v < 65536; ++v) c.lutStored8[v] = c.lutData8[std::min(v >> c.shift, c.full)];
+    buildSteps(c);
 
     // Colour: out = saturation x matrix x diag(gains) x in.
     double gains[3];

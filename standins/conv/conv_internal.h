@@ -8,7 +8,9 @@
 #include "nyx_conv.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -35,6 +37,10 @@ struct Converter {
     std::vector<std::uint8_t> lutStored8;   // stored 16-bit value -> 8-bit
     std::vector<std::uint8_t> lutData8;     // data value 0..full -> 8-bit
     std::vector<std::uint16_t> lutData16;   // data value 0..full -> 16-bit
+    // lutData8 as the search of a rising table: steps[level][p] is the
+    // smallest data value whose 8-bit value reaches (2p + 1) << (7 - level)
+    // (65535 for one never reached); empty when lutData8 is not rising.
+    std::vector<std::uint16_t> steps;
     float colorMatrix[9] = {};              // saturation x matrix x gains
     float vibrance = 0.0f;
     std::array<Rgb8, 256> pseudo{};
@@ -49,6 +55,11 @@ void refresh(Converter& c);
 void whitePointGains(double kelvin, double tint, double gains[3]);
 // Temperature and tint whose gains make the three channel means equal.
 void solveWhitePoint(double red, double green, double blue, double* kelvin, double* tint);
+
+// Calls body(first, last) over the row ranges of [0, rows) that together
+// cover it once, some of them on helper threads when the frame of `pixels`
+// pixels is large; returns when every range is done.
+void forRows(int rows, std::size_t pixels, const std::function<void(int, int)>& body);
 
 // Recording build: appends "<entry> <handle>" to the file named by
 // NYX_CONV_TRACE. Nothing in the normal build.

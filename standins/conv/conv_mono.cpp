@@ -51,10 +51,102 @@ __attribute__((target("avx2"))) void lookupRowAvx2(const std::uint8_t* lut, cons
     lookupRow(lut, in + x, out + x, width - x);
 }
 
+// A rising table as a binary search over its 255 steps, 32 pixels a vector
+// and four vectors a step: eight rounds of a 16-bit table permute and a
+// compare, no memory read but the pixels. Same bytes as the table lookup.
+struct SearchSteps {
+    const std::uint16_t* steps;  // Converter::steps
+    int shift, full;
+    std::uint8_t top;            // the table's value at 65535
+};
+
+#define NYX_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+struct SearchTables {
+    __m512i full, t0, t1, t2, t3, t4, t5, t6a, t6b, t7a, t7b, t7c, t7d, top;
+    bool fixTop;  // only a 16-bit table has a value beyond its last step
+};
+
+// One round for n vectors: the step of each lane's current prefix (a table
+// of up to 32 entries), and the prefix's next bit set where the pixel reaches it.
+template <int N>
+NYX_AVX512 inline void searchRound(__m512i* o, const __m512i* v, int shift, const __m512i& table, short bit) {
+    for (int u = 0; u < N; ++u) {
+        const __m512i step = _mm512_permutexvar_epi16(_mm512_srli_epi16(o[u], shift), table);
+        o[u] = _mm512_mask_add_epi16(o[u], _mm512_cmpge_epu16_mask(v[u], step), o[u], _mm512_set1_epi16(bit));
+    }
+}
+
+template <int N>
+NYX_AVX512 inline void searchVectors(__m512i* o, const __m512i* v, const SearchTables& t) {
+    for (int u = 0; u < N; ++u) o[u] = _mm512_maskz_mov_epi16(_mm512_cmpge_epu16_mask(v[u], t.t0), _mm512_set1_epi16(128));
+    searchRound<N>(o, v, 7, t.t1, 64);
+    searchRound<N>(o, v, 6, t.t2, 32);
+    searchRound<N>(o, v, 5, t.t3, 16);
+    searchRound<N>(o, v, 4, t.t4, 8);
+    searchRound<N>(o, v, 3, t.t5, 4);
+    for (int u = 0; u < N; ++u) {
+        const __m512i step = _mm512_permutex2var_epi16(t.t6a, _mm512_srli_epi16(o[u], 2), t.t6b);
+        o[u] = _mm512_mask_add_epi16(o[u], _mm512_cmpge_epu16_mask(v[u], step), o[u], _mm512_set1_epi16(2));
+    }
+    for (int u = 0; u < N; ++u) {
+        const __m512i p = _mm512_srli_epi16(o[u], 1);
+        const __m512i step = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(p, _mm512_set1_epi16(64)),
+                                                     _mm512_permutex2var_epi16(t.t7a, p, t.t7b),
+                                                     _mm512_permutex2var_epi16(t.t7c, p, t.t7d));
+        o[u] = _mm512_mask_add_epi16(o[u], _mm512_cmpge_epu16_mask(v[u], step), o[u], _mm512_set1_epi16(1));
+        if (t.fixTop) o[u] = _mm512_mask_mov_epi16(o[u], _mm512_cmpeq_epi16_mask(v[u], t.full), t.top);
+    }
+}
+
+template <int N>
+NYX_AVX512 inline void searchPixels(const SearchTables& t, const __m128i& shift, const WORD* in, BYTE* out) {
+    __m512i v[N], o[N];
+    for (int u = 0; u < N; ++u)
+        v[u] = _mm512_min_epu16(_mm512_srl_epi16(_mm512_loadu_si512(in + 32 * u), shift), t.full);
+    searchVectors<N>(o, v, t);
+    for (int u = 0; u < N; ++u)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * u), _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, o[u]));
+}
+
+NYX_AVX512 void searchRowAvx512(const SearchSteps& s, const std::uint8_t* lut, const WORD* in, BYTE* out,
+                                int width) {
+    const std::uint16_t* p = s.steps;
+    SearchTables t;
+    t.full = _mm512_set1_epi16(static_cast<short>(s.full));
+    t.t0 = _mm512_set1_epi16(static_cast<short>(p[0]));
+    t.t1 = _mm512_loadu_si512(p + 128);
+    t.t2 = _mm512_loadu_si512(p + 256);
+    t.t3 = _mm512_loadu_si512(p + 384);
+    t.t4 = _mm512_loadu_si512(p + 512);
+    t.t5 = _mm512_loadu_si512(p + 640);
+    t.t6a = _mm512_loadu_si512(p + 768);
+    t.t6b = _mm512_loadu_si512(p + 800);
+    t.t7a = _mm512_loadu_si512(p + 896);
+    t.t7b = _mm512_loadu_si512(p + 928);
+    t.t7c = _mm512_loadu_si512(p + 960);
+    t.t7d = _mm512_loadu_si512(p + 992);
+    t.top = _mm512_set1_epi16(s.top);
+    t.fixTop = s.full == 65535;
+    const __m128i shift = _mm_cvtsi32_si128(s.shift);
+    int x = 0;
+    for (; x + 128 <= width; x += 128) searchPixels<4>(t, shift, in + x, out + x);
+    for (; x + 32 <= width; x += 32) searchPixels<1>(t, shift, in + x, out + x);
+    // The upper register halves are cleared before plain code runs again:
+    // left set, they slow every SSE instruction that follows (the colour
+    // conversion four times over).
+    _mm256_zeroupper();
+    lookupRow(lut, in + x, out + x, width - x);
+}
+
 // Asked on first use: the library does no work while it is being loaded.
 bool haveAvx2() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2;
+}
+bool haveAvx512() {
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return avx512;
 }
 
 // The table row of one image row; writes bytes per pixel into out (mirrored
@@ -65,16 +157,18 @@ void convertRows(const Converter& c, int mode, int width, int height, const WORD
     const int rowBytes = stride(width, Bpp);
     const std::uint8_t* lut = c.lutStored8.data();
     const bool mirror = (mode & 2) != 0;
-    for (int y = 0; y < height; ++y) {
-        const WORD* in = source + static_cast<std::size_t>(y) * width;
-        BYTE* out = destination + static_cast<std::size_t>(nyxconv::storedRow(mode, y, height)) * rowBytes;
-        if (mirror) {
-            for (int x = 0; x < width; ++x) put(out + (width - 1 - x) * Bpp, lut[in[x]]);
-        } else {
-            for (int x = 0; x < width; ++x) put(out + x * Bpp, lut[in[x]]);
+    nyxconv::forRows(height, static_cast<std::size_t>(width) * height, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const WORD* in = source + static_cast<std::size_t>(y) * width;
+            BYTE* out = destination + static_cast<std::size_t>(nyxconv::storedRow(mode, y, height)) * rowBytes;
+            if (mirror) {
+                for (int x = 0; x < width; ++x) put(out + (width - 1 - x) * Bpp, lut[in[x]]);
+            } else {
+                for (int x = 0; x < width; ++x) put(out + x * Bpp, lut[in[x]]);
+            }
+            std::memset(out + width * Bpp, 0, static_cast<std::size_t>(rowBytes - width * Bpp));
         }
-        std::memset(out + width * Bpp, 0, static_cast<std::size_t>(rowBytes - width * Bpp));
-    }
+    });
 }
 
 }  // namespace
@@ -88,20 +182,25 @@ NYX_CONV_API INT NYX_Convert16TO8(void* converter, INT mode, INT, INT width, INT
     nyxconv::refresh(c);
     const int rowBytes = stride(width, 1);
     const std::uint8_t* lut = c.lutStored8.data();
-    for (int y = 0; y < height; ++y) {
-        const WORD* in = source + static_cast<std::size_t>(y) * width;
-        BYTE* out = destination + static_cast<std::size_t>(nyxconv::storedRow(mode, y, height)) * rowBytes;
-        if (mode & 2) {
-            BYTE* last = out + width - 1;
-            for (int x = 0; x < width; ++x) last[-x] = lut[in[x]];
-        } else {
-            if (haveAvx2())
+    const bool search = !c.steps.empty() && haveAvx512();
+    const SearchSteps steps{c.steps.data(), c.shift, c.full, lut[65535]};
+    nyxconv::forRows(height, static_cast<std::size_t>(width) * height, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const WORD* in = source + static_cast<std::size_t>(y) * width;
+            BYTE* out = destination + static_cast<std::size_t>(nyxconv::storedRow(mode, y, height)) * rowBytes;
+            if (mode & 2) {
+                BYTE* lastPixel = out + width - 1;
+                for (int x = 0; x < width; ++x) lastPixel[-x] = lut[in[x]];
+            } else if (search) {
+                searchRowAvx512(steps, lut, in, out, width);
+            } else if (haveAvx2()) {
                 lookupRowAvx2(lut, in, out, width);
-            else
+            } else {
                 lookupRow(lut, in, out, width);
+            }
+            for (int x = width; x < rowBytes; ++x) out[x] = 0;
         }
-        for (int x = width; x < rowBytes; ++x) out[x] = 0;
-    }
+    });
     return CONV_OK;
 }
 

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -125,6 +127,74 @@ TEST_F(ConvLibrary, WideRowsMatchSinglePixels) {
     EXPECT_EQ(plain[55], 0);
 }
 
+// Frames of a camera's size are shared out in row ranges and go through the
+// widest loops the processor has; the mirrored conversion looks each pixel
+// up on its own. Every 16-bit value occurs, rows end in every loop's tail.
+TEST_F(ConvLibrary, LargeFramesMatchTheTableForEveryValue) {
+    struct Case {
+        int bits, flags, mn, mx, gamma, contrast;
+    } const cases[] = {
+        {12, 0, 100, 3800, 150, 0},      {12, 0, 0, 4095, 100, 0},         {12, CONV_SENSOR_UPPER, 300, 3000, 45, 60},
+        {16, 0, 1000, 60000, 230, -40},  {16, 0, 0, 65535, 100, 0},        {8, 0, 10, 200, 100, 100},
+        {14, 0, 5000, 5001, 100, 0},     {16, 0, 65534, 65535, 100, 0},    {10, CONV_SENSOR_UPPER, 0, 1, 300, 0},
+    };
+    const int W = 1131, H = 1000;  // 1131 = 8 x 128 + 3 x 32 + 11
+    std::vector<std::uint16_t> frame(std::size_t{W} * H);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint16_t>(i * 40503u);
+    const int rowBytes = (W + 3) & ~3;
+    std::vector<std::uint8_t> plain(std::size_t{rowBytes} * H), mirrored(plain.size());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.bits << " bits, flags " << k.flags << ", " << k.mn << ".." << k.mx
+                                        << " gamma " << k.gamma << " contrast " << k.contrast);
+        void* c = Create(k.bits, k.flags, CONV_TYPE_BW);
+        SetRange(c, k.mn, k.mx, k.gamma, k.contrast);
+        std::fill(plain.begin(), plain.end(), 0xAA);
+        ASSERT_EQ(fn.Convert16TO8(c, 1, 0, W, H, frame.data(), plain.data()), 0);
+        ASSERT_EQ(fn.Convert16TO8(c, 3, 0, W, H, frame.data(), mirrored.data()), 0);
+        int wrong = 0;
+        for (int y = 0; y < H && wrong < 5; ++y) {
+            const std::uint8_t* a = &plain[std::size_t(H - 1 - y) * rowBytes];
+            const std::uint8_t* b = &mirrored[std::size_t(H - 1 - y) * rowBytes];
+            for (int x = 0; x < W && wrong < 5; ++x)
+                if (a[x] != b[W - 1 - x]) {
+                    ADD_FAILURE() << "value " << frame[std::size_t(y) * W + x] << " at " << x << "," << y << ": "
+                                  << int(a[x]) << " against " << int(b[W - 1 - x]);
+                    ++wrong;
+                }
+            EXPECT_EQ(a[W], 0) << "row padding cleared, row " << y;
+        }
+    }
+}
+
+// Two cameras' conversions at the same time: each frame comes out as it does alone.
+TEST_F(ConvLibrary, ConcurrentLargeConversionsKeepTheirOwnResults) {
+    const int W = 1024, H = 768;
+    std::vector<std::uint16_t> frame(std::size_t{W} * H);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint16_t>((i * 2654435761u) >> 20);
+    void* mono = Create(12, 0, CONV_TYPE_BW);
+    SetRange(mono, 200, 3900, 160, 10);
+    void* colour = Create(12, CONV_SENSOR_COLOR, CONV_TYPE_COLOR);
+    SetRange(colour, 0, 4095, 80, 0);
+    std::vector<std::uint8_t> monoAlone(std::size_t{W} * H), colourAlone(std::size_t{W} * H * 3);
+    ASSERT_EQ(fn.Convert16TO8(mono, 1, 0, W, H, frame.data(), monoAlone.data()), 0);
+    ASSERT_EQ(fn.Convert16TOCOL(colour, 1, 0, W, H, frame.data(), colourAlone.data()), 0);
+    std::vector<std::uint8_t> monoOut(monoAlone.size()), colourOut(colourAlone.size());
+    bool monoSame = true, colourSame = true;
+    std::thread other([&] {
+        for (int i = 0; i < 8; ++i) {
+            fn.Convert16TOCOL(colour, 1, 0, W, H, frame.data(), colourOut.data());
+            colourSame = colourSame && colourOut == colourAlone;
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        fn.Convert16TO8(mono, 1, 0, W, H, frame.data(), monoOut.data());
+        monoSame = monoSame && monoOut == monoAlone;
+    }
+    other.join();
+    EXPECT_TRUE(monoSame);
+    EXPECT_TRUE(colourSame);
+}
+
 TEST_F(ConvLibrary, UpperAlignedDataIsShiftedFirst) {
     void* c = Create(12, CONV_SENSOR_UPPER, CONV_TYPE_BW);
     SetRange(c, 1000, 2000, 100, 0);
@@ -165,6 +235,43 @@ TEST_F(ConvLibrary, Colour16IsBottomUpBgrWithoutPadding) {
         EXPECT_EQ(px(0, x)[0], 65535) << "blue of the bottom row, x " << x;
         EXPECT_EQ(px(0, x)[2], 0) << "red of the bottom row, x " << x;
         EXPECT_EQ(px(0, x)[1], 0);
+    }
+}
+
+// A camera-sized colour frame is converted in row ranges: each output row is
+// what the three rows around it give as an image of their own.
+TEST_F(ConvLibrary, ColourRowsOfALargeFrameMatchTheirNeighbourhood) {
+    const int W = 1001, H = 700;
+    std::vector<std::uint16_t> img(std::size_t{W} * H);
+    std::uint32_t seed = 99;
+    for (auto& v : img) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<std::uint16_t>((seed >> 16) & 0xFFF);
+    }
+    void* c = Create(12, CONV_SENSOR_COLOR, CONV_TYPE_COLOR);
+    ConvertParams p{};
+    fn.ConvertGet(c, &p);
+    p.stDisplay.iMin = 50;
+    p.stDisplay.iMax = 4000;
+    p.stDisplay.iGamma = 130;
+    p.stDisplay.iColorTemp = 3800;
+    p.stDisplay.iTint = 12;
+    p.stDisplay.iSaturation = 30;
+    p.stDisplay.iVibrance = 40;
+    ASSERT_EQ(fn.ConvertSetDisplay(c, &p.stDisplay), 0);
+    const int pattern = 1;
+    const int rowBytes = (W * 3 + 3) & ~3;
+    std::vector<std::uint8_t> whole(std::size_t{rowBytes} * H), part(std::size_t{rowBytes} * 3);
+    ASSERT_EQ(fn.Convert16TOCOL(c, 1, pattern, W, H, img.data(), whole.data()), 0);
+    int wrongRows = 0;
+    for (int y = 1; y + 1 < H && wrongRows < 5; ++y) {
+        // the three rows start at row y - 1: its parity decides the pattern's row
+        const int localPattern = pattern ^ (((y - 1) & 1) << 1);
+        ASSERT_EQ(fn.Convert16TOCOL(c, 1, localPattern, W, 3, &img[std::size_t(y - 1) * W], part.data()), 0);
+        if (std::memcmp(&whole[std::size_t(H - 1 - y) * rowBytes], &part[std::size_t(1) * rowBytes], rowBytes) != 0) {
+            ADD_FAILURE() << "row " << y;
+            ++wrongRows;
+        }
     }
 }
 
