@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <vector>
 
 std::list<CRecorderMemory*> CRecorderMemory::s_MemoryRecorders;
@@ -43,6 +44,21 @@ std::uint16_t* allocBlock(std::size_t bytes) {
     if (g_blocksLeft.load() > 0) --g_blocksLeft;
     if (bytes >= kPageBlockBytes) return static_cast<std::uint16_t*>(nyx::os::allocatePages(bytes));
     return static_cast<std::uint16_t*>(std::calloc(1, bytes));
+}
+
+// Commits the pages of a new pixel block, so that the first recording into
+// it pays no page faults. A page block comes from the kernel zeroed: its pages
+// are faulted in there (as huge pages where the system allows them), not
+// written over a second time; heap blocks, and page blocks on kernels that
+// cannot do that, are zeroed here.
+void commitBlock(std::uint16_t* block, std::size_t bytes) {
+    if (!block || bytes == 0) return;
+    if (bytes >= kPageBlockBytes) {
+        const std::size_t length = nyx::os::roundToPages(bytes);
+        ::madvise(block, length, MADV_HUGEPAGE);  // a hint: refused changes nothing
+        if (::madvise(block, length, MADV_POPULATE_WRITE) == 0) return;
+    }
+    std::memset(block, 0, bytes);
 }
 
 void freeBlock(std::uint16_t*& block, std::size_t bytes) {
@@ -226,9 +242,8 @@ std::int32_t CRecorderMemory::AllocateImages(std::uint32_t count, std::uint32_t 
     iSlotPixels = bytes / 2;
     progress->EnableCancel();
     progress->PumpMessages();
-    // Zeroing commits the pages now, so the first recording pays no page faults.
     for (std::uint32_t i = 0; i < count; ++i) {
-        std::memset(pImages[i].pixels, 0, bytes);
+        commitBlock(pImages[i].pixels, bytes);
         progress->SetCommitted(static_cast<int>(std::uint64_t(i) * 100 / count));
         progress->PumpMessages();
         if (progress->IsCancelled()) break;

@@ -3,8 +3,11 @@
 #include "camera/recorderprogress.h"
 #include "recorder_test_util.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace recorder_test;
 
@@ -239,6 +242,26 @@ TEST_F(RecorderMemory, AllocationReportsProgressAndCancelStopsOnlyTheZeroing) {
     EXPECT_EQ(log, (std::vector<std::string>{"A0", "A25", "A50", "A75", "cancel enabled", "C0", "C25", "close"}));
     EXPECT_EQ(r.GetCapacity(), 4u);  // all allocated
     for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(r.pImages[i].pixels[255], 0) << i;
+}
+
+// Slots of a camera's size are committed when they are allocated (a
+// recording into them meets no page fault) and hold zeros.
+TEST_F(RecorderMemory, LargeSlotsAreResidentAndZeroOnceAllocated) {
+    CRecorderMemory r;
+    r.SetFormat(512, 640, 3);  // 640 KiB a slot
+    r.Prepare();
+    ASSERT_EQ(r.GetCapacity(), 3u);
+    const std::size_t bytes = 512 * 640 * 2;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((bytes + page - 1) / page);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::uint16_t* p = r.pImages[i].pixels;
+        ASSERT_EQ(::mincore(const_cast<std::uint16_t*>(p), bytes, resident.data()), 0);
+        EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char v) { return (v & 1) == 0; }), 0)
+            << "pages not resident";
+        EXPECT_EQ(std::count(p, p + bytes / 2, std::uint16_t{0}), static_cast<long>(bytes / 2));
+    }
 }
 
 TEST_F(RecorderMemory, ANewFormatWithoutRoomDropsTheOldImages) {
