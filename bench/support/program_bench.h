@@ -64,8 +64,11 @@ inline void pumpFor(double seconds) {
 }
 
 // The application with the program's look and GUI host; every question the
-// program asks (the first start's memory questions) is answered Yes.
+// program asks (the first start's memory questions) is answered Yes. Without
+// a platform named in QT_QPA_PLATFORM the windows are drawn offscreen, so the
+// benchmarks also run where no display is (a build machine, a shell).
 inline std::unique_ptr<QApplication> startGui(const char* name) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static int argc = 1;
     static std::string argv0;
     static char* argv[] = {nullptr, nullptr};
