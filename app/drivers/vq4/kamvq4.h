@@ -311,6 +311,10 @@ private:
     // (the GUI's conversion, the pixel read-out) never see the grabber
     // refill it.
     int requeueShownBuffer(int index);
+    // An image stored in the PC memory recorder is shown from its slot,
+    // which nothing writes before the ring comes round to it in a later pass:
+    // its camera buffer then goes back to the grabber without a copy.
+    void showRecordedImage();
     int bufferStatus(int index, DWORD* library, DWORD* driver);
     int liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD now, std::uint8_t* repeat);
     int imageSteps(int* imageNumber, std::uint8_t* repeat);

@@ -288,6 +288,7 @@ int CKamVQ4::imageSteps(int* imageNumber, std::uint8_t* repeat) {
             if (r != 0) return r;
         } else if ((bRecord || bOneImage) && Recorder && (iUseRecorderHolder & 1)) {
             const std::int32_t r = Recorder->AddImage(stActImage);
+            if (r == 0 || r == RECORDER_WARN_FULL) showRecordedImage();
             if (r == RECORDER_WARN_FULL && bOneShot) {
                 rd.dwStopTick = static_cast<std::int32_t>(Tick());
                 SdkFunctions.NYX_CancelImages(hCamera);

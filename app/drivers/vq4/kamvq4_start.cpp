@@ -410,6 +410,24 @@ int CKamVQ4::requeueShownBuffer(int index) {
     return queueBuffer(index);
 }
 
+void CKamVQ4::showRecordedImage() {
+    if (!Recorder || Recorder->iRecorderType != CRecorderHolder::TypeMemory) return;
+    std::int32_t width = 0, height = 0;
+    Recorder->GetFormat(&width, &height);
+    if (width != iActWidth || height != iActHeight) return;
+    void* slot = nullptr;
+    if (Recorder->GetImagePointer(-2, &slot) != 0 || !slot) return;
+    // The image base is the camera's own block, as after a copy: what is
+    // loaded into it never lands in the recorder.
+    for (CCamBuffer* b : pCamBuf) {
+        if (!b || !b->pPixels || b->pPixels != stActImage.pixels || b->iUsableSize <= 0) continue;
+        const std::size_t words = static_cast<std::size_t>(b->iUsableSize) / 2;
+        if (shownImage.size() < words) shownImage.resize(words);
+        if (pImageBase == stActImage.pixels) pImageBase = shownImage.data();
+    }
+    stActImage.pixels = static_cast<std::uint16_t*>(slot);
+}
+
 int CKamVQ4::StartCam() {
     auto& f = SdkFunctions;
     // The thread is woken first; until the camera records and the buffers are

@@ -50,6 +50,7 @@ public:
     using CKamBase::iTimeoutMs;
     using CKamBase::mxMutex;
     using CKamBase::pCamBuf;
+    using CKamBase::pImageBase;
     using CKamBase::stActImage;
     using CKamBase::stImageStatus;
     using CKamBase::stRecDesc;
@@ -386,6 +387,37 @@ TEST_F(Vq4Run, PreviewImageIsNotInABufferQueuedAgain) {
     }
     EXPECT_EQ(shown, 3);
     EXPECT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+}
+
+TEST_F(Vq4Run, RecordedImageIsShownFromItsRecorderSlot) {
+    // A recording into PC memory copies each image once, into its recorder
+    // slot; the current image is read there, never from a camera buffer the
+    // grabber refills.
+    open();
+    SetRegistryDword("NumImages", 4);
+    ASSERT_EQ(cam_->PreStartCam(kRecord, 0, 0, 0), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    int stored = 0;
+    for (int i = 0; i < 400 && stored < 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        int number = 0;
+        std::uint8_t repeat = 0;
+        std::lock_guard<nyx::os::Mutex> lock(*run_->mxMutex);
+        if (cam_->CamReady(&number, run_->iNextBuffer, 1, &repeat) != 1) continue;
+        ++stored;
+        void* newest = nullptr;
+        ASSERT_EQ(cam_->Recorder->GetImagePointer(-2, &newest), 0);
+        EXPECT_EQ(run_->stActImage.pixels, newest) << "image " << stored;
+        for (CCamBuffer* b : run_->pCamBuf) {
+            EXPECT_NE(run_->stActImage.pixels, b->pPixels);
+            EXPECT_NE(run_->pImageBase, b->pPixels);
+        }
+        EXPECT_NE(run_->pImageBase, newest) << "a file loaded now must not land in the recorder";
+        EXPECT_GE(frameOf(run_->stActImage.pixels), 0);
+    }
+    EXPECT_EQ(stored, 6);  // the ring of 4 has come round
+    EXPECT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+    for (CCamBuffer* b : run_->pCamBuf) EXPECT_NE(b->pPixels, nullptr);
 }
 
 TEST_F(Vq4Run, WatchdogCancelsFourTimesThenEndsTheRun) {
