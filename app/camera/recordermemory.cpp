@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
 #include <sys/mman.h>
 #include <vector>
@@ -59,6 +60,34 @@ void commitBlock(std::uint16_t* block, std::size_t bytes) {
         if (::madvise(block, length, MADV_POPULATE_WRITE) == 0) return;
     }
     std::memset(block, 0, bytes);
+}
+
+// Copies an image into its slot. A page slot is not read again soon (the
+// ring comes round to it only after every other slot), so its lines are
+// written with streaming stores: the copy neither reads the slot's old
+// contents into the cache first nor drives the camera's next image out of it.
+void copyIntoSlot(void* slot, const void* image, std::size_t bytes) {
+    if (bytes < kPageBlockBytes) {
+        std::memcpy(slot, image, bytes);
+        return;
+    }
+    auto* dst = static_cast<char*>(slot);
+    const auto* src = static_cast<const char*>(image);
+    const std::size_t head = std::min<std::size_t>((16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15, bytes);
+    std::memcpy(dst, src, head);
+    std::size_t i = head;
+    for (; i + 64 <= bytes; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
+    }
+    std::memcpy(dst + i, src + i, bytes - i);
+    _mm_sfence();  // visible to every reader before the slot counts as written
 }
 
 void freeBlock(std::uint16_t*& block, std::size_t bytes) {
@@ -261,7 +290,7 @@ std::int32_t CRecorderMemory::AddImage(ImageRecord& image) {
     if (!pImages || iCapacity == 0) return 0;
     if (!image.pixels) return RECORDER_ERR_PARAMETER;
     ImageRecord& slot = pImages[iWriteIndex];
-    std::memcpy(slot.pixels, image.pixels, std::min(ImageBytes(), iSlotPixels * 2));
+    copyIntoSlot(slot.pixels, image.pixels, std::min(ImageBytes(), iSlotPixels * 2));
     slot.info = image.info;
     iCount = std::max(iCount.load(), iWriteIndex + 1);
     if (++iWriteIndex >= iCapacity) {
