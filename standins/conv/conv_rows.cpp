@@ -1,9 +1,14 @@
 // NYX_Conv: a frame's rows shared between the calling thread and two helper
 // threads. A display conversion of a large frame is more than one core does
 // in the time a fast camera leaves between two images.
+//
+// The rows go out in small ranges that each thread takes as it comes free,
+// the calling thread too: a helper that the system does not run in time
+// leaves its ranges to the others instead of holding up the frame.
 #include "conv_internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 
@@ -15,6 +20,8 @@ namespace {
 // hand-over costs more than it saves.
 constexpr std::size_t kSplitPixels = 512 * 1024;
 constexpr int kHelpers = 2;
+// Ranges per thread and frame.
+constexpr int kRangesPerThread = 8;
 
 class RowPool {
 public:
@@ -28,26 +35,27 @@ public:
             if (t.joinable()) t.join();
     }
 
-    // false when another conversion holds the pool (the caller then works alone).
-    bool run(int rows, int parts, const std::function<void(int, int)>& body) {
+    // false when another conversion holds the pool or no helper runs (the
+    // caller then converts alone).
+    bool run(int rows, const std::function<void(int, int)>& body) {
         std::unique_lock<std::mutex> busy(busy_, std::try_to_lock);
         if (!busy.owns_lock()) return false;
-        const int helpers = std::min(parts - 1, start());
+        const int helpers = start();
         if (helpers <= 0) return false;
-        parts = helpers + 1;
         {
             std::lock_guard<std::mutex> lk(lock_);
             body_ = &body;
             rows_ = rows;
-            parts_ = parts;
-            nextPart_ = 1;
-            open_ = helpers;
+            ranges_ = std::min(rows, (helpers + 1) * kRangesPerThread);
+            next_.store(0);
+            open_ = true;
             ++generation_;
         }
         wake_.notify_all();
-        body(0, rows / parts);
+        work();
         std::unique_lock<std::mutex> lk(lock_);
-        done_.wait(lk, [&] { return open_ == 0; });
+        open_ = false;  // a helper that wakes only now finds nothing to do
+        done_.wait(lk, [&] { return active_ == 0; });
         body_ = nullptr;
         return true;
     }
@@ -62,7 +70,7 @@ private:
             const int count = cores > 1 ? std::min<int>(kHelpers, static_cast<int>(cores) - 1) : 0;
             for (int i = 0; i < count; ++i) {
                 try {
-                    threads_.emplace_back([this] { work(); });
+                    threads_.emplace_back([this] { help(); });
                 } catch (...) {
                     break;
                 }
@@ -71,21 +79,30 @@ private:
         return static_cast<int>(threads_.size());
     }
 
+    // Takes ranges until none is left.
     void work() {
+        for (;;) {
+            const int k = next_.fetch_add(1);
+            if (k >= ranges_) return;
+            const int first = static_cast<int>(static_cast<long long>(rows_) * k / ranges_);
+            const int last = static_cast<int>(static_cast<long long>(rows_) * (k + 1) / ranges_);
+            (*body_)(first, last);
+        }
+    }
+
+    void help() {
         std::uint64_t seen = 0;
         std::unique_lock<std::mutex> lk(lock_);
         for (;;) {
-            wake_.wait(lk, [&] { return stop_ || (generation_ != seen && nextPart_ < parts_); });
+            wake_.wait(lk, [&] { return stop_ || generation_ != seen; });
             if (stop_) return;
-            const int part = nextPart_++;
-            if (nextPart_ >= parts_) seen = generation_;
-            const std::function<void(int, int)>* body = body_;
-            const int first = static_cast<int>(static_cast<long long>(rows_) * part / parts_);
-            const int last = static_cast<int>(static_cast<long long>(rows_) * (part + 1) / parts_);
+            seen = generation_;
+            if (!open_) continue;
+            ++active_;
             lk.unlock();
-            (*body)(first, last);
+            work();
             lk.lock();
-            if (--open_ == 0) done_.notify_one();
+            if (--active_ == 0) done_.notify_one();
         }
     }
 
@@ -93,9 +110,10 @@ private:
     std::mutex lock_;
     std::condition_variable wake_, done_;
     std::vector<std::thread> threads_;
-    bool started_ = false, stop_ = false;
+    bool started_ = false, stop_ = false, open_ = false;
     const std::function<void(int, int)>* body_ = nullptr;
-    int rows_ = 0, parts_ = 0, nextPart_ = 0, open_ = 0;
+    int rows_ = 0, ranges_ = 0, active_ = 0;
+    std::atomic<int> next_{0};
     std::uint64_t generation_ = 0;
 };
 
@@ -107,7 +125,7 @@ RowPool& pool() {
 }  // namespace
 
 void forRows(int rows, std::size_t pixels, const std::function<void(int, int)>& body) {
-    if (pixels >= kSplitPixels && rows >= 2 * (kHelpers + 1) && pool().run(rows, kHelpers + 1, body)) return;
+    if (pixels >= kSplitPixels && rows >= 2 * (kHelpers + 1) && pool().run(rows, body)) return;
     body(0, rows);
 }
 
