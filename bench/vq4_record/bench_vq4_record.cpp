@@ -4,7 +4,8 @@
 // storing each image in the memory recorder.
 //
 // Record: NYX_BENCH_FRAMES images (default 300: at TimeScale 1 the camera
-// delivers about 14 full frames a second, so 10,000 took twelve minutes); "lost" = last counter -
+// delivers about 14 full frames a second, so 10,000 took twelve minutes; see
+// NYX_BENCH_TIMESCALE for a faster camera); "lost" = last counter -
 // first counter + 1 - images received (from the binary time stamp of each
 // image as CamReady hands it over); images per second against the camera's
 // own rate; processor time per image of the acquisition thread, of the
@@ -198,11 +199,21 @@ std::int64_t frameCount() {
     return v ? std::max<std::int64_t>(100, std::atoll(v)) : 300;
 }
 
+// NYX_BENCH_TIMESCALE: the camera's TimeScale for Record (default 1; 5 is
+// about the 72 images a second a Camera Link cable carries at this size).
+double recordTimeScale() {
+    const char* v = std::getenv("NYX_BENCH_TIMESCALE");
+    const double scale = v ? std::atof(v) : 1.0;
+    return scale > 0 ? scale : 1.0;
+}
+
 void Record(benchmark::State& state) {
     CountingVq4* cam = camera();
     const double copy = memcpySeconds();
+    nyx::sim::Simulation::instance().camera("s")->setTimeScale(recordTimeScale());
     RunResult r;
     for (auto _ : state) r = record(cam, frameCount());
+    nyx::sim::Simulation::instance().camera("s")->setTimeScale(1.0);
     const double fps = r.received / r.seconds;
     state.counters["images"] = static_cast<double>(r.received);
     state.counters["lost"] = static_cast<double>(r.lost);
