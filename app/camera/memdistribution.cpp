@@ -60,12 +60,23 @@ void writeValue(const char* name, DWORD type, const void* data, unsigned size) {
     if (const char* key = programKey()) WriteRegistryValue(key, name, type, data, size, nyx::os::HKEY_CURRENT_USER);
 }
 
-// Maps bytes of zeroed, committed memory; null when the system refuses.
-void* allocateZeroed(std::uint64_t bytes) {
+// Maps bytes of zeroed, committed memory; null when the system refuses, or
+// when the user cancelled meanwhile (what was taken is given back at once).
+void* allocateZeroed(std::uint64_t bytes, const std::atomic<std::uint8_t>& cancelled) {
     if (bytes == 0 || bytes > SIZE_MAX) return nullptr;
     void* block = nyx::os::allocatePages(static_cast<std::size_t>(bytes));
-    // Touching every page now means recording never waits on a page fault.
-    if (block) std::memset(block, 0, static_cast<std::size_t>(bytes));
+    if (!block) return nullptr;
+    // Touching every page now means recording never waits on a page fault;
+    // in steps, so that a Cancel is heard within a fraction of a second.
+    constexpr std::uint64_t kStep = 64ull << 20;
+    for (std::uint64_t done = 0; done < bytes; done += kStep) {
+        if (cancelled) {
+            nyx::os::freePages(block, static_cast<std::size_t>(bytes));
+            return nullptr;
+        }
+        const auto n = static_cast<std::size_t>(std::min(kStep, bytes - done));
+        std::memset(static_cast<std::uint8_t*>(block) + done, 0, n);
+    }
     return block;
 }
 
@@ -243,7 +254,7 @@ int MemDistribution::AllocateMemory(std::uint32_t percent) {
     const std::int64_t remaining = static_cast<std::int64_t>(figures.available) - static_cast<std::int64_t>(size);
 
     void* block = nullptr;
-    while (size > 0 && !(block = allocateZeroed(size))) {
+    while (size > 0 && !(block = allocateZeroed(size, bCancelled)) && !bCancelled) {
         size = size > kBackOff ? size - kBackOff : 0;
         freeMax = size;
         limited = true;
@@ -253,7 +264,7 @@ int MemDistribution::AllocateMemory(std::uint32_t percent) {
 
     figures = CRecorderMemory::ReadMemoryFigures();
     const std::int64_t available = static_cast<std::int64_t>(figures.available);
-    if (!limited && block && available > remaining + kGrowthSlack) {
+    if (!limited && block && !bCancelled && available > remaining + kGrowthSlack) {
         // The system released more than the block took: take that too.
         std::uint64_t extra = static_cast<std::uint64_t>(available - remaining);
         if (extra > figures.totalPhysical) extra = size;
@@ -262,7 +273,8 @@ int MemDistribution::AllocateMemory(std::uint32_t percent) {
         qwMemorySize = 0;
         if (size + extra <= figures.totalPhysical) size += extra;
         freeMax = size;
-        while (!(block = allocateZeroed(size))) {
+        while (!(block = allocateZeroed(size, bCancelled))) {
+            if (bCancelled) return 0;  // cancelled: no block, and the memory is free again
             if (size <= kBackOff) return -1;
             size -= kBackOff;
             freeMax = size;

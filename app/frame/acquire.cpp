@@ -322,16 +322,20 @@ void CMainFrame::OnLivePreview() {
         slot->GetDoubleImage(&doubleImage);
         const int selector = doubleImage ? 1 : 0;
         const bool allocated = memDistribution && (memDistribution->iState & 1);
+        int recorded = 0;
         if (allocated) {
             if (camType[i] == kKamVQ4) nyx::qt::clock().sleepMs(500);
-            int act = 0, last = 0, recorded = 0, count = 0;
+            int act = 0, last = 0, count = 0;
             slot->GetRecorderState(nullptr, &act, &last, &recorded, &count, nullptr, nullptr, nullptr);
-            if (static_cast<unsigned>(act) <= static_cast<unsigned>(recorded - 1)) slot->SetActImage(act, 0);
+            // An empty recorder has no image to make current: the last live
+            // image stays on screen (an unsigned compare of recorded - 1 would
+            // let every index through).
+            if (recorded > 0 && act >= 0 && act <= recorded - 1) slot->SetActImage(act, 0);
         }
         if (bwWindowOpen[i][0]) ServeWindow(bwWindows[i][0], true, DisplayBitmap(i, false, selector, true));
         if (colorWindowOpen[i][0]) ServeWindow(colorWindows[i][0], true, DisplayBitmap(i, true, selector, true));
         if (doubleImage) {
-            if (allocated) slot->SetActImage(shownRecImage[i], 0);
+            if (allocated && recorded > 0) slot->SetActImage(shownRecImage[i], 0);
             if (bwWindowOpen[i][1]) ServeWindow(bwWindows[i][1], true, DisplayBitmap(i, false, 2, true));
             if (colorWindowOpen[i][1]) ServeWindow(colorWindows[i][1], true, DisplayBitmap(i, true, 2, true));
         }

@@ -77,6 +77,12 @@ bool CCameraApp::InitInstance(const std::vector<std::string>& args, const std::s
         return false;
     }
     nyx::os::setMainWindow(nyx::qt::handleOf(frame_));
+    // The frame is the program: once it has closed, a measurement window, a
+    // settings dialog or another tool window left open does not keep the
+    // process (and its single-instance entry) alive.
+    frame_->onClosed = [this] {
+        if (running_) QCoreApplication::exit(0);
+    };
 
     server_ = std::make_unique<InstanceServer>([this](const HandOverRequest& r) { return OnHandOver(r); });
     // The remote-control mailbox rings on the same socket; it is off unless the user turned it on.
@@ -175,7 +181,10 @@ int CCameraApp::Run() {
     AskAboutNewCrashReport();
     // CrashDump 1 asks for the crash report's guard around the loop; the loop itself is the same.
     if (ReadCrashDumpSetting() == 1) InstallCrashGuard();
-    return QApplication::exec();
+    running_ = true;
+    const int result = QApplication::exec();
+    running_ = false;
+    return result;
 }
 
 int CCameraApp::ExitInstance(int loopResult) {

@@ -79,4 +79,5 @@ private:
     int handOverTimeoutMs_ = kHandOverTimeoutMs;
     QSocketNotifier* signalNotifier_ = nullptr;
     bool terminating_ = false;  // SIGTERM/SIGINT came: no dialog waits any more
+    bool running_ = false;      // Run's loop is on: the frame's close ends it
 };

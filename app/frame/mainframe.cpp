@@ -324,6 +324,7 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     }
     OnDestroy();
     e->accept();
+    if (onClosed) onClosed();
 }
 
 bool CMainFrame::event(QEvent* e) {

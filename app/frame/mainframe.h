@@ -59,6 +59,11 @@ public:
     // frame cannot be created (conversion library missing, a bar failed).
     bool Create();
 
+    // Runs once the frame has accepted its close (Exit, the close box, a
+    // termination): the application ends its loop there, whatever other
+    // top-level windows are still open.
+    std::function<void()> onClosed;
+
     // Placement and bar layout saved by SaveWorkspace (nothing saved: the defaults).
     void LoadWorkspace();
     void SaveWorkspace();

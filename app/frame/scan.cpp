@@ -420,7 +420,12 @@ int CMainFrame::ScanCamerasOnce(int rescan, int skipProbe) {
         camType[0] = slot->GetCamType();
     }
 
-    // 19: the frame takes input; the recorder memory's figures
+    // 19: the frame takes input; the recorder memory's figures. Without a
+    // camera window the frame shows the menu of its camera count (with
+    // several cameras the View > Camera entries), not only after a window
+    // has come and gone.
+    if ((frameMenu == IDR_MAINFRAME || frameMenu == IDR_MAINFRAME_MULTI) && !AnyImageWindowOpen())
+        SetFrameMenu(numSlots > 1 ? IDR_MAINFRAME_MULTI : IDR_MAINFRAME);
     EnableFrameInput(true);
     if (memDistribution) memDistribution->iCameraCount = static_cast<std::uint32_t>(numSlots);
     for (int cam = 0; cam < numSlots; ++cam) {

@@ -1,5 +1,6 @@
 #include "qt/file_dialog.h"
 
+#include "os/folders.h"
 #include "os/prompt.h"
 #include "qt/dialog.h"
 #include "qt/prompt_service.h"
@@ -44,6 +45,15 @@ QWidget* ownerWindow() { return QApplication::activeWindow(); }
 
 }  // namespace
 
+std::string fileDialogStartFolder(const std::string& wanted) {
+    // a relative folder would be the current folder, wherever the program was started
+    const QFileInfo fi(QString::fromStdString(wanted));
+    if (!wanted.empty() && fi.isAbsolute() && fi.isDir()) return wanted;
+    const std::string documents = os::documentsDir();
+    os::makeDirs(documents);
+    return documents;
+}
+
 FileDialogResult runFileDialog(const FileDialogRequest& req) {
     PanelFileDialog dlg(req, ownerWindow());
     dlg.setObjectName(QStringLiteral("nyx-file-prompt"));
@@ -61,7 +71,7 @@ FileDialogResult runFileDialog(const FileDialogRequest& req) {
         const int index = req.filterIndex >= 1 && req.filterIndex <= filters.size() ? req.filterIndex : 1;
         dlg.selectNameFilter(filters[index - 1]);
     }
-    if (!req.initialDir.empty()) dlg.setDirectory(QString::fromStdString(req.initialDir));
+    dlg.setDirectory(QString::fromStdString(fileDialogStartFolder(req.initialDir)));
     if (!req.initialName.empty()) dlg.selectFile(QString::fromStdString(req.initialName));
 
     const auto label = [&dlg](QFileDialog::DialogLabel which, const std::string& text) {

@@ -55,4 +55,9 @@ struct FileDialogResult {
 // GUI thread only; a panel template must have the child style.
 NYXQT_API FileDialogResult runFileDialog(const FileDialogRequest& request);
 
+// The folder a file dialog opens in: the one asked for when it exists, else
+// (the Windows start folder "c:\windows", none at all, one removed since)
+// the documents folder, made when missing.
+NYXQT_API std::string fileDialogStartFolder(const std::string& wanted);
+
 }  // namespace nyx::qt

@@ -1,6 +1,7 @@
 #include "qt/prompt_service.h"
 
 #include "os/hwnd.h"
+#include "qt/file_dialog.h"
 #include "qt/message.h"
 
 #include <QApplication>
@@ -116,13 +117,12 @@ os::PromptAnswer runFileDialog(const os::PromptRequest& req) {
         break;
     default: dlg.setFileMode(QFileDialog::ExistingFile); break;
     }
-    if (!initial.isEmpty()) {
-        QFileInfo fi(initial);
-        if (fi.isDir()) dlg.setDirectory(initial);
-        else {
-            dlg.setDirectory(fi.absolutePath());
-            dlg.selectFile(fi.fileName());
-        }
+    QFileInfo fi(initial);
+    if (initial.isEmpty() || fi.isDir()) {
+        dlg.setDirectory(QString::fromStdString(fileDialogStartFolder(initial.toStdString())));
+    } else {
+        dlg.setDirectory(QString::fromStdString(fileDialogStartFolder(fi.path().toStdString())));
+        dlg.selectFile(fi.fileName());
     }
     os::PromptAnswer a;
     if (dlg.exec() == QDialog::Accepted) {

@@ -290,10 +290,9 @@ int CKamVQ4::SetActImage(int image, int flags) {
         const int r = GetImageFromCam(image, 0);
         if (r != 0) return r;
     } else {
+        // Nothing recorded: no recorder image replaces the current one, so
+        // the last image taken stays current (display, export, print).
         iActIndex = image;
-        CCamBuffer* b = pCamBuf[ActBuffer];
-        const std::size_t words = static_cast<std::size_t>(std::max(iActWidth, 0)) * std::max(iActHeight, 0);
-        if (b && b->pPixels) std::memset(b->pPixels, 0, std::min(words, bufferWords(ActBuffer)) * 2);
     }
     const KamStatus status{0, iActIndex, 5};
     stSetImageStatus.store(status);

@@ -145,8 +145,11 @@ int CKamVQ4::Init(int /*mode*/) {
     if (type == 0x1300) {
         stDecompTables.Build(stDecompTables.iDitherSeed);
         const bool fast = s.dwPixelRate > d.dwPixelRateDESC[0] && iActWidth > 1920;
+        // A grabber board whose other port is open refuses to change its
+        // Camera Link configuration: the camera then goes on in the transfer
+        // format it was opened with, as at the start of every run.
         r = static_cast<NYX_ErrorCode>(HandleVanoPixelRate(!fast));
-        if (r != 0) return fail(r, "Error in Init (HandleVanoPixelRate)!\r\n");
+        if (r != 0) ReportError(static_cast<int>(r), "Error in Init (HandleVanoPixelRate)!\r\n", 0);
     }
     wVanoReadoutFormat = 0;
     if (type == 0x1300 || type == 0x1320) {
@@ -179,7 +182,9 @@ int CKamVQ4::Init(int /*mode*/) {
     if (!bSettingsTakenOver) {
         for (int sheet = 1; sheet <= 5; ++sheet) ChangeField.MarkChanged(sheet, 0);
         if (vq4::caps(c) & NYX_CAPS_HW_IO_SIGNALS) ChangeField.MarkChanged(7, 0);
-        r = ChangeField.SetValues(true, bOptionFlag != 0);
+        // Opening lays the settings copy's segment sizes out without asking:
+        // nothing has been recorded under this program yet.
+        r = ChangeField.SetValues(true, true);
         if (r & 0x40000000u) {
             ReportError(static_cast<int>(r), "Warning in Init (ChangeField.SetValues)!\r\n", 0);
         } else if (r != 0) {

@@ -334,21 +334,22 @@ int CKamVQ4::HandleVanoPixelRate(bool sixteen) {
     std::memcpy(&first, record, 2);
     if (first & 1u) {
         setFormat(sixteen ? (code | 5u) : (code | 0xAu));
-        bSoftExpansion = !sixteen;
         const NYX_ErrorCode r = f.NYX_SetTransferParametersAuto(hCamera, record, 20);
         if (r != 0) return fail(r, "Error in HandleVanoPixelRate/SETTRANSFERPARAMETERSAUTO!\r\n");
+        bSoftExpansion = !sixteen;
         if (dataFormat() == (code | 0xAu)) bSoftExpansion = true;
         return 0;
     }
     f.NYX_GetTransferParameter(hCamera, record, 20);
     WORD table = 0;
+    bool expand = false;
     if (sixteen) {
         setFormat(code | 5u);
     } else if (GetRegistryDword("nyx_VanoNo5x12L") != 0) {
         setFormat(code | 7u);
     } else if (GetRegistryDword("nyx_Vano5x12L") == 0) {
         setFormat(code | 0xAu);
-        bSoftExpansion = true;
+        expand = true;
         dwExpansionStart = static_cast<DWORD>(std::rand()) % 0x20000u;
         table = 0x1612;
     } else {
@@ -356,7 +357,10 @@ int CKamVQ4::HandleVanoPixelRate(bool sixteen) {
         table = 0x1612;
     }
     NYX_ErrorCode r = f.NYX_SetTransferParameter(hCamera, record, 20);
+    // A refused format leaves the camera sending in the one it has: its
+    // images are expanded only once the compressed format is really set.
     if (r != 0) return fail(r, "Error in HandleVanoPixelRate/SETTRANSFERPARAMETER3!\r\n");
+    bSoftExpansion = expand;
     WORD parameter = 0;
     r = f.NYX_SetActiveLookupTable(hCamera, &table, &parameter);
     if (r != 0) ReportError(static_cast<int>(r), "Error in HandleVanoPixelRate/SETACTIVELOOKUPTABLE!\r\n", 0);

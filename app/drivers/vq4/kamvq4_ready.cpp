@@ -460,7 +460,9 @@ int CKamVQ4::StopCam(int* deferred) {
         }
         CamStruct.strRecording.wRecState = 0;
         ActBuffer = 0;
-        if (pCamBuf[0]) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
+        // The last image taken stays current: a buffer handed back to the
+        // camera was copied before it was queued again (requeueShownBuffer).
+        if (!stActImage.pixels && pCamBuf[0]) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
 
         if (bPreview || bPolledShot) {
             if (bPolledShot) iActIndex = 0;

@@ -292,7 +292,8 @@ int CKamVQ4::prepareRun(int startFlags, int firstIndex, int currentIndex, int la
         }
         if (!bRecTakenOver) {
             if (pending != 0) return pending;
-            r = ChangeField.SetValues(true, bOptionFlag != 0);
+            // A segment change marked since the open asks before it deletes recorded images.
+            r = ChangeField.SetValues(true, false);
             if (r & 0x40000000u) {
                 ReportError(static_cast<int>(r), "Warning in PreStartCam/Arm(ChangeField)!\r\n", 0);
             } else if (r != 0) {

@@ -23,7 +23,7 @@
 namespace camscan {
 
 inline constexpr const char* kLogPrompt = "logfile is enabled! This cuts down performance!";
-// A fresh simulated camera's memory differs from what the program sets up: the initialisation asks.
+// Camera memory laid out anew after the open (settings dialog, settings file) asks first.
 inline constexpr const char* kRecBankQuestion = "RecBank changed!";
 
 inline size_t imagesIn(const std::shared_ptr<nyx::sim::Camera>& cam) {

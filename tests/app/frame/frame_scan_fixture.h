@@ -32,7 +32,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(create());
         nyx::os::setMainWindow(frame->FrameWindow());  // as the application registers it: cameras and dialogs post here
         script().expectMessageBox(camscan::kLogPrompt, nyx::os::IDYES);
-        for (int i = 0; i < cameras; ++i) script().expectMessageBox(camscan::kRecBankQuestion, nyx::os::IDYES);
         frame->ScanCameras(0, 0);
         pump();
         ASSERT_EQ(script().remaining(), 0);

@@ -42,7 +42,6 @@ using nyx::qt::testing::GuiTest;
 namespace {
 
 constexpr const char* kLogPrompt = "logfile is enabled! This cuts down performance!";
-constexpr const char* kRecBankQuestion = "RecBank changed!";
 constexpr const char* kLongWait = "Waiting more than 50s: Image of camera 1 will become bad!";
 
 // A telegram through the camera's own driver: code, size, parameters, checksum.
@@ -117,7 +116,6 @@ protected:
         frame->show();
         nyx::os::setMainWindow(nyx::qt::handleOf(frame.get()));
         script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
-        script().expectMessageBox(kRecBankQuestion, nyx::os::IDYES);
         nyx::qt::setClock(nullptr);  // the first test images arrive in real time
         frame->ScanCameras(0, 0);
         ASSERT_TRUE(waitUntil([] { return g_LogFile.Contains("Recorder allocated. Ready to run...\r\n"); }, 20000));

@@ -21,7 +21,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(create());
         ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4000000000ull, 3000000000ull));
         script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
-        for (int i = 0; i < cameras; ++i) script().expectMessageBox(kRecBankQuestion, nyx::os::IDYES);
         frame->ScanCameras(0, 0);
         pump();
         ASSERT_EQ(script().remaining(), 0);

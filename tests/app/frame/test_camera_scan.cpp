@@ -14,12 +14,14 @@
 #include "../camera/recorder_test_util.h"
 
 #include <QAbstractButton>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
 #include <QTest>
 
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <vector>
 
 using namespace camscan;
@@ -48,7 +50,6 @@ TEST_F(CameraScan, OneVQ4CameraThroughTheWholeChain) {
     cam->clearTranscript();
     ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));  // enough for one camera
     script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
-    script().expectMessageBox(kRecBankQuestion, nyx::os::IDYES);
     nyx::qt::setClock(nullptr);  // the first test image arrives in real time
     EXPECT_EQ(frame->ScanCameras(0, 0), 0);
     nyx::qt::setClock(&clock_);
@@ -106,8 +107,6 @@ TEST_F(CameraScan, TwoVQ4CamerasNeedMoreMemoryAndARescanFindsThemAgainInNewSlots
     ASSERT_NO_FATAL_FAILURE(create());
     ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));  // below the 500,000,000 of two cameras
     script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
-    script().expectMessageBox(kRecBankQuestion, nyx::os::IDYES);
-    script().expectMessageBox(kRecBankQuestion, nyx::os::IDYES);
     frame->ScanCameras(0, 0);
     pump();
     EXPECT_EQ(script().remaining(), 0);
@@ -156,6 +155,94 @@ TEST_F(CameraScan, TwoVQ4CamerasNeedMoreMemoryAndARescanFindsThemAgainInNewSlots
                                           nyx::qt::BALLOON_NO_FADE);
     EXPECT_TRUE(frame->close());
 }
+
+namespace {
+
+// The View menu of the frame's menu bar has its "C&amera" submenu (Camera 1 .. 8).
+bool viewHasCameraMenu(CMainFrame& f) {
+    for (QAction* top : f.menuBar()->actions()) {
+        if (top->text() != QStringLiteral("&View") || !top->menu()) continue;
+        for (QAction* a : top->menu()->actions())
+            if (a->text() == QStringLiteral("C&amera") && a->menu() && a->menu()->actions().size() == 8) return true;
+    }
+    return false;
+}
+
+// Cameras on microEnable IV boards: their profiles, and whether they share the
+// two ports of one board or the first has a board of its own.
+struct CameraSet {
+    std::vector<std::string> profiles;
+    bool oneBoard;
+};
+
+std::string simulationOf(const CameraSet& c) {
+    std::string ini, boards[2] = {"[Board.0]\nType=me4\n", "[Board.1]\nType=me4\n"};
+    for (std::size_t i = 0; i < c.profiles.size(); ++i) {
+        // camera time 20 times faster: the serial line's telegrams of the opens take less time
+        ini += "[Camera.cam" + std::to_string(i) + "]\nProfile=" + c.profiles[i] + "\nTimeScale=20\n";
+        const std::size_t board = c.oneBoard || i == 0 ? 0 : 1;
+        const std::size_t port = c.oneBoard ? i : (i == 0 ? 0 : i - 1);
+        boards[board] += "Port" + std::to_string(port) + "=cam" + std::to_string(i) + "\n";
+    }
+    return ini + boards[0] + (c.oneBoard ? std::string() : boards[1]);
+}
+
+std::vector<CameraSet> cameraSets() {
+    const char* const profiles[] = {"ccd", "scmos_rs", "scmos_gs", "hdsdi"};
+    std::vector<CameraSet> sets;
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b) {
+            sets.push_back({{profiles[a], profiles[b]}, true});           // both orders on the ports of one board
+            if (b >= a) sets.push_back({{profiles[a], profiles[b]}, false});  // one camera a board
+        }
+    sets.push_back({{"scmos_rs", "ccd", "scmos_gs"}, false});
+    return sets;
+}
+
+class CameraSets : public CameraScan, public ::testing::WithParamInterface<CameraSet> {};
+
+}  // namespace
+
+// Each camera of a set starts without an error box (an unscripted box fails the
+// test) and sends its first test image, and the View menu has its Camera
+// submenu at once, before any image window has been opened.
+TEST_P(CameraSets, EveryCameraStartsAndTheViewMenuHasItsCameraSubmenu) {
+    const CameraSet& set = GetParam();
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(simulationOf(set)));
+    ASSERT_TRUE(nyx::sim::Simulation::instance().errors().empty());
+    ASSERT_NO_FATAL_FAILURE(create());
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(600000000, 300000000));  // a small recorder block
+    script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
+    // With three cameras the first test images arrive in real time and are
+    // counted; the pairs' scans run on the test's clock (quicker).
+    const bool images = set.profiles.size() > 2;
+    if (images) nyx::qt::setClock(nullptr);
+    EXPECT_EQ(frame->ScanCameras(0, 0), 0);
+    nyx::qt::setClock(&clock_);
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(frame->camerasFound, static_cast<int>(set.profiles.size()));
+    for (std::size_t i = 0; i < set.profiles.size(); ++i) {
+        EXPECT_TRUE(frame->camPresent[i]) << "camera " << i + 1;
+        const int board = set.oneBoard || i == 0 ? 0 : 1;
+        const int port = set.oneBoard ? static_cast<int>(i) : (i == 0 ? 0 : static_cast<int>(i) - 1);
+        const auto cam = simCamera(board, port);
+        ASSERT_NE(cam, nullptr);
+        if (images) {
+            EXPECT_GE(imagesIn(cam), 1u) << "camera " << i + 1 << " sent no first test image";
+        }
+    }
+    EXPECT_EQ(frame->frameMenu, 534);
+    EXPECT_TRUE(viewHasCameraMenu(*frame));
+    EXPECT_TRUE(frame->close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Me4, CameraSets, ::testing::ValuesIn(cameraSets()),
+                         [](const ::testing::TestParamInfo<CameraSet>& info) {
+                             std::string name = info.param.oneBoard ? "OneBoard" : "Boards";
+                             for (const std::string& p : info.param.profiles) name += "_" + p;
+                             return name;
+                         });
 
 namespace {
 

@@ -91,7 +91,6 @@ TEST_F(ScanStages, ACameraStoredWithATwoSecondExposureTakesNoFirstImage) {
     ASSERT_NO_FATAL_FAILURE(create());
     cam->clearTranscript();
     script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
-    script().expectMessageBox(kRecBankQuestion, nyx::os::IDYES);
     const std::uint64_t before = clock_.nowMs();
     frame->ScanCameras(0, 0);
     const std::uint64_t waited = clock_.nowMs() - before;
@@ -109,7 +108,6 @@ TEST_F(ScanStages, ACameraStoredWithATwoSecondExposureTakesNoFirstImage) {
 TEST_F(ScanStages, WaitFirstImageGivesUpOnASilentCameraAndStopsIt) {
     ASSERT_NO_FATAL_FAILURE(create());
     script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
-    script().expectMessageBox(kRecBankQuestion, nyx::os::IDYES);
     frame->ScanCameras(0, 0);
     pump();
     ASSERT_TRUE(frame->camPresent[0]);
@@ -143,7 +141,6 @@ TEST_F(ScanStages, NoAtTheLogPromptSwitchesTheDriverLogsOffAndDeletesThem) {
 
     ASSERT_NO_FATAL_FAILURE(create());
     script().expectMessageBox("Velmora and driver logfiles are enabled!", nyx::os::IDNO);
-    script().expectMessageBox(kRecBankQuestion, nyx::os::IDYES);
     frame->ScanCameras(0, 0);
     pump();
     EXPECT_EQ(script().remaining(), 0);

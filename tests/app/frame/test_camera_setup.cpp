@@ -29,13 +29,12 @@ protected:
         CKamVQ4::SleepHook = nullptr;
     }
     // A camera with its own memory asks about its recorder banks at the scan.
-    void scan(const char* simulation, bool cameraMemory = false) {
+    void scan(const char* simulation) {
         ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(simulation));
         ASSERT_TRUE(nyx::sim::Simulation::instance().errors().empty());
         ASSERT_NO_FATAL_FAILURE(create());
         ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4000000000ull, 3000000000ull));
         script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
-        if (cameraMemory) script().expectMessageBox(kRecBankQuestion, nyx::os::IDYES);
         frame->ScanCameras(0, 0);
         pump();
         ASSERT_EQ(script().remaining(), 0);
@@ -118,7 +117,7 @@ TEST_F(CameraSetup, UnchangedSetupWritesNothingAndCancelDoesNothing) {
 }
 
 TEST_F(CameraSetup, HdSdiModeOfTheHighSpeedCamera) {
-    ASSERT_NO_FATAL_FAILURE(scan("[Camera.cam0]\nProfile=hdsdi\n[Board.0]\nType=me4\nPort0=cam0\n", true));
+    ASSERT_NO_FATAL_FAILURE(scan("[Camera.cam0]\nProfile=hdsdi\n[Board.0]\nType=me4\nPort0=cam0\n"));
     ASSERT_TRUE(update().isEnabled());
     ASSERT_EQ(frame->setupState[0], 1);
     const CKamSlot* old = frame->camSlots[0];

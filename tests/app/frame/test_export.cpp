@@ -100,7 +100,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(create());
         ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(8ull << 30, 4ull << 30));
         script().expectMessageBox(camscan::kLogPrompt, nyx::os::IDYES);
-        for (int i = 0; i < cameras; ++i) script().expectMessageBox(camscan::kRecBankQuestion, nyx::os::IDYES);
         frame->ScanCameras(0, 0);
         pump();
         ASSERT_EQ(script().remaining(), 0);

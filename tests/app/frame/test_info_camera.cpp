@@ -36,7 +36,6 @@ TEST_F(CameraScan, InfoTextOfTheSimulatedCamera) {
     ASSERT_NO_FATAL_FAILURE(create());
     ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));
     script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
-    script().expectMessageBox(kRecBankQuestion, nyx::os::IDYES);
     nyx::qt::setClock(nullptr);
     EXPECT_EQ(frame->ScanCameras(0, 0), 0);
     pump();

@@ -40,7 +40,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(create());
         ASSERT_NO_FATAL_FAILURE(recorder_test_fake());
         script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
-        script().expectMessageBox(kRecBankQuestion, nyx::os::IDYES);
         nyx::qt::setClock(nullptr);
         ASSERT_EQ(frame->ScanCameras(0, 0), 0);
         nyx::qt::setClock(&clock_);

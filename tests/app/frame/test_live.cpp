@@ -7,6 +7,7 @@
 // and Rescan while the preview runs.
 #include "frame/camwinaccess.h"
 #include "frame/cameraapp.h"
+#include "frame/demodlg.h"
 #include "frame/dispatchrules.h"
 #include "frame/mainframe.h"
 
@@ -30,9 +31,13 @@
 #include "windows/camwinbase.h"
 #include "../camera/recorder_test_util.h"
 
+#include <QApplication>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
 
 using nyx::qt::testing::GuiTest;
@@ -40,7 +45,6 @@ using nyx::qt::testing::GuiTest;
 namespace {
 
 constexpr const char* kLogPrompt = "logfile is enabled! This cuts down performance!";
-constexpr const char* kRecBankQuestion = "RecBank changed!";
 
 // The pixels of the window's picture area against the camera's display bitmap, upright.
 // Returns the number of pixels compared (0 when they differ somewhere) and
@@ -94,7 +98,6 @@ protected:
     // The program's start-up in this process, up to the allocated recorder.
     void start(CCameraApp& app) {
         script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
-        script().expectMessageBox(kRecBankQuestion, nyx::os::IDYES);
         app.SetProgramFolder(nyx::test::binDir() + "/");
         ASSERT_TRUE(app.InitInstance({"/nosplash"}, "/"));
         ASSERT_TRUE(waitUntil([] { return g_LogFile.Contains("Recorder allocated. Ready to run...\r\n"); }, 20000));
@@ -253,4 +256,139 @@ TEST_F(Live, TheProgramStartsShowsTakesOneImagePreviewsAndCloses) {
     const auto last = log.rfind("Velmora closing at: ");
     ASSERT_NE(last, std::string::npos);
     EXPECT_EQ(log.find("\r\n", last) + 2, log.size());
+}
+
+// Stopping the preview of a camera whose recorder is empty keeps the last live
+// image: the window still shows it, it is the camera's current image (a frame
+// of the simulated camera's pattern, not a black one), and the pixel read-out
+// under the mouse gives its values.
+TEST_F(Live, StoppingThePreviewKeepsTheLastLiveImage) {
+    nyx::qt::setClock(nullptr);
+    CCameraApp app;
+    ASSERT_NO_FATAL_FAILURE(start(app));
+    CMainFrame* f = app.mainFrame();
+    command(f, ID_VIEW_BW_WINDOW);
+    ASSERT_TRUE(f->bwWindowOpen[0][0]);
+    CCamWinBase* window = camwinaccess::Base(f->bwWindows[0][0]);
+    camwinaccess::Sub(f->bwWindows[0][0])->resize(500, 400);
+    window->SetZoom(1.0);
+    pump();
+    CKamSlot* slot = f->camSlots[0];
+    int recorded = -1;
+    slot->GetRecorderState(nullptr, nullptr, nullptr, &recorded, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(recorded, 0);  // nothing recorded yet
+    ASSERT_TRUE(f->memDistribution->iState & 1);
+
+    command(f, ID_LIVE_PREVIEW);
+    ASSERT_TRUE(f->previewRunning);
+    waitUntil([] { return false; }, 2000);
+    const int during = nyx::test::slotchain::FindPatternFrame(*slot).frame;
+    EXPECT_GE(during, 0);
+    command(f, ID_LIVE_PREVIEW);
+    ASSERT_FALSE(f->previewRunning);
+    pump();
+
+    const nyx::test::slotchain::PatternFrame last = nyx::test::slotchain::FindPatternFrame(*slot);
+    EXPECT_GE(last.frame, during);  // the newest image, not an older buffer nor a cleared one
+    const QSize area(window->width() - 20, window->height() - 20);
+    const Compared c = shownBitmap(window, *slot->GetBitmapBW(0, 0), area);
+    EXPECT_GT(c.pixels, 10000);
+    EXPECT_TRUE(c.nonUniform);
+
+    // the read-out under the mouse: the pixel's value in the last live image
+    const QPoint at(37, 41);
+    QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+    pump();
+    const QString text = f->displayBar->pixelValueEdit->text();
+    int x = -1, y = -1, value = -1;
+    ASSERT_EQ(std::sscanf(text.toLatin1().constData(), "B/W x:%d y:%d Value:%d", &x, &y, &value), 3)
+        << text.toStdString();
+    const auto bits = static_cast<std::uint16_t>(slot->GetBitDepth());
+    ASSERT_GE(last.frame, 0);
+    EXPECT_EQ(value, static_cast<int>(nyx::sim::patternValue(x, y, last.frame, bits) << last.shift));
+    EXPECT_NE(value, 0);
+
+    f->close();
+    pump();
+    EXPECT_EQ(app.ExitInstance(0), 0);
+}
+
+// Exit with the tool windows open (the two measurement windows of the typed
+// service words, the histogram window, the camera settings dialog, the
+// conversion dialog and the image browser) ends the program's loop at once,
+// and the next start comes up without finding a running instance.
+TEST_F(Live, ExitEndsTheProgramWhateverToolWindowsAreOpen) {
+    nyx::qt::setClock(nullptr);
+    {
+        CCameraApp app;
+        ASSERT_NO_FATAL_FAILURE(start(app));
+        CMainFrame* f = app.mainFrame();
+        command(f, ID_VIEW_BW_WINDOW);
+        const auto toolWindows = [f] {
+            int n = 0;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w != f && w->isVisible() && w->isWindow()) ++n;
+            return n;
+        };
+        const int before = toolWindows();
+        for (const char* word : {"MEAS", "2AREA", "HGRM"}) {
+            QTest::keyClicks(f, QString::fromLatin1(word));
+            pump();
+        }
+        EXPECT_TRUE(f->measureWindowOn);
+        EXPECT_NE(f->measure2Window, nullptr);
+        command(f, ID_CAMERA_CONTROL);
+        command(f, 41069);  // View > Convert Control BW
+        command(f, ID_VIEW_BROWSER);
+        EXPECT_GE(toolWindows() - before, 3);
+
+        nyx::os::postMessage(nyx::qt::handleOf(f), nyx::os::WM_COMMAND, ID_APP_EXIT, 0);
+        bool guardFired = false;
+        QObject guard;  // the guard's timer ends with this scope
+        QTimer::singleShot(5000, &guard, [&guardFired] {
+            guardFired = true;
+            QCoreApplication::exit(1);
+        });
+        EXPECT_EQ(app.Run(), 0);
+        EXPECT_FALSE(guardFired);
+        EXPECT_FALSE(f->isVisible());
+        EXPECT_EQ(app.ExitInstance(0), 0);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) w->close();
+        pump();
+    }
+    // a second start in the same sandbox: no question about a running instance
+    CCameraApp next;
+    ASSERT_NO_FATAL_FAILURE(start(next));
+    ASSERT_NE(next.mainFrame(), nullptr);
+    EXPECT_TRUE(next.mainFrame()->isVisible());
+    next.mainFrame()->close();
+    pump();
+    EXPECT_EQ(next.ExitInstance(0), 0);
+}
+
+// The first start shows the text shipped beside the program (its additional
+// features), not the notice of a missing file.
+TEST_F(Live, TheFirstStartShowsTheAdditionalFeaturesShippedBesideTheProgram) {
+    const std::string shipped = nyx::test::readFile(nyx::test::binDir() + "/info.txt");
+    ASSERT_NE(shipped.find("additional features"), std::string::npos);
+    const DWORD showInfo = 1;
+    WriteRegistryValue("Velmora", "Info", nyx::os::REG_DWORD, &showInfo, 4, nyx::os::HKEY_CURRENT_USER);
+    QString shown;
+    script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
+    script().expectDialog("Info", nyx::os::IDOK, [&shown](QWidget* w) {
+        shown = static_cast<CInfo*>(w)->itemText(2012);
+    });
+    CCameraApp app;
+    app.SetProgramFolder(nyx::test::binDir() + "/");
+    ASSERT_TRUE(app.InitInstance({"/nosplash"}, "/"));
+    ASSERT_TRUE(waitUntil([] { return g_LogFile.Contains("Recorder allocated. Ready to run...\r\n"); }, 20000));
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_FALSE(shown.contains(QStringLiteral("not found")));
+    for (const char* feature : {"additional features", "MEAS", "2AREA", "/nosplash", "Insert"})
+        EXPECT_TRUE(shown.contains(QString::fromLatin1(feature))) << feature;
+    app.mainFrame()->close();
+    pump();
+    EXPECT_EQ(app.ExitInstance(0), 0);
 }

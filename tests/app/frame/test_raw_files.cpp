@@ -8,15 +8,20 @@
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
 #include "formats/b16file.h"
+#include "os/hwnd.h"
+#include "qt/message.h"
 #include "sim/image_source.h"
 #include "windows/camwinanz.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace camscan;
@@ -29,7 +34,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(create());
         ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));
         script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
-        script().expectMessageBox(kRecBankQuestion, nyx::os::IDYES);
         nyx::qt::setClock(nullptr);
         ASSERT_EQ(frame->ScanCameras(0, 0), 0);
         nyx::qt::setClock(&clock_);
@@ -202,4 +206,38 @@ TEST_F(RawFiles, OpenDropAndHandOver) {
     frame->OpenPendingHandOver();
     pump();
     EXPECT_EQ(frame->windowFileTitle[0], " - IMAGE.B16");
+}
+
+// Until a folder is picked every file dialog opens in the documents folder (the
+// program's start folder "c:\windows" does not exist here, and the folder the
+// program was started from is no place for images); a picked folder holds after that.
+TEST_F(RawFiles, FileDialogsStartInTheDocumentsFolderUntilAFolderIsPicked) {
+    ASSERT_NO_FATAL_FAILURE(scan());
+    for (const char* name : {"Path", "PathSet", "SPath"}) setRegistry(name, std::nullopt);
+    const auto canonical = [](const std::string& path) { return QDir(QString::fromStdString(path)).canonicalPath(); };
+    const QString documents = canonical(nyx::os::documentsDir());
+    ASSERT_FALSE(documents.isEmpty());
+    QString seen;
+    const auto folderShown = [&seen](QWidget* w) {
+        if (auto* d = qobject_cast<QFileDialog*>(w)) seen = d->directory().canonicalPath();
+    };
+    const auto run = [this](int id) {
+        nyx::os::postMessage(nyx::qt::handleOf(frame.get()), nyx::os::WM_COMMAND, static_cast<WPARAM>(id), 0);
+        pump();
+    };
+    script().expectFile({}, "Import Image", folderShown);
+    run(ID_FILE_OPEN_RAW);
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(seen, documents);
+
+    const std::string picked = dir + "/note.txt";
+    ASSERT_TRUE(nyx::test::writeFile(picked, "not an image"));
+    script().expectFile({picked}, "Import Image");
+    script().expectMessageBox("supported!", nyx::os::IDOK);
+    run(ID_FILE_OPEN_RAW);
+    EXPECT_EQ(script().remaining(), 0);
+    seen.clear();
+    script().expectFile({}, "Import Image", folderShown);
+    run(ID_FILE_OPEN_RAW);
+    EXPECT_EQ(seen, canonical(dir));
 }

@@ -321,7 +321,8 @@ constexpr const char* kTwoLorvanta =
 // Two board cameras share one block: the busy window runs while it is
 // allocated (its ticks in real time, whatever the test's clock), meanwhile
 // commands are refused and camera messages wait, and its Cancel reaches the
-// distribution; each camera then has its own slice.
+// distribution: the allocation stops and gives its memory back, and the frame
+// is the user's again. Allocated anew, each camera has its own slice.
 TEST_F(Recorder, TheSharedBlockIsAllocatedBehindTheBusyWindow) {
     ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(1ull << 30, 400ull << 20));
     camscan::setRegistry("MemGetProz", 10);
@@ -387,6 +388,16 @@ TEST_F(Recorder, TheSharedBlockIsAllocatedBehindTheBusyWindow) {
     EXPECT_FALSE(frame->recorderBar->isHidden());  // the refused command did not close it
     EXPECT_TRUE(frame->menuBar()->isEnabled());    // the frame is the user's again
     EXPECT_TRUE(frame->recorderBar->isEnabled());
+    EXPECT_EQ(mem.pMemory, nullptr);  // cancelled: no block kept
+    EXPECT_EQ(mem.qwMemorySize, 0u);
+    EXPECT_EQ(mem.iCamImages[0], 0u);
+
+    // closed and opened again, without a Cancel
+    MemDistribution::SetAllocationGateForTest({});
+    ASSERT_TRUE(run(ID_OPEN_RECORDER));
+    ASSERT_TRUE(frame->recorderBar->isHidden());
+    ASSERT_TRUE(run(ID_OPEN_RECORDER));
+    ASSERT_TRUE(waitUntil([&] { return frame->RecorderAllocated() && !busyWindow() && mem.qwMemorySize > 0; }, 20000));
     ASSERT_NE(mem.pCamStart[0], nullptr);
     ASSERT_NE(mem.pCamStart[1], nullptr);
     EXPECT_NE(mem.pCamStart[0], mem.pCamStart[1]);

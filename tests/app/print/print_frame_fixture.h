@@ -47,7 +47,6 @@ protected:
 
         // camera 2: the CCD in double-image mode, with an image
         auto slot = std::make_unique<CKamSlot>();
-        script().expectMessageBox("RecBank changed!", nyx::os::IDYES);
         ASSERT_EQ(slot->OpenVQ4(0, 0, 0), 0);
         int model = 0, variant = 0;
         slot->GetCameraName(nullptr, 0, &model, &variant, &serial);

@@ -79,7 +79,6 @@ protected:
         g_szLibFolder[0] = '\0';
         ASSERT_NO_FATAL_FAILURE(nyx::test::slotchain::PrepareChain(SDK_LIBRARY));
         slot = std::make_unique<CKamSlot>();
-        script().expectMessageBox("RecBank changed!", os::IDYES);
         ASSERT_EQ(slot->OpenVQ4(0, 0, 0), 0);
         int model = 0, variant = 0;
         slot->GetCameraName(nullptr, 0, &model, &variant, &serial);

@@ -78,8 +78,6 @@ protected:
         ASSERT_EQ(slot->OpenVQ4(0, 0, 0), 0);
         int model = 0, variant = 0;
         slot->GetCameraName(nullptr, 0, &model, &variant, &serial);
-        // a camera with camera memory new to the registry
-        if (Profile() == "ccd") script().expectMessageBox("RecBank changed!", nyx::os::IDNO);
         ASSERT_EQ(slot->Init(0), 0);
         ASSERT_EQ(script().remaining(), 0);
         ASSERT_EQ(OneImage(), 2);

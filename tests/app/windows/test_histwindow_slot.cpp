@@ -37,8 +37,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(nyx::test::slotchain::PrepareChain(SDK_LIBRARY));
         frame = std::make_unique<FakeFrame>();
         slot = std::make_unique<CKamSlot>();
-        // the initialisation asks before it sets the camera memory up as the program wants it
-        nyx::qt::testing::ModalScript::instance().expectMessageBox("RecBank changed!", os::IDYES);
         ASSERT_EQ(slot->OpenVQ4(0, 0, 0), 0);
         int model = 0, variant = 0;
         slot->GetCameraName(nullptr, 0, &model, &variant, &serial);

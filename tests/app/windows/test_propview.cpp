@@ -287,8 +287,6 @@ protected:
 TEST_F(PropViewVq4, VersionItemsFromTheCameraRecord) {
     slot = std::make_unique<CKamSlot>();
     ASSERT_EQ(slot->OpenVQ4(0, 0, 0), 0);
-    // the initialisation asks before it sets the camera memory up as the program wants it
-    script().expectMessageBox("RecBank changed!", nyx::os::IDYES);
     ASSERT_EQ(slot->Init(0), 0);
 
     // what the frame reads from the slot

@@ -102,8 +102,6 @@ TEST_F(EEPromProgram, TwoCamerasOneAfterTheOther) {
     frame->show();
     ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(8000000000ull, 6000000000ull));
     script().expectMessageBox("logfile is enabled!", nyx::os::IDYES);
-    script().expectMessageBox("RecBank changed!", nyx::os::IDYES);
-    script().expectMessageBox("RecBank changed!", nyx::os::IDYES);
     frame->ScanCameras(0, 0);
     pump();
     ASSERT_EQ(script().remaining(), 0);
