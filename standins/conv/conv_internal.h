@@ -54,6 +54,11 @@ void solveWhitePoint(double red, double green, double blue, double* kelvin, doub
 // NYX_CONV_TRACE. Nothing in the normal build.
 void trace(const char* entry, const void* handle);
 
+// Fault injection for tests: true when the comma-separated list in
+// NYX_CONV_FAIL names this entry point, which then fails as it would
+// without memory.
+bool failing(const char* entry);
+
 // Destination row (in bitmap storage order, bottom row first) of image row y.
 inline int storedRow(int mode, int y, int height) { return (mode & 1) ? height - 1 - y : y; }
 
