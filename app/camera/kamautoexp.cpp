@@ -191,6 +191,10 @@ int CKamBase::AutoExposure() {
     std::int64_t delay = 0;
     if (SetExposureDelayNs(&delay, &exposure) != 0 && error == 0) error = -2;
     SetConvertRange(100, band.target + 200, -1, 3);
+    // the converters take the new range now: the display shows it at once,
+    // and the settings stored at the close are the ones shown
+    ApplyChangedSettings();
+    Convert(nullptr, 0);
     busy(false);
     return error != 0 ? error : result;
 }

@@ -528,6 +528,10 @@ public:
     // The mode word: bit 0 not flipped, bit 1 mirrored.
     int ConversionMode() const { return (bFlip ? 0 : 1) | (bMirror ? 2 : 0); }
     const std::uint16_t* GetRgb16() const { return pRgb16; }
+    // The 48-bit export image turned as the display turns its bitmaps:
+    // pRgb16 itself, or `turned` holding the rotated copy; its size in
+    // *width and *height. Null when there is no such image.
+    const std::uint16_t* Rgb16AsDisplayed(std::vector<std::uint16_t>& turned, int* width, int* height) const;
 
     int AutoRange(std::uint8_t crop, std::uint8_t bothHalves);
     void MinMaxFromHistogram(int minimum[2], int maximum[2], std::uint8_t crop);

@@ -330,7 +330,11 @@ int CKamBase::ConvertToColor16(std::uint8_t refresh) {
     int threshold = (1 << b) - 1;
     if (iAlignUpper == 1) threshold <<= (16 - b);
 
-    stConvFn.Convert16TOCOL16(hConvColor16, mode, pattern, W, H, stActImage.pixels, pRgb16);
+    if (stConvFn.Convert16TOCOL16(hConvColor16, mode, pattern, W, H, stActImage.pixels, pRgb16) != 0) {
+        // Never hand on the pixels of an earlier image as this one's.
+        g_LogFile.WriteText(kConvertError);
+        return 0;
+    }
 
     if (rcTimeStamp.left != 0) {
         const int left = std::clamp(rcTimeStamp.left, 0, W);
@@ -355,13 +359,16 @@ void CKamBase::TransformRect(int* x0, int* y0, int* x1, int* y1, int half) {
     const int W = stActImage.info.iWidth > 0 ? stActImage.info.iWidth : iActWidth;
     const int H = stActImage.info.iHeight > 0 ? stActImage.info.iHeight : iActHeight;
     const bool dbl = IsDoubleLayout();
+    // The rectangle ends before x1 and y1: display column x shows image
+    // column W - 1 - x when mirrored, so [x0, x1) is [W - x1, W - x0) in the
+    // image (the same for rows when flipped).
     if (bMirror) {
-        const int a = W - *x1 - 1, b = W - *x0 - 1;
+        const int a = W - *x1, b = W - *x0;
         *x0 = a, *x1 = b;
     }
     if (bFlip) {
         const int span = bDoubleImage ? H / 2 : H;
-        const int a = span - *y1 - 1, b = span - *y0 - 1;
+        const int a = span - *y1, b = span - *y0;
         *y0 = a, *y1 = b;
     }
     if (dbl) {

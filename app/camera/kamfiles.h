@@ -13,6 +13,11 @@ void FitImage(std::uint16_t* dst, int W, int H, const std::uint16_t* src, int w,
 // True when the name's extension is ".b16" (any case); folders do not count.
 bool IsB16FileName(const std::string& name);
 
+// The log line of a 48-bit colour export whose conversion failed: nothing
+// of that image is written.
+inline constexpr const char* kColor16Failed =
+    "Error saving file: the image could not be converted to 48-bit colour; nothing was written.\r\n";
+
 // While one exists on a thread, SaveImage on that thread logs its errors
 // instead of showing "Error saving file!!" (the acquisition thread of a
 // direct recording must not wait for a box).

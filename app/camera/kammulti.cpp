@@ -4,17 +4,22 @@
 #include "camera/cambuffer.h"
 #include "camera/kamfiles.h"
 #include "formats/textmodule.h"
+#include "os/bitmap.h"
 #include "services/logfile.h"
 #include "services/registryvalues.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr std::int32_t kNoDiskSpace = static_cast<std::int32_t>(0x80104008u);
 constexpr std::int32_t kPerImageOverhead = 600;
+constexpr const char* kPageMissing =
+    "Error saving file: the display image of this page is missing or has another size; nothing was written.\r\n";
 
 void logLine(const char* format, long long value) {
     char line[200];
@@ -59,6 +64,22 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         mmFileInfo.Init();
         mmFileInfo.strFileName.clear();
     };
+    // A page that cannot be made fails the save before anything of it is
+    // written, and a file begun by the earlier pages goes: with fewer pages
+    // than asked for it would look complete.
+    auto abandon = [&](const char* why) {
+        g_LogFile.WriteText(why);
+        if (mmSaver.IsOpen()) {
+            mmSaver.Close(0);
+            if (!mmFileInfo.strFileName.empty()) std::remove(mmFileInfo.strFileName.c_str());
+        }
+        reset();
+        return KAM_ERR_FILE;
+    };
+    const bool openOnly = (options & 0x100) != 0;
+    if (type == 515 && !openOnly && ConvertToColor16((options & 0x800) ? 1 : 0) == 0)
+        return abandon(nyx::camera::kColor16Failed);
+    const bool rotated = bRotLeft || bRotRight;
 
     // 4. Open the file.
     if (mmFileInfo.strFileName.empty()) {
@@ -78,13 +99,26 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         f.strText = g_TextModule.pszFileProgram ? g_TextModule.pszFileProgram : "";
         f.iWidth = info.iWidth;
         f.iHeight = info.iHeight;
+        // The pages show what the display shows: the display bitmaps' size
+        // (turned with the display, a double image's halves one at a time),
+        // the 48-bit image turned the same way.
         const bool dib = type == 4;
-        if (dib && info.bDoubleImage) f.iHeight /= 2;
+        if (dib) {
+            const nyx::Bitmap* page = info.bDoubleImage ? (colour ? hDibColorA : hDibBWA) : (colour ? hDibColor : hDibBW);
+            if (page && !page->isNull()) {
+                f.iWidth = page->width();
+                f.iHeight = page->height();
+            } else if (info.bDoubleImage) {
+                f.iHeight /= 2;
+            }
+        } else if (type == 515 && rotated && !(bDoubleImage || bFileDoubleImage)) {
+            std::swap(f.iWidth, f.iHeight);
+        }
         f.iBits = type == 4 ? (colour ? 24 : 8) : (type == 515 ? 48 : 16);
         const std::int64_t pixels = std::int64_t(f.iWidth) * f.iHeight;
         f.iCompression = 1;
         if (type == 4) {
-            f.iImageBytes = static_cast<std::int32_t>(pixels * (colour ? 3 : 1));
+            f.iImageBytes = static_cast<std::int32_t>(pixels * (colour ? 3 : 1) * (info.bDoubleImage ? 2 : 1));
         } else if (type == 515) {
             f.iImageBytes = static_cast<std::int32_t>(pixels * 6);
         } else if (info.iCompression == 1) {
@@ -135,28 +169,40 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
     }
 
     // 5. Open only.
-    if (options & 0x100) return 0;
+    if (openOnly) return 0;
 
-    // 6. Queue the image.
+    // 6. Queue the image; a page of another size than the file's (the
+    // display turned meanwhile) or without pixels is not written.
     std::int32_t r = 0;
-    auto queue = [&](const void* data) {
-        if (r != 0 || !data) return;
+    bool missing = false;
+    auto queue = [&](const void* data, int w, int h) {
+        if (r != 0 || missing) return;
+        if (!data || w != mmFileInfo.iWidth || h != mmFileInfo.iHeight) {
+            missing = true;
+            return;
+        }
         std::uint16_t* p = const_cast<std::uint16_t*>(static_cast<const std::uint16_t*>(data));
         r = mmSaver.SaveImage(&p, wait, 1, &stActImage.info, sizeof(ImageInfo), nullptr);
     };
+    auto queueDib = [&](const nyx::Bitmap* dib, const std::uint8_t* bits) {
+        queue(dib ? bits : nullptr, dib ? dib->width() : 0, dib ? dib->height() : 0);
+    };
     if (type == 4) {
         if (stActImage.info.bDoubleImage) {
-            queue(colour ? pBitsColorA : pBitsBWA);
-            queue(colour ? pBitsColorB : pBitsBWB);
+            queueDib(colour ? hDibColorA : hDibBWA, colour ? pBitsColorA : pBitsBWA);
+            queueDib(colour ? hDibColorB : hDibBWB, colour ? pBitsColorB : pBitsBWB);
         } else {
-            queue(colour ? pBitsColor : pBitsBW);
+            queueDib(colour ? hDibColor : hDibBW, colour ? pBitsColor : pBitsBW);
         }
     } else if (type == 515) {
-        ConvertToColor16((options & 0x800) ? 1 : 0);
-        queue(pRgb16);
+        std::vector<std::uint16_t> turned;
+        int w = 0, h = 0;
+        const std::uint16_t* rgb = Rgb16AsDisplayed(turned, &w, &h);
+        queue(rgb, w, h);
     } else {
-        queue(stActImage.pixels);
+        queue(stActImage.pixels, mmFileInfo.iWidth, mmFileInfo.iHeight);
     }
+    if (missing) return abandon(kPageMissing);
 
     // 8. A queueing error.
     if (r != 0) {

@@ -84,8 +84,9 @@ int CKamBase::SetupRecorder(std::uint16_t* block, int count, int first, int last
         if (iAvgCount > 1) AllocAverageBuffers(iAvgShift);
     } else {
         const std::size_t S = entryPixels(ring.iWidth, ring.iHeight);
-        int from = first < last ? first : last + 1;
-        int to = first < last ? last - 1 : first;
+        // the whole range, its last entry included, whichever way it is given
+        int from = std::min(first, last);
+        int to = std::max(first, last);
         from = std::max(from, 0);
         to = std::min(to, ring.iEntryCount - 1);
         for (int i = from; i <= to; ++i) {

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -221,6 +222,20 @@ int CKamBase::WholeDisplayBits(int colour, const std::uint8_t** data, int* width
     return 0;
 }
 
+const std::uint16_t* CKamBase::Rgb16AsDisplayed(std::vector<std::uint16_t>& turned, int* width, int* height) const {
+    *width = iColor16Width;
+    *height = iColor16Height;
+    if (!pRgb16 || *width < 1 || *height < 1) return nullptr;
+    // A double image stays one picture of its two halves, as in the 8-bit
+    // export of the whole display.
+    if (!(bRotLeft || bRotRight) || bDoubleImage || bFileDoubleImage) return pRgb16;
+    turned.resize(static_cast<std::size_t>(*width) * static_cast<std::size_t>(*height) * 3);
+    RotatePacked(reinterpret_cast<const std::uint8_t*>(pRgb16), *width, *height, 6,
+                 reinterpret_cast<std::uint8_t*>(turned.data()), bRotRight != 0);
+    std::swap(*width, *height);
+    return turned.data();
+}
+
 int CKamBase::SaveImage(int type, int /*ignored*/, int colour, const std::string& fileName,
                         std::uint32_t options) {
     // 1. One file or two.
@@ -319,10 +334,18 @@ int CKamBase::SaveImage(int type, int /*ignored*/, int colour, const std::string
                             static_cast<std::uint32_t>(iAlignUpper) * 65536u + static_cast<std::uint32_t>(iBitDepth),
                             stActImage.pixels);
         break;
-    case 515:
-        ConvertToColor16((options & 0x800) ? 1 : 0);
-        result = pRgb16 ? WriteTif48(fileName.c_str(), iActWidth, iActHeight, 1, pRgb16) : KAM_ERR_FILE;
+    case 515: {
+        if (ConvertToColor16((options & 0x800) ? 1 : 0) == 0) {
+            g_LogFile.WriteText(nyx::camera::kColor16Failed);
+            result = KAM_ERR_FILE;
+            break;
+        }
+        std::vector<std::uint16_t> turned;
+        int w = 0, h = 0;
+        const std::uint16_t* rgb = Rgb16AsDisplayed(turned, &w, &h);
+        result = rgb ? WriteTif48(fileName.c_str(), w, h, 1, rgb) : KAM_ERR_FILE;
         break;
+    }
     default:
         break;
     }

@@ -38,3 +38,18 @@ void RotateDib(const std::uint8_t* source, int w, int h, int c, std::uint8_t* de
         std::memset(out + h * c, 0, static_cast<std::size_t>(dstStride - h * c));
     }
 }
+
+void RotatePacked(const std::uint8_t* source, int w, int h, int c, std::uint8_t* destination, bool right) {
+    const std::size_t srcStride = static_cast<std::size_t>(w) * c;
+    const std::size_t dstStride = static_cast<std::size_t>(h) * c;
+    for (int row = 0; row < w; ++row) {
+        std::uint8_t* out = destination + static_cast<std::size_t>(row) * dstStride;
+        for (int k = 0; k < h; ++k) {
+            const int srcRow = right ? k : h - 1 - k;
+            const int srcCol = right ? w - 1 - row : row;
+            std::memcpy(out + static_cast<std::size_t>(k) * c,
+                        source + static_cast<std::size_t>(srcRow) * srcStride + static_cast<std::size_t>(srcCol) * c,
+                        static_cast<std::size_t>(c));
+        }
+    }
+}

@@ -26,4 +26,7 @@ struct RotateBuffer {
 // column k = source row k, column w - 1 - i.
 void RotateDib(const std::uint8_t* source, int w, int h, int c, std::uint8_t* destination, bool right);
 
+// The same quarter turn for rows without padding (the 48-bit export image).
+void RotatePacked(const std::uint8_t* source, int w, int h, int c, std::uint8_t* destination, bool right);
+
 inline int DibStride(int width, int bytesPerPixel) { return ((width * bytesPerPixel) + 3) & ~3; }

@@ -142,7 +142,8 @@ void CPieChartCtrl::focusOutEvent(QFocusEvent* e) {
 // ---- painting ------------------------------------------------------------------
 
 void CPieChartCtrl::PaintPiece(QPainter& p, const PiePiece& piece, double start, const PieArea& a) {
-    const QColor c = colorOf(piece.colour);
+    // grey while disabled, as its legend box
+    const QColor c = colorOf(isEnabled() ? piece.colour : piece.greyColour);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Qt::NoPen);
     p.setBrush(c);

@@ -23,14 +23,16 @@ bool PieChartModel::AppendPiece(std::uint32_t colour, std::uint32_t textColour, 
     double sum = p.angle;
     for (const PiePiece& e : pieces_) sum += e.angle;
     if (sum > 359) {
-        // the others shrink to whole degrees, the new piece takes the rest of the circle
+        // the others shrink in proportion, the new piece takes the rest of
+        // the circle; no piece loses a fraction of a degree (the memory page
+        // reads image counts back from these angles)
         const double f = 360 / sum;
-        double cut = 0;
+        double scaled = 0;
         for (PiePiece& e : pieces_) {
-            e.angle = std::max(0.0, std::trunc(e.angle * f));
-            cut += e.angle;
+            e.angle = std::max(0.0, e.angle * f);
+            scaled += e.angle;
         }
-        p.angle = 360 - cut;
+        p.angle = std::max(0.0, 360 - scaled);
     }
     pieces_.push_back(std::move(p));
     return true;

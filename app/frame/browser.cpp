@@ -20,7 +20,7 @@
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QPointer>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -224,6 +224,13 @@ void CMainFrame::UpdateImageBrowser(int c, int keep) {
         window->iPage = browser::PageOfImage(shownRecImage[c], skip);
     }
     CCamWinRec* window = bp.window.data();
+    // a page past the last one (the current image lies beyond the images
+    // shown at this step) is the last page
+    {
+        const int step = window->iSkip > 0 ? window->iSkip : 1;
+        const int pages = browser::PagesFor(browser::ThumbnailCount(count, step));
+        window->iPage = std::clamp(window->iPage, 0, std::max(0, pages - 1));
+    }
     if (bp.control) {
         bp.control->SetState(static_cast<unsigned>(window->iSkip), static_cast<unsigned>(window->iPage),
                              static_cast<unsigned>(pagesAtStep1));

@@ -125,6 +125,10 @@ void CMainFrame::OnDirectRecordToFile() {
     dlg.SetLabel(3, "Search in:");
     dlg.use6Digits = use6Digits;
     dlg.imagesToStore = m.count;
+    // The dialog checks the names the cameras will write.
+    if (numSlots > 1)
+        for (int i = 0; i < numSlots && i < kSlots; ++i)
+            if (camPresent[i] && camEnabled[i] && camSlots[i]) dlg.cameraParts.push_back("C" + std::to_string(i + 1));
     if (dlg.DoModal() != nyx::os::IDOK) return;
     m.path = dlg.pathName;
     m.fileName = dlg.fileName;

@@ -355,13 +355,19 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
     if (c < 0 || c >= kSlots) return;
     bool stopAll = true;
     bool showResult = false;
+    // a direct recording tells its count also when an error ended it: the
+    // images written before are in the file
+    const bool directRun = directRecording != 0;
     int error = status.iError;
     const int n = status.iImageNumber;
+    int saved = n + 1;
     char errorLine[340] = {};
     if (error != 0) {
         if (camSlots[c]) {
             int a = 0, b = 0, d = 0, e = 0;
             camSlots[c]->GetActNumPicAndCamState(&a, &b, &d, &e);
+            // the error carries no count: the images the camera handed on
+            if (directRun) saved = a;
         }
         directRecording = 0;
         char text[300] = {};
@@ -403,7 +409,7 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
             stopAll = false;
         }
     }
-    if (directRecording) showResult = true;
+    if (directRun) showResult = true;
     if (stopAll) {
         if (replaying) {
             if (const nyx::qt::CommandHandler* play = commands_.handler(ID_PLAY_RECORD)) (*play)(ID_PLAY_RECORD);
@@ -420,9 +426,9 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
     if (showResult && n >= 0) {
         char text[120];
         if (numSlots > 1)
-            std::snprintf(text, sizeof text, "'Direct Record To File' Camera %d:\r\n%d images saved.", c + 1, n + 1);
+            std::snprintf(text, sizeof text, "'Direct Record To File' Camera %d:\r\n%d images saved.", c + 1, saved);
         else
-            std::snprintf(text, sizeof text, "'Direct Record To File':\r\n%d images saved.", n + 1);
+            std::snprintf(text, sizeof text, "'Direct Record To File':\r\n%d images saved.", saved);
         ExtMessageBox(text, EMB_OK | EMB_ICONINFORMATION, 0, this);
     }
     if (error == static_cast<int>(0x80104008u)) {

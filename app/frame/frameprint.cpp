@@ -11,10 +11,14 @@
 #include "print/hard.h"
 #include "qt/mdi.h"
 #include "qt/message.h"
+#include "qt/printing.h"
 #include "windows/camwinanz.h"
 #include "windows/camwinrec.h"
 
+#include <QDialog>
 #include <QMdiSubWindow>
+#include <QPageLayout>
+#include <QPrinter>
 
 namespace {
 
@@ -33,6 +37,10 @@ void CMainFrame::RegisterPrintCommands() {
     commands_.add(ID_FILE_PRINT_PREVIEW, [this](int) {
         FRAME_TRACE();
         PrintPreviewActiveWindow();
+    });
+    commands_.add(ID_FILE_PRINT_SETUP, [this](int) {
+        FRAME_TRACE();
+        OnFilePrintSetup();
     });
     nyx::qt::onMessage(this, WM_PREVIEW_PRINT, [this](const nyx::os::WndMessage&) -> LRESULT {
         PrintActiveWindow(false);
@@ -92,6 +100,17 @@ std::unique_ptr<CPrint> CMainFrame::ChoosePrintObject(PrintKind* kind) {
         return std::make_unique<CPrintSet>(commentWindow->GetText(), commentWindow->GetTextLength());
     }
     return nullptr;
+}
+
+void CMainFrame::OnFilePrintSetup() {
+    // The page set-up of the printer the program prints on (the PDF file
+    // printer when none is installed); what the user chooses holds for every
+    // later print and preview of this run.
+    std::unique_ptr<QPrinter> printer = nyx::qt::makePrinter();
+    if (!printer) printer = nyx::qt::makeFilePrinter();
+    if (nyx::qt::execPageSetupDialog(*printer, this) != QDialog::Accepted) return;
+    const QPageLayout layout = printer->pageLayout();
+    nyx::qt::setProgramPageLayout(&layout);
 }
 
 void CMainFrame::PrintActiveWindow(bool showDialog) {

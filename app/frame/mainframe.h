@@ -521,6 +521,8 @@ public:
     // A hard copy, browser page or comment text by the active MDI child
     // (Print: with the print dialog; the preview's Print: without).
     void PrintActiveWindow(bool showDialog);
+    // Print Setup (41016): the page set-up dialog of the program's printer.
+    void OnFilePrintSetup();
     // ---- print preview ----
     // Print Preview (41102): the page PrintActiveWindow would print, kept one
     // per kind until the next preview of its kind or the frame's end.

@@ -1,5 +1,7 @@
 #include "frame/mfile.h"
 
+#include "frame/directrecrules.h"
+#include "frame/filevalues.h"
 #include "frame/mfilerules.h"
 #include "qt/dialog.h"
 #include "qt/file_dialog.h"
@@ -405,9 +407,7 @@ bool CMFile::OnFileNameOK(const std::string& typedPath) {
     const int count = saveAll ? maxImages : lastImage - firstImage + 1;
     switch (templateId) {
     case 726: return false;
-    case 511:
-        if (index == 3 || index == 5) return CheckSingle(pathName);
-        return CheckNumbered(stem, imagesToStore <= 0 ? 1 : imagesToStore, 0);
+    case 511: return CheckDirectRecord(index);
     default: break;
     }
     const OverwriteCheck kind = OverwriteCheckFor(templateId, index, multiTif != 0, saveSingle != 0);
@@ -425,9 +425,43 @@ bool CMFile::CheckSingle(const std::string& path) {
     return askOverwrite(path, false, window_) != IDYES;
 }
 
+bool CMFile::CheckDirectRecord(int filterIndex) {
+    // The names the cameras write: folder + stem (+ "C<n>" with several
+    // cameras), then one file, or one per image numbered from 1.
+    const std::string folder = FolderOf(pathName);
+    const std::size_t dot = fileName.rfind('.');
+    const std::string stem = velmora_direct::StemFor(dot == std::string::npos ? fileName : fileName.substr(0, dot),
+                                                     filterIndex);
+    const std::vector<std::string> parts = cameraParts.empty() ? std::vector<std::string>{""} : cameraParts;
+    const velmora_direct::DirectType type = velmora_direct::TypeFor(filterIndex, LowerCase(fileExt));
+    const bool oneFile = type.known ? (type.type == 3 && type.option == 0) || type.type == 12
+                                    : filterIndex == 3 || filterIndex == 5;
+    std::vector<std::string> names;
+    for (const std::string& part : parts) {
+        if (oneFile) {
+            names.push_back(folder + stem + part + "." + fileExt);
+            continue;
+        }
+        for (std::string& name :
+             NumberedNames(folder + stem + part, fileExt, 1, imagesToStore <= 0 ? 1 : imagesToStore, use6Digits != 0,
+                           false))
+            names.push_back(std::move(name));
+    }
+    if (oneFile) {
+        for (const std::string& name : names)
+            if (CheckSingle(name)) return true;
+        return false;
+    }
+    return CheckNames(names);
+}
+
 bool CMFile::CheckNumbered(const std::string& stem, int count, int first) {
     const bool split = splitDouble == 1 && doubleAvailable == 1;
-    for (const std::string& name : NumberedNames(stem, fileExt, first, count, use6Digits != 0, split)) {
+    return CheckNames(NumberedNames(stem, fileExt, first, count, use6Digits != 0, split));
+}
+
+bool CMFile::CheckNames(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
         if (!fileExists(name)) continue;
         const int answer = askOverwrite(name, true, window_);
         if (answer == ID_YES_TO_ALL) return false;

@@ -65,6 +65,10 @@ public:
     int saveSingle = 0;
     int multiTif = 0;
     std::uint8_t numberingLocked = 0;
+    // Direct recording with several cameras: the part each camera puts
+    // behind the stem ("C1", "C2", ...), so that the names checked for
+    // overwriting are the names written. Empty: one camera, the stem alone.
+    std::vector<std::string> cameraParts;
     std::string fileName, pathName, fileExt;
 
     // The help text id of a control (id + 0x50000).
@@ -81,6 +85,8 @@ private:
     bool OnFileNameOK(const std::string& path);  // true keeps the dialog open
     bool CheckSingle(const std::string& path);
     bool CheckNumbered(const std::string& stem, int count, int first);
+    bool CheckNames(const std::vector<std::string>& names);
+    bool CheckDirectRecord(int filterIndex);
 
     bool open_;
     std::uint32_t flags_;

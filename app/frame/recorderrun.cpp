@@ -117,8 +117,8 @@ void CMainFrame::OnAcquireSequence() {
     FRAME_TRACE();
     quickSaveMode = 0;
     if (recording) {
-        // stop
-        if (preserveLastRecord) recordUnsaved = 1;
+        // stop; a direct recording's images are in their files, not in the recorder
+        if (preserveLastRecord && !directRecording) recordUnsaved = 1;
         if (StopRecordingCameras(false) > 0) return;  // the end comes as the cameras' end of run
         recording = replaying = continuousRun = directRecording = directDisplay = 0;
         recImageRefresh = 1;

@@ -141,7 +141,7 @@ void HardCopyRectRule(const void* data, std::size_t size, bool readOk, std::int3
     if (good) {
         std::memcpy(v, data, sizeof v);
         for (std::int32_t x : v)
-            if (x < 0 || x > 10000) good = false;
+            if (x < 0 || x > kHardCopyRectMax) good = false;
     }
     for (int i = 0; i < 6; ++i) out[i] = good ? v[i] : 0;
 }

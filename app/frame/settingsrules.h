@@ -64,7 +64,10 @@ struct SavedValue {
 extern const SavedValue kSavedValues[];
 extern const std::size_t kSavedValueCount;
 
-// HardCopyRect: six int32 of 0..10000 from exactly 24 bytes, else six zeros.
+// HardCopyRect: six int32 of 0..kHardCopyRectMax from exactly 24 bytes, else
+// six zeros. The values are printer dots: a page at 1200 dpi is already
+// 14000 high, so the bound leaves room for any sheet at any resolution.
+inline constexpr std::int32_t kHardCopyRectMax = 1000000;
 void HardCopyRectRule(const void* data, std::size_t size, bool readOk, std::int32_t out[6]);
 // EmbeddedText: the text of a 40-byte buffer read (size bytes of it filled),
 // at most 39 characters; "nyx" when the read failed or the text is longer.

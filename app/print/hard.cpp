@@ -6,6 +6,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -40,6 +41,14 @@ void CHard::ReadCamera() {
         HardDefaults(in);
     }
     in.model = m_Slot->GetCamModel();
+    if (in.kamType == 3) {
+        char name[200] = {};
+        int model = 0, variant = 0, serial = 0;
+        if (m_Slot->GetCameraName(name, sizeof name, &model, &variant, &serial) == 0) {
+            name[sizeof name - 1] = '\0';
+            in.cameraName = name;
+        }
+    }
     in.numCameras = m_Slot->GetNumCameras();
     std::uint8_t doubleImage = 0;
     if (m_Slot->GetDoubleImage(&doubleImage) == 0) in.doubleImage = doubleImage != 0;
@@ -124,5 +133,26 @@ void CHard::AdjustRect(QPoint tl, QPoint br, int handle) {
         break;
     default: return;
     }
+    KeepOnPage(handle == 8);
     if (m_HardCopyRect) std::memcpy(m_HardCopyRect, m_ImageRect, sizeof m_ImageRect);
+}
+
+void CHard::KeepOnPage(bool moved) {
+    const int W = m_PageWidth, H = m_PageHeight;
+    if (W <= 0 || H <= 0) return;
+    // The tracker stops at the page's edges: a moved image keeps its size
+    // and is pushed back inside, a dragged side stops at the edge.
+    auto keep = [moved](std::int32_t& low, std::int32_t& high, int size) {
+        if (moved) {
+            const std::int32_t extent = std::min<std::int32_t>(high - low, size);
+            if (low < 0) low = 0;
+            if (low + extent > size) low = size - extent;
+            high = low + extent;
+        } else {
+            low = std::clamp<std::int32_t>(low, 0, size);
+            high = std::clamp<std::int32_t>(high, 0, size);
+        }
+    };
+    keep(m_ImageRect[0], m_ImageRect[2], W);
+    keep(m_ImageRect[1], m_ImageRect[3], H);
 }

@@ -28,6 +28,8 @@ private:
     void ReadCamera();
     // The stored rectangle, when it is a rectangle inside this page.
     bool StoredRectUsable() const;
+    // Puts the image rectangle back inside the page after a drag.
+    void KeepOnPage(bool moved);
 
     const nyx::Bitmap* m_Bitmap;
     int m_Camera;

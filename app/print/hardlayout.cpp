@@ -204,7 +204,8 @@ void vq4(const HardInput& in, HardBlock& b) {
     const std::vector<std::string> tokens = HardTokens(in.text);
     const double delay = tokens.size() > 0 ? std::strtod(tokens[0].c_str(), nullptr) : 0.0;
     const double exposure = tokens.size() > 1 ? std::strtod(tokens[1].c_str(), nullptr) : 0.0;
-    add(b, 7, "Camera Type             : " + HardModelName(in.model));
+    // the camera's own name, as everywhere else; the model table only when the camera gave none
+    add(b, 7, "Camera Type             : " + (in.cameraName.empty() ? HardModelName(in.model) : in.cameraName));
     add(b, 8, format("Picture size horz./vert.: %d/%d", in.bitmapWidth, in.bitmapHeight));
     add(b, 9, format("ROI horz./vert.         : %d-%d/%d-%d\r\n", in.roiX1, in.roiX2, in.roiY1, in.roiY2));
     add(b, 10, format("Binning horz./vert.     : x%d/x%d", in.binHorz, in.binVert));

@@ -17,6 +17,7 @@ struct HardInput {
     std::string text;  // the settings text
     int valueA = 0, valueB = 0;
     int model = 0;
+    std::string cameraName;  // the name the camera gives (VQ4), as the camera dialog and the .rec file show it
     int numCameras = 1;
     int cameraIndex = 0;
     bool windowB = false;

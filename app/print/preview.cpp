@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kMargin = 8;  // around the sheets
 constexpr int kGap = 8;     // between two sheets
-constexpr const char* kNoPrinter = "No printer is installed. The print preview needs a printer.";
 constexpr const char* kCommandFailed = "Command failed.";
 
 QCursor CursorFor(int id) {
@@ -54,10 +53,8 @@ void CPrint::PrintPreview(int toolbarId) {
     QWidget* main = qobject_cast<QWidget*>(nyx::qt::objectOf(nyx::os::mainWindow()));
     // the preview device is the printer's
     std::unique_ptr<QPrinter> printer = nyx::qt::makePrinter();
-    if (!printer) {
-        ExtMessageBox(kNoPrinter, EMB_OK | EMB_ICONEXCLAMATION, 0, main);
-        return;
-    }
+    // without a printer, the page of the PDF file printing would write
+    if (!printer) printer = nyx::qt::makeFilePrinter();
     const nyx::qt::PrinterCaps caps = nyx::qt::printerCaps(*printer);
 
     const QByteArray placement = main ? main->saveGeometry() : QByteArray();

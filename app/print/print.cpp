@@ -5,6 +5,7 @@
 #include "os/folders.h"
 #include "os/prompt.h"
 #include "qt/bitmap_paint.h"
+#include "qt/file_dialog.h"
 #include "qt/printing.h"
 #include "services/gui/extmsgbox.h"
 #include "services/inifile.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr const char* kNoPrinter = "No printer is installed. Nothing was printed.";
+constexpr const char* kPdfTitle = "Print to PDF File";
 constexpr const char* kCannotStart = "Printing failed: the printer or the output file could not be opened.";
 constexpr const char* kCannotFinish = "Printing failed: the print job could not be completed.";
 
@@ -125,17 +126,37 @@ CPrint::~CPrint() {
 
 void CPrint::PrintPage(CPrintDC&) {}
 
+std::string AskPdfFileName() {
+    nyx::qt::FileDialogRequest req;
+    req.save = true;
+    req.title = kPdfTitle;
+    req.filter = "PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*||";
+    req.initialDir = nyx::os::documentsDir();
+    req.initialName = "Velmora.pdf";
+    req.flags = nyx::qt::OFN_OVERWRITEPROMPT;
+    const nyx::qt::FileDialogResult r = nyx::qt::runFileDialog(req);
+    if (!r.accepted || r.paths.empty() || r.paths.front().empty()) return {};
+    std::string path = r.paths.front();
+    const std::size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.find('.') == std::string::npos) path += ".pdf";
+    return path;
+}
+
 int CPrint::Print(bool showDialog, QWidget* parent) {
     if (!HasContent()) return 0;
     std::unique_ptr<QPrinter> printer = nyx::qt::makePrinter();
-    if (!printer) {
-        ExtMessageBox(kNoPrinter, EMB_OK | EMB_ICONEXCLAMATION, 0, parent);
-        return -1;
-    }
-    printer->setFromTo(1, 1);
-    {
+    if (printer) {
+        printer->setFromTo(1, 1);
         CMyPrintDialog dlg(showDialog, *printer, parent);
         if (dlg.DoModal() != nyx::os::IDOK) return 0;
+    } else {
+        // No printer installed: the pages go to a PDF file the user names.
+        const std::string path = AskPdfFileName();
+        if (path.empty()) return 0;
+        printer = nyx::qt::makeFilePrinter();
+        printer->setOutputFileName(QString::fromStdString(path));
+        printer->setFromTo(1, 1);
     }
     printer->setDocName(QStringLiteral("Velmora"));
     const nyx::qt::PrinterCaps caps = nyx::qt::printerCaps(*printer);
@@ -237,6 +258,8 @@ void CPrint::DrawBitmap(CPrintDC& dc, int x, int y, int width, int height, const
     const QRect target = inCells ? QRect(GridX(x), GridY(y), width * m_CellWidth, height * m_CellHeight)
                                  : QRect(x, y, width, height);
     if (target.width() <= 0 || target.height() <= 0) return;
+    // a scientific hard copy keeps every pixel: no JPEG in a PDF
+    dc.painter->setRenderHint(QPainter::LosslessImageRendering);
     dc.painter->drawImage(target, image);
 }
 

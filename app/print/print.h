@@ -76,6 +76,11 @@ private:
     QWidget* m_parent;
 };
 
+// With no printer installed: the PDF file the pages go to, as the user names
+// it in the file dialog ("Print to PDF File"; ".pdf" added to a name without
+// an extension); empty when cancelled.
+std::string AskPdfFileName();
+
 class CPrint {
 public:
     CPrint() = default;
@@ -97,8 +102,9 @@ public:
     virtual bool HasContent() const { return true; }
 
     // Prints the object's pages. 1 printed; 0 nothing printed (nothing to
-    // print, Cancel in the print dialog); -1 failed (no printer, the job could not start or
-    // finish), which was reported to the user.
+    // print, Cancel in the print or file dialog); -1 failed (the job could
+    // not start or finish), which was reported to the user. Without a
+    // printer the pages go to a PDF file the user names.
     int Print(bool showDialog, QWidget* parent = nullptr);
 
     // The grid of a page: the page size in device units and the font set on

@@ -608,6 +608,8 @@ void CCamWinAnz::OnAutoExposure() {
     Trace(__LINE__);
     if (!pCamera || !anz::AutoExposureAllowed(pCamera->GetCamType(), pCamera->GetCamModel())) return;
     const std::optional<anz::Notice> notice = anz::AutoExposureNotice(pCamera->AutoExposure());
+    // the camera converted its image with the new display range
+    if (pMainFrame) pMainFrame->RefreshWindowCamera(this);
     if (notice) ExtMessageBox(notice->text.c_str(), notice->flags, 0, this);
 }
 

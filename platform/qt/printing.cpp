@@ -7,12 +7,14 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QPageLayout>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <algorithm>
+#include <optional>
 
 namespace nyx::qt {
 
@@ -65,11 +67,40 @@ const PrinterProvider& printerProvider() {
 
 void setPrinterProvider(const PrinterProvider* provider) { installed() = provider; }
 
+namespace {
+
+std::optional<QPageLayout>& programLayout() {
+    static std::optional<QPageLayout> layout;
+    return layout;
+}
+
+void applyProgramLayout(QPrinter& printer) {
+    if (programLayout()) printer.setPageLayout(*programLayout());
+}
+
+}  // namespace
+
+void setProgramPageLayout(const QPageLayout* layout) {
+    if (layout) programLayout() = *layout;
+    else programLayout().reset();
+}
+
 std::unique_ptr<QPrinter> makePrinter() {
     const PrinterProvider& p = printerProvider();
     if (!p.available()) return nullptr;
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     p.configure(*printer);
+    applyProgramLayout(*printer);
+    return printer;
+}
+
+std::unique_ptr<QPrinter> makeFilePrinter() {
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setResolution(600);
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    printer->setFullPage(false);
+    applyProgramLayout(*printer);
     return printer;
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class QPageLayout;
 class QPainter;
 class QPrinter;
 
@@ -57,6 +58,12 @@ NYXQT_API void setPrinterProvider(const PrinterProvider* provider);
 
 // A printer from the provider; null when it has none.
 NYXQT_API std::unique_ptr<QPrinter> makePrinter();
+// Where pages go when no printer is installed: a PDF file (A4 at 600 dpi
+// unless Print Setup chose otherwise); the caller names the file.
+NYXQT_API std::unique_ptr<QPrinter> makeFilePrinter();
+// Print Setup's choice (paper, orientation, margins), given from now on to
+// every printer made above; null goes back to each printer's own.
+NYXQT_API void setProgramPageLayout(const QPageLayout* layout);
 // The print and page set-up dialogs; QDialog::Accepted or Rejected.
 NYXQT_API int execPrintDialog(QPrinter& printer, QWidget* parent, int pageCount);
 NYXQT_API int execPageSetupDialog(QPrinter& printer, QWidget* parent);

@@ -92,9 +92,13 @@ public:
         {
             std::lock_guard<std::mutex> lk(d_->lock);
             shown = d_->shown.stDisplay;
-            // 256 bins over the sensor's range
-            const int bits = d_->shown.stSensor.iBitDepth;
-            const int shift = bits > 8 && bits <= 16 ? bits - 8 : 8;
+            // 256 bins over the sensor's range; upper-aligned pixels come
+            // down to their data values first
+            const int bits = d_->shown.stSensor.iBitDepth >= 1 && d_->shown.stSensor.iBitDepth <= 16
+                                 ? d_->shown.stSensor.iBitDepth
+                                 : 16;
+            const int aligned = (d_->shown.stSensor.iFlags & CONV_SENSOR_UPPER) ? 16 - bits : 0;
+            const int shift = aligned + std::max(0, bits - 8);
             for (WORD v : d_->image) ++bins[std::min(255, v >> shift)];
         }
         updating_ = true;

@@ -245,6 +245,7 @@ NYX_CONV_API INT NYX_Convert16TOCOL16(void* converter, INT mode, INT pattern, IN
                                       const WORD* source, WORD* destination) {
     if (badArgs(converter, width, height, source, destination)) return CONV_ERR_ARGUMENT;
     nyxconv::trace("NYX_Convert16TOCOL16", converter);
+    if (nyxconv::failing("NYX_Convert16TOCOL16")) return CONV_ERR_MEMORY;
     Converter& c = *static_cast<Converter*>(converter);
     std::lock_guard<std::mutex> lk(c.lock);
     nyxconv::refresh(c);

@@ -27,6 +27,18 @@ void trace(const char* entry, const void* handle) {
 void trace(const char*, const void*) {}
 #endif
 
+bool failing(const char* entry) {
+    const char* list = std::getenv("NYX_CONV_FAIL");
+    if (!list || !*list) return false;
+    const std::size_t n = std::strlen(entry);
+    for (const char* p = list; (p = std::strstr(p, entry)) != nullptr; p += n) {
+        const bool starts = p == list || p[-1] == ',';
+        const bool ends = p[n] == '\0' || p[n] == ',';
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
 namespace {
 
 void setSizes(ConvertParams& p) {

@@ -65,6 +65,11 @@ void forRows(int rows, std::size_t pixels, const std::function<void(int, int)>& 
 // NYX_CONV_TRACE. Nothing in the normal build.
 void trace(const char* entry, const void* handle);
 
+// Fault injection for tests: true when the comma-separated list in
+// NYX_CONV_FAIL names this entry point, which then fails as it would
+// without memory.
+bool failing(const char* entry);
+
 // Destination row (in bitmap storage order, bottom row first) of image row y.
 inline int storedRow(int mode, int y, int height) { return (mode & 1) ? height - 1 - y : y; }
 

@@ -264,7 +264,10 @@ public:
     std::vector<std::uint16_t> shownImage;    // current image of a run whose buffers are queued again
     std::size_t nReadAheadWords = 0;
     int iReadAheadNext = 0;              // camera buffer waited on next
-    DWORD dwReadAheadImage[2] = {0, 0};  // 1-based camera image queued per buffer
+    DWORD dwReadAheadImage[2] = {0, 0};  // 1-based camera image queued per buffer, 0 when free
+    int iReadAheadIndex = 0;             // recorder index of the last read-ahead image
+    // Asks the camera for a 1-based image into a read-ahead buffer.
+    void queueReadAhead(int buffer, DWORD image);
 
     // ---- active camera, exposure in ns, software trigger, logging, temporary
     // files and the per-image steps of direct recording and flow files -------

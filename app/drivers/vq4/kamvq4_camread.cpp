@@ -85,6 +85,14 @@ int CKamVQ4::readRecorderImage(int index) {
     return 0;
 }
 
+void CKamVQ4::queueReadAhead(int buffer, DWORD image) {
+    dwReadAheadImage[buffer] = image;
+    CCamBuffer* b = pCamBuf[buffer];
+    if (b) b->ResetEvent();
+    const int q = b ? b->AddToList(static_cast<int>(image), static_cast<int>(image), nullptr) : -1;
+    if (q != 0) ReportError(q, "Error in GetImageFromCam/GETIMAGE!\r\n", 0);
+}
+
 void CKamVQ4::waitThreadParked() {
     // After a run the acquisition thread reads the current index once more
     // as it parks: a new index is set only after that (a bounded wait, the
@@ -129,16 +137,16 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
                 nReadAheadWords = 0;
                 return KAM_ERR_NO_MEMORY;
             }
+            // this image, and the next one guessed at a step of 1 (the
+            // next call corrects a wrong guess)
             for (int i = 0; i < 2; ++i) {
-                dwReadAheadImage[i] = static_cast<DWORD>(index + 1 + i);
-                if (pCamBuf[i]) pCamBuf[i]->ResetEvent();
-                const int q = pCamBuf[i] ? pCamBuf[i]->AddToList(static_cast<int>(dwReadAheadImage[i]),
-                                                                  static_cast<int>(dwReadAheadImage[i]), nullptr)
-                                         : -1;
-                if (q != 0) ReportError(q, "Error in GetImageFromCam/GETIMAGE!\r\n", 0);
+                dwReadAheadImage[i] = 0;
+                if (i == 1 && restore) break;
+                queueReadAhead(i, static_cast<DWORD>(index + 1 + i));
             }
             stActImage.pixels = pReadAheadCopy;
             iReadAheadNext = 0;
+            iReadAheadIndex = index;
             if (iHdSdiKind == 1) SetHDSDIInterface(false);
         }
     }
@@ -147,6 +155,21 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
     std::size_t decodedWords = 0;
     if (readAhead) {
         if (!pReadAheadCopy) return KAM_ERR_NO_MEMORY;  // read ahead without its set-up
+        // Image index + 1 of the segment is this call's, never another one
+        // under its number: a buffer queued for another image (the range
+        // goes at a step above 1) gives way to the one asked for.
+        const DWORD wanted = static_cast<DWORD>(index + 1);
+        const int step = std::max(1, index - iReadAheadIndex);
+        if (dwReadAheadImage[iReadAheadNext] != wanted) {
+            f.NYX_CancelImages(hCamera);
+            dwReadAheadImage[0] = dwReadAheadImage[1] = 0;
+            queueReadAhead(iReadAheadNext, wanted);
+        }
+        // While this image is written the camera sends the next one of the
+        // range; after the last one nothing more.
+        const int other = iReadAheadNext == 0 ? 1 : 0;
+        if (!restore && dwReadAheadImage[other] == 0) queueReadAhead(other, static_cast<DWORD>(index + step + 1));
+        iReadAheadIndex = index;
         for (int tries = 0;;) {
             const int next = iReadAheadNext;
             CCamBuffer* b = pCamBuf[next];
@@ -162,12 +185,8 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
             if (ok) {
                 const std::size_t n = std::min(nReadAheadWords, bufferWords(next));
                 std::memcpy(pReadAheadCopy, b->pPixels, n * 2);
-                if (!restore) {
-                    b->ResetEvent();
-                    const int q = b->AddToList(index + 3, index + 3, nullptr);
-                    if (q != 0) ReportError(q, "Error in GetImageFromCam/GETIMAGE!\r\n", 0);
-                }
-                dwReadAheadImage[next] = static_cast<DWORD>(index + 3);
+                // the buffer is free for the image after the next one
+                dwReadAheadImage[next] = 0;
                 iReadAheadNext = next == 0 ? 1 : 0;
                 stActImage.pixels = pReadAheadCopy;
                 decoded = pReadAheadCopy;
@@ -182,8 +201,9 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
                 freeReadAheadCopy();
                 return KAM_ERR_IMAGE_TIMEOUT;
             }
-            for (int i = 0; i < 2; ++i) {
-                if (!pCamBuf[i]) continue;
+            // asked again, the image waited for first
+            for (const int i : {next, next == 0 ? 1 : 0}) {
+                if (!pCamBuf[i] || dwReadAheadImage[i] == 0) continue;
                 pCamBuf[i]->ResetEvent();
                 pCamBuf[i]->AddToList(static_cast<int>(dwReadAheadImage[i]), static_cast<int>(dwReadAheadImage[i]),
                                       nullptr);

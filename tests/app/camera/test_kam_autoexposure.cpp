@@ -220,10 +220,22 @@ TEST_F(AutoExposureRange, DisplayRangeOfBothHalvesFollowsTheBand) {
             std::fill(k.stActImage.pixels, k.stActImage.pixels + 1000, std::uint16_t(c.level));
         };
         cam->SetDefault("CamReady", ready);
+        std::fill(cam->stActImage.pixels, cam->stActImage.pixels + 1000, std::uint16_t(c.level));
+        cam->Convert(nullptr, 0);
+        const std::uint8_t before = convtest::storedByte(cam->hDibBW, 0, 0);
         ASSERT_EQ(cam->AutoExposure(), 0);
+        // the display already shows the new range: a conversion now changes nothing
+        const std::uint8_t shown = convtest::storedByte(cam->hDibBW, 0, 0);
+        EXPECT_NE(shown, before) << c.bits;
+        cam->Convert(nullptr, 0);
+        EXPECT_EQ(convtest::storedByte(cam->hDibBW, 0, 0), shown) << c.bits;
         for (int half = 0; half < 2; ++half) {
             EXPECT_EQ(cam->stConvBW[half].stApplied.stDisplay.iMin, 100) << c.bits << " half " << half;
             EXPECT_EQ(cam->stConvBW[half].stApplied.stDisplay.iMax, c.max) << c.bits << " half " << half;
+            // the converter holds it too: what the close stores
+            const auto* params = static_cast<const ConvertParams*>(cam->hConvBW[half]);
+            EXPECT_EQ(params->stDisplay.iMin, 100) << c.bits << " half " << half;
+            EXPECT_EQ(params->stDisplay.iMax, c.max) << c.bits << " half " << half;
         }
     }
 }

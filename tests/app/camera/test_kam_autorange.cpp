@@ -96,6 +96,35 @@ TEST_F(AutoRangeTest, RectangleNarrowedAndStored) {
     EXPECT_EQ(cam->stConvBW[1].stApplied.stDisplay.iMax, 200);
 }
 
+// A rectangle marked on a mirrored or flipped display measures the pixels
+// the display shows inside it: one marked column or row, no neighbour.
+TEST_F(AutoRangeTest, RectangleOnAMirroredOrFlippedDisplayMeasuresWhatItShows) {
+    struct Case {
+        std::uint8_t mirror, flip;
+    } const cases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mirror " << int(c.mirror) << " flip " << int(c.flip));
+        auto cam = Open(12, 0, 0, 30, 20);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 30; ++x) cam->Pixel(x, y) = 4000;
+        // image column 7, rows 4..11, and the image's neighbours 6 and 8 of other values
+        for (int y = 4; y < 12; ++y) {
+            cam->Pixel(6, y) = 50;
+            cam->Pixel(7, y) = static_cast<std::uint16_t>(300 + y);
+            cam->Pixel(8, y) = 3000;
+        }
+        cam->bMirror = c.mirror;
+        cam->bFlip = c.flip;
+        // where the display shows image column 7 and rows 4..11
+        const int x = c.mirror ? 30 - 1 - 7 : 7;
+        const int y0 = c.flip ? 20 - 12 : 4, y1 = c.flip ? 20 - 4 : 12;
+        int mn = 0, mx = 0;
+        cam->AutoRangeRect(x, x + 1, y0, y1, &mn, &mx, 0, 0);
+        EXPECT_EQ(mn, 304);
+        EXPECT_EQ(mx, 311);
+    }
+}
+
 TEST_F(AutoRangeTest, SetConvertRangeHalves) {
     auto cam = Open(12, 1, 0, 8, 8);
     cam->SetConvertRange(200, 3000, 1, 1);
@@ -167,8 +196,8 @@ TEST_F(AutoRangeTest, WhiteBalanceRectangleAtAnOddColumnFlipsPatternBitZero) {
         // With flip and mirror the display rectangle is mapped first: pick
         // display coordinates that land on (x0, y0).
         int dx0 = c.x0, dy0 = c.y0;
-        if (c.mirror) dx0 = 32 - c.x0 - 9;
-        if (c.flip) dy0 = 32 - c.y0 - 9;
+        if (c.mirror) dx0 = 32 - c.x0 - 8;
+        if (c.flip) dy0 = 32 - c.y0 - 8;
         int x0 = dx0, y0 = dy0, x1 = dx0 + 8, y1 = dy0 + 8;
         cam->TransformRect(&x0, &y0, &x1, &y1, 0);
         ASSERT_EQ(x0, c.x0);

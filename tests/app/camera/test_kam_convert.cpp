@@ -188,10 +188,10 @@ TEST_F(KamConvert, TransformRectMapsAndClamps) {
     cam->bFlip = 1;
     x0 = 2, y0 = 3, x1 = 12, y1 = 8;
     cam->TransformRect(&x0, &y0, &x1, &y1, 0);
-    EXPECT_EQ(x0, 40 - 12 - 1);
-    EXPECT_EQ(x1, 40 - 2 - 1);
-    EXPECT_EQ(y0, 20 - 8 - 1);
-    EXPECT_EQ(y1, 20 - 3 - 1);
+    EXPECT_EQ(x0, 40 - 12);
+    EXPECT_EQ(x1, 40 - 2);
+    EXPECT_EQ(y0, 20 - 8);
+    EXPECT_EQ(y1, 20 - 3);
     x0 = -50, y0 = -5, x1 = 500, y1 = 500;
     cam->bMirror = cam->bFlip = 0;
     cam->TransformRect(&x0, &y0, &x1, &y1, 0);

@@ -92,7 +92,8 @@ TEST_F(KamRing, SameCountReusesAndZeroesTheRangeNewCountOrFormatChangeRebuilds) 
     struct Case {
         int first, last;
         const char* kept;  // 'x' entries keep their pixels
-    } cases[] = {{2, 5, "xx...xxxxx"}, {7, 3, "xxxx....xx"}, {4, 4, "xxxxxxxxxx"}, {0, 10, ".........."}};
+    } cases[] = {{2, 5, "xx....xxxx"}, {7, 3, "xxx.....xx"}, {4, 4, "xxxx.xxxxx"}, {0, 9, ".........."},
+                 {0, 10, ".........."}};
     for (const Case& c : cases) {
         std::fill(block.begin(), block.end(), 0xAAAA);
         ASSERT_EQ(cam->SetupRecorder(block.data(), 10, c.first, c.last, 0), 0);

@@ -144,3 +144,25 @@ TEST_F(Browser, PageOfARecordingWithNumbersSingleThumbnailsAndClose) {
 }
 
 }  // namespace
+
+// The current recorder image lies past the last page of this recording (the
+// position of an earlier, longer one): the browser opens on the last page
+// there is, with its thumbnails, and the control shows that page.
+TEST_F(Browser, APositionPastTheLastPageOpensTheLastPage) {
+    ASSERT_NO_FATAL_FAILURE(scanCamera());
+    ASSERT_EQ(record(7), 7);
+    frame->browserSkip = 1;
+    frame->numSlots = 2;
+    frame->shownRecImage[0] = 130;  // page 4 of an earlier recording
+    frame->UpdateImageBrowser(0, 0);
+    pump();
+    ASSERT_NE(frame->browserRecWindow, nullptr);
+    CCamWinRec* window = frame->browserRecWindow;
+    EXPECT_EQ(window->iPageCount, 1);
+    EXPECT_EQ(window->iPage, 0);
+    EXPECT_EQ(title(), "Image Browser 1/Page 1");
+    for (int k = 0; k < 7; ++k) EXPECT_TRUE(NoBackground(page(), Cell(k))) << k;
+    EXPECT_EQ(static_cast<CBrowserControl*>(frame->browserControl)->m_uPage, 0u);
+    frame->UpdateImageBrowser(0, 0);
+    frame->numSlots = 1;
+}

@@ -15,7 +15,9 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QApplication>
 #include <QFileDialog>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -770,6 +772,83 @@ TEST_F(DirectRecord, APrepareFailureOnTheSecondCameraLeavesNothingRunning) {
     frame->mathOn = 0;
 }
 
+// Two cameras write <stem>C1... and <stem>C2...: an earlier recording of the
+// same stem in the folder is found by the overwrite question, and declining
+// it keeps every earlier file byte for byte (the person then cancels the dialog).
+TEST_F(DirectRecord, TwoCamerasAskBeforeOverwritingAnEarlierRecording) {
+    ASSERT_NO_FATAL_FAILURE(scan(kThreeLorvanta, 0));
+    ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
+    frame->camEnabled[2] = 0;
+    struct Case {
+        const char* chosen;
+        int filterIndex;
+        std::vector<std::string> earlier;
+        const char* asked;
+        int answer;
+    } const cases[] = {
+        {"run_0001.b16", 1, {"runC1_0001.b16", "runC1_0003.b16", "runC2_0002.b16"}, "runC1_0001.b16", nyx::os::IDCANCEL},
+        {"run_0001.b16", 1, {"runC2_0003.b16"}, "runC2_0003.b16", nyx::os::IDCANCEL},
+        {"take.tif", 3, {"takeC2.tif"}, "takeC2.tif", nyx::os::IDNO},
+        {"raw.nyxraw", 5, {"rawC1.nyxraw"}, "rawC1.nyxraw", nyx::os::IDNO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() != ".py") fs::remove(e.path());
+        for (const std::string& name : c.earlier) ASSERT_TRUE(nyx::test::writeFile(dir + name, "earlier " + name));
+        camscan::setRegistry("ImageDirectInd", static_cast<DWORD>(c.filterIndex));
+        script().expectFile({dir + c.chosen}, "Direct Record To File", [](QWidget* w) {
+            for (auto* p : w->findChildren<nyx::qt::Dialog*>())
+                if (p->templateId() == 511) p->setItemText(2045, QStringLiteral("3"));
+            // after the question the dialog stays; the person cancels it
+            auto* d = qobject_cast<QFileDialog*>(w);
+            auto* t = new QTimer(d);
+            QObject::connect(t, &QTimer::timeout, d, [d] {
+                if (nyx::qt::testing::ModalScript::instance().remaining() == 0 && QApplication::activeModalWidget() == d)
+                    d->reject();
+            });
+            t->start(20);
+        });
+        script().expectMessageBox("already exists", c.answer);
+        ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
+        EXPECT_EQ(script().remaining(), 0);
+        ASSERT_FALSE(script().answered().empty());
+        EXPECT_NE(script().answered().back().find(c.asked), std::string::npos) << script().answered().back();
+        EXPECT_FALSE(frame->directRecording);
+        pump();
+        std::set<std::string> now;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() != ".py") now.insert(e.path().filename().string());
+        EXPECT_EQ(now, std::set<std::string>(c.earlier.begin(), c.earlier.end()));
+        for (const std::string& name : c.earlier) {
+            std::ifstream in(dir + name, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier " + name);
+        }
+    }
+}
+
+// A direct recording that stored every image leaves nothing running and
+// nothing unsaved: the command is unchecked at once and Exit asks nothing.
+TEST_F(DirectRecord, AfterItsEndNothingRunsAndExitAsksNothing) {
+    camscan::setRegistry("PreserveLastRecord", 1);
+    ASSERT_NO_FATAL_FAILURE(gsCamera());
+    ASSERT_EQ(frame->preserveLastRecord, 1);
+    answerDialog("end_0001.b16", 1, 20);
+    script().expectMessageBox("\n20 images saved.", nyx::os::IDOK);
+    ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
+    ASSERT_TRUE(waitUntil([this] { return script().remaining() == 0; }, 60000)) << "no end message";
+    pump();
+    EXPECT_FALSE(frame->directRecording);
+    EXPECT_FALSE(frame->recording);
+    EXPECT_FALSE(frame->continuousRun);
+    EXPECT_EQ(frame->router().update(ID_FILE_DIRECT_RECORD).check, 0);
+    EXPECT_EQ(frame->recordUnsaved, 0);
+    EXPECT_EQ(files("end_").size(), 20u);
+    EXPECT_TRUE(frame->close());  // an unscripted question would fail here
+    EXPECT_EQ(script().remaining(), 0);
+    frame.reset();
+}
+
 TEST_F(DirectRecord, TwoVq4CamerasDisableIt) {
     ASSERT_NO_FATAL_FAILURE(scan(kTwoCcd, 2));
     EXPECT_FALSE(frame->router().update(ID_FILE_DIRECT_RECORD).isEnabled());
@@ -807,6 +886,7 @@ protected:
             frame->OnDeviceChange(7, 0);
             slot->LockCamera(0);
         } else {
+            script().expectMessageBox(kEndOfOne, nyx::os::IDOK);
             script().expectMessageBox("Camera 1: ", nyx::os::IDOK);
             cam->disconnect();
             ASSERT_TRUE(waitUntil([this] { return script().remaining() == 0; }, 20000));
@@ -817,7 +897,9 @@ protected:
         EXPECT_FALSE(frame->directRecording);
         EXPECT_FALSE(frame->continuousRun);
         EXPECT_FALSE(frame->camStarted[0]);
-        const std::string told = script().answered().back();
+        const std::vector<std::string> answered = script().answered();
+        ASSERT_GE(answered.size(), deviceEventFirst ? 1u : 2u);
+        const std::string told = answered[answered.size() - (deviceEventFirst ? 1 : 2)];
 
         // every page a whole frame the camera sent, in the order it sent them
         std::set<std::uint32_t> sent;
@@ -833,11 +915,11 @@ protected:
             }
         }
         ASSERT_GE(pages.size(), static_cast<std::size_t>(before));
-        if (deviceEventFirst) {
-            EXPECT_EQ(told, "message box 'Velmora': '" + std::string(kEndOfOne) + std::to_string(pages.size()) +
-                                " images saved.'");
-        } else {
-            EXPECT_NE(told.find("disconnected"), std::string::npos) << told;
+        // the user is told how many images the file holds, and why it ended
+        EXPECT_EQ(told, "message box 'Velmora': '" + std::string(kEndOfOne) + std::to_string(pages.size()) +
+                            " images saved.'");
+        if (!deviceEventFirst) {
+            EXPECT_NE(answered.back().find("disconnected"), std::string::npos) << answered.back();
         }
     }
 };

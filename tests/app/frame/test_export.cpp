@@ -8,6 +8,8 @@
 #include "options_dialog_driver.h"
 
 #include "drivers/vq4/kamvq4.h"
+#include "os/bitmap.h"
+#include "windows/camwinanz.h"
 #include "os/handles.h"
 #include "qt/dialog.h"
 #include "qt/keys.h"
@@ -135,7 +137,37 @@ protected:
         EXPECT_EQ(script().remaining(), 0);
     }
     bool exists(const std::string& name) const { return std::filesystem::exists(dir + "/" + name); }
+    // The camera's image cut to w x h pixels from the sensor's corner.
+    void window(int w, int h) {
+        auto cam = std::make_unique<NYX_Camera>();
+        cam->wSize = sizeof(NYX_Camera);
+        CKamSlot* slot = frame->camSlots[0];
+        ASSERT_EQ(slot->GetCameraStruct(cam.get()), 0);
+        cam->strSensor.wRoiX0 = 1;
+        cam->strSensor.wRoiX1 = static_cast<WORD>(w);
+        cam->strSensor.wRoiY0 = 1;
+        cam->strSensor.wRoiY1 = static_cast<WORD>(h);
+        ASSERT_EQ(slot->SetCameraStruct(cam.get()), 0);
+        slot->ReloadSize();
+        ASSERT_EQ(slot->GetWidth(), w);
+        ASSERT_EQ(slot->GetHeight(), h);
+    }
+    // The B/W display bitmap of recorder image `image` (1-based) as the
+    // window shows it, rows top first, into a file of bytes.
+    void keepDisplay(int image, const std::string& name) {
+        CKamSlot* slot = frame->camSlots[0];
+        slot->ShowRecorderImage(image - 1, 1, 0);
+        const nyx::Bitmap* b = slot->GetBitmapBW(0, 0);
+        ASSERT_NE(b, nullptr);
+        std::string bytes;
+        for (int y = 0; y < b->height(); ++y)
+            bytes.append(reinterpret_cast<const char*>(b->pixel(0, y)), static_cast<std::size_t>(b->width()));
+        ASSERT_TRUE(nyx::test::writeFile(dir + "/" + name, bytes));
+        displayW = b->width();
+        displayH = b->height();
+    }
     std::string dir;
+    int displayW = 0, displayH = 0;
     std::vector<int> frames;
     int bits = 16, memoryShift = 0, width = 0, height = 0;  // memoryShift: upper-aligned pixels in memory
 };
@@ -373,6 +405,85 @@ TEST_F(Export, CameraLostDuringExportFromCameraMemory) {
     EXPECT_EQ(frame->sequenceOutputRunning, 0);
     EXPECT_EQ(frame->fileLoopState, 0);
     cam->reconnect();
+}
+
+// The display turned and mirrored: each page of the 8-bit and 48-bit stacks,
+// and a 48-bit Export File, shows the image as the window does.
+TEST_F(Export, TurnedAndMirroredExportsShowWhatTheDisplayShows) {
+    ASSERT_NO_FATAL_FAILURE(scanCamera());
+    ASSERT_NO_FATAL_FAILURE(window(320, 192));  // wide: a turned page is tall
+    ASSERT_EQ(record(3), 3);
+    CCamWinAnz* view = frame->bwWindows[0][0];
+    ASSERT_NE(view, nullptr);
+    view->router().execute(ID_MIRROR);
+    view->router().execute(ID_ROTATE_LEFT);
+    const auto stacks = [&](const std::string& tag) {
+        script().expectFile({dir + "/" + tag + "8.tif"}, "Export Recorder", fillPanel({1, 1, 3, 1, true}));
+        script().expectMessageBox(kEightBit, nyx::os::IDYES);
+        exportSequence();
+        script().expectFile({dir + "/" + tag + "48.tif"}, "Export Recorder", fillPanel({9, 1, 3, 1, true}));
+        exportSequence();
+    };
+    stacks("turned");
+    for (int k = 1; k <= 3; ++k) ASSERT_NO_FATAL_FAILURE(keepDisplay(k, "display" + std::to_string(k)));
+    EXPECT_EQ(displayW, 192);
+    EXPECT_EQ(displayH, 320);
+    frame->incFileCnt = 0;
+    frame->shownRecImage[0] = 1;  // image 2
+    script().expectFile({dir + "/one48.tif"}, "Export Image", [](QWidget* w) { pickType(w, 6); });
+    frame->OnExportFile();
+    EXPECT_EQ(script().remaining(), 0);
+    view->router().execute(ID_ROTATE_LEFT);  // upright again, still mirrored
+    stacks("upright");
+
+    const std::string out = python(
+        "import sys,tifffile,numpy as np\n"
+        "d=sys.argv[1]\n"
+        "t8,u8,t48,u48,one=(tifffile.imread(d+'/'+n+'.tif') for n in ('turned8','upright8','turned48','upright48','one48'))\n"
+        "shown=[np.fromfile(d+'/display%d'%k,np.uint8).reshape(t8.shape[1:]) for k in (1,2,3)]\n"
+        "ks=[k for k in (1,3) if all(np.array_equal(t8[i],np.rot90(u8[i],k)) for i in range(3))]\n"
+        "print(t8.shape,t48.shape,len(ks),all(np.array_equal(t8[i],shown[i]) for i in range(3)),\n"
+        "      bool(ks) and all(np.array_equal(t48[i],np.rot90(u48[i],ks[0])) for i in range(3)),\n"
+        "      np.array_equal(one,t48[1]),len(np.unique(t8[0]))>8)\n",
+        dir);
+    EXPECT_EQ(out, "(3, 320, 192) (3, 320, 192, 3) 1 True True True True\n");
+}
+
+// The colour converter fails (NYX_Conv without memory): a 48-bit export
+// writes no file that looks complete, whether the first image or a later one
+// fails, and the log says why.
+TEST_F(Export, AFailedColourConversionLeavesNoFile) {
+    ASSERT_NO_FATAL_FAILURE(scanCamera());
+    ASSERT_EQ(record(4), 4);
+    struct Unfail {
+        ~Unfail() { unsetenv("NYX_CONV_FAIL"); }
+    } unfail;
+    constexpr const char* kWhy = "could not be converted to 48-bit colour";
+    setenv("NYX_CONV_FAIL", "NYX_Convert16TOCOL16", 1);
+    script().expectFile({dir + "/stack.tif"}, "Export Recorder", fillPanel({9, 1, 4, 1, true}));
+    script().expectMessageBox("Error saving file", nyx::os::IDOK);
+    exportSequence();
+    EXPECT_FALSE(exists("stack.tif"));
+    EXPECT_TRUE(g_LogFile.Contains(kWhy));
+    script().expectFile({dir + "/each.tif"}, "Export Recorder", fillPanel({9, 1, 2}));
+    script().expectMessageBox("Error saving file!!", nyx::os::IDOK);
+    script().expectMessageBox("Error saving file", nyx::os::IDOK);
+    exportSequence();
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+
+    // the converter fails once the stack has its first page
+    unsetenv("NYX_CONV_FAIL");
+    QTimer fail;
+    QObject::connect(&fail, &QTimer::timeout, [&] {
+        if (exists("late.tif")) setenv("NYX_CONV_FAIL", "NYX_Convert16TOCOL16", 1);
+    });
+    fail.start(0);
+    script().expectFile({dir + "/late.tif"}, "Export Recorder", fillPanel({9, 1, 4, 1, true}));
+    script().expectMessageBox("Error saving file", nyx::os::IDOK);
+    exportSequence();
+    fail.stop();
+    EXPECT_FALSE(exists("late.tif"));
+    EXPECT_EQ(frame->sequenceOutputRunning, 0);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "qt/render_pass.h"
 #include "formats/b16file.h"
 #include "qt/notify.h"
+#include "sim/camera_memory.h"
 #include "sim/image_source.h"
 
 #include <QAbstractButton>
@@ -589,7 +590,32 @@ TEST_F(BoardSequences, SeriesLargerThanTheRoomAfterTheBuffer) {
 namespace {
 
 // The built-in simulated camera: a CCD with camera memory on a microEnable IV board.
-class CameraMemorySequences : public camscan::CameraScan {};
+class CameraMemorySequences : public camscan::CameraScan {
+protected:
+    // The camera's image counter of each page of a multi-image TIFF, from its
+    // pixels (every pixel below row 8 must be the camera's pattern of that
+    // frame, MSB- or LSB-aligned), read by tifffile; -1 for a page that is not.
+    std::vector<long> framesIn(const std::string& file, int bits) {
+        const std::string script = file + ".py";
+        EXPECT_TRUE(nyx::test::writeFile(script, R"(import sys, numpy as np, tifffile
+bits = int(sys.argv[2]); m = (1 << bits) - 1; inv = pow(1009, -1, 1 << bits)
+with tifffile.TiffFile(sys.argv[1]) as t:
+    for p in t.pages:
+        a = p.asarray().astype(np.int64)[8:]; h, w = a.shape; y, x = np.mgrid[8:8 + h, 0:w]
+        number = -1
+        for s in (0, 16 - bits):
+            n = (((int(a[0, 0]) >> s) - 7 - 389 * 8) * inv) & m
+            if (a == (((97 * x + 389 * y + 1009 * n + 7) & m) << s)).all():
+                number = n; break
+        print(number)
+)"));
+        std::istringstream in(
+            nyx::test::runCommand("/usr/bin/python3 " + script + " " + file + " " + std::to_string(bits) + " 2>&1"));
+        std::vector<long> out;
+        for (long n; in >> n;) out.push_back(n);
+        return out;
+    }
+};
 
 }  // namespace
 
@@ -637,4 +663,63 @@ TEST_F(CameraMemorySequences, SavedFromCameraMemoryWithOneReadAheadSeries) {
     EXPECT_EQ(images, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6}));
     for (int i = 1; i <= 6; ++i) EXPECT_TRUE(std::filesystem::exists(dir + "/ccd_000" + std::to_string(i) + ".b16")) << i;
     EXPECT_FALSE(std::filesystem::exists(dir + "/ccd_0007.b16"));
+}
+
+// Image k of a multi-image TIFF saved from camera memory is image k of the
+// segment, by the camera's image counter in its pixels: the whole range, and
+// a range at a step.
+TEST_F(CameraMemorySequences, EachPageIsTheSegmentsImageOfItsNumber) {
+    ASSERT_NO_FATAL_FAILURE(create());
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));
+    script().expectMessageBox(camscan::kLogPrompt, nyx::os::IDYES);
+    script().expectMessageBox(camscan::kRecBankQuestion, nyx::os::IDYES);
+    nyx::qt::setClock(nullptr);
+    ASSERT_EQ(frame->ScanCameras(0, 0), 0);
+    nyx::qt::setClock(&clock_);
+    pump();
+    ASSERT_EQ(script().remaining(), 0);
+    CKamSlot* slot = frame->camSlots[0];
+    ASSERT_NE(slot, nullptr);
+    const std::string dir = nyx::test::makeTempDir("seqm");
+    ASSERT_EQ(slot->PreStartCam(0x10 | 0x1 | 0x8000, 0, 0, 7), 0);
+    ASSERT_EQ(slot->StartCam(), 0);
+    int valid = 0, maximum = 0, segment = 0, state = 0;
+    for (int i = 0; i < 3000 && valid < 8; ++i) {
+        pump();
+        slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &state);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    int deferred = 0;
+    slot->StopCam(&deferred);
+    pump();
+    frame->UpdateStatusBar(true);
+    ASSERT_GE(frame->memDistribution->iCamRange[0], 8);
+    frame->memDistribution->iCamFirst[0] = 0;
+    frame->memDistribution->iCamLast[0] = 7;
+    const auto cam = simCamera();
+    const std::vector<std::uint32_t> stored = nyx::sim::storedImageNumbers(*cam, 1);
+    ASSERT_GE(stored.size(), 8u);
+    const int bits = slot->GetBitDepth();
+
+    struct Case {
+        const char* name;
+        int first, last, step;
+        std::vector<int> images;  // 1-based images of the segment
+    } const cases[] = {{"all", 1, 8, 1, {1, 2, 3, 4, 5, 6, 7, 8}}, {"step", 2, 8, 3, {2, 5, 8}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script().expectFile({dir + "/" + c.name + ".tif"}, "Save Recorder", pickType(1, [&c](nyx::qt::Dialog& panel) {
+                                panel.checkButton(kIdcSaveSingle, 0);
+                                panel.checkButton(kIdcSaveAll, 0);
+                                typeInto(panel, kIdcFirst, std::to_string(c.first).c_str());
+                                typeInto(panel, kIdcLast, std::to_string(c.last).c_str());
+                                typeInto(panel, kIdcStep, std::to_string(c.step).c_str());
+                            }));
+        script().expectDialog("Comment for record", 2);
+        frame->OnSaveRawRecorderSequence();
+        ASSERT_EQ(script().remaining(), 0);
+        std::vector<long> want;
+        for (int k : c.images) want.push_back(static_cast<long>(stored[static_cast<std::size_t>(k - 1)] & ((1u << bits) - 1)));
+        EXPECT_EQ(framesIn(dir + "/" + c.name + ".tif", bits), want);
+    }
 }

@@ -50,18 +50,23 @@ TEST(SettingsRules, StoredValuesPassTheirRangeRules) {
     }
 }
 
-TEST(SettingsRules, HardCopyRectTakesSixValuesOfZeroToTenThousand) {
+TEST(SettingsRules, HardCopyRectTakesSixValuesOfAnyPage) {
     std::int32_t out[6];
-    const std::int32_t good[6] = {0, 10, 200, 3000, 10000, 5};
-    HardCopyRectRule(good, 24, true, out);
-    EXPECT_EQ(std::memcmp(out, good, 24), 0);
+    // an A4 page at 600 and at 1200 dpi, a large sheet at 4800 dpi
+    const std::int32_t good[][6] = {{0, 10, 200, 3000, 10000, 5},
+                                    {1200, 3400, 8800, 9900, 9921, 14031},
+                                    {2000, 3000, 50000, 70000, 56000, 79000}};
+    for (const auto& g : good) {
+        HardCopyRectRule(g, 24, true, out);
+        EXPECT_EQ(std::memcmp(out, g, 24), 0);
+    }
 
     struct Case {
         std::int32_t v[6];
         std::size_t size;
         bool readOk;
     } const bad[] = {
-        {{0, 10, 200, 3000, 10001, 5}, 24, true},
+        {{0, 10, 200, 3000, 1000001, 5}, 24, true},
         {{0, -1, 200, 3000, 100, 5}, 24, true},
         {{1, 2, 3, 4, 5, 6}, 20, true},   // shorter than 24 bytes
         {{1, 2, 3, 4, 5, 6}, 24, false},  // read failed (missing, longer)

@@ -49,12 +49,13 @@ protected:
     }
     void TearDown() override {
         nyx::qt::setPrinterProvider(nullptr);
+        nyx::qt::setProgramPageLayout(nullptr);
         GuiTest::TearDown();
     }
     // The next print goes to a new PDF; returns its path.
-    std::string toPdf(const std::string& name) {
+    std::string toPdf(const std::string& name, int dpi = 600) {
         path_ = dir_ + "/" + name + ".pdf";
-        provider_ = std::make_unique<nyx::qt::PdfPrinterProvider>(QString::fromStdString(path_), 600);
+        provider_ = std::make_unique<nyx::qt::PdfPrinterProvider>(QString::fromStdString(path_), dpi);
         nyx::qt::setPrinterProvider(provider_.get());
         return path_;
     }

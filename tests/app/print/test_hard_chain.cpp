@@ -25,6 +25,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using printtest::PrintTest;
 namespace os = nyx::os;
@@ -143,7 +144,12 @@ TEST_F(HardVq4, ParametersAgreeWithTheCamera) {
 
     const Settings s = settings();
     char line[120];
-    EXPECT_TRUE(has(t, "Camera Type : nyx.lumen 1\n")) << t;  // the simulated CCD is type 0x0100
+    // the camera's own name, as the camera dialog and the .rec file give it
+    char name[200] = {};
+    int model = 0, variant = 0, number = 0;
+    ASSERT_EQ(slot->GetCameraName(name, sizeof name, &model, &variant, &number), 0);
+    ASSERT_STRNE(name, "");
+    EXPECT_TRUE(has(t, "Camera Type : " + collapse(name) + "\n")) << t;
     std::snprintf(line, sizeof line, "Picture size horz./vert.: %d/%d\n", slot->GetWidth(), slot->GetHeight());
     EXPECT_TRUE(has(t, line)) << t;
     std::snprintf(line, sizeof line, "ROI horz./vert. : %d-%d/%d-%d\n", s.x1, s.x2, s.y1, s.y2);
@@ -180,6 +186,44 @@ TEST_F(HardVq4, ParametersAgreeWithTheCamera) {
     const std::string t2 = text();
     EXPECT_TRUE(has(t2, "Pixelrate : 40 MHz\n")) << t2;
     EXPECT_TRUE(has(t2, "Velmora - Print Of Camera 2\n")) << t2;
+}
+
+// The image of the page is stored without loss: pdfimages finds no JPEG, and
+// the pixels it extracts are the display bitmap's, one for one.
+TEST_F(HardVq4, TheImageIsStoredLosslessly) {
+    toPdf("lossless");
+    ASSERT_EQ(print(), 1);
+    const nyx::Bitmap* shown = slot->GetBitmapBW(0, 0);
+    ASSERT_NE(shown, nullptr);
+    char size[64];
+    std::snprintf(size, sizeof size, " image %d %d ", shown->width(), shown->height());
+    const std::string list = collapse(images());
+    const std::size_t at = list.find(size);
+    ASSERT_NE(at, std::string::npos) << list;
+    const std::string line = list.substr(at, list.find('\n', at) - at);
+    EXPECT_EQ(line.find("jpeg"), std::string::npos) << line;
+    EXPECT_EQ(line.find("jpx"), std::string::npos) << line;
+
+    run("pdfimages -png -f 1 -l 1 '" + path_ + "' '" + dir_ + "/img'");
+    QImage extracted;
+    for (int i = 0; i < 4 && extracted.size() != QSize(shown->width(), shown->height()); ++i) {
+        char file[32];
+        std::snprintf(file, sizeof file, "/img-%03d.png", i);
+        extracted.load(QString::fromStdString(dir_ + file));
+    }
+    ASSERT_EQ(extracted.size(), QSize(shown->width(), shown->height()));
+    const auto& palette = shown->palette();
+    long differing = 0, levels = 0;
+    std::vector<bool> seen(256);
+    for (int y = 0; y < shown->height(); ++y)
+        for (int x = 0; x < shown->width(); ++x) {
+            const std::uint8_t index = *shown->pixel(x, y);
+            const int want = index < palette.size() ? palette[index].rgbRed : index;
+            if (qGray(extracted.pixel(x, y)) != want) ++differing;
+            if (!seen[index]) ++levels, seen[index] = true;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(levels, 8);  // a picture, not a flat area
 }
 
 TEST_F(HardVq4, ImagePlacementKeepsTheAspectAndTheStoredRectangle) {

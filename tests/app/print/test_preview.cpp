@@ -252,6 +252,80 @@ TEST_F(Preview, HardCopyPreviewTakesTheMainWindowsPlaceAndTheTrackerPlacesTheIma
     EXPECT_FALSE(hardCopy()->PreviewRunning());
 }
 
+// On a 1200 dpi printer (a page higher than 10000 dots): the image dragged
+// past the page's edges stops at them, the placement survives the settings'
+// round through the registry as at a restart, and the next hard copy prints
+// the image there.
+TEST_F(Preview, PlacementStopsAtThePageEdgesAndSurvivesARestartAt1200Dpi) {
+    toPdf("device-1200", 1200);
+    activate(WindowWidget(bw));
+    ASSERT_TRUE(frame->router().execute(ID_FILE_PRINT_PREVIEW));
+    pump();
+    CPrint* copy = hardCopy();
+    ASSERT_TRUE(copy && copy->PreviewFrame());
+    CMFrame* p = copy->PreviewFrame();
+    CMyPreviewView* v = p->View();
+    v->viewport()->repaint();
+    const nyx::qt::PrinterCaps pc = caps();
+    ASSERT_GT(pc.vertRes, 10000);
+    const auto defaults = record();
+    ASSERT_EQ(defaults[5], pc.vertRes);
+    const int w = defaults[2] - defaults[0], h = defaults[3] - defaults[1];
+
+    // moved far past the right and bottom edges: it stops there at its size
+    const QRect page = v->Geometry(0).page;
+    drag(v, handleCentre(v, copy, 8), QPoint(page.width(), page.height()));
+    auto r = record();
+    EXPECT_EQ((std::array<std::int32_t, 4>{r[0], r[1], r[2], r[3]}),
+              (std::array<std::int32_t, 4>{pc.horzRes - w, pc.vertRes - h, pc.horzRes, pc.vertRes}));
+    // past the left and top edges
+    drag(v, handleCentre(v, copy, 8), QPoint(-page.width(), -page.height()));
+    r = record();
+    EXPECT_EQ((std::array<std::int32_t, 4>{r[0], r[1], r[2], r[3]}), (std::array<std::int32_t, 4>{0, 0, w, h}));
+    // a side dragged off the page stops at the edge; the tracker sits on the image
+    drag(v, handleCentre(v, copy, 5), QPoint(page.width(), 0));
+    r = record();
+    EXPECT_EQ(r[0], 0);
+    EXPECT_EQ(r[2], pc.horzRes);
+    const ScreenRect shown = imageOnScreen(v, copy);
+    const RectTracker& t = v->Tracker();
+    EXPECT_EQ((std::array<int, 4>{t.Left(), t.Top(), t.Right(), t.Bottom()}),
+              (std::array<int, 4>{shown.left, shown.top, shown.right, shown.bottom}));
+    // narrower again, and moved inside the page's frame, below the text
+    drag(v, handleCentre(v, copy, 5), QPoint(-page.width() / 2, 0));
+    drag(v, handleCentre(v, copy, 8), QPoint(page.width() / 4, page.height() * 2 / 5));
+    const auto placed = record();
+    ASSERT_GT(placed[0], 0);
+    ASSERT_LT(placed[2], pc.horzRes);
+    ASSERT_GT(placed[3] - placed[1], 0);
+    ASSERT_TRUE(p->Router().execute(ID_PREVIEW_CLOSE));
+    pump();
+
+    // the settings written and read again, as the close and the next start do
+    frame->SaveSettings();
+    std::fill(frame->hardCopyRect, frame->hardCopyRect + 6, 0);
+    frame->LoadSettings();
+    EXPECT_EQ(record(), placed);
+
+    const std::string pdf = toPdf("placed-1200", 1200);
+    activate(WindowWidget(bw));
+    script().expectDialog("QPrintDialog", QDialog::Accepted);
+    ASSERT_TRUE(frame->router().execute(ID_FILE_PRINT));
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(record(), placed);
+    const QImage sheet = printtest::pdfPage(pdf, dir_ + "/placed-1200", 100);
+    ASSERT_FALSE(sheet.isNull());
+    const double s = 100.0 / 1200.0;
+    auto px = [&](int value, int off) { return static_cast<int>((value + off) * s); };
+    const QRect want(QPoint(px(placed[0], pc.physicalOffsetX), px(placed[1], pc.physicalOffsetY)),
+                     QPoint(px(placed[2], pc.physicalOffsetX) - 1, px(placed[3], pc.physicalOffsetY) - 1));
+    const QRect ink = printtest::inkPixels(sheet, want.adjusted(-6, -6, 6, 6));
+    EXPECT_NEAR(ink.left(), want.left(), 3);
+    EXPECT_NEAR(ink.right(), want.right(), 3);
+    EXPECT_NEAR(ink.top(), want.top(), 3);
+    EXPECT_NEAR(ink.bottom(), want.bottom(), 3);
+}
+
 TEST_F(Preview, PrintFromThePreviewPrintsWithoutTheDialog) {
     nyx::qt::testing::MessageSpy spy;
     CMFrame* p = previewHardCopy();
@@ -273,13 +347,13 @@ TEST_F(Preview, PrintFromThePreviewPrintsWithoutTheDialog) {
     EXPECT_TRUE(QFile::exists(QString::fromStdString(pdf)));
     EXPECT_TRUE(has(text(), "Velmora - Print Of Camera 2A\n")) << text();
 
-    // without a printer the Print is reported and nothing is written
+    // without a printer the Print asks for the PDF file: cancelled, nothing is written
     p = previewHardCopy();
     ASSERT_TRUE(p);
     const std::string none = dir_ + "/none.pdf";
     nyx::qt::PdfPrinterProvider noPrinter{QString()};
     nyx::qt::setPrinterProvider(&noPrinter);
-    script().expectMessageBox("No printer is installed. Nothing was printed.", os::IDOK);
+    script().expectFile({}, "Print to PDF File");
     ASSERT_TRUE(p->Router().execute(ID_PREVIEW_PRINT));
     pump();
     EXPECT_EQ(script().remaining(), 0);

@@ -6,6 +6,13 @@
 // mode, as camera 2 of the frame.
 #include "print_frame_fixture.h"
 
+#include "print/preview.h"
+
+#include <QComboBox>
+#include <QDir>
+
+#include <cstdio>
+
 using PrintActive = printtest::FrameWithCamera;
 namespace os = nyx::os;
 
@@ -76,4 +83,68 @@ TEST_F(PrintActive, PageFollowsTheActiveWindow) {
     EXPECT_TRUE(has(text(), "Set of the morning run\nsecond line\n")) << text();
     frame->commentWindow = nullptr;
     delete comment->parentWidget();  // the child with the comment window
+}
+
+// No printer installed: Print asks for the PDF file the pages go to (Cancel
+// prints nothing), the preview shows that printer's page, and Print Setup
+// (41016) sets the paper for both.
+TEST_F(PrintActive, WithoutAPrinterPagesGoToAPdfFileAndPrintSetupWorks) {
+    class NoPrinter : public nyx::qt::PrinterProvider {
+    public:
+        bool available() const override { return false; }
+        void configure(QPrinter&) const override {}
+    } none;
+    nyx::qt::setPrinterProvider(&none);
+    CCamWinAnz* bw = OpenImageWindow(*cam, frame.get(), 1, 0, false, frame->mdiArea());
+    frame->bwWindows[1][0] = bw;
+    frame->bwWindowCreated[1][0] = 1;
+    activate(WindowWidget(bw));
+
+    EXPECT_TRUE(frame->router().update(ID_FILE_PRINT_SETUP).isEnabled());
+    script().expectDialog("Page Setup", QDialog::Accepted, [](QWidget* w) {
+        const QList<QComboBox*> combos = w->findChildren<QComboBox*>();
+        ASSERT_EQ(combos.size(), 2);
+        combos[1]->setFocus();
+        QTest::keyClick(combos[1], Qt::Key_Down);  // Portrait -> Landscape
+        EXPECT_EQ(combos[1]->currentText(), QStringLiteral("Landscape"));
+    });
+    ASSERT_TRUE(frame->router().execute(ID_FILE_PRINT_SETUP));
+    EXPECT_EQ(script().remaining(), 0);
+
+    // a name without an extension becomes a .pdf file
+    path_ = dir_ + "/hardcopy.pdf";
+    script().expectFile({dir_ + "/hardcopy"}, "Print to PDF File");
+    ASSERT_TRUE(frame->router().execute(ID_FILE_PRINT));
+    EXPECT_EQ(script().remaining(), 0);
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(path_)));
+    EXPECT_TRUE(has(text(), "Velmora - Print Of Camera 2A\n")) << text();
+    const std::string i = info();
+    const std::size_t at = i.find("Page size:");
+    ASSERT_NE(at, std::string::npos) << i;
+    double w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(i.c_str() + at, "Page size: %lf x %lf", &w, &h), 2) << i;
+    EXPECT_GT(w, h);  // landscape, as set up
+
+    // Cancel in the file dialog: nothing printed, no box
+    script().expectFile({}, "Print to PDF File");
+    ASSERT_TRUE(frame->router().execute(ID_FILE_PRINT));
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(QDir(QString::fromStdString(dir_)).entryList({QStringLiteral("*.pdf")}).size(), 1);
+
+    // the preview lays the page out on the same landscape sheet
+    os::setMainWindow(nyx::qt::handleOf(frame.get()));
+    ASSERT_TRUE(frame->router().execute(ID_FILE_PRINT_PREVIEW));
+    pump();
+    auto* copy = static_cast<CPrint*>(frame->hardCopy);
+    ASSERT_TRUE(copy && copy->PreviewFrame());
+    EXPECT_GT(copy->PreviewCaps().horzRes, copy->PreviewCaps().vertRes);
+    copy->PreviewFrame()->View()->viewport()->repaint();
+    EXPECT_TRUE(grab(copy->PreviewFrame()).save(QString::fromStdString(::testing::TempDir()) + "preview_no_printer.png"));
+    ASSERT_TRUE(copy->PreviewFrame()->Router().execute(ID_PREVIEW_CLOSE));
+    pump();
+    frame->ReleasePreviewObjects();
+    // the windows go while their MDI children are whole
+    for (QMdiSubWindow* c : frame->mdiArea()->subWindowList()) delete c->widget();
+    pump();
+    os::setMainWindow(nullptr);
 }

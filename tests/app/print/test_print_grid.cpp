@@ -178,10 +178,15 @@ TEST_F(PrintGrid, FailuresAreReportedAndCancelIsQuiet) {
         void configure(QPrinter&) const override {}
     } none;
     nyx::qt::setPrinterProvider(&none);
-    script().expectMessageBox("No printer is installed", os::IDOK);
+    // no printer: the PDF file the user names, or nothing when cancelled
+    script().expectFile({}, "Print to PDF File");
     GridPage a;
-    EXPECT_EQ(a.Print(true), -1);
+    EXPECT_EQ(a.Print(true), 0);
     EXPECT_EQ(script().remaining(), 0);
+    path_ = dir_ + "/named.pdf";
+    script().expectFile({path_}, "Print to PDF File");
+    EXPECT_EQ(a.Print(false), 1);
+    EXPECT_TRUE(has(text(), "HEADING")) << text();
 
     const std::string nowhere = dir_ + "/missing-folder/x";
     toPdf("missing-folder/x");

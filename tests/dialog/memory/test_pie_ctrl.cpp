@@ -84,9 +84,13 @@ TEST_F(PieChartCtrlTest, ShowsSlicesLegendAndPercentages) {
     const QImage narrow = grab(pie_);
     const QPoint c = pie_->model().PointAtAngle(360 - 12.5, true);
     EXPECT_FALSE(imageHas(narrow, Qt::white, QRect(c.x() - 12, c.y() - 8, 24, 16)));
-    // disabled: the legend turns grey
+    // disabled: the legend and the pie turn grey alike
     pie_->setEnabled(false);
-    EXPECT_EQ(QColor(grab(pie_).pixel(box0.center())).rgb(), QColor(0xC3, 0xC3, 0xC3).rgb());
+    const QImage off = grab(pie_);
+    EXPECT_EQ(QColor(off.pixel(box0.center())).rgb(), QColor(0xC3, 0xC3, 0xC3).rgb());
+    EXPECT_TRUE(imageHas(off, QColor(0xC3, 0xC3, 0xC3), pie_->model().pieRect()));
+    for (std::uint32_t c : {0xE2AD92u, 0x900000u, 0xB99D7Fu})
+        EXPECT_FALSE(imageHas(off, rgbOf(c), pie_->model().pieRect())) << std::hex << c;
     if (const char* dir = std::getenv("NYX_SCREENSHOT_DIR")) img.save(QString::fromUtf8(dir) + "/pie_chart.png");
 }
 

@@ -44,7 +44,10 @@ TEST(PieModel, AppendKeepsPiecesUpTo359AndRescalesBeyond) {
     EXPECT_TRUE(m.AppendPiece(0xE2AD92, 0xFFFFFF, 50, " ", 0));
     m.AppendPiece(0x900000, 0xFFFFFF, 30, " ", 0);
     m.AppendPiece(0xB99D7F, 0xFFFFFF, 19.9, " ", -5);  // 359.64 degrees in all: more than 359
-    EXPECT_EQ(angles(m), (std::vector<double>{180, 108, 72}));
+    const double f = 360 / 359.64;
+    EXPECT_DOUBLE_EQ(m.pieces()[0].angle, 180 * f);
+    EXPECT_DOUBLE_EQ(m.pieces()[1].angle, 108 * f);
+    EXPECT_NEAR(m.pieces()[2].angle, 19.9 * 3.6 * f, 1e-9);
     EXPECT_EQ(m.pieces()[2].minAngle, 0);
 
     PieChartModel small;
@@ -54,11 +57,23 @@ TEST(PieModel, AppendKeepsPiecesUpTo359AndRescalesBeyond) {
     EXPECT_DOUBLE_EQ(small.pieces()[1].angle, 49.5 * 3.6);
     EXPECT_DOUBLE_EQ(small.pieces()[1].minAngle, 36);
 
-    PieChartModel over;  // 200 % given: the first two are scaled by 360/720 and cut to whole degrees
+    PieChartModel over;  // 200 % given: each append past 359 scales the others, the new one takes the rest
     over.AppendPiece(1, 1, 55.5, "", 0);   // 199.8
-    over.AppendPiece(1, 1, 44.4, "", 0);   // 159.84
-    over.AppendPiece(1, 1, 100.1, "", 0);  // 360.36
-    EXPECT_EQ(angles(over), (std::vector<double>{99, 79, 182}));
+    over.AppendPiece(1, 1, 44.4, "", 0);   // 159.84: 359.64, so 199.8 * 360 / 359.64 and the rest
+    over.AppendPiece(1, 1, 100.1, "", 0);  // 360.36: the two (360 in all) by 360 / 720.36
+    const double first = 199.8 * 360 / 359.64, f2 = 360 / 720.36;
+    EXPECT_NEAR(over.pieces()[0].angle, first * f2, 1e-9);
+    EXPECT_NEAR(over.pieces()[1].angle, (360 - first) * f2, 1e-9);
+    EXPECT_NEAR(over.pieces()[2].angle, 360 - 360 * f2, 1e-9);
+
+    // shares that add up to the whole come back as they were given: two
+    // cameras of 2828 images each, and three of unequal parts
+    const std::vector<double> given[] = {{50, 50}, {49.87, 50.13}, {33.3, 41.9, 24.8}};
+    for (const std::vector<double>& shares : given) {
+        PieChartModel whole;
+        for (double s : shares) whole.AppendPiece(1, 1, s, "", 0);
+        for (std::size_t i = 0; i < shares.size(); ++i) EXPECT_NEAR(whole.GetPieceShare(i), shares[i], 1e-9) << i;
+    }
 }
 
 TEST(PieModel, SharesAndGrey) {

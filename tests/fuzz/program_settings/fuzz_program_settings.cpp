@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0: {
         std::int32_t rect[6];
         HardCopyRectRule(value, length, true, rect);
-        for (std::int32_t x : rect) check(x >= 0 && x <= 10000);
+        for (std::int32_t x : rect) check(x >= 0 && x <= kHardCopyRectMax);
         break;
     }
     case 1: {

@@ -104,4 +104,44 @@ TEST_F(ConvertWindow, GammaMovedByTheUserReachesTheConverterAndTheMainWindow) {
     EXPECT_EQ(shown("Camera Convert Control Color"), nullptr);
 }
 
+// A 14-bit camera that keeps its pixels in the upper bits: the dialog's
+// histogram is that of the image it is given, one bin per 64 data values, so
+// an image of one pixel per bin shows bars of one height across the chart.
+TEST_F(ConvertWindow, HistogramOfAnUpperAlignedImageSpreadsOverItsBins) {
+    auto cam = std::make_unique<convtest::ConvCam>();
+    cam->bDemo = 1;
+    cam->iFormatBits = 14;
+    cam->iFormatAlignUpper = 1;
+    EXPECT_EQ(cam->LoadConvertLibraries(), 0);
+    cam->CreateConverters();
+    cam->SetImage(16, 16);
+    cam->MakeBitmaps();
+    ASSERT_EQ(cam->iAlignUpper, 1);
+    for (int i = 0; i < 256; ++i) cam->stActImage.pixels[i] = static_cast<std::uint16_t>((i * 64 + 17) << 2);
+    cam->hWndMain = nyx::qt::handleOf(frame.get());
+    ASSERT_EQ(cam->OpenConvertDialogBW(), 0);
+    cam->Convert(nullptr, 0);
+    pump();
+    QWidget* w = shown("Camera Convert Control BW");
+    ASSERT_NE(w, nullptr);
+    QWidget* chart = nullptr;
+    for (QWidget* c : w->findChildren<QWidget*>())
+        if (c->minimumSize() == QSize(256, 80) && c->findChildren<QWidget*>().isEmpty()) chart = c;
+    ASSERT_NE(chart, nullptr);
+    const QImage img = grab(chart);
+    // the height of the bar drawn for bin i
+    const auto bar = [&](int i) {
+        const int x = 1 + i * (chart->width() - 2) / 256;
+        int h = 0;
+        for (int y = 0; y < img.height(); ++y)
+            if (QColor(img.pixel(x, y)) == QColor(0, 86, 149)) ++h;
+        return h;
+    };
+    const int full = bar(0);
+    EXPECT_GT(full, chart->height() / 2);
+    for (int i : {1, 64, 100, 191, 254, 255}) EXPECT_EQ(bar(i), full) << "bin " << i;
+    cam->CloseConvertDialogBW();
+    pump();
+}
+
 }  // namespace

@@ -88,8 +88,9 @@ TEST_F(CamRead, ReadAheadDeliversTheSameImages) {
     EXPECT_EQ(mem_->stActImage.pixels, mem_->pCamBuf[0]->pPixels);
     expectStoredImage(static_cast<std::size_t>(n - 1));
     EXPECT_EQ(cam_->ActBuffer, 0);
-    // The whole sequence read each image once: read ahead, not again.
-    EXPECT_EQ(requests(READ_IMAGES_FROM_SEGMENT).size(), std::size_t(n + 1));
+    // The whole sequence read each image once: read ahead, not again, and
+    // nothing past the last one (it could arrive in a later read's buffer).
+    EXPECT_EQ(requests(READ_IMAGES_FROM_SEGMENT).size(), std::size_t(n));
 }
 
 // A sequence saved right after another one of the same images: the first
