@@ -358,6 +358,9 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
     int error = status.iError;
     const int n = status.iImageNumber;
     char errorLine[340] = {};
+    // A full disk ends a direct recording as well: its count is still told.
+    const bool diskFull = error == static_cast<int>(0x80104008u);
+    const bool directEnded = directRecording != 0 && (error == 0 || diskFull);
     if (error != 0) {
         if (camSlots[c]) {
             int a = 0, b = 0, d = 0, e = 0;
@@ -403,7 +406,7 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
             stopAll = false;
         }
     }
-    if (directRecording) showResult = true;
+    if (directEnded) showResult = true;
     if (stopAll) {
         if (replaying) {
             if (const nyx::qt::CommandHandler* play = commands_.handler(ID_PLAY_RECORD)) (*play)(ID_PLAY_RECORD);
@@ -417,13 +420,15 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
         }
         if (previewRunning) OnLivePreview();
     }
-    if (showResult && n >= 0) {
-        char text[120];
+    if (showResult && (n >= 0 || diskFull)) {
+        char text[200];
         if (numSlots > 1)
             std::snprintf(text, sizeof text, "'Direct Record To File' Camera %d:\r\n%d images saved.", c + 1, n + 1);
         else
             std::snprintf(text, sizeof text, "'Direct Record To File':\r\n%d images saved.", n + 1);
-        ExtMessageBox(text, EMB_OK | EMB_ICONINFORMATION, 0, this);
+        std::string shown = text;
+        if (diskFull) shown += "\r\nThe disk is full: the recording stopped after image " + std::to_string(n + 1) + ".";
+        ExtMessageBox(shown.c_str(), EMB_OK | (diskFull ? EMB_ICONEXCLAMATION : EMB_ICONINFORMATION), 0, this);
     }
     if (error == static_cast<int>(0x80104008u)) {
         nyx::qt::Balloon::show(QStringLiteral("Recording info!"),
