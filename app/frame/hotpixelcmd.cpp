@@ -134,7 +134,8 @@ void CMainFrame::OnHotpixelCorrection() {
         std::string text;
         const velmora_file::FileRead read =
             velmora_file::ReadCommandFile(m.fullPath, velmora_file::kLongestHotPixelFile, text);
-        if (read == velmora_file::FileRead::Missing) {
+        // a FIFO, device or socket cannot be opened as a file: the same answer as a missing one
+        if (read == velmora_file::FileRead::Missing || read == velmora_file::FileRead::NotRegular) {
             ExtMessageBox("File not found!", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
             continue;
         }
