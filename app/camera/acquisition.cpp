@@ -202,7 +202,9 @@ void CKamBase::ProcessNextImage() {
     // read before the thread counts as parked, since a stop that waits for
     // the park rewrites it at once; a pass without a run (the wake event of
     // that stop) reads none of it, as the next start may be writing it.
-    const KamStatus stop = result < 0    ? KamStatus{result, 0, 4}
+    // A direct recording that ends in an error reports the images its files
+    // hold (the last index, as at a regular end; -1 for none).
+    const KamStatus stop = result < 0    ? KamStatus{result, bDirectRecord ? iRecImageCount - 1 : 0, 4}
                            : result == 10 ? KamStatus{0, 0, 10}
                                           : KamStatus{0, bDirectRecord ? imageNumber : iActIndex, result};
     stStopStatus.store(stop);

@@ -2,6 +2,7 @@
 // image files as the recorder's source.
 #include "camera/kambase.h"
 #include "camera/kamfiles.h"
+#include "formats/mmfilereader.h"
 #include "os/files.h"
 #include "services/logfile.h"
 
@@ -139,6 +140,7 @@ int CKamBase::SaveDirectImage(const char* folder, std::uint32_t number) {
             std::snprintf(line, sizeof line, "Direct recording: %s not written (0x%08X).\r\n", name,
                           static_cast<unsigned>(r));
             g_LogFile.WriteText(line);
+            --iRecImageCount;  // the count of the run is the files written whole
             return kSingleFileNotWritten;
         }
     } else {
@@ -146,6 +148,12 @@ int CKamBase::SaveDirectImage(const char* folder, std::uint32_t number) {
         const int r = SaveMulti(active.szSourceFile, iRecFileType, options, 0, 1, static_cast<std::uint16_t>(iRecSlots));
         if (r != 0) {
             g_LogFile.WriteText("Buffer is full, while writing to multi-tiff.\r\n");
+            // The file is closed with every image written whole: the count of
+            // the run is what it holds (read back, the end of a full disk is
+            // not predictable), so that the user is told the truth.
+            CMMFileReader written;
+            MMFileInfoRecord info;
+            iRecImageCount = written.Open(active.szSourceFile) == 0 && written.GetFileInfo(&info) == 0 ? info.iImageCount : 0;
             active.szSourceFile[0] = '\0';
             return r;
         }

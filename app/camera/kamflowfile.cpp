@@ -1,6 +1,7 @@
 // Flow files: the list of timing tables a recording applies one per image.
 #include "camera/flowfile.h"
 #include "camera/kambase.h"
+#include "os/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,9 @@
 #include <new>
 
 namespace {
+
+// One timing table per image: far more lines than any recording applies.
+constexpr off_t kMaxFlowFile = 64 << 20;
 
 std::int64_t writeTimeNs(const struct stat& st) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -32,7 +36,7 @@ private:
 }  // namespace
 
 int CKamBase::LoadFlowFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = nyx::os::openInputFile(path);
     if (fd < 0) return KAM_ERR_FILE;
     FileCloser closer(fd);
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -42,7 +46,7 @@ int CKamBase::LoadFlowFile(const std::string& path) {
     // Stored before the text is checked: a file that failed to load counts
     // as unchanged until it is written again.
     ftFlowWrite = writeTimeNs(st);
-    if (!S_ISREG(st.st_mode) || st.st_size < 0) return KAM_ERR_FILE;
+    if (!S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size > kMaxFlowFile) return KAM_ERR_FILE;
     const auto size = static_cast<std::size_t>(st.st_size);
     std::unique_ptr<char[]> text(new (std::nothrow) char[size + 1]);
     if (!text) return KAM_ERR_NO_MEMORY;
@@ -68,7 +72,7 @@ int CKamBase::LoadFlowFile(const std::string& path) {
 int CKamBase::CheckFlowFile(const std::string& path) {
     struct stat st {};
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = nyx::os::openInputFile(path);
         if (fd < 0) return KAM_ERR_FILE;
         FileCloser closer(fd);
         if (::fstat(fd, &st) != 0) return KAM_ERR_FILE;

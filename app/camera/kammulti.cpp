@@ -3,6 +3,7 @@
 #include "camera/kambase.h"
 #include "camera/cambuffer.h"
 #include "camera/kamfiles.h"
+#include "formats/mmfileerror.h"
 #include "formats/textmodule.h"
 #include "os/bitmap.h"
 #include "services/logfile.h"
@@ -204,7 +205,13 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
     }
     if (missing) return abandon(kPageMissing);
 
-    // 8. A queueing error.
+    // 8. A queueing error; the writer's full disk keeps the images written whole.
+    if (r == MMFILE_DISC_FULL) {
+        g_LogFile.WriteText("Error saving file. No disk space left! CKamBase::SaveMulti.\r\n");
+        mmSaver.Close(0);
+        reset();
+        return kNoDiskSpace;
+    }
     if (r != 0) {
         logLine("Error %d in MMFileSaver.SaveImage in CKamBase::SaveMulti.\r\n", r);
         mmSaver.Close(0);

@@ -1,5 +1,6 @@
 #include "formats/b16file.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -73,6 +74,11 @@ std::int32_t ReadB16SizeFrom(const ByteSource& src, int* width, int* height, int
     // Callers size their buffers from these: refuse sizes no b16 file can hold.
     const std::int32_t w = getI32(header + 12), h = getI32(header + 16);
     if (w <= 0 || h <= 0 || std::uint64_t(w) * std::uint64_t(h) * 2 > kMaxPixelBytes) return FILE_ERROR;
+    // A file that holds fewer pixels than its header claims is refused here,
+    // before the caller allocates for the claim.
+    const std::int32_t headerSize = getI32(header + 8);
+    if (headerSize <= 0 || headerSize > B16_HEADER_SIZE) return FILE_ERROR;
+    if (src.size() < std::uint64_t(headerSize) + std::uint64_t(w) * std::uint64_t(h) * 2) return FILE_ERROR;
     if (width) *width = getI32(header + 12);
     if (height) *height = getI32(header + 16);
     if (doubleImage) *doubleImage = getI32(header + 68) == B16_DOUBLE_MARK ? 1 : 0;
@@ -115,9 +121,11 @@ std::int32_t readBody(const ByteSource& src, ImageRecord* record) {
     const std::uint64_t dataBytes = std::uint64_t(fileSize) - std::uint64_t(headerSize);
     if (dataBytes > pixelBytes) return FILE_TOO_MUCH_DATA;
 
-    std::vector<std::uint16_t> data(static_cast<std::size_t>(pixelBytes / 2), 0);
+    // Only what the file holds is allocated: a short file may claim far more.
+    const std::uint64_t held = src.size() > std::uint64_t(headerSize) ? src.size() - std::uint64_t(headerSize) : 0;
+    std::vector<std::uint16_t> data(static_cast<std::size_t>((std::min(dataBytes, held) + 1) / 2), 0);
     std::int32_t result = FILE_OK;
-    if (src.readSome(static_cast<std::uint64_t>(headerSize), data.data(), static_cast<std::size_t>(dataBytes)) !=
+    if (src.readSome(static_cast<std::uint64_t>(headerSize), data.data(), static_cast<std::size_t>(std::min(dataBytes, held))) !=
         dataBytes)
         result = FILE_ERROR;  // keep what was read
 
@@ -142,9 +150,11 @@ std::int32_t readBody(const ByteSource& src, ImageRecord* record) {
     info.iWidth = width;
     info.iHeight = height;
 
-    const std::size_t count = data.size();
-    if (!info.bAlignUpper && info.iBitDepth < 16) ClipTo12Bit(record->pixels, data.data(), count);
-    else std::memcpy(record->pixels, data.data(), count * 2);
+    const std::size_t count = static_cast<std::size_t>(pixelBytes / 2);
+    const std::size_t read = std::min(data.size(), count);
+    if (!info.bAlignUpper && info.iBitDepth < 16) ClipTo12Bit(record->pixels, data.data(), read);
+    else std::memcpy(record->pixels, data.data(), read * 2);
+    std::fill(record->pixels + read, record->pixels + count, std::uint16_t(0));
     record->info = info;
     return result;
 }

@@ -1,5 +1,7 @@
 #include "formats/fileio.h"
 
+#include "os/files.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -24,15 +26,11 @@ bool MemorySource::readAt(std::uint64_t offset, void* dst, std::size_t n) const 
 
 FileSource::FileSource(const char* path) {
     if (!path) return;
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    fd_ = nyx::os::openInputFile(path);  // regular files only, never blocking on a FIFO
     if (fd_ < 0) return;
     owned_ = true;
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-    }
+    ::fstat(fd_, &st);
     size_ = static_cast<std::uint64_t>(st.st_size);
 }
 

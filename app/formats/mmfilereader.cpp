@@ -39,9 +39,9 @@ unsigned typeSize(std::uint16_t type) {
 }
 
 // Opens a file for reading without keeping writers out; refused while the
-// writer of a multi-image file still has it.
+// writer of a multi-image file still has it, and unless it is a regular file.
 int openShared(const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = nyx::os::openInputFile(name);
     if (fd < 0) return -1;
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         ::close(fd);
@@ -301,6 +301,13 @@ std::int32_t CMMInputTifFile::Parse() {
     }
     if (imageOffsets.empty()) return MMFILE_INVALID_FILE;
     if (imageOffsets.size() != metaOffsets.size()) return MMFILE_INTERNAL;
+    // Callers allocate for the size the directories claim: the first image
+    // must lie in the file whole (only a later page may have been cut short).
+    if (!lzw) {
+        const std::uint64_t held = fileSize - static_cast<std::uint64_t>(imageOffsets[0]);
+        const std::uint64_t least = rec.iCompression == 4097 ? width * height * 3 / 2 : needed;
+        if (held < least) return MMFILE_INVALID_FILE;
+    }
     rec.iImageCount = static_cast<std::int32_t>(imageOffsets.size());
     rec.pImageOffsets = imageOffsets.data();
     rec.pMetaDataOffsets = metaOffsets.data();

@@ -393,11 +393,14 @@ std::int32_t CMMOutputTifFile::WriteImage(const std::uint8_t* slot) {
     const bool withBlock = bWithMetaData && metaLen != 0;
     const std::size_t n = std::size_t(iImageBytes) + (withBlock ? 4 + std::size_t(metaLen) : 0);
     if (!file.Write(slot, n)) {
+        // A full disk (or quota, or file-size limit) is told as such, so the
+        // user learns why the recording ended.
+        const int e = errno;
         // Give back what the broken image took, so the directories of the
         // images before it still fit on a full disk.
         file.Truncate(start);
         Flush();
-        return MMFILE_WRITE;
+        return e == ENOSPC || e == EDQUOT || e == EFBIG ? MMFILE_DISC_FULL : MMFILE_WRITE;
     }
 
     file.StreamOut();
@@ -434,8 +437,10 @@ std::int32_t CMMOutputTifFile::WriteImage(const std::uint8_t* slot) {
     ++iDirsInBuffer;
     ++iImagesInFile;
     ++iImagesSinceOpen;
-    if (iImagesSinceOpen == 1 || iImagesSinceOpen % 100 == 0) return Flush();
-    return MMFILE_OK;
+    // Each directory is linked as soon as its image is in the file: a program
+    // killed in a recording leaves a file whose every written image is
+    // reachable. Costs one small append and one 4- or 8-byte link per image.
+    return Flush();
 }
 
 std::int32_t CMMOutputTifFile::Flush() {
@@ -456,8 +461,9 @@ std::int32_t CMMOutputTifFile::Flush() {
     // chain pointing past the end of the file.
     std::int32_t r = MMFILE_OK;
     if (!file.Write(dirBuffer.data() + uOff, dirBuffer.size() - uOff)) {
+        const int e = errno;
         file.Truncate(base);
-        r = MMFILE_WRITE;
+        r = e == ENOSPC || e == EDQUOT || e == EFBIG ? MMFILE_DISC_FULL : MMFILE_WRITE;
     } else if (!file.WriteAt(linkPos, dirBuffer.data(), uOff)) {
         r = MMFILE_WRITE;
     } else {

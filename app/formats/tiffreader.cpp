@@ -25,6 +25,9 @@ enum SampleKind { KIND_NONE = 0, KIND_8 = 1, KIND_16 = 2, KIND_RGB = 3, KIND_RGB
 constexpr std::uint32_t kCompNone = 1, kCompLzw = 5, kCompPackBits = 32773;
 // Largest image read (pixels); callers allocate what ReadTifSize reports.
 constexpr std::uint64_t kMaxPixels = std::uint64_t(1) << 30;
+// No LZW code (9 bits at least) stands for more than 4096 bytes, no PackBits
+// pair for more than 128: a compressed byte expands at most this much.
+constexpr std::uint64_t kMaxExpansion = 4096;
 
 struct Entry {
     std::uint16_t tag;
@@ -207,11 +210,16 @@ std::int32_t ReadTifSizeFrom(const ByteSource& src, int* width, int* height, int
     Ifd ifd(src, kind & 2);
     std::vector<Entry> entries;
     if (!ifd.load(entries)) return FILE_ERROR;
-    std::uint32_t w = 0, h = 0;
+    std::uint32_t w = 0, h = 0, bytesPerPixel = 1, compression = kCompNone;
+    std::vector<std::uint32_t> offsets, counts;
     for (const Entry& e : entries) {
         std::uint32_t v = 0;
         if (e.tag == 256 && ifd.value(e, v)) w = v;
         else if (e.tag == 257 && ifd.value(e, v)) h = v;
+        else if (e.tag == 258) bytesPerPixel = e.count >= 3 ? e.count : (ifd.value(e, v) && v > 8 ? 2 : 1);
+        else if (e.tag == 259 && ifd.value(e, v)) compression = v;
+        else if (e.tag == 273 && ifd.table(e, offsets) != FILE_OK) return FILE_ERROR;
+        else if (e.tag == 279 && ifd.table(e, counts) != FILE_OK) return FILE_ERROR;
         else if (e.tag == TIFF_TAG_IMAGEINFO) {
             ImageInfo info{};
             bool replaced = false;
@@ -220,6 +228,20 @@ std::int32_t ReadTifSizeFrom(const ByteSource& src, int* width, int* height, int
         }
     }
     if (w == 0 || h == 0 || std::uint64_t(w) * h > kMaxPixels) return FILE_ERROR;
+    // Callers allocate for the size given here: the strips in the file must
+    // be able to hold that many pixels (compressed strips expand at most
+    // kMaxExpansion times), else the file is refused before anything is allocated.
+    const bool infoTagLong = std::any_of(entries.begin(), entries.end(),
+                                         [](const Entry& e) { return e.tag == TIFF_TAG_IMAGEINFO && e.type == T_LONG; });
+    if (infoTagLong && !counts.empty()) counts[0] = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                            std::uint64_t(w) * h * bytesPerPixel, 0xFFFFFFFFull));  // as read below
+    std::uint64_t held = 0;
+    for (std::size_t i = 0; i < std::min(offsets.size(), counts.size()); ++i) {
+        if (std::uint64_t(offsets[i]) + counts[i] > src.size()) return FILE_ERROR;
+        held += counts[i];
+    }
+    if (compression != kCompNone) held *= kMaxExpansion;
+    if (held < std::uint64_t(w) * h * bytesPerPixel) return FILE_ERROR;
     if (width) *width = static_cast<int>(w);
     if (height) *height = static_cast<int>(h);
     return FILE_OK;
@@ -344,6 +366,7 @@ std::int32_t readBody(const ByteSource& src, ImageRecord* record, int keepUpperA
                 return FILE_ERROR;
             at += n;
         }
+        if (at < imageBytes) return FILE_ERROR;  // the strips hold fewer pixels than the image
     } else {
         std::vector<std::uint8_t> packed(static_cast<std::size_t>(total));
         std::uint64_t at = 0;

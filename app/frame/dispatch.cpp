@@ -362,12 +362,14 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
     const int n = status.iImageNumber;
     int saved = n + 1;
     char errorLine[340] = {};
+    // A full disk ends a direct recording as well: its count is still told.
+    const bool diskFull = error == static_cast<int>(0x80104008u);
     if (error != 0) {
         if (camSlots[c]) {
             int a = 0, b = 0, d = 0, e = 0;
             camSlots[c]->GetActNumPicAndCamState(&a, &b, &d, &e);
             // the error carries no count: the images the camera handed on
-            if (directRun) saved = a;
+            if (directRun && !diskFull) saved = a;
         }
         directRecording = 0;
         char text[300] = {};
@@ -423,13 +425,15 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
         }
         if (previewRunning) OnLivePreview();
     }
-    if (showResult && n >= 0) {
-        char text[120];
+    if (showResult && (n >= 0 || diskFull)) {
+        char text[200];
         if (numSlots > 1)
             std::snprintf(text, sizeof text, "'Direct Record To File' Camera %d:\r\n%d images saved.", c + 1, saved);
         else
             std::snprintf(text, sizeof text, "'Direct Record To File':\r\n%d images saved.", saved);
-        ExtMessageBox(text, EMB_OK | EMB_ICONINFORMATION, 0, this);
+        std::string shown = text;
+        if (diskFull) shown += "\r\nThe disk is full: the recording stopped after image " + std::to_string(saved) + ".";
+        ExtMessageBox(shown.c_str(), EMB_OK | (diskFull ? EMB_ICONEXCLAMATION : EMB_ICONINFORMATION), 0, this);
     }
     if (error == static_cast<int>(0x80104008u)) {
         nyx::qt::Balloon::show(QStringLiteral("Recording info!"),

@@ -2,6 +2,7 @@
 // camera choice, then the hot-pixel dialog of the camera base for the chosen
 // camera) and Hotpixel Correction (one ".hot" file per camera, handed to the
 // cameras; chosen again it switches the correction off).
+#include "frame/commandfiles.h"
 #include "frame/frametrace.h"
 #include "frame/hotpixelcmdfile.h"
 #include "frame/mainframe.h"
@@ -33,7 +34,7 @@ struct HotPixelMemory {
 namespace {
 
 constexpr const char* kFilter = "NYX Hotpixel File (*.hot)|*.hot|All Files (*.*)|*.*||";
-constexpr std::size_t kLongestFile = hotpixelfile::kHeaderSize + 0xFFFF * sizeof(HotPixel);
+static_assert(velmora_file::kLongestHotPixelFile == hotpixelfile::kHeaderSize + 0xFFFF * sizeof(HotPixel));
 
 std::string registryText(const char* name) {
     char buffer[200] = {};
@@ -45,16 +46,6 @@ std::string registryText(const char* name) {
 void storeRegistryText(const char* name, const std::string& text) {
     WriteRegistryValue("Velmora", name, nyx::os::REG_SZ, text.c_str(), static_cast<unsigned>(text.size() + 1),
                        nyx::os::HKEY_CURRENT_USER);
-}
-
-// The file's bytes, at most as many as the longest hot-pixel file; false when it cannot be opened.
-bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    bytes.resize(kLongestFile);
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-    std::fclose(f);
-    return true;
 }
 
 }  // namespace
@@ -140,11 +131,19 @@ void CMainFrame::OnHotpixelCorrection() {
         }
         storeRegistryText(pathName, m.folder);
         storeRegistryText(fileName, m.fileName);
-        std::vector<std::uint8_t> bytes;
-        if (!readFile(m.fullPath, bytes)) {
+        std::string text;
+        const velmora_file::FileRead read =
+            velmora_file::ReadCommandFile(m.fullPath, velmora_file::kLongestHotPixelFile, text);
+        // a FIFO, device or socket cannot be opened as a file: the same answer as a missing one
+        if (read == velmora_file::FileRead::Missing || read == velmora_file::FileRead::NotRegular) {
             ExtMessageBox("File not found!", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
             continue;
         }
+        if (read != velmora_file::FileRead::Ok) {
+            ExtMessageBox(velmora_file::FileReadMessage(read, m.fullPath).c_str(), EMB_OK | EMB_ICONEXCLAMATION, 0, this);
+            continue;
+        }
+        const std::vector<std::uint8_t> bytes(text.begin(), text.end());
         // Records are checked against the whole sensor: the camera skips those outside its current region.
         int sensorWidth = 0, sensorHeight = 0;
         slot->GetMaxSize(&sensorWidth, &sensorHeight);

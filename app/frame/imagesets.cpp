@@ -5,6 +5,7 @@
 // shows the set's text in the comment window.
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
+#include "frame/commandfiles.h"
 #include "frame/commentdlg.h"
 #include "frame/filevalues.h"
 #include "frame/frametrace.h"
@@ -31,7 +32,6 @@ namespace {
 
 constexpr std::uint32_t kCommentStyle = 0x50CE0000;
 const char* const kSetFilter = "Picture Set (*.set)|*.set|All Files (*.*)|*.*||";
-constexpr std::size_t kMaxSetFile = 16u << 20;  // a set is text and a few records
 
 std::string lowerCase(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -173,18 +173,10 @@ void CMainFrame::OnOpenRawFileSet() {
     }
     writePathSet(openFolder());
     std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            in.seekg(0, std::ios::end);
-            const std::streamoff size = in.tellg();
-            in.seekg(0);
-            if (size > 0 && static_cast<std::size_t>(size) <= kMaxSetFile) {
-                bytes.resize(static_cast<std::size_t>(size));
-                in.read(bytes.data(), size);
-                if (!in) bytes.clear();
-            }
-        }
+    const velmora_file::FileRead read = velmora_file::ReadCommandFile(path, velmora_file::kLongestSetFile, bytes);
+    if (read != velmora_file::FileRead::Ok && read != velmora_file::FileRead::Missing) {
+        ExtMessageBox(velmora_file::FileReadMessage(read, path).c_str(), EMB_OK | EMB_ICONEXCLAMATION, 0, this);
+        return;
     }
     const velmora_set::ParsedSet set = velmora_set::ParseSetFile(bytes.data(), bytes.size());
     if (set.status != velmora_set::ParsedSet::Ok) {

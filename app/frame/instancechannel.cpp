@@ -5,8 +5,12 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -117,9 +121,33 @@ InstanceServer::InstanceServer(Handler handler, QObject* parent)
 
 InstanceServer::~InstanceServer() { close(); }
 
+// A process killed outright leaves its socket file behind: each start removes
+// those of this user's processes that are gone, so they do not pile up.
+void RemoveStaleInstanceSockets() {
+    const std::string own = InstanceSocketPath(static_cast<std::uint32_t>(::getpid()));
+    const std::size_t slash = own.rfind('/');
+    const std::string folder = own.substr(0, slash);
+    const std::string prefix = own.substr(slash + 1, own.rfind('-') - slash);  // up to the process id
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::strtol(digits.c_str(), nullptr, 10));
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid()) ::unlink(path.c_str());
+    }
+    ::closedir(dir);
+}
+
 bool InstanceServer::listen() {
     const QString path = QString::fromStdString(InstanceSocketPath(static_cast<std::uint32_t>(::getpid())));
     nyx::os::makeDirs(nyx::os::runtimeDir());
+    RemoveStaleInstanceSockets();
     QLocalServer::removeServer(path);  // a socket file left by an earlier process of this id
     return server_->listen(path);
 }

@@ -29,6 +29,8 @@ enum class HandOverReply { NoAnswer, Accepted, Busy, Refused, Done };
 inline constexpr int kHandOverTimeoutMs = 5000;
 
 std::string InstanceSocketPath(std::uint32_t pid);
+// Removes the socket files of this user's instances whose process is gone.
+void RemoveStaleInstanceSockets();
 // Request line and reply word as they travel; parse returns false for a malformed line.
 std::string FormatHandOverRequest(const HandOverRequest& r);
 bool ParseHandOverRequest(const std::string& line, HandOverRequest* out);

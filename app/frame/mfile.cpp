@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 using namespace velmora_file;
 using nyx::qt::Dialog;
 
@@ -32,11 +34,8 @@ const int kPanelLabelIds[4] = {IDC_NUMBER_LABEL, IDC_SAVE_ALL, IDC_SPLIT, IDC_AL
 int intOf(const Dialog& d, int id) { return d.itemText(id).trimmed().toInt(); }
 void showInt(Dialog& d, int id, int v) { d.setItemText(id, QString::number(v)); }
 
-bool fileExists(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f) std::fclose(f);
-    return f != nullptr;
-}
+// Asked without opening the file: a FIFO at the name must not block the dialog.
+bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 // The overwrite question: "File <name> already exists! Overwrite?" with buttons of its own.
 int askOverwrite(const std::string& path, bool numbered, QWidget* parent) {

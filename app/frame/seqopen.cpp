@@ -6,6 +6,7 @@
 // it after the image in hand.
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
+#include "frame/commandfiles.h"
 #include "frame/filevalues.h"
 #include "frame/frametrace.h"
 #include "frame/mfile.h"
@@ -13,6 +14,7 @@
 #include "frame/seqnaming.h"
 #include "frame/seqshared.h"
 #include "frame/viewwindow.h"
+#include "os/files.h"
 #include "os/prompt.h"
 #include "qt/mdi.h"
 #include "services/gui/extmsgbox.h"
@@ -29,6 +31,8 @@
 #include <map>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace velmora_seq;
 
 namespace {
@@ -37,7 +41,6 @@ constexpr int kVq4 = 3;
 constexpr int kMaxListed = 9999;
 constexpr int kNameSize = 262;  // one entry of the recorder's file-name list
 constexpr int kMinPixels = 4096;
-constexpr std::size_t kMaxCommentFile = 1u << 20;
 
 // What the command keeps for the program's run.
 struct OpenMemory {
@@ -56,11 +59,8 @@ OpenMemory& memory() {
     return m;
 }
 
-bool readable(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f) std::fclose(f);
-    return f != nullptr;
-}
+// A regular file the program may read (asked without opening it: a FIFO must not block the listing).
+bool readable(const std::string& path) { return nyx::os::isRegularFile(path) && ::access(path.c_str(), R_OK) == 0; }
 
 // The numbered files stem + "_" + digits + "." + ext in folder (the extension
 // in any letter case, as the file dialogs list them), by number 1..9999.
@@ -417,10 +417,14 @@ void CMainFrame::OnOpenRawRecorderSequence() {
 
     // 13. the comment file beside the sequence
     const std::string commentPath = OpenCommentFile(folder, fileName, numbered, kind == 12);
-    std::ifstream in(commentPath, std::ios::binary);
-    if (!in) return;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.size() > kMaxCommentFile) text.resize(kMaxCommentFile);
+    std::string text;
+    const velmora_file::FileRead read =
+        velmora_file::ReadCommandFile(commentPath, velmora_file::kLongestCommentFile, text, true);
+    if (read == velmora_file::FileRead::Missing) return;  // a sequence without a comment
+    if (read != velmora_file::FileRead::Ok) {
+        ExtMessageBox(velmora_file::FileReadMessage(read, commentPath).c_str(), EMB_OK | EMB_ICONEXCLAMATION, 0, this);
+        return;
+    }
     if (commentWindow) {
         CViewWindow* old = commentWindow;
         commentWindow = nullptr;

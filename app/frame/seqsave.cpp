@@ -5,6 +5,7 @@
 // the GUI thread, one image at a time; Esc ends it after the image in hand.
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
+#include "formats/mmfilereader.h"
 #include "frame/commentdlg.h"
 #include "frame/filevalues.h"
 #include "frame/frametrace.h"
@@ -170,6 +171,8 @@ void CMainFrame::OnSaveRawRecorderSequence() {
 
     bool escaped = false;
     bool failed = false;
+    int saved = 0;     // images written whole
+    int stoppedAt = 0;  // the recorder image that could not be written
     {
         SequenceLoop loop(*this, total);
         loop.SetStep(step, total);
@@ -202,13 +205,34 @@ void CMainFrame::OnSaveRawRecorderSequence() {
             if (w != 0) {
                 if (!single) slot->SaveMulti(oneFile, type, 0x80, 0, 1, 3);
                 failed = true;
+                stoppedAt = n;
                 break;
             }
+            ++saved;
         }
         loop.End();
     }
     if (failed) {
-        ExtMessageBox("Error saving file", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
+        // A full disk leaves a shorter file (or fewer files) that is valid in
+        // itself: the user learns how much of the sequence it holds and where
+        // it stopped, read back from the file, not assumed.
+        std::string what;
+        char text[200];
+        if (single) {
+            std::snprintf(text, sizeof text, "%d of %d images written as single files.", saved, (last - first) / step + 1);
+            what = text;
+        } else {
+            CMMFileReader reader;
+            MMFileInfoRecord info;
+            const int held = reader.Open(oneFile) == 0 && reader.GetFileInfo(&info) == 0 ? info.iImageCount : 0;
+            reader.Close();
+            std::snprintf(text, sizeof text, "%d of %d images written to ", held, (last - first) / step + 1);
+            what = text + oneFile + ".";
+        }
+        std::snprintf(text, sizeof text, "\r\nSaving stopped at image %d (the disk may be full).", stoppedAt);
+        const std::string message = "Error saving file\r\n" + what + text;
+        g_LogFile.WriteText((message + "\r\n").c_str());
+        ExtMessageBox(MarkupLiteral(message).c_str(), EMB_OK | EMB_ICONEXCLAMATION, 0, this);
         sequenceOutputRunning = 0;
         return;
     }

@@ -1,5 +1,6 @@
 #include "os/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -149,6 +150,68 @@ int openRegularFile(std::string_view path, int flags) {
     }
     if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+int openInputFile(std::string_view path) {
+    const std::string p(path);
+    struct stat before {};
+    if (::stat(p.c_str(), &before) != 0) return -1;
+    if (!S_ISREG(before.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    // O_NONBLOCK: a FIFO put in the file's place after the check cannot hang the open.
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool readInputFile(std::string_view path, std::size_t maxBytes, std::string& out, bool* cut) {
+    out.clear();
+    if (cut) *cut = false;
+    maxBytes = std::min<std::size_t>(maxBytes, SIZE_MAX - 1);
+    const int fd = openInputFile(path);
+    if (fd < 0) return false;
+    struct stat st {};
+    ::fstat(fd, &st);
+    const std::size_t size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+    // One byte more than kept tells a longer file even when its size changed meanwhile.
+    std::string buffer(std::min(size, maxBytes) + 1, '\0');
+    std::size_t have = 0;
+    while (have < buffer.size()) {
+        const ssize_t r = ::read(fd, buffer.data() + have, buffer.size() - have);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            const int e = errno;
+            ::close(fd);
+            errno = e;
+            return false;
+        }
+        if (r == 0) break;
+        have += static_cast<std::size_t>(r);
+        if (have == buffer.size() && have <= maxBytes)
+            buffer.resize(std::min(buffer.size() * 2, maxBytes + 1));  // the file grew since fstat
+    }
+    ::close(fd);
+    if (have > maxBytes) {
+        have = maxBytes;
+        if (cut) *cut = true;
+    }
+    buffer.resize(have);
+    out = std::move(buffer);
+    return true;
+}
+
+bool isRegularFile(std::string_view path) {
+    struct stat st {};
+    return ::stat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool makeShared(std::string_view path) { return chmodNoFollow(resolvePath(path), 0664, 0775); }

@@ -37,6 +37,17 @@ NYXPLAT_API int createSharedFile(std::string_view path, int extraFlags = 0);
 // a shared folder can neither redirect nor block the caller. Returns the
 // descriptor or -1 with errno.
 NYXPLAT_API int openRegularFile(std::string_view path, int flags);
+// Opens a file the user named for reading (O_RDONLY). A link is followed,
+// but only a regular file is opened: a FIFO, device or socket is refused with
+// errno EINVAL before it is opened, so it can neither block the caller nor
+// feed it endless bytes. The path is used as given. -1 with errno on failure.
+NYXPLAT_API int openInputFile(std::string_view path);
+// Reads at most maxBytes from the start of a file opened as openInputFile
+// does; *cut (optional) tells whether the file held more. False with errno
+// when the file cannot be opened or read.
+NYXPLAT_API bool readInputFile(std::string_view path, std::size_t maxBytes, std::string& out, bool* cut = nullptr);
+// True when path names a regular file (a link to one counts), without opening it.
+NYXPLAT_API bool isRegularFile(std::string_view path);
 // Gives an existing file mode 0664 or a folder 0775 (not following a link).
 NYXPLAT_API bool makeShared(std::string_view path);
 // Creates the folder and missing parents; the ones made get mode 0775.

@@ -21,6 +21,9 @@ constexpr std::uint32_t kMagic = 0x5348594eu;  // "NYHS"
 constexpr std::uint32_t kVersion = 1;
 constexpr int kMaxUsers = 64;
 constexpr int kInitWaitMs = 2000;  // a creator that has not finished by then has died
+// A process may be stopped (or hostile) while holding a header lock: nobody
+// waits longer than this for it.
+constexpr int kLockWaitMs = 2000;
 
 struct User {
     std::int32_t pid;
@@ -89,9 +92,27 @@ bool userAlive(const User& u) {
     return u.startTime == 0 || u.startTime == st;
 }
 
-// Takes the header lock; a holder that died leaves only bookkeeping we repair.
-void lockHeader(Header* h) {
-    if (::pthread_mutex_lock(&h->lock) == EOWNERDEAD) ::pthread_mutex_consistent(&h->lock);
+// Takes the header lock within kLockWaitMs; a holder that died leaves only
+// bookkeeping we repair. False when the lock could not be had (a holder that
+// does not let go, or a lock word that is no lock); the header is then left alone.
+bool lockHeader(Header* h) {
+    timespec until {};
+    ::clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += kLockWaitMs / 1000;
+    until.tv_nsec += (kLockWaitMs % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        ++until.tv_sec;
+        until.tv_nsec -= 1000000000L;
+    }
+    const int rc = ::pthread_mutex_timedlock(&h->lock, &until);
+    if (rc == EOWNERDEAD) ::pthread_mutex_consistent(&h->lock);
+    if (rc != 0 && rc != EOWNERDEAD) return false;
+    // The user table is the other processes' writing: a count past the table is damage.
+    if (h->users > kMaxUsers) {
+        ::pthread_mutex_unlock(&h->lock);
+        return false;
+    }
+    return true;
 }
 
 void unlockHeader(Header* h) { ::pthread_mutex_unlock(&h->lock); }
@@ -214,9 +235,9 @@ std::unique_ptr<SharedMemory> SharedMemory::openOrCreateKind(const char* kind, c
     const char* sys = d->sysName.c_str();
 
     for (int attempt = 0; attempt < 100; ++attempt) {
-        int fd = ::shm_open(sys, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+        int fd = ::shm_open(sys, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            ::fchmod(fd, 0660);  // whatever the umask; never world-accessible
+            ::fchmod(fd, 0600);  // whatever the umask: the objects serve this user's processes only
             const std::size_t total = kDataOffset + size;
             void* p = MAP_FAILED;
             if (::ftruncate(fd, static_cast<off_t>(total)) == 0) {
@@ -294,7 +315,11 @@ std::unique_ptr<SharedMemory> SharedMemory::openOrCreateKind(const char* kind, c
             setLastError(ERROR_INVALID_HANDLE);  // not one of ours
             return nullptr;
         }
-        lockHeader(h);
+        if (!lockHeader(h)) {
+            ::munmap(p, total);
+            setLastError(ERROR_TIMEOUT);
+            return nullptr;
+        }
         if (h->unlinked) {
             unlockHeader(h);
             ::munmap(p, total);
@@ -369,7 +394,11 @@ std::unique_ptr<SharedMemory> SharedMemory::openExisting(const std::string& name
         setLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    lockHeader(h);
+    if (!lockHeader(h)) {
+        ::munmap(p, total);
+        setLastError(ERROR_TIMEOUT);
+        return nullptr;
+    }
     if (h->unlinked || !addSelf(h)) {
         const bool gone = h->unlinked != 0;
         unlockHeader(h);
@@ -386,13 +415,15 @@ std::unique_ptr<SharedMemory> SharedMemory::openExisting(const std::string& name
 
 SharedMemory::~SharedMemory() {
     Header* h = d_->hdr;
-    lockHeader(h);
-    removeSelf(h);
-    if (purgeDead(h) == 0) {
-        h->unlinked = 1;
-        ::shm_unlink(d_->sysName.c_str());
+    // Without the lock the attach stays counted; the next attach finds this process gone.
+    if (lockHeader(h)) {
+        removeSelf(h);
+        if (purgeDead(h) == 0) {
+            h->unlinked = 1;
+            ::shm_unlink(d_->sysName.c_str());
+        }
+        unlockHeader(h);
     }
-    unlockHeader(h);
     ::munmap(h, d_->mapSize);
 }
 
@@ -403,7 +434,7 @@ const std::string& SharedMemory::name() const { return d_->name; }
 const std::string& SharedMemory::systemName() const { return d_->sysName; }
 
 int SharedMemory::attachCount() const {
-    lockHeader(d_->hdr);
+    if (!lockHeader(d_->hdr)) return -1;
     const int live = purgeDead(d_->hdr);
     unlockHeader(d_->hdr);
     return live;

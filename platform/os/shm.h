@@ -26,7 +26,8 @@ public:
     // zeroed memory and runs `init` on it before any other process can use it.
     // Last error is ERROR_ALREADY_EXISTS when it existed, else ERROR_SUCCESS.
     // An existing segment smaller than `size` fails (ERROR_INVALID_PARAMETER).
-    // Null on failure. Mode 0660.
+    // Null on failure (ERROR_TIMEOUT when the header lock was held too long).
+    // Mode 0600: the objects serve the processes of one user.
     static std::unique_ptr<SharedMemory> openOrCreate(const std::string& name, std::size_t size,
                                                       const std::function<void(void*)>& init = {});
     // Opens a segment that another process created, never creating one.
@@ -41,7 +42,9 @@ public:
     void* data() const;
     std::size_t size() const;
     bool created() const;       // this attach created (or restarted) the segment
-    int attachCount() const;    // live attaches of all processes, including this one
+    // Live attaches of all processes, including this one; -1 when the header
+    // lock could not be had in time.
+    int attachCount() const;
     const std::string& name() const;
     const std::string& systemName() const;  // the POSIX shm name
 

@@ -1,6 +1,10 @@
 // NYX_Conv: converter life cycle, parameter exchange and the display tables.
 #include "conv_internal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -227,6 +231,30 @@ NYX_CONV_API INT NYX_ConvertSetSensorInfo(void* converter, const ConvertSensorIn
     return CONV_OK;
 }
 
+namespace {
+
+// A table file: a regular file only (a FIFO must not block the caller, a
+// device must not feed it endlessly), binary tables exactly their 768 bytes,
+// text tables at most 1 MiB of numbers and comments.
+FILE* openTableFile(const char* fileName, bool text) {
+    struct stat st {};
+    if (::stat(fileName, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    const int fd = ::open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_ino != st.st_ino || now.st_dev != st.st_dev ||
+        now.st_size > (text ? (1 << 20) : 768)) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* f = ::fdopen(fd, text ? "r" : "rb");
+    if (!f) ::close(fd);
+    return f;
+}
+
+}  // namespace
+
 NYX_CONV_API INT NYX_LoadPseudoLut(void* converter, INT format, const char* fileName) {
     // format: 0 binary r g b triples, 1 binary planes (256 r, 256 g, 256 b),
     // 2 text triples, 3 text planes
@@ -234,7 +262,7 @@ NYX_CONV_API INT NYX_LoadPseudoLut(void* converter, INT format, const char* file
     nyxconv::trace("NYX_LoadPseudoLut", converter);
     const bool text = format >= 2;
     const bool planes = format == 1 || format == 3;
-    FILE* f = std::fopen(fileName, text ? "r" : "rb");
+    FILE* f = openTableFile(fileName, text);
     if (!f) return CONV_ERR_FILE;
     std::array<std::uint8_t, 768> values{};
     int n = 0;  // values read

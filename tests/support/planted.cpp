@@ -12,6 +12,7 @@ bool plant(Planted kind, const std::string& path, const std::string& target) {
     case Planted::Link: return ::symlink(target.c_str(), path.c_str()) == 0;
     case Planted::Fifo: return ::mkfifo(path.c_str(), 0666) == 0;
     case Planted::Device: return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+    case Planted::HardLink: return ::link(target.c_str(), path.c_str()) == 0;
     }
     return false;
 }
@@ -21,6 +22,7 @@ const char* plantedName(Planted kind) {
     case Planted::Link: return "link";
     case Planted::Fifo: return "FIFO";
     case Planted::Device: return "device";
+    case Planted::HardLink: return "hard link";
     }
     return "?";
 }

@@ -289,6 +289,11 @@ public:
     std::int64_t qwLastDelayNs = 0;      // as GetExposureDelayNs read them
     std::int64_t qwLastExposureNs = 0;
     int iTempLockFd = -1;                // lock on the temporary folder held
+    // The temporary folder held open, its parent and the temporary path, with
+    // the two names: files in it are reached and removed through these only.
+    int iTempDirFd = -1, iTempBaseFd = -1, iTempRootFd = -1;
+    std::string strTempBase, strTempFolder;
+    bool claimFolderIn(const std::string& root, const std::string& base);
     // Steps of a run (kamvq4_direct.cpp).
     void prepareDirectCapacity();
     void switchToRawSequence();

@@ -62,11 +62,13 @@ constexpr std::uint64_t kMaxArchivedFile = 16u << 20;
 
 // A regular file of the shared log folder, never through a link, a FIFO or
 // a device that someone put under its name; at most kMaxArchivedFile bytes.
+// A file with a second name (a hard link someone made in the shared folder
+// to a file of their choice) is left out as a symbolic link is.
 bool readArchivedFile(const std::string& path, std::string& out) {
     const int fd = nyx::os::openRegularFile(path, O_RDONLY);
     if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd, &st) != 0 || st.st_nlink > 1) {
         ::close(fd);
         return false;
     }

@@ -5,6 +5,7 @@
 // and the unwinding of a failed start, and the fifo's memory check.
 #include "frame_scan_fixture.h"
 
+#include "camera/kambase.h"
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
 #include "formats/mmfilesaver.h"
@@ -421,6 +422,43 @@ TEST_F(DirectRecord, FiveHundredImagesInEachSixteenBitForm) {
     EXPECT_EQ(std::string(path), dir);
     EXPECT_EQ(GetRegistryDword("DirectCount"), kCount);
     EXPECT_EQ(GetRegistryDword("ImageDirectInd"), 5);
+}
+
+// The disk fills during a direct recording to a multi-image TIFF: the end
+// tells how many images were saved and where the recording stopped, and the
+// file holds exactly those, each a whole frame of the camera, read by tiffinfo.
+TEST_F(DirectRecord, AFullDiskEndsItAndTellsTheCountSaved) {
+    ASSERT_NO_FATAL_FAILURE(gsCamera());
+    const int bits = frame->camSlots[0]->GetBitDepth();
+    const std::int64_t perImage = 256 * 256 * 2 + 600;  // an image and its share of the directories
+    const std::string target = dir;
+    auto previous = CKamBase::SetFreeSpaceSource([target, perImage](const std::string& folder) {
+        // room for seven images where the file goes; the temporary folder has plenty
+        return folder.rfind(target, 0) == 0 ? perImage * 7 * 100 / 95 + 1000 : std::int64_t(1) << 40;
+    });
+    struct Restore {
+        CKamBase::FreeSpaceSource source;
+        ~Restore() { CKamBase::SetFreeSpaceSource(source); }
+    } restore{previous};
+    simCamera()->clearTranscript();
+    answerDialog("full.tif", 3, 40);
+    script().expectMessageBox("\n7 images saved.\nThe disk is full: the recording stopped after image 7.",
+                              nyx::os::IDOK);
+    ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
+    ASSERT_TRUE(waitUntil([this] { return script().remaining() == 0; }, 60000)) << "no end message";
+    nyx::qt::Balloon::closeAll();
+    settle();
+    const std::string info = nyx::test::runCommand("tiffinfo " + dir + "full.tif 2>/dev/null");
+    std::size_t directories = 0;
+    for (std::size_t at = info.find("TIFF Directory at offset"); at != std::string::npos;
+         at = info.find("TIFF Directory at offset", at + 1))
+        ++directories;
+    EXPECT_EQ(directories, 7u);
+    const std::vector<Frame> pages = frameNumbers("tif", bits, 0, {dir + "full.tif"});
+    ASSERT_EQ(pages.size(), 7u);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_NE(pages[i].number, -1) << "page " << i << " is not a whole frame of the camera";
+    }
 }
 
 // The images reach the files as the camera sent them (a camera whose

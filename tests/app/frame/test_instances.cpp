@@ -4,6 +4,7 @@
 // hangs nor swallows the next start, and only nine instances register. The
 // shared block is read back byte by byte with Python's struct module.
 #include "frame/instanceblock.h"
+#include "frame/instancechannel.h"
 #include "services/registryvalues.h"
 #include "os/folders.h"
 #include "os/shm.h"
@@ -136,6 +137,8 @@ TEST_F(Instances, SecondStartWithoutAFileAsksAndRunsBesideTheFirst) {
 TEST_F(Instances, KilledFirstInstanceNeitherHangsNorSwallowsTheNextStart) {
     auto first = startHelper({"/nosplash"});
     ASSERT_FALSE(first->waitFor("running").empty());
+    const std::string firstSocket = InstanceSocketPath(static_cast<std::uint32_t>(first->pid()));
+    ASSERT_EQ(::access(firstSocket.c_str(), F_OK), 0);
     first->killHard();
 
     const std::string file = nyx::test::makeTempDir("k") + "/Shot.TIF";
@@ -147,8 +150,12 @@ TEST_F(Instances, KilledFirstInstanceNeitherHangsNorSwallowsTheNextStart) {
     EXPECT_TRUE(next->said("file tif " + file));  // the file opens here
     EXPECT_TRUE(next->said("asked Error loading File!"));  // (it does not exist)
     EXPECT_EQ(entries(*next), "entries " + std::to_string(next->pid()));
+    // the killed one's socket file does not stay behind
+    EXPECT_NE(::access(firstSocket.c_str(), F_OK), 0);
     next->send("close");
     EXPECT_EQ(next->reap(), 0);
+    // nor do the shared objects once the last user has closed
+    EXPECT_NE(::access(("/dev/shm" + nyx::os::kernelObjectName("sm", "VELMORA")).c_str(), F_OK), 0);
 }
 
 TEST_F(Instances, OnlyNineRegister) {

@@ -6,6 +6,7 @@
 // works from the files).
 #include "browser_fixture.h"
 
+#include "camera/kambase.h"
 #include "frame/viewwindow.h"
 #include "qt/dialog.h"
 #include "qt/render_pass.h"
@@ -305,6 +306,31 @@ TEST_F(Sequences, TwoHundredImagesAsB16TiffAndRawSequenceAndBack) {
     ASSERT_EQ(script().remaining(), 0);
     EXPECT_EQ(numberedFiles("again"), 12);
     EXPECT_EQ(frame->recordUnsaved, 0);
+}
+
+// The disk fills during the save of one multi-image TIFF: the user is told
+// how many images the file holds and where the save stopped, and the file
+// holds exactly those, read by tiffinfo and tifffile.
+TEST_F(Sequences, AFullDiskIsToldWithTheCountTheFileHolds) {
+    ASSERT_NO_FATAL_FAILURE(smallCamera());
+    ASSERT_NO_FATAL_FAILURE(recordFrames(20));
+    const std::int64_t perImage = std::int64_t(kWidth) * kHeight * 2 + 600;  // an image and its directory's share
+    const std::string target = dir;
+    auto previous = CKamBase::SetFreeSpaceSource([target, perImage](const std::string& folder) {
+        return folder.rfind(target, 0) == 0 ? perImage * 7 * 100 / 95 + 1000 : std::int64_t(1) << 40;
+    });
+    script().expectFile({dir + "/full.tif"}, "Save Recorder",
+                        pickType(1, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveSingle, 0); }));
+    script().expectMessageBox("Error saving file\n7 of 20 images written to " + dir + "/full.tif.\n"
+                              "Saving stopped at image 7 (the disk may be full).",
+                              nyx::os::IDOK);
+    frame->OnSaveRawRecorderSequence();
+    CKamBase::SetFreeSpaceSource(previous);
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(frame->recordUnsaved, 1);  // not saved whole
+    EXPECT_EQ(nyx::test::runCommand("tiffinfo " + dir + "/full.tif 2>/dev/null | grep -c 'TIFF Directory at offset'"),
+              "7\n");
+    ASSERT_NO_FATAL_FAILURE(checkValues(tiffPages(dir + "/full.tif"), range(0, 6), frame->tiffAlignUpper ? 16 - bits : 0));
 }
 
 TEST_F(Sequences, RangeWithStepNothingRecordedAndEsc) {

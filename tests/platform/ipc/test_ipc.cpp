@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -202,7 +205,7 @@ TEST(SharedMemory, CreatedOnceSeenByBothGoneAfterLastDetach) {
         for (std::size_t i = 0; i < 820; ++i) ASSERT_EQ(bytes[i], 0) << i;
         struct stat st {};
         ASSERT_EQ(::stat(("/dev/shm" + sys).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0660u);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
 
         static_cast<unsigned char*>(seg->data())[0] = 42;
         Helper child;
@@ -255,6 +258,87 @@ TEST(SharedMemory, KilledUserDoesNotKeepItAlive) {
         EXPECT_EQ(seg->attachCount(), 1);
     }
     EXPECT_FALSE(shmExists(sys));
+}
+
+// A segment's header as another process of the user may have left or
+// damaged it: each open refuses it cleanly or gives up waiting, never
+// hangs, and never reads past the header.
+TEST(SharedMemory, TamperedHeadersAreRefusedOrTimeOut) {
+    // The header's layout (what a hostile writer changes): magic at 0, the
+    // header lock at 24, the user count behind the lock.
+    constexpr std::size_t kLock = 24, kUsers = kLock + sizeof(pthread_mutex_t);
+    auto seg = SharedMemory::openOrCreate("Mailbox", 1036);
+    ASSERT_TRUE(seg);
+    const int fd = ::shm_open(seg->systemName().c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // the mailbox serves this user only
+    auto* raw = static_cast<unsigned char*>(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    ::close(fd);
+    ASSERT_NE(raw, MAP_FAILED);
+
+    struct Case {
+        const char* name;
+        std::function<void()> tamper, repair;
+        DWORD error;
+    };
+    std::uint32_t saved = 0;
+    pid_t holder = -1;
+    const Case cases[] = {
+        {"user count past the table",
+         [&] {
+             std::memcpy(&saved, raw + kUsers, 4);
+             const std::uint32_t many = 0x7fffffff;
+             std::memcpy(raw + kUsers, &many, 4);
+         },
+         [&] { std::memcpy(raw + kUsers, &saved, 4); }, ERROR_TIMEOUT},
+        {"wrong magic",
+         [&] {
+             std::memcpy(&saved, raw, 4);
+             std::memset(raw, 0x41, 4);
+         },
+         [&] { std::memcpy(raw, &saved, 4); }, ERROR_INVALID_HANDLE},
+        {"lock held by a stopped process",
+         [&] {
+             int ready[2];
+             ASSERT_EQ(::pipe(ready), 0);
+             holder = ::fork();
+             if (holder == 0) {
+                 ::pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(raw + kLock));
+                 (void)!::write(ready[1], "x", 1);
+                 ::raise(SIGSTOP);
+                 ::_exit(0);
+             }
+             char c = 0;
+             ASSERT_EQ(::read(ready[0], &c, 1), 1);
+             ::close(ready[0]);
+             ::close(ready[1]);
+         },
+         [&] {
+             // its death hands the lock on (a robust lock): the segment works again
+             ::kill(holder, SIGKILL);
+             ::waitpid(holder, nullptr, 0);
+         },
+         ERROR_TIMEOUT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.tamper();
+        const auto start = std::chrono::steady_clock::now();
+        auto opened = SharedMemory::openExisting("Mailbox");
+        const DWORD error = getLastError();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(error, c.error);
+        EXPECT_LT(took, std::chrono::seconds(30));  // gave up instead of waiting for ever
+        // another process of the user is not held either
+        Helper child;
+        EXPECT_EQ(child.cmd("shm Mailbox 1036").rfind("fail", 0), 0u);
+        c.repair();
+        EXPECT_TRUE(SharedMemory::openExisting("Mailbox")) << "usable again once repaired";
+    }
+    ::munmap(raw, 4096);
 }
 
 TEST(NamedEvent, SetByAnotherProcessWakesAMixedWait) {

@@ -8,6 +8,7 @@
 #include "os/folders.h"
 #include "os/hwnd.h"
 #include "os/mutex.h"
+#include "os/prompt.h"
 #include "os/thread.h"
 #include "services/logfile.h"
 #include "test_env.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace vq4test {
@@ -260,6 +262,101 @@ TEST_F(Vq4Switches, TemporaryFilesOfAnotherRunningProgramAreKept) {
     CKamVQ4 third(0);
     third.ClaimTempFolder(temp.c_str());
     EXPECT_EQ(std::string(third.TempPath), mine);
+}
+
+// What another local user can put in a shared temporary folder: "NYX" or
+// "NYX/Cam0" as a link to a folder of the user's, or a "Cam0" of their own.
+// Nothing outside the program's own folder is read, written or deleted, the
+// folders it makes are its user's alone, and a refused "NYX" is told.
+TEST_F(Vq4Switches, PlantedTemporaryFoldersAreNeverUsed) {
+    const char* kOld = "VelmoraTemp_s000001.tif";
+    std::vector<std::string> told;
+    auto host = nyx::os::setPromptHandler([&](const nyx::os::PromptRequest& r) {
+        told.push_back(r.text);
+        return nyx::os::PromptAnswer{nyx::os::IDOK};
+    });
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& temp, const std::string& victim)> plant;
+        bool rootOnly;
+        bool told;
+    };
+    const Case cases[] = {
+        {"NYX is a link", [](const std::string& t, const std::string& v) { fs::create_directory_symlink(v, t + "NYX"); },
+         false, true},
+        {"NYX/Cam0 is a link",
+         [](const std::string& t, const std::string& v) {
+             fs::create_directory(t + "NYX");
+             fs::create_directory_symlink(v, t + "NYX/Cam0");
+         },
+         false, false},
+        {"NYX belongs to another user",
+         [](const std::string& t, const std::string& v) {
+             fs::create_directory(t + "NYX");
+             fs::copy_file(v + "/" + "VelmoraTemp_s000001.tif", t + "NYX/VelmoraTemp_s000001.tif");
+             ASSERT_EQ(::chown((t + "NYX").c_str(), 4321, 4321), 0);
+         },
+         true, true},
+        {"NYX/Cam0 belongs to another user",
+         [](const std::string& t, const std::string& v) {
+             fs::create_directories(t + "NYX/Cam0");
+             fs::copy_file(v + "/" + "VelmoraTemp_s000001.tif", t + "NYX/Cam0/VelmoraTemp_s000001.tif");
+             ASSERT_EQ(::chown((t + "NYX/Cam0").c_str(), 4321, 4321), 0);
+             ASSERT_EQ(::chmod((t + "NYX/Cam0").c_str(), 0777), 0);
+         },
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.rootOnly && ::geteuid() != 0) {
+            std::printf("[  SKIPPED ] %s: a folder of another user needs root to make\n", c.name);
+            continue;
+        }
+        const std::string temp = nyx::test::makeTempDir("shared-tmp") + "/";
+        const std::string victim = nyx::test::makeTempDir("victim");
+        writeFile(victim + "/" + kOld, "the other user's");
+        c.plant(temp, victim);
+        const auto victimFiles = [&] {
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(victim)) names.push_back(e.path().filename().string());
+            return names;
+        };
+        const auto before = victimFiles();
+        told.clear();
+        {
+            CKamVQ4 cam(0);
+            cam.ClaimTempFolder(temp.c_str());
+            const std::string mine = cam.TempPath;
+            ASSERT_FALSE(mine.empty());
+            // its own folder, reached through no link, of this user, mode 0700 up to the temporary path
+            EXPECT_EQ(fs::canonical(mine).string(), mine);
+            for (fs::path p = mine; p.string().size() + 1 > temp.size(); p = p.parent_path()) {
+                struct stat st {};
+                ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+                EXPECT_TRUE(S_ISDIR(st.st_mode)) << p;
+                EXPECT_EQ(st.st_uid, ::geteuid()) << p;
+                EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
+            }
+            writeFile(mine + "/VelmoraTemp_s000002.tif", "mine");
+            cam.CleanTempFiles(true);
+            EXPECT_FALSE(fs::exists(mine + "/VelmoraTemp_s000002.tif"));
+            cam.ReleaseTempFolder();
+            EXPECT_FALSE(fs::exists(mine));
+        }
+        EXPECT_EQ(victimFiles(), before);
+        EXPECT_EQ(nyx::test::readFile(victim + "/" + kOld), "the other user's");
+        if (c.rootOnly) {
+            const std::string theirs = std::string(c.name).find("Cam0") != std::string::npos
+                                           ? temp + "NYX/Cam0/" + kOld
+                                           : temp + "NYX/" + kOld;
+            EXPECT_EQ(nyx::test::readFile(theirs), "the other user's");
+        }
+        EXPECT_EQ(told.size(), c.told ? 1u : 0u);
+        if (!told.empty()) {
+            EXPECT_NE(told[0].find("is not a folder of this user"), std::string::npos) << told[0];
+        }
+    }
+    nyx::os::setPromptHandler(host);
 }
 
 // Two cameras in a locked live preview: only the active one streams.

@@ -1,5 +1,5 @@
 // Multi-image TIFF and BigTIFF files as they lie on disk: byte layout of a
-// one-image file, the directory batches of a long recording, checked by
+// one-image file, the directories of a long recording, checked by
 // tiffinfo and tifffile, colour and packed 12-bit pages, and the series.
 #include "mm_test_util.h"
 
@@ -88,8 +88,9 @@ TEST_F(MMLayout, OneImageTiffIsByteExact) {
     EXPECT_EQ(u32(b, dir + 2 + 144), 0u);  // the only directory is the last
 }
 
-// 250 images: directories follow images 1, 100, 200 and the close; the chain
-// visits all of them in order; tiffinfo and tifffile read every page.
+// 250 images: each directory follows its image at once and is linked, so
+// that a recording cut short keeps every image reachable; the chain visits
+// all of them in order; tiffinfo and tifffile read every page.
 class MMLong : public MMLayout, public ::testing::WithParamInterface<int> {};
 
 TEST_P(MMLong, TwoHundredFiftyImagesReadByEveryReader) {
@@ -107,14 +108,9 @@ TEST_P(MMLong, TwoHundredFiftyImagesReadByEveryReader) {
     const std::size_t dirBytes = big ? 8 + 11 * 20 + 8 : 2 + 11 * 12 + 4;
     const std::size_t firstDir = big ? 8 + 12 * 20 + 8 : 2 + 12 * 12 + 4;
     const std::size_t start = header + 17;  // behind the text
-    EXPECT_EQ(dirs[0], start + image);  // the first image's directory at once
-    const std::size_t batch2 = start + image + firstDir + 99 * image;
-    for (int k = 1; k < 100; ++k) EXPECT_EQ(dirs[k], batch2 + (k - 1) * dirBytes) << k;
-    const std::size_t batch3 = batch2 + 99 * dirBytes + 100 * image;
-    for (int k = 100; k < 200; ++k) EXPECT_EQ(dirs[k], batch3 + (k - 100) * dirBytes) << k;
-    const std::size_t batch4 = batch3 + 100 * dirBytes + 50 * image;
-    for (int k = 200; k < 250; ++k) EXPECT_EQ(dirs[k], batch4 + (k - 200) * dirBytes) << k;
-    EXPECT_EQ(b.size(), batch4 + 50 * dirBytes);
+    EXPECT_EQ(dirs[0], start + image);
+    for (int k = 1; k < n; ++k) EXPECT_EQ(dirs[k], start + firstDir + (k + 1) * image + (k - 1) * dirBytes) << k;
+    EXPECT_EQ(b.size(), start + firstDir + n * image + (n - 1) * dirBytes);
     expectRecording(name, n, w, h);
 
     REQUIRE_TOOL("/usr/bin/tiffinfo");
@@ -311,4 +307,69 @@ TEST_F(MMLayout, RefusedOverwriteKeepsTheOldSeries) {
     EXPECT_FALSE(exists(path("old@0002.tif")));
     EXPECT_TRUE(exists(path("old@0004.tif")));
     expectRecording(path("old.tif"), 1, w, h, 40);
+}
+
+// A recording killed with SIGKILL: every image whose write had returned is
+// reachable through the directory chain, by tifffile and by our own reader;
+// at most the image in flight (its data or its link) is missing.
+TEST_F(MMLayout, RecordingKilledMidwayKeepsItsImagesReachable) {
+    REQUIRE_PYTHON_MODULE("tifffile");
+    for (const int type : {int(CMMFileInfo::TypeTif), int(CMMFileInfo::TypeBigTif)}) {
+        const bool big = type == CMMFileInfo::TypeBigTif;
+        SCOPED_TRACE(big ? "BigTIFF" : "TIFF");
+        const int w = 64, h = 32;
+        const std::string name = path(big ? "killed.nyxraw" : "killed.tif");
+        CMMFileInfo info = info16(name, w, h, type);
+        info.strText = "Velmora sequence";
+        int progress[2];
+        ASSERT_EQ(::pipe(progress), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(progress[0]);
+            CMMOutputTifFile* file = big ? new CMMOutputBigTifFile(info) : new CMMOutputTifFile(info);
+            if (file->Open() != 0) ::_exit(2);
+            std::vector<std::uint8_t> slot(std::size_t(w) * h * 2 + 4 + 896);
+            for (int k = 0; k < 100; ++k) {
+                const auto px = image16(w, h, k);
+                std::memcpy(slot.data(), px.data(), px.size() * 2);
+                const auto meta = metaBlock(896, k);
+                const std::uint32_t len = 896;
+                std::memcpy(slot.data() + px.size() * 2, &len, 4);
+                std::memcpy(slot.data() + px.size() * 2 + 4, meta.data(), meta.size());
+                if (file->WriteImage(slot.data()) != 0) ::_exit(3);
+                const unsigned char done = static_cast<unsigned char>(k + 1);
+                if (::write(progress[1], &done, 1) != 1) ::_exit(4);
+                ::usleep(2000);
+            }
+            ::pause();  // never closes the file: only the kill ends it
+            ::_exit(0);
+        }
+        ::close(progress[1]);
+        unsigned char done = 0;
+        while (done < 40 && ::read(progress[0], &done, 1) == 1) {
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(progress[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own: " << WEXITSTATUS(status);
+        ASSERT_GE(done, 40);
+
+        // Images whose data and directory are wholly in the file, from its size.
+        const std::uint64_t size = readBytes(name).size();
+        const std::uint64_t image = std::uint64_t(w) * h * 2 + 4 + 896;
+        const std::uint64_t dirBytes = big ? 8 + 11 * 20 + 8 : 2 + 11 * 12 + 4;
+        const std::uint64_t firstDir = big ? 8 + 12 * 20 + 8 : 2 + 12 * 12 + 4;
+        const std::uint64_t start = (big ? 16 : 8) + 17;
+        const std::uint64_t whole = size < start + image + firstDir ? 0 : 1 + (size - start - image - firstDir) / (image + dirBytes);
+        const int pages = static_cast<int>(chain(readBytes(name), big).size());
+        EXPECT_GE(pages, int(done));
+        EXPECT_GE(pages, int(whole) - 1);
+        EXPECT_LE(pages, int(whole));
+        expectRecording(name, pages, w, h);
+        const auto r = run("/usr/bin/python3 " + writePythonCheck(dir_) + " '" + name + "' 0 " + std::to_string(pages) +
+                           " " + std::to_string(w) + " " + std::to_string(h) + (big ? " 1" : " 0"));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("OK " + std::to_string(pages)), std::string::npos) << r.out;
+    }
 }

@@ -76,7 +76,8 @@ TEST_F(MMReader, IndexBufferAndMetadataChecks) {
     EXPECT_NE(rec.pMetaDataOffsets[0], 0);
     EXPECT_EQ(rec.pMetaDataOffsets[1], 0);
     EXPECT_NE(rec.pMetaDataOffsets[2], 0);
-    EXPECT_EQ(rec.pImageOffsets[2], rec.pImageOffsets[1] + w * h * 2);  // no block behind image 1
+    // no block behind image 1, only its directory
+    EXPECT_EQ(rec.pImageOffsets[2], rec.pImageOffsets[1] + w * h * 2 + (2 + 11 * 12 + 4));
 
     std::vector<std::uint8_t> buf(w * h * 2, 0xAB), meta(100, 0xCD);
     std::int32_t size = w * h * 2 - 1, got = -1;

@@ -291,8 +291,9 @@ TEST_F(MMSaver, WriteErrorReachesTheCallerAtOnce) {
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(r, MMFILE_WRITE);
-    EXPECT_EQ(closed, MMFILE_WRITE);
+    // the file-size limit fails a write as a full disk does, and is told as one
+    EXPECT_EQ(r, MMFILE_DISC_FULL);
+    EXPECT_EQ(closed, MMFILE_DISC_FULL);
     EXPECT_GE(saved, 12);
     EXPECT_LE(saved, 12 + 4 + 1);  // the ring holds four more
     expectRecording(path("full.tif"), 11, w, h);

@@ -161,20 +161,23 @@ TEST_F(About, ArchiveEntriesInTableOrderFoundInAnyCaseWithoutSecrets) {
     EXPECT_EQ(WriteSupportArchive("/proc/nonexistent/VMSupport.zip"), -1);
 }
 
-// Another user of the shared log folder plants a link, a FIFO or a device
-// under the name of a packed file and of the archive itself: nothing is
-// followed, nothing blocks, the planted objects' targets stay as they were.
+// Another user of the shared log folder plants a link, a FIFO, a hard link or
+// a device under the name of a packed file and of the archive itself: nothing
+// is followed or packed, nothing blocks, the planted objects' targets stay as
+// they were.
 TEST_F(About, PlantedFilesAreNeitherFollowedNorOpened) {
     using nyx::test::Planted;
     const std::string dir = logFolder();
     const std::string key = nyx::test::makeTempDir("private") + "/id_key";
     writeFile(key, "-----PRIVATE KEY-----\n");
     ::chmod(key.c_str(), 0600);
-    for (Planted kind : {Planted::Link, Planted::Fifo, Planted::Device}) {
+    const std::string endless = nyx::test::makeTempDir("private") + "/endless";
+    writeFile(endless, std::string(4096, 'z'));
+    for (Planted kind : {Planted::Link, Planted::Fifo, Planted::HardLink, Planted::Device}) {
         SCOPED_TRACE(nyx::test::plantedName(kind));
         writeFile(dir + "VQ4_cl_me4.log", "grabber log\r\n");
         if (!nyx::test::plant(kind, dir + "VQ4_gige.log", key)) GTEST_SKIP() << "no device nodes here";
-        ASSERT_TRUE(nyx::test::plant(kind, dir + "vq4_usb3.log", "/dev/zero"));
+        ASSERT_TRUE(nyx::test::plant(kind, dir + "vq4_usb3.log", kind == Planted::HardLink ? endless : "/dev/zero"));
         ASSERT_TRUE(nyx::test::plant(kind, dir + "VMSupport.zip", key));
         const std::string zip = dir + "VMSupport.zip";
         ASSERT_GE(WriteSupportArchive(zip), 1);
