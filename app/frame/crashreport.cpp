@@ -16,6 +16,7 @@
 #include <sys/utsname.h>
 #include <ucontext.h>
 #include <unistd.h>
+#include <unwind.h>
 
 namespace {
 
@@ -188,13 +189,40 @@ void writeFileDate(Out& o, const char* path) {
     o.dec(year);
 }
 
-void writeCallStack(Out& o, std::uint64_t pc, std::uint64_t fp) {
-    o.str("\r\nCall Stack:");
+// ---- the faulting thread's stack, unwound from the handler ----
+// The unwinder reads the unwind tables every library carries, so the walk
+// passes through code built without frame pointers (the C library, Qt) down
+// to main and its callers. It finds the tables through the loader's list of
+// libraries; while another thread changes that list the walk waits for it.
+constexpr int kUnwindFrames = 96;
+struct UnwoundStack {
+    std::uint64_t pc[kUnwindFrames];
+    std::uint64_t cfa[kUnwindFrames];  // the frame's canonical address: just past its return address
+    int n = 0;
+};
+UnwoundStack g_unwound;
+
+_Unwind_Reason_Code collectFrame(_Unwind_Context* context, void* arg) {
+    auto* s = static_cast<UnwoundStack*>(arg);
+    if (s->n >= kUnwindFrames) return _URC_END_OF_STACK;
+    int beforeInstruction = 0;
+    s->pc[s->n] = _Unwind_GetIPInfo(context, &beforeInstruction);
+    s->cfa[s->n] = _Unwind_GetCFA(context);
+    ++s->n;
+    return _URC_NO_REASON;
+}
+
+// One line per frame record as the report shows it; false ends the walk.
+struct StackLines {
+    Out& o;
     std::uint64_t lastBase = ~0ull;
-    std::uint64_t recordAt = 0;  // where the record of pc lies (none for the first, made from the fault)
-    for (int i = 0; i < kMaxFrames; ++i) {
+    int count = 0;
+
+    // words: where the five words after the frame's return address lie (0: the faulting frame)
+    bool add(std::uint64_t pc, std::uint64_t words) {
+        if (count >= kMaxFrames) return false;
         Module m;
-        if (!findMapping(pc, &m) || !m.executable) break;
+        if (!findMapping(pc, &m) || !m.executable) return false;
         if (m.path[0] == '/') {
             if (m.base != lastBase) {
                 o.str("\r\n");
@@ -206,9 +234,9 @@ void writeCallStack(Out& o, std::uint64_t pc, std::uint64_t fp) {
             o.str("\r\n  +");
             o.hex(pc - m.base, 16);
             std::uint32_t w[5];
-            if (i == 0) {
+            if (count == 0) {
                 o.str("  Exception Offset");
-            } else if (readWords(recordAt + 16, w, sizeof w)) {
+            } else if (readWords(words, w, sizeof w)) {
                 o.str("  (");
                 for (int k = 0; k < 5; ++k) {
                     if (k) o.str(", ");
@@ -220,6 +248,37 @@ void writeCallStack(Out& o, std::uint64_t pc, std::uint64_t fp) {
             o.str("\r\n");
             o.hex(pc, 16);
         }
+        ++count;
+        return true;
+    }
+};
+
+// The unwound frames from the faulting one on; false when the unwinder did
+// not reach it (a fault in code without unwind tables, a report taken
+// outside a signal handler).
+bool writeUnwoundStack(StackLines& lines, std::uint64_t pc) {
+    g_unwound.n = 0;
+    _Unwind_Backtrace(collectFrame, &g_unwound);
+    int first = -1;
+    for (int i = 0; i < g_unwound.n && first < 0; ++i)
+        if (g_unwound.pc[i] == pc) first = i;
+    if (first < 0 || g_unwound.n - first < 2) return false;
+    for (int i = first; i < g_unwound.n; ++i) {
+        // a return address lies just below its callee's canonical frame address
+        if (!lines.add(g_unwound.pc[i], i == first ? 0 : g_unwound.cfa[i - 1])) break;
+    }
+    return true;
+}
+
+void writeCallStack(Out& o, std::uint64_t pc, std::uint64_t fp) {
+    o.str("\r\nCall Stack:");
+    StackLines lines{o};
+    if (writeUnwoundStack(lines, pc)) return;
+    // Without the unwinder's frames: the chain of frame records (every build
+    // keeps its frame pointers), the first made up from the fault.
+    std::uint64_t recordAt = 0;  // where the record of pc lies (none for the first, made from the fault)
+    for (int i = 0; i < kMaxFrames; ++i) {
+        if (!lines.add(pc, recordAt + 16)) break;
         std::uint64_t record[2];  // the caller's frame pointer, the return address
         if (fp == 0 || (i > 0 && fp <= recordAt) || !readWords(fp, record, sizeof record)) break;
         recordAt = fp;
@@ -342,6 +401,10 @@ bool InstallCrashGuard() {
     if (::uname(&u) == 0)
         system += std::string(u.sysname) + " " + u.release + " " + u.version + ", " + u.machine;
     copyText(g_systemLine, sizeof g_systemLine, system);
+
+    // the unwinder's first walk binds what it needs here, outside any handler
+    g_unwound.n = 0;
+    _Unwind_Backtrace(collectFrame, &g_unwound);
 
     stack_t ss{};
     ss.ss_sp = g_altStack;

@@ -3,8 +3,10 @@
 // alternate stack, and C++ exceptions that escape an event handler, and
 // writes a short plain-text report "velmora.dmz" into the log folder: the
 // system, the program, the fault, the registers, the instruction bytes and
-// at most 20 frames of the call stack, each as module and offset (the
-// program is built with frame pointers). The report holds no memory beyond
+// at most 20 frames of the call stack, each as module and offset (unwound
+// through the libraries' unwind tables, so the walk passes code built without
+// frame pointers; else along the frame pointers every build of ours keeps).
+// The report holds no memory beyond
 // that: no environment, command line or settings, no dump of the process.
 // The report is built in a fixed buffer by code that is safe in a signal
 // handler; the program then ends with exit code 255 (the loop's -1).

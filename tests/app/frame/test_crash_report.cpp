@@ -1,8 +1,10 @@
 // The crash report of a running program: a child with CrashDump 1 that
 // writes to address 0x10 leaves velmora.dmz in the log folder; its first
 // offset leads addr2line to the faulting function; the next start asks
-// about it. Without the guard nothing is caught and no file is written.
+// about it. A SIGSEGV sent during a live preview leaves a stack that goes down
+// to main. Without the guard nothing is caught and no file is written.
 #include "frame/crashreport.h"
+#include "frame/framemessages.h"
 #include "os/folders.h"
 #include "services/registryvalues.h"
 #include "started_process.h"
@@ -10,8 +12,11 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <sys/stat.h>
@@ -73,6 +78,24 @@ std::vector<std::string> offsets(const std::string& text) {
     static const QRegularExpression line(QStringLiteral("\r\n  \\+([0-9A-F]{16})"));
     for (auto it = line.globalMatch(QString::fromStdString(text)); it.hasNext();)
         out.push_back(it.next().captured(1).toStdString());
+    return out;
+}
+
+// The stack's entries with the module each lies in (the last module line above it).
+struct StackFrame {
+    std::string module, offset;
+};
+std::vector<StackFrame> stackFrames(const std::string& text) {
+    std::vector<StackFrame> out;
+    const auto at = text.find("\r\nCall Stack:");
+    if (at == std::string::npos) return out;
+    static const QRegularExpression line(QStringLiteral("\r\n(?:[0-9A-F]{16}  (/[^\r]*)|  \\+([0-9A-F]{16}))"));
+    std::string module;
+    for (auto it = line.globalMatch(QString::fromStdString(text.substr(at))); it.hasNext();) {
+        const auto m = it.next();
+        if (m.capturedLength(1) > 0) module = m.captured(1).toStdString();
+        else out.push_back({module, m.captured(2).toStdString()});
+    }
     return out;
 }
 
@@ -146,6 +169,39 @@ TEST_F(CrashReport, DeepStackShowsTwentyFrames) {
     p->send("close");
     p->reap();
     EXPECT_EQ(crashDump(), 1u);
+}
+
+// A program killed with SIGSEGV while it shows a camera's live preview: the signal finds the GUI
+// thread somewhere in the C library, glib or Qt (built without frame pointers); the stack still
+// goes on through them to the program's own functions, which an independent reader names.
+TEST_F(CrashReport, SignalDuringLivePreviewShowsTheProgramsFramesBelowTheLibraries) {
+    setCrashDump(1);
+    const std::string sim = nyx::test::sandboxDir() + "/crash-sim.ini";
+    ASSERT_TRUE(nyx::test::writeFile(sim, "[Camera.cam0]\nProfile=ccd\n[Interface.USB3]\nPort0=cam0\n"));
+    auto p = start("no");
+    p->send("command " + std::to_string(ID_VIEW_BW_WINDOW));
+    ASSERT_FALSE(p->waitFor("ok preview").empty());
+    p->send("command " + std::to_string(ID_LIVE_PREVIEW));
+    ASSERT_EQ(p->waitFor("ok preview"), "ok preview 1");
+    ASSERT_EQ(::kill(p->pid(), SIGSEGV), 0);
+    EXPECT_EQ(p->reap(), 255);
+    const std::string text = nyx::test::readFile(report);
+    const auto frames = stackFrames(text);
+    ASSERT_GT(frames.size(), 1u) << text;
+    EXPECT_NE(text.find("+" + frames[0].offset + "  Exception Offset"), std::string::npos) << text;
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
+                            [](const StackFrame& f) { return f.module.find("/libQt6") != std::string::npos; }))
+        << text;
+    // the program's own frames below them, each a function an independent reader names
+    const std::string helper = nyx::test::binDir() + "/velmora_start_helper";
+    int own = 0;
+    for (const StackFrame& f : frames) {
+        if (f.module != helper) continue;
+        ++own;
+        const std::string name = nyx::test::runCommand("addr2line -f -C -e " + helper + " 0x" + f.offset);
+        EXPECT_FALSE(name.empty() || name.rfind("??", 0) == 0) << f.offset << "\n" << text;
+    }
+    EXPECT_GT(own, 0) << text;
 }
 
 TEST_F(CrashReport, ExceptionEscapingAHandlerEndsTheLoopWithAReport) {

@@ -7,6 +7,7 @@
 #include "os/prompt.h"
 #include "qt/balloon.h"
 #include "qt/mdi.h"
+#include "qt/render_pass.h"
 #include "windows/anzinfo.h"
 #include "windows/camwinanz.h"
 
@@ -50,6 +51,16 @@ public:
 };
 
 bool samePoint(CamWinPoint p, int x, int y) { return p.x == x && p.y == y; }
+
+// The window painted onto an image filled with `ground` beforehand (as a grab, no background):
+// every pixel the paint leaves alone keeps the ground.
+QImage paintOver(QWidget* w, const QColor& ground) {
+    QImage out(w->size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(ground);
+    const nyx::qt::RenderOnlyScope scope;
+    w->render(&out, QPoint(), QRegion(), QWidget::DrawChildren);
+    return out;
+}
 
 std::vector<nyx::qt::Balloon*> balloonsTitled(const QString& title) {
     std::vector<nyx::qt::Balloon*> out;
@@ -363,12 +374,14 @@ TEST_F(AnalysisWindow, PaintWithoutTheCameraLockSkipsTheImageButDrawsTheCrosshai
     });
     held.get_future().wait();
     const int attempts = camera.lockAttempts;
-    const QImage g = grab(w);
+    // painted over a ground of its own: where the paint draws nothing, the ground stays
+    const QColor ground(1, 2, 3);
+    const QImage g = paintOver(w, ground);
     done.set_value();
     acquisition.join();
     EXPECT_EQ(camera.lockAttempts, attempts + 1);
     EXPECT_EQ(g.pixelColor(camera.w / 2 + 8, camera.h / 2), QColor(255, 0, 0));
-    EXPECT_NE(g.pixelColor(probe), image);
+    EXPECT_EQ(g.pixelColor(probe), ground);
     // the lock is free again: the next paint shows the image
     EXPECT_EQ(grab(w).pixelColor(probe), image);
 }

@@ -123,6 +123,14 @@ TEST(ElfReader, DamagedFieldsGiveErrors) {
          [](auto& b) { dynEntry(b, DT_NEEDED)->d_un.d_val = dynEntry(b, DT_STRSZ)->d_un.d_val; }},
         {"no string table", Dynamic, [](auto& b) { dynEntry(b, DT_STRTAB)->d_tag = DT_DEBUG; }},
     };
+    {
+        // the damages below change these entries: the library has each of them
+        std::vector<std::uint8_t> bytes = libraryBytes();
+        ASSERT_NE(sectionNamed(bytes, ".nyx_version"), nullptr);
+        ASSERT_NE(sectionNamed(bytes, ".shstrtab"), nullptr);
+        ASSERT_NE(dynamicHeader(bytes), nullptr);
+        for (std::int64_t tag : {DT_STRTAB, DT_STRSZ, DT_NEEDED}) ASSERT_NE(dynEntry(bytes, tag), nullptr) << tag;
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::uint8_t> bytes = libraryBytes();
