@@ -119,7 +119,11 @@ bool Simulation::load(const std::string& path)
     std::stringstream ss;
     ss << in.rdbuf();
     std::lock_guard lock(mutex_);
-    return parse(ss.str(), file);
+    const bool ok = parse(ss.str(), file);
+    // Whoever edited the file learns which entry was not used, not only that
+    // a camera is missing (the SDK then finds no interface library to answer).
+    for (const std::string& e : errors_) std::fprintf(stderr, "Simulation: %s\n", e.c_str());
+    return ok;
 }
 
 bool Simulation::loadText(const std::string& text)

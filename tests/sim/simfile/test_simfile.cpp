@@ -118,6 +118,21 @@ TEST(SimFile, BadEntriesGetClearErrors)
     EXPECT_TRUE(sim.boards().empty());
 }
 
+// A simulation file with an entry it cannot use says which one where the
+// user of the program sees it (the standard error), not only in the list.
+TEST(SimFile, AnUnusableEntryOfTheFileIsNamed)
+{
+    auto& sim = Simulation::instance();
+    const std::string ini = nyx::test::makeTempDir() + "/simulation.ini";
+    ASSERT_TRUE(nyx::test::writeFile(ini, "[Camera.cam0]\nProfile=ccd\nSerialNumber=12abc\n[Interface.USB3]\nPort0=cam0\n"));
+    ::testing::internal::CaptureStderr();
+    sim.load(ini);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("[Camera.cam0] SerialNumber=12abc"), std::string::npos) << told;
+    EXPECT_NE(told.find(ini), std::string::npos) << told;
+    sim.loadBuiltinDefault();
+}
+
 TEST(SimFile, UnreadableFileFallsBackWithAnError)
 {
     auto& sim = Simulation::instance();
