@@ -203,6 +203,7 @@ NYX_ErrorCode closeDialog(HANDLE dialog) {
     const os::SendStatus gone = qt::runOnGuiThread(
         [window] {
             if (QObject* dlg = qt::objectOf(window)) delete dlg;
+            armUnloadCheck();  // after whatever the close used first
         },
         kCloseTimeoutMs);
     return gone == os::SendStatus::TimedOut ? NYX_ERROR_SDK_TIMEOUT : NYX_NOERROR;

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace nyx::dlg {
 
 namespace {
@@ -107,11 +109,19 @@ void COScopeCtrl::drawSegment() {
     p.fillRect(QRect(r.right - shiftPixels_, r.top, shiftPixels_, r.bottom - r.top), backColour_);
     const int y0 = scope::traceRow(previousValue_, r, range_, plotHeight_);
     const int y1 = scope::traceRow(newestValue_, r, range_, plotHeight_);
+    // A value within the range stays inside the frame: the upper limit itself
+    // falls on the frame's row and is drawn on the plot's first row. Values
+    // beyond the range go to or past the frame and are cut off there.
+    const bool in0 = previousValue_ >= range_.lower && previousValue_ <= range_.upper;
+    const bool in1 = newestValue_ >= range_.lower && newestValue_ <= range_.upper;
+    const int d0 = in0 ? std::clamp(y0 - 1, r.top + 1, r.bottom - 1) : y0 - 1;
+    const int d1 = in1 ? std::clamp(y1 - 1, r.top + 1, r.bottom - 1) : y1 - 1;
     p.setPen(QPen(traceColour_, 0));
-    p.drawLine(r.right - segmentStart_, y0 - 1, r.right - halfShift_, y1 - 1);
+    p.drawLine(r.right - segmentStart_, d0, r.right - halfShift_, d1);
     const int x0 = r.right - segmentStart_, x1 = r.right - halfShift_ + 1;
-    if (y0 <= r.top || y1 <= r.top) p.fillRect(QRect(x0, 0, x1 - x0, r.top + 1), backColour_);
-    if (y0 >= r.bottom || y1 >= r.bottom) p.fillRect(QRect(x0, r.bottom + 1, x1 - x0, clientHeight_ - r.bottom), backColour_);
+    if ((!in0 && y0 <= r.top) || (!in1 && y1 <= r.top)) p.fillRect(QRect(x0, 0, x1 - x0, r.top + 1), backColour_);
+    if ((!in0 && y0 >= r.bottom) || (!in1 && y1 >= r.bottom))
+        p.fillRect(QRect(x0, r.bottom + 1, x1 - x0, clientHeight_ - r.bottom), backColour_);
     previousValue_ = newestValue_;
 }
 

@@ -71,6 +71,7 @@ void COptionsDlgTiming::initControls() {
     const int cx = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     exposureRowY_ = item(1012)->y();
     delayRowY_ = item(1013)->y();
+    if (const QWidget* label = item(1150)) labelOffsetY_ = label->y() - exposureRowY_;
     auto besideEntry = [&](int button, int entry) {
         QWidget* b = item(button);
         QWidget* e = item(entry);
@@ -186,7 +187,8 @@ void COptionsDlgTiming::connectHandlers() {
 }
 
 void COptionsDlgTiming::moveControlToY(int id, int y) {
-    if (QWidget* w = item(id)) w->move(w->x(), y);
+    const bool rowLabel = id == 1150 || id == 1152 || id == 1154;
+    if (QWidget* w = item(id)) w->move(w->x(), rowLabel ? y + labelOffsetY_ : y);
 }
 
 void COptionsDlgTiming::setUnitLabel(int id, const QString& line) {

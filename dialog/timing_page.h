@@ -75,6 +75,8 @@ protected:
     void enableExposure(bool en);
     void enableDelay(bool en);
     void enableFrameRate(bool en);
+    // Puts a row's control at the row's y; a row label keeps its place
+    // relative to the entry.
     void moveControlToY(int id, int y);
 
     void ApplyFpsBased();
@@ -119,6 +121,9 @@ protected:
         double minimum = 0, range = 0;
     } popup_;
     int exposureRowY_ = 0, delayRowY_ = 0;
+    // How far a row's label lies below its entry's top in the template
+    // (beside the entry: about none; above it: negative).
+    int labelOffsetY_ = 0;
     bool pageEnabled_ = true;
     bool initialised_ = false;
     bool initialiseHere_ = true;

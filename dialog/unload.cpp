@@ -34,17 +34,21 @@ void closeAllHere() {
 
 void unloadCheck() {
     if (g_checked.exchange(true)) return;
-    if (Sessions::get().empty()) return;
-    logLine("Message for the developer: Error in VQ4_Dlg.dll! Close all VQ4 dialogs before shutting down the app!");
+    const bool open = !Sessions::get().empty();
+    if (open)
+        logLine("Message for the developer: Error in VQ4_Dlg.dll! Close all VQ4 dialogs before shutting down the app!");
     if (QCoreApplication::instance() == nullptr) return;  // Qt is gone: touch nothing
     if (qt::ownsGuiThread()) {
-        // Our own GUI thread: some of Qt's globals may already be destroyed
-        // (exit runs their destructors in the order they were first used), and
-        // hiding a window then reads them. End the thread instead and leave
-        // the windows to the process's end.
+        // Our own GUI thread ends now, dialogs open or not: Qt's globals
+        // first used by the dialogs are destroyed right after this (exit runs
+        // destructors in the reverse order of first use), from this thread,
+        // and their timers must not be running in the other one then. Hiding
+        // a window could read globals already gone: the windows are left to
+        // the process's end.
         qt::stopOwnGuiThread();
         return;
     }
+    if (!open) return;
     if (qt::onGuiThread()) closeAllHere();
     else qt::runOnGuiThread(closeAllHere, kCloseAllBudgetMs);
 }

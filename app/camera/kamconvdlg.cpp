@@ -3,6 +3,7 @@
 // switching them between the halves of a double image.
 #include "camera/kambase.h"
 
+#include "controls/monitorrect.h"
 #include "formats/textmodule.h"
 
 #include <chrono>
@@ -28,8 +29,10 @@ int CKamBase::OpenConvertDialogBW() {
     else
         std::snprintf(title, sizeof title, "%s %d Convert Control BW", word,
                       bUseCamNumber ? iCamNumber + 1 : iCamIndex + 1);
+    // the remembered place (the origin at first), kept off the frame's bars
+    const QPoint at = KeepOffMainWindowBars(QPoint(ptConvDlgBW[0], ptConvDlgBW[1]), QSize(), hWndMain.load());
     const int result = stConvFn.OpenConvertDialog(&hConvDlgBW, hWndMain, title, kConvertBWMessage, hConvBW[2],
-                                                  ptConvDlgBW[0], ptConvDlgBW[1]);
+                                                  at.x(), at.y());
     bConvDlgOpenBW = 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(kOpenSettleMs));
     Convert(nullptr, 0);  // the dialog receives the image
@@ -45,8 +48,9 @@ int CKamBase::OpenConvertDialogColor() {
     else
         std::snprintf(title, sizeof title, "Camera %d Convert Control Color",
                       bUseCamNumber ? iCamNumber + 1 : iCamIndex + 1);
+    const QPoint at = KeepOffMainWindowBars(QPoint(ptConvDlgColor[0], ptConvDlgColor[1]), QSize(), hWndMain.load());
     const int result = stConvFn.OpenConvertDialog(&hConvDlgColor, hWndMain, title, kConvertColorMessage,
-                                                  hConvColor[2], ptConvDlgColor[0], ptConvDlgColor[1]);
+                                                  hConvColor[2], at.x(), at.y());
     bConvDlgOpenColor = 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(kOpenSettleMs));
     Convert(nullptr, 0);

@@ -1,7 +1,12 @@
 #include "controls/monitorrect.h"
 
+#include "os/hwnd.h"
+#include "qt/message.h"
+
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QScreen>
+#include <QThread>
 
 #include <algorithm>
 
@@ -59,4 +64,33 @@ int CMonitorRect::ClampPosition(int& x, int& y, int width, int height) {
     const int f = Clamp(cx, cy, width, height);
     if (f) x = cx, y = cy;
     return f;
+}
+
+QPoint PlaceOffBars(const QRect& wanted, const QRect& bars, const QRect& work) {
+    QRect r = wanted;
+    if (!bars.isEmpty() && r.intersects(bars)) r.moveTop(bars.bottom() + 1);
+    if (work.isEmpty()) return r.topLeft();
+    // the right and bottom edges first, so that the top-left corner stays visible
+    if (r.right() > work.right()) r.moveRight(work.right());
+    if (r.bottom() > work.bottom()) r.moveBottom(work.bottom());
+    if (r.left() < work.left()) r.moveLeft(work.left());
+    if (r.top() < work.top()) r.moveTop(work.top());
+    return r.topLeft();
+}
+
+QPoint KeepOffMainWindowBars(const QPoint& at, const QSize& size, HWND mainWindow) {
+    // windows live in the GUI thread: elsewhere the position stays as it is
+    if (!qApp || QThread::currentThread() != qApp->thread()) return at;
+    QRect bars;
+    auto* frame = qobject_cast<QMainWindow*>(nyx::qt::objectOf(mainWindow ? mainWindow : nyx::os::mainWindow()));
+    if (frame && frame->isVisible() && frame->centralWidget()) {
+        const QRect outer = frame->frameGeometry();
+        const int below = frame->centralWidget()->mapToGlobal(QPoint(0, 0)).y();
+        bars = QRect(outer.left(), outer.top(), outer.width(), below - outer.top());
+    }
+    // a window whose size is not known yet counts as 200 x 200 pixels
+    const QSize s = size.isValid() && !size.isEmpty() ? size : QSize(200, 200);
+    const QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return PlaceOffBars(QRect(at, s), bars, screen ? screen->availableGeometry() : QRect());
 }

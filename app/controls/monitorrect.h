@@ -4,6 +4,12 @@
 // unequal size count as inside.
 #pragma once
 
+#include "nyx_types.h"
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
 #include <mutex>
 #include <vector>
 
@@ -50,3 +56,15 @@ private:
 };
 
 extern CMonitorRect g_DesktopRect;
+
+// Where a window that is placed at a given position (a remembered one, or a
+// fixed one) opens: a window that would cover the main window's menu bar or
+// its tool bars moves down below them, and it stays within the work area.
+// `bars` is the band of the menu and the top tool bars in screen
+// coordinates (empty: none); `work` the screen's work area.
+QPoint PlaceOffBars(const QRect& wanted, const QRect& bars, const QRect& work);
+// The same for the running program: the band of the given main window (by
+// default the application's main window; when it is a shown main window) and
+// the work area of the screen at the position. An empty size (a window not
+// made yet) counts as 200 x 200 pixels.
+QPoint KeepOffMainWindowBars(const QPoint& at, const QSize& size, HWND mainWindow = nullptr);

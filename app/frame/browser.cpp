@@ -3,6 +3,7 @@
 // with its control panel for the step and the page.
 #include "frame/browsergeometry.h"
 #include "frame/frametrace.h"
+#include "controls/monitorrect.h"
 #include "frame/mainframe.h"
 #include "frame/thumbnail.h"
 
@@ -20,14 +21,19 @@
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QPointer>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 // The page as drawn, and the bitmap the window borrows (the frame owns both).
 struct BrowserPage {
     QImage image;
     nyx::Bitmap bitmap;
+    browser::Size thumb;      // the thumbnails' size on the page
+    nyx::Bitmap printBitmap;  // the page as it is printed (BrowserPrintBitmap)
     QPointer<CCamWinRec> window;
     QPointer<CBrowserControl> control;
     // The frame goes: the window (and its panel) first, without reporting back.
@@ -100,6 +106,40 @@ void CopyToBitmap(const QImage& image, nyx::Bitmap& bitmap) {
 
 const QImage* CMainFrame::browserPage() const {
     return browserPage_ && !browserPage_->image.isNull() ? &browserPage_->image : nullptr;
+}
+
+const nyx::Bitmap* CMainFrame::BrowserPrintBitmap() {
+    if (!browserPage_ || browserPage_->image.isNull()) return static_cast<const nyx::Bitmap*>(browserBitmap);
+    BrowserPage& bp = *browserPage_;
+    // On paper the page's background is the paper's white and the image
+    // numbers, white on the background, are black; the thumbnails stay as
+    // they are (a pixel of exactly the background colour in them aside).
+    QImage out = bp.image.convertToFormat(QImage::Format_RGB32);
+    std::vector<unsigned char> inThumb(static_cast<std::size_t>(out.width()) * out.height(), 0);
+    for (int k = 0; k < browser::kPerPage; ++k) {
+        const browser::Point at = browser::CellOrigin(k);
+        const QRect cell = QRect(at.x, at.y, bp.thumb.width, bp.thumb.height).intersected(out.rect());
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            std::memset(&inThumb[static_cast<std::size_t>(y) * out.width() + cell.left()], 1,
+                        static_cast<std::size_t>(cell.width()));
+    }
+    const int bgRed = qRed(kBackgroundRgb);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            QRgb& p = line[x];
+            if ((p & 0xFFFFFF) == (kBackgroundRgb & 0xFFFFFF)) {
+                p = qRgb(255, 255, 255);
+            } else if (!inThumb[static_cast<std::size_t>(y) * out.width() + x]) {
+                // text drawn white on the background: its share of white becomes black
+                const double t = std::clamp((qRed(p) - bgRed) / double(255 - bgRed), 0.0, 1.0);
+                const int v = static_cast<int>(std::lround(255 * (1 - t)));
+                p = qRgb(v, v, v);
+            }
+        }
+    }
+    CopyToBitmap(out, bp.printBitmap);
+    return &bp.printBitmap;
 }
 
 void CMainFrame::RegisterOptionsAndBrowserCommands() {
@@ -202,6 +242,7 @@ void CMainFrame::UpdateImageBrowser(int c, int keep) {
         // the panel lives and goes with its window
         auto* control = new CBrowserControl(static_cast<unsigned>(skip), static_cast<unsigned>(pagesAtStep1), window);
         control->createModeless();
+        control->move(KeepOffMainWindowBars(control->frameGeometry().topLeft(), control->frameGeometry().size()));
         bp.window = window;
         bp.control = control;
         browserRecWindow = window;
@@ -254,6 +295,7 @@ void CMainFrame::UpdateImageBrowser(int c, int keep) {
 
     const int width = slot.GetWidth(), height = slot.GetHeight();
     const browser::Size size = browser::ThumbnailSize(width, height);
+    bp.thumb = size;
     const Sources src = TakeSources(slot, browserBW != 0);
     slot.SetShowBWColor(src.bw ? 1 : 0, src.bw ? 0 : 1);
 

@@ -51,7 +51,10 @@ std::string runningProgramFolder() {
 
 }  // namespace
 
-CCameraApp::CCameraApp() : programFolder_(runningProgramFolder()) {}
+CCameraApp::CCameraApp() : programFolder_(runningProgramFolder()) {
+    // the program's title: the caption of its message boxes, validation messages included
+    QCoreApplication::setApplicationName(QString::fromLatin1(kTitle));
+}
 
 CCameraApp::~CCameraApp() {
     if (qApp) qApp->removeEventFilter(this);

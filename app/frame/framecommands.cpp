@@ -34,6 +34,7 @@ void CMainFrame::RegisterShellCommands() {
     commands_.add(ID_APP_EXIT, [this](int) { close(); });
     commands_.add(ID_WINDOW_CASCADE, [this](int) { mdiClient_->cascade(); });
     commands_.add(ID_WINDOW_TILE_HORZ, [this](int) { mdiClient_->tile(); });
+    commands_.add(ID_WINDOW_ARRANGE, [this](int) { mdiClient_->arrangeIcons(); });
     appCommands_.add(ID_APP_ABOUT, [this](int) {
         FlushCameraLogs();
         CAboutDlg dlg(this);

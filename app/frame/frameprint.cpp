@@ -80,7 +80,7 @@ std::unique_ptr<CPrint> CMainFrame::ChoosePrintObject(PrintKind* kind) {
     if (browserRecWindow) {
         if (!shows(active, browserRecWindow)) return nullptr;
         *kind = PrintKind::BrowserPage;
-        return std::make_unique<CBrowserHard>(static_cast<const nyx::Bitmap*>(browserBitmap),
+        return std::make_unique<CBrowserHard>(BrowserPrintBitmap(),
                                               browserRecWindow->iCamIndex, browserRecWindow->iPage,
                                               browserRecWindow->iPageCount, camerasFound);
     }

@@ -168,6 +168,9 @@ bool CMainFrame::CreateStatusBar() {
         statusBar_->setPaneText(i, QString::fromLatin1(panes[i].text), false);
     }
     router_.setStatusBar(statusBar_);
+    // the fly-by texts: the first part of each command's string
+    for (const auto& [id, text] : nyx::qt::allStrings("velmora"))
+        router_.setPrompt(id, QString::fromStdString(text.substr(0, text.find('\n'))));
     return true;
 }
 

@@ -153,6 +153,7 @@ bool CMainFrame::Create() {
     if (conversionLibMissing) return false;
     RegisterVelmoraDialogs();  // the program's resource pack: menus, accelerators, bitmaps, texts
     setWindowTitle(QStringLiteral("Velmora V3.17"));
+    setWindowIcon(VelmoraIcon(IDR_MAINFRAME));
     setAcceptDrops(true);
 
     mdiClient_ = new nyx::qt::MdiArea(this);

@@ -353,6 +353,8 @@ public:
     LRESULT OnBrowserPage(WPARAM wParam, LPARAM lParam);
     // The page bitmap as last drawn (null before the first page).
     const QImage* browserPage() const;
+    // The browser's page as it is printed: white paper, black numbers.
+    const nyx::Bitmap* BrowserPrintBitmap();
     void RegisterOptionsAndBrowserCommands();
     // ---- end of keyboard words, options, look-up tables, image browser ----
     // ---- camera settings files and set-to-all ----

@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -468,7 +469,11 @@ bool CMFrame::SetUp(int toolbarId, const nyx::qt::PrinterCaps& caps) {
         {ID_PREVIEW_NUMPAGE, "&Two Page"}, {ID_PREVIEW_ZOOMIN, "Zoom &In"}, {ID_PREVIEW_ZOOMOUT, "Zoom &Out"},
         {ID_PREVIEW_CLOSE, "&Close"},     {ID_PREVIEW_RESET, "&Reset View"}};
     for (const auto& [id, text] : texts)
-        if (QAction* a = m_Bar->button(id)) a->setText(QString::fromLatin1(text));
+        if (QAction* a = m_Bar->button(id)) {
+            a->setText(QString::fromLatin1(text));
+            // a button shows its action's icon text, which drops an ellipsis unless it is given
+            if (std::strstr(text, "...")) a->setIconText(QString::fromLatin1(text));
+        }
     addToolBar(Qt::TopToolBarArea, m_Bar);
 
     m_View = new CMyPreviewView(&m_Host, caps, hardCopy, this);

@@ -6,7 +6,9 @@
 #include "service/hexedit.h"
 #include "services/gui/aboutdlg.h"
 
+#include <QAbstractButton>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 #include <cmath>
 #include <cstdio>
@@ -22,6 +24,14 @@ bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || 
 
 // The largest value a decimal field keeps: wider values are refused, not cut.
 unsigned fieldMaximum(FieldRef f) { return fieldSize(f.id) == 1 ? 0xFFu : 0xFFFFu; }
+
+// What a field shows: an edit's text, a check box's tick.
+QString stateOf(const QWidget* w) {
+    if (const auto* b = qobject_cast<const QAbstractButton*>(w); b && b->isCheckable())
+        return b->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (const auto* e = qobject_cast<const QLineEdit*>(w)) return e->text();
+    return {};
+}
 
 std::vector<FieldRef> pageFields(EepromPage page) {
     std::vector<FieldRef> out;
@@ -91,6 +101,18 @@ void CEEPromPage::toControls() {
     setNotifyLocked(locked);
 }
 
+void CEEPromPage::markShown() {
+    shown_.clear();
+    for (const QWidget* w : findChildren<QWidget*>())
+        if (const int id = controlId(w); id > 0) shown_[id] = stateOf(w);
+}
+
+bool CEEPromPage::edited(int id) const {
+    const QWidget* w = item(id);
+    const auto it = shown_.find(id);
+    return !w || it == shown_.end() || stateOf(w) != it->second;
+}
+
 CEEPromFieldPage::CEEPromFieldPage(int templateId, QWidget* parent, std::vector<FieldRef> fields)
     : CEEPromPage(templateId, parent), fields_(std::move(fields)) {}
 
@@ -106,11 +128,13 @@ void CEEPromFieldPage::FillFromImage() {
         }
     }
     toControls();
+    markShown();
 }
 
 void CEEPromFieldPage::doDataExchange(qt::DataExchange& dx) {
     for (const FieldRef& f : fields_) {
         const int id = controlIdOf(f);
+        if (dx.save && !edited(id)) continue;
         switch (fieldSpec(f.id).shown) {
         case FieldShown::Hex: DDX_HexText(dx, id, texts_[id]); break;
         case FieldShown::Decimal:
@@ -131,6 +155,7 @@ bool CEEPromFieldPage::StoreToImage() {
     if (!updateData(true)) return false;
     for (const FieldRef& f : fields_) {
         const int id = controlIdOf(f);
+        if (!edited(id)) continue;
         switch (fieldSpec(f.id).shown) {
         case FieldShown::Hex: storeHexText(*image_, f, texts_[id]); break;
         case FieldShown::Decimal: writeField(*image_, f, numbers_[id]); break;
@@ -166,10 +191,12 @@ void CEEPromDlg4::FillFromImage() {
 }
 
 void CEEPromDlg4::doDataExchange(qt::DataExchange& dx) {
-    for (int i = 0; i < 16; ++i) qt::ddxText(dx, 1122 + i, debug_[1122 + i]);
+    for (int i = 0; i < 16; ++i)
+        if (!dx.save || edited(1122 + i)) qt::ddxText(dx, 1122 + i, debug_[1122 + i]);
     CEEPromFieldPage::doDataExchange(dx);
     for (const FieldRef& dac : dacs_) {
         const int twin = fieldSpec(dac.id).twinId;
+        if (dx.save && !edited(controlIdOf(dac)) && !edited(twin)) continue;
         qt::ddxText(dx, controlIdOf(dac), texts_[controlIdOf(dac)]);
         qt::ddxText(dx, twin, numbers_[twin]);
         if (dx.save) qt::ddvMinMaxUInt(dx, numbers_[twin], 0, 0xFFFF);
@@ -193,13 +220,17 @@ void CEEPromDlg4::onPairChanged(FieldRef dac, bool hexChanged) {
 bool CEEPromDlg4::StoreToImage() {
     if (!CEEPromFieldPage::StoreToImage()) return false;
     for (int i = 0; i < 16; ++i) {
+        if (!edited(1122 + i)) continue;
         const std::string& text = debug_[1122 + i];
         char* end = nullptr;
         const unsigned long v = std::strtoul(text.c_str(), &end, 16);
         if (end != text.c_str()) writeField(*image_, {EepromField::DebugHeadFpga, 0, i}, static_cast<std::uint32_t>(v & 0xFF));
     }
     // the DAC words are stored too (big-endian, as the camera reads them)
-    for (const FieldRef& dac : dacs_) writeField(*image_, dac, numbers_[fieldSpec(dac.id).twinId]);
+    for (const FieldRef& dac : dacs_) {
+        const int twin = fieldSpec(dac.id).twinId;
+        if (edited(controlIdOf(dac)) || edited(twin)) writeField(*image_, dac, numbers_[twin]);
+    }
     return true;
 }
 

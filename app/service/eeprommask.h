@@ -8,6 +8,10 @@
 // selected). OK stores "Globals", "Speed Bias", "Shift Speed", "Misc" and
 // "Debug" in this order; where two fields share a byte the last one stored
 // decides. Enter inside a page does nothing.
+//
+// A field the user left as it was filled is neither checked nor stored: the
+// mask writes back only what was edited, so bytes whose coding a field cannot
+// show (a flag byte of 2, a blank cooling start) stay as the camera has them.
 #pragma once
 
 #include "service/eepromfields.h"
@@ -51,8 +55,15 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     // Writes the members into the controls without their change handlers running.
     void toControls();
+    // Remembers what every field shows now (after a fill); edited(id) is true
+    // while the field shows something else.
+    void markShown();
+    bool edited(int id) const;
 
     EepromImage* image_ = nullptr;
+
+private:
+    std::map<int, QString> shown_;
 };
 
 // A page of plain fields: decimal numbers, hexadecimal texts, the cooling

@@ -156,24 +156,29 @@ void CEEPromDlg2::FillFromImage() {
             for (int c = 1; c <= 4; ++c)
                 gain->setItemText(row, c, QString::fromStdString(fieldText(*image_, gainCell(row, c, r))));
     toControls();
+    markShown();
 }
 
 void CEEPromDlg2::doDataExchange(qt::DataExchange& dx) {
     for (int g = 0; g < 4; ++g) {
+        if (dx.save && !edited(kFirstGain + g)) continue;
         unsigned& v = gains_[static_cast<std::size_t>(g)];
         qt::ddxText(dx, kFirstGain + g, v);
         if (dx.save) qt::ddvMinMaxUInt(dx, v, 0, 0xFFFF);
     }
     qt::ddxRadio(dx, kFirstRate, rateSelection_);
-    for (const RateText& t : kExchangeOrder) DDX_HexText(dx, t.id, texts_[t.id]);
+    for (const RateText& t : kExchangeOrder)
+        if (!dx.save || edited(t.id)) DDX_HexText(dx, t.id, texts_[t.id]);
 }
 
 bool CEEPromDlg2::StoreToImage() {
     if (!updateData(true)) return false;
     if (edit_.pending()) CommitCellEdit();
-    for (int g = 0; g < 4; ++g) writeField(*image_, {EepromField::Gain, 0, g}, gains_[static_cast<std::size_t>(g)]);
+    for (int g = 0; g < 4; ++g)
+        if (edited(kFirstGain + g)) writeField(*image_, {EepromField::Gain, 0, g}, gains_[static_cast<std::size_t>(g)]);
     // the fields still show the rate they were filled from
-    for (EepromField f : kStoreOrder) storeHexText(*image_, {f, shownRate_, 0}, texts_[idOf(f)]);
+    for (EepromField f : kStoreOrder)
+        if (edited(idOf(f))) storeHexText(*image_, {f, shownRate_, 0}, texts_[idOf(f)]);
     return true;
 }
 
@@ -250,6 +255,7 @@ void CEEPromDlg3::FillFromImage() {
     const int ns = lineTimeNs(*image_, sel(kAdcs), sel(kRate), sel(kVbin));
     lineTime_ = ns < 0 ? std::string() : lineTimeText(ns);
     toControls();
+    markShown();
 }
 
 void CEEPromDlg3::doDataExchange(qt::DataExchange& dx) {
@@ -257,6 +263,7 @@ void CEEPromDlg3::doDataExchange(qt::DataExchange& dx) {
     for (int i = 0; i < 16; ++i) {
         const FieldRef f{EepromField::TimingWord, 0, i};
         unsigned& v = timing_[static_cast<std::size_t>(i)];
+        if (dx.save && !edited(controlIdOf(f))) continue;
         qt::ddxText(dx, controlIdOf(f), v);
         if (dx.save) qt::ddvMinMaxUInt(dx, v, 0, 0xFFFF);
     }
@@ -277,7 +284,8 @@ bool CEEPromDlg3::StoreToImage() {
     if (edit_.pending()) CommitCellEdit();
     if (!updateData(true)) return false;
     for (int i = 0; i < 16; ++i)
-        writeField(*image_, {EepromField::TimingWord, 0, i}, timing_[static_cast<std::size_t>(i)]);
+        if (edited(controlIdOf({EepromField::TimingWord, 0, i})))
+            writeField(*image_, {EepromField::TimingWord, 0, i}, timing_[static_cast<std::size_t>(i)]);
     shiftSpeed_ = fieldText(*image_, {EepromField::ShiftSpeed, 0, 0});
     const bool locked = notifyLocked();
     setNotifyLocked(true);

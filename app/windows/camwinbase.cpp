@@ -67,6 +67,7 @@ QMdiSubWindow* CCamWinBase::Create(const QString& title, bool visible, const QRe
     QMdiSubWindow* sub = area->addChild(this, rect);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowTitle(title);
+    sub->setWindowIcon(VelmoraIcon(iIconId));
     // WM_WINDOWPOSCHANGING: not maximised, the window keeps 100 pixels of height
     sub->setMinimumHeight(camwin::kMinWindowHeight);
     connect(sub, &QMdiSubWindow::windowStateChanged, sub, [sub](Qt::WindowStates, Qt::WindowStates now) {

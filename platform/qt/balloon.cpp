@@ -4,6 +4,7 @@
 #include "qt/message.h"
 
 #include <QApplication>
+#include <QRegion>
 #include <QCursor>
 #include <QEvent>
 #include <QKeyEvent>
@@ -55,7 +56,8 @@ Balloon::Balloon(const QString& title, const QString& text, BalloonIcon icon, QP
       title_(title), text_(text), icon_(icon), anchor_(anchor), options_(options), timeoutMs_(timeoutMs) {
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // the shape is a window mask, not a translucent background: without a
+    // compositing manager a translucent window shows black where it is clear
     setObjectName(QStringLiteral("nyx-balloon"));
     registry().push_back(this);
     layoutAtAnchor();
@@ -108,12 +110,12 @@ void Balloon::layoutAtAnchor() {
     x = std::clamp(x, avail.left(), std::max(avail.left(), avail.right() + 1 - w));
     const int y = tipBelow_ ? anchor_.y() : anchor_.y() - h;
     setGeometry(x, y, w, h);
+    setMask(QRegion(outline(0).toFillPolygon().toPolygon(), Qt::WindingFill));
 }
 
-void Balloon::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF body = QRectF(rect()).adjusted(0.5, tipBelow_ ? kTip + 0.5 : 0.5, -0.5, tipBelow_ ? -0.5 : -kTip - 0.5);
+QPainterPath Balloon::outline(double inset) const {
+    const QRectF body = QRectF(rect()).adjusted(inset, tipBelow_ ? kTip + inset : inset, -inset,
+                                                tipBelow_ ? -inset : -kTip - inset);
     const QPoint tip = mapFromGlobal(anchor_);
     const double baseY = tipBelow_ ? body.top() : body.bottom();
     const double tx = std::clamp<double>(tip.x(), body.left() + kRadius + 2, body.right() - kRadius - kTip);
@@ -121,10 +123,17 @@ void Balloon::paintEvent(QPaintEvent*) {
     path.addRoundedRect(body, kRadius, kRadius);
     QPainterPath tipPath;
     tipPath.moveTo(tx, baseY);
-    tipPath.lineTo(tip.x(), tipBelow_ ? 0.5 : height() - 0.5);
+    tipPath.lineTo(tip.x(), tipBelow_ ? inset : height() - inset);
     tipPath.lineTo(tx + kTip, baseY);
     tipPath.closeSubpath();
-    path = path.united(tipPath);
+    return path.united(tipPath);
+}
+
+void Balloon::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = QRectF(rect()).adjusted(0.5, tipBelow_ ? kTip + 0.5 : 0.5, -0.5, tipBelow_ ? -0.5 : -kTip - 0.5);
+    const QPainterPath path = outline(0.5);
     p.setPen(QPen(palette().color(QPalette::ToolTipText), 1));
     p.setBrush(palette().color(QPalette::ToolTipBase));
     p.drawPath(path);

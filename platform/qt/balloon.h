@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QPainterPath>
 #include <QWidget>
 
 #include <cstdint>
@@ -60,6 +61,9 @@ private:
     Balloon(const QString& title, const QString& text, BalloonIcon icon, QPoint anchor, std::uint32_t options,
             std::uint32_t timeoutMs);
     void layoutAtAnchor();
+    // The balloon's outline: the rounded body and the tip towards the anchor,
+    // inset by `inset` (half a pixel for the painted line, none for the mask).
+    QPainterPath outline(double inset) const;
     QString title_, text_;
     BalloonIcon icon_;
     QPoint anchor_;

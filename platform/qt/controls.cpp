@@ -13,12 +13,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QSignalBlocker>
 #include <QStyleOption>
 #include <QValidator>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace nyx::qt {
 
@@ -264,9 +266,81 @@ int ListBox::setCurSel(int index) {
 
 // ---- TabControl ------------------------------------------------------------------
 
+namespace {
+// The text rectangle of a tab is its width less the style's horizontal space:
+// the tabs below give it no more than their smallest padding.
+class TabPaddingStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric m, const QStyleOption* opt, const QWidget* w) const override {
+        if (m == PM_TabBarTabHSpace) return kTabMinPadding;
+        return QProxyStyle::pixelMetric(m, opt, w);
+    }
+    static constexpr int kTabMinPadding = 4;
+};
+
+// Tabs as wide as their texts plus a padding that the tab control chooses:
+// six pixels on either side as the system's tab control pads them, less
+// where the texts would not fit the control's width otherwise (a dialog with
+// seven pages), so that every tab shows its whole text and no scroll arrows.
+class FittingTabBar : public QTabBar {
+public:
+    explicit FittingTabBar(QWidget* parent) : QTabBar(parent) {
+        auto* padding = new TabPaddingStyle;
+        padding->setParent(this);
+        setStyle(padding);
+        setElideMode(Qt::ElideNone);
+        setUsesScrollButtons(false);
+    }
+    // Chooses the padding, and where even the least padding is too much a
+    // font one pixel smaller, so that the tabs fit `width`.
+    void fit(int width, const QFont& base) {
+        QFont f = base;
+        if (font() != f) setFont(f);
+        int pad = paddingFor(width);
+        if (pad < TabPaddingStyle::kTabMinPadding && f.pixelSize() > 8) {
+            f.setPixelSize(f.pixelSize() - 1);
+            setFont(f);
+            pad = paddingFor(width);
+        }
+        // the style's text area keeps room for the text at any padding from 1
+        pad = std::clamp(pad, 1, 12);
+        padding_ = pad;
+        for (int i = 0; i < count(); ++i) setTabText(i, tabText(i));  // lays the tabs out anew
+        updateGeometry();
+        update();
+    }
+
+protected:
+    // The style's own size of the tab (its text and frame with the least
+    // padding), widened by the chosen padding.
+    QSize tabSizeHint(int index) const override {
+        const QSize base = QTabBar::tabSizeHint(index);
+        return {base.width() + padding_ - TabPaddingStyle::kTabMinPadding, base.height()};
+    }
+    // Where the tabs still do not fit, they give up padding down to this
+    // instead of hiding behind scroll arrows.
+    QSize minimumTabSizeHint(int index) const override {
+        return {fontMetrics().horizontalAdvance(tabText(index)) + 2 * TabPaddingStyle::kTabMinPadding,
+                QTabBar::tabSizeHint(index).height()};
+    }
+
+private:
+    int paddingFor(int width) const {
+        if (count() == 0) return 12;
+        int least = 0;
+        for (int i = 0; i < count(); ++i) least += QTabBar::tabSizeHint(i).width();
+        // rounded down (a negative share takes a whole pixel more), with a
+        // pixel to spare for each tab
+        return TabPaddingStyle::kTabMinPadding +
+               static_cast<int>(std::floor(static_cast<double>(width - 2 - count() - least) / count()));
+    }
+    int padding_ = 12;
+};
+}  // namespace
+
 TabControl::TabControl(QWidget* parent, NotifySink* sink, int id) : QWidget(parent), ControlLink(this, sink, id) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    bar_ = new QTabBar(parent);
+    bar_ = new FittingTabBar(parent);
     bar_->setDrawBase(false);
     bar_->setExpanding(false);
     bar_->setProperty("nyxCtrlId", id);
@@ -307,6 +381,7 @@ QRect TabControl::displayRect() const {
 }
 
 void TabControl::placeBar() {
+    static_cast<FittingTabBar*>(bar_)->fit(width(), font());
     bar_->setGeometry(x(), y(), std::min(width(), bar_->sizeHint().width()), bar_->sizeHint().height());
     bar_->raise();
 }

@@ -57,9 +57,13 @@ std::string fileDialogStartFolder(const std::string& wanted) {
 FileDialogResult runFileDialog(const FileDialogRequest& req) {
     PanelFileDialog dlg(req, ownerWindow());
     dlg.setObjectName(QStringLiteral("nyx-file-prompt"));
-    dlg.setWindowTitle(QString::fromStdString(req.title));
+    // without a title of its own the dialog says what it does, as the system's file dialogs do
+    dlg.setWindowTitle(!req.title.empty() ? QString::fromStdString(req.title)
+                       : req.save         ? QStringLiteral("Save As")
+                                          : QStringLiteral("Open"));
     // Qt's own dialog: a desktop dialog has no room for the panel and sends no notifications
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    fitFileDialogColumns(dlg);
     // the overwrite question goes through the prompt service instead
     dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
     dlg.setAcceptMode(req.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

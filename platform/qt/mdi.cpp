@@ -144,4 +144,21 @@ void MdiArea::activateNext() {
 void MdiArea::cascade() { cascadeSubWindows(); }
 void MdiArea::tile() { tileSubWindows(); }
 
+void MdiArea::arrangeIcons() {
+    const QSize area = viewport()->size();
+    int x = 0, bottom = area.height(), rowHeight = 0;
+    for (QMdiSubWindow* w : subWindowList(QMdiArea::CreationOrder)) {
+        if (!w->isMinimized() || w->isHidden()) continue;
+        const QSize s = w->size();
+        if (x > 0 && x + s.width() > area.width()) {
+            x = 0;
+            bottom -= rowHeight;
+            rowHeight = 0;
+        }
+        w->move(x, bottom - s.height());
+        x += s.width();
+        rowHeight = std::max(rowHeight, s.height());
+    }
+}
+
 }  // namespace nyx::qt

@@ -76,6 +76,9 @@ public:
     void activateNext();
     void cascade();
     void tile();
+    // Arrange Icons: the minimised children in rows along the bottom, from the
+    // left, in the order they were made; a row that is full goes on above it.
+    void arrangeIcons();
 
 signals:
     // A child became active (never emitted for "no child": see activeChild).

@@ -5,6 +5,9 @@
 #include "qt/message.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -58,7 +61,9 @@ std::vector<ButtonSpec> buttonsOf(std::uint32_t style) {
 QMessageBox* buildBox(const os::PromptRequest& req, QWidget* parent) {
     auto* box = new QMessageBox(parent);
     box->setIcon(iconOf(req.style));
-    box->setWindowTitle(QString::fromStdString(req.caption));
+    // a box without a caption of its own carries the program's title
+    box->setWindowTitle(req.caption.empty() ? QGuiApplication::applicationDisplayName()
+                                            : QString::fromStdString(req.caption));
     box->setText(QString::fromStdString(req.text));
     const int def = os::defaultButton(req.style);
     QAbstractButton* escape = nullptr;
@@ -104,6 +109,7 @@ os::PromptAnswer runFileDialog(const os::PromptRequest& req) {
     QFileDialog dlg(promptParent(), QString::fromStdString(req.text));
     dlg.setObjectName(QStringLiteral("nyx-file-prompt"));
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);  // scriptable and the same on every desktop
+    fitFileDialogColumns(dlg);
     if (!req.filter.empty()) dlg.setNameFilter(qtFileFilter(req.filter));
     const QString initial = QString::fromStdString(req.initialPath);
     switch (req.kind) {
@@ -204,6 +210,16 @@ os::PromptAnswer showPrompt(const os::PromptRequest& request) {
     case os::PromptKind::Folder: return runFileDialog(request);
     default: a.button = 0; return a;
     }
+}
+
+void fitFileDialogColumns(QFileDialog& dialog) {
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view) return;
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 }
 
 os::PromptHandler installPromptService() { return os::setPromptHandler(&showPrompt); }

@@ -13,6 +13,8 @@
 
 #include <QString>
 
+class QFileDialog;
+
 namespace nyx::qt {
 
 // Installs the handler (done by startGuiHost). Returns the previous one.
@@ -26,5 +28,8 @@ NYXQT_API void postNotice(const os::PromptRequest& request);
 // "Text (*.txt)|*.txt|All Files (*.*)|*.*||" as a Qt name filter list;
 // "*.*" becomes "*" (Qt's "*.*" hides files without an extension).
 NYXQT_API QString qtFileFilter(const std::string& filter);
+// The details of Qt's own file dialog: the name takes the room the size,
+// type and date columns leave after showing their whole texts.
+NYXQT_API void fitFileDialogColumns(QFileDialog& dialog);
 
 }  // namespace nyx::qt

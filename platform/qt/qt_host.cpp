@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QPixmapCache>
 
 #include <chrono>
 #include <clocale>
@@ -57,6 +58,10 @@ void runHost(OwnHost* h) {
     }
     h->cv.notify_all();
     app->exec();
+    // Qt's pixmap cache lives in this thread and flushes itself on a timer;
+    // the process's exit destroys it from the main thread, which cannot stop
+    // that timer: it is stopped here, where it runs.
+    QPixmapCache::clear();
     stopGuiHost();
     // the application object stays: this only runs at process exit, when Qt's
     // own globals may already be gone, and nothing of Qt runs after this thread

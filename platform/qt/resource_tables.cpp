@@ -164,6 +164,13 @@ std::optional<std::string> loadString(const std::string& module, int id) {
     return it->second;
 }
 
+std::vector<std::pair<int, std::string>> allStrings(const std::string& module) {
+    Store& s = store();
+    std::lock_guard<std::mutex> lk(s.m);
+    const Tables& t = tablesOf(s, module);
+    return {t.strings.begin(), t.strings.end()};
+}
+
 const MenuResource* findMenu(const std::string& module, int id) {
     Store& s = store();
     std::lock_guard<std::mutex> lk(s.m);

@@ -72,6 +72,8 @@ NYXQT_API ResourceTables parseResourceTables(std::string_view text, const std::s
 
 // Look-ups in a module's packs (parsed on first use) and in text added directly.
 NYXQT_API std::optional<std::string> loadString(const std::string& module, int id);
+// Every string of a module, by id.
+NYXQT_API std::vector<std::pair<int, std::string>> allStrings(const std::string& module);
 NYXQT_API const MenuResource* findMenu(const std::string& module, int id);
 NYXQT_API const AcceleratorTable* findAccelerators(const std::string& module, int id);
 // Adds tables to a module (ids that exist are replaced); returns the parse error.

@@ -6,6 +6,7 @@
 #include "os/version_info.h"
 #include "qt/control_classes.h"
 #include "qt/exchange.h"
+#include "qt/resources.h"
 #include "services/gui/extmsgbox.h"
 #include "services/gui/mailman.h"
 #include "services/gui/supportextracts.h"
@@ -360,6 +361,15 @@ void RegisterVelmoraDialogs() {
             return new CMHyperLink(ctx.parent);
         });
     });
+}
+
+QIcon VelmoraIcon(int id) {
+    RegisterVelmoraDialogs();
+    const auto data = nyx::qt::resourceData("velmora", "png/velmora/" + std::to_string(id) + ".png");
+    QPixmap pixmap;
+    if (!data || !pixmap.loadFromData(reinterpret_cast<const uchar*>(data->data()), static_cast<uint>(data->size()), "PNG"))
+        return {};
+    return QIcon(pixmap);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "qt/dialog.h"
 
 #include <QDialog>
+#include <QIcon>
 #include <QLabel>
 #include <QString>
 
@@ -98,3 +99,5 @@ private:
 // dialogs and the control classes of this library (done by the dialogs
 // themselves before they are built; any caller may do it earlier).
 void RegisterVelmoraDialogs();
+// An icon of the program's resources (png/velmora/<id>.png); null when there is none.
+QIcon VelmoraIcon(int id);

@@ -4,6 +4,7 @@
 #include "browser_fixture.h"
 
 #include "frame/browsergeometry.h"
+#include "os/bitmap.h"
 #include "windows/browsercontrol.h"
 #include "windows/camwinrec.h"
 
@@ -102,6 +103,28 @@ TEST_F(Browser, PageOfARecordingWithNumbersSingleThumbnailsAndClose) {
     EXPECT_GT(WhitePixels(p, NumberArea(0)), 5);
     EXPECT_EQ(WhitePixels(p, NumberArea(1)), 0);
     EXPECT_EQ(WhitePixels(p, QRect(0, 0, 620, 777)), 0);
+    // on paper: white where the page shows its background, the numbers dark, the thumbnails as they are
+    {
+        const nyx::Bitmap* paper = frame->BrowserPrintBitmap();
+        ASSERT_NE(paper, nullptr);
+        ASSERT_EQ(paper->width(), p.width());
+        auto printed = [&](int x, int y) { return reinterpret_cast<const QRgb*>(paper->scanLine(y))[x] | 0xFF000000u; };
+        int background = 0, dark = 0;
+        int notWhite = 0;
+        for (int y = 0; y < p.height(); ++y)
+            for (int x = 0; x < p.width(); ++x)
+                if (p.pixel(x, y) == kBackground) {
+                    ++background;
+                    notWhite += printed(x, y) != qRgb(255, 255, 255);
+                }
+        EXPECT_EQ(notWhite, 0);
+        const QRect number = NumberArea(0);
+        for (int y = number.top(); y <= number.bottom(); ++y)
+            for (int x = number.left(); x <= number.right(); ++x) dark += qRed(printed(x, y)) < 80;
+        EXPECT_GT(background, 655 * 777 / 2);
+        EXPECT_GT(dark, 5);
+        for (QPoint at : {QPoint(50, 50), QPoint(10, 90), QPoint(300, 40)}) EXPECT_EQ(printed(at.x(), at.y()), p.pixel(at));
+    }
     // the window shows the page
     EXPECT_EQ(frame->browserBitmap, static_cast<const void*>(window->view().bitmap()));
     const QImage shot = grab(window);

@@ -15,7 +15,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
 #include <QSlider>
+
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -41,6 +48,25 @@ TEST_F(FrameTools, ConversionDialogNotificationsGainStepsAndTheFullRangeLink) {
     QWidget* dialog = topLevelTitled(QStringLiteral("Convert Control BW"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(frame->router().update(ID_CONVERT_BW).check.value_or(0), 1);
+    // its first place (the origin) is kept off the frame's menu and tool bars, inside the work area
+    {
+        const QRect menu(frame->menuBar()->mapToGlobal(QPoint(0, 0)), frame->menuBar()->size());
+        const QRect tools(frame->cameraToolsBar->mapToGlobal(QPoint(0, 0)), frame->cameraToolsBar->size());
+        EXPECT_FALSE(dialog->frameGeometry().intersects(menu));
+        EXPECT_FALSE(dialog->frameGeometry().intersects(tools));
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(dialog->frameGeometry().topLeft()));
+        if (const char* dir = std::getenv("NYX_SCREENSHOT_DIR"); dir && *dir) {
+            // the two windows as they lie on the screen
+            const QRect both = frame->frameGeometry().united(dialog->frameGeometry());
+            QImage shot(both.size(), QImage::Format_RGB32);
+            shot.fill(Qt::darkGray);
+            QPainter painter(&shot);
+            painter.drawPixmap(frame->geometry().topLeft() - both.topLeft(), frame->grab());
+            painter.drawPixmap(dialog->geometry().topLeft() - both.topLeft(), dialog->grab());
+            painter.end();
+            shot.save(QString::fromStdString(std::string(dir) + "/conversion_beside_menu.png"));
+        }
+    }
 
     // event 2: the dialog's place is stored in the camera
     dialog->move(333, 222);

@@ -310,7 +310,7 @@ TEST_F(MainFrame, MenusAcceleratorsAndToolTips) {
     frame->mathOn = 0;
     EXPECT_EQ(frame->ToolTipFor(ID_MATH_ON_OFF), "Math is disabled: Enable Math.");
     frame->mathOn = 1;
-    EXPECT_EQ(frame->ToolTipFor(ID_MATH_ON_OFF), "Math on/off");
+    EXPECT_EQ(frame->ToolTipFor(ID_MATH_ON_OFF), "Math is enabled: Disable Math.");
     frame->singleTriggerMode = 1;
     EXPECT_EQ(frame->ToolTipFor(ID_PLAY_RECORD), "Single Trigger");
     // what the button shows when the mouse rests on it

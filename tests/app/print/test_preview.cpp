@@ -12,6 +12,7 @@
 
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include <array>
@@ -93,6 +94,13 @@ TEST_F(Preview, HardCopyPreviewTakesTheMainWindowsPlaceAndTheTrackerPlacesTheIma
     EXPECT_TRUE(p->isVisible());
     EXPECT_EQ(p->geometry(), mainPlace);
     EXPECT_EQ(os::mainWindow(), nyx::qt::handleOf(p));
+    // the buttons show their whole texts, the ellipsis of Print included
+    const std::pair<int, const char*> labels[] = {{ID_PREVIEW_PRINT, "&Print..."}, {ID_PREVIEW_CLOSE, "Close"}};
+    for (const auto& [id, label] : labels) {
+        auto* button = qobject_cast<QToolButton*>(p->Bar()->widgetForAction(p->Bar()->button(id)));
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_EQ(button->text().toStdString(), label);
+    }
     EXPECT_EQ(p->windowTitle(), QStringLiteral("Velmora Print Preview"));
     EXPECT_EQ(barIds(p), (std::vector<int>{58116, 58114, 58115, 58113, 58117, 58118, 58112, 58119}));
 

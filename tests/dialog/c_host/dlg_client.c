@@ -4,8 +4,9 @@
    window polled on its fd. Over the real libvq4_cam.so, the USB 3.0 stand-in
    and a simulated camera it checks open, status, enable, the structure
    exchange, the refusals, close with its notification, the host's locale
-   untouched by the library's own GUI thread, and (in a child process) the
-   line for the developer when the process ends with a dialog open.
+   untouched by the library's own GUI thread, and (in child processes) the
+   line for the developer when the process ends with a dialog open, and a
+   stderr without a line when it ends after closing it.
 
    Usage: test_dlg_c_client <folder of the libraries>. Exit code 0 when every
    check passed. */
@@ -104,13 +105,17 @@ static void sandbox(void) {
   if (!mkdtemp(root)) exit(2);
   const char* subs[][2] = {{"home", "HOME"},          {"home/.config", "XDG_CONFIG_HOME"},
                            {"share", "XDG_DATA_HOME"}, {"common", "NYX_COMMON_APPDATA"},
-                           {"common/NYX", NULL},      {"temp", "NYX_TEMP_DIR"}};
+                           {"common/NYX", NULL},      {"temp", "NYX_TEMP_DIR"},
+                           {"run", "XDG_RUNTIME_DIR"}};
   char path[PATH_MAX];
   for (size_t i = 0; i < sizeof subs / sizeof subs[0]; ++i) {
     snprintf(path, sizeof path, "%s/%s", root, subs[i][0]);
     mkdir(path, 0775);
     if (subs[i][1]) setenv(subs[i][1], path, 1);
   }
+  /* a session's runtime folder is the user's alone */
+  snprintf(path, sizeof path, "%s/run", root);
+  chmod(path, 0700);
   snprintf(path, sizeof path, "%s/simulation.ini", root);
   FILE* f = fopen(path, "w");
   if (!f) exit(2);
@@ -157,6 +162,54 @@ static void endWithDialogOpen(const struct Api* api) {
   const char* first = strstr(text, line);
   CHECK(first != NULL);
   CHECK(first == NULL || strstr(first + 1, line) == NULL);
+  /* that line alone: nothing of the toolkit's own */
+  CHECK(strstr(text, "QObject") == NULL && strstr(text, "QThread") == NULL);
+}
+
+/* A host that opens a dialog, closes it and its camera, and ends: it writes
+   nothing on stderr. */
+static void endAfterClosing(const struct Api* api) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return;
+  fflush(NULL);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(pipefd[1], 2);
+    close(pipefd[0]);
+    HANDLE cam = NULL, dlg = NULL;
+    if (api->openCamera(&cam, 0) != 0) _exit(4);
+    if (api->open(&dlg, cam, NULL, 0, 0, 0, -1, -1, NULL) != 0) _exit(5);
+    if (api->close(dlg) != 0) _exit(6);
+    if (api->closeCamera(cam) != 0) _exit(7);
+    exit(0);
+  }
+  close(pipefd[1]);
+  char text[8192];
+  size_t got = 0;
+  ssize_t n;
+  while (got < sizeof text - 1 && (n = read(pipefd[0], text + got, sizeof text - 1 - got)) > 0) got += (size_t)n;
+  text[got] = '\0';
+  close(pipefd[0]);
+  int status = 0;
+  CHECK(waitpid(child, &status, 0) == child);
+  CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  /* the offscreen platform (no display) says what it cannot do; a real display says nothing */
+  const char* platform = getenv("QT_QPA_PLATFORM");
+  const int offscreen = platform && strcmp(platform, "offscreen") == 0;
+  char rest[8192];
+  size_t kept = 0;
+  for (const char* line = text; *line;) {
+    const char* end = strchr(line, '\n');
+    const size_t len = end ? (size_t)(end - line) + 1 : strlen(line);
+    if (!(offscreen && strncmp(line, "This plugin does not support", 28) == 0)) {
+      memcpy(rest + kept, line, len);
+      kept += len;
+    }
+    line += len;
+  }
+  rest[kept] = '\0';
+  if (kept != 0) fprintf(stderr, "the host's stderr:\n%s\n", rest);
+  CHECK(kept == 0);
 }
 
 int main(int argc, char** argv) {
@@ -177,6 +230,7 @@ int main(int argc, char** argv) {
   if (!load(argv[1], api)) return 1;
   /* first, while this process has no GUI thread to lose in a fork */
   endWithDialogOpen(api);
+  endAfterClosing(api);
 
   HANDLE cam = NULL;
   CHECK(api->openCamera(&cam, 0) == 0);

@@ -9,6 +9,8 @@
 #include "qt/controls.h"
 
 #include <QAbstractButton>
+#include <QTabBar>
+#include <QToolButton>
 
 #include <array>
 #include <cstdlib>
@@ -179,6 +181,20 @@ TEST_F(CameralinkPage, PageInEveryLanguage) {
         nyx::dlg::languageTable().setLanguage(language);
         open({9600, 40000000, 0x3, 1, kFlags19200 | kFlags38400});
         screenshotOfPage(PageSlot::CameraLink, std::string("vq4_dlg_151_") + (language[0] == u'g' ? "german" : "english"));
+        // seven tabs side by side on the tab control, each with its whole text and no scroll arrows
+        auto* tab = dlg_->itemAs<nyx::qt::TabControl>(1002);
+        QTabBar* bar = tab->tabBar();
+        ASSERT_EQ(bar->count(), 7);
+        const QRect area(tab->pos(), tab->size());
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect r(bar->mapTo(dlg_, bar->tabRect(i).topLeft()), bar->tabRect(i).size());
+            EXPECT_TRUE(area.contains(r)) << bar->tabText(i).toStdString();
+            EXPECT_GE(r.width(), bar->fontMetrics().horizontalAdvance(bar->tabText(i)) + 8) << bar->tabText(i).toStdString();
+        }
+        for (const QToolButton* arrow : bar->findChildren<QToolButton*>()) EXPECT_FALSE(arrow->isVisible());
+        if (const char* dir = std::getenv("NYX_SCREENSHOT_DIR"); dir && *dir)
+            dlg_->grab().save(QString::fromStdString(std::string(dir) + "/vq4_dlg_145_cameralink_" +
+                                                     (language[0] == u'g' ? "german" : "english") + ".png"));
         closeDialog();
         NYX_CloseCamera(cam_);
         cam_ = nullptr;

@@ -9,6 +9,11 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QStyle>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QLineEdit>
+#include <QGroupBox>
 #include <QLabel>
 #include <QTest>
 
@@ -97,6 +102,24 @@ TEST_F(TimingPage, TemplatePerCamera) {
         EXPECT_NE(page()->diagram(), nullptr);
         EXPECT_TRUE(page()->diagram()->isVisible() || !dlg_->isVisible());
         screenshot((std::string("timing_") + std::to_string(c.templateId) + ".png").c_str());
+        // what the page shows is whole: every shown time entry holds its text
+        // unscrolled, every radio and check box its label, inside its group
+        const int frame = page()->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+        for (const QLineEdit* e : page()->findChildren<QLineEdit*>()) {
+            if (!e->isVisibleTo(page()) || e->text().isEmpty()) continue;
+            EXPECT_LE(e->fontMetrics().horizontalAdvance(e->text()), e->width() - 2 * frame - 6) << e->text().toStdString();
+        }
+        const auto groups = page()->findChildren<QGroupBox*>();
+        for (const QAbstractButton* b : page()->findChildren<QAbstractButton*>()) {
+            if (!b->isVisibleTo(page()) || !(qobject_cast<const QRadioButton*>(b) || qobject_cast<const QCheckBox*>(b))) continue;
+            SCOPED_TRACE(b->text().toStdString());
+            EXPECT_LE(b->sizeHint().width(), b->width());
+            const QGroupBox* around = nullptr;
+            for (const QGroupBox* g : groups)
+                if (g->isVisibleTo(page()) && g->geometry().contains(b->geometry().center())) around = g;
+            ASSERT_NE(around, nullptr);
+            EXPECT_TRUE(around->geometry().adjusted(3, 0, -3, -2).contains(b->geometry()));
+        }
         closeDialog();
         NYX_CloseCamera(cam_);
         cam_ = nullptr;

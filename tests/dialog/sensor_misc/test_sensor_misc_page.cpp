@@ -315,6 +315,34 @@ TEST_F(SensorMiscPage, ScreenshotAfterThirtySamples) {
     EXPECT_GT(white, 30) << text(1063);
 }
 
+TEST_F(SensorMiscPage, AWarmSensorIsDrawnOnTheChartsTopRow) {
+    // cooling between -35 and 10 degrees, the sensor still at 22: every value is the upper bound
+    ASSERT_TRUE(open("ccd", [](NYX_Camera& c) {
+        c.strSensor.strDescription.sMinCoolSetDESC = -35;
+        c.strSensor.strDescription.sMaxCoolSetDESC = 10;
+    }, "CameraTemp=31"));
+    auto* tab = dlg_->itemAs<nyx::qt::TabControl>(1002);
+    QTest::mouseClick(tab->tabBar(), Qt::LeftButton, {}, tab->tabBar()->tabRect(page()->GetTabIndex()).center());
+    pump();
+    for (int i = 0; i < 12; ++i) {
+        sim()->setSensorTemperature(220);
+        runSeconds(5);
+    }
+    EXPECT_EQ(text(1063), "22.0");
+    const QImage shot = dlg_->grab().toImage();
+    if (const char* dir = std::getenv("NYX_SCREENSHOT_DIR"); dir && *dir)
+        shot.save(QString::fromStdString(std::string(dir) + "/sensor_misc_warm.png"));
+    // the trace runs along the plot's first row, inside the frame
+    const auto& plot = page()->chart()->plot();
+    const QImage& trace = page()->chart()->traceImage();
+    int onTop = 0, elsewhere = 0;
+    for (int y = 0; y < trace.height(); ++y)
+        for (int x = 0; x < trace.width(); ++x)
+            if (trace.pixel(x, y) == qRgb(255, 255, 255)) ++(y == plot.top + 1 ? onTop : elsewhere);
+    EXPECT_GT(onTop, 12);  // a segment for each of the twelve samples
+    EXPECT_EQ(elsewhere, 0);
+}
+
 TEST_F(SensorMiscPage, GermanScreenshotsWithoutCoolingAndWithASetPointList) {
     ASSERT_TRUE(nyx::dlg::languageTable().setLanguage(u"german"));
     for (const char* profile : {"scmos_gs", "scmos_rs"}) {

@@ -147,6 +147,22 @@ TEST_F(StripChart, ValuesBeyondTheRangeLeaveNoMarksOutsideThePlot) {
     for (QPoint pt : pixels) EXPECT_TRUE(pt.y() >= p.top && pt.y() <= p.bottom) << pt.x() << "," << pt.y();
 }
 
+TEST_F(StripChart, TheLimitsThemselvesAreDrawnOnTheEdgeRowsInside) {
+    const scope::Plot p = chart_->plot();
+    struct Case {
+        double value;
+        int row;
+    };
+    for (const Case c : {Case{60, p.top + 1}, Case{10, p.bottom - 1}}) {
+        chart_->AddSample(c.value);        // the segments start from this value
+        chart_->SetValueRange(10, 60, 1);  // a clean trace
+        for (int i = 0; i < 5; ++i) chart_->AddSample(c.value);
+        const auto pixels = tracePixels();
+        ASSERT_GT(pixels.size(), 5u) << c.value;
+        for (QPoint pt : pixels) EXPECT_EQ(pt.y(), c.row) << c.value << " at " << pt.x();
+    }
+}
+
 TEST_F(StripChart, GridShowsThroughTheTraceBackground) {
     for (int i = 0; i < 20; ++i) chart_->AddSample(20 + i);
     const QImage shot = chart_->grab().toImage();

@@ -67,3 +67,25 @@ TEST_F(GuiTest, DesktopRectIsTheUnionOfQtScreens) {
         EXPECT_EQ(y, 880);
     }
 }
+
+TEST(MonitorRect, PlacedWindowsKeepOffTheBarsAndInsideTheWorkArea) {
+    const QRect work(0, 0, 1280, 1000);
+    const QRect bars(0, 0, 1000, 90);  // the frame's title, menu and top tool bars
+    struct Case {
+        const char* what;
+        QRect wanted;
+        QRect bars;
+        QPoint want;
+    };
+    const Case cases[] = {
+        {"at the origin, over the menu", {0, 0, 300, 200}, bars, {0, 90}},
+        {"over a tool bar", {400, 60, 300, 40}, bars, {400, 90}},
+        {"below the bars", {400, 300, 300, 200}, bars, {400, 300}},
+        {"beside the frame", {1100, 10, 150, 100}, bars, {1100, 10}},
+        {"no main window", {0, 0, 300, 200}, QRect(), {0, 0}},
+        {"beyond the right and bottom", {1200, 950, 300, 200}, bars, {980, 800}},
+        {"left of and above the screen", {-50, -40, 100, 30}, QRect(), {0, 0}},
+        {"pushed below the bars and out at the bottom", {0, 80, 100, 960}, bars, {0, 40}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PlaceOffBars(c.wanted, c.bars, work), c.want) << c.what;
+}

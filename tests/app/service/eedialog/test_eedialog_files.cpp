@@ -3,6 +3,7 @@
 #include "eedialog_fixture.h"
 
 #include "os/folders.h"
+#include "service/eeprommask.h"
 #include "os/registry.h"
 #include "services/registryvalues.h"
 #include "test_env.h"
@@ -114,5 +115,27 @@ TEST_F(EEDialogFiles, RefusedFilesChangeNothing) {
         click(d, kWriteFile);
         EXPECT_FALSE(fs::exists(missingFolder));
         EXPECT_EQ(script().remaining(), 0);
+    });
+}
+
+TEST_F(EEDialogFiles, TheInputMaskLooksAtAReadFileWithoutChangingIt) {
+    auto bytes = eepromPattern(6);
+    bytes[0x54] = 0x02;  // flags the mask shows unticked
+    bytes[0x57] = 0xFF;
+    bytes[0x1F] = 0x00;  // a cooling start outside the mask's range
+    writeBytes(dir + "head.bin", bytes);
+    run([&](CEDialog& d) {
+        script().expectFile({dir + "head.bin"});
+        click(d, kReadFile);
+        ASSERT_EQ(viewBytes(d), bytes);
+        script().expectDialog("EEProm Input Mask", IDOK, [](QWidget* w) {
+            auto* mask = dynamic_cast<nyx::service::CEEPromDlg*>(w);
+            ASSERT_NE(mask, nullptr);
+            for (int p = 0; p < 5; ++p) mask->selectPage(p);
+            mask->itemAs<QPushButton>(1)->click();
+        });
+        click(d, 1054);
+        EXPECT_EQ(script().remaining(), 0);  // no message: nothing was checked
+        EXPECT_EQ(viewBytes(d), bytes);
     });
 }

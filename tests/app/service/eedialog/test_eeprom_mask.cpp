@@ -139,19 +139,51 @@ TEST_F(MaskTest, FieldsStoreWhereTheLayoutPutsThem) {
 TEST_F(MaskTest, DacPairsShowOneWordTwiceAndFlagsAreOneOrZero) {
     EepromImage img = sample();
     img[0x5E] = 2;  // not exactly 1: unticked
+    img[0x57] = 0xFF;
     open(img);
     type(3, 1103, "1F");
     EXPECT_EQ(shown(3, 1110), "31");
     type(3, 1110, "255");
     EXPECT_EQ(shown(3, 1103), "00FF");
     EXPECT_FALSE(page(3).itemAs<QCheckBox>(1138)->isChecked());
+    EXPECT_FALSE(page(3).itemAs<QCheckBox>(1118)->isChecked());
     page(3).itemAs<QCheckBox>(1139)->setChecked(true);
+    page(3).itemAs<QCheckBox>(1118)->setChecked(true);  // ticked and unticked again: as it was
+    page(3).itemAs<QCheckBox>(1118)->setChecked(false);
     ok();
     const EepromImage out = result();
     EXPECT_EQ(out[0x32], 0x00);
     EXPECT_EQ(out[0x33], 0xFF);
-    EXPECT_EQ(out[0x5E], 0);
+    EXPECT_EQ(out[0x5E], 2);     // not touched: the byte stays
+    EXPECT_EQ(out[0x57], 0xFF);
     EXPECT_EQ(out[0x5F], 1);
+}
+
+TEST_F(MaskTest, OkWithoutEditsHandsBackEveryByteAsItWas) {
+    // images whose bytes the fields cannot all show: a pattern with flag bytes
+    // other than 0 and 1, a blank image (cooling start out of range), all ones
+    EepromImage pattern = sample();
+    pattern[0x54] = 0x02;
+    pattern[0x57] = 0xFF;
+    EepromImage zeros, ones;
+    zeros.bytes.fill(0x00);
+    ones.bytes.fill(0xFF);
+    for (const EepromImage& img : {pattern, zeros, ones}) {
+        open(img);
+        for (int p = 0; p < 5; ++p) mask->selectPage(p);  // every page looked at
+        ok();
+        EXPECT_EQ(mask->result(), IDOK);
+        EXPECT_EQ(result().bytes, img.bytes);
+        mask.reset();
+    }
+    // an edited field is checked and stored; the rest of a blank image stays blank
+    open(zeros);
+    type(0, 1084, "5");  // "Hour Meter:"
+    ok();
+    EXPECT_EQ(mask->result(), IDOK);
+    EepromImage want = zeros;
+    want[0xC2] = 5;
+    EXPECT_EQ(result().bytes, want.bytes);
 }
 
 TEST_F(MaskTest, EnterInAPageKeepsThePageAndTheMaskOpen) {
@@ -230,8 +262,14 @@ TEST_F(MaskTest, ShiftSpeedShowsShiftAndLineTimeFromTheImage) {
     choose(1079, 0);
     EXPECT_EQ(shown(2, 1059), QString::number(mask->image()[0x1A0] | (mask->image()[0x1A1] << 8)));
 
-    // "Misc" is stored last: 0x2A ends as its eleventh debug field shows it
-    const QString debug = shown(3, 1132);
+    // the eleventh debug field of "Misc" shares 0x2A: left as it was, it keeps
+    // the typed shift speed; edited too, it is stored last and decides
     ok();
-    EXPECT_EQ(result()[0x2A], debug.toUInt(nullptr, 16));
+    EXPECT_EQ(result()[0x2A], 0x19);
+    mask.reset();
+    open(img);
+    type(2, 1075, "19");
+    type(3, 1132, "3C");
+    ok();
+    EXPECT_EQ(result()[0x2A], 0x3C);
 }

@@ -8,14 +8,18 @@
 #include "qt/tool_window.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWhatsThis>
+
+#include <cstdlib>
 
 using namespace nyx;
 using namespace nyx::qt;
@@ -66,6 +70,20 @@ TEST_F(Balloons, ShowsItsTextsAtTheControlAndEndsAfterItsTimeOut) {
         for (int x = 4; x < img.width() - 4; ++x) inked += QColor(img.pixel(x, y)).lightness() < 100;
     EXPECT_GT(inked, 50);
     EXPECT_GT(img.width(), QFontMetrics(b->font()).horizontalAdvance("Firmware 1.07"));
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // on the screen: above the body, away from the tip, the window below shows (not black)
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(b));
+        b->repaint();
+        win->repaint();
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        if (const char* dir = std::getenv("NYX_SCREENSHOT_DIR"); dir && *dir)
+            screen.copy(b->geometry().adjusted(-40, -40, 40, 40)).save(QString::fromStdString(std::string(dir) + "/balloon_x11.png"));
+        const QPoint clear = b->geometry().topRight() + QPoint(-2, 2);
+        const QImage below = win->grab().toImage();
+        ASSERT_TRUE(win->geometry().contains(clear));
+        EXPECT_EQ(QColor(screen.pixel(clear)), QColor(below.pixel(win->mapFromGlobal(clear))));
+        EXPECT_EQ(QColor(screen.pixel(b->geometry().center().x(), b->geometry().bottom() - 4)), base);
+    }
 
     clock_.advance(14999);
     pump();

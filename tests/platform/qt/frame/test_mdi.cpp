@@ -175,3 +175,35 @@ TEST_F(Mdi, CascadeAndTilePositions) {
     EXPECT_EQ(covered, client.width() * client.height());
     EXPECT_TRUE(grab(frame.get()).save(QString::fromStdString(::testing::TempDir()) + "/mdi_tile.png"));
 }
+
+TEST_F(Mdi, ArrangeIconsLinesTheMinimisedChildrenUpAlongTheBottom) {
+    std::vector<QMdiSubWindow*> kids;
+    for (int i = 0; i < 12; ++i) kids.push_back(child(QString("Window %1").arg(i), QRect(20 * i, 15 * i, 200, 120)));
+    QMdiSubWindow* open = kids[5];
+    for (QMdiSubWindow* k : kids)
+        if (k != open) k->showMinimized();
+    pump();
+    // the user drags two icons somewhere
+    kids[0]->move(300, 40);
+    kids[7]->move(120, 200);
+    const QRect openBefore = open->geometry();
+    area->arrangeIcons();
+    pump();
+    const QRect client = area->viewport()->rect();
+    std::vector<QRect> icons;
+    for (QMdiSubWindow* k : kids)
+        if (k != open) icons.push_back(k->geometry());
+    EXPECT_EQ(icons.front().topLeft(), QPoint(0, client.height() - icons.front().height()));
+    for (std::size_t i = 0; i < icons.size(); ++i) {
+        EXPECT_TRUE(client.contains(icons[i])) << i;
+        for (std::size_t j = i + 1; j < icons.size(); ++j) EXPECT_FALSE(icons[i].intersects(icons[j])) << i << "," << j;
+        // left to right, a full row continues in the row above
+        if (i > 0) {
+            EXPECT_TRUE(icons[i].top() == icons[i - 1].top() ? icons[i].left() > icons[i - 1].left()
+                                                               : icons[i].top() < icons[i - 1].top())
+                << i;
+        }
+    }
+    EXPECT_LT(icons.back().top(), icons.front().top());  // eleven icons need more than one row of 800 pixels
+    EXPECT_EQ(open->geometry(), openBefore);             // a window that is not minimised stays
+}
