@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMdiSubWindow>
+#include <QPointer>
 
 
 namespace {
@@ -90,11 +91,13 @@ TEST_F(Overlay, DifferentSizesRefuseADisabledCameraTakesNoPartAndEitherHalfClose
     EXPECT_EQ(firstPanel->m_iWidth, 1024);
     EXPECT_EQ(firstPanel->m_iHeight, 1024);
 
-    // again: a new pair replaces the open one
-    QWidget* firstWindow = frame->overlayWindow;
+    // again: a new pair replaces the open one (the old window goes away; a new one may reuse its address)
+    const QPointer<QWidget> firstWindow = frame->overlayWindow;
+    ASSERT_FALSE(firstWindow.isNull());
     overlayCommand();
     ASSERT_NO_FATAL_FAILURE(expectOpen());
-    EXPECT_NE(frame->overlayWindow, firstWindow);
+    pump();
+    EXPECT_TRUE(firstWindow.isNull());
 
     // the window's close takes the panel with it
     overlayWindows().front()->close();
