@@ -7,27 +7,47 @@
 #include "nyx_telegram.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace nyx::sim {
 
 namespace {
 
-// Delay and exposure against the description's limits (minimum and step in
-// ns, maximum in ms; the IR limits while IR sensitivity is on).
-uint32_t checkDelayExposure(const Profile& p, const Settings& s, uint32_t delay, uint32_t exposure,
-                            uint16_t delayTb, uint16_t exposureTb)
+// The description's limits of delay and exposure in ns (the IR limits while
+// IR sensitivity is on).
+struct Limits {
+    uint64_t minDelay, maxDelay, minExposure, maxExposure;
+};
+
+Limits limitsOf(const Profile& p, const Settings& s)
 {
     const Description& d = p.desc;
     const bool ir = s.irSensitivity != 0;
+    return {ir ? d.minDelayIrNs : d.minDelayNs, static_cast<uint64_t>(ir ? d.maxDelayIrMs : d.maxDelayMs) * 1000000ull,
+            ir ? d.minExposureIrNs : d.minExposureNs,
+            static_cast<uint64_t>(ir ? d.maxExposureIrMs : d.maxExposureMs) * 1000000ull};
+}
+
+// Delay and exposure against the description's limits (minimum and step in
+// ns, maximum in ms).
+uint32_t checkDelayExposure(const Profile& p, const Settings& s, uint32_t delay, uint32_t exposure,
+                            uint16_t delayTb, uint16_t exposureTb)
+{
+    const Limits l = limitsOf(p, s);
     const uint64_t dns = static_cast<uint64_t>(delay) * timebaseNs(delayTb);
     const uint64_t ens = static_cast<uint64_t>(exposure) * timebaseNs(exposureTb);
-    const uint64_t minD = ir ? d.minDelayIrNs : d.minDelayNs;
-    const uint64_t maxD = static_cast<uint64_t>(ir ? d.maxDelayIrMs : d.maxDelayMs) * 1000000ull;
-    const uint64_t minE = ir ? d.minExposureIrNs : d.minExposureNs;
-    const uint64_t maxE = static_cast<uint64_t>(ir ? d.maxExposureIrMs : d.maxExposureMs) * 1000000ull;
-    if (dns < minD || dns > maxD) return fw::kDelayInvalid;
-    if (ens < minE || ens > maxE) return fw::kExposureInvalid;
+    if (dns < l.minDelay || dns > l.maxDelay) return fw::kDelayInvalid;
+    if (ens < l.minExposure || ens > l.maxExposure) return fw::kExposureInvalid;
     return 0;
+}
+
+// A number of `unit` ns brought into [low, high] ns (rounded inwards).
+uint32_t clampTo(uint32_t value, uint64_t unit, uint64_t low, uint64_t high)
+{
+    const uint64_t ns = static_cast<uint64_t>(value) * unit;
+    if (ns < low) return static_cast<uint32_t>(std::min<uint64_t>((low + unit - 1) / unit, UINT32_MAX));
+    if (ns > high) return static_cast<uint32_t>(std::min<uint64_t>(high / unit, UINT32_MAX));
+    return value;
 }
 
 void writeSplit(ReplyWriter& w, size_t off, uint64_t ns)
@@ -50,8 +70,11 @@ void registerTimingGroup(CommandTable& t)
         const uint16_t dtb = rq.u16(4), etb = rq.u16(6);
         if (dtb > 2 || etb > 2) return fw::kTimebaseInvalid;
         Settings& s = c.internal().settings;
-        // the stored numbers stay; they must still be valid in the new units
-        if (const uint32_t e = checkDelayExposure(c.profile(), s, s.delay, s.exposure, dtb, etb)) return e;
+        // The time bases come ahead of the pair they belong to: the stored
+        // numbers are kept, brought into the limits in the new units.
+        const Limits l = limitsOf(c.profile(), s);
+        s.delay = clampTo(s.delay, timebaseNs(dtb), l.minDelay, l.maxDelay);
+        s.exposure = clampTo(s.exposure, timebaseNs(etb), l.minExposure, l.maxExposure);
         s.delayTimebase = dtb;
         s.exposureTimebase = etb;
         c.internal().settingChanged();

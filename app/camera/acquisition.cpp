@@ -231,7 +231,7 @@ void CKamBase::ProcessNextImage() {
     bThreadParked = 0;
 }
 
-int CKamBase::SetActImage(int index) {
+int CKamBase::SetActImage(int index, int /*flags*/) {
     RecorderDesc& active = stRecDesc[REC_DESC_ACTIVE];
     if (index == -1) {
         if (iKamType != KAM_VQ4 && pCamBuf[0]) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);

@@ -254,7 +254,8 @@ public:
     void SetFileDoubleImage(std::uint8_t value) { bFileDoubleImage = value; }
     void SetImageFormat(std::uint8_t demo, int width, int height, int color, int doubleFlag, int bits,
                         int alignUpper);
-    void SetFlipMirrorRotate(std::uint8_t flip, std::uint8_t mirror, std::uint8_t rotLeft, std::uint8_t rotRight);
+    virtual void SetFlipMirrorRotate(std::uint8_t flip, std::uint8_t mirror, std::uint8_t rotLeft,
+                                     std::uint8_t rotRight);
     void GetFlipMirrorRotate(std::uint8_t* flip, std::uint8_t* mirror, std::uint8_t* rotLeft,
                              std::uint8_t* rotRight) const;
     void SetOptionFlag(int value) { bOptionFlag = value != 0; }
@@ -273,7 +274,11 @@ public:
     int CloseConvertDialogColor();
     int GetConvertDialogBW(int* status, int* second);
     int GetConvertDialogColor(int* status, int* second);
-    int SetActive(int camera, int half);
+    // The values the open black-and-white dialog edits, taken into its
+    // converter: minimum, maximum, the half it edits and the gamma (1.0
+    // linear); -1 when the dialog is not open, else the library's result.
+    int GetConvertDialogValues(int* minimum, int* maximum, int* half, double* gamma);
+    virtual int SetActive(int camera, int half);
     int GetActiveHalf() const { return iActiveHalf; }
     void* GetConvertDialogHandleBW() const { return hConvDlgBW; }
     void* GetConvertDialogHandleColor() const { return hConvDlgColor; }
@@ -288,7 +293,7 @@ public:
     int SetMeasureFlags(int flags);
     int SetMeasureMode(int mode);
     int GetRecordState(int* out) const;
-    int SetDisplayRate(int rate, int step);
+    virtual int SetDisplayRate(int rate, int step);
     std::uint8_t IsRecorderReset() const { return bRecorderDirty; }
     // Suspends (true) or resumes the acquisition thread; the previous
     // suspend count, -1 without a thread. The thread checks the count at the
@@ -335,7 +340,7 @@ public:
     void ProcessNextImage();
     // Makes a recorder index the current image and posts it (state 5); the
     // index used, -1 (nothing posted) for -1.
-    int SetActImage(int index);
+    virtual int SetActImage(int index, int flags);
     // Replay: lets the thread go on once the frame has painted the image.
     void SignalEvents();
     void ResetEvents();
@@ -353,12 +358,12 @@ public:
     // Builds or reuses the ring over a caller's block (entries max(W x H,
     // 4096) pixels apart); 0, or -1 without a block or entries. A camera with
     // a recorder holder only stores the count as "NumImages".
-    int SetupRecorder(std::uint16_t* block, int count, int first, int last, int avgShift);
+    virtual int SetupRecorder(std::uint16_t* block, int count, int first, int last, int avgShift);
     // Copies the current image (bytes of pixels) and its information into
     // ring entry index; 0, -1 for an index or size outside the ring.
     int StoreImage(int index, int bytes);
     // Makes ring entry index the current image (a copy); 0, -1 outside the ring.
-    int GetRecorderImage(int index, int bytes, int ignored);
+    virtual int GetRecorderImage(int index, int bytes, int ignored);
     // Image number of an entry; indices beyond the ring give the last entry's.
     int GetImageNumber(int index);
     // Joins pairs of entries into double images (board cameras); 0.
@@ -395,6 +400,10 @@ public:
     void SubtractReference();
     void PrepareWorkImage();
     void GetMeanAndRms(std::uint16_t* mean, double* rms, int half);
+    // Circle finding on the current image by the circle-finder library
+    // (loaded on first use); KAM_ERR_CONV_LIBRARY when the library or its
+    // entry is missing, else the library's result.
+    int FindCircles(int value1, int value2, int value3, int value4, int value5, int value6, int value7);
     // The current image (pixels and information block), as the image windows read it.
     const ImageRecord& ActImage() const { return stActImage; }
     // A copy turned like the display (free with FreePixels); null when not
@@ -513,9 +522,9 @@ public:
     int LoadDisplaySettings(const char* cameraKey, const char* conversionKey);
     int SaveDisplaySettings(const char* cameraKey, const char* conversionKey);
     // Converts the record (null: the current image) into the display bitmaps.
-    void Convert(ImageRecord* record, int ignored);
+    virtual void Convert(ImageRecord* record, int ignored);
     // Shows recorder entry n without making it the current image.
-    void ShowRecorderImage(int n, int unused1, int unused2);
+    virtual void ShowRecorderImage(int n, int value, int flags);
     // Fills the 48-bit export image pRgb16; 0 when a conversion call failed.
     int ConvertToColor16(std::uint8_t refresh);
     // Maps a rectangle in display coordinates of a half to image coordinates.
@@ -544,7 +553,7 @@ public:
     int GetConvertRangeStateColor();
     int GetConvertMin(int half);
     int GetConvertMax(int half);
-    int GetConvertSettings(int half, int* minimum, int* maximum, int* zero, int* gamma);
+    virtual int GetConvertSettings(int half, int* minimum, int* maximum, int* zero, int* gamma);
     int SetConvertSettings(int half, int minimum, int maximum, int ignored, int gamma);
     bool ChangeMasterGain(std::uint8_t up);
 
@@ -871,6 +880,7 @@ protected:
     // ---- display conversion -------------------------------------------------
     void* hConvLib = nullptr;     // NYX_Conv
     void* hConvDlgLib = nullptr;  // NYX_CDlg
+    void* hCircleLib = nullptr;   // NYX_FC
     ConvertFunctions stConvFn;
     ConvertSettings stConvBW[2];     // B/W conversion of half A and B
     ConvertSettings stConvColor[2];  // colour conversion of half A and B

@@ -89,6 +89,21 @@ int CKamBase::GetConvertDialogColor(int* status, int* second) {
     return result;
 }
 
+int CKamBase::GetConvertDialogValues(int* minimum, int* maximum, int* half, double* gamma) {
+    if (!bConvDlgOpenBW || !hConvDlgBW || !stConvFn.GetConvertDialog || !hConvBW[2]) return -1;
+    const int result = stConvFn.GetConvertDialog(hConvDlgBW, hConvBW[2]);
+    if (result != 0) return result;
+    const int active = iActiveHalf == 1 ? 1 : 0;
+    ConvertSettings& bw = stConvBW[active];
+    bw.ReadFromConverter(hConvBW[2]);
+    const ConvertDisplay& d = bw.stRead.stDisplay;
+    if (minimum) *minimum = d.iMin;
+    if (maximum) *maximum = d.iMax;
+    if (half) *half = active;
+    if (gamma) *gamma = d.iGamma / 100.0;
+    return 0;
+}
+
 std::uint8_t CKamBase::IsConvertDialogOpenBW(std::uint8_t refresh) {
     if (refresh) {
         int status = 0, second = 0;

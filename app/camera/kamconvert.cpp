@@ -272,7 +272,7 @@ int CKamBase::PushToConvertDialogs() {
     return 0;
 }
 
-void CKamBase::ShowRecorderImage(int n, int /*unused1*/, int /*unused2*/) {
+void CKamBase::ShowRecorderImage(int n, int /*value*/, int /*flags*/) {
     const RecorderDesc& d = stRecDesc[REC_DESC_ACTIVE];
     if (n < 0 || n > d.iLastValid) return;
     // Files as the recorder's source come with the file-source support.

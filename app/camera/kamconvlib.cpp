@@ -48,6 +48,17 @@ void CKamBase::ReleaseConverters() {
     if (hConvDlgLib) nyx::os::freeLibrary(hConvDlgLib);
     if (hConvLib) nyx::os::freeLibrary(hConvLib);
     hConvDlgLib = hConvLib = nullptr;
+    if (hCircleLib) nyx::os::freeLibrary(hCircleLib);
+    hCircleLib = nullptr;
+}
+
+int CKamBase::FindCircles(int value1, int value2, int value3, int value4, int value5, int value6, int value7) {
+    using FindCirclesFn = INT (*)(const WORD* pixels, INT width, INT height, INT, INT, INT, INT, INT, INT, INT);
+    if (!hCircleLib) hCircleLib = LoadDllLogged("NYX_FC");
+    if (!hCircleLib) return KAM_ERR_CONV_LIBRARY;
+    const auto find = reinterpret_cast<FindCirclesFn>(nyx::os::librarySymbol(hCircleLib, "NYX_FindCircles"));
+    if (!find) return KAM_ERR_CONV_LIBRARY;
+    return find(stActImage.pixels, iActWidth, iActHeight, value1, value2, value3, value4, value5, value6, value7);
 }
 
 int CKamBase::CreateConverters() {

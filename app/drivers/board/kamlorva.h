@@ -43,7 +43,7 @@ public:
     int SetNewROI(int x1, int x2, int y1, int y2);
     void GetOldROIInPix(int* x, int* y, int* binHorz, int* binVert);
     void SetFlipMirrorRotate(std::uint8_t flip, std::uint8_t mirror, std::uint8_t rotLeft,
-                             std::uint8_t rotRight);
+                             std::uint8_t rotRight) override;
     int GetExposureDelayNs(std::int64_t* delay, std::int64_t* exposure);
     int RestartAndWait();
     // The sensor-variant flag of this camera object.
@@ -135,6 +135,9 @@ public:
     std::string FindDemoPicture() const;
 
 private:
+    // Result of the last PreStartCam: StartCam starts nothing unless it is 0.
+    std::int32_t iPrepareResult = 0;
+    int prepareRun(int startFlags, int firstIndex, int currentIndex, int lastIndex);
     int emergencyReset();
     int takeImage(int* imageNumber, int buffer, std::uint32_t status);
     int replayImage(int* imageNumber);

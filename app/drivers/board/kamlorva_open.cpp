@@ -261,6 +261,15 @@ int CKamLorva::SetLogging(DWORD flags) {
 
 void CKamLorva::InitConvertRanges() {
     CreateConverters();
+    // The records of both halves start as their converters are set up.
+    for (int h = 0; h < 2; ++h) {
+        stConvBW[h].ReadFromConverter(hConvBW[h]);
+        stConvColor[h].ReadFromConverter(hConvColor[h]);
+        dLastMaxBW[h] = stConvBW[h].stRead.stDisplay.iMax;
+        dLastMaxColor[h] = stConvColor[h].stRead.stDisplay.iMax;
+        stConvBW[h].Commit();
+        stConvColor[h].Commit();
+    }
 }
 
 std::uint8_t CKamLorva::SetBuffer(std::uint8_t keep) {

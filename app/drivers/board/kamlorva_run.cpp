@@ -84,6 +84,11 @@ int CKamLorva::restartFlags() const {
 // ---- preparing, starting and stopping a run -----------------------------------
 
 int CKamLorva::PreStartCam(int startFlags, int firstIndex, int currentIndex, int lastIndex) {
+    iPrepareResult = prepareRun(startFlags, firstIndex, currentIndex, lastIndex);
+    return iPrepareResult;
+}
+
+int CKamLorva::prepareRun(int startFlags, int firstIndex, int currentIndex, int lastIndex) {
     const bool hasBoard = pTable && hBoard && !bDemo;
     if (!bDemo && !hasBoard) return kDriverMissing;
     const bool internal = bInternalStop != 0;
@@ -208,6 +213,9 @@ int CKamLorva::PreStartCam(int startFlags, int firstIndex, int currentIndex, int
 }
 
 int CKamLorva::StartCam() {
+    // A camera whose preparation failed stays idle: started, it would run
+    // with no run waiting for its images.
+    if (iPrepareResult != 0) return iPrepareResult;
     if (bReplay) return 0;
     dwStartTick = tickNow();
     iFrameCount = 0;

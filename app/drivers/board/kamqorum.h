@@ -39,7 +39,7 @@ public:
     int SetNewROI(int x1, int x2, int y1, int y2);
     void GetOldROIInPix(int* width, int* height, int* binHorz, int* binVert);
     void SetFlipMirrorRotate(std::uint8_t flip, std::uint8_t mirror, std::uint8_t rotLeft,
-                             std::uint8_t rotRight);
+                             std::uint8_t rotRight) override;
     void AutoRangeRect(int x0, int x1, int y0, int y1, int* minimum, int* maximum, std::uint8_t narrow,
                        int half);
     int GetExposureDelayNs(std::int64_t* delay, std::int64_t* exposure);
@@ -129,6 +129,9 @@ public:
     DWORD dwLastReplayTick = 0;
 
 private:
+    // Result of the last PreStartCam: StartCam starts nothing unless it is 0.
+    std::int32_t iPrepareResult = 0;
+    int prepareRun(int startFlags, int firstIndex, int currentIndex, int lastIndex);
     int applyMode(int& exposure);
     int replayImage(int* imageNumber);
     int takeImage(int* imageNumber, int buffer, const std::int32_t status[3]);

@@ -60,6 +60,11 @@ bool complete(int status) { return (status & kStatusMask) == kStatusComplete; }
 // ---- preparing, starting and stopping a run -----------------------------------
 
 int CKamQorum::PreStartCam(int startFlags, int firstIndex, int currentIndex, int lastIndex) {
+    iPrepareResult = prepareRun(startFlags, firstIndex, currentIndex, lastIndex);
+    return iPrepareResult;
+}
+
+int CKamQorum::prepareRun(int startFlags, int firstIndex, int currentIndex, int lastIndex) {
     if (!bDriverBound || !hBoard) return kDriverMissing;
     const qorum::DriverTable& d = qorum::driver();
     const bool restarting = bEmergencyReset != 0;
@@ -172,6 +177,9 @@ int CKamQorum::PreStartCam(int startFlags, int firstIndex, int currentIndex, int
 }
 
 int CKamQorum::StartCam() {
+    // A camera whose preparation failed stays idle: started, it would run
+    // with no run waiting for its images.
+    if (iPrepareResult != 0) return iPrepareResult;
     if (bReplay) return 0;
     if (!bDriverBound || !hBoard) return kDriverMissing;
     const qorum::DriverTable& d = qorum::driver();

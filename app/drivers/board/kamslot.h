@@ -144,6 +144,8 @@ public:
     int GetConvertRangeStateColor();
     bool IsConvertDialogOpenBW(std::uint8_t refresh);
     bool IsConvertDialogOpenColor(std::uint8_t refresh);
+    int GetConvertDialogBW(int* status, int* second);
+    int GetConvertDialogColor(int* status, int* second);
     int GetConvertDialogValues(int* value1, int* value2, int* value3, double* value4);
 
     // ---- display conversion and bitmaps ---------------------------------------
@@ -176,6 +178,7 @@ public:
     int GetPixelValue(int x, int y, int half);
     int GetPixelRGB(int x, int y, int half, int* red, int* green, int* blue);
     void GetMeanAndRms(std::uint16_t* mean, double* rms, int half);
+    int FindCircles(int value1, int value2, int value3, int value4, int value5, int value6, int value7);
     // ---- what the analysis window reads ----
     // The camera's current image record; null for an empty slot.
     const ImageRecord* GetImageRecord();

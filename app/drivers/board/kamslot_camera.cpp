@@ -2,8 +2,6 @@
 // forwarded to the camera object of the slot's KamType.
 #include "drivers/board/kamslot_dispatch.h"
 
-using slotanswer::notInitialised;
-
 namespace {
 constexpr int kNoFlag = 0xFFFF; // time-stamp and region flags of an empty slot
 } // namespace
@@ -144,9 +142,7 @@ bool CKamSlot::ReloadSize() {
     return common(true, [](CKamBase* c) { return c->ReloadSize() != 0; });
 }
 int CKamSlot::RestartAndWait() {
-    return perClass(
-        KAM_ERR_NO_CAMERA, [](auto* c) { return c->RestartAndWait(); },
-        [](CKamVQ4* c) { return slottarget::RestartAndWait(c, notInitialised); });
+    return perClass(KAM_ERR_NO_CAMERA, [](auto* c) { return c->RestartAndWait(); });
 }
 bool CKamSlot::IsRecordStopEventMode() {
     return common(false, [](CKamBase* c) { return c->IsRecordStopEventMode() != 0; });
@@ -301,11 +297,7 @@ int CKamSlot::UnlockDialog() {
     return perClass(KAM_ERR_NO_CAMERA, [](auto* c) { return c->UnlockDialog(); });
 }
 int CKamSlot::GetDialogStatus(int* status, int* second) {
-    return perClass(
-        KAM_ERR_NO_CAMERA, [&](auto* c) { return c->GetDialogStatus(status, second); },
-        [&](CKamVQ4* c) {
-            return static_cast<int>(slottarget::GetDialogStatus(c, notInitialised, status, second));
-        });
+    return perClass(KAM_ERR_NO_CAMERA, [&](auto* c) { return c->GetDialogStatus(status, second); });
 }
 bool CKamSlot::IsDialogOpen(std::uint8_t refresh) {
     return common(false, [&](CKamBase* c) { return c->IsDialogOpen(refresh) != 0; });

@@ -4,7 +4,6 @@
 #include "drivers/board/kamlorva.h"
 #include "drivers/board/kamqorum.h"
 #include "drivers/board/kamslot.h"
-#include "drivers/board/slottargets.h"
 #include "drivers/vq4/kamvq4.h"
 
 template <class R, class B, class V> R CKamSlot::perClass(R missing, B&& board, V&& vq4) {
@@ -27,9 +26,3 @@ template <class B, class V> void CKamSlot::perClassDo(B&& board, V&& vq4) {
     if (m_kamType == KAM_QORUM) board(m_qorum);
     if (m_kamType == KAM_VQ4) vq4(m_vq4);
 }
-
-namespace slotanswer {
-// What a target that a camera class does not have yet answers.
-inline auto notInitialised = [] { return KAM_ERR_NO_CAMERA; };
-inline auto nothing = [] {};
-} // namespace slotanswer

@@ -2,25 +2,19 @@
 // files and the recorder, forwarded to the camera object of the slot.
 #include "drivers/board/kamslot_dispatch.h"
 
-using slotanswer::notInitialised;
-
 // ---- conversion dialogs ---------------------------------------------------------
 
 int CKamSlot::OpenConvertDialogBW() {
-    return common(KAM_ERR_NO_CAMERA,
-                  [](CKamBase* c) { return slottarget::OpenConvertDialogBW(c, notInitialised); });
+    return common(KAM_ERR_NO_CAMERA, [](CKamBase* c) { return c->OpenConvertDialogBW(); });
 }
 int CKamSlot::CloseConvertDialogBW() {
-    return common(KAM_ERR_NO_CAMERA,
-                  [](CKamBase* c) { return slottarget::CloseConvertDialogBW(c, notInitialised); });
+    return common(KAM_ERR_NO_CAMERA, [](CKamBase* c) { return c->CloseConvertDialogBW(); });
 }
 int CKamSlot::OpenConvertDialogColor() {
-    return common(KAM_ERR_NO_CAMERA,
-                  [](CKamBase* c) { return slottarget::OpenConvertDialogColor(c, notInitialised); });
+    return common(KAM_ERR_NO_CAMERA, [](CKamBase* c) { return c->OpenConvertDialogColor(); });
 }
 int CKamSlot::CloseConvertDialogColor() {
-    return common(KAM_ERR_NO_CAMERA,
-                  [](CKamBase* c) { return slottarget::CloseConvertDialogColor(c, notInitialised); });
+    return common(KAM_ERR_NO_CAMERA, [](CKamBase* c) { return c->CloseConvertDialogColor(); });
 }
 int CKamSlot::SetConvertDialogPosBW(int x, int y) {
     return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->SetConvertDialogPosBW(x, y); });
@@ -54,10 +48,15 @@ bool CKamSlot::IsConvertDialogOpenBW(std::uint8_t refresh) {
 bool CKamSlot::IsConvertDialogOpenColor(std::uint8_t refresh) {
     return common(false, [&](CKamBase* c) { return c->IsConvertDialogOpenColor(refresh) != 0; });
 }
+int CKamSlot::GetConvertDialogBW(int* status, int* second) {
+    return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->GetConvertDialogBW(status, second); });
+}
+int CKamSlot::GetConvertDialogColor(int* status, int* second) {
+    return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->GetConvertDialogColor(status, second); });
+}
 int CKamSlot::GetConvertDialogValues(int* value1, int* value2, int* value3, double* value4) {
-    return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) {
-        return slottarget::GetConvertDialogValues(c, notInitialised, value1, value2, value3, value4);
-    });
+    return common(KAM_ERR_NO_CAMERA,
+                  [&](CKamBase* c) { return c->GetConvertDialogValues(value1, value2, value3, value4); });
 }
 
 // ---- display conversion and bitmaps -------------------------------------------------
@@ -123,12 +122,7 @@ void CKamSlot::SetShowBWColor(std::uint8_t showBW, std::uint8_t showColor) {
     commonDo([&](CKamBase* c) { c->SetShowBWColor(showBW, showColor); });
 }
 int CKamSlot::SetActive(int index, int channel) {
-    return perClass(
-        KAM_ERR_NO_CAMERA,
-        [&](CKamBase* c) {
-            return static_cast<int>(slottarget::SetActive(c, notInitialised, index, channel));
-        },
-        [&](CKamVQ4* c) { return c->SetActive(index, channel); });
+    return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->SetActive(index, channel); });
 }
 int CKamSlot::LoadLut(int number, const std::string& fileName) {
     return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->LoadLut(number, fileName); });
@@ -172,6 +166,11 @@ int CKamSlot::GetPixelRGB(int x, int y, int half, int* red, int* green, int* blu
 }
 void CKamSlot::GetMeanAndRms(std::uint16_t* mean, double* rms, int half) {
     commonDo([&](CKamBase* c) { c->GetMeanAndRms(mean, rms, half); });
+}
+int CKamSlot::FindCircles(int value1, int value2, int value3, int value4, int value5, int value6, int value7) {
+    return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) {
+        return c->FindCircles(value1, value2, value3, value4, value5, value6, value7);
+    });
 }
 
 const ImageRecord* CKamSlot::GetImageRecord() {
@@ -308,9 +307,8 @@ int CKamSlot::GetImageNumber(int index) {
 // A Lorvanta camera gets 0 as the second value, a Brevisto camera the
 // caller's; the base's operation reads neither.
 int CKamSlot::SetActImage(int index, int flags) {
-    return perClass(
-        KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->SetActImage(index); },
-        [&](CKamVQ4* c) { return c->SetActImage(index, flags); });
+    if (m_kamType == KAM_LORVA) flags = 0;
+    return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->SetActImage(index, flags); });
 }
 int CKamSlot::SetDisplayRate(int rate, int step) {
     return perClass(

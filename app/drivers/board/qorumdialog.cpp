@@ -249,6 +249,15 @@ void CQorumDialog::readControls() {
     if (QComboBox* c = combo(1012)) m_vbin = std::max(c->currentIndex(), 0);
     if (QComboBox* c = combo(1018)) m_gain = std::max(c->currentIndex(), 0);
     m_text = d.itemText(1015).toStdString();
+    // A number still being typed when the values are taken is completed
+    // to the minimum.
+    if (qorum::isExposureStart(m_text)) {
+        m_text = qorum::formatExposure(m_min);
+        m_updating = true;
+        d.setItemText(1015, QString::fromStdString(m_text));
+        m_updating = false;
+        m_diagram->SetTime(static_cast<std::int64_t>(std::lround(m_min * 1000)), 0);
+    }
 }
 
 void CQorumDialog::writeControls() {

@@ -78,7 +78,15 @@ int exposureThousandths(const std::string& text) {
     return static_cast<int>(t);
 }
 
+bool isExposureStart(const std::string& text) {
+    if (text.empty() || text[0] != '0') return false;
+    if (text.size() == 1) return true;
+    if (text[1] != '.' || text.size() > 4) return false;
+    return text.find_first_not_of('0', 2) == std::string::npos;
+}
+
 bool correctTypedExposure(const std::string& text, double minimum, std::string& corrected) {
+    if (isExposureStart(text)) return false;
     double v = 0;
     if (!parseExposure(text, v)) return false;
     const std::size_t dot = text.find('.');

@@ -37,8 +37,11 @@ int exposureThousandths(const std::string& text);
 // A typed exposure: a text below the minimum, above the maximum or with more
 // than three decimals is cut to three decimals and limited. Returns true and
 // the corrected text when it had to change; an incomplete number ("", "0.")
-// is left to the typist.
+// and the start of a small one ("0", "0.0", "0.00") are left to the typist.
 bool correctTypedExposure(const std::string& text, double minimum, std::string& corrected);
+// The start of a small number that typing may still complete: "0", "0.",
+// "0.0" or "0.00".
+bool isExposureStart(const std::string& text);
 
 // What the information lines show.
 struct InfoState {

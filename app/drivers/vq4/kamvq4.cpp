@@ -45,6 +45,7 @@ CKamVQ4::CKamVQ4(DWORD logFlags) {
     if (!bSdkBound) logLine("Can't load VQ4_CAM.dll! GetLastError: %X (see Windows SDK).\r\n", nyx::os::getLastError());
     if (ChangeField.BindSDK(SdkModule) != 0) bSdkBound = false;
     iKamType = KAM_VQ4;
+    iActiveCamera = 0;  // the first camera transfers until the frame says otherwise
 }
 
 CKamVQ4::~CKamVQ4() {

@@ -48,6 +48,9 @@ public:
     int CloseDialog();
     int LockDialog();
     int UnlockDialog();
+    // The settings dialog's status word (bit 0 open) and 0 as second value;
+    // 0, or the dialog library's failure (the dialog then counts as closed).
+    int GetDialogStatus(int* status, int* second);
 
     // ---- camera memory, image size and small camera queries ----------------------
     int AdaptCameraMemory();
@@ -85,6 +88,11 @@ public:
     int CamReady(int* imageNumber, int bufferIndex, std::uint8_t timedOut, std::uint8_t* repeat) override;
     int StartCam() override;
     int RestartRecInNextSegment(int* segment, int query, int waitMs) override;
+    // Restarts the image flow of a prepared live run: the transfers are
+    // cancelled, buffer 0 is queued alone, and the next image is completed
+    // as CamReady completes it; its result, or 0x80104001 after the image
+    // time-out.
+    int RestartAndWait();
     int GetActNumPicAndCamState(int* valid, int* maximum, int* inSegment, int* state, int* option) override;
     std::uint8_t ReloadSize() override;
     int ResizeBuffers(int value) override;
@@ -222,7 +230,8 @@ public:
     int getccdsize(int* pixels, int* width, int* height);
     // Stores the orientation and reallocates the buffers, keeping the buffer
     // index; gives up when the camera mutex is not free within 800 ms.
-    void SetFlipMirrorRotate(bool flip, bool mirror, bool rotateLeft, bool rotateRight);
+    void SetFlipMirrorRotate(std::uint8_t flip, std::uint8_t mirror, std::uint8_t rotateLeft,
+                             std::uint8_t rotateRight) override;
     // Allocated maximum image size of the buffers (ResizeBuffers raises it).
     int iAllocWidth = 0;
     int iAllocHeight = 0;
@@ -231,11 +240,11 @@ public:
     // camera memory (kamvq4_hdsdi.cpp, kamvq4_setup.cpp, kamvq4_camread.cpp) --
     int SetHDSDIInterface(bool on);
     int HandleHDSDIInterface();
-    int GetConvertSettings(int channel, int* minimum, int* maximum, int* zero, int* gamma);
-    int SetDisplayRate(int rate, int step);
+    int GetConvertSettings(int channel, int* minimum, int* maximum, int* zero, int* gamma) override;
+    int SetDisplayRate(int rate, int step) override;
     // Converts the current image for display; flags bit 0 expands a
     // compressed image without converting it.
-    void Convert(ImageRecord* record, int flags);
+    void Convert(ImageRecord* record, int flags) override;
     int GetCameraSetup(WORD* type, DWORD* setup, WORD* count);
     int SetCameraSetup(WORD type, DWORD* setup, WORD count);
     int ControlCommandCall(const void* telegram, int length, void* reply, int replySize) override;
@@ -245,10 +254,10 @@ public:
     // Reads recorded image index from the camera memory into the current
     // image; flags: 0x1 managed, 0x2 set up, 0x4 restore, 0x8 read ahead.
     int GetImageFromCam(int index, int flags);
-    int GetRecorderImage(int index, int ignored, int flags);
-    CKamVQ4* ShowRecorderImage(int index, std::uint8_t showOption, int flags);
-    int SetupRecorder(std::uint16_t* block, int count, int first, int last, int averaging);
-    int SetActImage(int image, int flags);
+    int GetRecorderImage(int index, int ignored, int flags) override;
+    void ShowRecorderImage(int index, int showOption, int flags) override;
+    int SetupRecorder(std::uint16_t* block, int count, int first, int last, int averaging) override;
+    int SetActImage(int image, int flags) override;
     // Metadata block or time stamp of an image read back.
     void DecodeReadBack(std::uint16_t* pixels, std::size_t capacityWords);
     // Largest telegram and reply a raw command may carry (the areas of the
@@ -272,7 +281,7 @@ public:
     // ---- active camera, exposure in ns, software trigger, logging, temporary
     // files and the per-image steps of direct recording and flow files -------
     // Makes camera the active one of the cameras sharing the transfer lock.
-    int SetActive(int camera, int channel);
+    int SetActive(int camera, int channel) override;
     int GetExposureDelayNs(std::int64_t* delay, std::int64_t* exposure);
     // The triggered word of a software trigger; 0 when the camera refused it.
     WORD ForceTrigger();
@@ -281,7 +290,6 @@ public:
     // a folder another running program holds is left to it.
     void ClaimTempFolder(const char* tempPath);
     void ReleaseTempFolder();
-    std::int32_t iActiveCamera = 0;      // camera index last passed to SetActive
     std::uint8_t bForcedTrigger = 0;     // a software trigger was sent in this run
     // Result of the last PreStartCam: StartCam starts nothing unless it is 0.
     std::int32_t iPrepareResult = 0;

@@ -6,8 +6,14 @@
 #include "os/thread.h"
 
 int CKamVQ4::SetActive(int camera, int channel) {
-    (void)channel;  // the conversion dialogs follow the channel
-    if (camera == iActiveCamera) return 0;
+    const int active = iActiveCamera;
+    if (camera >= 0 && channel >= 0) {
+        // The conversion dialogs follow the channel (a double image's half);
+        // which camera transfers is decided below.
+        CKamBase::SetActive(camera, channel);
+        iActiveCamera = active;
+    }
+    if (camera == active) return 0;
     const bool prepared = bPreview || bRecord || bOneImage || bReplay;
     if (prepared && pExtLock) {
         if (camera == iCamIndex) {

@@ -271,12 +271,11 @@ int CKamVQ4::GetRecorderImage(int index, int /*ignored*/, int flags) {
     return r;
 }
 
-CKamVQ4* CKamVQ4::ShowRecorderImage(int index, std::uint8_t showOption, int flags) {
-    bShowOption = showOption;
+void CKamVQ4::ShowRecorderImage(int index, int showOption, int flags) {
+    bShowOption = static_cast<std::uint8_t>(showOption);
     if (bContAutoRange) AutoRange(1, 0);
     if (GetImageFromCam(index, flags) == 0) Convert(nullptr, 0);
     bShowOption = 0;
-    return this;
 }
 
 int CKamVQ4::SetupRecorder(std::uint16_t* block, int count, int first, int last, int averaging) {

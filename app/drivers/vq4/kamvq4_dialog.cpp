@@ -96,6 +96,25 @@ int CKamVQ4::GetDialogCam() {
     return static_cast<int>(status);
 }
 
+int CKamVQ4::GetDialogStatus(int* status, int* second) {
+    DWORD word = 0;
+    int result = 0;
+    if (bDialogOpen) {
+        const NYX_ErrorCode r = SdkFunctions.NYX_GetStatusDialogCam(DialogHandle, &word);
+        if (static_cast<int>(r) < 0) {
+            result = static_cast<int>(r);
+            word = 0;
+        }
+        if (!(word & NYX_DLGSTATUS_OPEN)) {
+            bDialogOpen = 0;
+            DialogHandle = nullptr;
+        }
+    }
+    if (status) *status = static_cast<int>(word);
+    if (second) *second = 0;
+    return result;
+}
+
 int CKamVQ4::GetStatus(int* state, int* cameraTemp, int* sensorTemp, int* powerTemp) {
     NYX_General& g = CamStruct.strGeneral;
     const NYX_ErrorCode r = SdkFunctions.NYX_GetTemperature(hCamera, &g.sSensorTemp, &g.sCameraTemp, &g.sPowerTemp);

@@ -1,6 +1,7 @@
 // CKamVQ4: completing images of a run (live and replay), stopping a run and
 // continuing a recording in the next camera memory segment.
 #include "camera/cambuffer.h"
+#include "drivers/vq4/camera_hold.h"
 #include "camera/recorderbase.h"
 #include "drivers/vq4/kamvq4.h"
 #include "drivers/vq4/vq4_rules.h"
@@ -12,6 +13,7 @@
 #include "os/thread.h"
 #include "services/logfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -112,6 +114,7 @@ int CKamVQ4::liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD n
                 SleepMs(200);
                 requeueShownBuffer(0);
                 requeueShownBuffer(1);
+                iNextBuffer = 0;  // the grabber fills them in the order queued
                 bBufferBusy = 0;
                 dwWaitStart = 0;
                 if (++iReadyTimeoutCount < 5) return 0;
@@ -216,6 +219,7 @@ int CKamVQ4::liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD n
                 f.NYX_CancelImages(hCamera);
                 requeueShownBuffer(0);
                 requeueShownBuffer(1);
+                iNextBuffer = 0;
                 return result;
             }
         }
@@ -671,6 +675,9 @@ int CKamVQ4::RestartRecInNextSegment(int* segment, int query, int waitMs) {
     if (waitMs > 0) SleepMs(static_cast<DWORD>(waitMs));
     if (copy.strAPIManager.wInterfaceType != 5) f.NYX_CancelImages(hCamera);
     iActIndex = 0;
+    // The next segment holds a recording of its own, which the stop counts:
+    // the run's statistics start again with its first image.
+    stRecDesc[REC_DESC_ACTIVE].iRunImages = 0;
     bRunning = 1;
     bRecord = 1;
     r = f.NYX_SetRecordingState(hCamera, 1);
@@ -679,17 +686,51 @@ int CKamVQ4::RestartRecInNextSegment(int* segment, int query, int waitMs) {
     f.NYX_GetPendingBuffer(hCamera, &pending);
     hWakeEvent->set();
     if (pending != 2) {
+        bool queued[2] = {false, false};
         for (int i = 0; i < 2; ++i) {
             DWORD lib = 0, drv = 0;
             bufferStatus(i, &lib, &drv);
             if (drv != 0 || (lib & 0x8000u)) {
                 if (pCamBuf[i]) pCamBuf[i]->ResetEvent();
                 requeueShownBuffer(i);
+                queued[i] = true;
             }
         }
+        // The grabber fills its buffers in the order they were queued: a
+        // buffer still queued from before comes first, else buffer 0.
+        if (queued[0] != queued[1]) iNextBuffer = queued[0] ? 1 : 0;
+        else if (queued[0]) iNextBuffer = 0;
     }
     if (segment) *segment = next;
     ActiveSegment = next;
     SegmentRestartBusy = 0;
     return 0;
+}
+
+int CKamVQ4::RestartAndWait() {
+    if (!hCamera || !pCamBuf[0]) return KAM_ERR_NO_CAMERA;
+    {
+        CameraHold hold(*mxMutex, 800);
+        if (!hold.held()) return KAM_ERR_TIMEOUT;
+        SdkFunctions.NYX_CancelImages(hCamera);
+        for (auto* b : pCamBuf)
+            if (b) b->ResetEvent();
+        iNextBuffer = 0;
+        dwWaitStart = 0;
+        if (const int r = requeueShownBuffer(0); r != 0) return r;
+    }
+    // The image time-out in slices of at most 2000 ms.
+    const DWORD budget = static_cast<DWORD>(std::max(iTimeoutMs, 0));
+    for (DWORD waited = 0; waited < budget;) {
+        const DWORD slice = std::min<DWORD>(2000, budget - waited);
+        if (nyx_WaitForSingleObject(hBufEvent[0], slice) == WAIT_OBJECT_0) {
+            CameraHold hold(*mxMutex, 800);
+            if (!hold.held()) return KAM_ERR_TIMEOUT;
+            int number = 0;
+            std::uint8_t repeat = 0;
+            return CamReady(&number, 0, 0, &repeat);
+        }
+        waited += slice;
+    }
+    return KAM_ERR_IMAGE_TIMEOUT;
 }

@@ -83,7 +83,8 @@ int CKamVQ4::getccdsize(int* pixels, int* width, int* height) {
     return 0;
 }
 
-void CKamVQ4::SetFlipMirrorRotate(bool flip, bool mirror, bool rotateLeft, bool rotateRight) {
+void CKamVQ4::SetFlipMirrorRotate(std::uint8_t flip, std::uint8_t mirror, std::uint8_t rotateLeft,
+                                  std::uint8_t rotateRight) {
     CameraHold hold(*mxMutex, kMutexWaitMs);
     if (!hold.held()) return;
     CKamBase::SetFlipMirrorRotate(flip, mirror, rotateLeft, rotateRight);

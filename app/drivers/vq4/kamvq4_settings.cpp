@@ -323,7 +323,15 @@ int CKamVQ4::setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, int 
         AdaptCameraMemory();
     }
 
+    // The conversion factor has no write of its own above: the writer sends
+    // it with the settings copy. One the description does not offer keeps
+    // the camera's own.
+    const bool offered =
+        gain > 0 && std::find(std::begin(d.wConvFactDESC), std::end(d.wConvFactDESC), static_cast<WORD>(gain)) !=
+                        std::end(d.wConvFactDESC);
+    if (!offered) gain = s.wConvFact;
     placeSetInCopy(mode, trigger, roiX1, roiX2, roiY1, roiY2, binHorz, binVert, timing, gain, value11);
+    if (!recording) ChangeField.MarkChanged(3, 6);
     if (const int a = SetValues2Cam(0, 0); a != 0) {
         ReportError(a, "Error in setcoc/SetValues2Cam!\r\n", 0);
         return a;

@@ -8,7 +8,6 @@
 #include "services/logfile.h"
 
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -141,15 +141,22 @@ void CKamVQ4::CleanTempFiles(bool all) {
         ClaimTempFolder(root.c_str());
         if (iTempLockFd < 0) return;
     }
-    char pattern[32];
-    if (all) {
-        std::snprintf(pattern, sizeof pattern, "VelmoraTemp_s??????.tif");
-    } else {
-        std::snprintf(pattern, sizeof pattern, "VelmoraTemp_s%d?????.tif", CamStruct.strStorage.wActSeg % 10);
-    }
+    // "VelmoraTemp_s" with the segment digit and up to five characters more
+    // before ".tif": the series' first file "VelmoraTemp_s1.tif" and its
+    // continuations "VelmoraTemp_s1@0001.tif" alike.
+    const char digit = static_cast<char>('0' + CamStruct.strStorage.wActSeg % 10);
+    auto isTempFile = [&](const std::string& name) {
+        constexpr std::string_view head = "VelmoraTemp_s", tail = ".tif";
+        if (name.size() < head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+            name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+            return false;
+        const std::string_view middle(name.data() + head.size(), name.size() - head.size() - tail.size());
+        if (middle.size() > 6) return false;
+        return all || (!middle.empty() && middle[0] == digit);
+    };
     for (fs::directory_iterator it(TempPath, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         // Removed in the folder held open, never through a link to another.
-        if (::fnmatch(pattern, name.c_str(), FNM_PERIOD) == 0) ::unlinkat(iTempDirFd, name.c_str(), 0);
+        if (isTempFile(name)) ::unlinkat(iTempDirFd, name.c_str(), 0);
     }
 }

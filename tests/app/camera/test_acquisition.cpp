@@ -585,7 +585,7 @@ TEST(KamActImage, SetActImageLimitsTheIndexAndPostsIt) {
     for (const Case& c : {Case{2, 2}, Case{4, 4}, Case{5, 4}, Case{1000, 4}, Case{-5, 4}, Case{0, 0}}) {
         SCOPED_TRACE(c.index);
         win.clear();
-        EXPECT_EQ(cam.SetActImage(c.index), c.used);
+        EXPECT_EQ(cam.SetActImage(c.index, 0), c.used);
         EXPECT_EQ(cam.iActIndex, c.used);
         EXPECT_EQ(cam.stActImage.pixels, entries[static_cast<std::size_t>(c.used)]->pixels);
         win.pumpUntil([&] { return !win.images().empty(); });
@@ -595,7 +595,7 @@ TEST(KamActImage, SetActImageLimitsTheIndexAndPostsIt) {
         EXPECT_EQ(notes[0].lParam, kCamIndex);
     }
     win.clear();
-    EXPECT_EQ(cam.SetActImage(-1), -1);
+    EXPECT_EQ(cam.SetActImage(-1, 0), -1);
     win.pumpFor(20);
     EXPECT_TRUE(win.images().empty());
     EXPECT_EQ(cam.iActIndex, 0);

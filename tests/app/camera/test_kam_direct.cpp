@@ -252,7 +252,7 @@ TEST_F(FileSource, ListsAndMultiImageFilesBecomeTheRecorder) {
     EXPECT_EQ(cam->stRecDesc[REC_DESC_ACTIVE].iEntryCount, 4);
     EXPECT_EQ(cam->stRecDesc[REC_DESC_ACTIVE].iLastValid, 3);
     EXPECT_EQ(cam->Pixel(3, 0), 3);
-    EXPECT_EQ(cam->SetActImage(2), 2);
+    EXPECT_EQ(cam->SetActImage(2, 0), 2);
     EXPECT_EQ(cam->Pixel(3, 0), 23);
     EXPECT_EQ(cam->GetRecorderImage(3, 16 * 8 * 2, 0), 0) << "TIFF by its extension";
     EXPECT_EQ(cam->Pixel(3, 0), 503);

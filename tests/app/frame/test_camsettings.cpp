@@ -200,6 +200,74 @@ TEST_F(CameraSettingsFiles, ThreeCamerasSavedTwoLoaded) {
     EXPECT_EQ(settingsOf(*frame->camSlots[1]).timing, timingText(0, 40));
 }
 
+// On every VQ4 camera kind a file the program saved loads back into a camera
+// that was set otherwise meanwhile (delay and exposure counted in another
+// time base, the other conversion factor): timing and conversion factor
+// included, and the camera itself holds them.
+TEST_F(CameraSettingsFiles, EveryCameraKindLoadsItsSavedTimingAndConversionFactor) {
+    const struct {
+        const char* profile;
+        bool memory;  // asks about its recorder banks at the scan
+    } kinds[] = {{"ccd", true}, {"scmos_rs", false}, {"scmos_gs", false}, {"hdsdi", true}};
+    int file = 0;
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.profile);
+        if (frame) {
+            frame->close();
+            frame.reset();
+        }
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(std::string("[Camera.cam0]\nProfile=") + k.profile +
+                                                              "\n[Board.0]\nType=me4\nPort0=cam0\n"));
+        ASSERT_NO_FATAL_FAILURE(create());
+        nyx::os::setMainWindow(frame->FrameWindow());
+        script().expectMessageBox(camscan::kLogPrompt, nyx::os::IDYES);
+        if (k.memory) script().expectMessageBox(camscan::kRecBankQuestion, nyx::os::IDYES);
+        frame->ScanCameras(0, 0);
+        pump();
+        ASSERT_EQ(script().remaining(), 0);
+        CKamSlot& slot = *frame->camSlots[0];
+        auto cam = std::make_unique<NYX_Camera>();
+        cam->wSize = sizeof(NYX_Camera);
+        ASSERT_EQ(slot.GetCameraStruct(cam.get()), 0);
+        std::vector<int> factors;
+        for (WORD f : cam->strSensor.strDescription.wConvFactDESC)
+            if (f != 0) factors.push_back(f);
+        ASSERT_FALSE(factors.empty());
+        const CameraSettings start = settingsOf(slot);
+        auto write = [&](double delayMs, double exposureMs, int factor) {
+            CameraSettings s = start;
+            s.timing = timingText(delayMs, exposureMs);
+            s.analog1 = factor;
+            ASSERT_EQ(slot.setcoc(s.mode, s.trigger, s.roiX1, s.roiX2, s.roiY1, s.roiY2, s.binHorz, s.binVert,
+                                  s.timing.c_str(), s.analog1, s.analog2, s.analog3),
+                      0);
+        };
+        for (double delay : {0.0, 5.0}) {
+            for (double exposure : {1.0, 11.0, 20.0, 2000.0}) {
+                SCOPED_TRACE(timingText(delay, exposure));
+                ASSERT_NO_FATAL_FAILURE(write(delay, exposure, factors.back()));
+                const CameraSettings saved = settingsOf(slot);
+                ASSERT_EQ(saved.timing, timingText(delay, exposure));
+                const std::string name = "kind" + std::to_string(++file);
+                script().expectFile({dir + "/" + name}, "Save Settings");
+                ASSERT_TRUE(run(ID_CAMERA_SAVE_SETTINGS));
+                ASSERT_EQ(script().remaining(), 0);
+                // 8 ms are counted in microseconds: 8000 of them
+                ASSERT_NO_FATAL_FAILURE(write(8, 8, factors.front()));
+                ASSERT_NO_FATAL_FAILURE(load(name + ".ncs"));
+                EXPECT_EQ(script().remaining(), 0);  // no "Error loading settings!"
+                EXPECT_EQ(line(settingsOf(slot)), line(saved));
+                const nyx::sim::Settings held = simCamera(0, 0)->settings();
+                EXPECT_EQ(held.convFactor, factors.back());
+                EXPECT_EQ(held.exposure * (held.exposureTimebase == 2 ? 1000000ull : held.exposureTimebase == 1 ? 1000ull : 1ull),
+                          static_cast<unsigned long long>(exposure * 1000000));
+                EXPECT_EQ(held.delay * (held.delayTimebase == 2 ? 1000000ull : held.delayTimebase == 1 ? 1000ull : 1ull),
+                          static_cast<unsigned long long>(delay * 1000000));
+            }
+        }
+    }
+}
+
 TEST_F(CameraSettingsFiles, ForeignAndUnreadableFilesApplyNothing) {
     ASSERT_NO_FATAL_FAILURE(scan(kTwoCcd, 2));
     // a foreign record without the text's zero, another with a text of 450 characters

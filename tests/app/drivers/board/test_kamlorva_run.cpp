@@ -50,6 +50,14 @@ public:
     using CKamBase::mxMutex;
     using CKamBase::pCamBuf;
     using CKamBase::stActImage;
+    using CKamBase::stRefImage;
+    using CKamBase::dLastMaxBW;
+    using CKamBase::dLastMaxColor;
+    using CKamBase::hConvBW;
+    using CKamBase::hConvLib;
+    using CKamBase::hConvColor;
+    using CKamBase::stConvBW;
+    using CKamBase::stConvColor;
 };
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -355,6 +363,45 @@ TEST_F(LorvantaRun, ErrorBitsQueueTheBufferAgainAndTheRunGoesOn) {
     int r = 0;
     for (int i = 0; i < 6 && r != 1; ++i) ASSERT_NE(r = next(&n), -100);
     EXPECT_EQ(r, 1);
+    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+}
+
+// After the open each half's black-and-white and colour records hold what
+// their converters were set up with, and the maxima are theirs.
+TEST_F(LorvantaRun, OpenTakesTheConvertersRangesIntoTheRecords) {
+    openCamera();
+    for (int h = 0; h < 2; ++h) {
+        SCOPED_TRACE(h);
+        for (const bool colour : {false, true}) {
+            void* converter = colour ? cam_->hConvColor[h] : cam_->hConvBW[h];
+            ASSERT_NE(converter, nullptr);
+            ConvertSettings fresh;
+            ASSERT_EQ(fresh.BindFunctions(cam_->hConvLib, nullptr), 0);
+            fresh.ReadFromConverter(converter);
+            const ConvertSettings& kept = colour ? cam_->stConvColor[h] : cam_->stConvBW[h];
+            EXPECT_GT(fresh.stRead.stDisplay.iMax, 0);
+            EXPECT_EQ(kept.stApplied.stDisplay.iMin, fresh.stRead.stDisplay.iMin) << colour;
+            EXPECT_EQ(kept.stApplied.stDisplay.iMax, fresh.stRead.stDisplay.iMax) << colour;
+            EXPECT_EQ(kept.stApplied.stDisplay.iGamma, fresh.stRead.stDisplay.iGamma) << colour;
+            EXPECT_EQ(colour ? cam_->dLastMaxColor[h] : cam_->dLastMaxBW[h], fresh.stRead.stDisplay.iMax) << colour;
+        }
+    }
+}
+
+// A start whose preparation failed runs nothing; the next good one does.
+TEST_F(LorvantaRun, AReferenceOfAnotherSizeEndsTheStart) {
+    openCamera();
+    ASSERT_NE(cam_->AllocReference(), 0);
+    cam_->stRefImage.info.iWidth = kW / 2;
+    EXPECT_EQ(cam_->PreStartCam(0x14, 0, 0, 3), static_cast<int>(0x80104007u));
+    EXPECT_EQ(cam_->StartCam(), static_cast<int>(0x80104007u));
+    const std::string refused = newLog();
+    EXPECT_TRUE(has(refused, "Error 80104007 Starting Lorvanta at board 0.\r\n")) << refused;
+    EXPECT_FALSE(has(refused, "Start Lorvanta at board")) << refused;
+    cam_->stRefImage.info.iWidth = kW;
+    EXPECT_EQ(cam_->PreStartCam(0x14, 0, 0, 3), 0);
+    EXPECT_EQ(cam_->StartCam(), 0);
+    EXPECT_TRUE(has(newLog(), "Start Lorvanta at board 0.\r\n"));
     EXPECT_EQ(cam_->StopCam(nullptr), 0);
 }
 

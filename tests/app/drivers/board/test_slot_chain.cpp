@@ -290,6 +290,67 @@ TEST_F(SlotChain, SettingSetWrittenThroughTheSlotReachesTheCameraAndReadsBack) {
     EXPECT_EQ(mode, v[0]);
 }
 
+// With a double image, the active channel the slot passes on is the half
+// the black-and-white conversion dialog edits.
+TEST_F(SlotChain, ActiveChannelMovesTheConversionDialogToTheSecondHalf) {
+    openVq4();
+    ASSERT_EQ(slot_->Init(0), 0);
+    int v[12] = {};
+    char timing[400] = "";
+    ASSERT_EQ(slot_->getsettings(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], timing, &v[9], &v[10],
+                                 &v[11]),
+              0);
+    ASSERT_EQ(slot_->setcoc(v[0] | 0x8000, v[1], v[2], v[3], v[4], v[5], v[6], v[7], timing, v[9], v[10], v[11]), 0);
+    std::uint8_t doubled = 0;
+    slot_->GetDoubleImage(&doubled);
+    ASSERT_EQ(doubled, 1);
+    ASSERT_EQ(slot_->SetConvertSettings(0, 10, 500, 0, 100), 0);
+    ASSERT_EQ(slot_->SetConvertSettings(1, 20, 900, 0, 150), 0);
+    ASSERT_EQ(slot_->OpenConvertDialogBW(), 0);
+    int minimum = 0, maximum = 0, half = -1;
+    double gamma = 0;
+    ASSERT_EQ(slot_->GetConvertDialogValues(&minimum, &maximum, &half, &gamma), 0);
+    EXPECT_EQ(std::vector<int>({minimum, maximum, half}), std::vector<int>({10, 500, 0}));
+
+    EXPECT_EQ(slot_->SetActive(0, 1), 0);
+    ASSERT_EQ(slot_->GetConvertDialogValues(&minimum, &maximum, &half, &gamma), 0);
+    EXPECT_EQ(std::vector<int>({minimum, maximum, half}), std::vector<int>({20, 900, 1}));
+    EXPECT_DOUBLE_EQ(gamma, 1.5);
+    // What the dialog is given now belongs to the second half only.
+    ASSERT_EQ(slot_->SetConvertSettings(1, 30, 800, 0, 100), 0);
+    ASSERT_EQ(slot_->GetConvertDialogValues(&minimum, &maximum, &half, &gamma), 0);
+    EXPECT_EQ(std::vector<int>({minimum, maximum}), std::vector<int>({30, 800}));
+    int zero = 0, g = 0;
+    ASSERT_EQ(slot_->GetConvertSettings(0, &minimum, &maximum, &zero, &g), 0);
+    EXPECT_EQ(std::vector<int>({minimum, maximum}), std::vector<int>({10, 500}));
+    int status = 0, second = 0;
+    EXPECT_EQ(slot_->GetConvertDialogBW(&status, &second), 0);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(slot_->GetConvertDialogColor(&status, &second), -1);  // not open
+    EXPECT_EQ(slot_->CloseConvertDialogBW(), 0);
+}
+
+// The slot's operations that only some classes had reach the VQ4 camera.
+TEST_F(SlotChain, DialogStatusRestartAndCircleFinderReachTheVq4Camera) {
+    openVq4();
+    ASSERT_EQ(slot_->Init(0), 0);
+    int status = -1, second = -1;
+    EXPECT_EQ(slot_->GetDialogStatus(&status, &second), 0);  // no settings dialog open
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(second, 0);
+
+    // A single image started, then the image flow restarted: the next image arrives.
+    constexpr int kOneImage = 0x40;
+    ASSERT_EQ(slot_->PreStartCam(kOneImage, 0, 0, 0), 0);
+    ASSERT_EQ(slot_->StartCam(), 0);
+    EXPECT_EQ(slot_->RestartAndWait(), 2);
+    EXPECT_GE(nyx::test::slotchain::FindPatternFrame(*slot_).frame, 0);
+    EXPECT_EQ(slot_->StopCam(nullptr), 0);
+
+    // No circle finder is installed here.
+    EXPECT_EQ(slot_->FindCircles(0, 0, 0, 0, 0, 0, 0), kDriverMissing);
+}
+
 TEST_F(SlotChain, CloseKeepsTheCameraAndReopenRunsBothStagesAgain) {
     openVq4();
     ASSERT_EQ(slot_->Init(1), 0);

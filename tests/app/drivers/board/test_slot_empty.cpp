@@ -181,6 +181,9 @@ std::vector<Row> emptyRows() {
         {"GetConvertRangeStateColor", [](S& s, O&) { return s.GetConvertRangeStateColor(); }, kNoCamera},
         {"IsConvertDialogOpenBW", [](S& s, O&) { return s.IsConvertDialogOpenBW(1); }, false},
         {"IsConvertDialogOpenColor", [](S& s, O&) { return s.IsConvertDialogOpenColor(1); }, false},
+        {"GetConvertDialogBW", [](S& s, O& o) { return s.GetConvertDialogBW(&o.i[0], &o.i[1]); }, kNoCamera},
+        {"GetConvertDialogColor", [](S& s, O& o) { return s.GetConvertDialogColor(&o.i[0], &o.i[1]); },
+         kNoCamera},
         {"GetConvertDialogValues",
          [](S& s, O& o) { return s.GetConvertDialogValues(&o.i[0], &o.i[1], &o.i[2], &o.d); }, kNoCamera},
         // display conversion and bitmaps
@@ -216,6 +219,7 @@ std::vector<Row> emptyRows() {
         {"GetMeanAndRms",
          none([](S& s, O& o) { s.GetMeanAndRms(reinterpret_cast<std::uint16_t*>(&o.i[0]), &o.d, 0); }),
          kNothing},
+        {"FindCircles", [](S& s, O&) { return s.FindCircles(1, 2, 3, 4, 5, 6, 7); }, kNoCamera},
         {"SetHotPixelList", [](S& s, O&) { return s.SetHotPixelList(nullptr, 0, 1); }, kNoCamera},
         {"CorrectHotPixels", none([](S& s, O&) { s.CorrectHotPixels(1); }), kNothing},
         {"SetMathFunction", [](S& s, O&) { return s.SetMathFunction(1); }, kNoCamera},

@@ -372,8 +372,15 @@ TEST_F(KamQorumRunTest, AReferenceOfAnotherSizeEndsTheStart) {
     cam_->stRefImage.info.iWidth = kW / 2;
     EXPECT_EQ(cam_->PreStartCam(0x14, 0, 0, 3), static_cast<int>(0x80104007u));
     EXPECT_TRUE(has(newLog(), "Error 80104007 Starting Brevisto at board 0.\r\n"));
+    // the camera whose preparation failed is not started
+    const int started = calls("START_CAMERA");
+    EXPECT_EQ(cam_->StartCam(), static_cast<int>(0x80104007u));
+    EXPECT_EQ(calls("START_CAMERA"), started);
+    EXPECT_FALSE(has(newLog(), "Start Brevisto"));
     cam_->stRefImage.info.iWidth = kW;
     EXPECT_EQ(cam_->PreStartCam(0x14, 0, 0, 3), 0);
+    EXPECT_EQ(cam_->StartCam(), 0);
+    EXPECT_EQ(calls("START_CAMERA"), started + 1);
     EXPECT_EQ(cam_->StopCam(nullptr), 0);
 }
 

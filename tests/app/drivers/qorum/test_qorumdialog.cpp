@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 #include <clocale>
 #include <cstdlib>
@@ -189,6 +190,33 @@ TEST_F(QorumDialogTest, TypedExposureIsLimitedAndStepsStayInRange) {
     d().setItemText(1002, "12");
     pump();
     EXPECT_EQ(win_->applyButton()->geometry(), QRect(127, 147, 18, 18));
+}
+
+// Keys typed into the exposure: the start of a small number is held while
+// typing goes on, and completed to the minimum when the edit loses the focus.
+TEST_F(QorumDialogTest, TypingASmallExposureKeepsItsLeadingZero) {
+    open();  // video: seconds, minimum 0.001
+    auto* edit = d().itemAs<QLineEdit>(1015);
+    ASSERT_TRUE(edit);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "0.05");
+    pump();
+    EXPECT_EQ(text(1015), "0.05");
+    screenshot("qorum_typed");
+    click(CQorumDialog::kApplyButton);
+    EXPECT_EQ(win_->longExposureMs(), 50);
+
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "0");
+    pump();
+    EXPECT_EQ(text(1015), "0");
+    d().item(1002)->setFocus();  // the focus moves on
+    pump();
+    EXPECT_EQ(text(1015), "0.001");
+    click(CQorumDialog::kApplyButton);
+    EXPECT_EQ(win_->longExposureMs(), 1);
 }
 
 TEST_F(QorumDialogTest, WithoutDoubleImageModeOneIsNeverShownOrStored) {

@@ -63,7 +63,9 @@ TEST(QorumSettings, TypedExposureIsCutAndLimited) {
         double minimum;
         const char* corrected;  // null: left as typed
     } cases[] = {{"70", kMinShortMs, "65.500"},   {"0.0012", kMinShortMs, "0.005"}, {"0.0012", kMinLongS, "0.001"},
-                 {"1.23456", kMinLongS, "1.234"}, {"0", kMinShortMs, "0.005"},      {"0.", kMinShortMs, nullptr},
+                 {"1.23456", kMinLongS, "1.234"}, {"0", kMinShortMs, nullptr},      {"0.", kMinShortMs, nullptr},
+                 {"0.0", kMinLongS, nullptr},      {"0.00", kMinShortMs, nullptr},   {"0.000", kMinShortMs, "0.005"},
+                 {"00", kMinLongS, "0.001"},       {"0.002", kMinShortMs, "0.005"},  {"0.05", kMinLongS, nullptr},
                  {"2.5", kMinShortMs, nullptr},    {"65.5", kMinLongS, nullptr},     {"abc", kMinShortMs, nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

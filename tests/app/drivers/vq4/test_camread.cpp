@@ -3,6 +3,7 @@
 // run, and shown as the current image.
 #include "vq4_memory_fixture.h"
 
+#include "os/prompt.h"
 #include "sim/camera_memory.h"
 #include "sim/image_source.h"
 
@@ -182,6 +183,91 @@ TEST_F(CamRead, SetActImageShowsTheImageAndPostsIt) {
     EXPECT_EQ(cam_->SetActImage(1, 0), 1);
     expectStoredImage(1);
     EXPECT_EQ(spy.take().at(0).status.iImageNumber, 1);
+}
+
+// A threaded recording into camera memory switched to the next segment goes
+// on at the camera's rate: no buffer is refused, the stop reports the rate of
+// a run without the switch, and the next segment holds what came after it.
+TEST_F(CamRead, RecordingGoesOnInTheNextSegment) {
+    open("ccd");
+    KamImageSpy spy;
+    auto stored = [&](WORD segment) { return nyx::sim::storedImageNumbers(*sim(), segment); };
+    auto waitFor = [&](WORD segment, std::size_t images) {
+        for (int i = 0; i < 6000 && stored(segment).size() < images; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return stored(segment).size() >= images;
+    };
+    // The run's rate as the stop writes it into the program log.
+    auto stopRate = [&](double* rate) {
+        ASSERT_EQ(cam_->StopCam(nullptr), 0);
+        const std::string log = newLog();
+        EXPECT_EQ(log.find("Buffers pending error."), std::string::npos) << log;
+        EXPECT_EQ(log.find("Bufferstatus error"), std::string::npos) << log;
+        const auto at = log.find("Stop -> ");
+        ASSERT_NE(at, std::string::npos) << log;
+        *rate = std::atof(log.c_str() + at + 8);
+    };
+    // The memory in two halves beside the preview segment.
+    NYX_Camera layout;
+    CKamVQ4::ClearCameraStruct(layout);
+    ASSERT_EQ(cam_->GetCameraStruct(&layout), 0);
+    NYX_Storage& st = layout.strStorage;
+    const DWORD both = st.dwRamSegSize[0] + st.dwRamSegSize[1] + st.dwRamSegSize[2];
+    st.dwRamSegSize[0] = both / 2;
+    st.dwRamSegSize[1] = both - both / 2;
+    st.dwRamSegSize[2] = 0;
+    st.wActSeg = 1;
+    nyx::os::scriptHeadlessAnswers({nyx::os::PromptAnswer{nyx::os::IDYES, {}, false}});  // "RecBank changed!"
+    ASSERT_EQ(cam_->SetCameraStruct(&layout), 0);
+    ASSERT_EQ(cam_->GetCameraStruct(&layout), 0);
+    ASSERT_EQ(layout.strStorage.dwRamSegSize[1], both - both / 2);
+    newLog();
+    const WORD first = cam_->ActiveSegment;
+    ASSERT_EQ(first, 1);
+
+    double plain = 0;
+    ASSERT_EQ(cam_->PreStartCam(kRecord | kThreaded, 0, 0, 0), 0) << newLog();
+    ASSERT_EQ(cam_->StartCam(), 0);
+    ASSERT_TRUE(waitFor(first, 16));
+    ASSERT_NO_FATAL_FAILURE(stopRate(&plain));
+    ASSERT_GT(plain, 0.0);
+
+    double switched = 0;
+    spy.take();
+    ASSERT_EQ(cam_->PreStartCam(kRecord | kThreaded, 0, 0, 0), 0) << newLog();
+    ASSERT_EQ(cam_->StartCam(), 0);
+    ASSERT_TRUE(waitFor(first, 8));
+    // The switch after an odd number of images (the first is not posted):
+    // the buffer next in turn is buffer 1 then, while the switch queues
+    // buffer 0 first.
+    int taken = 0;
+    for (int i = 0; i < 6000; ++i) {
+        for (const auto& seen : spy.take())
+            if (seen.status.iState == 1) ++taken;
+        if (taken % 2 == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int segment = 0;
+    ASSERT_EQ(cam_->RestartRecInNextSegment(&segment, 0, 0), 0);
+    EXPECT_EQ(segment, first + 1);
+    EXPECT_EQ(cam_->ActiveSegment, first + 1);
+    const std::vector<std::uint32_t> before = stored(first);
+    spy.take();
+    ASSERT_TRUE(waitFor(static_cast<WORD>(segment), 8));
+    ASSERT_NO_FATAL_FAILURE(stopRate(&switched));
+    EXPECT_NEAR(switched, plain, plain * 0.1);
+
+    // The first segment kept its images; the next one holds the recording
+    // that began with the switch (the camera counts its images from 1 again),
+    // and the run took them as they came.
+    EXPECT_EQ(stored(first), before);
+    const std::vector<std::uint32_t> after = stored(static_cast<WORD>(segment));
+    ASSERT_GE(after.size(), 8u);
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], i + 1);
+    taken = 0;
+    for (const auto& seen : spy.take())
+        if (seen.status.iState == 1) ++taken;
+    EXPECT_GE(taken + 1, static_cast<int>(after.size()));
 }
 
 }  // namespace

@@ -97,9 +97,19 @@ TEST_F(Vq4Dialog, TitlesOpenCloseAndLock) {
     EXPECT_EQ(status & NYX_DLGSTATUS_ENABLED, NYX_DLGSTATUS_ENABLED);
     run_->bRunning = 0;
 
+    // The status word as the slot asks for it, also during a run.
+    int word = 0, second = -1;
+    run_->bRunning = 1;
+    EXPECT_EQ(cam_->GetDialogStatus(&word, &second), 0);
+    run_->bRunning = 0;
+    EXPECT_EQ(word & NYX_DLGSTATUS_OPEN, NYX_DLGSTATUS_OPEN);
+    EXPECT_EQ(second, 0);
+
     EXPECT_EQ(cam_->CloseDialog(), 0);
     EXPECT_EQ(cam_->DialogHandle, nullptr);
     EXPECT_EQ(cam_->GetDialogCam(), 0);
+    EXPECT_EQ(cam_->GetDialogStatus(&word, &second), 0);
+    EXPECT_EQ(word, 0);
 
     // The second of two cameras; opened during a run it starts disabled.
     cam_->SetNumCameras(2, 0);

@@ -5,6 +5,7 @@
 #include "vq4_memory_fixture.h"
 
 #include "camera/rawdecompress.h"
+#include "os/bitmap.h"
 
 namespace vq4test {
 namespace {
@@ -216,6 +217,51 @@ TEST_F(HdSdi, CompressedImageIsExpandedForDisplay) {
     EXPECT_EQ(packed, plain);
     cam_->bExpandInPlace = 0;
     mem_->stActImage.pixels = static_cast<std::uint16_t*>(mem_->pCamBuf[0]->pPixels);
+}
+
+// Printing and the image browser ask the camera for its display bitmaps
+// through the camera base: a compressed image comes out expanded there too,
+// pixel for pixel the display of the same image made plain.
+TEST_F(HdSdi, CompressedImageIsShownExpandedWhicheverPointerHoldsTheCamera) {
+    open("scmos_rs");
+    const int w = cam_->GetWidth(), h = cam_->GetHeight();
+    std::vector<std::uint16_t> packed(std::size_t(w) * h);
+    std::uint32_t seed = 11;
+    for (std::size_t i = 0; i < std::size_t(w) / 16 * 12 * h; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        packed[i] = static_cast<std::uint16_t>(seed >> 17);
+    }
+    RawDecompressTables tables;
+    tables.Build(4321);
+    std::vector<std::uint16_t> plain(std::size_t(w) * h);
+    std::uint32_t offset = 5;
+    ASSERT_EQ(::DecompressImage(w, h, plain.data(), packed.data(), tables.pLut, tables.pRandom, &offset), 0);
+
+    CKamBase* base = cam_.get();
+    ImageInfo& info = mem_->stActImage.info;
+    info.iWidth = w;
+    info.iHeight = h;
+    cam_->SetConvertRange(0, 4095, -1, 3);
+    auto show = [&](std::vector<std::uint16_t>& pixels, int compression) {
+        mem_->stActImage.pixels = pixels.data();
+        info.iCompression = compression;
+        info.iCompressionParam = 4321;
+        info.iCompressionValue = 5;
+        const nyx::Bitmap* bw = base->GetBitmapBW(0, 1);
+        const nyx::Bitmap* color = base->GetBitmapColor(0, 1);
+        std::vector<std::uint8_t> out;
+        if (bw) out.assign(bw->bits(), bw->bits() + bw->sizeImage());
+        if (color) out.insert(out.end(), color->bits(), color->bits() + color->sizeImage());
+        return out;
+    };
+    std::vector<std::uint16_t> expanded = plain;
+    const std::vector<std::uint8_t> want = show(expanded, 0);
+    ASSERT_FALSE(want.empty());
+    std::vector<std::uint16_t> camera = packed;
+    EXPECT_EQ(show(camera, 1), want);
+    EXPECT_EQ(camera, packed);  // the camera's data stay as they came
+    mem_->stActImage.pixels = static_cast<std::uint16_t*>(mem_->pCamBuf[0]->pPixels);
+    info.iCompression = 0;
 }
 
 }  // namespace

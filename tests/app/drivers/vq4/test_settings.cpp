@@ -238,26 +238,26 @@ TEST_F(Vq4Settings, TemporaryFilesPerSegment) {
     open();
     namespace fs = std::filesystem;
     ASSERT_TRUE(fs::is_directory(cam_->TempPath));
-    auto make = [&](const char* name) { std::ofstream(fs::path(cam_->TempPath) / name) << "x"; };
-    auto exists = [&](const char* name) { return fs::exists(fs::path(cam_->TempPath) / name); };
-    const char* seg1 = "VelmoraTemp_s100001.tif";
-    const char* seg2 = "VelmoraTemp_s200001.tif";
-    const char* other = "VelmoraTemp_s2001.tif";
-    make(seg1);
-    make(seg2);
-    make(other);
-    cam_->CamStruct.strStorage.wActSeg = 2;
-    cam_->CleanTempFiles(false);
-    EXPECT_TRUE(exists(seg1));
-    EXPECT_FALSE(exists(seg2));
-    EXPECT_TRUE(exists(other));
-    make(seg2);
-    cam_->CleanTempFiles(true);
-    EXPECT_FALSE(exists(seg1));
-    EXPECT_FALSE(exists(seg2));
-    fs::remove(fs::path(cam_->TempPath) / other);
+    // Name, removed by the clean-up of segment 2, removed by the clean-up of all.
+    const struct {
+        const char* name;
+        bool segment2, all;
+    } files[] = {{"VelmoraTemp_s1.tif", false, true},      {"VelmoraTemp_s1@0001.tif", false, true},
+                 {"VelmoraTemp_s2.tif", true, true},       {"VelmoraTemp_s2@0001.tif", true, true},
+                 {"VelmoraTemp_s200001.tif", true, true},  {"VelmoraTemp_s2001.tif", true, true},
+                 {"VelmoraTemp_s2000001.tif", false, false}, {"VelmoraTemp_s2.tiff", false, false},
+                 {"VelmoraTemp_2.tif", false, false},      {"series_s2.tif", false, false},
+                 {"VelmoraTemp_s2.tif.b16", false, false}};
+    auto path = [&](const char* name) { return fs::path(cam_->TempPath) / name; };
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "all" : "segment 2");
+        for (const auto& f : files) std::ofstream(path(f.name)) << "x";
+        cam_->CamStruct.strStorage.wActSeg = 2;
+        cam_->CleanTempFiles(all);
+        for (const auto& f : files) EXPECT_EQ(fs::exists(path(f.name)), !(all ? f.all : f.segment2)) << f.name;
+    }
+    for (const auto& f : files) fs::remove(path(f.name));
 }
-
 
 // The sCMOS cameras have no modulation: no modulation values are written.
 TEST_F(Vq4Settings, CloseWritesOnlyWhatTheCameraOffers) {

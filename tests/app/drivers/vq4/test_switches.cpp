@@ -35,6 +35,7 @@ public:
     SwitchVq4() : CKamVQ4(0) {}
     ~SwitchVq4() override { EndAcquisitionThread(); }
     using CKamBase::hWndMain;
+    using CKamBase::iActiveCamera;
     using CKamBase::mxMutex;
     using CKamBase::pCamMutex;
     using CKamBase::stCamSettings;
@@ -245,16 +246,14 @@ TEST_F(Vq4Switches, TemporaryFilesOfAnotherRunningProgramAreKept) {
     second.CleanTempFiles(true);
     for (const char* f : files) EXPECT_TRUE(fs::exists(mine + "/" + f)) << f;
 
-    // The owner cleans its own: one segment, then all (the pattern needs six
-    // characters after the segment letter).
+    // The owner cleans its own: one segment, then all.
     first.CamStruct.strStorage.wActSeg = 2;
     first.CleanTempFiles(false);
     EXPECT_TRUE(fs::exists(mine + "/VelmoraTemp_s1@0001.tif"));
     EXPECT_FALSE(fs::exists(mine + "/VelmoraTemp_s2@0001.tif"));
+    EXPECT_FALSE(fs::exists(mine + "/VelmoraTemp_s2.tif"));
     first.CleanTempFiles(true);
     EXPECT_FALSE(fs::exists(mine + "/VelmoraTemp_s1@0001.tif"));
-    EXPECT_TRUE(fs::exists(mine + "/VelmoraTemp_s2.tif"));
-    fs::remove(mine + "/VelmoraTemp_s2.tif");
 
     // Once the first program ends, its folder is free again.
     first.ReleaseTempFolder();
