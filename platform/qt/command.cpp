@@ -6,9 +6,11 @@
 #include "qt/tool_bar.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QShortcut>
 #include <QWidget>
+#include <QWindow>
 
 namespace nyx::qt {
 
@@ -142,6 +144,17 @@ QShortcut* CommandRouter::addAccelerator(QWidget* window, const QKeySequence& ke
     s->setContext(Qt::WindowShortcut);
     s->setProperty("nyxCmdId", id);
     QObject::connect(s, &QShortcut::activated, s, [this, id] { execute(id); });
+    // A window's accelerators act only while the window itself is the active
+    // one (its child windows are part of it). Qt would keep them working
+    // while a tool window the window owns is active, before that window saw
+    // the key: Enter, Space and Esc belong to the active window's own
+    // dialog handling first.
+    auto follow = [s, window](QWindow* focus) {
+        const QWidget* top = window->window();
+        s->setEnabled(focus != nullptr && top->windowHandle() == focus);
+    };
+    follow(QGuiApplication::focusWindow());
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, s, follow);
     return s;
 }
 
