@@ -15,6 +15,8 @@
 #include "windows/histwindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QScreen>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -34,6 +36,17 @@ constexpr int kCameraDialogTemplate = 145;
 constexpr int kEepromTemplate = 179, kEepromVerify = 1053;
 constexpr int kCodecTemplate = 129, kBitRate = 1001, kHighQuality = 1020, kSizeList = 1002, kXRes = 1021, kYRes = 1022;
 constexpr int kOpenHistogram = 41067;
+
+// What the user sees, kept with the build's artifacts: the screen on an X
+// server, else the window rendered.
+void savePicture(QWidget* w, const QString& name) {
+    const bool x = QGuiApplication::platformName() == QLatin1String("xcb");
+    QScreen* s = QGuiApplication::primaryScreen();
+    const QImage img = x && s ? s->grabWindow(0).toImage() : w->grab().toImage();
+    const QString dir = QString::fromStdString(binDir() + "/../artifacts/screens");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(img.save(dir + "/input-" + name + (x ? "-xvfb" : "") + ".png"));
+}
 
 bool within(const QWidget* w, const QWidget* ancestor) {
     for (; w; w = w->parentWidget())
@@ -235,6 +248,8 @@ TEST_F(Routing, TheSettingsDialogStaysBrowsableDuringLiveView) {
     const int other = before == 0 ? 1 : 0;
     in::clickAt(tabs->mapToGlobal(tabs->tabRect(other).center()));
     EXPECT_EQ(tabs->currentIndex(), other);
+    waitUntil([] { return false; }, 1000);  // the status lines follow the camera
+    savePicture(dlg, "camera-dialog-live");
     in::clickAt(tabs->mapToGlobal(tabs->tabRect(before).center()));
     EXPECT_EQ(tabs->currentIndex(), before);
     in::click(frame()->centralWidget());

@@ -1,8 +1,8 @@
 // Pictures of what a user sees, saved as the build's artifacts
 // (artifacts/screens/input-*.png): the frame with the Recorder and the Math.
-// Tool bars both whole, and the camera settings dialog during live view with
-// a tab switched by a click. On an X server (the _xvfb run) the screen itself
-// is captured.
+// Tool bars both whole. On an X server (the _xvfb run) the screen itself is
+// captured. (The camera settings dialog during live view is pictured by the
+// routing test that switches its tabs.)
 #include "program_fixture.h"
 
 #include "frame/mainframe.h"
@@ -12,15 +12,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
-#include <QTabBar>
 #include <QToolButton>
 
 using namespace nyx::test;
 namespace in = nyx::test::input;
 
 namespace {
-
-constexpr int kCameraDialogTemplate = 145;
 
 QString folder() { return QString::fromStdString(binDir() + "/../artifacts/screens"); }
 
@@ -59,29 +56,4 @@ TEST_F(Screens, RecorderAndMathBarsBothWhole) {
     EXPECT_TRUE(whole(f->recorderBar));
     EXPECT_TRUE(whole(f->mathBar));
     save(picture(f), "toolbars");
-}
-
-TEST_F(Screens, CameraDialogDuringLiveView) {
-    ASSERT_NO_FATAL_FAILURE(startProgram());
-    CMainFrame* f = frame();
-    if (QScreen* s = QGuiApplication::primaryScreen()) f->setGeometry(s->availableGeometry().adjusted(0, 30, 0, 0));
-    QWidget* image = openBwWindow();
-    ASSERT_NE(image, nullptr);
-    in::click(image);
-    command(ID_CAMERA_CONTROL);
-    ASSERT_TRUE(waitUntil([] { return shownDialog(kCameraDialogTemplate) != nullptr; }, 10000));
-    nyx::qt::Dialog* dlg = shownDialog(kCameraDialogTemplate);
-    in::click(image);
-    in::click(toolButton(ID_LIVE_PREVIEW));
-    ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 5000));
-    auto* tabs = dlg->findChild<QTabBar*>();
-    ASSERT_NE(tabs, nullptr);
-    const int other = tabs->currentIndex() == 0 ? 1 : 0;
-    in::clickAt(tabs->mapToGlobal(tabs->tabRect(other).center()));
-    EXPECT_EQ(tabs->currentIndex(), other);
-    waitUntil([] { return false; }, 1500);  // the status lines update
-    save(picture(dlg), "camera-dialog-live");
-    in::click(image);
-    in::click(toolButton(ID_LIVE_PREVIEW));
-    EXPECT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 5000));
 }
