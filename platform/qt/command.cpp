@@ -6,11 +6,10 @@
 #include "qt/tool_bar.h"
 
 #include <QAction>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QMenu>
 #include <QShortcut>
 #include <QWidget>
-#include <QWindow>
 
 namespace nyx::qt {
 
@@ -44,6 +43,48 @@ const UpdateRule* CommandTable::rule(int id) const {
     const Entry* e = find(id, false);
     return e ? &e->rule : nullptr;
 }
+
+// ---- accelerators follow the active window -------------------------------------------
+
+namespace {
+
+// Every key first goes out as a shortcut override, before any shortcut is
+// matched: the accelerators are switched on for the active window then.
+class AcceleratorGate : public QObject {
+public:
+    static AcceleratorGate& instance() {
+        static AcceleratorGate gate;
+        return gate;
+    }
+    void add(QShortcut* s) {
+        if (!installed_ && qApp) {
+            qApp->installEventFilter(this);
+            installed_ = true;
+        }
+        shortcuts_.emplace_back(s);
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::ShortcutOverride) update();
+        return false;
+    }
+
+private:
+    void update() {
+        std::erase_if(shortcuts_, [](const QPointer<QShortcut>& p) { return p.isNull(); });
+        const QWidget* active = QApplication::activeWindow();
+        for (const QPointer<QShortcut>& s : shortcuts_) {
+            const auto* owner = qobject_cast<QWidget*>(s->parent());
+            s->setEnabled(owner && active && owner->window() == active);
+        }
+    }
+    std::vector<QPointer<QShortcut>> shortcuts_;
+    bool installed_ = false;
+};
+
+}  // namespace
 
 // ---- CommandRouter ------------------------------------------------------------
 
@@ -149,12 +190,7 @@ QShortcut* CommandRouter::addAccelerator(QWidget* window, const QKeySequence& ke
     // while a tool window the window owns is active, before that window saw
     // the key: Enter, Space and Esc belong to the active window's own
     // dialog handling first.
-    auto follow = [s, window](QWindow* focus) {
-        const QWidget* top = window->window();
-        s->setEnabled(focus != nullptr && top->windowHandle() == focus);
-    };
-    follow(QGuiApplication::focusWindow());
-    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, s, follow);
+    AcceleratorGate::instance().add(s);
     return s;
 }
 

@@ -16,6 +16,8 @@ namespace nyx::test::input {
 
 namespace {
 
+int g_idleWaitMs = 150;
+
 bool onRealServer() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 // How many owners stand below a window: an owned window lies above its owner.
@@ -158,9 +160,12 @@ void settle() {
     }
     // a real loop that runs dry, as between a user's actions: idle work
     // (the tool bars' update rules) happens when the loop would block
+    if (g_idleWaitMs <= 0) return;
     QEventLoop loop;
-    QTimer::singleShot(150, &loop, &QEventLoop::quit);
+    QTimer::singleShot(g_idleWaitMs, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+void setIdleWait(int ms) { g_idleWaitMs = ms; }
 
 }  // namespace nyx::test::input

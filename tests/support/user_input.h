@@ -46,7 +46,11 @@ void key(Qt::Key k, Qt::KeyboardModifiers mods = {});
 // Typed text, one key per character.
 void type(const QString& text);
 
-// Lets the toolkit deliver what the input caused (posted events, deferred deletes).
+// Lets the toolkit deliver what the input caused (posted events, deferred
+// deletes), then lets the loop run dry for a moment, as between a user's
+// actions, so idle work happens (the program's tool bars update then).
 void settle();
+// How long settle() lets the loop run dry (150 ms; 0 for windows without idle work).
+void setIdleWait(int ms);
 
 }  // namespace nyx::test::input

@@ -68,6 +68,7 @@ class TemplateHits : public nyx::qt::testing::GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
+        in::setIdleWait(0);  // plain template dialogs do no idle work
 #if NYX_TEMPLATES_VQ4_DLG
         nyx::dlg::CMEdit1::registerClass();
         nyx::dlg::COptionsDlgMemory::registerClasses();
