@@ -310,9 +310,10 @@ void CVQ4OptionsDlg::refreshFromCopy() {
 }
 
 LRESULT CVQ4OptionsDlg::onEnable(bool enable) {
+    // the pages lock their own controls; the tabs, the status box and the
+    // dialog's own buttons stay usable (the user may browse and read)
     for (auto& p : pages_)
         if (p) p->EnablePage(enable);
-    setEnabled(enable);
     if (enable) status_ |= kStatusEnabled;
     else status_ &= ~kStatusEnabled;
     PushStatusToPages();

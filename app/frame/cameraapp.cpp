@@ -227,11 +227,18 @@ bool CCameraApp::eventFilter(QObject* watched, QEvent* e) {
         if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isModal())
             QTimer::singleShot(0, dialog, [dialog] { dialog->done(QDialog::Rejected); });
     }
-    // A plain F1 never reaches the accelerators: help goes by the window under the mouse.
-    if (e->type() == QEvent::KeyPress && frame_) {
+    // A plain F1 never reaches the accelerators: help goes by the window under
+    // the mouse. It is the frame's help only in the frame's own windows and in
+    // the modeless windows it owns; a dialog answers F1 with its own help.
+    if (e->type() == QEvent::KeyPress && frame_ && watched->isWidgetType()) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_F1 && !k->isAutoRepeat() &&
             (k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0) {
+            const QWidget* top = static_cast<QWidget*>(watched)->window();
+            bool frames = top == frame_;
+            if (!frames && !top->isModal())
+                for (const QWidget* p = top->parentWidget(); p && !frames; p = p->parentWidget()) frames = p == frame_;
+            if (!frames) return QObject::eventFilter(watched, e);
             frame_->OnHelpInfo(QApplication::widgetAt(QCursor::pos()));
             return true;
         }

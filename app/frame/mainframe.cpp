@@ -18,6 +18,7 @@
 #include "qt/mdi.h"
 #include "qt/message.h"
 #include "qt/status_bar.h"
+#include "qt/tool_bar.h"
 #include "services/gui/aboutdlg.h"
 #include "services/gui/extmsgbox.h"
 #include "services/logfile.h"
@@ -204,6 +205,7 @@ bool CMainFrame::Create() {
 
     if (!CreateToolBars() || !CreateStatusBar()) return false;
     DockToolBars();
+    nyx::qt::keepToolBarRowsWrapped(this);  // a bar shown later that does not fit its row takes a new one
     // the camera choice, the display and camera tools, the window arrangement
     RegisterToolCommands();
     RegisterWindowCommands();

@@ -6,6 +6,7 @@
 #include "qt/tool_bar.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QShortcut>
 #include <QWidget>
@@ -42,6 +43,48 @@ const UpdateRule* CommandTable::rule(int id) const {
     const Entry* e = find(id, false);
     return e ? &e->rule : nullptr;
 }
+
+// ---- accelerators follow the active window -------------------------------------------
+
+namespace {
+
+// Every key first goes out as a shortcut override, before any shortcut is
+// matched: the accelerators are switched on for the active window then.
+class AcceleratorGate : public QObject {
+public:
+    static AcceleratorGate& instance() {
+        static AcceleratorGate gate;
+        return gate;
+    }
+    void add(QShortcut* s) {
+        if (!installed_ && qApp) {
+            qApp->installEventFilter(this);
+            installed_ = true;
+        }
+        shortcuts_.emplace_back(s);
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::ShortcutOverride) update();
+        return false;
+    }
+
+private:
+    void update() {
+        std::erase_if(shortcuts_, [](const QPointer<QShortcut>& p) { return p.isNull(); });
+        const QWidget* active = QApplication::activeWindow();
+        for (const QPointer<QShortcut>& s : shortcuts_) {
+            const auto* owner = qobject_cast<QWidget*>(s->parent());
+            s->setEnabled(owner && active && owner->window() == active);
+        }
+    }
+    std::vector<QPointer<QShortcut>> shortcuts_;
+    bool installed_ = false;
+};
+
+}  // namespace
 
 // ---- CommandRouter ------------------------------------------------------------
 
@@ -142,6 +185,12 @@ QShortcut* CommandRouter::addAccelerator(QWidget* window, const QKeySequence& ke
     s->setContext(Qt::WindowShortcut);
     s->setProperty("nyxCmdId", id);
     QObject::connect(s, &QShortcut::activated, s, [this, id] { execute(id); });
+    // A window's accelerators act only while the window itself is the active
+    // one (its child windows are part of it). Qt would keep them working
+    // while a tool window the window owns is active, before that window saw
+    // the key: Enter, Space and Esc belong to the active window's own
+    // dialog handling first.
+    AcceleratorGate::instance().add(s);
     return s;
 }
 

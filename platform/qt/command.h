@@ -94,8 +94,10 @@ public:
     // An action that executes id; menus bound with bindMenu update it when they open.
     QAction* makeAction(int id, const QString& text, QObject* parent);
     void bindMenu(QMenu* menu);
-    // An accelerator on a window: always live, whatever the last update said;
-    // the rule decides at the moment the key is pressed.
+    // An accelerator on a window: live while the window is the active window,
+    // whatever the last update said; the rule decides at the moment the key
+    // is pressed. While another window is active (a tool window or a dialog
+    // the window owns) its keys are that window's own.
     QShortcut* addAccelerator(QWidget* window, const QKeySequence& keys, int id);
 
     // The idle pass: tool bars and the status bar run their rules.

@@ -10,9 +10,11 @@
 #include "qt/message.h"
 #include "qt/resources.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -133,6 +135,9 @@ void Dialog::build() {
         byIndex_.push_back(w);
         previous = w;
     }
+    // group boxes are listed after their controls and would lie on top of them
+    for (QWidget* w : byIndex_)
+        if (qobject_cast<GroupBox*>(w)) w->lower();
     if (tpl_.has(DS_DISABLED)) setEnabled(false);
 
     // WM_COMMAND: a control's notification (lParam its handle) goes to the
@@ -457,6 +462,59 @@ void Dialog::reject() {
     n.id = os::IDCANCEL;
     n.code = BN_CLICKED;
     n.control = item(os::IDCANCEL);
+    notify(n);
+}
+
+void Dialog::done(int result) {
+    // the body of a tool window: the window ends, through its own closing
+    if (!isWindow() && !tpl_.has(DS_CHILD) && window() != this) {
+        setResult(result);
+        if (QWidget* top = window()) top->close();
+        return;
+    }
+    QDialog::done(result);
+}
+
+void Dialog::keyPressEvent(QKeyEvent* e) {
+    const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (plain && (enter || e->key() == Qt::Key_Escape) && !isWindow() && tpl_.has(DS_CHILD)) {
+        e->ignore();  // a page's Enter and Esc are its dialog's
+        return;
+    }
+    if (plain && enter) {
+        e->accept();
+        onEnterKey();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void Dialog::onEnterKey() {
+    auto ownButton = [this](QPushButton* b) {
+        for (QWidget* w = b; w; w = w->parentWidget()) {
+            if (auto* d = qobject_cast<Dialog*>(w); d && (d == this || !d->tpl_.has(DS_CHILD))) return d == this;
+        }
+        return false;
+    };
+    // the focused push button, else the default one
+    if (auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget()); focused && ownButton(focused)) {
+        if (focused->isEnabled()) focused->click();
+        return;
+    }
+    for (QPushButton* b : findChildren<QPushButton*>())
+        if (b->isDefault() && b->isVisible() && ownButton(b)) {
+            if (b->isEnabled()) b->click();
+            return;
+        }
+    // no default button: IDOK, unless a disabled OK button stands for it
+    QWidget* ok = item(os::IDOK);
+    if (ok && !ok->isEnabled()) return;
+    Notification n;
+    n.msg = os::WM_COMMAND;
+    n.id = os::IDOK;
+    n.code = BN_CLICKED;
+    n.control = ok;
     notify(n);
 }
 

@@ -9,6 +9,15 @@
 // Notifications (notify.h) go to handlers registered by id and code; WM_COMMAND
 // messages posted or sent to the dialog take the same way. Button 1 (OK) and 2
 // (Cancel) without a handler end the dialog through onOK/onCancel.
+//
+// Dialog keys: Enter clicks the focused push button, else the default push
+// button (nothing when that one is disabled), else sends IDOK; Esc sends
+// IDCANCEL; Space, Tab and the arrows work on the focused control. A page
+// inside another dialog leaves Enter and Esc to that dialog. A dialog that is
+// the body of a tool window ends by closing that window.
+//
+// Group boxes only frame: they lie below the other controls and never take
+// a click, whatever their place in the template.
 #pragma once
 
 #include "qt/controls.h"
@@ -106,6 +115,7 @@ public:
     void createModeless();            // onInitDialog, then shown
     void endDialog(int result) { done(result); }
     void reject() override;           // Esc and the close box go through IDCANCEL
+    void done(int result) override;
 
 protected:
     virtual bool onInitDialog();      // default: updateData(false)
@@ -113,8 +123,10 @@ protected:
     virtual void onOK();              // default: updateData(true), then end with IDOK
     virtual void onCancel();          // default: end with IDCANCEL
     void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    void onEnterKey();
     void build();
     QWidget* makeControl(const ControlTemplate& c, QWidget* previous);
     void ensureInit();

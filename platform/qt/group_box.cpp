@@ -12,6 +12,7 @@ constexpr int kTitlePad = 2;     // gap between the line and the text on each si
 
 GroupBox::GroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {
     setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);  // a click goes to the control inside
 }
 
 int GroupBox::frameTop() const { return fontMetrics().height() / 2; }

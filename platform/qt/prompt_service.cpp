@@ -23,9 +23,20 @@ namespace nyx::qt {
 
 namespace {
 
-QWidget* promptParent() {
+QWidget* mainOwner() {
     QWidget* w = qobject_cast<QWidget*>(objectOf(os::mainWindow()));
     return w ? w : QApplication::activeWindow();
+}
+
+// The owner of a box or file dialog: the window that asks, which is the modal
+// dialog open now, else the active window, else the main window. Owned by the
+// main window instead, a box would lift that window over the dialog asking.
+QWidget* promptParent() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    QWidget* active = QApplication::activeWindow();
+    if (active && active->isVisible() && active->windowType() != Qt::Popup && active->windowType() != Qt::ToolTip)
+        return active;
+    return mainOwner();
 }
 
 QMessageBox::Icon iconOf(std::uint32_t style) {
@@ -168,7 +179,8 @@ void postNotice(const os::PromptRequest& request) {
     QMetaObject::invokeMethod(
         qApp,
         [request] {
-            QMessageBox* box = buildBox(request, promptParent());
+            // a worker's notice outlives whichever dialog is open now
+            QMessageBox* box = buildBox(request, mainOwner());
             box->setObjectName(QStringLiteral("nyx-notice"));
             box->setWindowModality(Qt::NonModal);
             box->setAttribute(Qt::WA_DeleteOnClose);

@@ -4,9 +4,16 @@
 #include "qt/resources.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QIcon>
+#include <QLayout>
+#include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
+#include <QTimer>
 #include <QWidgetAction>
+
+#include <algorithm>
 
 namespace nyx::qt {
 
@@ -113,6 +120,86 @@ void ToolBar::updateButtons(const CommandRouter& router) {
         if (id == ID_SEPARATOR || a->isSeparator()) continue;
         CommandRouter::apply(router.update(id), a);
     }
+}
+
+// ---- rows of docked bars ------------------------------------------------------------
+
+void wrapToolBarRows(QMainWindow* window, Qt::ToolBarArea area) {
+    if (!window) return;
+    const bool horizontal = area == Qt::TopToolBarArea || area == Qt::BottomToolBarArea;
+    // a break moves the rest of a row down; the rows are laid out again before the next look
+    for (int round = 0; round < 16; ++round) {
+        if (window->layout()) window->layout()->activate();
+        std::vector<QToolBar*> bars;
+        for (QToolBar* b : window->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
+            if (b->isVisible() && !b->isFloating() && window->toolBarArea(b) == area) bars.push_back(b);
+        auto along = [horizontal](const QToolBar* b) { return horizontal ? b->x() : b->y(); };
+        auto across = [horizontal](const QToolBar* b) { return horizontal ? b->y() : b->x(); };
+        std::sort(bars.begin(), bars.end(), [&](const QToolBar* a, const QToolBar* b) {
+            return across(a) != across(b) ? across(a) < across(b) : along(a) < along(b);
+        });
+        const int room = horizontal ? window->width() : window->height();
+        QToolBar* breakBefore = nullptr;
+        int used = 0, row = -1;
+        for (QToolBar* b : bars) {
+            if (across(b) != row) {
+                row = across(b);
+                used = 0;
+            }
+            const QSize want = b->sizeHint();
+            const int need = horizontal ? want.width() : want.height();
+            if (used > 0 && used + need > room) {
+                breakBefore = b;
+                break;
+            }
+            used += need;
+        }
+        if (!breakBefore) return;
+        window->insertToolBarBreak(breakBefore);
+    }
+}
+
+namespace {
+
+class RowWatcher : public QObject {
+public:
+    explicit RowWatcher(QMainWindow* window) : QObject(window), window_(window) {
+        window->installEventFilter(this);
+        for (QToolBar* b : window->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly)) b->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        const QEvent::Type t = e->type();
+        if (watched == window_ && t == QEvent::ChildAdded) {
+            if (auto* b = qobject_cast<QToolBar*>(static_cast<QChildEvent*>(e)->child())) b->installEventFilter(this);
+        } else if ((watched == window_ && t == QEvent::Resize) ||
+                   (watched != window_ && (t == QEvent::Show || t == QEvent::Hide))) {
+            schedule();
+        }
+        return false;
+    }
+
+private:
+    void schedule() {
+        if (pending_) return;
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            pending_ = false;
+            wrapToolBarRows(window_, Qt::TopToolBarArea);
+            wrapToolBarRows(window_, Qt::BottomToolBarArea);
+        });
+    }
+    QMainWindow* window_;  // the watcher is the window's child: it goes first
+    bool pending_ = false;
+};
+
+}  // namespace
+
+void keepToolBarRowsWrapped(QMainWindow* window) {
+    if (!window || window->property("nyxRowsWrapped").toBool()) return;
+    window->setProperty("nyxRowsWrapped", true);
+    new RowWatcher(window);
 }
 
 }  // namespace nyx::qt

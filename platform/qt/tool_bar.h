@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QToolBar>
 
+class QMainWindow;
+
 #include <string>
 #include <vector>
 
@@ -51,5 +53,12 @@ private:
     QSize buttonSize_;
     std::vector<QAction*> slots_;
 };
+
+// Docked bars that do not fit their row go to a new row below it (Qt would
+// squeeze them behind an extension button). Rows are checked again whenever
+// one of the window's tool bars is shown or hidden and when the window is
+// resized; rows are never joined.
+NYXQT_API void wrapToolBarRows(QMainWindow* window, Qt::ToolBarArea area = Qt::TopToolBarArea);
+NYXQT_API void keepToolBarRowsWrapped(QMainWindow* window);
 
 }  // namespace nyx::qt

@@ -188,6 +188,12 @@ void ModalScript::expectDialog(const std::string& titleOrClass, int result, std:
     std::lock_guard<std::mutex> lk(m_);
     queue_.push_back({Expectation::Dialog, titleOrClass, result, {}, -1, std::move(interact)});
 }
+void ModalScript::expectDialogEndedByInput(const std::string& titleOrClass, std::function<void(QWidget*)> work) {
+    std::lock_guard<std::mutex> lk(m_);
+    Expectation e{Expectation::Dialog, titleOrClass, 0, {}, -1, std::move(work)};
+    e.endedByInput = true;
+    queue_.push_back(std::move(e));
+}
 void ModalScript::expectWorkerQuestion(const std::string& textContains, int answer) {
     std::lock_guard<std::mutex> lk(m_);
     workerQuestions_.push_back({Expectation::WorkerQuestion, textContains, answer, {}});
@@ -314,11 +320,18 @@ void ModalScript::handleShown(QWidget* w) {
         if (!named || box) return fail("expected a dialog '" + exp.match + "'");
         const int result = exp.answer;
         const auto interact = exp.interact;
-        later(dlg, [p, result, interact] {
+        const bool byInput = exp.endedByInput;
+        const std::string name = exp.match;
+        later(dlg, [p, result, interact, byInput, name] {
             auto* d = qobject_cast<QDialog*>(p.data());
             if (!d) return;
             if (interact) interact(d);
-            if (p) d->done(result);
+            if (!p) return;
+            if (!byInput) return d->done(result);
+            if (d->isVisible()) {
+                ADD_FAILURE() << "the dialog '" << name << "' is still open after the input";
+                d->done(QDialog::Rejected);
+            }
         });
         break;
     }

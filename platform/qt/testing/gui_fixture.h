@@ -52,6 +52,7 @@ public:
         std::vector<std::string> paths;  // file dialogs: chosen files (empty = cancel)
         int check = -1;                  // message boxes: state to give the check box (-1: leave it)
         std::function<void(QWidget*)> interact;  // runs inside the modal loop before the answer
+        bool endedByInput = false;       // dialogs: interact's input must end it (no answer given)
     };
 
     static ModalScript& instance();
@@ -66,6 +67,10 @@ public:
     // interact runs in the dialog's loop before it ends with result (pick a
     // colour, set a page size, fill in controls).
     void expectDialog(const std::string& titleOrClass, int result, std::function<void(QWidget*)> interact = {});
+    // A dialog that `work` ends itself through the input it gives (a test of
+    // the dialog's own keys and buttons); still open afterwards, the test
+    // fails and the dialog is cancelled.
+    void expectDialogEndedByInput(const std::string& titleOrClass, std::function<void(QWidget*)> work);
     // A worker's question whose text contains textContains; the worker must
     // have been given `answer` (the safe one). Matched in any order.
     void expectWorkerQuestion(const std::string& textContains, int answer);

@@ -1,0 +1,137 @@
+#include "program_fixture.h"
+
+#include "frame/cameraapp.h"
+#include "frame/camwinaccess.h"
+#include "frame/mainframe.h"
+
+#include "camera/recordermemory.h"
+#include "os/folders.h"
+#include "os/hwnd.h"
+#include "qt/balloon.h"
+#include "qt/dialog.h"
+#include "qt/message.h"
+#include "qt/tool_bar.h"
+#include "service/eepromservice.h"
+#include "services/logfile.h"
+#include "services/registryvalues.h"
+#include "sim/simulation.h"
+#include "slot_chain.h"
+#include "test_env.h"
+#include "../app/camera/recorder_test_util.h"
+
+#include <QApplication>
+#include <QMdiSubWindow>
+
+namespace nyx::test {
+
+namespace {
+
+void setDword(const char* name, DWORD value) {
+    WriteRegistryValue("Velmora", name, nyx::os::REG_DWORD, &value, sizeof value, nyx::os::HKEY_CURRENT_USER);
+}
+
+}  // namespace
+
+ProgramTest::ProgramTest() = default;
+ProgramTest::~ProgramTest() = default;
+
+void ProgramTest::SetUp() {
+    GuiTest::SetUp();
+    nyx::os::makeDirs(nyx::os::nyxDataPath());  // logging is on while its folder exists
+    g_LogFile.Recreate();
+    setDword("Info", 0);                // no information text after the scan
+    setDword("Window", 0);              // no windows of an earlier test come back
+    setDword("PreserveLastRecord", 0);  // no question for an unsaved recording at the close
+    ASSERT_NO_FATAL_FAILURE(slotchain::PrepareChain(SDK_LIBRARY));
+    nyx::sim::Simulation::instance().loadBuiltinDefault();  // what a fresh machine finds
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));
+    nyx::qt::setClock(nullptr);  // the camera and the windows run in real time
+}
+
+void ProgramTest::TearDown() {
+    if (app_ && app_->mainFrame()) closeProgram();
+    app_.reset();
+    nyx::qt::Balloon::closeAll();
+    CRecorderMemory::SetMemoryFiguresRoot("");
+    nyx::qt::setClock(&clock_);
+    GuiTest::TearDown();
+}
+
+void ProgramTest::startProgram() {
+    script().expectMessageBox("logfile is enabled! This cuts down performance!", nyx::os::IDYES);
+    script().expectMessageBox("RecBank changed!", nyx::os::IDYES);
+    nyx::service::InstallEEPromService();  // as the program's main does
+    app_ = std::make_unique<CCameraApp>();
+    app_->SetProgramFolder(binDir() + "/");
+    ASSERT_TRUE(app_->InitInstance({"/nosplash"}, "/"));
+    ASSERT_TRUE(waitUntil([] { return g_LogFile.Contains("Recorder allocated. Ready to run...\r\n"); }, 20000));
+    pump();
+    ASSERT_EQ(script().remaining(), 0);
+    ASSERT_NE(frame(), nullptr);
+    nyx::qt::Balloon::closeAll();
+    frame()->activateWindow();
+    waitUntil([this] { return QApplication::activeWindow() == frame(); });
+    input::settle();
+}
+
+void ProgramTest::closeProgram() {
+    CMainFrame* f = frame();
+    if (!f) return;
+    if (f->replaying) f->router().execute(ID_PLAY_RECORD);
+    if (f->recording) f->router().execute(ID_STOP_RECORDER);
+    if (f->previewRunning) f->router().execute(ID_LIVE_PREVIEW);
+    pump();
+    f->recordUnsaved = 0;
+    // modeless windows of the test go with the program
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != f && w->isVisible() && !w->isModal()) w->close();
+    pump();
+    f->close();
+    pump();
+    EXPECT_EQ(app_->ExitInstance(0), 0);
+    pump();
+}
+
+CMainFrame* ProgramTest::frame() const { return app_ ? app_->mainFrame() : nullptr; }
+
+nyx::qt::Dialog* ProgramTest::shownDialog(int templateId) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible()) continue;
+        if (auto* d = qobject_cast<nyx::qt::Dialog*>(w); d && d->templateId() == templateId) return d;
+        // a tool window's body, or a page of a dialog
+        for (auto* d : w->findChildren<nyx::qt::Dialog*>())
+            if (d->templateId() == templateId && d->isVisible()) return d;
+    }
+    return nullptr;
+}
+
+QWidget* ProgramTest::control(int templateId, int controlId) {
+    nyx::qt::Dialog* d = shownDialog(templateId);
+    return d ? d->item(controlId) : nullptr;
+}
+
+QWidget* ProgramTest::toolButton(int commandId) const {
+    if (!frame()) return nullptr;
+    for (auto* bar : frame()->findChildren<nyx::qt::ToolBar*>())
+        if (QAction* a = bar->button(commandId); a && bar->isVisible())
+            if (QWidget* w = bar->widgetForAction(a); w && w->isVisible()) return w;
+    return nullptr;
+}
+
+void ProgramTest::command(int id) {
+    nyx::os::postMessage(nyx::qt::handleOf(frame()), nyx::os::WM_COMMAND, static_cast<WPARAM>(id), 0);
+    pump();
+}
+
+void ProgramTest::inModal(const std::string& titleOrClass, std::function<void(QWidget*)> work) {
+    script().expectDialogEndedByInput(titleOrClass, std::move(work));
+}
+
+QWidget* ProgramTest::openBwWindow() {
+    CMainFrame* f = frame();
+    if (!f->bwWindowOpen[0][0]) command(ID_VIEW_BW_WINDOW);
+    QMdiSubWindow* sub = f->bwWindowOpen[0][0] ? camwinaccess::Sub(f->bwWindows[0][0]) : nullptr;
+    return sub ? sub->widget() : nullptr;
+}
+
+}  // namespace nyx::test

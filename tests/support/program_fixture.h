@@ -1,0 +1,71 @@
+// The whole program in the test's process, driven through input as a user
+// gives it: the real application object and main frame, started with
+// "/nosplash" on the default simulation (one CCD camera with camera memory on
+// port 0 of a microEnable IV board), through the real chain (frame -> slot ->
+// VQ4 class -> SDK -> interface library -> simulated camera). Offscreen by
+// default; under tests/support/run-on-xvfb on a real X server.
+//
+// Tests written on it use the input functions (user_input.h) and the finders
+// below; they set no widget state directly. A modal dialog is worked from
+// inside its loop with inModal().
+#pragma once
+
+#include "gui_fixture.h"
+#include "user_input.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class CCameraApp;
+class CMainFrame;
+class QWidget;
+
+namespace nyx::qt {
+class Dialog;
+}
+
+namespace nyx::test {
+
+class ProgramTest : public nyx::qt::testing::GuiTest {
+protected:
+    ProgramTest();
+    ~ProgramTest() override;
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the program and waits until its recorder is allocated (the
+    // start-up's two questions answered Yes). Call with ASSERT_NO_FATAL_FAILURE.
+    void startProgram();
+    // Ends every run, closes the main window and ends the application.
+    void closeProgram();
+
+    CCameraApp& app() { return *app_; }
+    CMainFrame* frame() const;
+
+    // ---- finding what is on the screen ----
+    // A shown top-level dialog, or the dialog body of a shown tool window, of a template.
+    static nyx::qt::Dialog* shownDialog(int templateId);
+    // A control of such a dialog (or of a page inside it, for the pages of the
+    // camera dialog), null when none is shown.
+    static QWidget* control(int templateId, int controlId);
+    // The frame's tool-bar button of a command.
+    QWidget* toolButton(int commandId) const;
+
+    // ---- doing what a user does ----
+    // A command as the frame's menu gives it (WM_COMMAND with no control): for
+    // setting a scene up, where the menu itself is not what a test is about.
+    void command(int id);
+    // Runs `work` inside the loop of the next modal dialog whose title or class
+    // contains `titleOrClass`; the work's input must end the dialog itself.
+    void inModal(const std::string& titleOrClass, std::function<void(QWidget*)> work);
+    // The frame's active image window after View > B/W Window.
+    QWidget* openBwWindow();
+
+private:
+    std::unique_ptr<CCameraApp> app_;
+};
+
+}  // namespace nyx::test
