@@ -89,6 +89,10 @@ void CKamBase::ConvertToHeader(ImageRecord* record) {
     static const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     std::memcpy(info.dColorMatrix, colour ? stConvColor[0].stRead.stSensor.dColorMatrix : identity,
                 sizeof info.dColorMatrix);
+    // The colour converter's dark offset; a value that does not fit the
+    // word is stored as none (0xFFFF).
+    const std::int32_t dark = stConvColor[0].stRead.stSensor.iSensorParam;
+    info.stMeta.wDarkOffset = dark >= 0 && dark < 0xFFFF ? static_cast<std::uint16_t>(dark) : 0xFFFF;
     info.iColor = iColor;
     info.iColorPattern = wColorPattern;
     info.bAlignUpper = iAlignUpper == 1 ? 1 : 0;
@@ -145,6 +149,8 @@ int CKamBase::HeaderToConvert(ImageRecord* record) {
         d.iTint = info.iTint;
         std::memcpy(col.stApplied.stSensor.dColorMatrix, info.iColor ? info.dColorMatrix : identity,
                     sizeof info.dColorMatrix);
+        const std::uint16_t dark = info.stMeta.wDarkOffset;
+        if (info.iColor && dark >= 1 && dark <= 100) col.stApplied.stSensor.iSensorParam = dark;
         ConvertSettings& bw = stConvBW[h];
         bw.ReadFromConverter(hConvBW[h]);
         bw.stApplied.stDisplay.iMin = info.stRangesA.iBWMin;

@@ -243,4 +243,53 @@ TEST_F(LoadImage, LoadAdoptsSizeDoubleMarkAndDisplaySettings) {
     EXPECT_EQ(cam->LoadRawImage(5, 0, 0, dir + "/d.b16", &flags), 0) << "other types do nothing";
 }
 
+TEST_F(LoadImage, ColourDarkOffsetTravelsWithB16AndTiff) {
+    // The colour converter's dark offset goes into the header (none stored as
+    // 0xFFFF); loading gives it back to both colour converters when the file
+    // is colour and the value lies in 1..100.
+    struct Case {
+        std::int32_t saved;
+        int colour;
+        std::uint16_t stored;
+        std::int32_t restored;
+    } cases[] = {
+        {40, 1, 40, 40}, {1, 1, 1, 1}, {100, 1, 100, 100}, {0, 1, 0, 32},
+        {101, 1, 101, 32}, {-1, 1, 0xFFFF, 32}, {40, 0, 40, 32},
+    };
+    std::string expected, files;
+    for (const Case& c : cases) {
+        for (int type : {1, 3}) {
+            const std::string name = dir + "/dark" + std::to_string(c.saved) + "c" + std::to_string(c.colour) +
+                                     (type == 1 ? ".b16" : ".tif");
+            cam->Fill(8, 4, [](int x, int y) { return 100 + 8 * y + x; });
+            cam->iColor = c.colour;
+            for (int h = 0; h < 2; ++h) cam->stConvColor[h].stRead.stSensor.iSensorParam = c.saved;
+            ASSERT_EQ(cam->SaveImage(type, 0, 0, name, 0), 0);
+            files += "'" + name + "',";
+            expected += std::to_string(c.stored) + " ";
+
+            for (int h = 0; h < 2; ++h) cam->stConvColor[h].stApplied.stSensor.iSensorParam = 32;
+            int flags = -1;
+            ASSERT_EQ(cam->LoadRawImage(type, 1, 0, name, &flags), 0) << name;
+            for (int h = 0; h < 2; ++h)
+                EXPECT_EQ(cam->stConvColor[h].stApplied.stSensor.iSensorParam, c.restored) << name << " " << h;
+        }
+    }
+    // Read back independently: the word at 318 of the information block,
+    // which starts at 128 of the b16 header and at 4 of the TIFF tag's record.
+    int status = -1;
+    const std::string out =
+        py("for f in [" + files +
+               "]:\n"
+               "    if f.endswith('.b16'):\n"
+               "        h = open(f, 'rb').read(1024)\n"
+               "        v = struct.unpack_from('<H', h, 128 + 318)[0]\n"
+               "    else:\n"
+               "        v = struct.unpack_from('<H', bytes(tifffile.TiffFile(f).pages[0].tags[50495].value), 4 + 318)[0]\n"
+               "    print(v, end=' ')\n",
+           &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, expected);
+}
+
 }  // namespace
