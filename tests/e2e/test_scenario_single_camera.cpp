@@ -285,7 +285,7 @@ TEST_F(OneCameraSession, FromTheFirstStartToTheRestart) {
         std::string text;  // runs of blanks collapsed: the page's columns compare as words
         for (char c : nyx::test::runCommand("pdftotext -layout " + dir + "/print.pdf -"))
             if (!(c == ' ' && !text.empty() && text.back() == ' ')) text += c;
-        for (const char* line : {"Velmora - Print Of Image\n", "Camera Type : nyx.lumen 1\n",
+        for (const char* line : {"Velmora - Print Of Image\n", "Camera Type : nyx.camera CCD 1400\n",
                                  "Picture size horz./vert.: 128/64\n", "ROI horz./vert. : 1-128/1-64\n",
                                  "Exposure / Delay : 10.000000 ms / 0.000000 ms\n"})
             EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
