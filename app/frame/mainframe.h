@@ -510,6 +510,9 @@ public:
     void StartReplay();
     void StopReplay();
     void ShowReplaySpeedWindow();
+    // Where the speed bar goes from its computed place: below the title bars
+    // of the shown image windows it would cover, within the work area.
+    QPoint KeepOffImageTitles(const QPoint& at, const QSize& size) const;
     void Navigate(int nav);
     // ---- end of replay and recorder navigation ----
 

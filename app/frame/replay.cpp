@@ -8,20 +8,24 @@
 
 #include "camera/memdistribution.h"
 #include "controls/dialogs/recplayspeed.h"
+#include "controls/monitorrect.h"
 #include "controls/replayspeedtable.h"
 #include "drivers/board/kamslot.h"
 #include "os/hwnd.h"
 #include "qt/clock.h"
+#include "qt/mdi.h"
 #include "qt/message.h"
 #include "qt/resources.h"
 #include "services/gui/extmsgbox.h"
 #include "services/registryvalues.h"
 
 #include <QGuiApplication>
+#include <QMdiSubWindow>
 #include <QScreen>
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -226,6 +230,24 @@ void CMainFrame::StartReplay() {
     if (replaySpeedBar) ShowReplaySpeedWindow();
 }
 
+QPoint CMainFrame::KeepOffImageTitles(const QPoint& at, const QSize& size) const {
+    // the title bars (caption and buttons) of the shown image windows, top down
+    std::vector<QRect> titles;
+    if (mdiClient_)
+        for (QMdiSubWindow* sub : mdiClient_->subWindowList()) {
+            if (!sub->isVisible() || sub->isMinimized() || !sub->widget()) continue;
+            const int height = sub->widget()->mapTo(sub, QPoint(0, 0)).y();
+            if (height > 0) titles.emplace_back(sub->mapToGlobal(QPoint(0, 0)), QSize(sub->width(), height));
+        }
+    std::sort(titles.begin(), titles.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    // below each title it would cover, then inside the work area
+    QPoint p = at;
+    for (const QRect& title : titles) p = PlaceOffBars(QRect(p, size), title, QRect());
+    const QScreen* screen = QGuiApplication::screenAt(p);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return PlaceOffBars(QRect(p, size), QRect(), screen ? screen->availableGeometry() : QRect());
+}
+
 void CMainFrame::ShowReplaySpeedWindow() {
     DestroyReplaySpeedWindow();
     auto* bar = new CRecPlaySpeed(this);
@@ -237,7 +259,7 @@ void CMainFrame::ShowReplaySpeedWindow() {
         const QScreen* screen = QGuiApplication::primaryScreen();
         const int screenHeight = screen ? screen->geometry().height() : 0;
         const replay::Point p = replay::SpeedBarPosition(r.left(), r.top(), r.height(), screenHeight);
-        bar->move(p.x, p.y);
+        bar->move(KeepOffImageTitles(QPoint(p.x, p.y), bar->size()));
     }
     bar->show();
 }

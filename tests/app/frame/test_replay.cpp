@@ -13,11 +13,14 @@
 #include "frame/replayrules.h"
 #include "nyx_telegram.h"
 #include "qt/keys.h"
+#include "qt/mdi.h"
 #include "qt/message.h"
 #include "windows/camwinrec.h"
 #include "frame/camwinaccess.h"
 
 #include <QGuiApplication>
+#include <QMdiSubWindow>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 
@@ -208,7 +211,17 @@ TEST_F(Replay, SpeedBarBelowTheRecorderBarWhileReplaying) {
     const QRect r(frame->recorderBar->mapToGlobal(QPoint(0, 0)), frame->recorderBar->size());
     const replay::Point p =
         replay::SpeedBarPosition(r.left(), r.top(), r.height(), QGuiApplication::primaryScreen()->geometry().height());
-    EXPECT_EQ(bar->pos(), QPoint(p.x, p.y));
+    // the computed place, moved down off the B/W window's title bar (caption
+    // and close box) when it would cover it, and inside the work area
+    const QRect shown(bar->pos(), bar->size());
+    EXPECT_EQ(shown.left(), p.x);
+    EXPECT_GE(shown.top(), p.y);
+    QMdiSubWindow* sub = frame->mdiArea()->subWindowList().value(0);
+    ASSERT_NE(sub, nullptr);
+    const QRect title(sub->mapToGlobal(QPoint(0, 0)), QSize(sub->width(), sub->widget()->mapTo(sub, QPoint(0, 0)).y()));
+    ASSERT_GT(title.height(), 0);
+    EXPECT_FALSE(shown.intersects(title)) << "title " << title.top() << ".." << title.bottom() << ", bar at " << shown.top();
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(shown));
     auto* slider = bar->itemAs<nyx::qt::Trackbar>(2033);
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->pos(), 3);
@@ -224,7 +237,12 @@ TEST_F(Replay, SpeedBarBelowTheRecorderBarWhileReplaying) {
     const std::string dir = nyx::test::binDir() + "/../artifacts";
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(grab(bar).save(QString::fromStdString(dir + "/replay-speed-bar.png")));
-    EXPECT_TRUE(grab(frame.get()).save(QString::fromStdString(dir + "/replay-frame.png")));
+    QImage shot = grab(frame.get());
+    {
+        QPainter painter(&shot);  // the speed bar where it stands over the frame
+        painter.drawImage(bar->pos() - frame->mapToGlobal(QPoint(0, 0)), grab(bar));
+    }
+    EXPECT_TRUE(shot.save(QString::fromStdString(dir + "/replay-frame.png")));
     ASSERT_TRUE(run(ID_PLAY_RECORD));
     EXPECT_EQ(frame->replaySpeedBarWindow(), nullptr);
 }
