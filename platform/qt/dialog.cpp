@@ -479,7 +479,8 @@ void Dialog::keyPressEvent(QKeyEvent* e) {
     const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     if (plain && (enter || e->key() == Qt::Key_Escape) && !isWindow() && tpl_.has(DS_CHILD)) {
-        e->ignore();  // a page's Enter and Esc are its dialog's
+        // a page takes its own Enter and Esc: its own default button, its OnCancel
+        QDialog::keyPressEvent(e);
         return;
     }
     if (plain && enter) {

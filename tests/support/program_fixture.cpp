@@ -59,7 +59,6 @@ void ProgramTest::TearDown() {
 
 void ProgramTest::startProgram() {
     script().expectMessageBox("logfile is enabled! This cuts down performance!", nyx::os::IDYES);
-    script().expectMessageBox("RecBank changed!", nyx::os::IDYES);
     nyx::service::InstallEEPromService();  // as the program's main does
     app_ = std::make_unique<CCameraApp>();
     app_->SetProgramFolder(binDir() + "/");

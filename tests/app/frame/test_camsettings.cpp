@@ -221,7 +221,6 @@ TEST_F(CameraSettingsFiles, EveryCameraKindLoadsItsSavedTimingAndConversionFacto
         ASSERT_NO_FATAL_FAILURE(create());
         nyx::os::setMainWindow(frame->FrameWindow());
         script().expectMessageBox(camscan::kLogPrompt, nyx::os::IDYES);
-        if (k.memory) script().expectMessageBox(camscan::kRecBankQuestion, nyx::os::IDYES);
         frame->ScanCameras(0, 0);
         pump();
         ASSERT_EQ(script().remaining(), 0);

@@ -698,7 +698,6 @@ TEST_F(CameraMemorySequences, EachPageIsTheSegmentsImageOfItsNumber) {
     ASSERT_NO_FATAL_FAILURE(create());
     ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));
     script().expectMessageBox(camscan::kLogPrompt, nyx::os::IDYES);
-    script().expectMessageBox(camscan::kRecBankQuestion, nyx::os::IDYES);
     nyx::qt::setClock(nullptr);
     ASSERT_EQ(frame->ScanCameras(0, 0), 0);
     nyx::qt::setClock(&clock_);
