@@ -94,12 +94,12 @@ TEST_F(CameraDialogLive, SettingsChangedInTheDialogReachTheCameraAndItsWindow) {
     ASSERT_TRUE(slot->IsDialogOpen(1));
     ASSERT_NE(cameraDialog(), nullptr);
     ASSERT_NE(control(kTiming, kExposure), nullptr);
-    EXPECT_FALSE(control(kTiming, kExposure)->isEnabled());
+    EXPECT_FALSE(control(kTiming, kAutoTrigger)->isEnabled());
 
     // the preview stops: the dialog is the person's again
     run(ID_LIVE_PREVIEW);
     ASSERT_FALSE(frame->previewRunning);
-    ASSERT_TRUE(waitUntil([&] { return control(kTiming, kExposure)->isEnabled(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return control(kTiming, kAutoTrigger)->isEnabled(); }, 5000));
 
     // exposure 100 ms, software trigger, horizontal binning 2, a smaller ROI; Accept
     ASSERT_NO_FATAL_FAILURE(type(kTiming, kExposure, QStringLiteral("00:00:100:000")));

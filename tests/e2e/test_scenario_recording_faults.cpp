@@ -95,6 +95,8 @@ TEST_F(RecordingFaults, TheDiskFillsDuringADirectRecording) {
         for (auto* p : w->findChildren<nyx::qt::Dialog*>())
             if (p->templateId() == 511) p->setItemText(2045, QStringLiteral("100000"));
     });
+    // the end tells how many images the file holds, and that the disk is full
+    script().expectMessageBox("The disk is full: the recording stopped after image", nyx::os::IDOK);
     ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
     ASSERT_TRUE(waitUntil([&] { return !frame->directRecording; }, 20000));
     EXPECT_EQ(script().remaining(), 0);

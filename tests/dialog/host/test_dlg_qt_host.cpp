@@ -54,7 +54,7 @@ TEST_F(QtHost, GuiThreadCallsGoStraightThrough) {
     ASSERT_EQ(NYX_EnableDialogCam(dlg_, 0), 0u);
     ASSERT_EQ(NYX_GetStatusDialogCam(dlg_, &status), 0u);
     EXPECT_EQ(status, 1u);
-    EXPECT_FALSE(cameraDialogHere()->isEnabled());
+    EXPECT_TRUE(cameraDialogHere()->isEnabled());  // only the pages lock: the tabs and status stay usable
     NYX_Camera copy{};
     copy.wSize = NYX_DLG_LAYOUT_CURRENT;
     ASSERT_EQ(NYX_GetDialogCam(dlg_, &copy), 0u);
