@@ -126,6 +126,22 @@ int createSharedFile(std::string_view path, int extraFlags) {
     return fd;
 }
 
+// Opens the regular file a stat call just saw. O_NONBLOCK: should the name be
+// swapped for a FIFO after the check, the open cannot hang; the object opened
+// must be the one checked. `blocking` takes O_NONBLOCK off again afterwards.
+static int openCheckedRegular(const std::string& p, const struct stat& before, int flags, bool blocking) {
+    const int fd = ::open(p.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    if (blocking) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 int openRegularFile(std::string_view path, int flags) {
     const std::string p = resolvePath(path);
     struct stat before {};
@@ -138,18 +154,7 @@ int openRegularFile(std::string_view path, int flags) {
         errno = EINVAL;
         return -1;
     }
-    // O_NONBLOCK: should the name be swapped for a FIFO after the check, the
-    // open cannot hang; the object opened must be the one checked.
-    const int fd = ::open(p.c_str(), (flags & ~(O_CREAT | O_EXCL)) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return openCheckedRegular(p, before, (flags & ~(O_CREAT | O_EXCL)) | O_NOFOLLOW, !(flags & O_NONBLOCK));
 }
 
 int openInputFile(std::string_view path) {
@@ -160,17 +165,7 @@ int openInputFile(std::string_view path) {
         errno = EINVAL;
         return -1;
     }
-    // O_NONBLOCK: a FIFO put in the file's place after the check cannot hang the open.
-    const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return openCheckedRegular(p, before, O_RDONLY, true);
 }
 
 bool readInputFile(std::string_view path, std::size_t maxBytes, std::string& out, bool* cut) {
