@@ -152,8 +152,13 @@ std::int32_t readBody(const ByteSource& src, ImageRecord* record) {
 
     const std::size_t count = static_cast<std::size_t>(pixelBytes / 2);
     const std::size_t read = std::min(data.size(), count);
-    if (!info.bAlignUpper && info.iBitDepth < 16) ClipTo12Bit(record->pixels, data.data(), read);
-    else std::memcpy(record->pixels, data.data(), read * 2);
+    if (read == 0) {
+        // a header without pixels: nothing to copy, the image reads as zero
+    } else if (!info.bAlignUpper && info.iBitDepth < 16) {
+        ClipTo12Bit(record->pixels, data.data(), read);
+    } else {
+        std::memcpy(record->pixels, data.data(), read * 2);
+    }
     std::fill(record->pixels + read, record->pixels + count, std::uint16_t(0));
     record->info = info;
     return result;

@@ -251,6 +251,13 @@ TEST_F(B16, ShortPixelDataKeepsWhatWasRead) {
     EXPECT_EQ(ReadB16(path("short.b16").c_str(), &img.rec), FILE_ERROR);
     EXPECT_EQ(img.pixels, (std::vector<std::uint16_t>{1, 2, 3, 0, 0, 0}));
     EXPECT_EQ(img.rec.info.iVersion, 308);
+
+    b.resize(1024);  // the header and not one pixel
+    writeBytes(path("bare.b16"), b);
+    OwnedImage bare(3, 2);
+    bare.pixels.assign(6, 7);
+    EXPECT_EQ(ReadB16(path("bare.b16").c_str(), &bare.rec), FILE_ERROR);
+    EXPECT_EQ(bare.pixels, std::vector<std::uint16_t>(6, 0));
 }
 
 TEST_F(B16, FailedWriteLeavesNoFile) {
