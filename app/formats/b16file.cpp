@@ -128,6 +128,9 @@ std::int32_t readBody(const ByteSource& src, ImageRecord* record) {
     if (src.readSome(static_cast<std::uint64_t>(headerSize), data.data(), static_cast<std::size_t>(std::min(dataBytes, held))) !=
         dataBytes)
         result = FILE_ERROR;  // keep what was read
+    // A header whose file size leaves out pixels describes a cut file: what is
+    // there is kept, but the image is not whole.
+    if (dataBytes < pixelBytes) result = FILE_ERROR;
 
     // Bytes behind a short header are pixels, not information.
     std::memset(header + headerSize, 0, sizeof header - static_cast<std::size_t>(headerSize));

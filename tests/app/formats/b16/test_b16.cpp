@@ -258,6 +258,16 @@ TEST_F(B16, ShortPixelDataKeepsWhatWasRead) {
     bare.pixels.assign(6, 7);
     EXPECT_EQ(ReadB16(path("bare.b16").c_str(), &bare.rec), FILE_ERROR);
     EXPECT_EQ(bare.pixels, std::vector<std::uint16_t>(6, 0));
+
+    // The same cut, but the header's file size says so too.
+    b = readBytes(path("g.b16"));
+    const std::int32_t claimed = 1024 + 6;
+    std::memcpy(&b[4], &claimed, 4);
+    b.resize(1024 + 6 + 5);  // trailing bytes beyond the claim are not pixels
+    writeBytes(path("claimed.b16"), b);
+    OwnedImage cut(3, 2);
+    EXPECT_EQ(ReadB16(path("claimed.b16").c_str(), &cut.rec), FILE_ERROR);
+    EXPECT_EQ(cut.pixels, (std::vector<std::uint16_t>{1, 2, 3, 0, 0, 0}));
 }
 
 TEST_F(B16, FailedWriteLeavesNoFile) {
