@@ -257,6 +257,10 @@ void CCamWinBase::keyPressEvent(QKeyEvent* e) {
         return;
     }
     QWidget::keyPressEvent(e);
+    // A key the frame has had already (an unused one, or one whose command
+    // answers 0, as Insert's quick save) ends here: passed on up it would
+    // reach the frame's own key handling and run a second time.
+    if (vk != 0) e->accept();
 }
 
 bool CCamWinBase::GetToolTip(int id, QString* text) {

@@ -14,6 +14,7 @@
 #include "service/eepromservice.h"
 #include "services/logfile.h"
 #include "services/registryvalues.h"
+#include "sim/brevisto_board.h"
 #include "sim/simulation.h"
 #include "slot_chain.h"
 #include "test_env.h"
@@ -44,6 +45,7 @@ void ProgramTest::SetUp() {
     setDword("PreserveLastRecord", 0);  // no question for an unsaved recording at the close
     ASSERT_NO_FATAL_FAILURE(slotchain::PrepareChain(SDK_LIBRARY));
     nyx::sim::Simulation::instance().loadBuiltinDefault();  // what a fresh machine finds
+    nyx::sim::BrevistoBoards::instance().loadText("");       // and no Brevisto board
     ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));
     nyx::qt::setClock(nullptr);  // the camera and the windows run in real time
 }
@@ -53,8 +55,16 @@ void ProgramTest::TearDown() {
     app_.reset();
     nyx::qt::Balloon::closeAll();
     CRecorderMemory::SetMemoryFiguresRoot("");
+    nyx::sim::BrevistoBoards::instance().loadText("");
     nyx::qt::setClock(&clock_);
     GuiTest::TearDown();
+}
+
+void ProgramTest::useBrevistoBoards(const std::string& boards) {
+    ASSERT_EQ(app_, nullptr) << "the machine is chosen before the program starts";
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(""));  // no VQ4 camera on any board or port
+    ASSERT_TRUE(nyx::sim::BrevistoBoards::instance().loadText(boards));
+    brevisto_ = true;
 }
 
 void ProgramTest::startProgram() {
@@ -63,7 +73,10 @@ void ProgramTest::startProgram() {
     app_ = std::make_unique<CCameraApp>();
     app_->SetProgramFolder(binDir() + "/");
     ASSERT_TRUE(app_->InitInstance({"/nosplash"}, "/"));
-    ASSERT_TRUE(waitUntil([] { return g_LogFile.Contains("Recorder allocated. Ready to run...\r\n"); }, 20000));
+    // a VQ4 camera gets its recorder at the start; board cameras get one as the tool bars say
+    const char* ready = brevisto_ ? "allocated. Ready to run...\r\n" : "Recorder allocated. Ready to run...\r\n";
+    ASSERT_TRUE(waitUntil([ready] { return g_LogFile.Contains(ready); }, 20000))
+        << "no \"" << ready << "\" in the log:\n" << readFile(g_LogFile.GetPath());
     pump();
     ASSERT_EQ(script().remaining(), 0);
     ASSERT_NE(frame(), nullptr);

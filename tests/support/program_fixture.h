@@ -2,8 +2,10 @@
 // gives it: the real application object and main frame, started with
 // "/nosplash" on the default simulation (one CCD camera with camera memory on
 // port 0 of a microEnable IV board), through the real chain (frame -> slot ->
-// VQ4 class -> SDK -> interface library -> simulated camera). Offscreen by
-// default; under tests/support/run-on-xvfb on a real X server.
+// VQ4 class -> SDK -> interface library -> simulated camera); or, after
+// useBrevistoBoards(), on Brevisto board cameras only (frame -> slot ->
+// Brevisto class -> driver library stand-in -> simulated boards). Offscreen
+// by default; under tests/support/run-on-xvfb on a real X server.
 //
 // Tests written on it use the input functions (user_input.h) and the finders
 // below; they set no widget state directly. A modal dialog is worked from
@@ -36,8 +38,12 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts the program and waits until its recorder is allocated (the
-    // start-up's two questions answered Yes). Call with ASSERT_NO_FATAL_FAILURE.
+    // The machine without VQ4 cameras, with the Brevisto boards of `boards`
+    // (simulation text of [Brevisto.<n>] sections). Call before startProgram().
+    void useBrevistoBoards(const std::string& boards);
+    // Starts the program and waits until it is ready to run: its recorder
+    // allocated (Brevisto cameras: or none asked for); the start-up's
+    // question answered Yes. Call with ASSERT_NO_FATAL_FAILURE.
     void startProgram();
     // Ends every run, closes the main window and ends the application.
     void closeProgram();
@@ -66,6 +72,7 @@ protected:
 
 private:
     std::unique_ptr<CCameraApp> app_;
+    bool brevisto_ = false;
 };
 
 }  // namespace nyx::test

@@ -1,6 +1,6 @@
 // The frame's keyboard commands, typed as a user types them, with three kinds
 // of window in front: an image window (the keys are the frame's: Enter,
-// Esc, Space, the replay keys and the service words), a tool window
+// Esc, Space, the replay keys, Insert and the service words), a tool window
 // and a modeless dialog (the keys are that window's own, and the frame does
 // nothing).
 #include "program_fixture.h"
@@ -10,6 +10,8 @@
 #include "windows/histwindow.h"
 
 #include <QApplication>
+#include "test_env.h"
+
 #include <QCheckBox>
 #include <QLineEdit>
 
@@ -94,9 +96,36 @@ TEST_F(Keys, WithAnImageWindowInFrontTheKeysAreTheFrames) {
     EXPECT_FALSE(f->recording);
     EXPECT_TRUE(waitUntil([f] { return f->singleRunning == 0; }, 5000));
 
-    // during the preview: the service word of the histogram window opens it
+    // Insert with neither a preview nor a recording running: nothing, no question
+    const FrameRuns idle = runs();
+    in::key(Qt::Key_Insert);
+    EXPECT_EQ(runs(), idle);
+    EXPECT_EQ(f->quickSaveMode, 0);
+
     ASSERT_NO_FATAL_FAILURE(preview(true));
     in::click(openBwWindow());
+    // Insert during the preview: the quick save of the shown image. The first
+    // asks File Save or File Export and shows the file dialog, then offers
+    // Just Insert; with that, the next Insert saves under the next number at
+    // once. One key, one file.
+    const std::string dir = makeTempDir("quick");
+    auto files = [&dir] { return runCommand("ls " + dir + " | tr '\\n' ' '"); };
+    script().expectMessageBox("Do a 'File Save' (YES) or a 'File Export' (NO)?", nyx::os::IDNO);
+    script().expectFile({dir + "/quick0001.fts"}, "Export Image");  // the dialog's first type, FITS
+    script().expectMessageBox("Enable 'Just Insert' mode?", nyx::os::IDYES);
+    in::key(Qt::Key_Insert);
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(files(), "quick0001.fts ");
+    EXPECT_EQ(f->quickSaveMode, 2);
+    in::click(openBwWindow());  // the boxes gone, the user points at the image again
+    in::key(Qt::Key_Insert);    // no question, no dialog
+    EXPECT_EQ(files(), "quick0001.fts quick0002.fts ");
+    const std::string verify = runCommand("fitsverify -q " + dir + "/quick0002.fts 2>&1");
+    EXPECT_NE(verify.find("OK"), std::string::npos) << verify;
+    EXPECT_TRUE(f->previewRunning);  // the preview runs on
+    EXPECT_FALSE(f->recording);
+
+    // during the preview: the service word of the histogram window opens it
     in::type("HGRM");
     EXPECT_TRUE(waitUntil([] { return shownDialog(kHistogramTemplate) != nullptr; }, 5000));
     in::click(openBwWindow());  // the image window in front again

@@ -9,6 +9,8 @@
 
 #include "frame/mainframe.h"
 #include "qt/dialog.h"
+#include "services/logfile.h"
+#include "sim/brevisto_board.h"
 #include "qt/help.h"
 #include "qt/tool_bar.h"
 #include "test_env.h"
@@ -36,6 +38,7 @@ constexpr int kCameraDialogTemplate = 145;
 constexpr int kEepromTemplate = 179, kEepromVerify = 1053;
 constexpr int kCodecTemplate = 129, kBitRate = 1001, kHighQuality = 1020, kSizeList = 1002, kXRes = 1021, kYRes = 1022;
 constexpr int kOpenHistogram = 41067;
+constexpr int kBrevistoTemplate = 102, kBrevistoExposure = 1015;
 
 // What the user sees, kept with the build's artifacts: the screen on an X
 // server, else the window rendered.
@@ -129,6 +132,52 @@ TEST_F(Routing, SpaceAndEnterInTheHistogramWindowAreItsOwn) {
     EXPECT_FALSE(f->recording);
     EXPECT_FALSE(f->singleRunning);
     EXPECT_EQ(shownDialog(kHistogramTemplate), nullptr);
+}
+
+TEST_F(Routing, EnterInTheBrevistoSettingsWindowAppliesAndLeavesItOpen) {
+    ASSERT_NO_FATAL_FAILURE(useBrevistoBoards("[Brevisto.0]\nCameraType=17\nTimeScale=100\n"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    nyx::sim::BrevistoBoard* board = nyx::sim::BrevistoBoards::instance().board(0);
+    ASSERT_NE(board, nullptr);
+    // the Camera Control button opens the camera's settings window
+    ASSERT_NE(toolButton(ID_CAMERA_CONTROL), nullptr);
+    in::click(toolButton(ID_CAMERA_CONTROL));
+    ASSERT_TRUE(waitUntil([] { return shownDialog(kBrevistoTemplate) != nullptr; }, 5000));
+    nyx::qt::Dialog* body = shownDialog(kBrevistoTemplate);
+    auto* exposure = qobject_cast<QLineEdit*>(control(kBrevistoTemplate, kBrevistoExposure));
+    ASSERT_NE(exposure, nullptr);
+    ASSERT_EQ(exposure->text(), "0.020");  // a fresh machine: Video, 20 ms shown in seconds
+
+    // 0.020 becomes 0.025 by keys, and Enter applies it
+    in::click(exposure);
+    ASSERT_EQ(QApplication::activeWindow(), body->window());
+    ASSERT_EQ(QApplication::focusWidget(), exposure);
+    in::key(Qt::Key_End);
+    in::key(Qt::Key_Backspace);
+    in::type("5");
+    ASSERT_EQ(exposure->text(), "0.025");
+    board->clearCalls();
+    const std::size_t logBefore = readFile(g_LogFile.GetPath()).size();
+    in::key(Qt::Key_Return);
+    auto setModes = [board] {
+        std::vector<std::string> out;
+        for (const std::string& c : board->calls())
+            if (c.rfind("SETMODE", 0) == 0) out.push_back(c);
+        return out;
+    };
+    EXPECT_TRUE(waitUntil([&] { return !setModes().empty(); }, 5000));
+    const auto modes = setModes();
+    EXPECT_EQ(modes, std::vector<std::string>{"SETMODE 0x31 0 25 0x0 0 0 0"});  // Video, 25 ms, internal trigger
+    // the window stays, and the frame's Acquire Sequence did not run
+    EXPECT_EQ(shownDialog(kBrevistoTemplate), body);
+    EXPECT_EQ(QApplication::activeWindow(), body->window());
+    EXPECT_EQ(exposure->text(), "0.025");
+    EXPECT_FALSE(f->recording);
+    EXPECT_FALSE(f->singleRunning);
+    EXPECT_FALSE(f->previewRunning);
+    const std::string log = readFile(g_LogFile.GetPath());
+    EXPECT_EQ(log.find("Start Brevisto", logBefore), std::string::npos) << log.substr(logBefore);
 }
 
 TEST_F(Routing, EnterInTheBrowserPanelAsksTheFrameForItsPage) {
