@@ -38,7 +38,8 @@ protected:
 
     // Starts the program and waits until its recorder is allocated (the
     // start-up's two questions answered Yes). Call with ASSERT_NO_FATAL_FAILURE.
-    void startProgram();
+    // `laterPrompts` scripts what the start shows after its log question.
+    void startProgram(const std::function<void()>& laterPrompts = {});
     // Ends every run, closes the main window and ends the application.
     void closeProgram();
 
