@@ -11,6 +11,8 @@
 #include "os/hwnd.h"
 #include "os/prompt.h"
 #include "os/registry.h"
+#include "os/registry_state.h"
+#include "os/shm_sweep.h"
 #include "qt/idle.h"
 #include "qt/keys.h"
 #include "qt/message.h"
@@ -63,6 +65,8 @@ CCameraApp::~CCameraApp() {
 
 bool CCameraApp::InitInstance(const std::vector<std::string>& args, const std::string& cwd) {
     restartRequested_ = false;
+    // what earlier runs killed outright left behind
+    nyx::os::removeStaleKernelObjects();
     registry_ = std::make_unique<InstanceRegistry>("VELMORA");
     commandLine_ = ParseStartCommandLine(args, cwd);
 
@@ -102,6 +106,7 @@ bool CCameraApp::InitInstance(const std::vector<std::string>& args, const std::s
 
     frame_->LoadWorkspace();
     frame_->show();
+    TellUnusableSettingsStore();
     frame_->openFilePath = commandLine_.filePath;
     frame_->openFileExt = commandLine_.filePath.empty() ? std::string() : commandLine_.fileExt;
     frame_->ScanCameras();
@@ -113,6 +118,26 @@ bool CCameraApp::InitInstance(const std::vector<std::string>& args, const std::s
     });
     qApp->installEventFilter(this);
     return true;
+}
+
+void CCameraApp::TellUnusableSettingsStore() {
+    using namespace nyx::os;
+    const LONG state = regHiveState(HKEY_CURRENT_USER);
+    if (state == ERROR_SUCCESS) return;
+    const std::string path = regHivePath(HKEY_CURRENT_USER);
+    std::string text;
+    if (state == static_cast<LONG>(ERROR_ACCESS_DENIED)) {
+        text = "The settings file\n" + path +
+               "\ncannot be written.\nVelmora starts with the settings stored there, but changed settings will not be saved.";
+    } else if (state == static_cast<LONG>(ERROR_BADDB)) {
+        text = "The settings file\n" + path +
+               "\nis damaged and cannot be read. It is left as it is.\nVelmora starts with default settings, and "
+               "changed settings will not be saved.";
+    } else {
+        text = "The settings file\n" + path + "\ncannot be opened (error " + std::to_string(state) +
+               ").\nVelmora starts with default settings, and changed settings will not be saved.";
+    }
+    messageBox(text, kTitle, MB_OK | MB_ICONWARNING);
 }
 
 bool CCameraApp::HandOverToRunning() {

@@ -65,6 +65,8 @@ private:
     HandOverReply OnHandOver(const HandOverRequest& request);
     // Second start: true when this process goes on (it becomes a further instance or opens the file itself).
     bool HandOverToRunning();
+    // A settings store that keeps nothing (read-only, damaged) is told once at the start.
+    void TellUnusableSettingsStore();
     // Rejects the modal dialogs open now (innermost first).
     static void CancelModalDialogs();
 

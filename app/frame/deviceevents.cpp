@@ -3,9 +3,11 @@
 // stands for the device change (event 7), logind's PrepareForSleep for the
 // power broadcasts (4 suspend, 7 resume); both simply call the handlers, so
 // a test can call them itself.
+#include "frame/cameraanswer.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
 #include "frame/sleepwatch.h"
+#include "nyx_err.h"
 
 #include "camera/kambase.h"
 #include "drivers/board/kamslot.h"
@@ -30,6 +32,11 @@ constexpr WPARAM kPowerSuspend = 4;
 constexpr WPARAM kPowerResumeSuspend = 7;
 constexpr DWORD kConnected = 0x80000000u;
 constexpr int kResumeTries = 15;
+// Driver error classes of a camera that is gone: "Device is disconnected or
+// power off.", "camera head is not connected.", "camera head power down."
+constexpr DWORD kClassDisconnected = 0x80002015u;
+constexpr DWORD kClassHeadNotConnected = 0x80002030u;
+constexpr DWORD kClassHeadPowerDown = 0x80002031u;
 
 void logLine(const char* text) { g_LogFile.WriteText(text); }
 
@@ -129,6 +136,20 @@ LRESULT CMainFrame::OnDeviceChange(WPARAM event, LPARAM) {
     }
     busy = false;
     return 0;
+}
+
+bool CameraNoLongerAnswers(std::int32_t error) {
+    const DWORD e = static_cast<DWORD>(error);
+    const DWORD cls = e & NYX_ERROR_CLASS_MASK;
+    return error == KAM_ERR_IMAGE_TIMEOUT || NYX_IS_IOFAILURE(e) || NYX_IS_NOCAMERA(e) ||
+           cls == kClassDisconnected || cls == kClassHeadNotConnected || cls == kClassHeadPowerDown;
+}
+
+void TellCameraLost(int camera) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Velmora has lost Cam %d!\r\n", camera);
+    logLine(line);
+    cameraProblem("Lost some plug'n'play cameras!\r\nPlease check connection.");
 }
 
 LRESULT CMainFrame::OnPowerBroadcast(WPARAM event, LPARAM) {

@@ -1,6 +1,7 @@
 // The live image dispatch: the cameras' image and end-of-run messages, the
 // windows' "painted" answers that release the next image, the active window,
 // and the refresh of a camera's image and histogram windows.
+#include "frame/cameraanswer.h"
 #include "frame/dispatchrules.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
@@ -377,6 +378,8 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
         std::snprintf(errorLine, sizeof errorLine, "Camera %d: %s!\r\n", c + 1, text);
         g_LogFile.WriteText(errorLine);
         camAcquiring[c] = 0;
+        // without a device event (Camera Link has none) this is the only sign the camera is gone
+        if (CameraNoLongerAnswers(error)) TellCameraLost(c);
     }
     if (recording) {
         bool finished = true;

@@ -25,8 +25,10 @@ namespace {
 // The key, created when missing; null when it cannot be opened.
 os::HKEY openProgramKey() {
     os::HKEY key = nullptr;
-    if (os::regCreateKey(os::HKEY_CURRENT_USER, kProgramKey, os::KEY_ALL_ACCESS, &key) != 0) return nullptr;
-    return key;
+    if (os::regCreateKey(os::HKEY_CURRENT_USER, kProgramKey, os::KEY_ALL_ACCESS, &key) == 0) return key;
+    // a store that cannot be written still gives what it holds (the start has told the user)
+    if (os::regOpenKey(os::HKEY_CURRENT_USER, kProgramKey, os::KEY_READ, &key) == 0) return key;
+    return nullptr;
 }
 
 struct KeyCloser {

@@ -1,4 +1,5 @@
 #include "os/registry.h"
+#include "os/registry_state.h"
 
 #include "os/folders.h"
 
@@ -210,7 +211,7 @@ Hive& openHive(int id) {
     }
     std::string dir = id == kHkcu ? userConfigDir() : commonAppDataDir();
     if (id == kHkcu) makeDirs(dir);
-    std::string path = dir + (id == kHkcu ? "/registry.db" : "/registry-hklm.db");
+    std::string path = regHivePath(id == kHkcu ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
     struct stat st {};
     bool exists = ::stat(path.c_str(), &st) == 0;
     bool writable = canWrite(dir) && (!exists || canWrite(path));
@@ -523,6 +524,21 @@ LONG regEnumKey(HKEY key, DWORD index, char* name, DWORD* nameLen) {
         }
         return copyName(s.colText(0), name, nameLen) ? ERROR_SUCCESS : ERROR_MORE_DATA;
     });
+}
+
+LONG regHiveState(HKEY root) {
+    return guarded([&]() -> LONG {
+        const KeyRef ref = resolve(root);
+        if (ref.id != 0) fail(ERROR_INVALID_HANDLE);
+        return openHive(ref.hive).readOnly ? static_cast<LONG>(ERROR_ACCESS_DENIED) : ERROR_SUCCESS;
+    });
+}
+
+std::string regHivePath(HKEY root) {
+    const auto v = reinterpret_cast<std::uintptr_t>(root);
+    if (v == kHkcuValue) return userConfigDir() + "/registry.db";
+    if (v == kHklmValue) return commonAppDataDir() + "/registry-hklm.db";
+    return {};
 }
 
 void regCloseHives() {

@@ -1,4 +1,5 @@
 #include "os/shm.h"
+#include "os/shm_sweep.h"
 
 #include "os/folders.h"
 
@@ -6,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace nyx::os {
 namespace {
@@ -438,6 +441,63 @@ int SharedMemory::attachCount() const {
     const int live = purgeDead(d_->hdr);
     unlockHeader(d_->hdr);
     return live;
+}
+
+namespace {
+
+// A segment named in this namespace, left by processes that are all gone:
+// true when it was removed. Anything else is left alone: another user's
+// object, one that is not a regular file or not of our making, one a live
+// process uses or whose header lock someone holds, and one whose creator may
+// still be filling it.
+bool removeIfStale(const std::string& sysName) {
+    const int fd = ::shm_open(sysName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        static_cast<std::size_t>(st.st_size) < kDataOffset) {
+        ::close(fd);
+        return false;
+    }
+    void* p = ::mmap(nullptr, kDataOffset, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) return false;
+    auto* h = static_cast<Header*>(p);
+    bool removed = false;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const bool settled = __atomic_load_n(&h->ready, __ATOMIC_ACQUIRE) != 0 ||
+                         now.tv_sec - st.st_mtim.tv_sec > 2 * (kInitWaitMs / 1000 + 1);
+    if (h->magic == kMagic && h->version == kVersion && settled) {
+        // Only a free lock is taken: a holder is alive, or stopped, and keeps it.
+        int rc = __atomic_load_n(&h->ready, __ATOMIC_ACQUIRE) != 0 ? ::pthread_mutex_trylock(&h->lock) : 0;
+        if (rc == EOWNERDEAD) rc = ::pthread_mutex_consistent(&h->lock);
+        const bool locked = rc == 0 && __atomic_load_n(&h->ready, __ATOMIC_ACQUIRE) != 0;
+        if ((locked && h->users <= kMaxUsers && !h->unlinked && purgeDead(h) == 0) ||
+            __atomic_load_n(&h->ready, __ATOMIC_ACQUIRE) == 0) {
+            // as the last user's detach does: an attacher that comes now starts afresh
+            h->unlinked = 1;
+            removed = ::shm_unlink(sysName.c_str()) == 0;
+        }
+        if (locked) ::pthread_mutex_unlock(&h->lock);
+    }
+    ::munmap(p, kDataOffset);
+    return removed;
+}
+
+}  // namespace
+
+int removeStaleKernelObjects() {
+    const std::string prefix = "nyx-" + objectNamespace() + "-";
+    DIR* dir = ::opendir("/dev/shm");
+    if (!dir) return 0;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir))
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) names.push_back(std::string("/") + e->d_name);
+    ::closedir(dir);
+    int removed = 0;
+    for (const std::string& n : names) removed += removeIfStale(n) ? 1 : 0;
+    return removed;
 }
 
 }  // namespace nyx::os

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QStyle>
 
 #include <algorithm>
@@ -44,10 +45,27 @@ bool loadPlacement(os::HKEY key, const char* valueName, WindowPlacement* out) {
 }
 
 MdiArea::MdiArea(QWidget* parent) : QMdiArea(parent) {
+    // A child activated while the active one is maximised takes its place
+    // maximised (the other returns to its normal rectangle), as in any MDI frame. Qt's own way of doing it maximises the child from
+    // inside its activation, which re-enters itself without end when the
+    // showing of the child activates it again (a stack overflow); here it
+    // happens once the activation has settled.
+    setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
     connect(this, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
         // null means "the frame lost activation", not "no child": keep the child
         if (!w || w == active_) return;
+        QPointer<QMdiSubWindow> previous = active_;
         active_ = w;
+        if (previous && previous->isMaximized() && !w->isMaximized()) {
+            QMetaObject::invokeMethod(
+                this,
+                [previous, child = QPointer<QMdiSubWindow>(w), this] {
+                    if (!child || child != active_ || child->isMaximized()) return;
+                    if (previous && previous->isMaximized()) previous->showNormal();
+                    child->showMaximized();
+                },
+                Qt::QueuedConnection);
+        }
         emit childActivated(w);
     });
 }

@@ -67,8 +67,9 @@ void ProgramTest::useBrevistoBoards(const std::string& boards) {
     brevisto_ = true;
 }
 
-void ProgramTest::startProgram() {
+void ProgramTest::startProgram(const std::function<void()>& laterPrompts) {
     script().expectMessageBox("logfile is enabled! This cuts down performance!", nyx::os::IDYES);
+    if (laterPrompts) laterPrompts();
     nyx::service::InstallEEPromService();  // as the program's main does
     app_ = std::make_unique<CCameraApp>();
     app_->SetProgramFolder(binDir() + "/");

@@ -44,7 +44,8 @@ protected:
     // Starts the program and waits until it is ready to run: its recorder
     // allocated (Brevisto cameras: or none asked for); the start-up's
     // question answered Yes. Call with ASSERT_NO_FATAL_FAILURE.
-    void startProgram();
+    // `laterPrompts` scripts what the start shows after its log question.
+    void startProgram(const std::function<void()>& laterPrompts = {});
     // Ends every run, closes the main window and ends the application.
     void closeProgram();
 

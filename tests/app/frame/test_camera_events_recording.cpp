@@ -445,3 +445,32 @@ TEST_F(RecorderEvents, ALostCameraEndsTheRecordingAndKeepsItsImages) {
                                     std::to_string(16 - bits)),
               expected);
 }
+
+// A camera that stops answering while it records, with no device event to
+// tell of it (Camera Link has none): the run ends with the link's error, and
+// besides that error the user is told, as for a device change, that the
+// camera is lost.
+TEST_F(RecorderEvents, ACameraThatStopsAnsweringIsToldAsLost) {
+    // the CCD camera on its Camera Link board, recording into its own memory
+    ASSERT_NO_FATAL_FAILURE(scanWithRecorder(nullptr, 1));
+    const auto cam = nyx::sim::Simulation::instance().boardCamera(0, 0);
+    ASSERT_TRUE(cam);
+    ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+    ASSERT_TRUE(frame->recording);
+    ASSERT_TRUE(waitUntil([&] { return frame->shownRecImage[0] >= 3; }, 20000));
+
+    script().expectMessageBox("Camera 1: ", nyx::os::IDOK);
+    cam->injectFault({nyx::sim::FaultKind::NoAnswer, 0, 0, -1});
+    ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 60000));
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
+    bool told = false;
+    for (auto* b : nyx::qt::Balloon::live())
+        told = told || (b->title().toStdString() == "Camera problem!" &&
+                        b->text().toStdString() == "Lost some plug'n'play cameras!\r\nPlease check connection.");
+    EXPECT_TRUE(told);
+    const std::string log = nyx::test::readFile(nyx::os::nyxDataPath() + "/Velmora.log");
+    EXPECT_NE(log.find("Velmora has lost Cam 0!\r\n"), std::string::npos);
+    EXPECT_FALSE(frame->camStarted[0]);
+    cam->clearFaults();
+}

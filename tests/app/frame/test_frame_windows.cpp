@@ -315,3 +315,29 @@ TEST_F(FrameWindows, MultiWindowRefusesDifferentSizesAndOpensWithItsBalloon) {
     EXPECT_EQ(frame->CheckMultiWindow(), -3);
     EXPECT_EQ(script().remaining(), 0);
 }
+
+// The two analysis windows of a camera, one maximised: the other, activated, comes up maximised in its place, as MDI
+// windows do, and each keeps its normal rectangle.
+TEST_F(FrameWindows, AMaximisedAnalysisWindowHandsItsStateToTheNextOne) {
+    ASSERT_NO_FATAL_FAILURE(scan(nullptr, 1));
+    run(41065);
+    run(41066);
+    ASSERT_TRUE(frame->bwWindowOpen[0][0] && frame->colorWindowOpen[0][0]);
+    QMdiSubWindow* bw = dynamic_cast<CCamWinBase*>(frame->bwWindows[0][0])->subWindow();
+    QMdiSubWindow* color = dynamic_cast<CCamWinBase*>(frame->colorWindows[0][0])->subWindow();
+    ASSERT_TRUE(bw && color);
+    const QRect bwNormal = bw->geometry(), colorNormal = color->geometry();
+    color->showMaximized();
+    pump();
+    ASSERT_TRUE(color->isMaximized());
+    EXPECT_FALSE(bw->isMaximized());
+
+    frame->mdiArea()->setActiveSubWindow(bw);  // as the Window menu does
+    pump();
+    EXPECT_TRUE(bw->isMaximized());
+    EXPECT_FALSE(color->isMaximized());
+    EXPECT_EQ(frame->mdiArea()->normalRect(color), colorNormal);
+    EXPECT_EQ(frame->mdiArea()->normalRect(bw), bwNormal);
+    EXPECT_EQ(frame->activeCamera, 0);
+    EXPECT_TRUE(frame->close());
+}

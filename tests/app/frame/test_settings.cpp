@@ -196,8 +196,10 @@ TEST_F(Settings, TheCloseWritesEveryValueWithItsTypeSizeAndOrder) {
     frame->jpegQuality = 0;
     frame->browserSkip = 250;
     frame->hardCopyRect[2] = 7000;
-    open(true, 0, QRect(60, 40, 320, 240), 2.0);
     open(false, 0, QRect(20, 30, 400, 300), 0.5);
+    CCamWinAnz* color = open(true, 0, QRect(60, 40, 320, 240), 2.0);
+    color->subWindow()->showMaximized();  // the normal rectangle is what counts (and the other window stays)
+    pump();
     frame->camSlots[0]->SetFlipMirrorRotate(0, 1, 0, 0);
     frame->SaveSettings();
 

@@ -3,6 +3,7 @@
 #include "os/folders.h"
 #include "os/mutex.h"
 #include "os/shm.h"
+#include "os/shm_sweep.h"
 #include "os/thread.h"
 #include "test_env.h"
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -339,6 +341,70 @@ TEST(SharedMemory, TamperedHeadersAreRefusedOrTimeOut) {
         EXPECT_TRUE(SharedMemory::openExisting("Mailbox")) << "usable again once repaired";
     }
     ::munmap(raw, 4096);
+}
+
+// What a process killed outright leaves in /dev/shm goes at the next start;
+// nothing that a live process uses, another namespace's or another user's
+// object, or a file that is not one of ours.
+TEST(SharedMemory, TheStartRemovesOnlyObjectsOfDeadProcesses) {
+    const std::string other = nyx::test::makeTempDir("other-ns");
+    const std::string mine = kernelObjectName("sm", "SweepLeft"), live = kernelObjectName("sm", "Used"),
+                      mutex = kernelObjectName("mx", "NYX_ME4_COM_7");
+    std::string theirs;
+    {
+        Helper killed, stranger({"NYX_COMMON_APPDATA=" + other});
+        ASSERT_EQ(killed.cmd("shm SweepLeft 100"), "1 1 0 " + code(ERROR_SUCCESS));
+        ASSERT_EQ(killed.cmd("mutex NYX_ME4_COM_7"), code(ERROR_SUCCESS));
+        ASSERT_EQ(killed.cmd("lock 0"), code(WAIT_OBJECT_0));  // held when it dies
+        ASSERT_EQ(stranger.cmd("shm SweepLeft 100"), "1 1 0 " + code(ERROR_SUCCESS));
+        killed.kill();
+        stranger.kill();
+    }
+    for (const auto& name : {mine, mutex}) ASSERT_TRUE(shmExists(name)) << name;
+    Helper user;
+    ASSERT_EQ(user.cmd("shm Used 100"), "1 1 0 " + code(ERROR_SUCCESS));
+    // one of our names that is not one of our segments, and one of another user
+    const std::string junk = kernelObjectName("sm", "Junk"), foreign = kernelObjectName("sm", "Foreign");
+    for (const auto& name : {junk, foreign}) {
+        const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 8192), 0);
+        if (name == foreign && ::geteuid() == 0) {
+            EXPECT_EQ(::fchown(fd, 65534, 65534), 0);
+        }
+        ::close(fd);
+    }
+
+    // the other namespace's dead object is its own start's to remove
+    std::vector<std::string> strangers;
+    if (DIR* d = ::opendir("/dev/shm")) {
+        const std::string tail = "-sm-SweepLeft";
+        while (const dirent* e = ::readdir(d)) {
+            const std::string n = std::string("/") + e->d_name;
+            if (n != mine && n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0)
+                strangers.push_back(n);
+        }
+        ::closedir(d);
+    }
+    EXPECT_FALSE(strangers.empty());
+
+    EXPECT_EQ(removeStaleKernelObjects(), 2);
+    EXPECT_FALSE(shmExists(mine));
+    EXPECT_FALSE(shmExists(mutex));
+    EXPECT_TRUE(shmExists(live));
+    EXPECT_TRUE(shmExists(junk));
+    EXPECT_TRUE(shmExists(foreign));
+    auto used = SharedMemory::openOrCreate("Used", 100);
+    ASSERT_TRUE(used);
+    EXPECT_FALSE(used->created()) << "still the live one";
+    EXPECT_EQ(used->attachCount(), 2);
+    for (const auto& name : strangers) EXPECT_TRUE(shmExists(name)) << "another namespace's: " << name;
+    // a name left free is made anew
+    Helper next;
+    EXPECT_EQ(next.cmd("mutex NYX_ME4_COM_7"), code(ERROR_SUCCESS));
+    EXPECT_EQ(next.cmd("lock 0"), code(WAIT_OBJECT_0));
+    for (const auto& name : {junk, foreign}) ::shm_unlink(name.c_str());
+    for (const auto& name : strangers) ::shm_unlink(name.c_str());
 }
 
 TEST(NamedEvent, SetByAnotherProcessWakesAMixedWait) {
