@@ -44,6 +44,7 @@ public:
             if (HWND main = os::mainWindow()) opt.deferWindows.push_back(main);
         if (!opt.frame) opt.frame = qobject_cast<QMainWindow*>(objectOf(os::mainWindow()));
         frame = opt.frame;
+        modalAtStart = QApplication::activeModalWidget();
         if (opt.frame) disableFrameParts(opt.frame);
         qApp->installEventFilter(this);
     }
@@ -111,11 +112,19 @@ public:
         return true;
     }
 
+    // A modal dialog or pop-up opened during the phase (a loop's step may ask
+    // for settings) has the keyboard: its Esc is its own Cancel.
+    bool newerWindowHasKeys() const {
+        if (QApplication::activePopupWidget()) return true;
+        QWidget* modal = QApplication::activeModalWidget();
+        return modal && modal != modalAtStart.data();
+    }
+
     bool eventFilter(QObject* watched, QEvent* e) override {
         switch (e->type()) {
         case QEvent::ShortcutOverride:
         case QEvent::KeyPress:
-            if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+            if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape && !newerWindowHasKeys()) {
                 // take Esc before any accelerator does: it ends the phase's work
                 if (e->type() == QEvent::KeyPress && opt.cancelFlag) opt.cancelFlag->store(true);
                 if (e->type() == QEvent::KeyPress && opt.onEscape) opt.onEscape();
@@ -155,6 +164,7 @@ public:
 
     BusyOptions opt;
     QPointer<QObject> frame;
+    QPointer<QWidget> modalAtStart;
     std::vector<QPointer<QWidget>> disabled;
     std::vector<std::pair<HWND, os::WndMessage>> held;
     int refused = 0;

@@ -9,7 +9,9 @@
 //     held, and posted again in their order when the phase ends;
 //   - commands (menu items, accelerators, tool-bar buttons, posted
 //     WM_COMMAND(id, 0)): refused, unless allowCommand lets them through;
-//   - Esc: sets the cancel flag and runs onEscape (also when an accelerator holds Esc);
+//   - Esc: sets the cancel flag and runs onEscape (also when an accelerator holds Esc),
+//     unless a modal dialog or pop-up opened during the phase has the keyboard
+//     (the dialog's Esc is its Cancel);
 //   - closing the main frame, or quitting: held until the phase ends, then done once
 //     (a quit request is still reported by PumpMessages, so a loop can end early).
 // The frame's menu bar, tool bars and MDI area are disabled during the phase,

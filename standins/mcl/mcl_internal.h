@@ -49,6 +49,21 @@ int writeJpeg2000(const Writer& w, const Image& img);
 
 // Videos.
 const char* videoCodecName(const Writer& w);
+
+// A codec FFmpeg writes into AVI files here: its FourCC, its encoder's name
+// and the name a person reads. Uncompressed frames ("DIB ") come first.
+struct AviCodec {
+    std::uint32_t fourcc = 0;
+    std::string encoder;
+    std::string title;
+};
+const std::vector<AviCodec>& aviCodecs();
+// Why the writer's settings cannot be written with a codec; empty when they can.
+std::string videoCodecProblem(const Writer& w, std::uint32_t fourcc);
+// The codec dialog of an AVI writer (GUI thread of a widget application):
+// true when the user chose a codec, which the writer then uses.
+bool codecDialogAvailable(const Writer& w);
+bool showCodecDialog(Writer& w);
 int videoWriteFrame(Writer& w, const Image& img);
 int videoClose(Writer& w);
 

@@ -2,9 +2,12 @@
 // libavformat. The encoder opens with the first frame and closes with
 // MclWriteClose; a file that grows past the split size continues in
 // "<name>_01<ext>", "<name>_02<ext>" and so on.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -62,30 +65,74 @@ struct CodecChoice {
     std::uint32_t tag = 0;  // AVI FourCC written to the file, 0 = the muxer's own
 };
 
-CodecChoice chooseCodec(const Writer& w) {
-    switch (w.format) {
-    case kMclFormatAvi:
-        if (w.codec == MclFourCC("DIB ") || w.codec == 0) return {AV_CODEC_ID_RAWVIDEO, "avi", 0};
-        if (w.codec == MclFourCC("MJPG")) return {AV_CODEC_ID_MJPEG, "avi", w.codec};
-        if (w.codec == MclFourCC("XVID") || w.codec == MclFourCC("DIVX") || w.codec == MclFourCC("FMP4"))
-            return {AV_CODEC_ID_MPEG4, "avi", w.codec};
-        return {};
+const AVCodecTag* const* riffVideoTags() {
+    static const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
+    return tags;
+}
+
+bool isPrintable(std::uint32_t fourcc) {
+    for (int i = 0; i < 4; ++i) {
+        const unsigned c = (fourcc >> (8 * i)) & 0xFF;
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
+
+// The pixel format an encoder gets: the formats the camera images were
+// always written in for the long-known codecs, 4:2:0 where the encoder takes
+// it, else the one of its formats closest to the source.
+AVPixelFormat pixelFormatFor(const AVCodec* codec, int bits) {
+    switch (codec->id) {
+    case AV_CODEC_ID_RAWVIDEO: return bits == 8 ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_BGR24;
+    case AV_CODEC_ID_MJPEG: return AV_PIX_FMT_YUVJ420P;
+    default: break;
+    }
+    if (!codec->pix_fmts) return AV_PIX_FMT_YUV420P;
+    std::vector<AVPixelFormat> usable;
+    for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
+        if (*f == AV_PIX_FMT_YUV420P) return *f;
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(*f);
+        if (!d || (d->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL)) || !sws_isSupportedOutput(*f)) continue;
+        usable.push_back(*f);
+    }
+    if (usable.empty()) return AV_PIX_FMT_NONE;
+    usable.push_back(AV_PIX_FMT_NONE);
+    return avcodec_find_best_pix_fmt_of_list(usable.data(), bits == 8 ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_BGR24, 0,
+                                             nullptr);
+}
+
+// The encoder a codec is written with: the first one FFmpeg registered for
+// it that runs on the processor alone, is not experimental and takes a pixel
+// format the frames can be converted to.
+const AVCodec* encoderFor(AVCodecID id) {
+    void* it = nullptr;
+    while (const AVCodec* c = av_codec_iterate(&it)) {
+        if (c->id != id || !av_codec_is_encoder(c)) continue;
+        if (c->capabilities & (AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_EXPERIMENTAL)) continue;
+        if (pixelFormatFor(c, 24) == AV_PIX_FMT_NONE) continue;
+        return c;
+    }
+    return nullptr;
+}
+
+CodecChoice chooseCodec(int format, std::uint32_t fourcc) {
+    switch (format) {
+    case kMclFormatAvi: {
+        if (fourcc == MclFourCC("DIB ") || fourcc == 0) return {AV_CODEC_ID_RAWVIDEO, "avi", 0};
+        // any FourCC an AVI file may carry for a codec FFmpeg encodes
+        if (!isPrintable(fourcc)) return {};
+        const AVCodecID id = av_codec_get_id(riffVideoTags(), fourcc);
+        if (id == AV_CODEC_ID_NONE || id == AV_CODEC_ID_RAWVIDEO) return {};
+        return {id, "avi", fourcc};
+    }
     case kMclFormatMpeg:
-        if (w.codec == kMclCodecMpeg1) return {AV_CODEC_ID_MPEG1VIDEO, "mpeg", 0};
-        if (w.codec == kMclCodecMpeg4) return {AV_CODEC_ID_MPEG4, "mpeg", 0};
+        if (fourcc == kMclCodecMpeg1) return {AV_CODEC_ID_MPEG1VIDEO, "mpeg", 0};
+        if (fourcc == kMclCodecMpeg4) return {AV_CODEC_ID_MPEG4, "mpeg", 0};
         return {};
     case kMclFormatWmv:
         return {AV_CODEC_ID_WMV2, "asf", 0};
     default:
         return {};
-    }
-}
-
-AVPixelFormat pixelFormatFor(AVCodecID id, int bits) {
-    switch (id) {
-    case AV_CODEC_ID_RAWVIDEO: return bits == 8 ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_BGR24;
-    case AV_CODEC_ID_MJPEG: return AV_PIX_FMT_YUVJ420P;
-    default: return AV_PIX_FMT_YUV420P;
     }
 }
 
@@ -124,9 +171,46 @@ int drain(VideoEncoder& v, bool flush) {
     }
 }
 
+// The frame size a video is written in: the writer's (the first image's
+// when none was set), even for the YUV 4:2:0 encoders.
+void fixFrameSize(Writer& w, const CodecChoice& choice, const Image& img) {
+    if (w.width <= 0 || w.height <= 0) {
+        w.width = img.width;
+        w.height = img.height;
+    }
+    if (choice.id != AV_CODEC_ID_RAWVIDEO) {
+        w.width &= ~1;
+        w.height &= ~1;
+    }
+}
+
+// The encoder's settings from the writer's.
+void configure(AVCodecContext* ctx, const Writer& w, const CodecChoice& choice, const AVCodec* codec, bool globalHeader) {
+    const AVRational rate = frameRate(w.fps);
+    ctx->width = w.width;
+    ctx->height = w.height;
+    ctx->pix_fmt = pixelFormatFor(codec, w.bits);
+    ctx->time_base = av_inv_q(rate);
+    ctx->framerate = rate;
+    ctx->gop_size = w.keyInterval;
+    ctx->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+    if (w.bitRate[0] > 0) ctx->bit_rate = std::int64_t(w.bitRate[0]) * 1000;
+    if (w.bitRate[2] > 0) {
+        ctx->rc_max_rate = std::int64_t(w.bitRate[2]) * 1000;
+        ctx->rc_buffer_size = int(ctx->rc_max_rate);
+    }
+    if (w.bitRate[1] > 0) ctx->rc_min_rate = std::int64_t(w.bitRate[1]) * 1000;
+    if (w.quality >= 1.0 && choice.id != AV_CODEC_ID_RAWVIDEO) av_opt_set(ctx->priv_data, "mbd", "rd", 0);
+    if (choice.id == AV_CODEC_ID_MJPEG) {
+        ctx->flags |= AV_CODEC_FLAG_QSCALE;
+        ctx->global_quality = FF_QP2LAMBDA * (w.quality >= 1.0 ? 2 : 5);
+    }
+    if (globalHeader) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+}
+
 // Opens the muxer and the encoder for one part of the video.
 int openPart(Writer& w, VideoEncoder& v, const CodecChoice& choice) {
-    const AVCodec* codec = avcodec_find_encoder(choice.id);
+    const AVCodec* codec = encoderFor(choice.id);
     if (!codec) return AVERROR_ENCODER_NOT_FOUND;
     v.currentPath = partPath(w.path, v.part);
     int rc = avformat_alloc_output_context2(&v.fmt, nullptr, choice.muxer, v.currentPath.c_str());
@@ -135,30 +219,14 @@ int openPart(Writer& w, VideoEncoder& v, const CodecChoice& choice) {
     v.ctx = avcodec_alloc_context3(codec);
     if (!v.stream || !v.ctx) return AVERROR(ENOMEM);
     const AVRational rate = frameRate(w.fps);
-    v.ctx->width = w.width;
-    v.ctx->height = w.height;
-    v.ctx->pix_fmt = pixelFormatFor(choice.id, w.bits);
-    v.ctx->time_base = av_inv_q(rate);
-    v.ctx->framerate = rate;
-    v.ctx->gop_size = w.keyInterval;
-    v.ctx->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
-    if (w.bitRate[0] > 0) v.ctx->bit_rate = std::int64_t(w.bitRate[0]) * 1000;
-    if (w.bitRate[2] > 0) {
-        v.ctx->rc_max_rate = std::int64_t(w.bitRate[2]) * 1000;
-        v.ctx->rc_buffer_size = int(v.ctx->rc_max_rate);
-    }
-    if (w.bitRate[1] > 0) v.ctx->rc_min_rate = std::int64_t(w.bitRate[1]) * 1000;
-    if (w.quality >= 1.0 && choice.id != AV_CODEC_ID_RAWVIDEO) av_opt_set(v.ctx->priv_data, "mbd", "rd", 0);
-    if (choice.id == AV_CODEC_ID_MJPEG) {
-        v.ctx->flags |= AV_CODEC_FLAG_QSCALE;
-        v.ctx->global_quality = FF_QP2LAMBDA * (w.quality >= 1.0 ? 2 : 5);
-    }
-    if (v.fmt->oformat->flags & AVFMT_GLOBALHEADER) v.ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    configure(v.ctx, w, choice, codec, (v.fmt->oformat->flags & AVFMT_GLOBALHEADER) != 0);
     rc = avcodec_open2(v.ctx, codec, nullptr);
     if (rc < 0) return rc;
     rc = avcodec_parameters_from_context(v.stream->codecpar, v.ctx);
     if (rc < 0) return rc;
-    v.stream->codecpar->codec_tag = choice.tag;
+    // An encoder that names its own FourCC (one per pixel format) keeps it;
+    // uncompressed frames are always the plain bitmap kind.
+    if (choice.id == AV_CODEC_ID_RAWVIDEO || !v.stream->codecpar->codec_tag) v.stream->codecpar->codec_tag = choice.tag;
     v.stream->time_base = v.ctx->time_base;
     v.stream->avg_frame_rate = rate;
     rc = avio_open(&v.fmt->pb, v.currentPath.c_str(), AVIO_FLAG_WRITE);
@@ -225,28 +293,72 @@ int convertInto(VideoEncoder& v, const Image& img) {
 }  // namespace
 
 const char* videoCodecName(const Writer& w) {
-    const CodecChoice choice = chooseCodec(w);
-    const AVCodec* codec = choice.id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(choice.id);
+    const CodecChoice choice = chooseCodec(w.format, w.codec);
+    const AVCodec* codec = choice.id == AV_CODEC_ID_NONE ? nullptr : encoderFor(choice.id);
     auto& name = const_cast<std::string&>(w.codecName);
     name = codec ? (codec->long_name ? codec->long_name : codec->name) : "";
     return name.c_str();
 }
 
+const std::vector<AviCodec>& aviCodecs() {
+    static const std::vector<AviCodec> list = [] {
+        std::vector<AviCodec> codecs;
+        const AVCodec* raw = encoderFor(AV_CODEC_ID_RAWVIDEO);
+        if (raw) codecs.push_back({MclFourCC("DIB "), raw->name, "Full frames (uncompressed)"});
+        const AVOutputFormat* avi = av_guess_format("avi", nullptr, nullptr);
+        void* it = nullptr;
+        while (const AVCodec* c = av_codec_iterate(&it)) {
+            if (!av_codec_is_encoder(c) || c->type != AVMEDIA_TYPE_VIDEO || c->id == AV_CODEC_ID_RAWVIDEO) continue;
+            if (!avi || avformat_query_codec(avi, c->id, FF_COMPLIANCE_NORMAL) != 1) continue;
+            if (encoderFor(c->id) != c) continue;  // one entry per codec, its encoder's
+            const std::uint32_t tag = av_codec_get_tag(riffVideoTags(), c->id);
+            if (!isPrintable(tag) || chooseCodec(kMclFormatAvi, tag).id != c->id) continue;
+            codecs.push_back({tag, c->name, c->long_name ? c->long_name : c->name});
+        }
+        std::sort(codecs.begin() + (raw ? 1 : 0), codecs.end(),
+                  [](const AviCodec& a, const AviCodec& b) { return a.title < b.title; });
+        return codecs;
+    }();
+    return list;
+}
+
+std::string videoCodecProblem(const Writer& w, std::uint32_t fourcc) {
+    const CodecChoice choice = chooseCodec(w.format, fourcc);
+    const AVCodec* codec = choice.id == AV_CODEC_ID_NONE ? nullptr : encoderFor(choice.id);
+    if (!codec) return "no encoder for this codec";
+    Writer trial;
+    trial.format = w.format;
+    trial.codec = fourcc;
+    trial.width = w.width > 0 ? w.width : 320;
+    trial.height = w.height > 0 ? w.height : 240;
+    trial.bits = w.bits;
+    trial.fps = w.fps;
+    trial.keyInterval = w.keyInterval;
+    trial.quality = w.quality;
+    std::copy(std::begin(w.bitRate), std::end(w.bitRate), std::begin(trial.bitRate));
+    Image frame;
+    frame.width = trial.width;
+    frame.height = trial.height;
+    fixFrameSize(trial, choice, frame);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    if (!ctx) return avError(AVERROR(ENOMEM));
+    configure(ctx, trial, choice, codec, false);
+    const int rc = avcodec_open2(ctx, codec, nullptr);
+    avcodec_free_context(&ctx);
+    if (rc >= 0) return {};
+    char text[160];
+    std::snprintf(text, sizeof text, "%s cannot write %d x %d at %g fps: %s", codec->name, trial.width, trial.height,
+                  trial.fps, avError(rc).c_str());
+    return text;
+}
+
 int videoWriteFrame(Writer& w, const Image& img) {
-    const CodecChoice choice = chooseCodec(w);
+    const CodecChoice choice = chooseCodec(w.format, w.codec);
     if (choice.id == AV_CODEC_ID_NONE) {
         setError("no encoder for this codec");
         return -1;
     }
-    if (w.width <= 0 || w.height <= 0) {
-        w.width = img.width;
-        w.height = img.height;
-    }
-    // Frame sizes the YUV 4:2:0 encoders accept are even.
-    if (choice.id != AV_CODEC_ID_RAWVIDEO) {
-        w.width &= ~1;
-        w.height &= ~1;
-    }
+    fixFrameSize(w, choice, img);
     if (w.video && w.splitBytes > 0.0 && w.video->fmt && w.video->fmt->pb &&
         double(avio_tell(w.video->fmt->pb)) + 2.0 * double(w.video->frame->linesize[0]) * w.height >= w.splitBytes) {
         int rc = finishPart(*w.video);

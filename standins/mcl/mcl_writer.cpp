@@ -167,9 +167,16 @@ int MclVideoSetAspectRatio(MclHandle h, int ratio) {
     return 0;
 }
 
-// No codec brings its own settings dialog here.
-int MclVideoHasCodecDlg(MclHandle) { return 0; }
-int MclVideoShowCodecDlg(MclHandle) { return 0; }
+// AVI writers offer the codec choice; it needs the GUI thread of a widget application.
+int MclVideoHasCodecDlg(MclHandle h) {
+    Writer* w = writerFrom(h);
+    return w && nyx::mcl::codecDialogAvailable(*w) ? 1 : 0;
+}
+
+int MclVideoShowCodecDlg(MclHandle h) {
+    Writer* w = writerFrom(h);
+    return w && nyx::mcl::showCodecDialog(*w) ? 1 : 0;
+}
 
 int MclWriteImage(MclHandle h, MclHandle image) {
     MCL_WRITER(h);

@@ -1,8 +1,8 @@
 // The idle pass runs update rules only while no image message is pending;
 // busy phases refuse commands, hold the frame's messages and close requests
-// until the work ends, let Esc set the cancel flag and disable the frame's
-// bars, not the frame; PumpMessages reports a quit request and the program
-// still quits once.
+// until the work ends, let Esc set the cancel flag (unless a dialog opened
+// during the phase has the keys) and disable the frame's bars, not the frame;
+// PumpMessages reports a quit request and the program still quits once.
 #include "gui_fixture.h"
 #include "qt/busy.h"
 #include "qt/command.h"
@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -182,6 +184,33 @@ TEST_F(Busy, WorkRunsWhileCommandsAreRefusedAndMessagesWait) {
     os::postMessage(hwnd, os::WM_COMMAND, ID_SAVE, 0);
     pump();
     EXPECT_EQ(saves, 1);
+}
+
+// A loop's step may ask for settings in a modal dialog: while it is open the
+// keys are its own (Esc is its Cancel); after it, Esc is the phase's again.
+TEST_F(Busy, AModalDialogOpenedDuringThePhaseKeepsItsKeys) {
+    std::atomic<bool> cancel{false};
+    int escapes = 0;
+    BusyOptions opt{&cancel, false};
+    opt.onEscape = [&] { ++escapes; };
+    BusyScope loop(opt);
+    QDialog dlg(frame.get());
+    dlg.setWindowTitle("Step Settings");
+    auto* edit = new QLineEdit(&dlg);
+    QString typed;
+    script().expectDialogEndedByInput("Step Settings", [&](QWidget*) {
+        edit->setFocus();
+        QTest::keyClicks(edit, "42");
+        typed = edit->text();
+        QTest::keyClick(edit, Qt::Key_Escape);
+    });
+    EXPECT_EQ(dlg.exec(), QDialog::Rejected);
+    EXPECT_EQ(typed, "42");
+    EXPECT_EQ(escapes, 0);
+    EXPECT_FALSE(cancel.load());
+    QTest::keyClick(frame.get(), Qt::Key_Escape);
+    EXPECT_EQ(escapes, 1);
+    EXPECT_TRUE(cancel.load());
 }
 
 TEST_F(Busy, AllowedCommandsAndSendsPassDuringThePhase) {
