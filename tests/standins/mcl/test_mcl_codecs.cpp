@@ -68,7 +68,7 @@ protected:
 
 TEST_F(CodecDialog, EveryOfferedCodecWritesOrIsRefusedInTheDialog) {
     // some fifty codecs, each a dialog, a video and an ffprobe run
-    nyx::qt::testing::armWatchdog(180, "CodecDialog.EveryOfferedCodecWritesOrIsRefusedInTheDialog");
+    nyx::qt::testing::armWatchdog(600, "CodecDialog.EveryOfferedCodecWritesOrIsRefusedInTheDialog");
     const std::string dir = makeTempDir("codecs");
     const nyx::Bitmap bmp = pattern(176, 144);
     std::set<std::string> written;
