@@ -237,13 +237,13 @@ bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot)
     return cam.nextFrame(afterNs, slot);
 }
 
-bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot, uint32_t& missed)
+bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot, uint32_t& missed, uint32_t heldFrames)
 {
     missed = 0;
     const ClLink cl = cam.clLink();
     // a requested image is the camera's next frame; only a camera that sends
     // by itself runs ahead of a late grabber
-    if (cl.transmit & 1) return cam.nextFrameFor(afterNs, slot, missed);
+    if (cl.transmit & 1) return cam.nextFrameFor(afterNs, slot, missed, heldFrames);
     if (!cl.imageRequested) return false;
     return cam.nextFrame(afterNs, slot);
 }

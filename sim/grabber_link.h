@@ -59,7 +59,10 @@ NYXSIM_API bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot&
 // The same for a grabber that took the frame completing at `afterNs` last:
 // a camera sending by itself runs on its own clock, and `missed` counts the
 // frames it no longer holds when the grabber comes late (Camera::nextFrameFor).
-NYXSIM_API bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot, uint32_t& missed);
+// `heldFrames`: frames a receiver with memory of its own keeps for itself
+// while its transfer to the host is late (see Camera::nextFrameFor).
+NYXSIM_API bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot, uint32_t& missed,
+                               uint32_t heldFrames = kCameraFrameBuffer);
 // Sizes `out` (and this thread's pixel buffer) for the camera's current
 // frame and builds the pattern its settings render from, so that the first
 // frame of a recording costs no more than the next: for a receiver about to

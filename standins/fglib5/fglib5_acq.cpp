@@ -214,6 +214,20 @@ void deliver(Fg_Struct* fg, Channel& c, const nyx::sim::CableFrame& f, std::uniq
     c.cv.notify_all();
 }
 
+// Frames the board's own memory holds for a channel whose transfer to the
+// host is late: this thread stands in for the board's DMA, which the host's
+// load never delays, so a frame it takes late is not lost while the board
+// would still hold it. A frame that finds no free buffer is lost all the same.
+uint32_t boardHeldFrames(const nyx::sim::Camera& cam)
+{
+    constexpr uint64_t kBoardMemory = 256ull << 20;
+    constexpr uint64_t kMostFrames = 64;
+    uint16_t w = 0, h = 0;
+    cam.imageSize(w, h);
+    const uint64_t frame = std::max<uint64_t>(uint64_t{w} * h * 2, 1);
+    return static_cast<uint32_t>(std::clamp<uint64_t>(kBoardMemory / frame, nyx::sim::kCameraFrameBuffer, kMostFrames));
+}
+
 // The DMA of one channel: takes each frame as it comes off the cable, on the
 // camera's clock. A camera sending by itself does not wait: frames it no
 // longer holds when this thread comes late are lost, and a frame that finds
@@ -240,7 +254,7 @@ void frameThread(Fg_Struct* fg, unsigned dma)
             continue;
         }
         uint32_t missed = 0;
-        const bool have = cam && nyx::sim::nextCableFrame(*cam, after, slot, missed);
+        const bool have = cam && nyx::sim::nextCableFrame(*cam, after, slot, missed, boardHeldFrames(*cam));
         if (have) {
             const uint64_t now = cam->nowNs();
             if (slot.completeNs > now) {
