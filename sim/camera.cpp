@@ -473,7 +473,7 @@ bool Camera::nextFrame(uint64_t afterNs, FrameSlot& slot) const
     return true;
 }
 
-bool Camera::nextFrameFor(uint64_t afterNs, FrameSlot& slot, uint32_t& missed) const
+bool Camera::nextFrameFor(uint64_t afterNs, FrameSlot& slot, uint32_t& missed, uint32_t heldFrames) const
 {
     missed = 0;
     if (!nextFrame(afterNs, slot)) return false;
@@ -481,7 +481,7 @@ bool Camera::nextFrameFor(uint64_t afterNs, FrameSlot& slot, uint32_t& missed) c
     if (in_->flowControl) return true;
     const uint64_t period = std::max<uint64_t>(1, in_->periodNs(profile_));
     const uint64_t now = in_->now();
-    const uint64_t held = uint64_t{kCameraFrameBuffer} * period;
+    const uint64_t held = uint64_t{std::max(heldFrames, kCameraFrameBuffer)} * period;
     if (now < held || slot.completeNs > now - held) return true;
     // the oldest frame still in the camera completes after now - held
     const uint64_t start = in_->recordStartNs;

@@ -217,7 +217,10 @@ public:
     // kCameraFrameBuffer frames: a receiver that comes later finds the older
     // ones gone, and `missed` counts them. With flow control the camera
     // waits for the receiver (missed stays 0).
-    bool nextFrameFor(uint64_t afterNs, FrameSlot& slot, uint32_t& missed) const;
+    // `heldFrames`: what the link holds besides (at least the camera's own
+    // kCameraFrameBuffer frames).
+    bool nextFrameFor(uint64_t afterNs, FrameSlot& slot, uint32_t& missed,
+                      uint32_t heldFrames = kCameraFrameBuffer) const;
     // Frame period in effect (camera ns): the sensor's, or the link's.
     uint64_t framePeriodNs() const;
     // Geometry of the live images of the current settings (double image

@@ -7,6 +7,7 @@
 #include "sim/stored_cable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -236,18 +237,26 @@ bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot)
     return cam.nextFrame(afterNs, slot);
 }
 
-bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot, uint32_t& missed)
+bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot, uint32_t& missed, uint32_t heldFrames)
 {
     missed = 0;
     const ClLink cl = cam.clLink();
     // a requested image is the camera's next frame; only a camera that sends
     // by itself runs ahead of a late grabber
-    if (cl.transmit & 1) return cam.nextFrameFor(afterNs, slot, missed);
+    if (cl.transmit & 1) return cam.nextFrameFor(afterNs, slot, missed, heldFrames);
     if (!cl.imageRequested) return false;
     return cam.nextFrame(afterNs, slot);
 }
 
 namespace {
+
+// One frame's pixels per sending thread, kept: a fresh sCMOS frame would cost
+// its page faults on every frame.
+std::vector<uint16_t>& framePixels()
+{
+    thread_local std::vector<uint16_t> px;
+    return px;
+}
 
 // A camera reading out from the centre (orders 2 and 3) writes its time stamps
 // into the lines it sends first, which are the rows above the centre from
@@ -279,6 +288,23 @@ void moveStampsToFirstLines(Camera& cam, const Settings& s, uint32_t number, std
 
 }  // namespace
 
+void prepareCableFrame(Camera& cam, CableFrame& out)
+{
+    const ClLink cl = cam.clLink();
+    uint16_t w = 0, h = 0;
+    cam.imageSize(w, h);
+    const size_t pixels = static_cast<size_t>(w) * h;
+    const unsigned order = (cl.outputFormat >> 8) & 0xFF;
+    out.bytes.resize(std::max(out.bytes.size(), static_cast<size_t>(cableLineBytes(w, cl.dataFormat)) * h));
+    std::vector<uint16_t>& px = framePixels();
+    if (order != 0 || isPackedFormat(cl.dataFormat)) px.resize(std::max(px.size(), pixels));
+    // one render of the current settings builds the pattern they need (no
+    // image leaves the camera: its transcript and counters stay as they are)
+    if (pixels != 0 && out.bytes.size() >= pixels * 2)
+        renderCameraImage(cam.profile(), cam.settings(), StampTime{}, 1, reinterpret_cast<uint16_t*>(out.bytes.data()),
+                          out.bytes.size());
+}
+
 bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out)
 {
     // The global-shutter camera sends each image in 5x12 as a reset and a data frame.
@@ -288,19 +314,30 @@ bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out)
     const ClLink cl = cam.clLink();
     uint16_t w = 0, h = 0;
     cam.imageSize(w, h);
-    // one frame's pixels per sending thread, kept: a fresh sCMOS frame would
-    // cost its page faults on every frame
-    thread_local std::vector<uint16_t> px;
-    px.resize(static_cast<size_t>(w) * h);
-    if (cam.renderFrame(slot.number, px.data(), px.size() * 2) == 0) return false;
     const unsigned order = (cl.outputFormat >> 8) & 0xFF;
-    const Settings settings = cam.settings();
-    if ((order == 2 || order == 3) && settings.timestampMode != 0)
-        moveStampsToFirstLines(cam, settings, slot.number, px, w);
-    // Metadata lines follow the image lines as they are: only the sensor's
-    // rows come in readout order.
-    packForCable(px.data(), w, h, cl.dataFormat, order, cam.profile().desc.dynBits, settings.bitAlignment == 1, out,
-                 metadataLines(w, settings.metadataMode & 1), lutLawOfTransmit(cl.transmit));
+    if (order == 0 && !isPackedFormat(cl.dataFormat) && std::endian::native == std::endian::little) {
+        // Lines in sensor order, 16 bits low byte first: the cable carries the
+        // rendered image as it is, so it is rendered straight into the frame
+        // (a second full-frame pass would cost as much as the render).
+        out.format = cl.dataFormat;
+        out.width = w;
+        out.height = h;
+        out.lineBytes = cableLineBytes(w, cl.dataFormat);
+        out.bytes.resize(static_cast<size_t>(out.lineBytes) * h);
+        if (cam.renderFrame(slot.number, reinterpret_cast<uint16_t*>(out.bytes.data()), out.bytes.size()) == 0)
+            return false;
+    } else {
+        std::vector<uint16_t>& px = framePixels();
+        px.resize(static_cast<size_t>(w) * h);
+        if (cam.renderFrame(slot.number, px.data(), px.size() * 2) == 0) return false;
+        const Settings settings = cam.settings();
+        if ((order == 2 || order == 3) && settings.timestampMode != 0)
+            moveStampsToFirstLines(cam, settings, slot.number, px, w);
+        // Metadata lines follow the image lines as they are: only the sensor's
+        // rows come in readout order.
+        packForCable(px.data(), w, h, cl.dataFormat, order, cam.profile().desc.dynBits, settings.bitAlignment == 1,
+                     out, metadataLines(w, settings.metadataMode & 1), lutLawOfTransmit(cl.transmit));
+    }
     out.number = slot.number;
     out.readout = cl.outputFormat;
     out.gsPair = false;

@@ -59,7 +59,15 @@ NYXSIM_API bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot&
 // The same for a grabber that took the frame completing at `afterNs` last:
 // a camera sending by itself runs on its own clock, and `missed` counts the
 // frames it no longer holds when the grabber comes late (Camera::nextFrameFor).
-NYXSIM_API bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot, uint32_t& missed);
+// `heldFrames`: frames a receiver with memory of its own keeps for itself
+// while its transfer to the host is late (see Camera::nextFrameFor).
+NYXSIM_API bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot, uint32_t& missed,
+                               uint32_t heldFrames = kCameraFrameBuffer);
+// Sizes `out` (and this thread's pixel buffer) for the camera's current
+// frame and builds the pattern its settings render from, so that the first
+// frame of a recording costs no more than the next: for a receiver about to
+// take frames, before the camera sends them.
+NYXSIM_API void prepareCableFrame(Camera& cam, CableFrame& out);
 // Renders frame `slot` and packs it for the cable; consumes a pending image
 // request. False when the camera no longer sends (request gone, disconnected).
 NYXSIM_API bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out);

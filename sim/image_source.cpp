@@ -37,6 +37,22 @@ bool renderPattern(const PatternGeometry& g, uint32_t n, uint16_t* dst, size_t d
 
 namespace {
 
+// Frame 0 of the pattern row by row, in the arithmetic of patternValue
+// reduced to the value's bits (the products' carries beyond them drop out),
+// so the loop vectorises: a recording's first frame must not wait for a
+// pixel-by-pixel render of a whole sCMOS sensor.
+void renderFrame0(const PatternGeometry& g, uint16_t* dst)
+{
+    const uint32_t bits = g.bits == 0 || g.bits > 16 ? 16 : g.bits;
+    const uint32_t mask = (1u << bits) - 1u;
+    const unsigned shift = g.alignment == 0 ? 16 - bits : 0;
+    for (uint32_t y = 0; y < g.height; ++y) {
+        const uint32_t base = 97u * g.originX + 389u * (uint32_t{g.originY} + y) + 7u;
+        uint16_t* __restrict row = dst + static_cast<size_t>(y) * g.width;
+        for (uint32_t x = 0; x < g.width; ++x) row[x] = static_cast<uint16_t>(((base + 97u * x) & mask) << shift);
+    }
+}
+
 struct CachedPattern {
     PatternGeometry g;
     std::vector<uint16_t> frame0;  // frame 0 placed by the alignment
@@ -69,7 +85,7 @@ std::shared_ptr<const CachedPattern> patternFor(const PatternGeometry& g)
     auto p = std::make_shared<CachedPattern>();
     p->g = g;
     p->frame0.resize(static_cast<size_t>(g.width) * g.height);
-    renderPattern(g, 0, p->frame0.data(), p->frame0.size() * 2);
+    renderFrame0(g, p->frame0.data());
     std::lock_guard lock(m);
     cache.push_front(p);
     if (cache.size() > kCachedPatterns) cache.pop_back();

@@ -6,6 +6,7 @@
 #include "camera/kamfiles.h"
 #include "formats/asciifile.h"
 #include "formats/b16file.h"
+#include "formats/fileio.h"
 #include "formats/bmpfile.h"
 #include "formats/fitsfile.h"
 #include "formats/tiffreader.h"
@@ -460,14 +461,17 @@ int CKamBase::LoadRawImageFit(int type, int, int, const std::string& fileName, i
     stActImage.info.iWidth = iActWidth;
     stActImage.info.iHeight = iActHeight;
     int w = 0, h = 0, dbl = 0;
-    std::int32_t result = type == 1 ? ReadB16Size(fileName.c_str(), &w, &h, &dbl)
+    // A b16 file is opened once for its size and its pixels (a replay reads
+    // one file per image).
+    const nyx::formats::FileSource b16(type == 1 ? fileName.c_str() : nullptr);
+    std::int32_t result = type == 1 ? (b16.valid() ? ReadB16SizeFrom(b16, &w, &h, &dbl) : FILE_ERROR)
                                     : ReadTifSize(fileName.c_str(), &w, &h, &dbl);
     if (flags) *flags = result == 0 && dbl ? 16 : 0;
     if (result != 0) return result;
     if (!pImageBase || iActWidth <= 0 || iActHeight <= 0) return KAM_ERR_FILE;
 
     auto readInto = [&](ImageRecord* record) {
-        return type == 1 ? ReadB16(fileName.c_str(), record) : ReadTif(fileName.c_str(), record, iAlignUpper);
+        return type == 1 ? ReadB16From(b16, record) : ReadTif(fileName.c_str(), record, iAlignUpper);
     };
     if (w == iActWidth && h == iActHeight) {
         std::lock_guard<std::mutex> lock(csPixel);

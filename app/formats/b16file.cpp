@@ -62,8 +62,8 @@ std::int32_t WriteB16(const char* fileName, ImageRecord* record) {
 
     OutputFile out(fileName);
     if (!out.valid()) return FILE_ERROR;
-    if (!out.write(header, sizeof header)) return FILE_ERROR;
-    if (!out.write(record->pixels, static_cast<std::size_t>(pixelBytes))) return FILE_ERROR;
+    // header and pixels in one sequential write
+    if (!out.write2(header, sizeof header, record->pixels, static_cast<std::size_t>(pixelBytes))) return FILE_ERROR;
     return out.commit() ? FILE_OK : FILE_ERROR;
 }
 
@@ -121,13 +121,17 @@ std::int32_t readBody(const ByteSource& src, ImageRecord* record) {
     const std::uint64_t dataBytes = std::uint64_t(fileSize) - std::uint64_t(headerSize);
     if (dataBytes > pixelBytes) return FILE_TOO_MUCH_DATA;
 
-    // Only what the file holds is allocated: a short file may claim far more.
+    // The pixels go straight into the caller's image (one read, no copy
+    // through a buffer of our own); only what the file holds is read.
+    const std::size_t count = static_cast<std::size_t>(pixelBytes / 2);
     const std::uint64_t held = src.size() > std::uint64_t(headerSize) ? src.size() - std::uint64_t(headerSize) : 0;
-    std::vector<std::uint16_t> data(static_cast<std::size_t>((std::min(dataBytes, held) + 1) / 2), 0);
+    const std::size_t bytes = static_cast<std::size_t>(std::min(dataBytes, held));
+    const std::size_t read = std::min((bytes + 1) / 2, count);
+    if (bytes & 1) record->pixels[read - 1] = 0;  // an odd tail byte leaves the high byte zero
     std::int32_t result = FILE_OK;
-    if (src.readSome(static_cast<std::uint64_t>(headerSize), data.data(), static_cast<std::size_t>(std::min(dataBytes, held))) !=
-        dataBytes)
-        result = FILE_ERROR;  // keep what was read
+    const std::size_t got = src.readSome(static_cast<std::uint64_t>(headerSize), record->pixels, bytes);
+    if (got != bytes) std::fill(record->pixels, record->pixels + read, std::uint16_t(0));  // unreadable: zero
+    if (got != dataBytes) result = FILE_ERROR;  // a short file keeps what it holds
     // A header whose file size leaves out pixels describes a cut file: what is
     // there is kept, but the image is not whole.
     if (dataBytes < pixelBytes) result = FILE_ERROR;
@@ -153,15 +157,7 @@ std::int32_t readBody(const ByteSource& src, ImageRecord* record) {
     info.iWidth = width;
     info.iHeight = height;
 
-    const std::size_t count = static_cast<std::size_t>(pixelBytes / 2);
-    const std::size_t read = std::min(data.size(), count);
-    if (read == 0) {
-        // a header without pixels: nothing to copy, the image reads as zero
-    } else if (!info.bAlignUpper && info.iBitDepth < 16) {
-        ClipTo12Bit(record->pixels, data.data(), read);
-    } else {
-        std::memcpy(record->pixels, data.data(), read * 2);
-    }
+    if (read != 0 && !info.bAlignUpper && info.iBitDepth < 16) ClipTo12Bit(record->pixels, record->pixels, read);
     std::fill(record->pixels + read, record->pixels + count, std::uint16_t(0));
     record->info = info;
     return result;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace nyx::formats {
@@ -95,6 +96,30 @@ bool OutputFile::write(const void* data, std::size_t n) {
         }
         p += w;
         n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool OutputFile::write2(const void* a, std::size_t na, const void* b, std::size_t nb) {
+    if (fd_ < 0 || failed_) return false;
+    iovec v[2] = {{const_cast<void*>(a), na}, {const_cast<void*>(b), nb}};
+    int first = 0;
+    for (;;) {
+        while (first < 2 && v[first].iov_len == 0) ++first;
+        if (first == 2) break;
+        const ssize_t w = ::writev(fd_, v + first, 2 - first);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            failed_ = true;
+            return false;
+        }
+        // a short write goes on where it stopped
+        std::size_t done = static_cast<std::size_t>(w);
+        while (first < 2 && done >= v[first].iov_len) done -= v[first++].iov_len;
+        if (first < 2) {
+            v[first].iov_base = static_cast<char*>(v[first].iov_base) + done;
+            v[first].iov_len -= done;
+        }
     }
     return true;
 }

@@ -70,6 +70,9 @@ public:
     bool valid() const { return fd_ >= 0; }
     // False on an error or a short write (the file is then deleted at the end).
     bool write(const void* data, std::size_t n);
+    // Two pieces one after the other in one call (a header and its data):
+    // the disk sees one sequential write. Same result as two write()s.
+    bool write2(const void* a, std::size_t na, const void* b, std::size_t nb);
     // Closes the file; true when everything was written and the close succeeded.
     bool commit();
 

@@ -47,6 +47,9 @@ int openShared(const std::string& name) {
         ::close(fd);
         return -1;
     }
+    // Images are read one after the other: a larger read-ahead has the next
+    // one on its way while this one is handed over.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return fd;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <sched.h>
+#include <sys/mman.h>
 #include <system_error>
 
 namespace {
@@ -82,8 +83,14 @@ std::int32_t CMMFileSaver::Open(const CMMFileInfo& info, std::unique_ptr<CMMOutp
             return MMFILE_ALLOCATION;
         }
         // Commit every page now: a recording never waits on a page fault.
-        volatile std::uint8_t* slot = slots_[static_cast<std::size_t>(i)];
-        for (std::size_t at = 0; at < slotAlloc_; at += nyx::os::pageSize()) slot[at] = 0;
+        // The kernel faults them in itself in one call (as huge pages where
+        // it may); a kernel without that has them touched page by page.
+        std::uint8_t* slot = slots_[static_cast<std::size_t>(i)];
+        ::madvise(slot, slotAlloc_, MADV_HUGEPAGE);  // a hint: refused changes nothing
+        if (::madvise(slot, slotAlloc_, MADV_POPULATE_WRITE) != 0) {
+            volatile std::uint8_t* v = slot;
+            for (std::size_t at = 0; at < slotAlloc_; at += nyx::os::pageSize()) v[at] = 0;
+        }
     }
     try {
         evQueued = std::make_unique<nyx::os::Event>(false, false);

@@ -3,6 +3,7 @@
 // slot, VQ4 camera class, VQ4_Cam, vq4_cl_me4, grabber stand-in; the main
 // frame's dispatch and an analysis window painting offscreen.
 //
+// The camera runs at NYX_BENCH_CAMERA_FPS (default 100) images per second.
 // For NYX_BENCH_SECONDS (default 5) of preview it reports: images displayed
 // per second (the window's paints), images the camera delivered per second
 // (the simulator's transcript), their ratio; the mean time from a shown
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -71,8 +73,16 @@ void BM_LivePreview(benchmark::State& state) {
         }
     });
 
+    // The camera's rate: NYX_BENCH_CAMERA_FPS (default 100, the most its
+    // Camera Link cable carries for this frame), set on the camera's own
+    // clock from the frame time of the settings the program gave it.
+    const char* fpsText = std::getenv("NYX_BENCH_CAMERA_FPS");
+    const double cameraFps = fpsText && std::atof(fpsText) > 0 ? std::atof(fpsText) : 100.0;
     for (auto _ : state) {
         frame->OnLivePreview();
+        pumpFor(0.5);  // the program has set the camera up
+        const uint64_t period = cam->timing().periodNs;
+        if (period > 0) cam->setTimeScale(cameraFps * static_cast<double>(period) / 1e9);
         pumpFor(0.5);  // the run settles
         const long paintsBefore = paints.load();
         cam->clearTranscript();
@@ -88,6 +98,7 @@ void BM_LivePreview(benchmark::State& state) {
         const double shown = static_cast<double>(paints.load() - paintsBefore) / elapsed;
         const double delivered = static_cast<double>(imagesSent(*cam)) / elapsed;
         frame->OnLivePreview();
+        cam->setTimeScale(1.0);
         state.counters["displayed_fps"] = shown;
         state.counters["camera_fps"] = delivered;
         state.counters["displayed_per_delivered"] = delivered > 0 ? shown / delivered : 0;

@@ -8,7 +8,10 @@
 #include "sim/gs_pairs.h"
 #include "sim/stored_cable.h"
 
+#include "os/page_memory.h"
+
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +23,29 @@ using nyx::sim::GrabberCall;
 using nyx::sim::GrabberControl;
 
 #define FG_EXPORT extern "C" __attribute__((visibility("default")))
+
+nyx::fg::PageBlock::~PageBlock()
+{
+    if (p_ != nullptr) nyx::os::freePages(p_, bytes_);
+}
+
+bool nyx::fg::PageBlock::allocate(size_t bytes)
+{
+    if (p_ != nullptr || bytes == 0) return false;
+    p_ = static_cast<uint8_t*>(nyx::os::allocatePages(bytes));
+    if (p_ == nullptr) return false;
+    bytes_ = bytes;
+    // The kernel hands the pages over zeroed: fault them in there in one go
+    // (as huge pages where it may), rather than one fault per page on the
+    // first frames. Kernels without that are touched page by page.
+    const size_t length = nyx::os::roundToPages(bytes);
+    ::madvise(p_, length, MADV_HUGEPAGE);  // a hint: refused changes nothing
+    if (::madvise(p_, length, MADV_POPULATE_WRITE) != 0) {
+        volatile uint8_t* v = p_;
+        for (size_t at = 0; at < length; at += nyx::os::pageSize()) v[at] = 0;
+    }
+    return true;
+}
 
 namespace {
 
@@ -37,49 +63,83 @@ Memory* asMemory(Fg_Mem* m) { return reinterpret_cast<Memory*>(m); }
 bool inUse(Fg_Struct* fg, const Memory* mem)
 {
     for (const auto& c : fg->ch)
-        if (c.running && c.mem == mem) return true;
+        if ((c.running || c.writing) && c.mem == mem) return true;
     return false;
 }
 
-// The image the applet writes for a frame: `out` gets the bytes, at most cap.
-size_t shapeFrame(const Fg_Struct* fg, const Channel& c, const nyx::sim::CableFrame& f, uint8_t* out, size_t cap)
+// What the applet needs to shape a frame, taken under g_lock so the copy
+// itself can run without it (the parameters may change meanwhile).
+struct ShapePlan {
+    AppletKind kind = AppletKind::DualArea16;
+    // line sort: DRAM1 XLength, YOffset, NumRoI
+    std::vector<int64_t> xlen, yoff;
+    int64_t rows = -1;  // -1: the applet's region is not set
+    // standard applets
+    int format = 1;
+    size_t width = 0, height = 0;
+    bool shiftLeft = false;
+};
+
+ShapePlan planFor(const Fg_Struct* fg, const Channel& c)
 {
-    const AppletKind k = fg->applet->kind;
-    if (k == AppletKind::LineSort) {
+    ShapePlan p;
+    p.kind = fg->applet->kind;
+    if (p.kind == AppletKind::LineSort) {
+        // indexes as listed for the line-sort applet: DRAM1 XOffset, XLength, YOffset, YLength, NumRoI
+        auto get = [&](int idx) -> const std::vector<int64_t>* {
+            auto it = fg->named.find(0x20000000 + idx);
+            return it == fg->named.end() ? nullptr : &it->second;
+        };
+        const auto* xlen = get(1);
+        const auto* yoff = get(2);
+        const auto* num = get(4);
+        if (xlen != nullptr && yoff != nullptr && num != nullptr && !num->empty()) {
+            p.xlen = *xlen;
+            p.yoff = *yoff;
+            p.rows = std::max<int64_t>(0, (*num)[0]);
+        }
+        return p;
+    }
+    p.format = static_cast<int>(c.params.at(FG_FORMAT));
+    p.width = static_cast<size_t>(c.params.at(FG_WIDTH));
+    p.height = static_cast<size_t>(c.params.at(FG_HEIGHT));
+    p.shiftLeft = p.format != 3 && c.params.at(FG_BITALIGNMENT) == 1 && c.params.at(FG_CAMERA_LINK_CAMTYP) == 112;
+    return p;
+}
+
+// The image the applet writes for a frame: `out` gets the bytes, at most cap.
+size_t shapeFrame(const ShapePlan& plan, const nyx::sim::CableFrame& f, uint8_t* out, size_t cap)
+{
+    if (plan.kind == AppletKind::LineSort) {
         // The applet puts cable line YOffset[row] into image row `row`. It
         // moves transfer words and leaves their meaning to the library
         // (packed 12-bit and lookup-table codes stay as the camera sent them);
         // every row is as long as a line of 16-bit pixels, so a packed line
         // (XLength words) is followed by fill.
-        const auto& named = fg->named;
-        auto get = [&](int idx) -> const std::vector<int64_t>* {
-            auto it = named.find(0x20000000 + idx);
-            return it == named.end() ? nullptr : &it->second;
-        };
-        // indexes as listed for the line-sort applet: DRAM1 XOffset, XLength, YOffset, YLength, NumRoI
-        const auto* xlen = get(1);
-        const auto* yoff = get(2);
-        const auto* num = get(4);
-        if (xlen == nullptr || yoff == nullptr || num == nullptr || num->empty()) return 0;
-        const size_t rows = static_cast<size_t>(std::max<int64_t>(0, (*num)[0]));
+        if (plan.rows < 0) return 0;
+        const auto& xlen = plan.xlen;
+        const auto& yoff = plan.yoff;
+        const size_t rows = static_cast<size_t>(plan.rows);
         const bool packed = nyx::sim::isPackedFormat(f.format);
         size_t pos = 0;
-        for (size_t r = 0; r < rows && r < yoff->size() && r < xlen->size(); ++r) {
-            const size_t words = static_cast<size_t>(std::max<int64_t>(0, (*xlen)[r]));
+        for (size_t r = 0; r < rows && r < yoff.size() && r < xlen.size(); ++r) {
+            const size_t words = static_cast<size_t>(std::max<int64_t>(0, xlen[r]));
             const size_t pixels = packed ? words * 16 / 12 : words;
             const size_t rowBytes = pixels * 2;
             if (pos + rowBytes > cap) break;
-            std::memset(out + pos, 0, rowBytes);
-            const int64_t line = (*yoff)[r];
+            const int64_t line = yoff[r];
+            size_t n = 0;
             if (line >= 0 && line < static_cast<int64_t>(f.height)) {
                 const uint8_t* src = f.bytes.data() + static_cast<size_t>(line) * f.lineBytes;
-                std::memcpy(out + pos, src, std::min<size_t>(words * 2, f.lineBytes));
+                n = std::min<size_t>({words * 2, f.lineBytes, rowBytes});
+                std::memcpy(out + pos, src, n);
             }
+            std::memset(out + pos + n, 0, rowBytes - n);
             pos += rowBytes;
         }
         return pos;
     }
-    if (k == AppletKind::GlobalShutter) {
+    if (plan.kind == AppletKind::GlobalShutter) {
         // The applet combines the camera's reset and data frames; anything
         // else passes through as it came.
         if (f.gsPair) return nyx::sim::combineGlobalShutterPair(f, out, cap);
@@ -89,17 +149,21 @@ size_t shapeFrame(const Fg_Struct* fg, const Channel& c, const nyx::sim::CableFr
     }
     // Standard applets: FG_WIDTH grabber pixels per line, FG_HEIGHT lines;
     // a camera line shorter than the grabber line is padded, a longer one cut.
-    const int format = static_cast<int>(c.params.at(FG_FORMAT));
-    const size_t bpp = format == 3 ? 1 : 2;
-    const size_t lineBytes = static_cast<size_t>(c.params.at(FG_WIDTH)) * bpp;
-    const size_t lines = std::min<size_t>(static_cast<size_t>(c.params.at(FG_HEIGHT)), f.height);
-    const bool shiftLeft = bpp == 2 && c.params.at(FG_BITALIGNMENT) == 1 && c.params.at(FG_CAMERA_LINK_CAMTYP) == 112;
+    const size_t bpp = plan.format == 3 ? 1 : 2;
+    const size_t lineBytes = plan.width * bpp;
+    const size_t lines = std::min<size_t>(plan.height, f.height);
+    if (lineBytes == f.lineBytes && !plan.shiftLeft) {
+        // lines as long as the camera's: one copy of all whole lines
+        const size_t whole = lineBytes == 0 ? 0 : std::min(lines, cap / lineBytes);
+        std::memcpy(out, f.bytes.data(), whole * lineBytes);
+        return whole * lineBytes;
+    }
     size_t pos = 0;
     for (size_t l = 0; l < lines && pos + lineBytes <= cap; ++l) {
         const size_t n = std::min<size_t>(lineBytes, f.lineBytes);
         std::memcpy(out + pos, f.bytes.data() + l * f.lineBytes, n);
         std::memset(out + pos + n, 0, lineBytes - n);
-        if (shiftLeft)
+        if (plan.shiftLeft)
             for (size_t i = 0; i + 1 < n; i += 2) {
                 const uint16_t v = static_cast<uint16_t>((out[pos + i] | (out[pos + i + 1] << 8)) << 4);
                 out[pos + i] = static_cast<uint8_t>(v);
@@ -110,8 +174,12 @@ size_t shapeFrame(const Fg_Struct* fg, const Channel& c, const nyx::sim::CableFr
     return pos;
 }
 
-// Under g_lock: a frame reached the channel.
-void deliver(Fg_Struct* fg, Channel& c, const nyx::sim::CableFrame& f)
+// Under g_lock: a frame reached the channel. The bytes go into the buffer
+// without the lock (as a DMA writes while the runtime answers calls): the
+// channel counts as writing meanwhile, so its memory is not freed under it,
+// and the picture is published once it is whole. The lock is held again on
+// return.
+void deliver(Fg_Struct* fg, Channel& c, const nyx::sim::CableFrame& f, std::unique_lock<std::mutex>& lock)
 {
     Memory* mem = c.mem;
     const size_t count = mem->buffers.size();
@@ -126,7 +194,17 @@ void deliver(Fg_Struct* fg, Channel& c, const nyx::sim::CableFrame& f)
         return;
     }
     if (c.mode == ACQ_STANDARD && c.slotPicture[s] > c.handedOut) ++c.lost;  // overwritten unread
-    c.slotLength[s] = shapeFrame(fg, c, f, mem->buffers[s], mem->sizes[s]) + f.trailingBytes;
+    const ShapePlan plan = planFor(fg, c);
+    uint8_t* buffer = mem->buffers[s];
+    const size_t cap = mem->sizes[s];
+    c.writing = true;
+    lock.unlock();
+    const size_t length = shapeFrame(plan, f, buffer, cap);
+    lock.lock();
+    c.writing = false;
+    c.cv.notify_all();  // a free waiting for the write
+    if (c.stopRequested || !c.running) return;
+    c.slotLength[s] = length + f.trailingBytes;
     c.slotTag[s] = f.number;
     c.slotPicture[s] = n;
     if (c.mode == ACQ_BLOCK) c.blocked[s] = true;
@@ -134,6 +212,20 @@ void deliver(Fg_Struct* fg, Channel& c, const nyx::sim::CableFrame& f)
     ++c.grabbed;
     if (c.limit > 0 && c.grabbed >= c.limit) c.running = false;
     c.cv.notify_all();
+}
+
+// Frames the board's own memory holds for a channel whose transfer to the
+// host is late: this thread stands in for the board's DMA, which the host's
+// load never delays, so a frame it takes late is not lost while the board
+// would still hold it. A frame that finds no free buffer is lost all the same.
+uint32_t boardHeldFrames(const nyx::sim::Camera& cam)
+{
+    constexpr uint64_t kBoardMemory = 256ull << 20;
+    constexpr uint64_t kMostFrames = 64;
+    uint16_t w = 0, h = 0;
+    cam.imageSize(w, h);
+    const uint64_t frame = std::max<uint64_t>(uint64_t{w} * h * 2, 1);
+    return static_cast<uint32_t>(std::clamp<uint64_t>(kBoardMemory / frame, nyx::sim::kCameraFrameBuffer, kMostFrames));
 }
 
 // The DMA of one channel: takes each frame as it comes off the cable, on the
@@ -147,8 +239,10 @@ void frameThread(Fg_Struct* fg, unsigned dma)
     pthread_setname_np(pthread_self(), "sim-frames");
     Channel& c = fg->ch[dma];
     auto cam = channelCamera(fg, dma);
-    uint64_t after = cam ? cam->nowNs() : 0;
     nyx::sim::CableFrame f;  // its memory serves every frame
+    // as a DMA engine, ready before the first frame: memory and pattern in place
+    if (cam) nyx::sim::prepareCableFrame(*cam, f);
+    uint64_t after = cam ? cam->nowNs() : 0;
     std::unique_lock lock(g_lock);
     while (!c.stopRequested && c.running) {
         nyx::sim::Camera::FrameSlot slot;
@@ -156,11 +250,11 @@ void frameThread(Fg_Struct* fg, unsigned dma)
         // recorded images the camera was asked to send go out first
         if (cam && nyx::sim::takeStoredCableFrame(*cam, f)) {
             lock.lock();
-            if (!c.stopRequested && c.running) deliver(fg, c, f);
+            if (!c.stopRequested && c.running) deliver(fg, c, f, lock);
             continue;
         }
         uint32_t missed = 0;
-        const bool have = cam && nyx::sim::nextCableFrame(*cam, after, slot, missed);
+        const bool have = cam && nyx::sim::nextCableFrame(*cam, after, slot, missed, boardHeldFrames(*cam));
         if (have) {
             const uint64_t now = cam->nowNs();
             if (slot.completeNs > now) {
@@ -191,7 +285,7 @@ void frameThread(Fg_Struct* fg, unsigned dma)
                 });
                 if (c.stopRequested || !c.running) break;
             }
-            if (sent) deliver(fg, c, f);
+            if (sent) deliver(fg, c, f, lock);
             continue;
         }
         lock.lock();
@@ -424,8 +518,7 @@ Memory* allocBlock(Fg_Struct* fg, size_t totalBytes, frameindex_t count, int dma
     auto* m = new Memory;
     m->fg = fg;
     m->dma = dma;
-    m->block.reset(new (std::nothrow) uint8_t[totalBytes]());
-    if (!m->block) {
+    if (!m->block.allocate(totalBytes)) {
         delete m;
         setError(fg, FG_NOT_ENOUGH_MEMORY, "frame memory not allocated");
         return nullptr;

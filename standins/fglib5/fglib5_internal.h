@@ -29,13 +29,30 @@ struct AppletInfo {
     bool maker;        // the camera maker's applet: only from a file that exists
 };
 
+// Runtime-owned frame memory: whole pages, committed when allocated (as a
+// driver pins its DMA memory), so no frame waits on a page fault.
+class PageBlock {
+public:
+    PageBlock() = default;
+    PageBlock(const PageBlock&) = delete;
+    PageBlock& operator=(const PageBlock&) = delete;
+    ~PageBlock();
+    bool allocate(size_t bytes);
+    uint8_t* get() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    uint8_t* p_ = nullptr;
+    size_t bytes_ = 0;
+};
+
 struct Memory {
     Fg_Struct* fg = nullptr;
     bool head = false;                   // buffers added by the caller
     int dma = -1;                        // Fg_AllocMem memory: its channel
     std::vector<uint8_t*> buffers;       // by index; null = none
     std::vector<size_t> sizes;
-    std::unique_ptr<uint8_t[]> block;    // runtime-owned memory
+    PageBlock block;                     // runtime-owned memory
 };
 
 struct Channel {
@@ -44,6 +61,7 @@ struct Channel {
     // acquisition
     bool running = false;
     bool stopRequested = false;
+    bool writing = false;                // a frame is being written into a buffer
     uint64_t stopGeneration = 0;
     Memory* mem = nullptr;
     int mode = ACQ_STANDARD;

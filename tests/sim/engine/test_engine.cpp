@@ -447,7 +447,8 @@ TEST(SimEngine, FastPatternEqualsFormula)
     struct Case {
         uint16_t w, h, ox, oy, bits, alignment;
     } cases[] = {{64, 32, 8, 4, 14, 0}, {64, 32, 8, 4, 14, 1}, {33, 7, 0, 0, 16, 0}, {33, 7, 0, 0, 16, 1},
-                 {17, 9, 100, 200, 12, 0}, {17, 9, 100, 200, 12, 1}, {5, 3, 0, 0, 11, 0}};
+                 {17, 9, 100, 200, 12, 0}, {17, 9, 100, 200, 12, 1}, {5, 3, 0, 0, 11, 0},
+                 {9, 5, 2551, 2155, 16, 0}, {9, 5, 2551, 2155, 16, 1}};
     for (const Case& c : cases) {
         PatternGeometry g;
         g.width = c.w;

@@ -252,6 +252,14 @@ TEST_F(B16, ShortPixelDataKeepsWhatWasRead) {
     EXPECT_EQ(img.pixels, (std::vector<std::uint16_t>{1, 2, 3, 0, 0, 0}));
     EXPECT_EQ(img.rec.info.iVersion, 308);
 
+    // an odd byte count: the last pixel gets the low byte it has, and zero above
+    b.resize(1024 + 5);
+    writeBytes(path("odd.b16"), b);
+    OwnedImage odd(3, 2);
+    odd.pixels.assign(6, 0xABCD);
+    EXPECT_EQ(ReadB16(path("odd.b16").c_str(), &odd.rec), FILE_ERROR);
+    EXPECT_EQ(odd.pixels, (std::vector<std::uint16_t>{1, 2, 3, 0, 0, 0}));
+
     b.resize(1024);  // the header and not one pixel
     writeBytes(path("bare.b16"), b);
     OwnedImage bare(3, 2);
