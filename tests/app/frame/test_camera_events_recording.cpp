@@ -474,3 +474,33 @@ TEST_F(RecorderEvents, ACameraThatStopsAnsweringIsToldAsLost) {
     EXPECT_FALSE(frame->camStarted[0]);
     cam->clearFaults();
 }
+
+// The same on USB 3.0, recording into the PC recorder: the camera goes
+// silent (no telegram answered, no image sent) and no device event comes.
+// The run meets it at the queued buffers, ends, and the user is told.
+TEST_F(RecorderEvents, AUsbCameraThatStopsAnsweringIsToldAsLost) {
+    camscan::setRegistry("NumImages", 200);
+    camscan::setRegistry("RecOneShoot", 1);
+    ASSERT_NO_FATAL_FAILURE(scanWithRecorder(kUsb3Gs, 0));
+    ASSERT_NO_FATAL_FAILURE(smallRoi(0));
+    const auto cam = nyx::sim::Simulation::instance().interfaceCamera("USB3", 0);
+    ASSERT_TRUE(cam);
+    ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+    ASSERT_TRUE(frame->recording);
+    ASSERT_TRUE(waitUntil([&] { return recorder(0).act >= 3; }, 20000));
+
+    script().expectMessageBox("Camera 1: ", nyx::os::IDOK);
+    cam->disconnect();  // no device event follows
+    ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 40000));
+    pump();
+    cam->reconnect();
+    EXPECT_EQ(script().remaining(), 0);
+    bool told = false;
+    for (auto* b : nyx::qt::Balloon::live())
+        told = told || (b->title().toStdString() == "Camera problem!" &&
+                        b->text().toStdString() == "Lost some plug'n'play cameras!\r\nPlease check connection.");
+    EXPECT_TRUE(told);
+    const std::string log = nyx::test::readFile(nyx::os::nyxDataPath() + "/Velmora.log");
+    EXPECT_NE(log.find("Velmora has lost Cam 0!\r\n"), std::string::npos);
+    EXPECT_FALSE(frame->camStarted[0]);
+}
