@@ -44,12 +44,14 @@ void setupSandbox(const std::string& root) {
         {"NYX_SYSTEM_DIR", "windows/system32"},
         {"NYX_TEMP_DIR", "temp"},
         {"NYX_DOCUMENTS_DIR", "home/Documents"},
+        {"XDG_RUNTIME_DIR", "run"},  // sockets and runtime files: one machine's runs share none
     };
     for (const auto& d : dirs) {
         std::string p = root + "/" + d.sub;
         mkdirs(p);
         ::setenv(d.var, p.c_str(), 1);
     }
+    ::chmod((root + "/run").c_str(), 0700);  // a session's runtime folder is the user's alone
     ::unsetenv("NYX_SIMULATION");
     ::unsetenv("NYX_PLUGIN_DIR");
 }

@@ -236,10 +236,7 @@ int CKamVQ4::prepareRun(int startFlags, int firstIndex, int currentIndex, int la
             if (!allowed) switchToRawSequence();
         }
         NYX_ErrorCode r = f.NYX_GetAcquireMode(hCamera, &AcquireMode);
-        if (r != 0 && !vq4::notSupported(r)) {
-            mxMutex->release();
-            return reportFail(r, "Error in PreStartCam/GETACQUIREMODE!\r\n");
-        }
+        if (r != 0 && !vq4::notSupported(r)) return reportFail(r, "Error in PreStartCam/GETACQUIREMODE!\r\n");
         r = f.NYX_GetTriggerMode(hCamera, &TriggerMode);
         if (r != 0) return reportFail(r, "Error in PreStartCam/GETTRIGGERMODE!\r\n");
         bWaitTrigger = TriggerMode > 0 || AcquireMode > 0;

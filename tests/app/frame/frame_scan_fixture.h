@@ -18,6 +18,9 @@ protected:
     void SetUp() override {
         CameraScan::SetUp();
         ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(8ull << 30, 4ull << 30));
+        // The smallest recorder share: the block is really touched, and the machine's memory is
+        // shared with the tests beside this one (a test that needs a larger block says so).
+        camscan::setRegistry("MemGetProz", 10);
     }
     void TearDown() override {
         if (frame) frame->close();

@@ -620,6 +620,9 @@ TEST_F(DirectRecord, PressedDuringARunItStopsEveryCamera) {
         } else {
             frame->close();
             frame.reset();
+            // a small recorder block: the machine's memory is shared with the tests beside this one
+            ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(1ull << 30, 400ull << 20));
+            camscan::setRegistry("MemGetProz", 10);
             ASSERT_NO_FATAL_FAILURE(scan(c.simulation, 0));
             ASSERT_TRUE(
                 waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));

@@ -99,6 +99,7 @@ protected:
     // The default simulated CCD cameras on one board (camera memory), found by the frame's scan.
     void scanCcd(const char* simulation, int cameras) {
         ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(simulation));
+        camscan::setRegistry("MemGetProz", 10);  // the smallest share: the block is really touched
         ASSERT_NO_FATAL_FAILURE(create());
         ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(8ull << 30, 4ull << 30));
         script().expectMessageBox(camscan::kLogPrompt, nyx::os::IDYES);

@@ -210,6 +210,9 @@ TEST_F(FlowRecord, EachImageTakesItsLine) {
 }
 
 TEST_F(FlowRecord, ThreeBoardsCancelAtTheSecond) {
+    // a small recorder block: the machine's memory is shared with the tests beside this one
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(1ull << 30, 400ull << 20));
+    camscan::setRegistry("MemGetProz", 10);
     ASSERT_NO_FATAL_FAILURE(scan("[Lorvanta.0]\nModel=2\nWidth=640\nHeight=480\n[Lorvanta.1]\nModel=2\nWidth=640\n"
                                  "Height=480\n[Lorvanta.2]\nModel=2\nWidth=640\nHeight=480\n",
                                  0));

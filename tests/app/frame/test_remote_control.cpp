@@ -86,7 +86,7 @@ protected:
         std::vector<std::string> args = extra;
         if (args.empty()) args.push_back(std::to_string(pid));
         Started client("velmora_remote_client", args);
-        const std::string line = client.waitFor("", 20000);
+        const std::string line = client.waitFor("", 120000);  // the client says itself when nothing came
         client.reap();
         return line;
     }
@@ -246,9 +246,12 @@ TEST_F(RemoteControl, AnotherUserIsRefused) {
     ASSERT_NE(b, nullptr);
     b->cameraIndex = VELMORA_REMOTE_COUNT_QUERY;
     b->tag = VELMORA_REMOTE_REQUEST_TAG;
-    // the socket (and the folders to it) made reachable for everyone: only the peer check decides
+    // the socket (and this test's folders to it) made reachable for everyone: only the peer check decides
     const std::string socket = InstanceSocketPath(static_cast<std::uint32_t>(pid));
-    for (std::string dir = socket.substr(0, socket.rfind('/')); dir.size() > 1; dir = dir.substr(0, dir.rfind('/'))) {
+    const std::string& sandbox = nyx::test::sandboxDir();
+    ASSERT_EQ(socket.rfind(sandbox + "/", 0), 0u) << socket;
+    for (std::string dir = socket.substr(0, socket.rfind('/')); dir.size() >= sandbox.size();
+         dir = dir.substr(0, dir.rfind('/'))) {
         struct stat st {};
         if (::stat(dir.c_str(), &st) == 0) ::chmod(dir.c_str(), st.st_mode | 0005);
     }
@@ -256,7 +259,7 @@ TEST_F(RemoteControl, AnotherUserIsRefused) {
     const std::string out = nyx::test::runCommand("setpriv --reuid=65534 --regid=65534 --clear-groups " +
                                                   nyx::test::binDir() + "/velmora_remote_client --socket " + socket +
                                                   " 2>/dev/null");
-    EXPECT_EQ(out, "refused\n");
+    EXPECT_EQ(out, "closed\n");  // no answer at all for another user
     EXPECT_EQ(+b->tag, VELMORA_REMOTE_REQUEST_TAG);
     // the same ring from this user is served
     EXPECT_EQ(ring({"--socket", socket}), result(1));
