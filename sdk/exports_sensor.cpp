@@ -88,8 +88,11 @@ void roiLimits(const NYX_Sensor& s, WORD& width, WORD& height) {
 bool softRoiOn(const NYX_Camera& c) { return (c.strAPIManager.wAPIFlags & NYX_APIFLAG_SOFTROI) != 0; }
 
 // One axis of the camera ROI around a software ROI: on the step grid, at
-// least the minimum size (one step more at most).
-void widenAxis(int& lo, int& hi, int step, int minimum) {
+// least the minimum size (one step more at most), never past the binned
+// sensor edge. A binned sensor whose size is off the step grid ends at its
+// edge, not on the next step: a camera ROI beyond it would be refused and,
+// mirrored for symmetry, start before the first pixel.
+void widenAxis(int& lo, int& hi, int step, int minimum, int edge) {
     if (step < 1) step = 1;
     if (lo % step != 1 % step) lo = step * ((lo - 1) / step) + 1;
     if (hi % step != 0) hi = (hi / step + 1) * step;
@@ -98,6 +101,10 @@ void widenAxis(int& lo, int& hi, int step, int minimum) {
             lo -= step;
         else
             hi += step;
+    }
+    if (edge >= 1 && hi > edge) {
+        hi = edge;
+        if (hi - lo + 1 < minimum && lo > step) lo -= step;
     }
 }
 
@@ -170,8 +177,8 @@ NYX_ErrorCode setRoi(HANDLE ph, WORD x0, WORD y0, WORD x1, WORD y1) {
     const bool soft = softRoiOn(cam);
     if (soft) {
         const NYX_Description& d = s.strDescription;
-        widenAxis(X0, X1, d.wRoiHorzStepDESC, d.wMinRoiWidthDESC);
-        widenAxis(Y0, Y1, d.wRoiVertStepDESC, d.wMinRoiHeightDESC);
+        widenAxis(X0, X1, d.wRoiHorzStepDESC, d.wMinRoiWidthDESC, width / binH);
+        widenAxis(Y0, Y1, d.wRoiVertStepDESC, d.wMinRoiHeightDESC, height / binV);
         const WORD type = cameraType(cam);
         const bool type1000 = type == 0x1000 || type == 0x1010 || type == 0x1020;
         const bool symH = s.wADCOperation == 2 || (d.dwGeneralCapsDESC1 & NYX_CAPS_ROI_HORZ_SYMM) || type1000;

@@ -1,6 +1,7 @@
 #include "sim/grabber_link.h"
 
 #include "sim/frame_stamps.h"
+#include "sim/group_util.h"
 #include "sim/gs_pairs.h"
 #include "sim/image_source.h"
 #include "sim/simulation.h"
@@ -335,8 +336,12 @@ bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out)
             moveStampsToFirstLines(cam, settings, slot.number, px, w);
         // Metadata lines follow the image lines as they are: only the sensor's
         // rows come in readout order.
+        // 5x12R under the square-root table carries that table's codes, which the
+        // receiver expands itself (with the first table's curve)
+        const bool coded = cl.dataFormat == 10 && activeLookupTable(cam) == 0x1612;
         packForCable(px.data(), w, h, cl.dataFormat, order, cam.profile().desc.dynBits, settings.bitAlignment == 1,
-                     out, metadataLines(w, settings.metadataMode & 1), lutLawOfTransmit(cl.transmit));
+                     out, metadataLines(w, settings.metadataMode & 1), coded ? LutLaw::Old : lutLawOfTransmit(cl.transmit),
+                     coded);
     }
     out.number = slot.number;
     out.readout = cl.outputFormat;

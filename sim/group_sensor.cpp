@@ -97,7 +97,10 @@ uint32_t checkRoi(const Profile& p, const Settings& s, uint16_t x0, uint16_t y0,
     if (x0 < 1 || y0 < 1 || x1 < x0 || y1 < y0 || x1 > w || y1 > h) return fw::kRoiWrong;
     const uint16_t hs = std::max<uint16_t>(1, p.desc.roiStepH);
     const uint16_t vs = std::max<uint16_t>(1, p.desc.roiStepV);
-    if ((x0 - 1) % hs != 0 || x1 % hs != 0 || (y0 - 1) % vs != 0 || y1 % vs != 0) return fw::kRoiSteps;
+    // The full binned sensor is what the camera sets itself after a binning
+    // change; its end is accepted back even when it is off the step grid.
+    if ((x0 - 1) % hs != 0 || (x1 % hs != 0 && x1 != w) || (y0 - 1) % vs != 0 || (y1 % vs != 0 && y1 != h))
+        return fw::kRoiSteps;
     if (symmetricH(p, s) && x0 - 1 != w - x1) return fw::kRoiWrong;
     if (symmetricV(p) && y0 - 1 != h - y1) return fw::kRoiWrong;
     return 0;

@@ -68,6 +68,8 @@ GroupState<OptionsState>& optionsState()
 
 }  // namespace
 
+uint16_t activeLookupTable(Camera& c) { return hasLookupTables(c.profile()) ? optionsState().of(c).lutIdentifier : 0; }
+
 void registerSensorOptionsGroup(CommandTable& t)
 {
     t.add(GET_CDI_MODE, 5, 9, [](Camera& c, const Request&, ReplyWriter& w) {

@@ -38,6 +38,9 @@ inline void addWordSetting(CommandTable& t, uint16_t getCode, uint16_t setCode, 
     });
 }
 
+// The lookup table the camera applies before sending (0 none; 0x1612 square root).
+uint16_t activeLookupTable(Camera& c);
+
 inline Availability hasCap(uint32_t bit)
 {
     return [bit](const Profile& p) { return (p.desc.caps & bit) != 0; };

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace nyx::sim {
@@ -164,6 +165,17 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
         errors_.push_back(where + ": [" + section + "] " + msg);
     };
 
+    // A camera without its own serial number takes the first number from its
+    // profile's default on that no other camera of the file has, so two
+    // simulated cameras of one kind never share the settings kept per serial.
+    std::set<uint32_t> serialsTaken;
+    for (const auto& s : sections) {
+        if (!startsWithNoCase(s.pItem, "Camera.")) continue;
+        long long n = 0;
+        if (const char* v = ini.GetValue(s.pItem, "SerialNumber", nullptr); v && parseNumber(v, 0, UINT32_MAX, n))
+            serialsTaken.insert(static_cast<uint32_t>(n));
+    }
+
     // Cameras first, so ports may name cameras of any later section.
     for (const auto& s : sections) {
         const std::string sec = s.pItem;
@@ -191,7 +203,13 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
             }
             field = static_cast<std::remove_reference_t<decltype(field)>>(n);
         };
-        num("SerialNumber", 0, UINT32_MAX, profile->serialNumber);
+        if (ini.GetValue(sec.c_str(), "SerialNumber", nullptr) != nullptr) {
+            num("SerialNumber", 0, UINT32_MAX, profile->serialNumber);
+        } else {
+            while (serialsTaken.count(profile->serialNumber) && profile->serialNumber < UINT32_MAX)
+                ++profile->serialNumber;
+            serialsTaken.insert(profile->serialNumber);
+        }
         num("CameraType", 0, UINT16_MAX, profile->cameraType);
         num("CameraSubType", 0, UINT16_MAX, profile->cameraSubType);
         num("HardwareVersion", 0, UINT32_MAX, profile->hardwareVersion);

@@ -57,7 +57,7 @@ __attribute__((optimize("no-tree-vectorize"))) void packLine12(const uint16_t* s
 }  // namespace
 
 void packForCable(const uint16_t* px, uint32_t w, uint32_t h, uint8_t format, unsigned order, unsigned dynBits,
-                  bool lsb, CableFrame& out, uint32_t metaLines, LutLaw law)
+                  bool lsb, CableFrame& out, uint32_t metaLines, LutLaw law, bool coded5x12R)
 {
     const uint32_t rows = h - std::min(h, metaLines);
     out.format = format;
@@ -71,7 +71,7 @@ void packForCable(const uint16_t* px, uint32_t w, uint32_t h, uint8_t format, un
     // every line is written below except the middle one of an odd height in readout order
     if (order != 0 && (rows & 1)) std::fill(out.bytes.begin(), out.bytes.end(), uint8_t{0});
     const bool packed = isPackedFormat(format);
-    const uint16_t* codes = format == 9 ? codeTable(law) : nullptr;
+    const uint16_t* codes = format == 9 || (format == 10 && coded5x12R) ? codeTable(law) : nullptr;
     const unsigned shift = lsb && dynBits < 16 ? 16 - dynBits : 0;
     std::vector<uint16_t> line(packed ? 4 : 0);  // the last samples of a line that are no whole group
     for (uint32_t row = 0; row < h; ++row) {

@@ -63,6 +63,7 @@ public:
     int GetNLDoubleShutter();
     void CleanTempFiles(bool all);
     int HandleVanoPixelRate(bool sixteen);
+    void setSoftExpansion(bool on);
 
     // ---- settings from the registry or the camera --------------------------
     int LoadRegistry();

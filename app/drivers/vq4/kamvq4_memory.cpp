@@ -2,6 +2,8 @@
 // the double-image flag, the Vano readout formats and the temporary files.
 #include "drivers/vq4/kamvq4.h"
 
+#include "camera/rawdecompress.h"
+#include "vq4_interface.h"
 #include "camera/recorderbase.h"
 #include "drivers/vq4/vq4_rules.h"
 #include "drivers/vq4/vq4_setrules.h"
@@ -294,6 +296,26 @@ int CKamVQ4::GetNLDoubleShutter() {
     return 0;
 }
 
+// The camera sends 12-bit codes the program expands itself: every image it
+// completes is marked compressed, with the dither seed drawn anew each time
+// that readout is chosen. The readout formats are those of the Camera Link
+// cable: on any other link the images arrive as 16-bit values.
+void CKamVQ4::setSoftExpansion(bool on) {
+    switch (CamStruct.strAPIManager.wInterfaceType) {
+    case NYX_INTERFACE_CAMERALINK_MTX:
+    case NYX_INTERFACE_CAMERALINK_ME3:
+    case NYX_INTERFACE_CAMERALINK_NAT:
+    case NYX_INTERFACE_CAMERALINK_ME4:
+    case NYX_INTERFACE_CAMERALINK_SER: break;
+    default: on = false;
+    }
+    bSoftExpansion = on;
+    iCompressionMode = on ? 1 : 0;
+    if (!on) return;
+    dwExpansionStart = static_cast<DWORD>(RandomPixelValue(0x20000));
+    stDecompTables.iDitherSeed = static_cast<std::int32_t>(dwExpansionStart);
+}
+
 int CKamVQ4::HandleVanoPixelRate(bool sixteen) {
     const ::SdkFunctions& f = SdkFunctions;
     const WORD type = vq4::cameraType(CamStruct);
@@ -322,7 +344,7 @@ int CKamVQ4::HandleVanoPixelRate(bool sixteen) {
         }
         return 0;
     }
-    bSoftExpansion = false;
+    setSoftExpansion(false);
     BYTE* record = TransferCl;
     auto setFormat = [&](DWORD value) { std::memcpy(record + 12, &value, 4); };
     auto dataFormat = [&]() {
@@ -336,8 +358,7 @@ int CKamVQ4::HandleVanoPixelRate(bool sixteen) {
         setFormat(sixteen ? (code | 5u) : (code | 0xAu));
         const NYX_ErrorCode r = f.NYX_SetTransferParametersAuto(hCamera, record, 20);
         if (r != 0) return fail(r, "Error in HandleVanoPixelRate/SETTRANSFERPARAMETERSAUTO!\r\n");
-        bSoftExpansion = !sixteen;
-        if (dataFormat() == (code | 0xAu)) bSoftExpansion = true;
+        setSoftExpansion(!sixteen || dataFormat() == (code | 0xAu));
         return 0;
     }
     f.NYX_GetTransferParameter(hCamera, record, 20);
@@ -350,7 +371,6 @@ int CKamVQ4::HandleVanoPixelRate(bool sixteen) {
     } else if (GetRegistryDword("nyx_Vano5x12L") == 0) {
         setFormat(code | 0xAu);
         expand = true;
-        dwExpansionStart = static_cast<DWORD>(std::rand()) % 0x20000u;
         table = 0x1612;
     } else {
         setFormat(code | 9u);
@@ -360,7 +380,7 @@ int CKamVQ4::HandleVanoPixelRate(bool sixteen) {
     // A refused format leaves the camera sending in the one it has: its
     // images are expanded only once the compressed format is really set.
     if (r != 0) return fail(r, "Error in HandleVanoPixelRate/SETTRANSFERPARAMETER3!\r\n");
-    bSoftExpansion = expand;
+    setSoftExpansion(expand);
     WORD parameter = 0;
     r = f.NYX_SetActiveLookupTable(hCamera, &table, &parameter);
     if (r != 0) ReportError(static_cast<int>(r), "Error in HandleVanoPixelRate/SETACTIVELOOKUPTABLE!\r\n", 0);

@@ -2,6 +2,7 @@
 // continuing a recording in the next camera memory segment.
 #include "camera/cambuffer.h"
 #include "drivers/vq4/camera_hold.h"
+#include "camera/rawdecompress.h"
 #include "camera/recorderbase.h"
 #include "drivers/vq4/kamvq4.h"
 #include "drivers/vq4/vq4_rules.h"
@@ -256,8 +257,15 @@ int CKamVQ4::imageSteps(int* imageNumber, std::uint8_t* repeat) {
     pImageBase = stActImage.pixels;
     info.iImageNumber = static_cast<std::int32_t>(now);
     info.iColorPattern = wColorPattern;
-    info.iCompression = 0;
-    info.iCompressionSet = 0;
+    // 12-bit codes the program expands: marked with the seed and offset
+    // their expansion takes, live, from the recorder and from a file alike
+    info.iCompression = iCompressionMode;
+    info.iCompressionSet = iCompressionMode != 0 ? 1 : 0;
+    if (iCompressionMode != 0) {
+        info.iReserved5 = 0;
+        info.iCompressionParam = stDecompTables.iDitherSeed;
+        info.iCompressionValue = RandomPixelValue(0x20000);
+    }
     const int triggered = bProcessImages ? processImage() : -1;
     bBufferBusy = 0;
     RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];

@@ -18,8 +18,12 @@ namespace browsertest {
 class SCmosFrame : public camscan::CameraScan {
 protected:
     void scanCamera(const char* profile = "scmos_gs") {
-        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(std::string("[Camera.cam0]\nProfile=") + profile +
-                                                              "\n[Interface.USB3]\nPort0=cam0\n"));
+        ASSERT_NO_FATAL_FAILURE(scanSimulation(std::string("[Camera.cam0]\nProfile=") + profile +
+                                               "\n[Interface.USB3]\nPort0=cam0\n"));
+    }
+    // The same with the camera where the simulation text puts it.
+    void scanSimulation(const std::string& simulation) {
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(simulation));
         ASSERT_NO_FATAL_FAILURE(create());
         recorder_test::DeleteBudgetValues();
         // room for the camera's PC recorder: 1 GiB after the reserve

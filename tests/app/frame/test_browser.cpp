@@ -4,11 +4,21 @@
 #include "browser_fixture.h"
 
 #include "frame/browsergeometry.h"
+#include "frame/framemessages.h"
+#include "frame/thumbnail.h"
 #include "os/bitmap.h"
+#include "qt/mdi.h"
+#include "qt/printing.h"
 #include "windows/browsercontrol.h"
+#include "windows/anzslot.h"
+#include "windows/camwinanz.h"
 #include "windows/camwinrec.h"
 
+#include <QDialog>
+#include <QDir>
 #include <QMdiSubWindow>
+
+#include <cmath>
 
 using namespace browsertest;
 
@@ -188,4 +198,143 @@ TEST_F(Browser, APositionPastTheLastPageOpensTheLastPage) {
     EXPECT_EQ(static_cast<CBrowserControl*>(frame->browserControl)->m_uPage, 0u);
     frame->UpdateImageBrowser(0, 0);
     frame->numSlots = 1;
+}
+
+namespace {
+
+// The value of a BCD time-stamp pixel.
+int Bcd(int v) { return (v >> 4 & 15) * 10 + (v & 15); }
+
+// A display bitmap as the window shows it (8-bit through its palette, which
+// shows two indices per grey, or 24-bit).
+QImage ImageOf(const nyx::Bitmap& b) {
+    QImage out(b.width(), b.height(), QImage::Format_RGB32);
+    for (int y = 0; y < b.height(); ++y) {
+        const std::uint8_t* row = b.scanLine(y);
+        for (int x = 0; x < b.width(); ++x) {
+            if (b.bitsPerPixel() == 8) {
+                const nyx::RgbQuad& q = b.palette()[row[x]];
+                out.setPixel(x, y, qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue));
+            } else {
+                out.setPixel(x, y, qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// At its top pixel rate over the whole width the rolling-shutter camera on
+// Camera Link sends 12-bit codes that the program expands. A recording of
+// them shows each image expanded: the current image holds the camera's
+// values again (within the dither of a code), the browser's thumbnails and
+// the printed page are the camera window's display of the same image.
+TEST_F(Browser, CompressedRecordingIsShownAndPrintedExpanded) {
+    ASSERT_NO_FATAL_FAILURE(scanSimulation("[Camera.cam0]\nProfile=scmos_rs\n[Board.0]\nType=me4\nPort0=cam0\n"));
+    CKamSlot& slot = *frame->camSlots[0];
+    NYX_Camera c{};
+    c.wSize = sizeof c;
+    ASSERT_EQ(slot.GetCameraStruct(&c), 0);
+    c.strSensor.dwPixelRate = c.strSensor.strDescription.dwPixelRateDESC[1];
+    c.strRecording.wTimeStampMode = 1;  // BCD counter in the first pixels
+    c.strSensor.wRoiX0 = 1;
+    c.strSensor.wRoiX1 = 2560;
+    c.strSensor.wRoiY0 = 1041;  // 80 lines about the centre
+    c.strSensor.wRoiY1 = 1120;
+    c.strTiming.dwExposureTable[0] = 50;
+    c.strTiming.wTimeBaseExposure = 2;
+    ASSERT_EQ(slot.SetCameraStruct(&c), 0);
+    const int n = 3;
+    record(n);
+    // the recording went to a raw sequence in the temporary folder: the
+    // browser's range is its images there
+    frame->memDistribution->iCamRange[0] = n;
+    const int width = slot.GetWidth(), height = slot.GetHeight();
+    ASSERT_EQ(width, 2560);
+    ASSERT_EQ(height, 80);
+    std::shared_ptr<nyx::sim::Camera> camera = simCamera();
+    ASSERT_TRUE(camera);
+
+    // each image as the camera window displays it, and its pixels against the camera's own frame
+    std::vector<QImage> shown;
+    std::vector<nyx::Bitmap> bitmaps;
+    for (int k = 0; k < n; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(slot.GetRecorderImage(k, width * height * 2, 0), 0);
+        int counter = 0;
+        for (int i = 0; i < 4; ++i) counter = counter * 100 + Bcd(slot.GetPixelValue(i, 0, 0));
+        std::vector<std::uint16_t> sent(static_cast<std::size_t>(width) * (height + 64));
+        ASSERT_GT(camera->renderFrame(static_cast<std::uint32_t>(counter), sent.data(), sent.size() * 2), 0u);
+        int off = 0;
+        for (int y = 1; y < height; y += 7)
+            for (int x = 3; x < width; x += 61) {
+                const double want = sent[static_cast<std::size_t>(y) * width + x];
+                const int got = slot.GetPixelValue(x, y, 0);
+                off += std::abs(got - want) > 8 + std::sqrt(want);  // a dither of up to four codes
+            }
+        EXPECT_EQ(off, 0);
+        slot.Convert(nullptr, 0);
+        const nyx::Bitmap* bw = slot.GetBitmapBW(0, 0);
+        ASSERT_TRUE(bw);
+        shown.push_back(ImageOf(*bw));
+        bitmaps.push_back(*bw);
+    }
+
+    // the browser: every thumbnail is its image's display, stretched into the cell
+    frame->browserSkip = 1;
+    frame->shownRecImage[0] = 0;
+    frame->UpdateImageBrowser(0, 0);
+    pump();
+    ASSERT_NE(frame->browserRecWindow, nullptr);
+    const QImage& p = page();
+    const browser::Size size = browser::ThumbnailSize(width, height);
+    for (int k = 0; k < n; ++k) {
+        QImage want = p.copy();
+        const browser::Point at = browser::CellOrigin(k);
+        const QRect cell(at.x, at.y, size.width, size.height);
+        browser::StretchHalftone(bitmaps[static_cast<std::size_t>(k)], 0, height, want, cell);
+        EXPECT_EQ(p.copy(cell), want.copy(cell)) << k;
+    }
+    frame->UpdateImageBrowser(0, 0);  // closed again
+    pump();
+
+    // printed: the camera window's page holds the displayed image, pixel for pixel (read back by poppler)
+    ASSERT_EQ(slot.GetRecorderImage(n - 1, width * height * 2, 0), 0);
+    slot.Convert(nullptr, 0);
+    // the camera's image window, as the view menu opens it
+    auto* adapter = new AnzSlotCamera<CKamSlot>(slot);
+    auto* window = new CCamWinAnz(adapter, frame.get(), 0, 0, IDI_CAMWIN_BW, 1);
+    QObject::connect(window, &QObject::destroyed, [adapter] { delete adapter; });
+    window->Create("Camera", true, QRect(0, 0, 400, 300), frame->mdiArea());
+    window->UpdateBitmap(slot.GetBitmapBW(0, 1));
+    frame->bwWindows[0][0] = window;
+    frame->bwWindowCreated[0][0] = 1;
+    auto* child = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+    ASSERT_TRUE(child);
+    frame->activateWindow();
+    pump();
+    frame->mdiArea()->activate(child);
+    pump();
+    const std::string dir = nyx::test::makeTempDir("compressed-print");
+    nyx::qt::PdfPrinterProvider pdf(QString::fromStdString(dir + "/page.pdf"), 600);
+    nyx::qt::setPrinterProvider(&pdf);
+    script().expectDialog("QPrintDialog", QDialog::Accepted);
+    EXPECT_TRUE(frame->router().execute(ID_FILE_PRINT));
+    nyx::qt::setPrinterProvider(nullptr);
+    EXPECT_EQ(script().remaining(), 0);
+    nyx::test::runCommand("pdfimages -png '" + dir + "/page.pdf' '" + dir + "/img'");
+    // the page's images (a caption bitmap beside the camera's): the one of the image's size
+    QImage printed;
+    for (const QString& f : QDir(QString::fromStdString(dir)).entryList({QStringLiteral("img-*.png")}, QDir::Files, QDir::Name)) {
+        const QImage i(QString::fromStdString(dir) + "/" + f);
+        if (i.size() == QSize(width, height)) printed = i;
+    }
+    ASSERT_FALSE(printed.isNull()) << nyx::test::runCommand("pdfimages -list '" + dir + "/page.pdf'");
+    // every pixel of the page is the one the camera window displays
+    const QImage a = printed.convertToFormat(QImage::Format_RGB32);
+    int apart = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) apart += qGray(a.pixel(x, y)) != qGray(shown.back().pixel(x, y));
+    EXPECT_EQ(apart, 0);
 }

@@ -230,6 +230,32 @@ TEST_F(SoftRoiTest, StoredValuesAreClampedIntoTheCameraRoi) {
     EXPECT_EQ(live()[1], 20);
 }
 
+// At 4 x 4 binning the CCD is 348 columns wide, off its 8-column grid: the
+// camera ROI around a rectangle at the right edge ends at the edge, and with
+// two ADCs the mirrored ROI still starts at the first column.
+TEST_F(SoftRoiTest, CameraRoiEndsAtTheBinnedSensorEdge) {
+    ASSERT_EQ(NYX_SetBinning(h_, 4, 4), 0u);
+    ASSERT_EQ(NYX_EnableSoftROI(h_, NYX_SOFTROI_ON, nullptr, 0), 0u);
+    struct Case {
+        WORD adc, x0, x1;
+        WORD camX0, camX1;
+    };
+    const Case cases[] = {
+        {1, 1, 348, 1, 348},    // the whole binned width
+        {1, 203, 347, 201, 348},
+        {2, 1, 348, 1, 348},    // symmetric for two ADCs
+        {2, 203, 347, 1, 348},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(NYX_SetADCOperation(h_, c.adc), 0u);
+        ASSERT_EQ(NYX_SetROI(h_, c.x0, 1, c.x1, 260), 0u) << c.adc << " " << c.x0 << ".." << c.x1;
+        EXPECT_EQ(sensor(h_).wRoiX0, c.camX0) << c.adc << " " << c.x0 << ".." << c.x1;
+        EXPECT_EQ(sensor(h_).wRoiX1, c.camX1) << c.adc << " " << c.x0 << ".." << c.x1;
+        EXPECT_EQ(api(h_).wSoftRoiX0, c.x0);
+        EXPECT_EQ(api(h_).wSoftRoiX1, c.x1);
+    }
+}
+
 TEST_F(SoftRoiTest, GeometryTheLibraryRefusesIsReported) {
     ASSERT_EQ(NYX_SetROI(h_, 1, 1, 64, 32), 0u);
     // without the software ROI: the plain geometry with metadata lines

@@ -57,6 +57,25 @@ TEST(SimFile, ReadFromTheCommonFolderOrFromNyxSimulation)
     unsetenv("NYX_SIMULATION");
 }
 
+// Settings are kept per serial number: cameras of one kind without their
+// own number still get distinct ones, and never one another camera names.
+TEST(SimFile, CamerasWithoutASerialNumberGetDistinctOnes)
+{
+    auto& sim = Simulation::instance();
+    ASSERT_TRUE(sim.loadText("[Camera.a]\nProfile=ccd\n[Camera.b]\nProfile=ccd\n[Camera.c]\nProfile=ccd\n"
+                             "SerialNumber=1002\n[Camera.d]\nProfile=scmos_gs\n[Interface.USB3]\nPort0=a\n"
+                             "Port1=b\nPort2=c\nPort3=d\n"));
+    std::vector<uint32_t> serials;
+    for (const char* n : {"a", "b", "c", "d"}) {
+        auto cam = sim.camera(n);
+        ASSERT_TRUE(cam) << n;
+        serials.push_back(cam->profile().serialNumber);
+    }
+    EXPECT_EQ(serials[2], 1002u);  // a number of the file is kept
+    for (size_t i = 0; i < serials.size(); ++i)
+        for (size_t j = i + 1; j < serials.size(); ++j) EXPECT_NE(serials[i], serials[j]) << i << " " << j;
+}
+
 TEST(SimFile, ProfileOverridesAndTimeScale)
 {
     auto& sim = Simulation::instance();

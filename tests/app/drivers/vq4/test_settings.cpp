@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace vq4test {
 namespace {
@@ -249,12 +250,22 @@ TEST_F(Vq4Settings, TemporaryFilesPerSegment) {
                  {"VelmoraTemp_2.tif", false, false},      {"series_s2.tif", false, false},
                  {"VelmoraTemp_s2.tif.b16", false, false}};
     auto path = [&](const char* name) { return fs::path(cam_->TempPath) / name; };
+    auto listing = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(cam_->TempPath)) names.insert(e.path().filename().string());
+        return names;
+    };
     for (const bool all : {false, true}) {
         SCOPED_TRACE(all ? "all" : "segment 2");
         for (const auto& f : files) std::ofstream(path(f.name)) << "x";
+        std::set<std::string> kept = listing();  // with whatever the folder held before
         cam_->CamStruct.strStorage.wActSeg = 2;
         cam_->CleanTempFiles(all);
-        for (const auto& f : files) EXPECT_EQ(fs::exists(path(f.name)), !(all ? f.all : f.segment2)) << f.name;
+        for (const auto& f : files) {
+            EXPECT_EQ(fs::exists(path(f.name)), !(all ? f.all : f.segment2)) << f.name;
+            if (all ? f.all : f.segment2) kept.erase(f.name);
+        }
+        EXPECT_EQ(listing(), kept);  // nothing else went
     }
     for (const auto& f : files) fs::remove(path(f.name));
 }
@@ -316,7 +327,11 @@ TEST_F(Vq4Settings, VanoReadoutOverCameraLink) {
         std::memcpy(&format, cam_->TransferCl + 12, 4);
         EXPECT_EQ(format, c.format);
         EXPECT_EQ(lastLookupTable(sim()), c.table);
-        EXPECT_EQ(cam_->bSoftExpansion, c.expansion);
+        // the camera of this fixture sits on USB 3.0, where every readout
+        // format arrives as 16-bit values: the program expands nothing there
+        // (the expansion of a Camera Link camera's codes is shown with a
+        // grabber board in the image browser's tests)
+        EXPECT_FALSE(cam_->bSoftExpansion) << c.expansion;
         EXPECT_LT(cam_->dwExpansionStart, 0x20000u);
     }
     SetRegistryDword("nyx_VanoNo5x12L", 0);
