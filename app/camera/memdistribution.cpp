@@ -35,6 +35,10 @@ std::function<void()>& allocationGate() {
     static std::function<void()> g;
     return g;
 }
+std::function<void()>& commitStepHook() {
+    static std::function<void()> h;
+    return h;
+}
 
 // Headless: nothing to show; the allocation may start at once.
 bool startHeadless(HWND owner, HWND* busy) {
@@ -69,7 +73,13 @@ void* allocateZeroed(std::uint64_t bytes, const std::atomic<std::uint8_t>& cance
     // Touching every page now means recording never waits on a page fault;
     // in steps, so that a Cancel is heard within a fraction of a second.
     constexpr std::uint64_t kStep = 64ull << 20;
+    std::function<void()> stepHook;
+    {
+        std::lock_guard<std::mutex> lock(hookLock());
+        stepHook = commitStepHook();
+    }
     for (std::uint64_t done = 0; done < bytes; done += kStep) {
+        if (done != 0 && stepHook) stepHook();
         if (cancelled) {
             nyx::os::freePages(block, static_cast<std::size_t>(bytes));
             return nullptr;
@@ -90,6 +100,11 @@ void SetMemAllocBusyStarter(MemAllocBusyStarter starter) {
 void MemDistribution::SetAllocationGateForTest(std::function<void()> gate) {
     std::lock_guard<std::mutex> lock(hookLock());
     allocationGate() = std::move(gate);
+}
+
+void MemDistribution::SetCommitStepHookForTest(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(hookLock());
+    commitStepHook() = std::move(hook);
 }
 
 MemDistribution::MemDistribution() {
