@@ -292,7 +292,10 @@ int CKamVQ4::SetupRecorder(std::uint16_t* block, int count, int first, int last,
 }
 
 std::int32_t CKamVQ4::RecorderCapacity() {
-    if ((iUseRecorderHolder & 1) && Recorder && !bDirectRecord) return static_cast<std::int32_t>(Recorder->GetCapacity());
+    const RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
+    const bool fromFile = rd.szSourceFile[0] != '\0' || rd.pFileNames != nullptr;  // a loaded sequence has its own count
+    if ((iUseRecorderHolder & 1) && Recorder && !bDirectRecord && !fromFile)
+        return static_cast<std::int32_t>(Recorder->GetCapacity());
     return CKamBase::RecorderCapacity();
 }
 

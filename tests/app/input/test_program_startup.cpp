@@ -109,7 +109,9 @@ TEST_F(ProgramStart, CancelInTheStartUpAllocationGivesTheMemoryBackAndTheFrameTo
     // the step held its memory; now it is back
     EXPECT_GT(residentInStep.load(), residentBefore.load() + 32 * kMiB);
     const std::uint64_t after = residentBytes();
-    EXPECT_LT(after, residentBefore.load() + 32 * kMiB);
+    EXPECT_LT(after, residentBefore.load() + 32 * kMiB)
+        << "resident MiB: before " << residentBefore.load() / kMiB << ", in the step " << residentInStep.load() / kMiB
+        << ", after the cancel " << after / kMiB;
     EXPECT_LT(after - std::min(after, residentBefore.load()), share);
 
     // the frame takes the user's input: Live Preview from its tool bar, on and off
