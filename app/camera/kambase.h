@@ -359,6 +359,8 @@ public:
     // 4096) pixels apart); 0, or -1 without a block or entries. A camera with
     // a recorder holder only stores the count as "NumImages".
     virtual int SetupRecorder(std::uint16_t* block, int count, int first, int last, int avgShift);
+    // Images the active recorder holds at most, as GetRecorderState reports it.
+    virtual std::int32_t RecorderCapacity() { return stRecDesc[REC_DESC_ACTIVE].iEntryCount; }
     // Copies the current image (bytes of pixels) and its information into
     // ring entry index; 0, -1 for an index or size outside the ring.
     int StoreImage(int index, int bytes);

@@ -192,7 +192,7 @@ int CKamBase::GetRecorderState(int* zero, int* actIndex, int* lastValid, int* ra
     if (actIndex) *actIndex = iActIndex;
     if (lastValid) *lastValid = active.iLastValid;
     if (rangeLength) *rangeLength = active.iRangeLength;
-    if (count) *count = active.iEntryCount;
+    if (count) *count = RecorderCapacity();
     if (imagesPerSec) *imagesPerSec = dImagesPerSec;
     if (holderFlag) *holderFlag = iUseRecorderHolder;
     if (stopPosition) *stopPosition = iStopPosition;

@@ -35,6 +35,10 @@ std::function<void()>& allocationGate() {
     static std::function<void()> g;
     return g;
 }
+std::function<void()>& commitStepHook() {
+    static std::function<void()> h;
+    return h;
+}
 
 // Headless: nothing to show; the allocation may start at once.
 bool startHeadless(HWND owner, HWND* busy) {
@@ -69,7 +73,13 @@ void* allocateZeroed(std::uint64_t bytes, const std::atomic<std::uint8_t>& cance
     // Touching every page now means recording never waits on a page fault;
     // in steps, so that a Cancel is heard within a fraction of a second.
     constexpr std::uint64_t kStep = 64ull << 20;
+    std::function<void()> stepHook;
+    {
+        std::lock_guard<std::mutex> lock(hookLock());
+        stepHook = commitStepHook();
+    }
     for (std::uint64_t done = 0; done < bytes; done += kStep) {
+        if (done != 0 && stepHook) stepHook();
         if (cancelled) {
             nyx::os::freePages(block, static_cast<std::size_t>(bytes));
             return nullptr;
@@ -90,6 +100,11 @@ void SetMemAllocBusyStarter(MemAllocBusyStarter starter) {
 void MemDistribution::SetAllocationGateForTest(std::function<void()> gate) {
     std::lock_guard<std::mutex> lock(hookLock());
     allocationGate() = std::move(gate);
+}
+
+void MemDistribution::SetCommitStepHookForTest(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(hookLock());
+    commitStepHook() = std::move(hook);
 }
 
 MemDistribution::MemDistribution() {
@@ -222,6 +237,11 @@ int MemDistribution::AllocateMemory(std::uint32_t percent) {
     percent = std::clamp<std::uint32_t>(percent, 10, 90);
     nyx::os::MemoryFigures figures = CRecorderMemory::ReadMemoryFigures();
     const std::uint64_t total = figures.totalPhysical;
+    // The share the user chose: percent of the memory available now. The
+    // block never outgrows it, whatever the largest free memory once was and
+    // whatever other programs release while it is committed (the block's own
+    // pages may or may not show in the available figure by then).
+    const std::uint64_t share = percent * figures.available / 100;
     std::uint64_t freeMax = total, physMax = 0;
     if (!readValue("FreeMax", &freeMax, sizeof freeMax)) freeMax = total;
     if (!readValue("PhysMax", &physMax, sizeof physMax)) physMax = 0;
@@ -242,10 +262,9 @@ int MemDistribution::AllocateMemory(std::uint32_t percent) {
         }
         if (qwExpectedSize != 0 || bCancelled) break;
     }
-    std::uint64_t size = percent * freeMax / 100;
+    std::uint64_t size = std::min(percent * freeMax / 100, share);
     // Linux commits what it promised only by paging or killing: never plan
-    // beyond 90 % of what is available now, whatever the largest free
-    // memory once was.
+    // beyond 90 % of what is available now.
     const std::uint64_t room = figures.available * 90 / 100;
     if (size > room) {
         size = room;
@@ -264,10 +283,12 @@ int MemDistribution::AllocateMemory(std::uint32_t percent) {
 
     figures = CRecorderMemory::ReadMemoryFigures();
     const std::int64_t available = static_cast<std::int64_t>(figures.available);
-    if (!limited && block && !bCancelled && available > remaining + kGrowthSlack) {
-        // The system released more than the block took: take that too.
+    if (!limited && block && !bCancelled && size < share && available > remaining + kGrowthSlack) {
+        // The system released more than the block took: take that too, up
+        // to the share.
         std::uint64_t extra = static_cast<std::uint64_t>(available - remaining);
         if (extra > figures.totalPhysical) extra = size;
+        extra = std::min(extra, share - size);
         nyx::os::freePages(block, static_cast<std::size_t>(size));
         pMemory = nullptr;
         qwMemorySize = 0;

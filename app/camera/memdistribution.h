@@ -86,6 +86,8 @@ struct MemDistribution {
 
     // Called on the worker before it allocates: lets tests hold an allocation.
     static void SetAllocationGateForTest(std::function<void()> gate);
+    // Called on the worker after every step of the block it has committed.
+    static void SetCommitStepHookForTest(std::function<void()> hook);
 
     void* pMemory = nullptr;
     std::uint64_t qwMemorySize = 0;

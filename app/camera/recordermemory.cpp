@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #include <new>
 #include <sys/mman.h>
+#include <utility>
 #include <vector>
 
 std::list<CRecorderMemory*> CRecorderMemory::s_MemoryRecorders;
@@ -104,7 +105,13 @@ std::string& figuresRoot() {
     return root;
 }
 
+std::function<nyx::os::MemoryFigures()>& figuresSource() {
+    static std::function<nyx::os::MemoryFigures()> source;
+    return source;
+}
+
 nyx::os::MemoryFigures readFigures() {
+    if (figuresSource()) return figuresSource()();
     return figuresRoot().empty() ? nyx::os::memoryFigures() : nyx::os::memoryFiguresUnder(figuresRoot());
 }
 
@@ -136,6 +143,9 @@ std::uint64_t CRecorderMemory::MemoryReserve(std::uint64_t totalPhysical) {
 }
 
 void CRecorderMemory::SetMemoryFiguresRoot(const std::string& root) { figuresRoot() = root; }
+void CRecorderMemory::SetMemoryFiguresSourceForTest(std::function<nyx::os::MemoryFigures()> source) {
+    figuresSource() = std::move(source);
+}
 void CRecorderMemory::SetBlockLimitForTest(long blocks) { g_blocksLeft = blocks; }
 
 nyx::os::MemoryFigures CRecorderMemory::ReadMemoryFigures() { return readFigures(); }

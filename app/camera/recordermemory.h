@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -60,6 +61,9 @@ public:
     // The machine's memory figures, read where SetMemoryFiguresRoot says
     // (the recorder memory distribution reads them here too).
     static nyx::os::MemoryFigures ReadMemoryFigures();
+    // Tests stand in for a machine whose figures change from one read to the
+    // next (an empty function: read them as SetMemoryFiguresRoot says).
+    static void SetMemoryFiguresSourceForTest(std::function<nyx::os::MemoryFigures()> source);
     // Tests stand in for a machine whose memory runs out meanwhile: after
     // `blocks` more pixel blocks every allocation fails (-1: no limit).
     static void SetBlockLimitForTest(long blocks);

@@ -237,6 +237,7 @@ void CMainFrame::OnRecMemorySettings() {
         }
         for (int i = 0; i < numSlots && i < kSlots; ++i)
             if (SlotUsable(i)) memDistribution->iCamImages[i] = static_cast<std::uint32_t>(std::max(n, 0));
+        UpdateStatusBar(true);  // the pane emptied above shows the cameras' recorders again
         return;
     }
     // 3: the distribution of the shared block

@@ -258,6 +258,9 @@ public:
     int GetRecorderImage(int index, int ignored, int flags) override;
     void ShowRecorderImage(int index, int showOption, int flags) override;
     int SetupRecorder(std::uint16_t* block, int count, int first, int last, int averaging) override;
+    // A PC recorder of its own: its size now. The memory recorders of all
+    // cameras are sized together, by whichever of them takes its count last.
+    std::int32_t RecorderCapacity() override;
     int SetActImage(int image, int flags) override;
     // Metadata block or time stamp of an image read back.
     void DecodeReadBack(std::uint16_t* pixels, std::size_t capacityWords);

@@ -291,6 +291,14 @@ int CKamVQ4::SetupRecorder(std::uint16_t* block, int count, int first, int last,
     return CKamBase::SetupRecorder(block, count, first, last, averaging);
 }
 
+std::int32_t CKamVQ4::RecorderCapacity() {
+    const RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
+    const bool fromFile = rd.szSourceFile[0] != '\0' || rd.pFileNames != nullptr;  // a loaded sequence has its own count
+    if ((iUseRecorderHolder & 1) && Recorder && !bDirectRecord && !fromFile)
+        return static_cast<std::int32_t>(Recorder->GetCapacity());
+    return CKamBase::RecorderCapacity();
+}
+
 int CKamVQ4::SetActImage(int image, int flags) {
     waitThreadParked();
     RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];

@@ -8,12 +8,27 @@
 #include <condition_variable>
 #include <mutex>
 #include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 using namespace recorder_test;
 
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// Bytes of this process's resident memory (/proc/self/statm).
+std::uint64_t ResidentBytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long long size = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%llu %llu", &size, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
 
 void DeleteValues(std::initializer_list<const char*> names) {
     nyx::os::HKEY key = nullptr;
@@ -50,11 +65,13 @@ TEST_F(MemDist, BlockSizeFromThePercentageAndTheRememberedFreeMemory) {
     const Case cases[] = {
         {"95 is used as 90", 95, 0, 0, kAvail, kAvail * 90 / 100, kAvail},
         {"5 is used as 10", 5, 0, 0, kAvail, kAvail / 10, kAvail},
-        {"same machine: the largest free memory seen", 25, T, 20 * kMiB, kAvail, 5 * kMiB, 20 * kMiB},
-        {"never beyond 90 % of what is available now", 60, T, 20 * kMiB, kAvail, kAvail * 90 / 100, 20 * kMiB},
+        // the largest free memory seen is remembered, but the share is of what is available now
+        {"same machine: the largest free memory seen", 25, T, 20 * kMiB, kAvail, kAvail / 4, 20 * kMiB},
+        {"never beyond the share of what is available now", 60, T, 20 * kMiB, kAvail, kAvail * 60 / 100, 20 * kMiB},
         {"memory size changed: from the available memory", 50, 128 * kMiB, 20 * kMiB, kAvail, kAvail / 2, kAvail},
-        // 25 MB leave 75 MB while 100 MB stay available: the block takes that.
-        {"memory released while committing grows the block", 25, 0, 0, 100 * kMiB, 50 * kMiB, 50 * kMiB},
+        // 25 MB leave 75 MB while 100 MB stay available: the block keeps its share.
+        {"memory released while committing leaves the block at its share", 25, 0, 0, 100 * kMiB, 25 * kMiB,
+         100 * kMiB},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,6 +95,40 @@ TEST_F(MemDist, BlockSizeFromThePercentageAndTheRememberedFreeMemory) {
         EXPECT_EQ(m.pMemory, nullptr);
         EXPECT_EQ(m.iState, 2);
         EXPECT_EQ(m.Free(), 0);
+    }
+}
+
+// Other programs release memory while the block is committed: the block
+// stays at the share of what was available when the allocation began, both
+// where its own pages show in the available figure (the process's resident
+// memory grows with them) and where they do not.
+TEST_F(MemDist, MemoryReleasedMeanwhileNeverTakesTheBlockPastItsShare) {
+    const std::uint64_t T = 1024 * kMiB, A0 = 200 * kMiB, released = 300 * kMiB;
+    struct Restore {
+        ~Restore() { CRecorderMemory::SetMemoryFiguresSourceForTest({}); }
+    } restore;
+    for (const bool pagesCount : {true, false}) {
+        SCOPED_TRACE(pagesCount ? "the block's pages count against the available memory" : "they do not");
+        DeleteValues({"FreeMax", "PhysMax"});
+        int reads = 0;
+        std::uint64_t residentAtStart = 0;
+        CRecorderMemory::SetMemoryFiguresSourceForTest([&] {
+            const std::uint64_t resident = ResidentBytes();
+            if (reads++ == 0) {
+                residentAtStart = resident;
+                return nyx::os::MemoryFigures{T, A0};
+            }
+            std::uint64_t avail = A0 + released;
+            if (pagesCount) avail -= std::min(avail, resident > residentAtStart ? resident - residentAtStart : 0);
+            return nyx::os::MemoryFigures{T, avail};
+        });
+        MemDistribution m;
+        ASSERT_EQ(m.AllocateMemory(25), 0);
+        ASSERT_NE(m.pMemory, nullptr);
+        EXPECT_EQ(m.qwMemorySize, A0 / 4);
+        EXPECT_GE(reads, 3);  // the figures were read again after the commit
+        m.iState = 3;
+        m.Free();
     }
 }
 

@@ -11,6 +11,7 @@
 #include "controls/monitorrect.h"
 #include "qt/dialog.h"
 #include "qt/idle.h"
+#include "qt/status_bar.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -230,4 +231,94 @@ TEST_F(RecorderSettings, MemorySettingsSayHowManyImagesFit) {
     EXPECT_EQ(script().remaining(), 0);
     EXPECT_EQ(GetRegistryDword("NumImages"), 400);
     EXPECT_EQ(frame->memDistribution->iCamImages[0], 400u);
+}
+
+constexpr const char* kTwoGs =
+    "[Camera.cam0]\nProfile=scmos_gs\nFlowControl=1\nTimeScale=20\n"
+    "[Camera.cam1]\nProfile=scmos_gs\nFlowControl=1\nTimeScale=20\n"
+    "[Board.0]\nType=me4\nPort0=cam0\nPort1=cam1\n";
+
+// Two cameras with recorders in PC memory share the recorders' memory: the
+// count offered is what both hold together, the largest one is allocated
+// without a complaint inside that memory, and a full recording shows in the
+// status bar the count the memory dialog proposes next.
+TEST_F(RecorderSettings, TwoCamerasShareTheOfferedMemory) {
+    camscan::setRegistry("RecOneShoot", 1);  // recordings wrap around
+    camscan::setRegistry("NumImages", 10);   // the recorders start smaller than the largest count
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(2ull << 30, 640ull << 20));
+    ASSERT_NO_FATAL_FAILURE(scan(kTwoGs, 0));
+    rearmWatchdog();
+    ASSERT_TRUE(frame->memDistribution->iCamOwnRecorder[0] & 1);
+    ASSERT_TRUE(frame->memDistribution->iCamOwnRecorder[1] & 1);
+    for (int c = 0; c < 2; ++c) {  // 2048 x 1024 pictures, whatever an earlier run left
+        auto cam = std::make_unique<NYX_Camera>();
+        cam->wSize = sizeof(NYX_Camera);
+        ASSERT_EQ(frame->camSlots[c]->GetCameraStruct(cam.get()), 0);
+        cam->strSensor.wRoiX0 = 1;
+        cam->strSensor.wRoiX1 = 2048;
+        cam->strSensor.wRoiY0 = 1;
+        cam->strSensor.wRoiY1 = 1024;
+        ASSERT_EQ(frame->camSlots[c]->SetCameraStruct(cam.get()), 0);
+        frame->camSlots[c]->ReloadSize();
+    }
+    const std::uint64_t imageBytes = std::uint64_t(frame->camSlots[0]->GetWidth()) * frame->camSlots[0]->GetHeight() * 2;
+    ASSERT_EQ(imageBytes, 2048u * 1024u * 2u);
+    ASSERT_EQ(imageBytes, std::uint64_t(frame->camSlots[1]->GetWidth()) * frame->camSlots[1]->GetHeight() * 2);
+    const std::uint64_t share = CRecorderMemory::qwMemoryBudget;  // the memory all PC recorders may use
+    frame->activeCamera = 0;
+    frame->idleDriver()->runIdle();
+    ASSERT_TRUE(frame->router().update(ID_REC_MEMORY_SETTINGS).isEnabled());
+
+    unsigned offered = 0;
+    script().expectMessageBox("Redistribute memory", nyx::os::IDYES);
+    script().expectDialog("Memory Allocation Dialog", IDOK, [&](QWidget* d) {
+        offered = static_cast<nyx::qt::Dialog*>(d)->itemText(1143).toUInt();
+        setText(d, 1141, QString::number(offered));
+        pressOk(d);
+    });
+    ASSERT_TRUE(run(ID_REC_MEMORY_SETTINGS));
+    ASSERT_EQ(script().remaining(), 0);  // no "Only ... images could be allocated."
+    // both cameras' images fit the share, and fill most of it (less the recorders' reserve)
+    ASSERT_GT(offered, 10u);
+    EXPECT_LE(2 * offered * imageBytes, share);
+    EXPECT_GE(2 * (offered + 8) * (imageBytes + 1024), share * 9 / 10);
+    EXPECT_EQ(GetRegistryDword("NumImages"), static_cast<int>(offered));
+    for (int c = 0; c < 2; ++c) {
+        int first = 0, act = 0, last = 0, recorded = -1, count = 0, mode = 0, stop = 0;
+        double rate = 0;
+        frame->camSlots[c]->GetRecorderState(&first, &act, &last, &recorded, &count, &rate, &mode, &stop);
+        EXPECT_EQ(count, static_cast<int>(offered)) << c;
+        EXPECT_EQ(recorded, 0) << c;
+        EXPECT_EQ(frame->memDistribution->iCamImages[c], offered) << c;
+    }
+    EXPECT_EQ(frame->statusBarPanes()->paneText(2), QStringLiteral("C1: 0 C2: 0 Images"));
+
+    // a recording that fills both recorders
+    ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+    ASSERT_TRUE(frame->recording);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (int c = 0; c < 2; ++c) {
+                int valid = 0, maximum = 0, inSegment = 0, state = 0;
+                frame->camSlots[c]->GetActNumPicAndCamState(&valid, &maximum, &inSegment, &state);
+                if (valid < static_cast<int>(offered)) return false;
+            }
+            return true;
+        },
+        40000));
+    ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+    ASSERT_FALSE(frame->recording);
+    frame->recordUnsaved = 0;
+    const QString full = QStringLiteral("C1: %1 C2: %1 Images").arg(offered);
+    EXPECT_EQ(frame->statusBarPanes()->paneText(2), full);
+
+    // the memory dialog proposes and offers the same count
+    frame->idleDriver()->runIdle();
+    script().expectMessageBox("Redistribute memory", nyx::os::IDYES);
+    script().expectDialog("Memory Allocation Dialog", nyx::os::IDCANCEL, [&](QWidget* d) {
+        EXPECT_EQ(static_cast<nyx::qt::Dialog*>(d)->itemText(1141), QString::number(offered));
+        EXPECT_EQ(static_cast<nyx::qt::Dialog*>(d)->itemText(1143), QString::number(offered));
+    });
+    ASSERT_TRUE(run(ID_REC_MEMORY_SETTINGS));
+    EXPECT_EQ(script().remaining(), 0);
 }
