@@ -21,6 +21,10 @@
 #include "../app/camera/recorder_test_util.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QMdiSubWindow>
 
 namespace nyx::test {
@@ -145,6 +149,15 @@ QWidget* ProgramTest::openBwWindow() {
     if (!f->bwWindowOpen[0][0]) command(ID_VIEW_BW_WINDOW);
     QMdiSubWindow* sub = f->bwWindowOpen[0][0] ? camwinaccess::Sub(f->bwWindows[0][0]) : nullptr;
     return sub ? sub->widget() : nullptr;
+}
+
+void ProgramTest::savePicture(QWidget* w, const std::string& name) {
+    const bool x = QGuiApplication::platformName() == QLatin1String("xcb");
+    QScreen* s = QGuiApplication::primaryScreen();
+    const QImage img = x && s ? s->grabWindow(0).toImage() : w->grab().toImage();
+    const QString dir = QString::fromStdString(binDir() + "/../artifacts/screens");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(img.save(dir + "/" + QString::fromStdString(name) + (x ? "-xvfb" : "") + ".png"));
 }
 
 }  // namespace nyx::test

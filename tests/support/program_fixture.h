@@ -71,6 +71,11 @@ protected:
     // The frame's active image window after View > B/W Window.
     QWidget* openBwWindow();
 
+    // ---- what the user sees, kept with the build's artifacts ----
+    // The screen on an X server, else the window rendered, saved as
+    // artifacts/screens/<name>[-xvfb].png.
+    static void savePicture(QWidget* w, const std::string& name);
+
 private:
     std::unique_ptr<CCameraApp> app_;
     bool brevisto_ = false;

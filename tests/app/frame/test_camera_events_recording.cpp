@@ -160,6 +160,16 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return recorder(0).act >= atLeast; }, 20000));
     }
     nyx::qt::CmdUI update(int id) { return frame->router().update(id); }
+    // The lost-camera notice of a device change: its balloon and its log line.
+    static void expectToldAsLost() {
+        bool told = false;
+        for (auto* b : nyx::qt::Balloon::live())
+            told = told || (b->title().toStdString() == "Camera problem!" &&
+                            b->text().toStdString() == "Lost some plug'n'play cameras!\r\nPlease check connection.");
+        EXPECT_TRUE(told);
+        const std::string log = nyx::test::readFile(nyx::os::nyxDataPath() + "/Velmora.log");
+        EXPECT_NE(log.find("Velmora has lost Cam 0!\r\n"), std::string::npos);
+    }
 };
 
 // Two board cameras share the block: enabling and disabling asks before the
@@ -464,13 +474,7 @@ TEST_F(RecorderEvents, ACameraThatStopsAnsweringIsToldAsLost) {
     ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 60000));
     pump();
     EXPECT_EQ(script().remaining(), 0);
-    bool told = false;
-    for (auto* b : nyx::qt::Balloon::live())
-        told = told || (b->title().toStdString() == "Camera problem!" &&
-                        b->text().toStdString() == "Lost some plug'n'play cameras!\r\nPlease check connection.");
-    EXPECT_TRUE(told);
-    const std::string log = nyx::test::readFile(nyx::os::nyxDataPath() + "/Velmora.log");
-    EXPECT_NE(log.find("Velmora has lost Cam 0!\r\n"), std::string::npos);
+    expectToldAsLost();
     EXPECT_FALSE(frame->camStarted[0]);
     cam->clearFaults();
 }
@@ -495,12 +499,6 @@ TEST_F(RecorderEvents, AUsbCameraThatStopsAnsweringIsToldAsLost) {
     pump();
     cam->reconnect();
     EXPECT_EQ(script().remaining(), 0);
-    bool told = false;
-    for (auto* b : nyx::qt::Balloon::live())
-        told = told || (b->title().toStdString() == "Camera problem!" &&
-                        b->text().toStdString() == "Lost some plug'n'play cameras!\r\nPlease check connection.");
-    EXPECT_TRUE(told);
-    const std::string log = nyx::test::readFile(nyx::os::nyxDataPath() + "/Velmora.log");
-    EXPECT_NE(log.find("Velmora has lost Cam 0!\r\n"), std::string::npos);
+    expectToldAsLost();
     EXPECT_FALSE(frame->camStarted[0]);
 }

@@ -133,6 +133,15 @@ constexpr const char* kTwoQuick = "[Camera.cam0]\nProfile=ccd\n[Camera.cam1]\nPr
 
 TEST_F(Overlay, WhileOpenEveryImageOfAnyCameraRefreshesTheActiveCamerasWindowAndThePicture) {
     ASSERT_NO_FATAL_FAILURE(scan(kTwoQuick, 2));
+    // Each camera comes up with what it stored at its last close (an earlier
+    // test may have left them different): the second takes the first's region.
+    {
+        int mode = 0, trigger = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0, bh = 0, bv = 0, gain = 0, v11 = 0, v12 = 0;
+        ASSERT_EQ(frame->camSlots[0]->getsettings(&mode, &trigger, &x1, &x2, &y1, &y2, &bh, &bv, nullptr, &gain, &v11,
+                                                  &v12),
+                  0);
+        ASSERT_NO_FATAL_FAILURE(setRegion(frame->camSlots[1], x1, x2, y1, y2));
+    }
     script().expectMenu("Camera &1");
     run(ID_VIEW_BW_WINDOW);
     ASSERT_TRUE(frame->bwWindowOpen[0][0]);

@@ -30,15 +30,6 @@ namespace {
 
 constexpr int kCodecDlgButton = 1003, kBitRate = 1001, kXRes = 1021, kOk = 1;
 
-void savePicture(QWidget* w, const QString& name) {
-    const bool x = QGuiApplication::platformName() == QLatin1String("xcb");
-    QScreen* s = QGuiApplication::primaryScreen();
-    const QImage img = x && s ? s->grabWindow(0).toImage() : w->grab().toImage();
-    const QString dir = QString::fromStdString(binDir() + "/../artifacts/screens");
-    QDir().mkpath(dir);
-    EXPECT_TRUE(img.save(dir + "/codec-" + name + (x ? "-xvfb" : "") + ".png"));
-}
-
 std::string probeCodec(const std::string& path) {
     return runCommand("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,codec_tag_string,width,height "
                       "-of csv=p=0 '" + path + "' 2>&1");
@@ -137,7 +128,7 @@ TEST_F(CodecExport, TheChosenCodecWritesTheVideoAndComesBack) {
         QListWidgetItem* item = typeCodec(d, QStringLiteral("MJPEG"));
         ASSERT_NE(item, nullptr);
         EXPECT_TRUE(item->text().endsWith(QStringLiteral("[MJPG]"))) << item->text().toStdString();
-        savePicture(d, "dialog");
+        savePicture(d, "codec-dialog");
         in::click(button(d, QDialogButtonBox::Ok));
     });
     command(ID_FILE_EXPORT_SEQUENCE);
@@ -167,7 +158,7 @@ TEST_F(CodecExport, TheChosenCodecWritesTheVideoAndComesBack) {
         ASSERT_NE(problem, nullptr);
         EXPECT_TRUE(problem->isVisible());
         EXPECT_TRUE(problem->text().contains(QStringLiteral("320 x 240"))) << problem->text().toStdString();
-        savePicture(d, "refused");
+        savePicture(d, "codec-refused");
         in::key(Qt::Key_Escape);
         EXPECT_FALSE(d->isVisible());
     });

@@ -40,17 +40,6 @@ constexpr int kCodecTemplate = 129, kBitRate = 1001, kHighQuality = 1020, kSizeL
 constexpr int kOpenHistogram = 41067;
 constexpr int kBrevistoTemplate = 102, kBrevistoExposure = 1015;
 
-// What the user sees, kept with the build's artifacts: the screen on an X
-// server, else the window rendered.
-void savePicture(QWidget* w, const QString& name) {
-    const bool x = QGuiApplication::platformName() == QLatin1String("xcb");
-    QScreen* s = QGuiApplication::primaryScreen();
-    const QImage img = x && s ? s->grabWindow(0).toImage() : w->grab().toImage();
-    const QString dir = QString::fromStdString(binDir() + "/../artifacts/screens");
-    QDir().mkpath(dir);
-    EXPECT_TRUE(img.save(dir + "/input-" + name + (x ? "-xvfb" : "") + ".png"));
-}
-
 bool within(const QWidget* w, const QWidget* ancestor) {
     for (; w; w = w->parentWidget())
         if (w == ancestor) return true;
@@ -298,7 +287,7 @@ TEST_F(Routing, TheSettingsDialogStaysBrowsableDuringLiveView) {
     in::clickAt(tabs->mapToGlobal(tabs->tabRect(other).center()));
     EXPECT_EQ(tabs->currentIndex(), other);
     waitUntil([] { return false; }, 1000);  // the status lines follow the camera
-    savePicture(dlg, "camera-dialog-live");
+    savePicture(dlg, "input-camera-dialog-live");
     in::clickAt(tabs->mapToGlobal(tabs->tabRect(before).center()));
     EXPECT_EQ(tabs->currentIndex(), before);
     in::click(frame()->centralWidget());

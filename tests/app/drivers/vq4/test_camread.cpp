@@ -264,10 +264,13 @@ TEST_F(CamRead, RecordingGoesOnInTheNextSegment) {
     const std::vector<std::uint32_t> after = stored(static_cast<WORD>(segment));
     ASSERT_GE(after.size(), 8u);
     for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], i + 1);
+    // Every image the run was given it took (the first is not posted); the
+    // camera goes on recording while the stop reaches it, so the images of the
+    // two queued buffers may be in the segment without having reached the run.
     taken = 0;
     for (const auto& seen : spy.take())
         if (seen.status.iState == 1) ++taken;
-    EXPECT_GE(taken + 1, static_cast<int>(after.size()));
+    EXPECT_GE(taken + 1 + 2, static_cast<int>(after.size()));
 }
 
 }  // namespace
