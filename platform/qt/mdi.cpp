@@ -54,7 +54,7 @@ MdiArea::MdiArea(QWidget* parent) : QMdiArea(parent) {
     connect(this, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
         // null means "the frame lost activation", not "no child": keep the child
         if (!w || w == active_) return;
-        QPointer<QMdiSubWindow> previous = qobject_cast<QMdiSubWindow*>(active_.data());
+        QPointer<QMdiSubWindow> previous = active_;
         active_ = w;
         if (previous && previous->isMaximized() && !w->isMaximized()) {
             QMetaObject::invokeMethod(
@@ -143,10 +143,7 @@ std::vector<QMdiSubWindow*> MdiArea::zOrder() const {
 
 QMdiSubWindow* MdiArea::activeChild() const {
     if (QMdiSubWindow* c = currentSubWindow()) return c;
-    // qobject_cast asks the object itself: a child whose deletion has begun
-    // (a window reports its close from its destructor) is not one
-    QMdiSubWindow* last = qobject_cast<QMdiSubWindow*>(active_.data());
-    if (last && subWindowList().contains(last)) return last;
+    if (active_ && subWindowList().contains(active_.data())) return active_;
     return nullptr;
 }
 

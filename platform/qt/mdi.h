@@ -89,9 +89,7 @@ protected:
 
 private:
     void track(QMdiSubWindow* child);
-    // The active child, held as a QObject: a child in its destruction is no
-    // QMdiSubWindow any more, and is never handed out as one.
-    QPointer<QObject> active_;
+    QPointer<QMdiSubWindow> active_;
     int defaultStep_ = 0;  // the next default place, in stagger steps
 };
 
