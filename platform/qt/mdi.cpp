@@ -6,6 +6,8 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace nyx::qt {
 
@@ -20,6 +22,18 @@ bool isNormal(const QWidget* w) { return !(w->windowState() & (Qt::WindowMinimiz
 constexpr const char* kNormalRect = "nyxNormalRect";
 bool tracked(const QMdiSubWindow* c) { return c && c->property(kNormalRect).isValid(); }
 void record(QMdiSubWindow* c, const QRect& r) { c->setProperty(kNormalRect, r); }
+
+// A child window that says when its deletion begins.
+class ChildWindow : public QMdiSubWindow {
+public:
+    explicit ChildWindow(std::weak_ptr<const void*> dying) : dying_(std::move(dying)) {}
+    ~ChildWindow() override {
+        if (auto s = dying_.lock()) *s = this;
+    }
+
+private:
+    std::weak_ptr<const void*> dying_;
+};
 
 }  // namespace
 
@@ -54,7 +68,7 @@ MdiArea::MdiArea(QWidget* parent) : QMdiArea(parent) {
     connect(this, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
         // null means "the frame lost activation", not "no child": keep the child
         if (!w || w == active_) return;
-        QPointer<QMdiSubWindow> previous = active_;
+        QPointer<QMdiSubWindow> previous = qobject_cast<QMdiSubWindow*>(active_.data());
         active_ = w;
         if (previous && previous->isMaximized() && !w->isMaximized()) {
             QMetaObject::invokeMethod(
@@ -86,7 +100,11 @@ QRect MdiArea::defaultChildRect() {
 }
 
 QMdiSubWindow* MdiArea::addChild(QWidget* content, const QRect& normalRect) {
-    QMdiSubWindow* child = addSubWindow(content);
+    viewport()->installEventFilter(this);
+    auto* child = new ChildWindow(dying_);
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    child->setWidget(content);
+    addSubWindow(child);
     const QRect place = normalRect.isEmpty() ? defaultChildRect() : normalRect;
     if (!place.isEmpty()) child->setGeometry(place);
     track(child);
@@ -94,6 +112,10 @@ QMdiSubWindow* MdiArea::addChild(QWidget* content, const QRect& normalRect) {
 }
 
 bool MdiArea::eventFilter(QObject* watched, QEvent* e) {
+    // a child leaves the viewport at the very end of its deletion, after its content
+    if (watched == viewport() && e->type() == QEvent::ChildRemoved &&
+        static_cast<const void*>(static_cast<QChildEvent*>(e)->child()) == *dying_)
+        *dying_ = nullptr;
     auto* child = qobject_cast<QMdiSubWindow*>(watched);
     if (tracked(child) && (e->type() == QEvent::Move || e->type() == QEvent::Resize) && isNormal(child))
         record(child, child->geometry());
@@ -142,8 +164,12 @@ std::vector<QMdiSubWindow*> MdiArea::zOrder() const {
 }
 
 QMdiSubWindow* MdiArea::activeChild() const {
-    if (QMdiSubWindow* c = currentSubWindow()) return c;
-    if (active_ && subWindowList().contains(active_.data())) return active_;
+    // A child whose deletion has begun (a window reports its close from its
+    // destructor) is active no more, whatever the area still says.
+    if (QMdiSubWindow* c = currentSubWindow()) return static_cast<const void*>(c) == *dying_ ? nullptr : c;
+    // qobject_cast asks the object itself
+    QMdiSubWindow* last = qobject_cast<QMdiSubWindow*>(active_.data());
+    if (last && static_cast<const void*>(last) != *dying_ && subWindowList().contains(last)) return last;
     return nullptr;
 }
 

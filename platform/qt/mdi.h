@@ -12,6 +12,8 @@
 #include <QMdiArea>
 #include <QPointer>
 
+#include <memory>
+
 #include <cstdint>
 #include <vector>
 
@@ -89,7 +91,13 @@ protected:
 
 private:
     void track(QMdiSubWindow* child);
-    QPointer<QMdiSubWindow> active_;
+    // The active child, held as a QObject: a child in its destruction is no
+    // QMdiSubWindow any more, and is never handed out as one.
+    QPointer<QObject> active_;
+    // A child whose deletion has begun (its content goes after it and may ask
+    // for the active child meanwhile); null once it is gone. Shared with the
+    // children, which may outlive the area's own part of its destruction.
+    std::shared_ptr<const void*> dying_ = std::make_shared<const void*>(nullptr);
     int defaultStep_ = 0;  // the next default place, in stagger steps
 };
 

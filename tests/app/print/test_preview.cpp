@@ -424,11 +424,9 @@ TEST_F(Preview, BrowserAndCommentPreviewsHaveNoTrackerAndPageOnceDrawn) {
     EXPECT_EQ(p->View()->Zoom(), 1);
     ASSERT_TRUE(p->Router().execute(ID_PREVIEW_CLOSE));
     pump();
-    frame->browserRecWindow = nullptr;
+    delete browser->subWindow();
+    EXPECT_EQ(frame->browserRecWindow, nullptr);
     frame->browserBitmap = nullptr;
-    QWidget* browserChild = browser->subWindow();
-    delete browser;  // the window before its MDI child (closing windows ask for the active child)
-    delete browserChild;
 
     // a comment of two pages
     auto* comment = new CViewWindow();

@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <QMdiSubWindow>
 
+#include <utility>
+
 using namespace nyx;
 using namespace nyx::qt;
 using nyx::qt::testing::GuiTest;
@@ -145,6 +147,33 @@ TEST_F(Mdi, ActiveChildSurvivesTheFrameLosingActivation) {
     EXPECT_EQ(area->activeChild(), b);
     EXPECT_EQ(activated, (std::vector<QMdiSubWindow*>{a, b}));
     delete b;
+    pump();
+    EXPECT_NE(area->activeChild(), b);
+}
+
+// A child's content that asks for the active child while the child is being
+// deleted (a window that reports its close from its destructor) is never
+// handed the dying child: the sanitizer build sees any cast of it.
+TEST_F(Mdi, AChildBeingDeletedIsNotTheActiveChild) {
+    struct Asking : QLabel {
+        MdiArea* area = nullptr;
+        std::pair<bool, QMdiSubWindow*>* report = nullptr;  // asked, and the answer
+        ~Asking() override { *report = {true, area->activeChild()}; }
+    };
+    std::pair<bool, QMdiSubWindow*> report{false, nullptr};
+    QMdiSubWindow* a = child("A", QRect(0, 0, 200, 150));
+    auto* asking = new Asking;
+    asking->area = area;
+    asking->report = &report;
+    QMdiSubWindow* b = area->addChild(asking, QRect(20, 20, 200, 150));
+    b->show();
+    area->activate(a);
+    area->activate(b);
+    emit area->subWindowActivated(nullptr);  // another top-level window took the activation
+    ASSERT_EQ(area->activeChild(), b);
+    delete b;
+    EXPECT_TRUE(report.first);
+    EXPECT_NE(report.second, b);
     pump();
     EXPECT_NE(area->activeChild(), b);
 }
