@@ -13,27 +13,12 @@ namespace nyx::sim {
 
 namespace {
 
-// The description's limits of delay and exposure in ns (the IR limits while
-// IR sensitivity is on).
-struct Limits {
-    uint64_t minDelay, maxDelay, minExposure, maxExposure;
-};
-
-Limits limitsOf(const Profile& p, const Settings& s)
-{
-    const Description& d = p.desc;
-    const bool ir = s.irSensitivity != 0;
-    return {ir ? d.minDelayIrNs : d.minDelayNs, static_cast<uint64_t>(ir ? d.maxDelayIrMs : d.maxDelayMs) * 1000000ull,
-            ir ? d.minExposureIrNs : d.minExposureNs,
-            static_cast<uint64_t>(ir ? d.maxExposureIrMs : d.maxExposureMs) * 1000000ull};
-}
-
 // Delay and exposure against the description's limits (minimum and step in
 // ns, maximum in ms).
 uint32_t checkDelayExposure(const Profile& p, const Settings& s, uint32_t delay, uint32_t exposure,
                             uint16_t delayTb, uint16_t exposureTb)
 {
-    const Limits l = limitsOf(p, s);
+    const TimingLimits l = timingLimits(p, s);
     const uint64_t dns = static_cast<uint64_t>(delay) * timebaseNs(delayTb);
     const uint64_t ens = static_cast<uint64_t>(exposure) * timebaseNs(exposureTb);
     if (dns < l.minDelay || dns > l.maxDelay) return fw::kDelayInvalid;
@@ -72,7 +57,7 @@ void registerTimingGroup(CommandTable& t)
         Settings& s = c.internal().settings;
         // The time bases come ahead of the pair they belong to: the stored
         // numbers are kept, brought into the limits in the new units.
-        const Limits l = limitsOf(c.profile(), s);
+        const TimingLimits l = timingLimits(c.profile(), s);
         s.delay = clampTo(s.delay, timebaseNs(dtb), l.minDelay, l.maxDelay);
         s.exposure = clampTo(s.exposure, timebaseNs(etb), l.minExposure, l.maxExposure);
         s.delayTimebase = dtb;

@@ -17,21 +17,6 @@ namespace {
 
 constexpr size_t kTableEntries = 16;
 
-// Delay/exposure limits of the current mode (IR limits while IR sensitivity
-// is on), in ns.
-struct Limits {
-    uint64_t minDelay, maxDelay, minExposure, maxExposure;
-};
-
-Limits limits(const Profile& p, const Settings& s)
-{
-    const Description& d = p.desc;
-    const bool ir = s.irSensitivity != 0;
-    return {ir ? d.minDelayIrNs : d.minDelayNs, static_cast<uint64_t>(ir ? d.maxDelayIrMs : d.maxDelayMs) * 1000000ull,
-            ir ? d.minExposureIrNs : d.minExposureNs,
-            static_cast<uint64_t>(ir ? d.maxExposureIrMs : d.maxExposureMs) * 1000000ull};
-}
-
 bool isSCmos(const Profile& p) { return (p.cameraType & 0xFF00) == 0x1300; }
 
 bool hasModulation(const Profile& p)
@@ -86,7 +71,7 @@ void registerTimingOptionsGroup(CommandTable& t)
     // zero (the end of the table) or within the limits.
     t.add(SET_DELAY_EXPOSURE_TIME_TABLE, 133, 133, [](Camera& c, const Request& rq, ReplyWriter& w) {
         Settings& st = c.internal().settings;
-        const Limits l = limits(c.profile(), st);
+        const TimingLimits l = timingLimits(c.profile(), st);
         const uint64_t dtb = timebaseNs(st.delayTimebase), etb = timebaseNs(st.exposureTimebase);
         for (size_t i = 0; i < kTableEntries; ++i) {
             const uint32_t d = rq.u32(4 + 8 * i), e = rq.u32(8 + 8 * i);

@@ -9,6 +9,21 @@
 
 namespace nyx::sim {
 
+// The description's limits of delay and exposure in ns (the IR limits while
+// IR sensitivity is on).
+struct TimingLimits {
+    uint64_t minDelay, maxDelay, minExposure, maxExposure;
+};
+
+inline TimingLimits timingLimits(const Profile& p, const Settings& s)
+{
+    const Description& d = p.desc;
+    const bool ir = s.irSensitivity != 0;
+    return {ir ? d.minDelayIrNs : d.minDelayNs, static_cast<uint64_t>(ir ? d.maxDelayIrMs : d.maxDelayMs) * 1000000ull,
+            ir ? d.minExposureIrNs : d.minExposureNs,
+            static_cast<uint64_t>(ir ? d.maxExposureIrMs : d.maxExposureMs) * 1000000ull};
+}
+
 // Whether this camera has the feature; a camera without it answers both
 // telegrams "not supported".
 using Availability = std::function<bool(const Profile&)>;
