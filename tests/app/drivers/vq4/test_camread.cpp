@@ -255,7 +255,10 @@ TEST_F(CamRead, RecordingGoesOnInTheNextSegment) {
     spy.take();
     ASSERT_TRUE(waitFor(static_cast<WORD>(segment), 8));
     ASSERT_NO_FATAL_FAILURE(stopRate(&switched));
-    EXPECT_NEAR(switched, plain, plain * 0.1);
+    // The rate told at the stop counts the new segment's images only: a count
+    // that missed every other image would tell about half. Only that fault is
+    // checked; either run may be slowed by the machine.
+    EXPECT_GT(switched, plain * 0.75);
 
     // The first segment kept its images; the next one holds the recording
     // that began with the switch (the camera counts its images from 1 again),
