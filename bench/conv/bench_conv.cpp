@@ -4,7 +4,7 @@
 // loop over the same pixels, and reports the conversion's time per frame and
 // its ratios to them (x_memcpy, x_lookup: higher is faster).
 // Targets: 8-bit at most 1.5 ms a frame on one core, near memory bandwidth;
-// colour 30 ms.
+// colour 10 ms (run it under taskset -c 0 for one core).
 #include "nyx_conv.h"
 #include "os/library.h"
 

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <immintrin.h>
 
 using nyxconv::Converter;
 
@@ -83,61 +86,212 @@ inline int reflect(int i, int n) {
     return i;
 }
 
-// Bilinear demosaic of one image row into red, green and blue data values.
-class Demosaic {
+// The three source rows around an image row as data values, each with one
+// reflected value at either end (index x + 1 holds pixel x).
+struct Neighbours {
+    const float* up;
+    const float* mid;
+    const float* down;
+    bool redRow;
+    int redCol;  // 0 or 1: the column parity of the red (red row) or green (blue row) sites
+};
+
+// Bilinear demosaic, colour matrix, vibrance and rounding of pixels
+// x0..x1 - 1 of one row into data values 0..full. Every path computes each
+// value with the same operations in the same order, so that all give the
+// same pixels.
+void colorPixels(const Converter& c, const Neighbours& n, int x0, int x1, std::int32_t* R, std::int32_t* G,
+                 std::int32_t* B) {
+    const float* m = c.colorMatrix;
+    const float full = static_cast<float>(c.full);
+    const float vib = c.vibrance;
+    const float* up = n.up;
+    const float* mid = n.mid;
+    const float* down = n.down;
+    for (int x = x0; x < x1; ++x) {
+        const int i = x + 1;
+        const float v = mid[i];
+        const float vertical = up[i] + down[i];
+        const float cross = 0.25f * (vertical + mid[i - 1] + mid[i + 1]);
+        const float diagonal = 0.25f * (up[i - 1] + up[i + 1] + down[i - 1] + down[i + 1]);
+        const float h2 = 0.5f * (mid[i - 1] + mid[i + 1]);
+        const float v2 = 0.5f * vertical;
+        // own: the site in the red column (red in a red row, green in a blue row)
+        const bool own = (x & 1) == n.redCol;
+        float r0, g0, b0;
+        if (n.redRow) {
+            if (own) r0 = v, g0 = cross, b0 = diagonal;
+            else r0 = h2, g0 = v, b0 = v2;
+        } else {
+            if (own) r0 = v2, g0 = v, b0 = h2;
+            else r0 = diagonal, g0 = cross, b0 = v;
+        }
+        float r = m[0] * r0 + m[1] * g0 + m[2] * b0;
+        float g = m[3] * r0 + m[4] * g0 + m[5] * b0;
+        float b = m[6] * r0 + m[7] * g0 + m[8] * b0;
+        if (vib != 0.0f) {
+            const float hi = std::max({r, g, b}), lo = std::min({r, g, b});
+            const float chroma = hi > 0.0f ? (hi - lo) / hi : 0.0f;
+            const float f = 1.0f + vib * (1.0f - chroma);
+            const float Y = 0.299f * r + 0.587f * g + 0.114f * b;
+            r = Y + (r - Y) * f, g = Y + (g - Y) * f, b = Y + (b - Y) * f;
+        }
+        R[x] = static_cast<std::int32_t>(std::min(std::max(r + 0.5f, 0.0f), full));
+        G[x] = static_cast<std::int32_t>(std::min(std::max(g + 0.5f, 0.0f), full));
+        B[x] = static_cast<std::int32_t>(std::min(std::max(b + 0.5f, 0.0f), full));
+    }
+}
+
+void fillRow(const WORD* in, int width, int shift, float* p) {
+    for (int x = 0; x < width; ++x) p[x + 1] = static_cast<float>(in[x] >> shift);
+}
+
+#define NYX_AVX2 __attribute__((target("avx2")))
+
+// One row of the colour matrix: (m0 r + m1 g) + m2 b.
+NYX_AVX2 inline __m256 matrixRow(const __m256* m, __m256 r, __m256 g, __m256 b) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m[0], r), _mm256_mul_ps(m[1], g)), _mm256_mul_ps(m[2], b));
+}
+
+// The data value of a channel: rounded, then clamped to 0..full.
+NYX_AVX2 inline __m256i level(__m256 value, __m256 full) {
+    return _mm256_cvttps_epi32(
+        _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(value, _mm256_set1_ps(0.5f)), _mm256_setzero_ps()), full));
+}
+
+// colorPixels eight pixels at a time (no fused multiply-add: each product is
+// rounded before it is added, as in the plain code). The pixels past the
+// last full eight go through colorPixels.
+// With bytes set, the row goes straight into its 24-bit destination row
+// (blue, green, red; right to left when mirrored) through the 8-bit table;
+// R, G and B then only carry the last pixels.
+struct ByteRow {
+    const std::uint8_t* lut = nullptr;  // Converter::lutData8
+    BYTE* out = nullptr;
+    bool mirror = false;
+};
+
+NYX_AVX2 void colorRowAvx2(const Converter& c, const Neighbours& n, int width, std::int32_t* R, std::int32_t* G,
+                           std::int32_t* B, const ByteRow* bytes) {
+    const float* mf = c.colorMatrix;
+    __m256 m[9];
+    for (int k = 0; k < 9; ++k) m[k] = _mm256_set1_ps(mf[k]);
+    const __m256 full = _mm256_set1_ps(static_cast<float>(c.full));
+    const float vibScalar = c.vibrance;
+    const __m256 vib = _mm256_set1_ps(vibScalar);
+    const __m256 quarter = _mm256_set1_ps(0.25f), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 kr = _mm256_set1_ps(0.299f), kg = _mm256_set1_ps(0.587f), kb = _mm256_set1_ps(0.114f);
+    // lanes of own sites: a block starts on an even column
+    const __m256 own = n.redCol == 0 ? _mm256_castsi256_ps(_mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0))
+                                     : _mm256_castsi256_ps(_mm256_setr_epi32(0, -1, 0, -1, 0, -1, 0, -1));
+    const float* up = n.up;
+    const float* mid = n.mid;
+    const float* down = n.down;
+    const int blocks = width & ~7;
+    for (int x = 0; x < blocks; x += 8) {
+        const __m256 v = _mm256_loadu_ps(mid + x + 1);
+        const __m256 left = _mm256_loadu_ps(mid + x), right = _mm256_loadu_ps(mid + x + 2);
+        const __m256 vertical = _mm256_add_ps(_mm256_loadu_ps(up + x + 1), _mm256_loadu_ps(down + x + 1));
+        const __m256 cross = _mm256_mul_ps(quarter, _mm256_add_ps(_mm256_add_ps(vertical, left), right));
+        const __m256 diagonal = _mm256_mul_ps(
+            quarter, _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(up + x), _mm256_loadu_ps(up + x + 2)),
+                                                 _mm256_loadu_ps(down + x)),
+                                   _mm256_loadu_ps(down + x + 2)));
+        const __m256 h2 = _mm256_mul_ps(half, _mm256_add_ps(left, right));
+        const __m256 v2 = _mm256_mul_ps(half, vertical);
+        __m256 r0, g0, b0;
+        if (n.redRow) {
+            r0 = _mm256_blendv_ps(h2, v, own);
+            g0 = _mm256_blendv_ps(v, cross, own);
+            b0 = _mm256_blendv_ps(v2, diagonal, own);
+        } else {
+            r0 = _mm256_blendv_ps(diagonal, v2, own);
+            g0 = _mm256_blendv_ps(cross, v, own);
+            b0 = _mm256_blendv_ps(v, h2, own);
+        }
+        __m256 r = matrixRow(m, r0, g0, b0), g = matrixRow(m + 3, r0, g0, b0), b = matrixRow(m + 6, r0, g0, b0);
+        if (vibScalar != 0.0f) {
+            const __m256 hi = _mm256_max_ps(_mm256_max_ps(r, g), b);
+            const __m256 lo = _mm256_min_ps(_mm256_min_ps(r, g), b);
+            const __m256 chroma = _mm256_and_ps(_mm256_cmp_ps(hi, zero, _CMP_GT_OQ),
+                                                _mm256_div_ps(_mm256_sub_ps(hi, lo), hi));
+            const __m256 f = _mm256_add_ps(one, _mm256_mul_ps(vib, _mm256_sub_ps(one, chroma)));
+            const __m256 Y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kr, r), _mm256_mul_ps(kg, g)),
+                                           _mm256_mul_ps(kb, b));
+            r = _mm256_add_ps(Y, _mm256_mul_ps(_mm256_sub_ps(r, Y), f));
+            g = _mm256_add_ps(Y, _mm256_mul_ps(_mm256_sub_ps(g, Y), f));
+            b = _mm256_add_ps(Y, _mm256_mul_ps(_mm256_sub_ps(b, Y), f));
+        }
+        if (bytes) {
+            // table reads one by one: a gather is slower on several processors
+            alignas(32) std::int32_t level8[3][8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(level8[0]), level(b, full));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(level8[1]), level(g, full));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(level8[2]), level(r, full));
+            std::uint64_t packed[3];
+            auto* bgr = reinterpret_cast<std::uint8_t*>(packed);
+            const std::uint8_t* lut = bytes->lut;
+            if (bytes->mirror) {
+                for (int k = 0; k < 8; ++k)
+                    for (int ch = 0; ch < 3; ++ch) bgr[3 * (7 - k) + ch] = lut[level8[ch][k]];
+                std::memcpy(bytes->out + 3 * (width - 8 - x), packed, 24);
+            } else {
+                for (int k = 0; k < 8; ++k)
+                    for (int ch = 0; ch < 3; ++ch) bgr[3 * k + ch] = lut[level8[ch][k]];
+                std::memcpy(bytes->out + 3 * x, packed, 24);
+            }
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(R + x), level(r, full));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(G + x), level(g, full));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(B + x), level(b, full));
+        }
+    }
+    _mm256_zeroupper();
+    colorPixels(c, n, blocks, width, R, G, B);
+}
+
+NYX_AVX2 void fillRowAvx2(const WORD* in, int width, int shift, float* p) {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i words = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)));
+        _mm256_storeu_ps(p + x + 1, _mm256_cvtepi32_ps(_mm256_srl_epi32(words, count)));
+    }
+    _mm256_zeroupper();
+    for (; x < width; ++x) p[x + 1] = static_cast<float>(in[x] >> shift);
+}
+
+// Asked on first use: the library does no work while it is being loaded.
+// NYX_CONV_SIMD=off keeps every row on the plain code (to compare the two).
+bool useAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (!avx2) return false;
+    const char* v = std::getenv("NYX_CONV_SIMD");
+    return !(v && std::strcmp(v, "off") == 0);
+}
+
+// Source rows as data values, each converted once for the three image rows
+// that read it.
+class SourceRows {
 public:
-    Demosaic(const Converter& c, int pattern, int width, int height, const WORD* source)
-        : c_(c), pattern_(pattern & 3), width_(width), height_(height), source_(source),
+    SourceRows(int width, int height, int shift, const WORD* source, bool avx2)
+        : width_(width), height_(height), shift_(shift), source_(source), avx2_(avx2),
           rows_(3, std::vector<float>(static_cast<std::size_t>(width) + 2)) {}
 
-    void row(int y, float* red, float* green, float* blue) {
+    Neighbours around(int y, int pattern) {
         const int above = reflect(y - 1, height_), below = reflect(y + 1, height_);
-        const float* up = cached(above, y, below);
-        const float* mid = cached(y, above, below);
-        const float* down = cached(below, above, y);
-        const bool redRow = (y & 1) == (pattern_ >> 1);
-        const int redCol = pattern_ & 1;
-        // Sites alternate along a row: handle them in pairs, the first of
-        // each pair being a red (red row) or green (blue row) site when
-        // redCol is 0, else the other way round.
-        auto site = [&](int x, bool own) {
-            const int i = x + 1;
-            const float c = mid[i];
-            if (redRow) {
-                if (own) {  // red
-                    red[x] = c;
-                    green[x] = 0.25f * (up[i] + down[i] + mid[i - 1] + mid[i + 1]);
-                    blue[x] = 0.25f * (up[i - 1] + up[i + 1] + down[i - 1] + down[i + 1]);
-                } else {  // green in a red row
-                    green[x] = c;
-                    red[x] = 0.5f * (mid[i - 1] + mid[i + 1]);
-                    blue[x] = 0.5f * (up[i] + down[i]);
-                }
-            } else {
-                if (own) {  // green in a blue row
-                    green[x] = c;
-                    blue[x] = 0.5f * (mid[i - 1] + mid[i + 1]);
-                    red[x] = 0.5f * (up[i] + down[i]);
-                } else {  // blue
-                    blue[x] = c;
-                    green[x] = 0.25f * (up[i] + down[i] + mid[i - 1] + mid[i + 1]);
-                    red[x] = 0.25f * (up[i - 1] + up[i + 1] + down[i - 1] + down[i + 1]);
-                }
-            }
-        };
-        // own = the site in the red column (red in a red row, green in a blue row).
-        int x = 0;
-        if (redCol == 1 && width_ > 0) site(x++, false);
-        for (; x + 1 < width_; x += 2) {
-            site(x, true);
-            site(x + 1, false);
-        }
-        if (x < width_) site(x, true);
+        Neighbours n;
+        n.up = cached(above, y, below);
+        n.mid = cached(y, above, below);
+        n.down = cached(below, above, y);
+        n.redRow = (y & 1) == (pattern >> 1);
+        n.redCol = pattern & 1;
+        return n;
     }
 
 private:
-    // Source row y as data values, converted once for the three output rows
-    // that read it; keeps the slots of rows a and b.
+    // Keeps the slots of rows a and b.
     const float* cached(int y, int a, int b) {
         for (int s = 0; s < 3; ++s)
             if (cachedRow_[s] == y) return rows_[s].data();
@@ -152,66 +306,63 @@ private:
     const float* fill(int slot, int y) {
         float* p = rows_[slot].data();
         const WORD* in = source_ + static_cast<std::size_t>(y) * width_;
-        const int shift = c_.shift;
-        for (int x = 0; x < width_; ++x) p[x + 1] = static_cast<float>(in[x] >> shift);
+        if (avx2_)
+            fillRowAvx2(in, width_, shift_, p);
+        else
+            fillRow(in, width_, shift_, p);
         p[0] = p[reflect(-1, width_) + 1];
         p[width_ + 1] = p[reflect(width_, width_) + 1];
         return p;
     }
 
-    const Converter& c_;
-    int pattern_, width_, height_;
+    int width_, height_, shift_;
     const WORD* source_;
+    bool avx2_;
     std::vector<std::vector<float>> rows_;
     int cachedRow_[3] = {-1, -1, -1};
 };
 
-// The colour pipeline over image rows first..last - 1.
+// A 24-bit destination the vector path writes into itself.
+struct ByteImage {
+    const std::uint8_t* lut;  // Converter::lutData8
+    BYTE* destination;
+    int rowBytes;
+};
+
+// The colour pipeline over image rows first..last - 1. put(stored row, red,
+// green, blue, x0) takes the data values of pixels x0..width - 1; the pixels
+// before x0 went into bytes's row already.
 template <class Put>
 void convertColorRows(const Converter& c, int mode, int pattern, int width, int height, const WORD* source, int first,
-                      int last, Put put) {
-    Demosaic demosaic(c, pattern, width, height, source);
-    std::vector<float> r(width), g(width), b(width);
+                      int last, const ByteImage* bytes, Put put) {
+    const bool avx2 = useAvx2();
+    SourceRows rows(width, height, c.shift, source, avx2);
     std::vector<std::int32_t> R(width), G(width), B(width);
-    const float* m = c.colorMatrix;
-    const float full = static_cast<float>(c.full);
-    const float vib = c.vibrance;
     for (int y = first; y < last; ++y) {
-        demosaic.row(y, r.data(), g.data(), b.data());
-        float* rr = r.data();
-        float* gg = g.data();
-        float* bb = b.data();
-        for (int x = 0; x < width; ++x) {
-            const float r0 = rr[x], g0 = gg[x], b0 = bb[x];
-            rr[x] = m[0] * r0 + m[1] * g0 + m[2] * b0;
-            gg[x] = m[3] * r0 + m[4] * g0 + m[5] * b0;
-            bb[x] = m[6] * r0 + m[7] * g0 + m[8] * b0;
+        const Neighbours n = rows.around(y, pattern & 3);
+        const int row = nyxconv::storedRow(mode, y, height);
+        int x0 = 0;
+        if (avx2 && bytes) {
+            const ByteRow out{bytes->lut, bytes->destination + static_cast<std::size_t>(row) * bytes->rowBytes,
+                              (mode & 2) != 0};
+            colorRowAvx2(c, n, width, R.data(), G.data(), B.data(), &out);
+            x0 = width & ~7;
+        } else if (avx2) {
+            colorRowAvx2(c, n, width, R.data(), G.data(), B.data(), nullptr);
+        } else {
+            colorPixels(c, n, 0, width, R.data(), G.data(), B.data());
         }
-        if (vib != 0.0f) {
-            for (int x = 0; x < width; ++x) {
-                const float hi = std::max({rr[x], gg[x], bb[x]}), lo = std::min({rr[x], gg[x], bb[x]});
-                const float chroma = hi > 0.0f ? (hi - lo) / hi : 0.0f;
-                const float f = 1.0f + vib * (1.0f - chroma);
-                const float Y = 0.299f * rr[x] + 0.587f * gg[x] + 0.114f * bb[x];
-                rr[x] = Y + (rr[x] - Y) * f, gg[x] = Y + (gg[x] - Y) * f, bb[x] = Y + (bb[x] - Y) * f;
-            }
-        }
-        for (int x = 0; x < width; ++x) {
-            R[x] = static_cast<std::int32_t>(std::min(std::max(rr[x] + 0.5f, 0.0f), full));
-            G[x] = static_cast<std::int32_t>(std::min(std::max(gg[x] + 0.5f, 0.0f), full));
-            B[x] = static_cast<std::int32_t>(std::min(std::max(bb[x] + 0.5f, 0.0f), full));
-        }
-        put(nyxconv::storedRow(mode, y, height), R.data(), G.data(), B.data());
+        put(row, R.data(), G.data(), B.data(), x0);
     }
 }
 
-// Runs the colour pipeline row by row and hands each row's data values
-// (0..full, image order) to put(stored row, red, green, blue); row ranges
+// Runs the colour pipeline row by row (see convertColorRows); row ranges
 // may run on helper threads at the same time.
 template <class Put>
-void convertColor(Converter& c, int mode, int pattern, int width, int height, const WORD* source, Put put) {
+void convertColor(Converter& c, int mode, int pattern, int width, int height, const WORD* source,
+                  const ByteImage* bytes, Put put) {
     nyxconv::forRows(height, static_cast<std::size_t>(width) * height, [&](int first, int last) {
-        convertColorRows(c, mode, pattern, width, height, source, first, last, put);
+        convertColorRows(c, mode, pattern, width, height, source, first, last, bytes, put);
     });
 }
 
@@ -230,10 +381,11 @@ NYX_CONV_API INT NYX_Convert16TOCOL(void* converter, INT mode, INT pattern, INT 
         std::memset(destination + static_cast<std::size_t>(y) * rowBytes + width * 3, 0,
                     static_cast<std::size_t>(rowBytes - width * 3));
     const bool mirror = (mode & 2) != 0;
-    convertColor(c, mode, pattern, width, height, source,
-                 [lut, destination, rowBytes, mirror, width](int row, const int* R, const int* G, const int* B) {
+    const ByteImage bytes{lut, destination, rowBytes};
+    convertColor(c, mode, pattern, width, height, source, &bytes,
+                 [lut, destination, rowBytes, mirror, width](int row, const int* R, const int* G, const int* B, int x0) {
         BYTE* out = destination + static_cast<std::size_t>(row) * rowBytes;
-        for (int x = 0; x < width; ++x) {
+        for (int x = x0; x < width; ++x) {
             BYTE* px = out + 3 * (mirror ? width - 1 - x : x);
             px[0] = lut[B[x]], px[1] = lut[G[x]], px[2] = lut[R[x]];
         }
@@ -251,8 +403,8 @@ NYX_CONV_API INT NYX_Convert16TOCOL16(void* converter, INT mode, INT pattern, IN
     nyxconv::refresh(c);
     const std::uint16_t* lut = c.lutData16.data();
     const bool mirror = (mode & 2) != 0;
-    convertColor(c, mode, pattern, width, height, source,
-                 [lut, destination, mirror, width](int row, const int* R, const int* G, const int* B) {
+    convertColor(c, mode, pattern, width, height, source, nullptr,
+                 [lut, destination, mirror, width](int row, const int* R, const int* G, const int* B, int) {
         WORD* out = destination + static_cast<std::size_t>(row) * width * 3;
         for (int x = 0; x < width; ++x) {
             WORD* px = out + 3 * (mirror ? width - 1 - x : x);

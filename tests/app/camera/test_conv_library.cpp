@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -271,6 +272,53 @@ TEST_F(ConvLibrary, ColourRowsOfALargeFrameMatchTheirNeighbourhood) {
         if (std::memcmp(&whole[std::size_t(H - 1 - y) * rowBytes], &part[std::size_t(1) * rowBytes], rowBytes) != 0) {
             ADD_FAILURE() << "row " << y;
             ++wrongRows;
+        }
+    }
+}
+
+// The vector path gives the plain code's bytes: every Bayer phase, flipped
+// and mirrored, with and without vibrance, widths around its 8-pixel blocks.
+TEST_F(ConvLibrary, ColourVectorPathMatchesPlainCode) {
+    const int H = 6;
+    for (const int vibrance : {0, 40}) {
+        void* c8 = Create(12, CONV_SENSOR_COLOR, CONV_TYPE_COLOR);
+        void* c16 = Create(12, CONV_SENSOR_COLOR, CONV_TYPE_COLOR16);
+        for (void* c : {c8, c16}) {
+            ConvertParams p{};
+            fn.ConvertGet(c, &p);
+            p.stDisplay.iMin = 30;
+            p.stDisplay.iMax = 3900;
+            p.stDisplay.iGamma = 140;
+            p.stDisplay.iColorTemp = 4100;
+            p.stDisplay.iTint = -9;
+            p.stDisplay.iSaturation = 25;
+            p.stDisplay.iVibrance = vibrance;
+            ASSERT_EQ(fn.ConvertSetDisplay(c, &p.stDisplay), 0);
+        }
+        for (const int W : {1, 2, 7, 8, 9, 16, 37, 64}) {
+            std::vector<std::uint16_t> img(static_cast<std::size_t>(W) * H);
+            std::uint32_t seed = 7u + static_cast<std::uint32_t>(W);
+            for (auto& v : img) {
+                seed = seed * 1103515245u + 12345u;
+                v = static_cast<std::uint16_t>((seed >> 16) & 0xFFF);
+            }
+            const std::size_t bytes8 = std::size_t((W * 3 + 3) & ~3) * H, words16 = static_cast<std::size_t>(W) * 3 * H;
+            for (int pattern = 0; pattern < 4; ++pattern) {
+                for (const int mode : {0, 1, 2, 3}) {
+                    std::vector<std::uint8_t> fast8(bytes8, 0xAA), plain8(bytes8, 0x55);
+                    std::vector<std::uint16_t> fast16(words16, 1), plain16(words16, 2);
+                    ASSERT_EQ(fn.Convert16TOCOL(c8, mode, pattern, W, H, img.data(), fast8.data()), 0);
+                    ASSERT_EQ(fn.Convert16TOCOL16(c16, mode, pattern, W, H, img.data(), fast16.data()), 0);
+                    setenv("NYX_CONV_SIMD", "off", 1);
+                    ASSERT_EQ(fn.Convert16TOCOL(c8, mode, pattern, W, H, img.data(), plain8.data()), 0);
+                    ASSERT_EQ(fn.Convert16TOCOL16(c16, mode, pattern, W, H, img.data(), plain16.data()), 0);
+                    unsetenv("NYX_CONV_SIMD");
+                    EXPECT_EQ(fast8, plain8) << "8-bit, width " << W << " pattern " << pattern << " mode " << mode
+                                             << " vibrance " << vibrance;
+                    EXPECT_EQ(fast16, plain16) << "16-bit, width " << W << " pattern " << pattern << " mode " << mode
+                                               << " vibrance " << vibrance;
+                }
+            }
         }
     }
 }
