@@ -3,12 +3,17 @@
 #include "conv_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <immintrin.h>
+
+// Every path of the colour pipeline rounds each product before it is added:
+// no fused multiply-add where a vector target offers one.
+#pragma GCC optimize("fp-contract=off")
 
 using nyxconv::Converter;
 
@@ -165,11 +170,20 @@ NYX_AVX2 inline __m256i level(__m256 value, __m256 full) {
 // With bytes set, the row goes straight into its 24-bit destination row
 // (blue, green, red; right to left when mirrored) through the 8-bit table;
 // R, G and B then only carry the last pixels.
+// With levels set instead, the data values go into levels (blue, green and
+// red rows of width values each, in destination order) for the search.
 struct ByteRow {
     const std::uint8_t* lut = nullptr;  // Converter::lutData8
     BYTE* out = nullptr;
     bool mirror = false;
+    std::uint16_t* levels = nullptr;
 };
+
+NYX_AVX2 inline void storeLevels(std::uint16_t* to, __m256i values, bool mirror) {
+    if (mirror) values = _mm256_permutevar8x32_epi32(values, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_packus_epi32(_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1)));
+}
 
 NYX_AVX2 void colorRowAvx2(const Converter& c, const Neighbours& n, int width, std::int32_t* R, std::int32_t* G,
                            std::int32_t* B, const ByteRow* bytes) {
@@ -223,7 +237,12 @@ NYX_AVX2 void colorRowAvx2(const Converter& c, const Neighbours& n, int width, s
             g = _mm256_add_ps(Y, _mm256_mul_ps(_mm256_sub_ps(g, Y), f));
             b = _mm256_add_ps(Y, _mm256_mul_ps(_mm256_sub_ps(b, Y), f));
         }
-        if (bytes) {
+        if (bytes && bytes->levels) {
+            const int at = bytes->mirror ? width - 8 - x : x;
+            storeLevels(bytes->levels + at, level(b, full), bytes->mirror);
+            storeLevels(bytes->levels + width + at, level(g, full), bytes->mirror);
+            storeLevels(bytes->levels + 2 * width + at, level(r, full), bytes->mirror);
+        } else if (bytes) {
             // table reads one by one: a gather is slower on several processors
             alignas(32) std::int32_t level8[3][8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(level8[0]), level(b, full));
@@ -251,6 +270,91 @@ NYX_AVX2 void colorRowAvx2(const Converter& c, const Neighbours& n, int width, s
     colorPixels(c, n, blocks, width, R, G, B);
 }
 
+#define NYX_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+// The compiler's own headers leave the upper part of some results undefined
+// on purpose, which it then reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// colorRowAvx2's levels, sixteen pixels at a time; the pixels past the last
+// full sixteen go through colorPixels (into R, G and B) and then into levels.
+NYX_AVX512 void colorLevelsAvx512(const Converter& c, const Neighbours& n, int width, std::int32_t* R,
+                                  std::int32_t* G, std::int32_t* B, std::uint16_t* levels, bool mirror) {
+    const float* mf = c.colorMatrix;
+    __m512 m[9];
+    for (int k = 0; k < 9; ++k) m[k] = _mm512_set1_ps(mf[k]);
+    const __m512 full = _mm512_set1_ps(static_cast<float>(c.full));
+    const float vibScalar = c.vibrance;
+    const __m512 vib = _mm512_set1_ps(vibScalar);
+    const __m512 quarter = _mm512_set1_ps(0.25f), half = _mm512_set1_ps(0.5f), one = _mm512_set1_ps(1.0f);
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 kr = _mm512_set1_ps(0.299f), kg = _mm512_set1_ps(0.587f), kb = _mm512_set1_ps(0.114f);
+    const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    // lanes of own sites: a block starts on an even column
+    const __mmask16 own = n.redCol == 0 ? 0x5555 : 0xAAAA;
+    const float* up = n.up;
+    const float* mid = n.mid;
+    const float* down = n.down;
+    const int blocks = width & ~15;
+    std::uint16_t* blue = levels;
+    std::uint16_t* green = levels + width;
+    std::uint16_t* red = levels + 2 * width;
+    for (int x = 0; x < blocks; x += 16) {
+        const __m512 v = _mm512_loadu_ps(mid + x + 1);
+        const __m512 left = _mm512_loadu_ps(mid + x), right = _mm512_loadu_ps(mid + x + 2);
+        const __m512 vertical = _mm512_add_ps(_mm512_loadu_ps(up + x + 1), _mm512_loadu_ps(down + x + 1));
+        const __m512 cross = _mm512_mul_ps(quarter, _mm512_add_ps(_mm512_add_ps(vertical, left), right));
+        const __m512 diagonal = _mm512_mul_ps(
+            quarter, _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(_mm512_loadu_ps(up + x), _mm512_loadu_ps(up + x + 2)),
+                                                 _mm512_loadu_ps(down + x)),
+                                   _mm512_loadu_ps(down + x + 2)));
+        const __m512 h2 = _mm512_mul_ps(half, _mm512_add_ps(left, right));
+        const __m512 v2 = _mm512_mul_ps(half, vertical);
+        __m512 r0, g0, b0;  // blend(k, a, b): b in the lanes of k
+        if (n.redRow) {
+            r0 = _mm512_mask_blend_ps(own, h2, v);
+            g0 = _mm512_mask_blend_ps(own, v, cross);
+            b0 = _mm512_mask_blend_ps(own, v2, diagonal);
+        } else {
+            r0 = _mm512_mask_blend_ps(own, diagonal, v2);
+            g0 = _mm512_mask_blend_ps(own, cross, v);
+            b0 = _mm512_mask_blend_ps(own, v, h2);
+        }
+        __m512 r = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(m[0], r0), _mm512_mul_ps(m[1], g0)), _mm512_mul_ps(m[2], b0));
+        __m512 g = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(m[3], r0), _mm512_mul_ps(m[4], g0)), _mm512_mul_ps(m[5], b0));
+        __m512 b = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(m[6], r0), _mm512_mul_ps(m[7], g0)), _mm512_mul_ps(m[8], b0));
+        if (vibScalar != 0.0f) {
+            const __m512 hi = _mm512_max_ps(_mm512_max_ps(r, g), b);
+            const __m512 lo = _mm512_min_ps(_mm512_min_ps(r, g), b);
+            const __m512 chroma = _mm512_maskz_div_ps(_mm512_cmp_ps_mask(hi, zero, _CMP_GT_OQ), _mm512_sub_ps(hi, lo), hi);
+            const __m512 f = _mm512_add_ps(one, _mm512_mul_ps(vib, _mm512_sub_ps(one, chroma)));
+            const __m512 Y = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(kr, r), _mm512_mul_ps(kg, g)),
+                                           _mm512_mul_ps(kb, b));
+            r = _mm512_add_ps(Y, _mm512_mul_ps(_mm512_sub_ps(r, Y), f));
+            g = _mm512_add_ps(Y, _mm512_mul_ps(_mm512_sub_ps(g, Y), f));
+            b = _mm512_add_ps(Y, _mm512_mul_ps(_mm512_sub_ps(b, Y), f));
+        }
+        __m512 channel[3] = {b, g, r};
+        std::uint16_t* rows[3] = {blue, green, red};
+        const int at = mirror ? width - 16 - x : x;
+        for (int ch = 0; ch < 3; ++ch) {
+            __m512i value = _mm512_cvttps_epi32(_mm512_min_ps(_mm512_max_ps(_mm512_add_ps(channel[ch], half), zero), full));
+            if (mirror) value = _mm512_permutexvar_epi32(reverse, value);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[ch] + at), _mm512_cvtusepi32_epi16(value));
+        }
+    }
+    _mm256_zeroupper();
+    colorPixels(c, n, blocks, width, R, G, B);
+    for (int x = blocks; x < width; ++x) {
+        const int at = mirror ? width - 1 - x : x;
+        blue[at] = static_cast<std::uint16_t>(B[x]);
+        green[at] = static_cast<std::uint16_t>(G[x]);
+        red[at] = static_cast<std::uint16_t>(R[x]);
+    }
+}
+#pragma GCC diagnostic pop
+
 NYX_AVX2 void fillRowAvx2(const WORD* in, int width, int shift, float* p) {
     const __m128i count = _mm_cvtsi32_si128(shift);
     int x = 0;
@@ -260,6 +364,34 @@ NYX_AVX2 void fillRowAvx2(const WORD* in, int width, int shift, float* p) {
     }
     _mm256_zeroupper();
     for (; x < width; ++x) p[x + 1] = static_cast<float>(in[x] >> shift);
+}
+
+// Three rows of bytes (blue, green, red) into one row of 24-bit pixels.
+NYX_AVX2 void interleaveRow(const BYTE* blue, const BYTE* green, const BYTE* red, BYTE* out, int width) {
+    // mask[k][ch]: the bytes of chunk k (16 of 48) that channel ch fills
+    alignas(16) static const auto masks = [] {
+        std::array<std::array<std::array<std::int8_t, 16>, 3>, 3> m{};
+        for (int k = 0; k < 3; ++k)
+            for (int ch = 0; ch < 3; ++ch)
+                for (int t = 0; t < 16; ++t) {
+                    const int j = 16 * k + t;
+                    m[k][ch][t] = static_cast<std::int8_t>(j % 3 == ch ? j / 3 : -1);
+                }
+        return m;
+    }();
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x));
+        for (int k = 0; k < 3; ++k) {
+            auto mask = [&](int ch) { return _mm_load_si128(reinterpret_cast<const __m128i*>(masks[k][ch].data())); };
+            const __m128i chunk = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, mask(0)), _mm_shuffle_epi8(g, mask(1))),
+                                               _mm_shuffle_epi8(r, mask(2)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x + 16 * k), chunk);
+        }
+    }
+    for (; x < width; ++x) out[3 * x] = blue[x], out[3 * x + 1] = green[x], out[3 * x + 2] = red[x];
 }
 
 // Asked on first use: the library does no work while it is being loaded.
@@ -338,10 +470,22 @@ void convertColorRows(const Converter& c, int mode, int pattern, int width, int 
     const bool avx2 = useAvx2();
     SourceRows rows(width, height, c.shift, source, avx2);
     std::vector<std::int32_t> R(width), G(width), B(width);
+    // 8-bit values of a rising table by its binary search, three channels a row
+    const bool search = avx2 && bytes && !c.steps.empty() && nyxconv::haveSearchRow();
+    std::vector<std::uint16_t> levels(search ? 3 * static_cast<std::size_t>(width) : 0);
+    std::vector<BYTE> channels(levels.size());
     for (int y = first; y < last; ++y) {
         const Neighbours n = rows.around(y, pattern & 3);
         const int row = nyxconv::storedRow(mode, y, height);
         int x0 = 0;
+        if (avx2 && search) {
+            BYTE* out = bytes->destination + static_cast<std::size_t>(row) * bytes->rowBytes;
+            const bool mirror = (mode & 2) != 0;
+            colorLevelsAvx512(c, n, width, R.data(), G.data(), B.data(), levels.data(), mirror);
+            nyxconv::searchRow(c, levels.data(), channels.data(), 3 * width);
+            interleaveRow(channels.data(), channels.data() + width, channels.data() + 2 * width, out, width);
+            continue;
+        }
         if (avx2 && bytes) {
             const ByteRow out{bytes->lut, bytes->destination + static_cast<std::size_t>(row) * bytes->rowBytes,
                               (mode & 2) != 0};

@@ -70,6 +70,12 @@ void trace(const char* entry, const void* handle);
 // without memory.
 bool failing(const char* entry);
 
+// True when searchRow runs on this processor (AVX-512BW).
+bool haveSearchRow();
+// lutData8 of the data values 0..full of a row, as the binary search over
+// the table's steps (c.steps not empty, haveSearchRow()).
+void searchRow(const Converter& c, const WORD* data, BYTE* out, int width);
+
 // Destination row (in bitmap storage order, bottom row first) of image row y.
 inline int storedRow(int mode, int y, int height) { return (mode & 1) ? height - 1 - y : y; }
 

@@ -173,6 +173,17 @@ void convertRows(const Converter& c, int mode, int width, int height, const WORD
 
 }  // namespace
 
+namespace nyxconv {
+
+bool haveSearchRow() { return haveAvx512(); }
+
+void searchRow(const Converter& c, const WORD* data, BYTE* out, int width) {
+    const SearchSteps steps{c.steps.data(), 0, c.full, c.lutData8[static_cast<std::size_t>(c.full)]};
+    searchRowAvx512(steps, c.lutData8.data(), data, out, width);
+}
+
+}  // namespace nyxconv
+
 NYX_CONV_API INT NYX_Convert16TO8(void* converter, INT mode, INT, INT width, INT height, const WORD* source,
                                   BYTE* destination) {
     if (badArgs(converter, width, height, source, destination)) return CONV_ERR_ARGUMENT;
