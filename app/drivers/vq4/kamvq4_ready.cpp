@@ -187,8 +187,11 @@ int CKamVQ4::liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD n
             if (!(libNext & 0x8000u)) return 0;
         }
         if (pending == 0) {
-            // Both buffers hold images: with direct recording the second is taken at once.
-            if (bDirectRecord) {
+            // Both buffers hold images. A recording, to disk or into the PC
+            // recorder, takes the second at once: queued again unread, its
+            // image would be lost. A live display shows the newest only.
+            const bool intoRecorder = bRecord && Recorder && (iUseRecorderHolder & 1);
+            if (bDirectRecord || intoRecorder) {
                 if (repeat) *repeat = 1;
             } else {
                 requeueShownBuffer(other);

@@ -420,6 +420,37 @@ TEST_F(Vq4Run, RecordedImageIsShownFromItsRecorderSlot) {
     for (CCamBuffer* b : run_->pCamBuf) EXPECT_NE(b->pPixels, nullptr);
 }
 
+// A thread that comes late finds both camera buffers filled: a recording
+// into PC memory stores both images, the older first, and loses neither.
+TEST_F(Vq4Run, LateRecordingTakesBothFilledBuffersInTurn) {
+    open();
+    SetRegistryDword("NumImages", 8);
+    ASSERT_EQ(cam_->PreStartCam(kRecord, 0, 0, 0), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    int pending = 2;
+    for (int i = 0; i < 1000 && pending != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        cam_->SdkFunctions.NYX_GetPendingBuffer(cam_->hCamera, &pending);
+    }
+    ASSERT_EQ(pending, 0) << "both buffers filled";
+    std::vector<int> frames;
+    {
+        std::lock_guard<nyx::os::Mutex> lock(*run_->mxMutex);
+        const int signalled = run_->iNextBuffer;
+        std::uint8_t repeat = 0;
+        do {
+            int number = 0;
+            ASSERT_EQ(cam_->CamReady(&number, signalled, 0, &repeat), 1);
+            frames.push_back(frameOf(run_->stActImage.pixels));
+        } while (repeat && frames.size() < 3);
+    }
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_GE(frames[0], 0);
+    EXPECT_EQ(frames[1], frames[0] + 1);
+    EXPECT_EQ(cam_->Recorder->GetCount(), 2u);
+    EXPECT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+}
+
 TEST_F(Vq4Run, WatchdogCancelsFourTimesThenEndsTheRun) {
     open();
     ASSERT_EQ(cam_->PreStartCam(0x20, 0, 0, 0), 0);
