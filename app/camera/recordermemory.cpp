@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <new>
 #include <sys/mman.h>
 #include <utility>
@@ -63,20 +63,26 @@ void commitBlock(std::uint16_t* block, std::size_t bytes) {
     std::memset(block, 0, bytes);
 }
 
-// Copies an image into its slot. A page slot is not read again soon (the
-// ring comes round to it only after every other slot), so its lines are
-// written with streaming stores: the copy neither reads the slot's old
-// contents into the cache first nor drives the camera's next image out of it.
-void copyIntoSlot(void* slot, const void* image, std::size_t bytes) {
-    if (bytes < kPageBlockBytes) {
-        std::memcpy(slot, image, bytes);
-        return;
+// Streaming stores of whole 64-byte lines from an aligned dst; the bytes
+// copied. 64 bytes a store where the processor has AVX-512.
+__attribute__((target("avx512f"))) std::size_t streamLines512(char* dst, const char* src, std::size_t bytes) {
+    std::size_t i = 0;
+    for (; i + 256 <= bytes; i += 256) {
+        const __m512i a = _mm512_loadu_si512(src + i);
+        const __m512i b = _mm512_loadu_si512(src + i + 64);
+        const __m512i c = _mm512_loadu_si512(src + i + 128);
+        const __m512i d = _mm512_loadu_si512(src + i + 192);
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + i), a);
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + i + 64), b);
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + i + 128), c);
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + i + 192), d);
     }
-    auto* dst = static_cast<char*>(slot);
-    const auto* src = static_cast<const char*>(image);
-    const std::size_t head = std::min<std::size_t>((16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15, bytes);
-    std::memcpy(dst, src, head);
-    std::size_t i = head;
+    _mm256_zeroupper();
+    return i;
+}
+
+std::size_t streamLines128(char* dst, const char* src, std::size_t bytes) {
+    std::size_t i = 0;
     for (; i + 64 <= bytes; i += 64) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
@@ -87,6 +93,26 @@ void copyIntoSlot(void* slot, const void* image, std::size_t bytes) {
         _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
         _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
     }
+    return i;
+}
+
+// Copies an image into its slot. A page slot is not read again soon (the
+// ring comes round to it only after every other slot), so its lines are
+// written with streaming stores: the copy neither reads the slot's old
+// contents into the cache first nor drives the camera's next image out of it.
+void copyIntoSlot(void* slot, const void* image, std::size_t bytes) {
+    if (bytes < kPageBlockBytes) {
+        std::memcpy(slot, image, bytes);
+        return;
+    }
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    auto* dst = static_cast<char*>(slot);
+    const auto* src = static_cast<const char*>(image);
+    const std::size_t align = avx512 ? 64 : 16;
+    const std::size_t head = std::min<std::size_t>((align - (reinterpret_cast<std::uintptr_t>(dst) & (align - 1))) & (align - 1), bytes);
+    std::memcpy(dst, src, head);
+    std::size_t i = head;
+    i += avx512 ? streamLines512(dst + i, src + i, bytes - i) : streamLines128(dst + i, src + i, bytes - i);
     std::memcpy(dst + i, src + i, bytes - i);
     _mm_sfence();  // visible to every reader before the slot counts as written
 }

@@ -264,6 +264,30 @@ TEST_F(RecorderMemory, LargeSlotsAreResidentAndZeroOnceAllocated) {
     }
 }
 
+// A large image goes into its slot whole, every byte up to its odd end,
+// also from a source that starts off the vector alignment.
+TEST_F(RecorderMemory, LargeImagesAreStoredExactly) {
+    constexpr int W = 517, H = 509;  // 526,306 bytes: no whole number of lines
+    CRecorderMemory r;
+    r.SetFormat(W, H, 2);
+    r.Prepare();
+    ASSERT_EQ(r.GetCapacity(), 2u);
+    const std::size_t n = std::size_t{W} * H;
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+        SCOPED_TRACE(offset);
+        std::vector<std::uint16_t> source(n + offset);
+        for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint16_t>(i * 2654435761u >> 7);
+        ImageRecord in{};
+        in.pixels = source.data() + offset;
+        in.info.iWidth = W;
+        in.info.iHeight = H;
+        r.AddImage(in);
+        TestImage out(W, H, 0, -1);
+        ASSERT_EQ(r.GetImage(r.GetCount() - 1, out.rec), 0);
+        EXPECT_TRUE(std::equal(out.pixels.begin(), out.pixels.end(), source.begin() + static_cast<long>(offset)));
+    }
+}
+
 TEST_F(RecorderMemory, ANewFormatWithoutRoomDropsTheOldImages) {
     auto r = MakeRing(3);
     ASSERT_EQ(r->GetCapacity(), 3u);
