@@ -11,7 +11,8 @@
 // own rate; processor time per image of the acquisition thread, of the
 // whole process, of the simulated hardware (camera, cable, grabber DMA) and
 // of the host's part (the process without that) against memcpy of one
-// image (11,059,200 bytes).
+// image (11,059,200 bytes), the best of 20 within the caches, and
+// (ring_memcpy) into a ring of slots larger than the caches.
 // MaxRate: the camera's TimeScale raised step by step from 2 (a faster
 // camera, 200 images a step) until the first image is lost; reports the last
 // loss-free rate and the first lossy one, each with the camera's rate.
@@ -63,7 +64,24 @@ public:
             const std::uint16_t* p = stActImage.pixels;
             std::uint32_t n = 0;
             for (int i = 0; i < 4; ++i) n = n * 100 + ((p[i] >> 4) & 15) * 10 + (p[i] & 15);
-            if (received == 0) first = n;
+            const auto now = std::chrono::steady_clock::now();
+            if (received == 0) {
+                first = n;
+                gapsOver50ms = 0;
+                maxGapMs = 0;
+            } else {
+                const double gap = std::chrono::duration<double, std::milli>(now - previous).count();
+                maxGapMs = std::max(maxGapMs, gap);
+                if (gap > 50) ++gapsOver50ms;
+                // where images go missing: the gap before the jump tells a
+                // host that came late from a camera that skipped
+                if (n != last + 1 && lossReports < 20) {
+                    ++lossReports;
+                    std::fprintf(stderr, "image %lld: counter %u after %u, %.1f ms after the previous image\n",
+                                 static_cast<long long>(received.load()), n, last, gap);
+                }
+            }
+            previous = now;
             last = n;
             ++received;
         }
@@ -73,6 +91,9 @@ public:
     bool running() const { return bRunning != 0; }
     std::atomic<std::int64_t> received{0};
     std::uint32_t first = 0, last = 0;
+    std::chrono::steady_clock::time_point previous;
+    double maxGapMs = 0;
+    int gapsOver50ms = 0, lossReports = 0;
 };
 
 double memcpySeconds() {
@@ -85,6 +106,22 @@ double memcpySeconds() {
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     return best;
+}
+
+// memcpy of one image into the slots of a ring far larger than the caches,
+// each slot committed beforehand, as the recorder's: what one copy into PC
+// memory costs when the image has to go out to memory.
+double ringMemcpySeconds() {
+    constexpr int kSlots = 12;
+    const std::size_t words = std::size_t{kW} * kH;
+    std::vector<std::uint16_t> image(words, 1), ring(words * kSlots, 2);
+    const auto t0 = std::chrono::steady_clock::now();
+    constexpr int kCopies = 3 * kSlots;
+    for (int i = 0; i < kCopies; ++i) {
+        std::memcpy(ring.data() + words * (i % kSlots), image.data(), words * 2);
+        benchmark::DoNotOptimize(ring.data());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kCopies;
 }
 
 double threadCpuSeconds(long tid) {
@@ -125,7 +162,17 @@ CountingVq4* camera() {
                   "[Camera.s]\nProfile=scmos_rs\nCameraType=0x1340\nTimeScale=1\n"
                   "[Board.0]\nType=me4\nPort0=s\n");
         nyx::sim::Simulation::instance().load();
-        writeFile(nyx::os::nyxDataDir() + "/VQ4_Cam.log", "");
+        // NYX_BENCH_GRABBER_BUFFERS=n: the Camera Link library's parameter
+        // file asks for n frame buffers on the grabber (4 without it), the
+        // images a late host may fall behind the camera without losing one.
+        if (const char* n = std::getenv("NYX_BENCH_GRABBER_BUFFERS"); n && std::atoi(n) > 0)
+            writeFile(nyx::os::nyxDataDir() + "/vq4_cl_param.ini", "minbuf_driver=" + std::to_string(std::atoi(n)) + "\n");
+        // The SDK log is off unless its file exists, as on a user's machine.
+        // NYX_BENCH_SDK_LOG=1 turns it on: each entry is then written to the
+        // file at once by the thread that makes it, the acquisition thread's
+        // several per image included.
+        if (const char* log = std::getenv("NYX_BENCH_SDK_LOG"); log && std::strcmp(log, "1") == 0)
+            writeFile(nyx::os::nyxDataDir() + "/VQ4_Cam.log", "");
         InitLib(TEXTMODULE_ROW_VELMORA);
         g_LogFile.Recreate();
         auto* c = new CountingVq4();
@@ -162,6 +209,7 @@ struct RunResult {
 
 RunResult record(CountingVq4* cam, std::int64_t frames) {
     cam->received = 0;
+    cam->lossReports = 0;
     constexpr int kRecordRing = 0x10 | 0x8000;
     if (cam->PreStartCam(kRecordRing, 0, 0, 0) != 0) std::abort();
     // the sensor as fast as its link allows: frame-rate mode, 10 us exposure,
@@ -210,6 +258,7 @@ double recordTimeScale() {
 void Record(benchmark::State& state) {
     CountingVq4* cam = camera();
     const double copy = memcpySeconds();
+    const double ringCopy = ringMemcpySeconds();
     nyx::sim::Simulation::instance().camera("s")->setTimeScale(recordTimeScale());
     RunResult r;
     for (auto _ : state) r = record(cam, frameCount());
@@ -230,6 +279,10 @@ void Record(benchmark::State& state) {
     state.counters["host_ms_per_image"] = 1e3 * host / r.received;
     state.counters["host_x_memcpy"] = host / r.received / copy;
     state.counters["memcpy_ms"] = 1e3 * copy;
+    state.counters["max_gap_ms"] = cam->maxGapMs;
+    state.counters["gaps_over_50ms"] = cam->gapsOver50ms;
+    state.counters["ring_memcpy_ms"] = 1e3 * ringCopy;
+    state.counters["thread_x_ring_memcpy"] = r.threadSeconds / r.received / ringCopy;
 }
 BENCHMARK(Record)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
