@@ -12,7 +12,10 @@
 // whole process, of the simulated hardware (camera, cable, grabber DMA) and
 // of the host's part (the process without that) against memcpy of one
 // image (11,059,200 bytes), the best of 20 within the caches, and
-// (ring_memcpy) into a ring of slots larger than the caches.
+// (ring_memcpy) into a ring of slots larger than the caches; the longest
+// time between two images the thread completed (max_gap_ms) and how many
+// such gaps passed 50 ms. Each gap in the counters is printed with the time
+// since the image before it.
 // MaxRate: the camera's TimeScale raised step by step from 2 (a faster
 // camera, 200 images a step) until the first image is lost; reports the last
 // loss-free rate and the first lossy one, each with the camera's rate.
