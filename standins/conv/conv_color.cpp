@@ -170,20 +170,11 @@ NYX_AVX2 inline __m256i level(__m256 value, __m256 full) {
 // With bytes set, the row goes straight into its 24-bit destination row
 // (blue, green, red; right to left when mirrored) through the 8-bit table;
 // R, G and B then only carry the last pixels.
-// With levels set instead, the data values go into levels (blue, green and
-// red rows of width values each, in destination order) for the search.
 struct ByteRow {
     const std::uint8_t* lut = nullptr;  // Converter::lutData8
     BYTE* out = nullptr;
     bool mirror = false;
-    std::uint16_t* levels = nullptr;
 };
-
-NYX_AVX2 inline void storeLevels(std::uint16_t* to, __m256i values, bool mirror) {
-    if (mirror) values = _mm256_permutevar8x32_epi32(values, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                     _mm_packus_epi32(_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1)));
-}
 
 NYX_AVX2 void colorRowAvx2(const Converter& c, const Neighbours& n, int width, std::int32_t* R, std::int32_t* G,
                            std::int32_t* B, const ByteRow* bytes) {
@@ -237,12 +228,7 @@ NYX_AVX2 void colorRowAvx2(const Converter& c, const Neighbours& n, int width, s
             g = _mm256_add_ps(Y, _mm256_mul_ps(_mm256_sub_ps(g, Y), f));
             b = _mm256_add_ps(Y, _mm256_mul_ps(_mm256_sub_ps(b, Y), f));
         }
-        if (bytes && bytes->levels) {
-            const int at = bytes->mirror ? width - 8 - x : x;
-            storeLevels(bytes->levels + at, level(b, full), bytes->mirror);
-            storeLevels(bytes->levels + width + at, level(g, full), bytes->mirror);
-            storeLevels(bytes->levels + 2 * width + at, level(r, full), bytes->mirror);
-        } else if (bytes) {
+        if (bytes) {
             // table reads one by one: a gather is slower on several processors
             alignas(32) std::int32_t level8[3][8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(level8[0]), level(b, full));
@@ -277,8 +263,11 @@ NYX_AVX2 void colorRowAvx2(const Converter& c, const Neighbours& n, int width, s
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// colorRowAvx2's levels, sixteen pixels at a time; the pixels past the last
-// full sixteen go through colorPixels (into R, G and B) and then into levels.
+// The data values of colorPixels, sixteen pixels at a time, into levels:
+// blue, green and red rows of width values each, in destination order
+// (right to left when mirrored), for the table search. The pixels past the
+// last full sixteen go through colorPixels (into R, G and B) and then into
+// levels.
 NYX_AVX512 void colorLevelsAvx512(const Converter& c, const Neighbours& n, int width, std::int32_t* R,
                                   std::int32_t* G, std::int32_t* B, std::uint16_t* levels, bool mirror) {
     const float* mf = c.colorMatrix;
@@ -395,12 +384,15 @@ NYX_AVX2 void interleaveRow(const BYTE* blue, const BYTE* green, const BYTE* red
 }
 
 // Asked on first use: the library does no work while it is being loaded.
-// NYX_CONV_SIMD=off keeps every row on the plain code (to compare the two).
+// NYX_CONV_SIMD=off keeps every row on the plain code, NYX_CONV_SIMD=avx2 on
+// the AVX2 code (to compare the paths on one processor).
+bool simdIs(const char* name) {
+    const char* v = std::getenv("NYX_CONV_SIMD");
+    return v && std::strcmp(v, name) == 0;
+}
 bool useAvx2() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (!avx2) return false;
-    const char* v = std::getenv("NYX_CONV_SIMD");
-    return !(v && std::strcmp(v, "off") == 0);
+    return avx2 && !simdIs("off");
 }
 
 // Source rows as data values, each converted once for the three image rows
@@ -471,7 +463,7 @@ void convertColorRows(const Converter& c, int mode, int pattern, int width, int 
     SourceRows rows(width, height, c.shift, source, avx2);
     std::vector<std::int32_t> R(width), G(width), B(width);
     // 8-bit values of a rising table by its binary search, three channels a row
-    const bool search = avx2 && bytes && !c.steps.empty() && nyxconv::haveSearchRow();
+    const bool search = avx2 && bytes && !c.steps.empty() && nyxconv::haveSearchRow() && !simdIs("avx2");
     std::vector<std::uint16_t> levels(search ? 3 * static_cast<std::size_t>(width) : 0);
     std::vector<BYTE> channels(levels.size());
     for (int y = first; y < last; ++y) {

@@ -276,8 +276,9 @@ TEST_F(ConvLibrary, ColourRowsOfALargeFrameMatchTheirNeighbourhood) {
     }
 }
 
-// The vector path gives the plain code's bytes: every Bayer phase, flipped
-// and mirrored, with and without vibrance, widths around its 8-pixel blocks.
+// The vector paths give the plain code's bytes: every Bayer phase, flipped
+// and mirrored, with and without vibrance, widths around their 8- and
+// 16-pixel blocks; the best path of the processor and the AVX2 one.
 TEST_F(ConvLibrary, ColourVectorPathMatchesPlainCode) {
     const int H = 6;
     for (const int vibrance : {0, 40}) {
@@ -305,18 +306,23 @@ TEST_F(ConvLibrary, ColourVectorPathMatchesPlainCode) {
             const std::size_t bytes8 = std::size_t((W * 3 + 3) & ~3) * H, words16 = static_cast<std::size_t>(W) * 3 * H;
             for (int pattern = 0; pattern < 4; ++pattern) {
                 for (const int mode : {0, 1, 2, 3}) {
-                    std::vector<std::uint8_t> fast8(bytes8, 0xAA), plain8(bytes8, 0x55);
-                    std::vector<std::uint16_t> fast16(words16, 1), plain16(words16, 2);
-                    ASSERT_EQ(fn.Convert16TOCOL(c8, mode, pattern, W, H, img.data(), fast8.data()), 0);
-                    ASSERT_EQ(fn.Convert16TOCOL16(c16, mode, pattern, W, H, img.data(), fast16.data()), 0);
+                    std::vector<std::uint8_t> plain8(bytes8, 0x55);
+                    std::vector<std::uint16_t> plain16(words16, 2);
                     setenv("NYX_CONV_SIMD", "off", 1);
                     ASSERT_EQ(fn.Convert16TOCOL(c8, mode, pattern, W, H, img.data(), plain8.data()), 0);
                     ASSERT_EQ(fn.Convert16TOCOL16(c16, mode, pattern, W, H, img.data(), plain16.data()), 0);
+                    for (const char* path : {"", "avx2"}) {
+                        setenv("NYX_CONV_SIMD", path, 1);
+                        std::vector<std::uint8_t> fast8(bytes8, 0xAA);
+                        std::vector<std::uint16_t> fast16(words16, 1);
+                        ASSERT_EQ(fn.Convert16TOCOL(c8, mode, pattern, W, H, img.data(), fast8.data()), 0);
+                        ASSERT_EQ(fn.Convert16TOCOL16(c16, mode, pattern, W, H, img.data(), fast16.data()), 0);
+                        EXPECT_EQ(fast8, plain8) << "8-bit, path '" << path << "' width " << W << " pattern "
+                                                 << pattern << " mode " << mode << " vibrance " << vibrance;
+                        EXPECT_EQ(fast16, plain16) << "16-bit, path '" << path << "' width " << W << " pattern "
+                                                   << pattern << " mode " << mode << " vibrance " << vibrance;
+                    }
                     unsetenv("NYX_CONV_SIMD");
-                    EXPECT_EQ(fast8, plain8) << "8-bit, width " << W << " pattern " << pattern << " mode " << mode
-                                             << " vibrance " << vibrance;
-                    EXPECT_EQ(fast16, plain16) << "16-bit, width " << W << " pattern " << pattern << " mode " << mode
-                                               << " vibrance " << vibrance;
                 }
             }
         }
