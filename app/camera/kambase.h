@@ -366,6 +366,11 @@ public:
     int StoreImage(int index, int bytes);
     // Makes ring entry index the current image (a copy); 0, -1 outside the ring.
     virtual int GetRecorderImage(int index, int bytes, int ignored);
+    // Around a save of recorder images: while on, a camera may make a
+    // recorder image the current one by lending the recorder's own memory
+    // (read only, unchanged until the save ends) instead of copying it into
+    // the camera buffer. Off: the current image is in the camera buffer again.
+    virtual void SaveFromRecorder(bool on) { (void)on; }
     // Image number of an entry; indices beyond the ring give the last entry's.
     int GetImageNumber(int index);
     // Joins pairs of entries into double images (board cameras); 0.
@@ -810,6 +815,9 @@ protected:
 
     // ---- files -------------------------------------------------------------
     CMMFileSaver mmSaver;
+    // stActImage.pixels is recorder memory lent for a save (SaveFromRecorder):
+    // a multi-image file takes it from there without a copy.
+    std::uint8_t bPixelsLent = 0;
     CMMFileReader mmReader;
     CMMFileInfo mmFileInfo;
     std::string strRecBase;  // direct-recording target without extension

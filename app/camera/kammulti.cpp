@@ -154,7 +154,9 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
             reset();
             return kNoDiskSpace;
         }
-        const std::int32_t r = mmSaver.Open(f);
+        // Lent recorder images go to the file from where they are: the
+        // saver's slots then only carry their metadata.
+        const std::int32_t r = mmSaver.Open(f, !(bPixelsLent && type != 4 && type != 515));
         if (r != 0) {
             if (r == 5) {
                 logLine("Error %d in MMFileSaver.Open in CKamBase::SaveMulti: no memory for the slots; "
@@ -183,7 +185,11 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
             return;
         }
         std::uint16_t* p = const_cast<std::uint16_t*>(static_cast<const std::uint16_t*>(data));
-        r = mmSaver.SaveImage(&p, wait, 1, &stActImage.info, sizeof(ImageInfo), nullptr);
+        // A lent recorder image stays as it is until the save closes the file.
+        if (bPixelsLent && wait && p == stActImage.pixels)
+            r = mmSaver.SaveImageInPlace(p, wait, &stActImage.info, sizeof(ImageInfo));
+        else
+            r = mmSaver.SaveImage(&p, wait, 1, &stActImage.info, sizeof(ImageInfo), nullptr);
     };
     auto queueDib = [&](const nyx::Bitmap* dib, const std::uint8_t* bits) {
         queue(dib ? bits : nullptr, dib ? dib->width() : 0, dib ? dib->height() : 0);

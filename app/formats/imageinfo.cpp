@@ -63,5 +63,9 @@ void ImageInfo::Upgrade(int alignRule, int bitDepth) {
 }
 
 void ImageInfo::Rebuild() {
-    Upgrade(GetRegistryDword("NoRebuildAlignUpper"), GetRegistryDword("NoRebuildBitRes"));
+    // The two rules apply to old blocks only: a current block (every image
+    // of a replay) is rebuilt without a look into the registry.
+    const std::int32_t v = iVersion;
+    Upgrade(v < 200 ? static_cast<int>(GetRegistryDword("NoRebuildAlignUpper")) : 0,
+            v <= 300 ? static_cast<int>(GetRegistryDword("NoRebuildBitRes")) : 0);
 }

@@ -44,9 +44,9 @@ CMMFileSaver::~CMMFileSaver() {
     Release();
 }
 
-std::int32_t CMMFileSaver::Open(const CMMFileInfo& info) { return Open(info, nullptr); }
+std::int32_t CMMFileSaver::Open(const CMMFileInfo& info, bool commit) { return Open(info, nullptr, commit); }
 
-std::int32_t CMMFileSaver::Open(const CMMFileInfo& info, std::unique_ptr<CMMOutputFile> output) {
+std::int32_t CMMFileSaver::Open(const CMMFileInfo& info, std::unique_ptr<CMMOutputFile> output, bool commit) {
     // Reopening without a Close would lose the running writer and its slots.
     if (thread_.joinable() || slots_ || file_) {
         const std::int32_t r = Release();
@@ -72,7 +72,8 @@ std::int32_t CMMFileSaver::Open(const CMMFileInfo& info, std::unique_ptr<CMMOutp
     iSlots = info_.iSlotCount;
     slotAlloc_ = nyx::os::roundToPages(static_cast<std::size_t>(slotBytes));
     slots_.reset(new (std::nothrow) std::uint8_t*[static_cast<std::size_t>(iSlots)]());
-    if (!slots_) {
+    sources_.reset(new (std::nothrow) const std::uint8_t*[static_cast<std::size_t>(iSlots)]());
+    if (!slots_ || !sources_) {
         Release();
         return MMFILE_ALLOCATION;
     }
@@ -86,6 +87,7 @@ std::int32_t CMMFileSaver::Open(const CMMFileInfo& info, std::unique_ptr<CMMOutp
         // The kernel faults them in itself in one call (as huge pages where
         // it may); a kernel without that has them touched page by page.
         std::uint8_t* slot = slots_[static_cast<std::size_t>(i)];
+        if (!commit) continue;
         ::madvise(slot, slotAlloc_, MADV_HUGEPAGE);  // a hint: refused changes nothing
         if (::madvise(slot, slotAlloc_, MADV_POPULATE_WRITE) != 0) {
             volatile std::uint8_t* v = slot;
@@ -191,6 +193,20 @@ void CMMFileSaver::ConvertingCopy(std::uint8_t* dst, const std::uint8_t* src, st
 
 std::int32_t CMMFileSaver::SaveImage(std::uint16_t** image, int wait, int mode, const void* metaData,
                                      std::uint32_t metaDataLength, int* queued) {
+    return Queue(nullptr, image, wait, mode, metaData, metaDataLength, queued);
+}
+
+std::int32_t CMMFileSaver::SaveImageInPlace(const std::uint16_t* image, int wait, const void* metaData,
+                                            std::uint32_t metaDataLength) {
+    // Lines turned or colours swapped on the way need the copy.
+    const bool inPlace = image && !info_.iFlipLines && !info_.iSwapRedBlue;
+    std::uint16_t* copyFrom = const_cast<std::uint16_t*>(image);
+    return Queue(inPlace ? reinterpret_cast<const std::uint8_t*>(image) : nullptr, &copyFrom, wait, 1, metaData,
+                 metaDataLength, nullptr);
+}
+
+std::int32_t CMMFileSaver::Queue(const std::uint8_t* source, std::uint16_t** image, int wait, int mode,
+                                 const void* metaData, std::uint32_t metaDataLength, int* queued) {
     if (!bOpen) return MMFILE_NOT_OPEN;
     if (const std::int32_t e = writerError.load()) return e;
     bool full;
@@ -215,7 +231,10 @@ std::int32_t CMMFileSaver::SaveImage(std::uint16_t** image, int wait, int mode, 
 
     std::uint8_t* slot = Slot(target);
     std::int32_t result = MMFILE_OK;
-    if (mode == 1) {
+    sources_[static_cast<std::size_t>(target)] = source;
+    if (source) {
+        // the writer takes the pixels where they are
+    } else if (mode == 1) {
         const auto* src = image ? reinterpret_cast<const std::uint8_t*>(*image) : nullptr;
         if (!src) result = MMFILE_MEMORY;
         else if (info_.iFlipLines || info_.iSwapRedBlue) ConvertingCopy(slot, src, &result);
@@ -265,7 +284,14 @@ void CMMFileSaver::WriterThread() {
                 }
                 if (gate) gate();
             }
-            const std::int32_t r = file_->WriteImage(Slot(tail));
+            const std::uint8_t* source = sources_[static_cast<std::size_t>(tail)];
+            std::int32_t r = source ? file_->WriteImageFrom(source, Slot(tail) + iImageBytes)
+                                    : file_->WriteImage(Slot(tail));
+            if (r == MMFILE_UNKNOWN_FORMAT && source) {
+                // an output that writes whole slots only: the copy after all
+                nyx::formats::CopyToSlot(Slot(tail), source, static_cast<std::size_t>(iImageBytes));
+                r = file_->WriteImage(Slot(tail));
+            }
             if (r != MMFILE_OK) {
                 // Keep the reason and wake any producer waiting for a slot:
                 // it gets this error at once.
@@ -328,6 +354,7 @@ std::int32_t CMMFileSaver::Release() {
             if (slots_[static_cast<std::size_t>(i)]) nyx::os::freePages(slots_[static_cast<std::size_t>(i)], slotAlloc_);
         slots_.reset();
     }
+    sources_.reset();
     iSlots = 0;
     evQueued.reset();
     evEnded.reset();

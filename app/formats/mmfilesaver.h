@@ -33,17 +33,26 @@ public:
     // Copies the settings, allocates the slots, opens the first file and
     // starts the writer thread. 0 or an MMFileError number (the saver is
     // then closed). An open saver must be closed first.
-    std::int32_t Open(const CMMFileInfo& info);
+    // commit: every page of the slots is committed now (a recording never
+    // waits on a page fault); a saver fed with SaveImageInPlace leaves them
+    // to the images that come as a copy after all.
+    std::int32_t Open(const CMMFileInfo& info, bool commit = true);
     // The same with an output of the caller's (info's file type is then not
     // used): the slots and the writer thread work as above, and every queued
     // slot goes to output->WriteImage in order.
-    std::int32_t Open(const CMMFileInfo& info, std::unique_ptr<CMMOutputFile> output);
+    std::int32_t Open(const CMMFileInfo& info, std::unique_ptr<CMMOutputFile> output, bool commit = true);
     // Queues one image. wait: block for a free slot; mode 1 copies *image
     // into the slot; other modes queue the slot the camera filled and give
     // the slot `mode` places further in *image. metaData may be null;
     // queued (may be null) receives (head - tail) modulo the slot count.
     std::int32_t SaveImage(std::uint16_t** image, int wait, int mode, const void* metaData,
                            std::uint32_t metaDataLength, int* queued);
+    // Queues one image that the writer takes from where it is, without a
+    // copy (the metadata block is copied); the caller keeps those bytes
+    // unchanged until the saver is closed. Outputs that cannot write from
+    // there get a copy as from SaveImage. Same results as SaveImage.
+    std::int32_t SaveImageInPlace(const std::uint16_t* image, int wait, const void* metaData,
+                                  std::uint32_t metaDataLength);
     // Two slots a camera may fill directly: slots 0 and 1 before anything
     // was queued, else the head slot and the one after it.
     void GetSlotPointers(std::uint16_t** first, std::uint16_t** second);
@@ -64,6 +73,8 @@ private:
     void WriterThread();
     std::uint8_t* Slot(int index) const { return slots_[static_cast<std::size_t>(index)]; }
     bool Full(int mode) const;
+    std::int32_t Queue(const std::uint8_t* source, std::uint16_t** image, int wait, int mode, const void* metaData,
+                       std::uint32_t metaDataLength, int* queued);
     std::int32_t WaitForSlot();
     void ConvertingCopy(std::uint8_t* dst, const std::uint8_t* src, std::int32_t* result) const;
     void FreeAll();
@@ -74,6 +85,8 @@ private:
     std::atomic<int> iHead{-1};
     std::atomic<int> iTail{-1};
     std::unique_ptr<std::uint8_t*[]> slots_;
+    // Per slot: the image bytes of an image queued in place, else null.
+    std::unique_ptr<const std::uint8_t*[]> sources_;
     int iSlots = 0;
     std::size_t slotAlloc_ = 0;   // page-rounded bytes of one slot
     std::int32_t iImageBytes = 0;

@@ -17,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 
@@ -98,6 +99,31 @@ bool CTifFile::Write(const void* data, std::size_t n) {
     return true;
 }
 
+bool CTifFile::WriteGather(const iovec* pieces, int count) {
+    iovec rest[8];
+    if (count < 0 || count > 8) return false;
+    std::copy(pieces, pieces + count, rest);
+    iovec* p = rest;
+    while (count > 0) {
+        const ssize_t w = ::pwritev(fd_, p, count, static_cast<off_t>(pos_));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        pos_ += static_cast<std::uint64_t>(w);
+        // Skip what was written: whole pieces, then the front of a piece.
+        std::size_t done = static_cast<std::size_t>(w);
+        while (count > 0 && done >= p->iov_len) {
+            done -= p->iov_len;
+            ++p;
+            --count;
+        }
+        if (count > 0) {
+            p->iov_base = static_cast<std::uint8_t*>(p->iov_base) + done;
+            p->iov_len -= done;
+        }
+    }
+    return true;
+}
+
 bool CTifFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     while (n > 0) {
@@ -150,6 +176,7 @@ void CTifFile::Close() {
 // ----------------------------------------------------------- output files
 
 std::int32_t CMMOutputFile::WriteImage(const std::uint8_t*) { return MMFILE_UNKNOWN_FORMAT; }
+std::int32_t CMMOutputFile::WriteImageFrom(const std::uint8_t*, const std::uint8_t*) { return MMFILE_UNKNOWN_FORMAT; }
 
 void CMMOutputTifFile::SetFreeSpaceQuery(FreeSpaceQuery query) {
     std::lock_guard<std::mutex> lock(g_queryLock);
@@ -366,8 +393,11 @@ std::int32_t CMMOutputTifFile::CheckFreeSpace() {
 }
 
 std::int32_t CMMOutputTifFile::WriteImage(const std::uint8_t* slot) {
+    return WriteImageFrom(slot, slot + std::max(iImageBytes, 0));
+}
+
+std::int32_t CMMOutputTifFile::WriteImageFrom(const std::uint8_t* pixels, const std::uint8_t* meta) {
     if (!bOpen) return MMFILE_NOT_OPEN;
-    const std::uint8_t* meta = slot + iImageBytes;
     const std::uint32_t metaLen = nyx::formats::getU32(meta);
     if (metaLen > std::uint32_t(iMetaDataSize)) return MMFILE_INFO_SIZE;
     if (bCheckFree && iImagesSinceOpen % freeInterval == 0) {
@@ -386,25 +416,12 @@ std::int32_t CMMOutputTifFile::WriteImage(const std::uint8_t* slot) {
         r = Open();
         if (r != MMFILE_OK) return r;
     }
+    if (const std::int32_t r = Flush(); r != MMFILE_OK) return r;
 
-    // The data first: a directory is added only for an image that is
-    // completely in the file.
+    // The image's pixels, its metadata block and its directory behind them.
     const std::uint64_t start = file.Position();
     const bool withBlock = bWithMetaData && metaLen != 0;
     const std::size_t n = std::size_t(iImageBytes) + (withBlock ? 4 + std::size_t(metaLen) : 0);
-    if (!file.Write(slot, n)) {
-        // A full disk (or quota, or file-size limit) is told as such, so the
-        // user learns why the recording ended.
-        const int e = errno;
-        // Give back what the broken image took, so the directories of the
-        // images before it still fit on a full disk.
-        file.Truncate(start);
-        Flush();
-        return e == ENOSPC || e == EDQUOT || e == EFBIG ? MMFILE_DISC_FULL : MMFILE_WRITE;
-    }
-
-    file.StreamOut();
-
     DirTemplate& t = iImagesInFile == 0 ? first : further;
     PutOffset(Entry(t, t.idxStripOffsets) + 4 + uOff, start);
     if (bWithMetaData) {
@@ -419,28 +436,38 @@ std::int32_t CMMOutputTifFile::WriteImage(const std::uint8_t* slot) {
             } else {
                 PutOffset(e + 4 + uOff, start + std::uint64_t(iImageBytes));
             }
-            lastMetaTagSize = metaLen + 4;
         } else {
             // No block: a zero length field in the entry.
             PutOffset(e + 4, 4);
             PutOffset(e + 4 + uOff, 0);
         }
     }
-    try {
-        if (dirBuffer.size() < dirPos + uOff) dirBuffer.resize(dirPos + uOff);
-        PutOffset(dirBuffer.data() + dirPos, dirPos + uOff);
-        dirBuffer.insert(dirBuffer.end(), t.bytes.begin(), t.bytes.end());
-    } catch (const std::bad_alloc&) {
-        return MMFILE_ALLOCATION;
+    iovec pieces[3];
+    int count = 0;
+    pieces[count++] = {const_cast<std::uint8_t*>(pixels), static_cast<std::size_t>(iImageBytes)};
+    if (withBlock) pieces[count++] = {const_cast<std::uint8_t*>(meta), 4 + std::size_t(metaLen)};
+    pieces[count++] = {t.bytes.data(), t.bytes.size()};  // its next field is 0: the end of the chain
+    if (!file.WriteGather(pieces, count)) {
+        // A full disk (or quota, or file-size limit) is told as such, so the
+        // user learns why the recording ended.
+        const int e = errno;
+        // Give back what the broken image took: the file stays as it was
+        // after the image before.
+        file.Truncate(start);
+        return e == ENOSPC || e == EDQUOT || e == EFBIG ? MMFILE_DISC_FULL : MMFILE_WRITE;
     }
-    dirPos = dirBuffer.size() - uOff;
-    ++iDirsInBuffer;
+    file.StreamOut();
+    if (withBlock) lastMetaTagSize = metaLen + 4;
+    // The directory is linked only now that the image and its directory are
+    // completely in the file: a program killed in a recording leaves a file
+    // whose every written image is reachable, and none that is not whole.
+    std::uint8_t link[8] = {};
+    PutOffset(link, start + n);
+    if (!file.WriteAt(linkPos, link, uOff)) return MMFILE_WRITE;
+    linkPos = start + n + t.bytes.size() - uOff;
     ++iImagesInFile;
     ++iImagesSinceOpen;
-    // Each directory is linked as soon as its image is in the file: a program
-    // killed in a recording leaves a file whose every written image is
-    // reachable. Costs one small append and one 4- or 8-byte link per image.
-    return Flush();
+    return MMFILE_OK;
 }
 
 std::int32_t CMMOutputTifFile::Flush() {

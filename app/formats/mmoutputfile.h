@@ -1,9 +1,9 @@
-// Multi-image TIFF and BigTIFF output files. Image data are written as they
-// come (one write per image, metadata block behind it); the directories are
-// kept in memory and appended in batches (after the first image, every
-// 100th image and at close), so a running recording costs one data write per
-// image. At the size limit the file continues as a series: base + "@%04d" +
-// extension.
+// Multi-image TIFF and BigTIFF output files. Each image goes to the file in
+// one write: its pixels, its metadata block and its directory behind them;
+// then the directory before it is linked to it (a few bytes), so a program
+// killed in a recording leaves a file whose every written image is
+// reachable. At the size limit the file continues as a series: base +
+// "@%04d" + extension.
 #pragma once
 
 #include "formats/mmfileinfo.h"
@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+struct iovec;
 
 // The raw file handle of an output file: created anew for writing, locked
 // against readers while it is written, with the write position kept here.
@@ -29,6 +31,10 @@ public:
     // Appends at the write position; true only when every byte was written.
     // The position advances by the bytes that were written.
     bool Write(const void* data, std::size_t n);
+    // Appends the pieces one after the other in one call (the kernel may
+    // take fewer bytes; the rest follows); true only when every byte was
+    // written. The position advances by the bytes that were written.
+    bool WriteGather(const struct iovec* pieces, int count);
     // Writes at an earlier offset; the write position stays.
     bool WriteAt(std::uint64_t offset, const void* data, std::size_t n);
     // Cuts the file back to offset (a write that failed half-way) and moves
@@ -55,6 +61,9 @@ public:
     virtual std::int32_t Close() { return 0; }
     // slot: the image bytes, a 4-byte little-endian metadata length, the metadata.
     virtual std::int32_t WriteImage(const std::uint8_t* slot);
+    // The same with the image bytes elsewhere: meta is the 4-byte length and
+    // the metadata. Outputs that cannot do it refuse (MMFILE_UNKNOWN_FORMAT).
+    virtual std::int32_t WriteImageFrom(const std::uint8_t* pixels, const std::uint8_t* meta);
     bool IsOpen() const { return bOpen; }
 
 protected:
@@ -71,6 +80,7 @@ public:
     std::int32_t Open() override;
     std::int32_t Close() override;
     std::int32_t WriteImage(const std::uint8_t* slot) override;
+    std::int32_t WriteImageFrom(const std::uint8_t* pixels, const std::uint8_t* meta) override;
 
     // Name of file n of the series: base + extension for 0, else base +
     // "@%04d" + extension.

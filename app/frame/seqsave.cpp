@@ -174,6 +174,13 @@ void CMainFrame::OnSaveRawRecorderSequence() {
     int saved = 0;     // images written whole
     int stoppedAt = 0;  // the recorder image that could not be written
     {
+        // The images are read for their save only: the recorder may lend
+        // them instead of copying each one (ended before the loop's end).
+        struct FromRecorder {
+            CKamSlot* slot;
+            explicit FromRecorder(CKamSlot* s) : slot(s) { slot->SaveFromRecorder(true); }
+            ~FromRecorder() { slot->SaveFromRecorder(false); }
+        } fromRecorder(slot);
         SequenceLoop loop(*this, total);
         loop.SetStep(step, total);
         int number = startNumber;

@@ -221,6 +221,8 @@ public:
     int SetupRecorder(std::uint16_t* block, int count, int first, int last, int avgShift);
     int StoreImage(int index, int bytes);
     int GetRecorderImage(int index, int bytes, int flags);
+    // Around a save of recorder images (see CKamBase::SaveFromRecorder).
+    void SaveFromRecorder(bool on);
     void ShowRecorderImage(int index, int value, int flags);
     int GetImageNumber(int index);
     int SetActImage(int index, int flags);

@@ -297,6 +297,9 @@ int CKamSlot::GetRecorderImage(int index, int bytes, int flags) {
         KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->GetRecorderImage(index, bytes, flags); },
         [&](CKamVQ4* c) { return c->GetRecorderImage(index, bytes, flags); });
 }
+void CKamSlot::SaveFromRecorder(bool on) {
+    perClassDo([&](CKamBase* c) { c->SaveFromRecorder(on); }, [&](CKamVQ4* c) { c->SaveFromRecorder(on); });
+}
 void CKamSlot::ShowRecorderImage(int index, int value, int flags) {
     perClassDo([&](CKamBase* c) { c->ShowRecorderImage(index, value, flags); },
                [&](CKamVQ4* c) { c->ShowRecorderImage(index, value, flags); });

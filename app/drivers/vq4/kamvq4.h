@@ -256,6 +256,7 @@ public:
     // image; flags: 0x1 managed, 0x2 set up, 0x4 restore, 0x8 read ahead.
     int GetImageFromCam(int index, int flags);
     int GetRecorderImage(int index, int ignored, int flags) override;
+    void SaveFromRecorder(bool on) override;
     void ShowRecorderImage(int index, int showOption, int flags) override;
     int SetupRecorder(std::uint16_t* block, int count, int first, int last, int averaging) override;
     // A PC recorder of its own: its size now. The memory recorders of all
@@ -369,6 +370,10 @@ private:
     // buffer as the current image (decompressed in the recorder as well);
     // refuses an image larger than that buffer.
     int readRecorderImage(int index);
+    // The PC recorder's image index as the current image, lent from the
+    // recorder's memory; false when it cannot be lent (the caller copies).
+    bool lendRecorderImage(int index);
+    bool bSaveFromRecorder = false;
     // Waits (bounded) until an idle acquisition thread has parked.
     void waitThreadParked();
     void freeReadAheadCopy();

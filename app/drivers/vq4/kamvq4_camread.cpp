@@ -73,8 +73,10 @@ int CKamVQ4::readRecorderImage(int index) {
                     0);
         return KAM_ERR_BUFFER_TOO_SMALL;
     }
+    if (bSaveFromRecorder && lendRecorderImage(index)) return 0;
     ImageRecord image = stActImage;
     image.pixels = static_cast<std::uint16_t*>(b->pPixels);
+    bPixelsLent = 0;
     const std::int32_t r = Recorder->GetImage(static_cast<std::uint32_t>(index), image);
     if (r != 0) return r;
     if (image.info.iCompression != 0 && !(static_cast<std::uint32_t>(image.info.iCompression) & 0x80000000u)) {
@@ -83,6 +85,36 @@ int CKamVQ4::readRecorderImage(int index) {
     }
     stActImage = image;
     return 0;
+}
+
+bool CKamVQ4::lendRecorderImage(int index) {
+    // Only an idle camera's recorder stays as it is, and a running average
+    // would change the image in place.
+    if (bRunning || bRunAvg) return false;
+    void* pixels = nullptr;
+    ImageRecord image = stActImage;
+    if (Recorder->GetImagePointer(index, &pixels) != 0 || !pixels ||
+        Recorder->GetImageInfo(static_cast<std::uint32_t>(index), image) != 0)
+        return false;
+    // Packed images are unpacked in the camera buffer.
+    if (image.info.iCompression != 0 && !(static_cast<std::uint32_t>(image.info.iCompression) & 0x80000000u))
+        return false;
+    image.pixels = static_cast<std::uint16_t*>(pixels);
+    stActImage = image;
+    bPixelsLent = 1;
+    return true;
+}
+
+void CKamVQ4::SaveFromRecorder(bool on) {
+    bSaveFromRecorder = on;
+    if (on || !bPixelsLent) return;
+    // The lent image becomes a copy in the camera buffer, as a read leaves it.
+    bPixelsLent = 0;
+    CCamBuffer* b = pCamBuf[ActBuffer];
+    if (!b || !b->pPixels || !Recorder || !stActImage.pixels || stActImage.pixels == b->pPixels) return;
+    const std::size_t words = std::min(Recorder->GetImageWords(), bufferWords(ActBuffer));
+    std::memcpy(b->pPixels, stActImage.pixels, words * 2);
+    stActImage.pixels = static_cast<std::uint16_t*>(b->pPixels);
 }
 
 void CKamVQ4::queueReadAhead(int buffer, DWORD image) {

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -256,6 +257,28 @@ TEST_F(Sequences, TwoHundredImagesAsB16TiffAndRawSequenceAndBack) {
               "True\n");
     const std::string rawPages = tiffPages(dir + "/seq.nyxraw");
     ASSERT_NO_FATAL_FAILURE(checkValues(rawPages, all, 16 - bits));
+    // The images went to the files straight from the recorder: the current
+    // image after the save is a whole recorder image of its own, and the
+    // recorder holds every image unchanged.
+    {
+        CKamSlot* slot = frame->camSlots[0];
+        auto expectImage = [&](int i) {
+            for (const auto& [x, y] : {std::pair{0, 0}, std::pair{7, 3}, std::pair{kWidth - 1, kHeight - 1}})
+                EXPECT_EQ(slot->GetPixelValue(x, y, 0) >> shift,
+                          nyx::sim::patternValue(kRoiX0 + x, kRoiY0 + y, frames[static_cast<std::size_t>(i)],
+                                                 static_cast<std::uint16_t>(bits)))
+                    << i << " " << x << " " << y;
+        };
+        const std::uint32_t shown =
+            frameOf(static_cast<std::uint16_t>(slot->GetPixelValue(0, 0, 0) >> shift), kRoiX0, kRoiY0, bits);
+        const auto at = std::find(frames.begin(), frames.end(), shown);
+        ASSERT_NE(at, frames.end());
+        expectImage(static_cast<int>(at - frames.begin()));
+        for (int i : {199, 1, 0, 57}) {
+            ASSERT_EQ(slot->GetRecorderImage(i, kWidth * kHeight * 2, 0), 0);
+            expectImage(i);
+        }
+    }
 
     // open the raw sequence again: the camera works from the file
     frame->memDistribution->iCamRange[0] = 0;

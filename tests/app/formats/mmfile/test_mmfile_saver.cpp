@@ -372,3 +372,78 @@ TEST_F(MMSaver, LargeImagesArriveIntact) {
     expectRecording(info.strFileName, 6, 641, 479);
     EXPECT_EQ(tiffinfoDirectories(info.strFileName), 6);
 }
+
+// Images queued where they are (the caller keeps them until the close) make
+// the same files, byte for byte, as copies do: TIFF and BigTIFF, with series
+// switches on the way, the writer held so that the ring fills; an output that
+// only takes whole slots gets the copy after all.
+TEST_F(MMSaver, ImagesQueuedInPlaceMakeTheSameFilesAsCopies) {
+    const int w = 33, h = 7, count = 12;
+    std::vector<std::vector<std::uint16_t>> images;
+    for (int k = 0; k < count; ++k) images.push_back(image16(w, h, k));
+    for (const int type : {CMMFileInfo::TypeTif, CMMFileInfo::TypeBigTif}) {
+        SCOPED_TRACE(type);
+        CMMFileInfo copied = info16(path("copied_" + std::to_string(type) + ".tif"), w, h, type);
+        copied.iSlotCount = 3;
+        copied.iSizeLimitTif = 6000;
+        copied.llSizeLimitBigTif = 6000;  // four images a file
+        CMMFileInfo inPlace = copied;
+        inPlace.strFileName = path("inplace_" + std::to_string(type) + ".tif");
+        ASSERT_EQ(writeRecording(copied, count), 0);
+        {
+            Gate gate;
+            gate.close();
+            CMMFileSaver s;
+            ASSERT_EQ(s.Open(inPlace, false), 0);
+            std::thread release([&] {
+                gate.waitArrived(1);
+                gate.release();
+            });
+            for (int k = 0; k < count; ++k) {
+                const auto meta = metaBlock(896, k);  // the block is copied: it may go at once
+                ASSERT_EQ(s.SaveImageInPlace(images[k].data(), 1, meta.data(), 896), 0) << k;
+            }
+            release.join();
+            ASSERT_EQ(s.Close(1), 0);
+        }
+        int files = 0;
+        for (;; ++files) {
+            const std::string suffix = files == 0 ? ".tif" : "@000" + std::to_string(files) + ".tif";
+            const std::string a = nyx::test::readFile(path("copied_" + std::to_string(type) + suffix));
+            if (a.empty()) break;
+            EXPECT_TRUE(a == nyx::test::readFile(path("inplace_" + std::to_string(type) + suffix))) << suffix;
+        }
+        EXPECT_GE(files, 3);
+        expectRecording(inPlace.strFileName, count, w, h);
+    }
+
+    // an output of whole slots
+    struct Slots final : CMMOutputFile {
+        std::vector<std::vector<std::uint8_t>>* got;
+        int bytes;
+        std::int32_t WriteImage(const std::uint8_t* slot) override {
+            got->emplace_back(slot, slot + bytes + 4 + 896);
+            return 0;
+        }
+    };
+    std::vector<std::vector<std::uint8_t>> got;
+    auto out = std::make_unique<Slots>();
+    out->got = &got;
+    out->bytes = w * h * 2;
+    CMMFileSaver s;
+    ASSERT_EQ(s.Open(info16(path("unused.tif"), w, h), std::move(out), false), 0);
+    for (int k = 0; k < 2; ++k) {
+        const auto meta = metaBlock(896, k);
+        ASSERT_EQ(s.SaveImageInPlace(images[k].data(), 1, meta.data(), 896), 0);
+    }
+    ASSERT_EQ(s.Close(1), 0);
+    ASSERT_EQ(got.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+        std::vector<std::uint8_t> expected(reinterpret_cast<const std::uint8_t*>(images[k].data()),
+                                           reinterpret_cast<const std::uint8_t*>(images[k].data()) + w * h * 2);
+        expected.insert(expected.end(), {0x80, 0x03, 0, 0});
+        const auto meta = metaBlock(896, k);
+        expected.insert(expected.end(), meta.begin(), meta.end());
+        EXPECT_EQ(got[k], expected) << k;
+    }
+}
