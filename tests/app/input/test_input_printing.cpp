@@ -32,6 +32,7 @@
 #include <QMenuBar>
 #include <QPrinterInfo>
 #include <QTest>
+#include <QWindow>
 
 #include <array>
 #include <cstdio>
@@ -184,9 +185,11 @@ TEST_F(Printing, WithoutAPrinterFilePrintWritesTheNamedPdfAndPrintSetupHoldsForI
     // File > Print: the file dialog asks for the PDF; a name typed without an extension
     const std::string typed = dir_ + "/run 7 hard copy";
     const std::string pdf = typed + ".pdf";
-    ASSERT_NO_FATAL_FAILURE(fileMenu("Prin&t", [&] { inModal("Print to PDF File", [&](QWidget* w) {
+    ASSERT_NO_FATAL_FAILURE(fileMenu("Prin&t", [&] { inModal("Print to PDF File", [&, this](QWidget* w) {
         auto* name = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
+        waitUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); });
+        waitUntil([] { return false; }, 200);  // painted
         savePicture(w, "input-print-to-pdf-file");
         in::click(name);
         ASSERT_TRUE(name->hasFocus());
@@ -297,6 +300,7 @@ TEST_F(Printing, ThePlacedHardCopyIsWhereTheUserDroppedItAfterARestartAt1200Dpi)
                   trackerBefore);
     }
     EXPECT_EQ(record(), placed);  // a click places nothing
+    waitUntil([] { return false; }, 200);  // the tracker painted
     savePicture(p, "input-print-preview-placed-after-restart");
     ASSERT_NO_FATAL_FAILURE(clickBar(p, ID_PREVIEW_CLOSE));
     pump();
