@@ -164,7 +164,8 @@ protected:
 
 TEST_F(Printing, WithoutAPrinterFilePrintWritesTheNamedPdfAndPrintSetupHoldsForIt) {
     // the machine's printer system has no printer, as the program's lookup finds it
-    ASSERT_TRUE(QPrinterInfo::availablePrinterNames().isEmpty());
+    ASSERT_TRUE(QPrinterInfo::availablePrinterNames().isEmpty())
+        << "the test's printer system must be empty: CUPS_SERVER (set by ctest) names no server";
     ASSERT_TRUE(QPrinterInfo::defaultPrinter().isNull());
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(imageWindow());
