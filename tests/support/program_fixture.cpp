@@ -109,6 +109,16 @@ void ProgramTest::closeProgram() {
     pump();
 }
 
+void ProgramTest::restartProgram(const std::function<void()>& laterPrompts) {
+    ASSERT_NE(app_, nullptr);
+    if (frame() && frame()->isVisible()) closeProgram();
+    else EXPECT_EQ(app_->ExitInstance(0), 0);
+    pump();
+    app_.reset();
+    pump();
+    startProgram(laterPrompts);
+}
+
 CMainFrame* ProgramTest::frame() const { return app_ ? app_->mainFrame() : nullptr; }
 
 nyx::qt::Dialog* ProgramTest::shownDialog(int templateId) {

@@ -48,6 +48,10 @@ protected:
     void startProgram(const std::function<void()>& laterPrompts = {});
     // Ends every run, closes the main window and ends the application.
     void closeProgram();
+    // The program ended (after its frame closed as the user closed it, e.g.
+    // File > Exit) and started again as a new run: the application object is
+    // torn down and a new one starts from the settings store.
+    void restartProgram(const std::function<void()>& laterPrompts = {});
 
     CCameraApp& app() { return *app_; }
     CMainFrame* frame() const;

@@ -22,6 +22,7 @@
 #include <QMainWindow>
 #include <QToolBar>
 #include <QProgressBar>
+#include <QTest>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -402,3 +403,45 @@ TEST_F(MemDialogs, ProgressWindowCancelsOnlyTheZeroing) {
 }
 
 }  // namespace
+
+// Two cameras of unequal image sizes, 2828 images each in the block: the
+// dialog reads both counts back from the pie as they were allocated; with
+// Manual distribution cleared by a click the pie is grey like its legend.
+TEST_F(MemDialogs, ThePieGivesBackTheImagesAllocatedAndGreysWithItsLegend) {
+    mem->iMode = 3;
+    const std::uint64_t first = 2895360, second = 2912000;  // 1392 x 1040 and 1400 x 1040 pixels of 2 bytes
+    const std::uint64_t block = 2828 * (first + second);
+    cameras({{static_cast<std::uint32_t>(first), 100.0 * 2828 * first / block},
+             {static_cast<std::uint32_t>(second), 100.0 * 2828 * second / block}},
+            block);
+    auto dlg = open();
+    EXPECT_EQ(text(*dlg, 1035), "2828");
+    EXPECT_EQ(text(*dlg, 1037), "2828");
+    auto* pie = dlg->pieChart();
+    ASSERT_NE(pie, nullptr);
+    ASSERT_TRUE(pie->isEnabled());
+    const QRect round = pie->model().pieRect();
+    auto coloured = [&](const QImage& img) {
+        int n = 0;
+        for (int y = round.top(); y <= round.bottom(); ++y)
+            for (int x = round.left(); x <= round.right(); ++x) {
+                const QColor c(img.pixel(x, y));
+                if (c.red() != c.green() || c.green() != c.blue()) ++n;
+            }
+        return n;
+    };
+    const QImage on = grab(pie);
+    EXPECT_GT(coloured(on), round.width() * round.height() / 4);
+    keep(grab(dlg.get()), "memory-distribution-2828");
+
+    // the user clears Manual distribution with the mouse
+    QWidget* box = dlg->item(1031);
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    pump();
+    EXPECT_EQ(dlg->isButtonChecked(1031), 0);
+    EXPECT_FALSE(pie->isEnabled());
+    EXPECT_EQ(coloured(grab(pie)), 0);
+    keep(grab(dlg.get()), "memory-distribution-off");
+    dlg->close();
+}
