@@ -340,6 +340,11 @@ private:
     int liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD now, std::uint8_t* repeat);
     int imageSteps(int* imageNumber, std::uint8_t* repeat);
     int replayReady(int* imageNumber);
+    // Before a start arms the camera: a recording an earlier stop did not
+    // end (its reply lost or refused, the stop's wait for the run's lock in
+    // vain, a stop at the stop event not yet reached) is ended now and its
+    // end awaited, since a recording camera refuses to be armed.
+    int endLeftRecording();
     // Ends a run without a word to the camera (it is gone, or refused a step
     // of the stop), with mxMutex held; releases it. The PC recorder's images
     // count as the run's range, a direct recording's file is finished, the

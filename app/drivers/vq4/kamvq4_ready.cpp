@@ -422,7 +422,11 @@ int CKamVQ4::replayReady(int* imageNumber) {
 int CKamVQ4::StopCam(int* deferred) {
     auto& f = SdkFunctions;
     if (deferred) *deferred = 0;
-    if (mxMutex->wait(StopWaitMs) == WAIT_TIMEOUT) {
+    // The thread lets the stop in before its next pass.
+    ++iLockWaiters;
+    const DWORD waited = mxMutex->wait(StopWaitMs);
+    --iLockWaiters;
+    if (waited == WAIT_TIMEOUT) {
         if (++iStopTimeoutCount < 5) {
             ReportError(0, "Timeout while waiting for mxMutex in StopCam!\r\n", 0);
             return 0;

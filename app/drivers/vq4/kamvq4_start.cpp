@@ -118,6 +118,32 @@ int CKamVQ4::CalcTimeout() {
     return 0;
 }
 
+int CKamVQ4::endLeftRecording() {
+    auto& f = SdkFunctions;
+    WORD state = 0;
+    // A camera that does not tell is left to the arm, which then reports.
+    NYX_ErrorCode r = f.NYX_GetRecordingState(hCamera, &state);
+    if (r != 0 || state == 0) return 0;
+    char line[96];
+    std::snprintf(line, sizeof line, "Camera %d still recording at the start: recording stopped.\r\n", iBoard);
+    g_LogFile.WriteText(line);
+    f.NYX_CancelImages(hCamera);  // buffers the unended run may still have queued
+    r = f.NYX_SetRecordingState(hCamera, 0);
+    if (r != 0) return reportFail(r, "Error in PreStartCam/SETRECORDINGSTATE!\r\n");
+    CamStruct.strRecording.wRecState = 0;
+    // The camera takes the new state when it is ready, within an image's
+    // time-out; one that still records then refuses the arm with its own code.
+    constexpr DWORD kPollMs = 10;
+    const DWORD budget = iTimeoutMs > 0 ? static_cast<DWORD>(iTimeoutMs) : 7000;
+    for (DWORD waited = 0; waited < budget; waited += kPollMs) {
+        SleepMs(kPollMs);
+        r = f.NYX_GetRecordingState(hCamera, &state);
+        if (r != 0) return reportFail(r, "Error in PreStartCam/GETRECORDINGSTATE!\r\n");
+        if (state == 0) break;
+    }
+    return 0;
+}
+
 int CKamVQ4::PreStartCam(int startFlags, int firstIndex, int currentIndex, int lastIndex) {
     iPrepareResult = prepareRun(startFlags, firstIndex, currentIndex, lastIndex);
     return iPrepareResult;
@@ -143,6 +169,9 @@ int CKamVQ4::prepareRun(int startFlags, int firstIndex, int currentIndex, int la
     }
     bStopRecordSent = 0;
     DirectToSlots = 0;
+    if (!bReplay && !bRecTakenOver) {
+        if (const int r = endLeftRecording(); r != 0) return r;
+    }
 
     if (bRecord) {
         if (vq4::caps(set) & 0x4000u) {

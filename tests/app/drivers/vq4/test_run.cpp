@@ -800,5 +800,52 @@ TEST_F(Vq4Run, AStopTheCameraRefusesStillEndsTheRun) {
     EXPECT_FALSE(run_->bRunning);
 }
 
+// A stop that does not reach the camera (the reply to its state query lost,
+// as on a loaded link, or a step refused) ends the run but leaves the camera
+// recording. The next start ends that recording before it arms: the camera
+// starts instead of refusing to be armed while it records.
+TEST_F(Vq4Run, AStartAfterAStopThatLeftTheCameraRecordingArmsIt) {
+    open();
+    constexpr int kPreview = 0x20;
+    constexpr std::uint32_t kRefused = 0x80031016u;
+    using nyx::sim::FaultKind;
+    const struct {
+        const char* what;
+        nyx::sim::Fault fault;
+    } cases[] = {
+        {"state query unanswered", {FaultKind::NoAnswer, GET_RECORDING_STATE, 0, 1}},
+        {"state query refused", {FaultKind::ErrorReply, GET_RECORDING_STATE, kRefused, 1}},
+        {"recording stop refused", {FaultKind::ErrorReply, SET_RECORDING_STATE, kRefused, 1}},
+    };
+    auto previewImages = [&](int wanted) {
+        const auto& rd = run_->stRecDesc[REC_DESC_ACTIVE];
+        for (int i = 0; i < 4000 && rd.iRunImages < wanted; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return rd.iRunImages >= wanted;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(cam_->PreStartCam(kPreview | kThreaded, 0, 0, 0), 0) << newLog();
+        ASSERT_EQ(cam_->StartCam(), 0);
+        ASSERT_TRUE(previewImages(2));
+        sim()->injectFault(c.fault);
+        EXPECT_NE(cam_->StopCam(nullptr), 0);
+        sim()->clearFaults();
+        EXPECT_FALSE(run_->bRunning);
+        ASSERT_TRUE(sim()->recording()) << "the stop did not reach the camera";
+        for (int i = 0; i < 2000 && !run_->bThreadParked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(run_->bThreadParked);
+
+        newLog();
+        ASSERT_EQ(cam_->PreStartCam(kPreview | kThreaded, 0, 0, 0), 0) << newLog();
+        EXPECT_TRUE(has(newLog(), "still recording at the start: recording stopped."));
+        ASSERT_EQ(cam_->StartCam(), 0);
+        EXPECT_TRUE(previewImages(2));
+        EXPECT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+        EXPECT_FALSE(sim()->recording());
+        ASSERT_TRUE(waitStopped());
+    }
+}
+
 }  // namespace
 }  // namespace vq4test
