@@ -318,6 +318,10 @@ TEST_F(RsChain, ImageWithLostImagesGoesBackToTheGrabber)
     // one grabber buffer: the next image can only arrive once the last one was handed back
     HANDLE h = openCamera("LOGGING=0x1000B\nGENERAL=0x4\nMINBUF_ROLLING=1\nMAXBUF_ROLLING=1\n");
     ASSERT_NE(h, nullptr);
+    // The first image must reach the one buffer before the next one does: the
+    // camera runs on the real clock here, so a handed-back buffer is queued
+    // again within an image's time even on a loaded machine.
+    cam("s")->setTimeScale(1);
     DWORD timeouts[3] = {1000, 3000, 20000};  // the acquisition stays up between the buffers
     ASSERT_EQ(setTimeouts(h, timeouts, sizeof timeouts), 0u);
     start(h, 5, 1);
