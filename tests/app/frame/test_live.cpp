@@ -183,7 +183,9 @@ TEST_F(Live, TheProgramStartsShowsTakesOneImagePreviewsAndCloses) {
     auto seen = std::make_shared<Seen>();
     auto previous = nyx::os::setMessageSpy([f, seen](const nyx::os::SpyRecord& r) {
         if (r.kind != nyx::os::SpyRecord::Deliver) return;
-        if (r.msg == WM_KAM_IMAGE && r.lParam == 0 && f->camWinReady[0]) seen->most = std::max(seen->most, ++seen->shown);
+        // an image that comes while the preview is being stopped is not shown: it is not on its way
+        if (r.msg == WM_KAM_IMAGE && r.lParam == 0 && f->camWinReady[0] && f->continuousRun)
+            seen->most = std::max(seen->most, ++seen->shown);
         if (r.msg == WM_CAMWIN_PAINTED && r.lParam == 0) seen->shown = 0;
     });
     command(f, ID_LIVE_PREVIEW);
