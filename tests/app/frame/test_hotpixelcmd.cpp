@@ -21,6 +21,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -133,10 +134,14 @@ TEST_F(HotPixelCommands, AListCorrectsTheCurrentImageAtOnceAndEveryImageAboveFiv
     for (const double ms : {6000.0, 5000.0}) {
         SCOPED_TRACE(ms);
         ASSERT_NO_FATAL_FAILURE(setExposure(slot, ms));
+        // An odd value the 14-bit upper-aligned camera never sends: what the pixels hold
+        // afterwards came with the new image (whose number can be the same as the first one's,
+        // as the camera counts from each start).
+        std::fill_n(pixels(slot), static_cast<std::size_t>(slot->GetWidth()) * slot->GetHeight(), 1);
         ASSERT_NO_FATAL_FAILURE(acquireOne());
         const bool corrected = ms > 5000;
+        EXPECT_GE(neighboursFrame(slot, kX, kY), 0);  // it is a new image
         EXPECT_EQ(at(slot, kX, kY), corrected ? neighbourMean(slot, kX, kY) : 0xFFFC);
-        EXPECT_NE(at(slot, kX, kY - 1), expected[(kY - 1) * slot->GetWidth() + kX]);  // it is a new image
     }
 }
 
