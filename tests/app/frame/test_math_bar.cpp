@@ -134,10 +134,10 @@ protected:
     }
     // The live preview with each camera's window active in turn (the preview
     // shows the active camera), the cameras' time slowed down so that a whole
-    // frame time lies between two images. The second image is copied as it
-    // reaches the frame: processed, and safe from the next one, which the
-    // camera reads into its other buffer a frame later; check(c, pixels) sees
-    // the copy.
+    // frame time lies between two images. The second and third images are
+    // copied as they reach the frame: processed, and safe from the next one,
+    // which the camera reads into its other buffer a frame later;
+    // check(c, pixels) sees each copy in turn.
     void preview(const std::function<void(int c, const std::vector<std::uint16_t>& pixels)>& check) {
         for (int c = 0; c < 2; ++c) {
             SCOPED_TRACE(c);
@@ -145,20 +145,21 @@ protected:
             pump();
             int images = 0;
             CKamSlot* slot = frame->camSlots[c];
-            std::vector<std::uint16_t> copy;
-            auto previous = nyx::os::setMessageSpy([&images, c, slot, &copy](const nyx::os::SpyRecord& r) {
-                if (r.kind != nyx::os::SpyRecord::Deliver || r.msg != WM_KAM_IMAGE || r.lParam != c || ++images != 2)
-                    return;
+            std::vector<std::vector<std::uint16_t>> copies;
+            auto previous = nyx::os::setMessageSpy([&images, c, slot, &copies](const nyx::os::SpyRecord& r) {
+                if (r.kind != nyx::os::SpyRecord::Deliver || r.msg != WM_KAM_IMAGE || r.lParam != c) return;
+                const int number = ++images;
+                if (number != 2 && number != 3) return;
                 const ImageRecord* record = slot->GetImageRecord();
                 if (record && record->pixels)
-                    copy.assign(record->pixels,
-                                record->pixels + static_cast<std::size_t>(slot->GetWidth()) * slot->GetHeight());
+                    copies.emplace_back(record->pixels, record->pixels + static_cast<std::size_t>(slot->GetWidth()) *
+                                                                            slot->GetHeight());
             });
             nyx::qt::setClock(nullptr);
             frame->OnLivePreview();
             const bool running = frame->previewRunning;
             nyx::sim::Simulation::instance().setTimeScale(0.04);
-            const bool delivered = waitUntil([&images] { return images >= 2; }, 30000);
+            const bool delivered = waitUntil([&images] { return images >= 3; }, 30000);
             nyx::sim::Simulation::instance().setTimeScale(1.0);
             nyx::os::setMessageSpy(previous);
             frame->OnLivePreview();
@@ -167,8 +168,8 @@ protected:
             ASSERT_TRUE(running);
             ASSERT_TRUE(delivered) << images;
             ASSERT_FALSE(frame->previewRunning);
-            ASSERT_FALSE(copy.empty());
-            check(c, copy);
+            ASSERT_EQ(copies.size(), 2u);
+            for (const auto& copy : copies) check(c, copy);
         }
     }
     // What a user types into the offset edit (all of its text replaced).
@@ -224,13 +225,26 @@ TEST_F(MathBar, ReferenceArithmeticReachesEveryPixelOfThePreview) {
     EXPECT_EQ(frame->router().update(ID_MATH_ON_OFF).check.value_or(0), 1);
     EXPECT_EQ(PreviewStartFlags(*frame) & 0x4u, 0x4u);
     EXPECT_EQ(SingleStartFlags(*frame) & 0x4u, 0x4u);
+    // Each image of the preview is the arithmetic of its own frame against the kept reference.
+    // The camera counts its images from each start, so one of them may carry the reference's
+    // number (and come out flat at the offset), never two in a row.
+    std::vector<int> frames[2];
+    const auto newImages = [&frames, &reference](int function) {
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_EQ(frames[c].size(), 2u);
+            EXPECT_NE(frames[c][0], frames[c][1]) << "camera " << c + 1 << ", function " << function;
+            EXPECT_FALSE(frames[c][0] == reference[c] && frames[c][1] == reference[c]) << "camera " << c + 1;
+            frames[c].clear();
+        }
+    };
     ASSERT_NO_FATAL_FAILURE(preview([&](int c, const std::vector<std::uint16_t>& pixels) {
         CKamSlot& slot = *frame->camSlots[c];
         const int n = matchingFrame(pixels.data(), slot.GetWidth(), slot.GetHeight(), slot.GetBitDepth(),
                                     arithmetic(slot, 1, 100, reference[c]));
         EXPECT_GE(n, 0) << "camera " << c + 1;
-        EXPECT_NE(n, reference[c]) << "camera " << c + 1;  // a new image, not the reference again
+        frames[c].push_back(n);
     }));
+    newImages(1);
 
     // "Ref.-Act.+Offs": the cameras take the function for their next images
     chooseFunction(0);
@@ -240,8 +254,9 @@ TEST_F(MathBar, ReferenceArithmeticReachesEveryPixelOfThePreview) {
         const int n = matchingFrame(pixels.data(), slot.GetWidth(), slot.GetHeight(), slot.GetBitDepth(),
                                     arithmetic(slot, 0, 100, reference[c]));
         EXPECT_GE(n, 0) << "camera " << c + 1;
-        EXPECT_NE(n, reference[c]) << "camera " << c + 1;
+        frames[c].push_back(n);
     }));
+    newImages(0);
 
     // 5000 is too much: 4095 in the edit, in the frame and in both cameras
     script().expectMessageBox("Offset must be < 4095!", nyx::os::IDOK);
