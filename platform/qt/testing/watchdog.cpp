@@ -55,10 +55,14 @@ Dog& dog() {
 
 }  // namespace
 
-// Under ThreadSanitizer a program runs several times slower: the limit grows
-// with it and stays below ctest's time-out of 300 s.
+// Under ThreadSanitizer a program runs several times slower, under
+// AddressSanitizer about twice as slow (a file dialog built on a loaded machine
+// can take seconds): the limit grows with it and stays below ctest's time-out
+// of 300 s.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kSlowdown = 4;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 2;
 #else
 constexpr int kSlowdown = 1;
 #endif

@@ -183,9 +183,16 @@ TEST_F(Direct, QueuedFilesHoldTheBytesOfTheSynchronousSave) {
         for (int i = 1; i <= 3; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "/run_%04d%s", i, c.ext);
+            // A FITS header dates its file when it is written: the queued file may be a second younger.
+            const auto undated = [](std::string bytes) {
+                const std::size_t at = bytes.find("DATE    = '");
+                if (at != std::string::npos && at % 80 == 0 && at + 30 <= bytes.size()) bytes.replace(at + 11, 19, 19, '-');
+                return bytes;
+            };
             const std::string made = nyx::test::readFile(folder + name);
             EXPECT_FALSE(made.empty()) << name;
-            EXPECT_TRUE(made == nyx::test::readFile(folder + "/ref/" + std::to_string(i) + c.ext)) << name;
+            EXPECT_TRUE(undated(made) == undated(nyx::test::readFile(folder + "/ref/" + std::to_string(i) + c.ext)))
+                << name;
         }
         // one fresh display conversion per image for the 8-bit exports (and one per reference save)
         EXPECT_EQ(cam->Calls("ConvertImage").size(), c.type >= 4 ? 6u : 0u);

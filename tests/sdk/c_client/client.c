@@ -95,7 +95,7 @@ static void setUpSandbox(void) {
   char path[PATH_MAX];
   snprintf(path, sizeof path, "%s/simulation.ini", g_root);
   writeText(path,
-            "[Camera.cam0]\nProfile=ccd\nSerialNumber=815\nSensorTemp=-50\nCameraTemp=23\nPowerTemp=35\n"
+            "[Camera.cam0]\nProfile=ccd\nSerialNumber=815\nSensorTemp=-120\nCameraTemp=23\nPowerTemp=35\n"
             "[Interface.USB3]\nPort0=cam0\n");
   setenv("NYX_SIMULATION", path, 1);
   /* the SDK logs while its log file exists */
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
   CHECK(type.dwSerialNumber == 815);
   SHORT sensor = 0, camera = 0, power = 0;
   CHECK(sdk.temperature(h, &sensor, &camera, &power) == 0);
-  CHECK(sensor == -50);
+  CHECK(sensor == -120); /* cooled down to its set point of -12.0 degrees: it stays there */
   CHECK(camera == 23);
   CHECK(power == 35);
   CHECK(sdk.close(h) == 0);

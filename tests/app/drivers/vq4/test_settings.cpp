@@ -191,7 +191,8 @@ TEST_F(Vq4Settings, MemoryLayoutWithoutImages) {
 }
 
 TEST_F(Vq4Settings, SmallQueries) {
-    simulate("ccd", "SensorTemp=-152\nCameraTemp=41\nPowerTemp=37\n");
+    // the sensor at its set point (-12.0 degrees): its temperature holds between two queries
+    simulate("ccd", "SensorTemp=-120\nCameraTemp=41\nPowerTemp=37\n");
     open();
     int state = -1, camera = 0, sensor = 0, power = 0;
     ASSERT_EQ(cam_->GetStatus(&state, &camera, &sensor, &power), 0);
