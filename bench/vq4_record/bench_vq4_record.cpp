@@ -15,7 +15,10 @@
 // (ring_memcpy) into a ring of slots larger than the caches; the longest
 // time between two images the thread completed (max_gap_ms) and how many
 // such gaps passed 50 ms. Each gap in the counters is printed with the time
-// since the image before it.
+// since the image before it, and the longest gap with the moment it ended
+// on the monotonic clock, to be found in a scheduler trace of the run
+// (perf sched record -C 0,1). The benchmark's own thread sleeps until the
+// last image is in, so it does not wake on the measured cores meanwhile.
 // MaxRate: the camera's TimeScale raised step by step from 2 (a faster
 // camera, 200 images a step) until the first image is lost; reports the last
 // loss-free rate and the first lossy one, each with the camera's rate.
@@ -35,14 +38,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -72,30 +76,49 @@ public:
                 first = n;
                 gapsOver50ms = 0;
                 maxGapMs = 0;
+                maxGapEnd = 0;
             } else {
                 const double gap = std::chrono::duration<double, std::milli>(now - previous).count();
-                maxGapMs = std::max(maxGapMs, gap);
+                if (gap > maxGapMs) {
+                    maxGapMs = gap;
+                    maxGapEnd = monotonicSeconds();
+                }
                 if (gap > 50) ++gapsOver50ms;
                 // where images go missing: the gap before the jump tells a
                 // host that came late from a camera that skipped
                 if (n != last + 1 && lossReports < 20) {
                     ++lossReports;
-                    std::fprintf(stderr, "image %lld: counter %u after %u, %.1f ms after the previous image\n",
-                                 static_cast<long long>(received.load()), n, last, gap);
+                    std::fprintf(stderr, "image %lld: counter %u after %u, %.1f ms after the previous image (at %.6f s)\n",
+                                 static_cast<long long>(received.load()), n, last, gap, monotonicSeconds());
                 }
             }
             previous = now;
             last = n;
-            ++received;
+            if (++received >= wanted) {
+                std::lock_guard<std::mutex> lock(doneMutex);
+                done.notify_all();
+            }
         }
         return r;
     }
+    // Until `frames` images are in or the run ends by itself.
+    void waitForImages(std::int64_t frames) {
+        std::unique_lock<std::mutex> lock(doneMutex);
+        while (received < frames && running()) done.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    static double monotonicSeconds() {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    }
     long threadId() const { return pThread ? static_cast<long>(pThread->id()) : 0; }
     bool running() const { return bRunning != 0; }
-    std::atomic<std::int64_t> received{0};
+    std::atomic<std::int64_t> received{0}, wanted{0};
+    std::mutex doneMutex;
+    std::condition_variable done;
     std::uint32_t first = 0, last = 0;
     std::chrono::steady_clock::time_point previous;
-    double maxGapMs = 0;
+    double maxGapMs = 0, maxGapEnd = 0;
     int gapsOver50ms = 0, lossReports = 0;
 };
 
@@ -166,8 +189,11 @@ CountingVq4* camera() {
                   "[Board.0]\nType=me4\nPort0=s\n");
         nyx::sim::Simulation::instance().load();
         // NYX_BENCH_GRABBER_BUFFERS=n: the Camera Link library's parameter
-        // file asks for n frame buffers on the grabber (4 without it), the
-        // images a late host may fall behind the camera without losing one.
+        // file asks for at least n frame buffers on the grabber. Without it
+        // the library takes as many as its 64 MB budget holds, at least 4 and
+        // at most 8: 6 of these 11 MB images. Those and the camera's two
+        // buffers are the images a late host may fall behind the camera
+        // without losing one.
         if (const char* n = std::getenv("NYX_BENCH_GRABBER_BUFFERS"); n && std::atoi(n) > 0)
             writeFile(nyx::os::nyxDataDir() + "/vq4_cl_param.ini", "minbuf_driver=" + std::to_string(std::atoi(n)) + "\n");
         // The SDK log is off unless its file exists, as on a user's machine.
@@ -212,6 +238,7 @@ struct RunResult {
 
 RunResult record(CountingVq4* cam, std::int64_t frames) {
     cam->received = 0;
+    cam->wanted = frames;
     cam->lossReports = 0;
     constexpr int kRecordRing = 0x10 | 0x8000;
     if (cam->PreStartCam(kRecordRing, 0, 0, 0) != 0) std::abort();
@@ -234,7 +261,7 @@ RunResult record(CountingVq4* cam, std::int64_t frames) {
     const double t0 = threadCpuSeconds(tid), p0 = processCpuSeconds(), s0 = simulatedHardwareCpuSeconds();
     const auto w0 = std::chrono::steady_clock::now();
     if (cam->StartCam() != 0) std::abort();
-    while (cam->received < frames && cam->running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    cam->waitForImages(frames);
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     out.threadSeconds = threadCpuSeconds(tid) - t0;
     out.processSeconds = processCpuSeconds() - p0;
@@ -242,6 +269,8 @@ RunResult record(CountingVq4* cam, std::int64_t frames) {
     cam->StopCam(nullptr);
     out.received = cam->received;
     out.lost = static_cast<std::int64_t>(cam->last) - cam->first + 1 - out.received;
+    std::fprintf(stderr, "%lld images, %lld lost; longest gap %.1f ms, ending at %.6f s on the monotonic clock\n",
+                 static_cast<long long>(out.received), static_cast<long long>(out.lost), cam->maxGapMs, cam->maxGapEnd);
     return out;
 }
 
