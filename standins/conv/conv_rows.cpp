@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <thread>
 
+#include <sched.h>
+
 namespace nyxconv {
 
 namespace {
@@ -22,6 +24,15 @@ constexpr std::size_t kSplitPixels = 512 * 1024;
 constexpr int kHelpers = 2;
 // Ranges per thread and frame.
 constexpr int kRangesPerThread = 8;
+
+// The cores this process may run on: a program pinned to one core gains
+// nothing from helpers that only take turns with it.
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
 
 class RowPool {
 public:
@@ -66,7 +77,7 @@ private:
         std::lock_guard<std::mutex> lk(lock_);
         if (!started_) {
             started_ = true;
-            const unsigned cores = std::thread::hardware_concurrency();
+            const unsigned cores = usableCores();
             const int count = cores > 1 ? std::min<int>(kHelpers, static_cast<int>(cores) - 1) : 0;
             for (int i = 0; i < count; ++i) {
                 try {
