@@ -203,7 +203,9 @@ void deliver(Fg_Struct* fg, Channel& c, const nyx::sim::CableFrame& f, std::uniq
     lock.lock();
     c.writing = false;
     c.cv.notify_all();  // a free waiting for the write
-    if (c.stopRequested || !c.running) return;
+    // The bytes are in the buffer: the picture counts even when a stop came
+    // during the write (the stop joins this thread before it returns), so no
+    // slot keeps the number and tag of a picture its bytes no longer hold.
     c.slotLength[s] = length + f.trailingBytes;
     c.slotTag[s] = f.number;
     c.slotPicture[s] = n;
