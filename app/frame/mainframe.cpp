@@ -93,8 +93,9 @@ CMainFrame::CMainFrame(const char* programFolder) {
     InitLib(TEXTMODULE_ROW_VELMORA, libVersion, sizeof libVersion);
     g_TraceMessages = GetRegistryDword("Tracing") != 0;
 
-    logf("This is Velmora V%d.%02d Build %04d - 64bit", major, minor, build);
-    logf(" running on %s\r\n", computerName().c_str());
+    // one write: a line another thread logs meanwhile cannot land inside the banner
+    logf("This is Velmora V%d.%02d Build %04d - 64bit running on %s\r\n", major, minor, build,
+         computerName().c_str());
 
     if (!conversionLibMissing) {
         const nyx::os::MemoryFigures mem = nyx::os::memoryFigures();
