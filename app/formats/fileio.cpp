@@ -2,6 +2,7 @@
 
 #include "os/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -45,7 +46,9 @@ FileSource FileSource::borrow(int fd) {
     return s;
 }
 
-FileSource::FileSource(FileSource&& other) noexcept : fd_(other.fd_), owned_(other.owned_), size_(other.size_) {
+FileSource::FileSource(FileSource&& other) noexcept
+    : fd_(other.fd_), owned_(other.owned_), size_(other.size_), headHeld_(other.headHeld_) {
+    std::memcpy(head_, other.head_, headHeld_);
     other.fd_ = -1;
     other.owned_ = false;
 }
@@ -54,11 +57,12 @@ FileSource::~FileSource() {
     if (owned_ && fd_ >= 0) ::close(fd_);
 }
 
-bool FileSource::readAt(std::uint64_t offset, void* dst, std::size_t n) const {
-    if (fd_ < 0 || offset > size_ || n > size_ - offset) return false;
+namespace {
+
+bool preadAll(int fd, std::uint64_t offset, void* dst, std::size_t n) {
     auto* p = static_cast<char*>(dst);
     while (n > 0) {
-        const ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(offset));
+        const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(offset));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
         p += r;
@@ -66,6 +70,24 @@ bool FileSource::readAt(std::uint64_t offset, void* dst, std::size_t n) const {
         offset += static_cast<std::uint64_t>(r);
     }
     return true;
+}
+
+}  // namespace
+
+bool FileSource::readAt(std::uint64_t offset, void* dst, std::size_t n) const {
+    if (fd_ < 0 || offset > size_ || n > size_ - offset) return false;
+    if (offset + n <= kHead) {
+        if (headHeld_ == 0) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kHead));
+            if (want == 0 || !preadAll(fd_, 0, head_, want)) return n == 0 || preadAll(fd_, offset, dst, n);
+            headHeld_ = want;
+        }
+        if (offset + n <= headHeld_) {
+            if (n) std::memcpy(dst, head_ + offset, n);
+            return true;
+        }
+    }
+    return preadAll(fd_, offset, dst, n);
 }
 
 OutputFile::OutputFile(const char* path) {

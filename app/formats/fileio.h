@@ -51,11 +51,18 @@ public:
     std::uint64_t size() const override { return size_; }
     bool readAt(std::uint64_t offset, void* dst, std::size_t n) const override;
 
+    // The first kHead bytes are read once, with the first read that lies
+    // within them: a reader that looks at a header several times (its size,
+    // then the whole of it) costs one read of the disk, not one per look.
+    static constexpr std::size_t kHead = 1024;
+
 private:
     FileSource() = default;
     int fd_ = -1;
     bool owned_ = false;
     std::uint64_t size_ = 0;
+    mutable std::size_t headHeld_ = 0;  // bytes of head_ read (0: not yet)
+    mutable std::uint8_t head_[kHead];
 };
 
 // A file created anew for writing. Unless commit() succeeds, the destructor

@@ -7,6 +7,7 @@
 #include "os/files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -362,6 +364,30 @@ std::int32_t CMMInputTifFile::ReadImage(std::int32_t index, void* image, std::in
     const std::size_t needed = std::size_t(rec.iWidth) * rec.iHeight * ((std::size_t(rec.iBits) + 7) / 8);
     const nyx::formats::FileSource src = nyx::formats::FileSource::borrow(fd);
     const auto i = static_cast<std::size_t>(index);
+    // A page written as the raw sequence writer lays it out: the pixels, its
+    // metadata block right behind them. Both come in one read; anything else
+    // (a short file, a block elsewhere) is read piece by piece below.
+    if (image && imageSize && *imageSize >= 0 && std::size_t(*imageSize) >= needed && rec.iCompression != 5 &&
+        metaData && metaDataSize > 0 && metaOffsets[i] != 0 &&
+        static_cast<std::uint64_t>(metaOffsets[i]) == static_cast<std::uint64_t>(imageOffsets[i]) + needed &&
+        static_cast<std::uint64_t>(imageOffsets[i]) + needed + 4 + std::uint64_t(metaDataSize) <= src.size()) {
+        metaBlock.resize(4 + static_cast<std::size_t>(metaDataSize));
+        iovec parts[2] = {{image, needed}, {metaBlock.data(), metaBlock.size()}};
+        const std::size_t want = needed + metaBlock.size();
+        ssize_t got = -1;
+        do got = ::preadv(fd, parts, 2, static_cast<off_t>(imageOffsets[i]));
+        while (got < 0 && errno == EINTR);
+        if (got == static_cast<ssize_t>(want)) {
+            std::uint32_t len = nyx::formats::getU32(metaBlock.data());
+            if (len > 0xFFFF) len = static_cast<std::uint32_t>(le(metaBlock.data(), 2));  // a 2-byte length field
+            const std::size_t n = std::min<std::size_t>(len, static_cast<std::size_t>(metaDataSize));
+            if (n) std::memcpy(metaData, metaBlock.data() + 4, n);
+            if (metaDataRead) *metaDataRead = static_cast<std::int32_t>(n);
+            *imageSize = static_cast<std::int32_t>(needed);
+            iCurrent = index;
+            return MMFILE_OK;
+        }
+    }
     if (image) {
         if (!imageSize || *imageSize < 0 || std::size_t(*imageSize) < needed) return MMFILE_IMAGE_BUFFER;
         auto* out = static_cast<std::uint8_t*>(image);

@@ -65,6 +65,7 @@ private:
     std::vector<std::int64_t> imageOffsets;
     std::vector<std::int64_t> metaOffsets;
     std::vector<std::vector<Strip>> lzwStrips;  // every image's strips (LZW files only)
+    std::vector<std::uint8_t> metaBlock;        // a page's metadata block as read with its pixels
 };
 
 // The files of one series, read as one.

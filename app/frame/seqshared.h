@@ -36,6 +36,37 @@ private:
     static constexpr std::chrono::milliseconds kPeriod{40};
 };
 
+// When a loop over images hands the GUI its messages: before the first
+// image, then at most every kPeriod. A small image takes a fraction of a
+// millisecond to save and a message pass (the bar's repaint among it) about
+// a quarter of one. Neither the eye nor a hand tells passes apart that come
+// faster than this: the bar moves as smoothly, and Esc ends the loop after
+// the image in hand when the next pass sees it (at most kPeriod later). The
+// "%d%% complete" text changes only at a pass, and only when the percentage
+// did.
+class LoopPace {
+public:
+    bool Due() {
+        const auto now = std::chrono::steady_clock::now();
+        if (passed_ && now - passedAt_ < kPeriod) return false;
+        passed_ = true;
+        passedAt_ = now;
+        return true;
+    }
+    bool TextDue(int percent) {
+        if (percent == shownPercent_) return false;
+        shownPercent_ = percent;
+        return true;
+    }
+
+    static constexpr std::chrono::milliseconds kPeriod{30};
+
+private:
+    bool passed_ = false;
+    std::chrono::steady_clock::time_point passedAt_{};
+    int shownPercent_ = -1;
+};
+
 // A loop over images on the GUI thread: the progress bar in pane 0, the wait
 // cursor and the frame's busy phase (menus, bars and MDI area off, Esc asks
 // the loop to stop, a close waits) from construction to End.
@@ -53,12 +84,13 @@ public:
     void SetStep(int part, int whole) {
         bar_->SetStep(static_cast<int>(std::int64_t(kRange) * part / (whole > 0 ? whole : 1)));
     }
-    // "%d%% complete" for done images (paced by ProgressTextPace), then
-    // pending messages are handled (Esc among them) after every image.
+    // Before an image: when a message pass is due (LoopPace), "%d%% complete"
+    // for the done images and the pending messages (Esc among them).
     void Show(int done) {
-        char text[40];
+        if (!pace_.Due()) return;
         const int percent = static_cast<int>(std::int64_t(done) * 100 / total_);
-        if (pace_.Due(percent)) {
+        if (pace_.TextDue(percent)) {
+            char text[40];
             std::snprintf(text, sizeof text, "%d%% complete", percent);
             bar_->SetText(QString::fromLatin1(text));
         }
@@ -67,14 +99,19 @@ public:
     void Step() { bar_->StepIt(); }
     void SetTotal(int total) { total_ = total > 0 ? total : 1; }
     bool Escaped() const { return frame_.fileLoopState == 2; }
-    // fileLoopState 0, the frame's input back, the wait cursor off; the bar goes.
+    // fileLoopState 0, the bar goes, the wait cursor off, the frame's input
+    // back. The bar goes first: its pane is repainted at once, and with the
+    // frame's parts still as they were that is the pane alone. Enabled again
+    // first, the menu, the tool bars and the image windows would be painted
+    // on the spot inside that repaint; this way they are painted once, with
+    // the next message pass.
     void End() {
         if (ended_) return;
         ended_ = true;
         frame_.fileLoopState = 0;
-        busy_.reset();
-        QApplication::restoreOverrideCursor();
         bar_.reset();
+        QApplication::restoreOverrideCursor();
+        busy_.reset();
     }
     // The cursor alone (a question during the loop).
     void CursorOff() {
@@ -92,7 +129,7 @@ private:
     std::unique_ptr<nyx::qt::BusyScope> busy_;
     bool ended_ = false;
     bool cursorOff_ = false;
-    ProgressTextPace pace_;
+    LoopPace pace_;
 };
 
 }  // namespace velmora_seq

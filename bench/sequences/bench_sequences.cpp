@@ -2,8 +2,10 @@
 // of the simulated global-shutter sCMOS camera (2048 x 2048 on USB 3.0, its
 // own PC recorder), as one raw sequence file (.nyxraw) and as numbered b16
 // files, against write() and read() of the same bytes in the same folder in
-// the same run. Also the time from Esc to the end of a save loop, in image
-// times.
+// the same run. The write() baseline writes each image from its own place in
+// a block as large as the recording, as the save writes each from its
+// recorder slot: neither side writes out of a buffer the caches hold. Also
+// the time from Esc to the end of a save loop, in image times.
 //
 // The dialogs are answered through the modal script of the GUI tests (the
 // prompt service's boxes and the commands' own dialogs, each as it shows):
@@ -52,11 +54,13 @@ namespace {
 
 using namespace nyx::bench::program;
 using nyx::qt::testing::ModalScript;
-// The image side (the sensor's full 2048, or a centred window), set by the benchmark's argument.
+// The image side (the sensor's full 2048, or a centred window), set by the benchmark's first argument.
 int g_side = 2048;
-// Images per pass: 16 at the full sensor, more of a smaller window, so every
-// pass moves the same 128 MB and a save's cost per image outweighs its
-// fixed cost (the file dialog closing, the comment dialog).
+// Images per pass, set by the benchmark's second argument: 16 or 100 at the
+// full sensor (128 or 800 MB), as many more of a smaller window as move the
+// same bytes. A user's sequence runs to hundreds of images; the short pass
+// shows what the save's fixed cost (the progress bar, the comment dialog)
+// weighs in a short one.
 int g_images = 16;
 std::size_t imageBytes() { return std::size_t(g_side) * std::size_t(g_side) * 2u; }
 // Entries of the sequence dialogs' type box.
@@ -118,9 +122,10 @@ bool scriptClean(std::string* why) {
     return true;
 }
 
-// write() of n images of imageBytes() into one file, or one file per image.
+// write() of n images of imageBytes() into one file, or one file per image,
+// image i from its own place in images (as large as the recording).
 // No fsync(): the save hands its images to the page cache the same way.
-double writeBaseline(const std::string& folder, const std::vector<char>& image, bool perImage) {
+double writeBaseline(const std::string& folder, const std::vector<char>& images, bool perImage) {
     const auto t0 = Clock::now();
     int fd = -1;
     for (int i = 0; i < g_images; ++i) {
@@ -129,7 +134,8 @@ double writeBaseline(const std::string& folder, const std::vector<char>& image, 
             const std::string name = folder + (perImage ? "/base_" + std::to_string(i) + ".raw" : std::string("/base_all.raw"));
             fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
-        if (::write(fd, image.data(), image.size()) != static_cast<ssize_t>(image.size())) std::abort();
+        const char* image = images.data() + std::size_t(i) * imageBytes();
+        if (::write(fd, image, imageBytes()) != static_cast<ssize_t>(imageBytes())) std::abort();
     }
     ::close(fd);
     return secondsSince(t0);
@@ -147,6 +153,19 @@ double readBaseline(const std::string& folder, std::vector<char>& image, bool pe
     }
     ::close(fd);
     return secondsSince(t0);
+}
+
+// Every file of the folder written out and dropped from the page cache, so
+// that what reads it next reads the disk.
+void dropFromCache(const std::string& folder) {
+    nyx::bench::settleDisk(folder);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
 }
 
 CMainFrame* g_frame = nullptr;
@@ -230,7 +249,7 @@ void BM_Sequences(benchmark::State& state) {
         return host ? host(req) : nyx::os::PromptAnswer{};
     });
     g_side = static_cast<int>(state.range(0));
-    g_images = static_cast<int>(16 * (2048 / g_side) * (2048 / g_side));
+    g_images = static_cast<int>(state.range(1));
     // never a hang: whatever the script did not expect ends the dialogs it left open
     nyx::qt::testing::armWatchdog(600, "bench_sequences");
     QTimer rescue;
@@ -253,6 +272,7 @@ void BM_Sequences(benchmark::State& state) {
     }
     const std::string work = nyx::os::commonAppDataDir() + "/out";
     std::vector<char> image(imageBytes(), 'x');
+    std::vector<char> images(imageBytes() * std::size_t(g_images), 'x');  // written once: every page is there
     const double mb = double(imageBytes()) * g_images / 1e6;
     bool recorded = true;  // by the set-up
     for (auto _ : state) {
@@ -273,7 +293,7 @@ void BM_Sequences(benchmark::State& state) {
         g_frame->OnSaveRawRecorderSequence();
         const double saveB16 = between(b16.fileOk, b16.comment);
         nyx::bench::settleDisk(work);
-        const double writeMany = writeBaseline(work, image, true);
+        const double writeMany = writeBaseline(work, images, true);
         // the raw sequence file and one write() file
         Moments raw;
         expectSave(work + "/seq.nyxraw", kRawEntry, raw);
@@ -281,9 +301,12 @@ void BM_Sequences(benchmark::State& state) {
         g_frame->OnSaveRawRecorderSequence();
         const double saveRaw = between(raw.fileOk, raw.comment);
         nyx::bench::settleDisk(work);
-        const double writeOne = writeBaseline(work, image, false);
-        // open both again (the camera works from the files), read() of the same bytes
+        const double writeOne = writeBaseline(work, images, false);
+        // open both again (the camera works from the files), read() of the same
+        // bytes: first from the disk (every file of the folder out of the page
+        // cache), then once more from the page cache
         ModalScript& script = ModalScript::instance();
+        dropFromCache(work);
         Moments openRawAt;
         script.expectFile({work + "/seq.nyxraw"}, "Import Recorder", pickType(-1, &openRawAt.fileOk));
         script.expectMessageBox("images available!", nyx::os::IDOK);
@@ -291,6 +314,8 @@ void BM_Sequences(benchmark::State& state) {
         const double openRaw = secondsSince(openRawAt.fileOk);
         const double replayRaw = readAll();
         const double readOne = readBaseline(work, image, false);
+        const double replayRawCached = readAll();
+        const double readOneCached = readBaseline(work, image, false);
         Moments openB16At;
         script.expectFile({work + "/seq_0001.b16"}, "Import Recorder", pickType(-1, &openB16At.fileOk));
         script.expectMessageBox("images available!", nyx::os::IDOK);
@@ -298,6 +323,8 @@ void BM_Sequences(benchmark::State& state) {
         const double openB16 = secondsSince(openB16At.fileOk);
         const double replayB16 = readAll();
         const double readMany = readBaseline(work, image, true);
+        const double replayB16Cached = readAll();
+        const double readManyCached = readBaseline(work, image, true);
         // Esc halfway through a raw save: the key as the user presses it while the loop runs
         Moments esc;
         QTimer escTimer;
@@ -335,6 +362,8 @@ void BM_Sequences(benchmark::State& state) {
         state.counters["read_per_image_ms"] = readMany * 1000;
         state.counters["from_disk_nyxraw_vs_read"] = readOne / replayRaw;
         state.counters["from_disk_b16_vs_read"] = readMany / replayB16;
+        state.counters["from_cache_nyxraw_vs_read"] = readOneCached / replayRawCached;
+        state.counters["from_cache_b16_vs_read"] = readManyCached / replayB16Cached;
         state.counters["esc_to_end_images"] = escToEnd >= 0 ? escToEnd / imageTime : -1;
     }
     std::filesystem::remove_all(work);
@@ -349,5 +378,10 @@ void BM_Sequences(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Sequences)->Arg(2048)->Arg(512)->Iterations(2)->Repetitions(3)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sequences)
+    ->Args({2048, 16})
+    ->Args({2048, 100})
+    ->Args({512, 256})
+    ->Args({512, 1600})
+    ->Iterations(2)->Repetitions(3)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -396,12 +396,13 @@ TEST_F(Sequences, RangeWithStepNothingRecordedAndEsc) {
     EXPECT_EQ(frame->recordUnsaved, 1);  // a part of the recording is not a saved recording
     EXPECT_EQ(frame->windowFileTitle[0], " - run");
 
-    // Esc in the loop of a raw sequence save: the image in hand is the last, the file is closed
+    // Esc in the loop of a raw sequence save, seen at the loop's first message
+    // pass (before image 1): image 2 is the one in hand and the last, the file is closed
     int pumpsInLoop = 0;
     QTimer esc;
     esc.setInterval(0);
     QObject::connect(&esc, &QTimer::timeout, [&] {
-        if (frame->fileLoopState == 1 && ++pumpsInLoop == 3) QTest::keyClick(frame.get(), Qt::Key_Escape);
+        if (frame->fileLoopState == 1 && ++pumpsInLoop == 1) QTest::keyClick(frame.get(), Qt::Key_Escape);
     });
     esc.start();
     SetRegistryDword("FileStepping", 1);
@@ -415,8 +416,7 @@ TEST_F(Sequences, RangeWithStepNothingRecordedAndEsc) {
     EXPECT_EQ(frame->recordUnsaved, 1);
     const std::string pages = tiffPages(dir + "/esc.nyxraw");
     const int written = static_cast<int>(std::count(pages.begin(), pages.end(), '\n')) / 3;
-    EXPECT_GE(written, 2);
-    EXPECT_LT(written, 12);
+    EXPECT_EQ(written, 2);
     ASSERT_NO_FATAL_FAILURE(checkValues(pages, range(0, written - 1), 16 - bits));
     EXPECT_NE(nyx::test::readFile(dir + "/esc.rec").find("Comment:\r\n\r\nstopped"), std::string::npos);
     // the frame takes commands again

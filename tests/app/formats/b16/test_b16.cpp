@@ -1,4 +1,5 @@
 #include "formats/b16file.h"
+#include "formats/fileio.h"
 
 #include "../formats_test_util.h"
 #include "services/registryvalues.h"
@@ -6,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace fmt_test;
 
@@ -287,6 +292,47 @@ TEST_F(B16, FailedWriteLeavesNoFile) {
     OwnedImage big(100, 100);
     EXPECT_EQ(withFileSizeLimit(2000, [&] { return WriteB16(full.c_str(), &big.rec); }), FILE_ERROR);
     EXPECT_FALSE(exists(full));
+}
+
+// A file source reads its first kilobyte once for all the looks at a header:
+// every read gives the file's bytes, inside that kilobyte, across its end and
+// behind it, for a file shorter than it, and for one cut after it was opened.
+TEST_F(B16, FileSourceReadsGiveTheFilesBytesAroundItsHead) {
+    std::vector<std::uint8_t> bytes(3000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    auto expectBytes = [](const nyx::formats::FileSource& src, std::uint64_t at, std::size_t n,
+                          const std::vector<std::uint8_t>& want) {
+        std::vector<std::uint8_t> got(n, 0xEE);
+        ASSERT_TRUE(src.readAt(at, got.data(), n)) << at << " " << n;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin() + static_cast<std::ptrdiff_t>(at))) << at << " " << n;
+    };
+    writeBytes(path("long.bin"), bytes);
+    {
+        const nyx::formats::FileSource src(path("long.bin").c_str());
+        ASSERT_TRUE(src.valid());
+        for (const auto& [at, n] : std::vector<std::pair<std::uint64_t, std::size_t>>{
+                 {0, 512}, {100, 12}, {0, 1024}, {1000, 24}, {1000, 100}, {1024, 1976}, {2990, 10}, {0, 0}})
+            expectBytes(src, at, n, bytes);
+        std::uint8_t past[8];
+        EXPECT_FALSE(src.readAt(2995, past, 8));
+    }
+    const std::vector<std::uint8_t> shortFile(bytes.begin(), bytes.begin() + 300);
+    writeBytes(path("short.bin"), shortFile);
+    {
+        const nyx::formats::FileSource src(path("short.bin").c_str());
+        expectBytes(src, 0, 300, shortFile);
+        expectBytes(src, 290, 10, shortFile);
+        std::uint8_t past[8];
+        EXPECT_FALSE(src.readAt(296, past, 8));
+    }
+    {
+        // cut to 200 bytes after the open: the whole head cannot be read, what is left can
+        const nyx::formats::FileSource src(path("long.bin").c_str());
+        ASSERT_EQ(::truncate(path("long.bin").c_str(), 200), 0);
+        expectBytes(src, 10, 100, bytes);
+        std::uint8_t gone[8];
+        EXPECT_FALSE(src.readAt(500, gone, 8));
+    }
 }
 
 TEST(B16Pixels, ShiftAndClip) {
