@@ -75,30 +75,42 @@ long differences(const std::vector<uint16_t>& ref, const uint16_t* img, DWORD fo
     return bad;
 }
 
+struct Match {
+    long bad = -1;         // differing samples (lines for 5x12R), -1 none compared
+    uint32_t number = 0;   // the camera's image number
+    uint64_t sequence = 0; // its transcript entry
+};
+
 // The image the camera sent that `img` shows: the fewest differences over the
-// camera's recent images, and that image's number.
-std::pair<long, uint32_t> bestMatch(nyx::sim::Camera& cam, const uint16_t* img, DWORD format, DWORD transmit)
+// camera's images after transcript entry `after`, oldest first. The grabber's
+// ring holds hundreds of images, so a camera sending by itself goes on long
+// after the buffers were filled: the search starts where the images can
+// begin rather than a fixed number of images back from the newest.
+Match bestMatch(nyx::sim::Camera& cam, const uint16_t* img, DWORD format, DWORD transmit, uint64_t after = 0)
 {
-    std::pair<long, uint32_t> best{-1, 0};
+    Match best;
     const auto tr = cam.transcript();
-    // The grabber hands out its images oldest first, so the image may lie far
-    // back: where the binary stamp survives the format, it names the image.
+    // where the binary stamp survives the format, it names the image
     const unsigned tf = format & 0xF;
     const uint32_t named = tf == 5 || tf == 9 ? stampCounter(img, 16) : 0;
-    int tried = 0;
-    for (auto it = tr.rbegin(); it != tr.rend() && (named != 0 || tried < 512); ++it) {
-        if (it->kind != nyx::sim::TranscriptEntry::Kind::Image) continue;
-        if (named != 0 && it->imageNumber != named) continue;
-        ++tried;
+    for (const auto& e : tr) {
+        if (e.kind != nyx::sim::TranscriptEntry::Kind::Image || e.sequence <= after) continue;
+        if (named != 0 && e.imageNumber != named) continue;
         std::vector<uint16_t> ref(size_t{W} * H);
-        if (nyx::sim::renderReferenceImage(cam, it->imageNumber, it->cameraTimeNs, ref.data(), ref.size() * 2) == 0)
+        if (nyx::sim::renderReferenceImage(cam, e.imageNumber, e.cameraTimeNs, ref.data(), ref.size() * 2) == 0)
             continue;
         const long bad = differences(ref, img, format, transmit);
-        if (best.first < 0 || bad < best.first) best = {bad, it->imageNumber};
+        if (best.bad < 0 || bad < best.bad) best = {bad, e.imageNumber, e.sequence};
         if (bad == 0) break;
     }
-
     return best;
+}
+
+// The transcript entry the camera wrote last (0 none).
+uint64_t lastEntry(nyx::sim::Camera& cam)
+{
+    const auto tr = cam.transcript();
+    return tr.empty() ? 0 : tr.back().sequence;
 }
 
 // A buffer queued before the acquisition is up comes back refused.
@@ -178,9 +190,10 @@ TEST_P(RsChainOrders, EveryPackingArrivesInLineOrder)
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.name);
         const DWORD format = k.format | order << 8;
-        // the camera waits for the grabber: the images in the two buffers are
-        // the camera's last ones, however slowly this machine takes them
+        // the camera waits for the grabber, so no image is lost between the
+        // two buffers however slowly this machine takes them
         cam("s")->setFlowControl(true);
+        const uint64_t before = lastEntry(*cam("s"));
         start(h, format, k.transmit);
         std::vector<uint16_t> a(size_t{W} * H, 0xBEEF), b(size_t{W} * H, 0xBEEF);
         // two buffers back to back, as a live display queues them
@@ -196,11 +209,12 @@ TEST_P(RsChainOrders, EveryPackingArrivesInLineOrder)
         ASSERT_EQ(nyx_WaitForSingleObject(wb.ev, 10000), WAIT_OBJECT_0);
         EXPECT_EQ(wa.word(), 0u) << std::hex << wa.word();
         EXPECT_EQ(wb.word(), 0u) << std::hex << wb.word();
-        const auto ma = bestMatch(*cam("s"), a.data(), format, k.transmit);
-        const auto mb = bestMatch(*cam("s"), b.data(), format, k.transmit);
-        EXPECT_EQ(ma.first, 0) << "first buffer";
-        EXPECT_EQ(mb.first, 0) << "second buffer";
-        EXPECT_GT(mb.second, ma.second);
+        // the second buffer holds a later image of this recording than the first
+        const Match ma = bestMatch(*cam("s"), a.data(), format, k.transmit, before);
+        const Match mb = bestMatch(*cam("s"), b.data(), format, k.transmit, ma.sequence);
+        EXPECT_EQ(ma.bad, 0) << "first buffer";
+        EXPECT_EQ(mb.bad, 0) << "second buffer";
+        EXPECT_GT(mb.number, ma.number);
         stop(h);
     }
     const std::string text = log();
@@ -401,7 +415,7 @@ TEST_F(RsChain, BufferQueuedWhileTheThreadStartsSlowlyIsServedNotLeftBehindARefu
         EXPECT_GT(count(log(), "Set_Image_Buffer: thread setup done late, buffer stays queued"), 0u);
         ASSERT_EQ(nyx_WaitForSingleObject(w.ev, 20000), WAIT_OBJECT_0);
         EXPECT_EQ(w.word(), 0u) << std::hex << w.word();
-        EXPECT_EQ(bestMatch(*cam("s"), buf.get(), 5, 1).first, 0);
+        EXPECT_EQ(bestMatch(*cam("s"), buf.get(), 5, 1).bad, 0);
     }
     stop(h);
     close(h);
@@ -431,7 +445,7 @@ TEST_F(RsChain, BufferQueuedAgainWhileTheThreadWaitsIsNotWrittenThroughItsOldReq
     grabber.stallFetches(false);
     ASSERT_EQ(nyx_WaitForSingleObject(second.ev, 20000), WAIT_OBJECT_0);
     EXPECT_EQ(first.word(), 0u) << std::hex << first.word();
-    EXPECT_EQ(bestMatch(*cam("s"), now.data(), 5, 1).first, 0);
+    EXPECT_EQ(bestMatch(*cam("s"), now.data(), 5, 1).bad, 0);
     EXPECT_NE(nyx_WaitForSingleObject(first.ev, 0), WAIT_OBJECT_0);
     EXPECT_GT(count(log(), "rolling_thread: buffer of count 1 queued again or removed meanwhile"), 0u);
     stop(h);
