@@ -376,7 +376,9 @@ TEST_F(Export, RefusalsAndSixDigitNames) {
 // A CCD camera's recording in camera memory: the camera goes during a FITS export.
 TEST_F(Export, CameraLostDuringExportFromCameraMemory) {
     ASSERT_NO_FATAL_FAILURE(scanCcd("[Camera.cam0]\nProfile=ccd\n[Board.0]\nType=me4\nPort0=cam0\n", 1));
-    ASSERT_EQ(record(4), 4);
+    // The run ends after its four images; the camera goes on filling its
+    // memory on its own clock until the stop reaches it, so it may hold more.
+    ASSERT_GE(record(4), 4);
     auto cam = simCamera();
     bool gone = false;
     // buffers the camera never fills time out at once

@@ -422,6 +422,9 @@ TEST_F(Vq4Run, RecordedImageIsShownFromItsRecorderSlot) {
 
 // A thread that comes late finds both camera buffers filled: a recording
 // into PC memory stores both images, the older first, and loses neither.
+// The camera runs on its own clock: frames it sent while no buffer was free
+// are the grabber's losses, so the second buffer may hold any later frame;
+// what the recorder must hold is exactly what the two buffers held.
 TEST_F(Vq4Run, LateRecordingTakesBothFilledBuffersInTurn) {
     open();
     SetRegistryDword("NumImages", 8);
@@ -434,9 +437,13 @@ TEST_F(Vq4Run, LateRecordingTakesBothFilledBuffersInTurn) {
     }
     ASSERT_EQ(pending, 0) << "both buffers filled";
     std::vector<int> frames;
+    int held[2] = {-1, -1};  // the frame in the buffer signalled, then in the other
     {
         std::lock_guard<nyx::os::Mutex> lock(*run_->mxMutex);
         const int signalled = run_->iNextBuffer;
+        // neither buffer is queued: the grabber writes into neither now
+        held[0] = frameOf(static_cast<const std::uint16_t*>(run_->pCamBuf[signalled]->pPixels));
+        held[1] = frameOf(static_cast<const std::uint16_t*>(run_->pCamBuf[1 - signalled]->pPixels));
         std::uint8_t repeat = 0;
         do {
             int number = 0;
@@ -444,10 +451,18 @@ TEST_F(Vq4Run, LateRecordingTakesBothFilledBuffersInTurn) {
             frames.push_back(frameOf(run_->stActImage.pixels));
         } while (repeat && frames.size() < 3);
     }
+    ASSERT_GE(held[0], 0);
+    EXPECT_GT(held[1], held[0]) << "the buffer signalled holds the older image";
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_GE(frames[0], 0);
-    EXPECT_EQ(frames[1], frames[0] + 1);
-    EXPECT_EQ(cam_->Recorder->GetCount(), 2u);
+    EXPECT_EQ(frames[0], held[0]);
+    EXPECT_EQ(frames[1], held[1]);
+    ASSERT_EQ(cam_->Recorder->GetCount(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        void* stored = nullptr;
+        ASSERT_EQ(cam_->Recorder->GetImagePointer(i, &stored), 0);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(frameOf(static_cast<const std::uint16_t*>(stored)), held[i]) << "recorder image " << i;
+    }
     EXPECT_EQ(cam_->StopCam(nullptr), 0) << newLog();
 }
 
