@@ -214,7 +214,11 @@ TEST_F(Live, TheProgramStartsShowsTakesOneImagePreviewsAndCloses) {
             slot->GetActNumPicAndCamState(&valid, &maximum, &segment, &camState);
             return valid >= 200;
         }, 30000)) << valid;
-        ASSERT_TRUE(f->router().execute(ID_ACQUIRE_SEQUENCE));
+        // A loaded machine can look only after the camera has filled its memory and the
+        // recording has ended by itself: the command would then start a new one.
+        if (f->recording) {
+            ASSERT_TRUE(f->router().execute(ID_ACQUIRE_SEQUENCE));
+        }
         EXPECT_TRUE(waitUntil([f] { return !f->recording; }, 10000));
         cam->setTimeScale(1);
         pump();
