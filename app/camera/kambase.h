@@ -239,6 +239,8 @@ public:
     int GetCamType() const { return iKamType; }
     // The sensor-variant flag the hot-pixel search reads.
     bool IsSensorVariant() const { return bSensorVariant != 0; }
+    // A run is under way (its flag goes down before the thread tells the frame of the end).
+    bool RunActive() const { return bRunning.load() != 0; }
     int GetCamModel() const { return iCamModel; }
     int GetCamVariant() const { return iCamVariant; }
     int GetCamNumber() const { return iCamNumber; }

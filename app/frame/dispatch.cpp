@@ -52,7 +52,12 @@ void CMainFrame::RegisterDispatchHandlers() {
         return 0;
     });
     nyx::qt::onMessage(this, WM_KAM_STOPPED, [this](const nyx::os::WndMessage& m) -> LRESULT {
-        OnKamStopped(statusOf(m), static_cast<int>(m.lParam));
+        // A camera's thread tells the end of a run after the run's flag went down. With the flag
+        // up again a new run has started since (a stop and a start in quick succession): the
+        // message belongs to the run before, whose stop was handled, and must not end this one.
+        const int c = static_cast<int>(m.lParam);
+        if (c >= 0 && c < kSlots && camSlots[c] && camSlots[c]->RunActive()) return 0;
+        OnKamStopped(statusOf(m), c);
         return 0;
     });
     nyx::qt::onMessage(this, WM_CAMWIN_PAINTED, [this](const nyx::os::WndMessage& m) -> LRESULT {

@@ -87,6 +87,8 @@ public:
     int CamReady(int* imageNumber);
     int RestartRecInNextSegment(int* segment, int query, int waitMs);
     int GetActNumPicAndCamState(int* valid, int* maximum, int* inSegment, int* state, int* option = nullptr);
+    // The camera's thread is in a run; false without a camera.
+    bool RunActive();
     int GetStatus(int* state, int* temp1, int* temp2, int* temp3);
     bool ReloadSize();
     int RestartAndWait();

@@ -135,6 +135,9 @@ int CKamSlot::GetActNumPicAndCamState(int* valid, int* maximum, int* inSegment, 
         return c->GetActNumPicAndCamState(valid, maximum, inSegment, state, option);
     });
 }
+bool CKamSlot::RunActive() {
+    return common(0, [](CKamBase* c) { return c->RunActive() ? 1 : 0; }) != 0;
+}
 int CKamSlot::GetStatus(int* state, int* temp1, int* temp2, int* temp3) {
     return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->GetStatus(state, temp1, temp2, temp3); });
 }
