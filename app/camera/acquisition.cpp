@@ -136,7 +136,12 @@ void CKamBase::ProcessNextImage() {
             if (extLock) extLock->Release();
             return;
         }
-        if (w == WAIT_OBJECT_0 || w == WAIT_OBJECT_0 + 1) {
+        if (!bRunning) {
+            // Stopped while this pass waited for the lock: the stop has
+            // finished the run (its files closed, its count taken), so a
+            // buffer that came before it belongs to no run any more. No
+            // CamReady; the end is reported as for a stop between two passes.
+        } else if (w == WAIT_OBJECT_0 || w == WAIT_OBJECT_0 + 1) {
             bufferIndex = static_cast<int>(w - WAIT_OBJECT_0);
             timedOut = 0;
             iTimeoutCount = 0;

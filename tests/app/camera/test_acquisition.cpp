@@ -435,6 +435,39 @@ TEST_F(AcquisitionTest, CameraMutexHeldElsewhereSkipsThePassAndTheBufferIsTakenN
     EXPECT_EQ(win_.images(), (std::vector<KamStatus>{{0, 1, 2}}));
 }
 
+// A stop that holds the camera mutex while a buffer comes: the thread waits
+// for the mutex with the buffer in hand, and after the stop the buffer
+// belongs to no run. A direct recording's stop has finished its files by
+// then, so an image taken now would land on disk after the recording ended.
+TEST_F(AcquisitionTest, ABufferThatCameDuringTheStopIsNotTakenAfterIt) {
+    startThread();
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::thread stop([&] {
+        cam_->mxMutex->wait(INFINITE);
+        held = true;
+        while (!release) std::this_thread::yield();
+        cam_->bRunning = 0;  // the stop clears the run flag under the mutex
+        cam_->mxMutex->release();
+    });
+    while (!held) std::this_thread::yield();
+    cam_->SetDefault("CamReady", image(1, 1));
+    nyx_SetEvent(ev_[0]);
+    startRun();
+    // the thread has the buffer and waits for the mutex
+    win_.pumpFor(300);
+    release = true;
+    stop.join();
+    ASSERT_TRUE(win_.pumpUntil([&] { return win_.stops() == 1; }));
+    waitParked();
+    nyx_ResetEvent(ev_[0]);
+    EXPECT_EQ(cam_->CallCount("CamReady"), 0);
+    EXPECT_TRUE(win_.images().empty());
+    const auto stops = win_.notes(WM_KAM_STOPPED);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].status, (KamStatus{0, 11, 0}));
+}
+
 TEST_F(AcquisitionTest, ExternalLockTakesTurnsWithTheGui) {
     CCamMutex ext;
     cam_->pExtLock = &ext;
