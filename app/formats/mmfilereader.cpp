@@ -362,15 +362,16 @@ std::int32_t CMMInputTifFile::ReadImage(std::int32_t index, void* image, std::in
     if (index < 0 || index >= rec.iImageCount) return MMFILE_INDEX;
     if (metaDataRead) *metaDataRead = 0;
     const std::size_t needed = std::size_t(rec.iWidth) * rec.iHeight * ((std::size_t(rec.iBits) + 7) / 8);
-    const nyx::formats::FileSource src = nyx::formats::FileSource::borrow(fd);
     const auto i = static_cast<std::size_t>(index);
     // A page written as the raw sequence writer lays it out: the pixels, its
-    // metadata block right behind them. Both come in one read; anything else
-    // (a short file, a block elsewhere) is read piece by piece below.
+    // metadata block right behind them. Both come in one read, checked
+    // against the size the file had at open (the program's writers wait
+    // while a reader has it, see openShared); a file cut short since then
+    // reads short and goes the piece-by-piece way below, which looks again.
     if (image && imageSize && *imageSize >= 0 && std::size_t(*imageSize) >= needed && rec.iCompression != 5 &&
         metaData && metaDataSize > 0 && metaOffsets[i] != 0 &&
         static_cast<std::uint64_t>(metaOffsets[i]) == static_cast<std::uint64_t>(imageOffsets[i]) + needed &&
-        static_cast<std::uint64_t>(imageOffsets[i]) + needed + 4 + std::uint64_t(metaDataSize) <= src.size()) {
+        static_cast<std::uint64_t>(imageOffsets[i]) + needed + 4 + std::uint64_t(metaDataSize) <= fileSize) {
         metaBlock.resize(4 + static_cast<std::size_t>(metaDataSize));
         iovec parts[2] = {{image, needed}, {metaBlock.data(), metaBlock.size()}};
         const std::size_t want = needed + metaBlock.size();
@@ -388,6 +389,7 @@ std::int32_t CMMInputTifFile::ReadImage(std::int32_t index, void* image, std::in
             return MMFILE_OK;
         }
     }
+    const nyx::formats::FileSource src = nyx::formats::FileSource::borrow(fd);
     if (image) {
         if (!imageSize || *imageSize < 0 || std::size_t(*imageSize) < needed) return MMFILE_IMAGE_BUFFER;
         auto* out = static_cast<std::uint8_t*>(image);

@@ -3,6 +3,7 @@
 #include "mm_test_util.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 using namespace fmt_test;
 using namespace mm_test;
@@ -93,6 +94,36 @@ TEST_F(MMReader, IndexBufferAndMetadataChecks) {
     ASSERT_EQ(r.GetImageByIndex(buf.data(), &size, meta.data(), 100, &got, 1), 0);
     EXPECT_EQ(got, 0);
     EXPECT_EQ(size, w * h * 2);
+}
+
+// A raw sequence file cut short while the reader has it open (by a program
+// that ignores the lock): the whole pages still read whole, the cut page
+// fails instead of handing over bytes the file no longer holds.
+TEST_F(MMReader, FileCutShortWhileOpen) {
+    const int w = 16, h = 8;
+    const std::string name = path("cut.nyxraw");
+    ASSERT_EQ(writeRecording(info16(name, w, h, CMMFileInfo::TypeBigTif), 3), 0);
+    CMMFileReader r;
+    ASSERT_EQ(r.Open(name), 0);
+    MMFileInfoRecord rec;
+    ASSERT_EQ(r.GetFileInfo(&rec), 0);
+    ASSERT_EQ(rec.iImageCount, 3);
+    // half of the last page's pixels stay
+    ASSERT_EQ(::truncate(name.c_str(), static_cast<off_t>(rec.pImageOffsets[2] + w * h)), 0);
+    std::vector<std::uint16_t> px(std::size_t(w) * h);
+    std::vector<std::uint8_t> meta(896);
+    for (int k = 0; k < 2; ++k) {
+        std::int32_t size = w * h * 2, got = -1;
+        ASSERT_EQ(r.GetImageByIndex(px.data(), &size, meta.data(), 896, &got, k), 0) << k;
+        EXPECT_EQ(size, w * h * 2);
+        EXPECT_EQ(px, image16(w, h, k)) << k;
+        EXPECT_EQ(got, 896);
+        EXPECT_EQ(meta, metaBlock(896, k)) << k;
+    }
+    std::int32_t size = w * h * 2, got = -1;
+    EXPECT_EQ(r.GetImageByIndex(px.data(), &size, meta.data(), 896, &got, 2), MMFILE_READ);
+    EXPECT_EQ(size, w * h);  // the half that is there
+    EXPECT_EQ(got, 0);
 }
 
 TEST_F(MMReader, SeriesEndsAtAMemberOfAnotherSize) {
