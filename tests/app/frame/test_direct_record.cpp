@@ -283,15 +283,30 @@ protected:
         std::vector<std::uint32_t> sent;
         for (const auto& e : simCamera()->transcript())
             if (e.kind == nyx::sim::TranscriptEntry::Kind::Image) sent.push_back(e.imageNumber);
-        ASSERT_EQ(frames.size(), count);
-        ASSERT_GE(sent.size(), count);
-        EXPECT_LE(sent.size(), count + 16);  // the grabber's buffers in flight at the end
+        // on a failure: the numbers at both ends of the files and of the transcript
+        const auto both = [&] {
+            std::ostringstream out;
+            const auto ends = [&out](const auto& list, const auto& number) {
+                out << list.size() << ":";
+                for (std::size_t k = 0; k < list.size(); ++k)
+                    if (k < 8 || k + 8 >= list.size())
+                        out << (k + 8 == list.size() && k > 8 ? " ..." : "") << " " << number(list[k]);
+            };
+            out << "\nfiles ";
+            ends(frames, [](const Frame& f) { return f.number; });
+            out << "\ntranscript ";
+            ends(sent, [](std::uint32_t n) { return n; });
+            return out.str();
+        };
+        ASSERT_EQ(frames.size(), count) << both();
+        ASSERT_GE(sent.size(), count) << both();
+        EXPECT_LE(sent.size(), count + 16) << both();  // the grabber's buffers in flight at the end
         const long mask = (1L << bits) - 1;
         for (std::size_t k = 0; k < count; ++k) {
             ASSERT_EQ(frames[k].width, width) << k;
             ASSERT_EQ(frames[k].height, height) << k;
-            ASSERT_NE(frames[k].number, -1) << "image " << k << " is not a whole frame of the camera";
-            ASSERT_EQ(frames[k].number, static_cast<long>(sent[k]) & mask) << "image " << k;
+            ASSERT_NE(frames[k].number, -1) << "image " << k << " is not a whole frame of the camera" << both();
+            ASSERT_EQ(frames[k].number, static_cast<long>(sent[k]) & mask) << "image " << k << both();
             if (k > 0) {
                 ASSERT_EQ(sent[k], sent[k - 1] + 1) << "the camera's counter has a gap at image " << k;
             }
@@ -330,7 +345,12 @@ protected:
         ASSERT_LE(first + grey.size(), sent.size()) << "the first picture shows no frame the camera sent";
         for (std::size_t k = 1; k < grey.size(); ++k) {
             ASSERT_EQ(sent[first + k], sent[first + k - 1] + 1) << k;  // no image lost between them
-            ASSERT_TRUE(shows(sent[first + k], grey[k])) << "picture " << k << " is not frame " << sent[first + k];
+            ASSERT_TRUE(shows(sent[first + k], grey[k])) << "picture " << k << " is not frame " << sent[first + k] << [&] {
+                std::string which;
+                for (std::uint32_t n : sent)
+                    if (shows(n, grey[k])) which += " " + std::to_string(n);
+                return which.empty() ? std::string("; it shows no frame the camera sent") : "; it shows frame(s)" + which;
+            }();
         }
     }
     // One ccd camera at a pace the machine keeps, 16 writer slots, and a
@@ -808,7 +828,8 @@ TEST_F(DirectRecord, APrepareFailureOnTheSecondCameraLeavesNothingRunning) {
     pump();
     const std::size_t first = files("failC1_").size();
     waitUntil([] { return false; }, 500);
-    EXPECT_EQ(files("failC1_").size(), first);  // camera 1 writes nothing more
+    EXPECT_EQ(files("failC1_").size(), first)  // camera 1 writes nothing more
+        << nyx::test::readFile(g_LogFile.GetPath());
     EXPECT_TRUE(files("failC2_").empty());
     frame->mathOn = 0;
 }
