@@ -118,6 +118,7 @@ struct ClLink {
     uint16_t outputFormat = 0;    // sCMOS readout order (0x100 .. 0x400), 0 none
     uint16_t lutFormat = 0;       // compression table of 5x12L
     bool imageRequested = false;  // a REQUEST_IMAGE waits for the next frame
+    bool dataLinesDown = false;   // the cable's image lines carry nothing; the serial line still answers
 };
 
 // Frames a camera holds for its link while the receiver is late.

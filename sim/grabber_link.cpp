@@ -25,7 +25,7 @@ ClLink Camera::clLink() const
 bool Camera::takeCableFrame()
 {
     std::lock_guard lock(mutex_);
-    if (!in_->connected || !in_->recording) return false;
+    if (!in_->connected || !in_->recording || in_->cl.dataLinesDown) return false;
     if (in_->cl.transmit & 1) return true;
     if (!in_->cl.imageRequested) return false;
     in_->cl.imageRequested = false;
@@ -234,6 +234,7 @@ void unpack12(const uint8_t* in, uint32_t width, uint16_t* values)
 bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot)
 {
     const ClLink cl = cam.clLink();
+    if (cl.dataLinesDown) return false;
     if (!(cl.transmit & 1) && !cl.imageRequested) return false;
     return cam.nextFrame(afterNs, slot);
 }
@@ -242,6 +243,7 @@ bool nextCableFrame(Camera& cam, uint64_t afterNs, Camera::FrameSlot& slot, uint
 {
     missed = 0;
     const ClLink cl = cam.clLink();
+    if (cl.dataLinesDown) return false;
     // a requested image is the camera's next frame; only a camera that sends
     // by itself runs ahead of a late grabber
     if (cl.transmit & 1) return cam.nextFrameFor(afterNs, slot, missed, heldFrames);

@@ -112,8 +112,8 @@ TEST_F(ScanStages, WaitFirstImageGivesUpOnASilentCameraAndStopsIt) {
     pump();
     ASSERT_TRUE(frame->camPresent[0]);
 
-    // the camera sends an image only when asked for one, and nobody asks
-    cam->withLock([&] { cam->internal().cl.transmit &= static_cast<std::uint8_t>(~1u); });
+    // the camera answers every command, a request for an image too, but no image reaches the grabber
+    cam->withLock([&] { cam->internal().cl.dataLinesDown = true; });
     cam->clearTranscript();
     frame->recStopAtEnd = 0;  // RecOneShoot 1: no end of the recorder range ends the wait, only the time-out
     const std::uint64_t before = clock_.nowMs();
@@ -127,7 +127,7 @@ TEST_F(ScanStages, WaitFirstImageGivesUpOnASilentCameraAndStopsIt) {
     EXPECT_EQ(states.front(), 1);  // started
     EXPECT_EQ(states.back(), 0);   // and stopped
     EXPECT_FALSE(cam->recording());
-    cam->withLock([&] { cam->internal().cl.transmit |= 1u; });
+    cam->withLock([&] { cam->internal().cl.dataLinesDown = false; });
     EXPECT_TRUE(frame->close());
 }
 

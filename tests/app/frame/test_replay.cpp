@@ -157,7 +157,9 @@ TEST_F(Replay, SpeedIndexesPlayFromTheShownImageOrTheStartAndTheEndOfARun) {
     frame->shownRecImage[0] = 8;
     {
         FrameLog log(frame.get());
-        ASSERT_TRUE(run(ID_PLAY_RECORD));
+        // the state Play leaves, read before the event loop runs: the images and the paints that
+        // end this short replay are events, and one pump may serve all ten of them
+        ASSERT_TRUE(frame->router().execute(ID_PLAY_RECORD));
         EXPECT_TRUE(frame->replaying);
         EXPECT_TRUE(frame->continuousRun);
         EXPECT_TRUE(frame->camStarted[0]);
