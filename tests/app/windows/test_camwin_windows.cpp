@@ -294,6 +294,8 @@ TEST_F(ImageWindow, MultiWindowReportsEachImageOnceAndGrabsNever) {
     EXPECT_EQ(m->iWindowKind, kCamWinMulti);
     nyx::Bitmap* b = cameraBitmap(300, 200);
     for (int cam : {2, 3, 4}) m->SetImage(b, cam);
+    // a display server paints when it exposes the window, which a loaded one does late
+    waitUntil([&] { return !frame.of(WM_CAMWIN_PAINTED).empty(); }, 20000);
     pump();
     auto painted = frame.of(WM_CAMWIN_PAINTED);
     ASSERT_EQ(painted.size(), 1u);
@@ -313,6 +315,7 @@ TEST_F(ImageWindow, MultiWindowReportsEachImageOnceAndGrabsNever) {
     keepGrab(g, "camwin_multi");
     EXPECT_EQ(decode(g.pixel(5, 7)), QPoint(5, 7));
     EXPECT_EQ(spy.count(nyx::os::SpyRecord::Post, WM_CAMWIN_PAINTED), 1);
+    waitUntil([&] { return frame.of(WM_CAMWIN_PAINTED).size() >= 2; }, 20000);
     pump();
     EXPECT_EQ(frame.of(WM_CAMWIN_PAINTED).size(), 2u);  // the screen paint reports it
     EXPECT_EQ(frame.of(WM_CAMWIN_PAINTED).back().lParam, 1);
