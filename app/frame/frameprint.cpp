@@ -4,7 +4,7 @@
 // page, and with an image set or file image the comment window its text.
 #include "frame/mainframe.h"
 #include "frame/frametrace.h"
-#include "frame/viewwindow.h"
+#include "commands/viewwindow.h"
 
 #include "drivers/board/kamslot.h"
 #include "print/browserhard.h"

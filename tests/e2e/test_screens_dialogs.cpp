@@ -18,7 +18,7 @@
 #include "controls/dialogs/setupzefta.h"
 #include "controls/dialogs/textinfo.h"
 #include "controls/dialogs/treectrl.h"
-#include "frame/commentdlg.h"
+#include "commands/commentdlg.h"
 #include "frame/demodlg.h"
 #include "frame/splash.h"
 #include "services/gui/aboutdlg.h"

@@ -1,7 +1,7 @@
 // Rules without windows: the service-word recogniser, the browser's page
 // arithmetic and its area-averaging shrink, the look-up table kinds.
 #include "frame/browsergeometry.h"
-#include "frame/lookuptable.h"
+#include "commands/lookuptable.h"
 #include "frame/servicewords.h"
 #include "frame/thumbnail.h"
 #include "os/bitmap.h"

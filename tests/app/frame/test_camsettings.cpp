@@ -6,8 +6,8 @@
 // with the low byte 1 hands on.
 #include "frame_scan_fixture.h"
 
-#include "frame/camsettingsfile.h"
-#include "frame/camsettingsmerge.h"
+#include "commands/camsettingsfile.h"
+#include "commands/camsettingsmerge.h"
 #include "qt/dialog.h"
 #include "sim/lorvanta_board.h"
 

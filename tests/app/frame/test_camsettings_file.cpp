@@ -1,8 +1,8 @@
 // The camera settings file and the set-to-all merge without a camera: the
 // record's bytes, what the reader refuses, how much of a file it reads, and
 // which values a target takes from the source for each switch.
-#include "frame/camsettingsfile.h"
-#include "frame/camsettingsmerge.h"
+#include "commands/camsettingsfile.h"
+#include "commands/camsettingsmerge.h"
 
 #include "test_env.h"
 

@@ -9,7 +9,7 @@
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
 #include "formats/mmfilesaver.h"
-#include "frame/directrecrules.h"
+#include "commands/directrecrules.h"
 #include "qt/dialog.h"
 #include "sim/camera.h"
 #include "sim/lorvanta_board.h"

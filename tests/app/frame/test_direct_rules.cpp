@@ -1,9 +1,9 @@
 // The rules of direct recording and of the settings overview without a
 // window: types, questions, stems, names, the start flag word, the fifo's
 // memory check and the overview's texts per camera family.
-#include "frame/directrecrules.h"
+#include "commands/directrecrules.h"
 #include "frame/framestate.h"
-#include "frame/overviewtext.h"
+#include "commands/overviewtext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The export commands' rules without windows: types of the chosen extension,
 // stems, number suffixes, read and write flags, Export File's numbered names.
-#include "frame/exportnaming.h"
-#include "frame/mfilerules.h"
+#include "commands/exportnaming.h"
+#include "commands/mfilerules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The image file dialog's rules without widgets: filter extensions, the image
 // range, the completed name, the numbered stem and the names the overwrite
 // check looks at, and the steps of numbered saving.
-#include "frame/filevalues.h"
-#include "frame/mfile.h"
-#include "frame/mfilerules.h"
+#include "commands/filevalues.h"
+#include "commands/mfile.h"
+#include "commands/mfilerules.h"
 #include "os/prompt.h"
 
 #include <gtest/gtest.h>

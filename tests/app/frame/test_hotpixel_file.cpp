@@ -1,6 +1,6 @@
 // The hot-pixel file reader on the fuzz corpus: which files are taken, and
 // why the others are refused.
-#include "frame/hotpixelcmdfile.h"
+#include "commands/hotpixelcmdfile.h"
 
 #include "test_env.h"
 

@@ -1,7 +1,7 @@
 // The image set file: what the writer puts down (read back by an independent
 // python3 struct reader), and what the bounded reader makes of real and of
 // damaged files.
-#include "frame/imagesetfile.h"
+#include "commands/imagesetfile.h"
 
 #include "test_env.h"
 

@@ -5,7 +5,7 @@
 
 #include "../camera/recorder_test_util.h"
 #include "drivers/board/kamslot.h"
-#include "frame/viewwindow.h"
+#include "commands/viewwindow.h"
 #include "qt/dialog.h"
 #include "qt/mdi.h"
 #include "windows/camwinanz.h"

@@ -1,6 +1,6 @@
 // The parameter text of image sets and recorder comments: table rows, the
 // family blocks as whole golden texts, and the decisions at their edges.
-#include "frame/infotext.h"
+#include "commands/infotext.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "frame/camwinaccess.h"
 #include "frame/dispatchrules.h"
 #include "qt/mdi.h"
-#include "frame/mathrules.h"
+#include "commands/mathrules.h"
 #include "frame/framestate.h"
 #include "frame/servicewords.h"
 #include "qt/bitmap_paint.h"

@@ -1,6 +1,6 @@
 // The image file dialog offscreen: each panel opens with its enabling and
 // title, OK completes the name, and existing numbered files are asked about.
-#include "frame/mfile.h"
+#include "commands/mfile.h"
 
 #include "gui_fixture.h"
 #include "os/hwnd.h"

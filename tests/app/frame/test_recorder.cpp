@@ -5,7 +5,7 @@
 // the second camera, and the refusals while the memory is allocated.
 #include "frame_scan_fixture.h"
 
-#include "frame/recorderrules.h"
+#include "commands/recorderrules.h"
 
 #include "camera/gui/memalloc.h"
 #include "camera/memdistribution.h"

@@ -5,7 +5,7 @@
 // start, and an image count that no longer fits.
 #include "recorder_cameras_fixture.h"
 
-#include "frame/recsettingsrules.h"
+#include "commands/recsettingsrules.h"
 
 #include "camera/memdistribution.h"
 #include "controls/monitorrect.h"

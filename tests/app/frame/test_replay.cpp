@@ -10,7 +10,7 @@
 #include "controls/dialogs/recplayspeed.h"
 #include "controls/editxp.h"
 #include "controls/replayspeedtable.h"
-#include "frame/replayrules.h"
+#include "commands/replayrules.h"
 #include "nyx_telegram.h"
 #include "qt/keys.h"
 #include "qt/mdi.h"

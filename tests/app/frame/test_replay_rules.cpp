@@ -1,7 +1,7 @@
 // The replay's arithmetic: start flags, start image, navigation targets,
 // the enable rules of Play and the navigation buttons, the speed bar's place.
 #include "frame/framestate.h"
-#include "frame/replayrules.h"
+#include "commands/replayrules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The naming, numbering limits and flag words of the recorder sequence
 // commands, table by table.
-#include "frame/seqnaming.h"
+#include "commands/seqnaming.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "browser_fixture.h"
 
 #include "camera/kambase.h"
-#include "frame/viewwindow.h"
+#include "commands/viewwindow.h"
 #include "qt/dialog.h"
 #include "qt/render_pass.h"
 #include "formats/b16file.h"

@@ -1,6 +1,6 @@
 // The program settings' rules and the splash picture's arithmetic, without a
 // registry or a window.
-#include "frame/settingsrules.h"
+#include "commands/settingsrules.h"
 #include "frame/splashgeometry.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The comment window: its text kept for printing, the lines as drawn (blank
 // lines and apostrophes too), the bars' top and bottom and a resize that
 // keeps the position, and its report when it closes.
-#include "frame/viewwindow.h"
+#include "commands/viewwindow.h"
 
 #include "gui_fixture.h"
 #include "qt/mdi.h"

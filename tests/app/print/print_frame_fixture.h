@@ -4,7 +4,7 @@
 #pragma once
 
 #include "frame/mainframe.h"
-#include "frame/viewwindow.h"
+#include "commands/viewwindow.h"
 
 #include "drivers/board/kamslot.h"
 #include "formats/textmodule.h"

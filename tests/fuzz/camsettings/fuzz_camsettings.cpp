@@ -4,8 +4,8 @@
 // the same bytes (the text field's tail after the zero aside); a refused one
 // leaves the set alone. Merging two read sets for set-to-all keeps the text
 // within the cameras' 399 characters and the third analog value the target's.
-#include "frame/camsettingsfile.h"
-#include "frame/camsettingsmerge.h"
+#include "commands/camsettingsfile.h"
+#include "commands/camsettingsmerge.h"
 
 #include <cstdint>
 #include <cstdlib>

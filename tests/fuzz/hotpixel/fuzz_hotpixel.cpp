@@ -1,7 +1,7 @@
 // Hot-pixel file reader: any bytes are read or refused without a fault; an
 // accepted file held every record it counts, and every record it gives lies
 // inside the sensor; a refused file gives no records.
-#include "frame/hotpixelcmdfile.h"
+#include "commands/hotpixelcmdfile.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Image set reader: any bytes are read or refused without a fault; the text
 // ends where the marker begins, every record came from whole 53 bytes inside
 // the input, and a refused file gives no records.
-#include "frame/imagesetfile.h"
+#include "commands/imagesetfile.h"
 
 #include <cstdint>
 #include <cstdlib>

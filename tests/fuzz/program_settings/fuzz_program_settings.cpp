@@ -4,7 +4,7 @@
 // rectangle inside the desktop's reach.
 //
 // Input: the first byte picks a setting (or the record), the rest is the value.
-#include "frame/settingsrules.h"
+#include "commands/settingsrules.h"
 #include "frame/splashgeometry.h"
 
 #include <cstdint>

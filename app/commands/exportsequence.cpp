@@ -1,0 +1,252 @@
+// Export Recorder Sequence: the images of one camera's recorder into formats
+// other programs read (FITS, 8-bit TIFF, BMP, ASCII, JPEG, JPEG 2000 and 48-bit
+// RGB TIFF per image; AVI, MPEG and WMV videos and TIFF stacks as one file),
+// in a loop on the GUI thread that Esc ends after the image in hand.
+#include "camera/gui/avimpegdlg.h"
+#include "camera/memdistribution.h"
+#include "controls/progressbar.h"
+#include "drivers/board/kamslot.h"
+#include "commands/exportnaming.h"
+#include "commands/filevalues.h"
+#include "frame/frametrace.h"
+#include "frame/mainframe.h"
+#include "commands/mfile.h"
+#include "commands/mfilerules.h"
+#include "commands/seqshared.h"
+#include "qt/mdi.h"
+#include "os/prompt.h"
+#include "services/gui/extmsgbox.h"
+#include "services/logfile.h"
+#include "services/registryvalues.h"
+
+#include <QApplication>
+#include <QProgressBar>
+#include <QCursor>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+using namespace velmora_export;
+
+namespace {
+
+constexpr int kProgressRange = 10000000;
+
+// What the command keeps for the program's run.
+struct SequenceExportMemory {
+    std::string folder = "c:\\windows";
+    int type = 3;
+    int saveAll = 1;
+    int firstImage = 1;
+    int lastImage = 0x7FFFFFFF;
+    int numberStart = 1;
+};
+SequenceExportMemory& memory() {
+    static SequenceExportMemory m;
+    return m;
+}
+
+const char* const kSequenceFilter =
+    "16bit FITS File  (*.fts)|*.fts|"
+    "8bit TIFF File (*.tif)|*.tif|8bit Bitmap File (*.bmp)|*.bmp|"
+    "16bit ASCII    (*.asc)|*.asc|8bit Avi-File (*.avi)|*.avi|"
+    "8bit Mpeg-File (*.mpg)|*.mpg|8bit JPEG (*.jpg)|*.jpg|"
+    "8bit JPEG 2000 (*.jp2)|*.jp2|8bit WMV-File (*.wmv)|*.wmv|"
+    "16bit RGB TIFF File (*.tif)|*.tif|"
+    "All Files (*.*)|*.*||";
+
+// The wait cursor, the disabled frame and Esc of the loop, ended on every way out.
+class ExportLoop {
+public:
+    explicit ExportLoop(CMainFrame& frame) : frame_(frame) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        busy_ = frame.BeginFileLoop();
+        frame.fileLoopState = 1;
+    }
+    ~ExportLoop() {
+        frame_.fileLoopState = 0;
+        busy_.reset();
+        QApplication::restoreOverrideCursor();
+    }
+    ExportLoop(const ExportLoop&) = delete;
+    ExportLoop& operator=(const ExportLoop&) = delete;
+
+private:
+    CMainFrame& frame_;
+    std::unique_ptr<nyx::qt::BusyScope> busy_;
+};
+
+}  // namespace
+
+void CMainFrame::RegisterExportCommands() {
+    commands_.add(ID_FILE_EXPORT_SEQUENCE, [this](int) { OnExportRecorderSequence(); },
+                  [this](nyx::qt::CmdUI& ui) { OnUpdateExportRecorderSequence(ui); });
+    commands_.add(ID_FILE_EXPORT, [this](int) { OnExportFile(); }, [this](nyx::qt::CmdUI& ui) { OnUpdateExportFile(ui); });
+    // videos start with their settings dialog
+    InstallVideoExportDialog();
+}
+
+void CMainFrame::OnUpdateExportRecorderSequence(nyx::qt::CmdUI& ui) {
+    if (!camerasInitialised) return;
+    ui.enable(!singleRunning && !continuousRun && memDistribution && (memDistribution->iState & 1));
+}
+
+void CMainFrame::OnExportRecorderSequence() {
+    FRAME_TRACE();
+    SequenceExportMemory& m = memory();
+    const std::string regPath = velmora_file::ReadStringValue("Path");
+    if (!regPath.empty()) m.folder = regPath;
+    int filterIndex = GetRegistryDword("ExportRecorderInd");
+    if (filterIndex < 1 || filterIndex > 10) filterIndex = 2;
+
+    // the camera: the active image window's, none active gives camera 1 in black and white
+    int camera = activeCamera, half = activeChannel;
+    bool color = activeIsColor != 0;
+    if (mdiClient_ && !mdiClient_->activeChild()) {
+        camera = 0, half = 0, color = false;
+        if (numSlots > 1)
+            ExtMessageBox("Exporting sequence of camera 1 (8bit file will be bw).", EMB_OK | EMB_ICONINFORMATION, 0,
+                          this);
+    } else {
+        ActiveImageWindow(&camera, &half, &color);
+    }
+    if (camera < 0 || camera >= kSlots) camera = 0;
+    CKamSlot* slot = camSlots[camera];
+
+    CMFile dlg(false, ".b16", nullptr, CMFile::OFN_EXPLORER | CMFile::OFN_ENABLETEMPLATE | CMFile::OFN_HIDEREADONLY,
+               kSequenceFilter, this, 767, vistaFileDialog != 0);
+    dlg.ofn.filterIndex = filterIndex;
+    dlg.ofn.initialDir = m.folder.substr(0, 500);
+    velmora_file::SetDialogTexts(dlg, "Save");
+    dlg.use6Digits = use6Digits;
+    dlg.colorWindowActive = color ? 1 : 0;
+    dlg.ofn.title = velmora_file::DialogTitle("Export Recorder", numSlots, activeCamera);
+
+    const int recorded = memDistribution ? memDistribution->iCamRange[camera] : 0;
+    if (recorded <= 0 || !slot) {
+        ExtMessageBox("Nothing recorded...\r\n\\pSo nothing to save!\\o", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
+        return;
+    }
+    // the recorder range as the first proposal
+    m.firstImage = memDistribution->iCamFirst[camera] + 1;
+    m.lastImage = std::min(memDistribution->iCamLast[camera] + 1, recorded);
+    if (m.firstImage >= m.lastImage) m.firstImage = 1;
+    dlg.saveAll = m.saveAll;
+    dlg.firstImage = m.firstImage;
+    dlg.lastImage = m.lastImage;
+    dlg.numberStart = m.numberStart;
+    dlg.maxImages = recorded;
+    dlg.splitDouble = 0;
+    std::uint8_t isDouble = 0;
+    slot->GetDoubleImage(&isDouble);
+    dlg.doubleAvailable = isDouble ? 1 : 0;
+    dlg.multiTif = GetRegistryDword("SaveTiffAsStack") != 0 ? 1 : 0;
+    dlg.stepImages = std::max(1, GetRegistryDword("FileStepping"));
+
+    if (dlg.DoModal() != 1) return;
+    sequenceOutputRunning = 1;
+    struct RunFlag {
+        std::uint8_t& flag;
+        ~RunFlag() { flag = 0; }
+    } runFlag{sequenceOutputRunning};
+    if (!isDouble) dlg.doubleAvailable = dlg.splitDouble = 0;
+    velmora_controls::CProgressBar progress("Progress", 80, kProgressRange, true, 0);
+
+    const std::string folder = velmora_file::FolderOf(dlg.pathName);
+    const std::string ext = velmora_file::LowerCase(dlg.fileExt);
+    const std::size_t dot = dlg.fileName.rfind('.');
+    std::string stem = dot == std::string::npos ? dlg.fileName : dlg.fileName.substr(0, dot);
+    const int chosenIndex = dlg.ofn.filterIndex;
+    const int type = SequenceType(ext, chosenIndex, m.type);
+    m.type = type;
+    const bool multiTif = dlg.multiTif != 0;
+    const bool oneFile = WritesOneFile(type, multiTif);
+    SetRegistryDword("SaveTiffAsStack", static_cast<DWORD>(dlg.multiTif));
+    SetRegistryDword("FileStepping", static_cast<DWORD>(dlg.stepImages));
+    if (AsksEightBit(type) &&
+        ExtMessageBox("Saving 8bit data. Stored images\r\nwill have \\preduced information\\o content!!",
+                      EMB_NOYES | EMB_ICONEXCLAMATION, 0, this) != nyx::os::IDYES)
+        return;
+    if (SequenceType(ext, chosenIndex, kTypeNone) == kTypeNone) {
+        ExtMessageBox("File Type not supported!", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
+        return;
+    }
+    velmora_file::WriteStringValue("Path", folder);
+    velmora_file::WriteStringValue("File", dlg.fileName);
+    SetRegistryDword("ExportRecorderInd", static_cast<DWORD>(chosenIndex));
+
+    const int first = dlg.saveAll ? 1 : dlg.firstImage;
+    const int last = dlg.saveAll ? recorded : dlg.lastImage;
+    const int step = std::max(1, dlg.stepImages);
+    const int imageBytes = slot->GetWidth() * slot->GetHeight() * 2;
+    const bool split = dlg.doubleAvailable == 1 && dlg.splitDouble == 1;
+    const bool sixDigits = SixDigits(use6Digits != 0, last);
+    stem = SequenceStem(stem, !oneFile);
+    const std::string oneFileName = folder + stem + "." + ext;
+
+    PumpMessages();
+    // The loop; the text of a box to show after its end, empty when all went well.
+    std::string failure;
+    unsigned failureFlags = 0;
+    {
+        ExportLoop loop(*this);
+        const long long total = std::max(1, last - first + 1);
+        progress.SetRange(0, kProgressRange, static_cast<int>(static_cast<long long>(step) * kProgressRange / total));
+        int number = dlg.numberStart;
+        long long done = 0;
+        int loopLast = last;
+        velmora_seq::ProgressTextPace pace;
+        for (int n = first; n <= loopLast; n += step) {
+            // Esc: this image is the last one (a video or stack is closed with it)
+            if (fileLoopState == 2) loopLast = n;
+            done += step;
+            const int percent = static_cast<int>(std::min(100LL, done * 100 / total));
+            if (pace.Due(percent)) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%d%% complete", percent);
+                progress.SetText(QString::fromLatin1(text));
+            }
+            progress.StepIt();
+            PumpMessages();
+            const int readFlags = ReadFlags(n, first, loopLast, step);
+            if (ReadsRawPixels(type)) {
+                const int r = slot->GetRecorderImage(n - 1, imageBytes, readFlags);
+                if (r != 0) {
+                    // never the previous image under the next number
+                    char line[400];
+                    std::snprintf(line, sizeof line, "Camera %d: %s!\r\n", camera + 1,
+                                  velmora_file::ErrorText(r).c_str());
+                    g_LogFile.Write(line, static_cast<int>(std::strlen(line)));
+                    if (oneFile) slot->SaveMulti(oneFileName, type, 0x80, 0, 1, 3);
+                    failure = MarkupLiteral(line);
+                    failureFlags = EMB_OK | EMB_ICONSTOP;
+                    break;
+                }
+            } else {
+                slot->ShowRecorderImage(n - 1, 1, readFlags);
+            }
+            const std::string suffix = NumberSuffix(number++, sixDigits);
+            const std::uint32_t writeFlags = WriteFlags(n, first, loopLast, split, oneFile, color);
+            // a failed write has closed the camera's open file
+            const int r = oneFile ? slot->SaveMulti(oneFileName, type, writeFlags, 0, 1, 3)
+                                  : slot->SaveImage(type, 0, color ? 1 : 0, folder + stem + suffix + ext, writeFlags);
+            if (r != 0) {
+                failure = "Error saving file";
+                failureFlags = EMB_OK | EMB_ICONEXCLAMATION;
+                break;
+            }
+        }
+        if (failure.empty() && oneFile) slot->SaveMulti(oneFileName, type, 0x80, 0, 1, 3);
+    }
+    if (!failure.empty()) {
+        ExtMessageBox(failure.c_str(), failureFlags, 0, this);
+        return;
+    }
+    m.saveAll = dlg.saveAll;
+    m.firstImage = dlg.firstImage;
+    m.numberStart = dlg.numberStart;
+    m.lastImage = std::min(dlg.lastImage, recorded);
+    if (const nyx::qt::CommandHandler* firstImage = commands_.handler(ID_FIRST_IMAGE)) (*firstImage)(ID_FIRST_IMAGE);
+}

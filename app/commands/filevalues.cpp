@@ -1,0 +1,99 @@
+#include "commands/filevalues.h"
+
+#include "commands/mfile.h"
+#include "commands/mfilerules.h"
+#include "services/gui/extmsgbox.h"
+#include "services/logfile.h"
+#include "services/registryvalues.h"
+#include "error_text.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace velmora_file {
+
+std::string LowerCase(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string ReadStringValue(const char* name) {
+    char buf[200] = {};
+    unsigned size = sizeof buf - 1;
+    if (ReadRegistryValue("Velmora", name, buf, &size, nyx::os::HKEY_CURRENT_USER) != 0) return {};
+    buf[sizeof buf - 1] = '\0';
+    return buf;
+}
+
+void WriteStringValue(const char* name, const std::string& value) {
+    WriteRegistryValue("Velmora", name, nyx::os::REG_SZ, value.c_str(), static_cast<unsigned>(value.size() + 1),
+                       nyx::os::HKEY_CURRENT_USER);
+}
+
+std::string WithCrLf(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+std::string ErrorText(int code) {
+    char text[300] = {};
+    nyx::sdk::formatErrorText(static_cast<DWORD>(code), text, sizeof text);
+    text[sizeof text - 1] = '\0';
+    return text;
+}
+
+void ReportFileError(const char* what, int code, QWidget* parent) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%s\r\n%s!", what, ErrorText(code).c_str());
+    g_LogFile.Write(text, static_cast<int>(std::strlen(text)));
+    ExtMessageBox(text, EMB_OK | EMB_ICONSTOP, 0, parent);
+}
+
+void SetDialogTexts(CMFile& dlg, const char* okText) {
+    dlg.SetOkText(okText);
+    dlg.SetCancelText("Cancel");
+    dlg.SetLabel(1, "Filetype:");
+    dlg.SetLabel(2, "Filename:");
+    dlg.SetLabel(3, "Search in:");
+}
+
+std::string DialogTitle(const char* base, int numSlots, int activeCamera) {
+    if (numSlots < 2) return base;
+    return std::string(base) + " Camera " + std::to_string(activeCamera + 1);
+}
+
+bool ProposeNumberedName(CMFile& dlg, std::string& keptName, const std::string& folder, const std::string& ext,
+                         int wrapAt, bool justInsert, QWidget* parent) {
+    const RaisedNumber next = RaiseStoredNumber(keptName, wrapAt);
+    if (next.wrapped)
+        ExtMessageBox("9999 reached! Select \\panother\\o filename\r\n or start \\poverwrite at 0000!",
+                      EMB_OK | EMB_ICONEXCLAMATION, 0, parent);
+    keptName = next.stem;
+    const std::string path = folder + keptName + ext;
+    dlg.ofn.file = path.substr(0, 500);
+    dlg.useOption = 1;
+    if (!justInsert) return false;
+    dlg.pathName = path;
+    dlg.fileName = keptName + ext;
+    dlg.fileExt = ext.substr(1);
+    return true;
+}
+
+bool AcceptTypedNumber(std::optional<int> number, int lastNumber, const char* missingText, QWidget* parent) {
+    if (!number) {
+        ExtMessageBox(missingText, EMB_OK | EMB_ICONEXCLAMATION, 0, parent);
+        return false;
+    }
+    if (*number >= lastNumber) {
+        const std::string text = std::to_string(lastNumber) + " reached! \\pLast file to save!";
+        ExtMessageBox(text.c_str(), EMB_OK | EMB_ICONEXCLAMATION, 0, parent);
+    }
+    return true;
+}
+
+}  // namespace velmora_file

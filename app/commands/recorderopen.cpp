@@ -1,0 +1,267 @@
+// The recorder memory: Open Recorder (show the bar and allocate, or stop,
+// free and hide), the allocation's two messages, the memory settings and the
+// redistribution of the memory among the cameras.
+#include "frame/frametrace.h"
+#include "frame/mainframe.h"
+#include "commands/recorderrules.h"
+
+#include "camera/gui/memdist.h"
+#include "camera/gui/recordermemsetup.h"
+#include "camera/memdistribution.h"
+#include "drivers/board/kamslot.h"
+#include "os/prompt.h"
+#include "qt/busy.h"
+#include "qt/clock.h"
+#include "qt/message.h"
+#include "qt/status_bar.h"
+#include "services/gui/extmsgbox.h"
+#include "services/logfile.h"
+#include "services/registryvalues.h"
+#include "windows/camwinrec.h"
+
+#include <QMdiSubWindow>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+constexpr int kKamVQ4 = 3;
+constexpr std::uint32_t kStopWaitMs = 300;
+}  // namespace
+
+bool CMainFrame::RecorderAllocated() const { return memDistribution && (memDistribution->iState & 1); }
+
+void CMainFrame::RegisterRecorderCommands() {
+    commands_.add(
+        ID_OPEN_RECORDER, [this](int) { OnOpenRecorder(); },
+        [this](nyx::qt::CmdUI& ui) {
+            if (!camerasInitialised) return;
+            ui.setCheck(recorderBar && !recorderBar->isHidden() ? 1 : 0);
+        });
+    commands_.add(
+        ID_REC_MEMORY_SETTINGS, [this](int) { OnRecMemorySettings(); },
+        [this](nyx::qt::CmdUI& ui) {
+            if (!camerasInitialised) return;
+            RecorderKind kind = RecorderKind::None;
+            if (activeCamera >= 0 && activeCamera < kSlots && memDistribution)
+                kind = RecorderKindOf(camType[activeCamera], memDistribution->iCamOwnRecorder[activeCamera]);
+            ui.enable(RecMemorySettingsEnabled(*this, RecorderAllocated(), kind));
+        });
+    commands_.add(
+        ID_ACQUIRE_SEQUENCE, [this](int) { OnAcquireSequence(); },
+        [this](nyx::qt::CmdUI& ui) {
+            if (!camerasInitialised) return;
+            ui.enable(AcquireSequenceEnabled(*this, RecorderAllocated()));
+            ui.setCheck(recording ? 1 : 0);
+        });
+    commands_.add(
+        ID_STOP_RECORDER, [this](int) { OnStopRecorder(); },
+        [this](nyx::qt::CmdUI& ui) {
+            if (!camerasInitialised) return;
+            ui.enable(StopRecorderEnabled(*this, RecorderAllocated()));
+        });
+}
+
+void CMainFrame::DestroyBrowserWindows() {
+    if (browserRecWindow && IsLiveChild(browserRecWindow)) DestroyChild(browserRecWindow);  // its panel goes with it
+    browserRecWindow = nullptr;
+    browserControl = nullptr;
+}
+
+void CMainFrame::OnOpenRecorder() {
+    FRAME_TRACE();
+    if (!recorderBar) return;
+    if (recorderBar->isHidden()) {
+        if (toolBarArea(recorderBar) != Qt::TopToolBarArea) addToolBar(Qt::TopToolBarArea, recorderBar);
+        recorderBar->show();
+        recorderBar->update();
+        toolbarFlags |= kBarRecorder;
+        if (!memDistribution) return;
+        for (int i = 0; i < numSlots && i < kSlots; ++i) {
+            if (!camPresent[i] || !camSlots[i]) continue;
+            memDistribution->iCamPixels[i] = static_cast<std::uint32_t>(camSlots[i]->GetWidth()) *
+                                             static_cast<std::uint32_t>(camSlots[i]->GetHeight());
+            memDistribution->bCamActive[i] = (camType[i] == 1 || camType[i] == 2) ? 1 : 0;
+        }
+        memDistribution->SetOwner(nyx::qt::handleOf(this));
+        memDistribution->StartBusyDialog();  // the allocation goes on in OnMemAllocStart
+        return;
+    }
+
+    // closing
+    if (recording || replaying) {
+        recording = replaying = continuousRun = directRecording = 0;
+        for (int i = 0; i < numSlots && i < kSlots; ++i) {
+            if (!SlotUsable(i) || !camEnabled[i] || !camSlots[i]) continue;
+            camSlots[i]->StopCam(nullptr);
+            camStarted[i] = 0;
+        }
+        nyx::qt::clock().sleepMs(kStopWaitMs);
+        // no level indicator or level timer outlives the run
+        DeleteStatusProgressBar();
+        recLevelTimerOn = 0;
+        if (frameTimerId) nyx::qt::killTimer(nyx::qt::handleOf(this), frameTimerId);
+        frameTimerId = 0;
+    }
+    recorderBar->hide();
+    toolbarFlags &= ~kBarRecorder;
+    if (RecorderAllocated()) {
+        DestroyBrowserWindows();
+        memDistribution->Free();
+        for (int i = 0; i < numSlots && i < kSlots; ++i) {
+            if (!SlotUsable(i) || !camSlots[i]) continue;
+            memDistribution->iCamFirst[i] = 0;
+            memDistribution->iCamLast[i] = 1;
+            camSlots[i]->SetupRecorder(nullptr, 0, 0, 1, recAverage);  // empties the ring
+        }
+    }
+    if (statusBar_) statusBar_->setPaneText(2, QStringLiteral("Recorder not available. Select View/Recorder."));
+}
+
+LRESULT CMainFrame::OnMemAllocStart() {
+    FRAME_TRACE();
+    if (!memDistribution) return 0;
+    // 1: the allocation runs on the distribution's worker; meanwhile the frame
+    // refuses commands and holds the camera messages, as nothing may touch the
+    // distribution before the block is whole
+    EnableFrameInput(false);
+    if (memDistribution->Allocate() != 0) {
+        EnableFrameInput(true);
+        return 0;
+    }
+    nyx::qt::BusyOptions busy;
+    busy.frame = this;
+    busy.deferWindows.push_back(nyx::qt::handleOf(this));
+    busy.passMessage = [](std::uint32_t msg) { return msg == WM_MEMALLOC_CANCEL; };  // the busy window's Cancel
+    MemDistribution* mem = memDistribution;
+    nyx::qt::runBusy([mem] { mem->WaitAllocation(); }, busy);
+    if (!(memDistribution->iState & 1)) {  // no block to be had
+        EnableFrameInput(true);
+        return 0;
+    }
+    // 2, 3
+    memDistribution->Distribute();
+    for (int i = 0; i < numSlots && i < kSlots; ++i) {
+        if (!SlotUsable(i) || !camSlots[i]) continue;
+        memDistribution->iCamFirst[i] = 0;
+        memDistribution->iCamLast[i] = static_cast<std::int32_t>(memDistribution->iCamImages[i]) - 1;
+        if (RecorderKindOf(camType[i], 0) == RecorderKind::SharedBlock && camEnabled[i])
+            camSlots[i]->SetupRecorder(static_cast<std::uint16_t*>(memDistribution->pCamStart[i]),
+                                       static_cast<int>(memDistribution->iCamImages[i]),
+                                       memDistribution->iCamFirst[i], memDistribution->iCamLast[i], recAverage);
+        else
+            camSlots[i]->SetAveraging(recAverage);
+    }
+    // 4
+    g_LogFile.WriteText("Recorder allocated. Ready to run...\r\n");
+    UpdateStatusBar(true);
+    EnableFrameInput(true);
+    // 5: a camera that was recording when it was found records on
+    bool recordingAtScan = false;
+    for (int i = 0; i < numSlots && i < kSlots; ++i)
+        if (SlotUsable(i) && camRecordingAtScan[i]) recordingAtScan = true;
+    if (recordingAtScan) {
+        recording = replaying = continuousRun = directRecording = 0;
+        recImageRefresh = 1;
+        directDisplay = 0;
+        OnAcquireSequence();
+    } else if (!openFilePath.empty()) {
+        if (openFileHandler_) openFileHandler_(openFileExt, openFilePath);
+        openFilePath.clear();
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnMemAllocCancel() {
+    if (memDistribution) memDistribution->bCancelled = 1;
+    return 0;
+}
+
+bool CMainFrame::ResetRecorders() {
+    if (!RecorderAllocated()) return true;
+    memDistribution->Distribute();
+    UpdateStatusBar(true);
+    for (int i = 0; i < numSlots && i < kSlots; ++i) {
+        if (!SlotUsable(i) || !camEnabled[i] || !camSlots[i]) continue;
+        memDistribution->iCamFirst[i] = 0;
+        memDistribution->iCamLast[i] = static_cast<std::int32_t>(memDistribution->iCamImages[i]) - 1;
+        camSlots[i]->SetupRecorder(static_cast<std::uint16_t*>(memDistribution->pCamStart[i]),
+                                   static_cast<int>(memDistribution->iCamImages[i]), memDistribution->iCamFirst[i],
+                                   memDistribution->iCamLast[i], recAverage);
+        recImageRefresh = 1;
+        camSlots[i]->SetActImage(0, 0);
+    }
+    return true;
+}
+
+bool CMainFrame::ConfirmRedistributeMemory() {
+    if (!RecorderAllocated()) return true;
+    if (ExtMessageBox("Redistribute memory: \\pAll images will be lost!\\o\\nProceed?", EMB_NOYES, 0, this) ==
+        nyx::os::IDNO)
+        return false;
+    DestroyBrowserWindows();
+    return true;
+}
+
+void CMainFrame::OnRecMemorySettings() {
+    FRAME_TRACE();
+    if (!memDistribution) return;
+    // 1
+    if (RecorderAllocated() && !ConfirmRedistributeMemory()) return;
+    const int a = activeCamera >= 0 && activeCamera < kSlots ? activeCamera : 0;
+    // 2: a VQ4 camera with a PC recorder of its own: the image count
+    if (memDistribution->iCamOwnRecorder[a] & 1) {
+        recordUnsaved = 0;
+        if (statusBar_) statusBar_->setPaneText(2, QString());
+        int proposed = -1;
+        for (int i = 0; i < numSlots && i < kSlots; ++i) {
+            if (!SlotUsable(i) || !camSlots[i]) continue;
+            if (proposed < 0) proposed = static_cast<int>(memDistribution->iCamImages[i]);
+            memDistribution->iCamFirst[i] = 0;
+            memDistribution->iCamLast[i] = 1;
+            memDistribution->iCamRange[i] = 0;
+            camSlots[i]->SetupRecorder(nullptr, 0, 0, 0, 0);
+        }
+        const auto maximum = static_cast<std::uint32_t>(GetRegistryDword("NumImagesMaxAllocateable"));
+        CRecorderMemSetup dlg(this);
+        dlg.m_iMaxImages = maximum;
+        dlg.m_iImages = std::min(static_cast<std::uint32_t>(std::max(proposed, 0)), maximum);
+        if (dlg.doModal() != nyx::os::IDOK) return;
+        for (int i = 0; i < numSlots && i < kSlots; ++i)
+            if (SlotUsable(i) && camSlots[i]) camSlots[i]->SetupRecorder(nullptr, static_cast<int>(dlg.m_iImages), 0, 0, 0);
+        const int n = GetRegistryDword("NumImages");
+        if (dlg.m_iImages > static_cast<std::uint32_t>(std::max(n, 0))) {
+            char text[80];
+            std::snprintf(text, sizeof text, "Only %d images could be allocated.", n);
+            nyx::os::messageBox(text, "Velmora", nyx::os::MB_OK | nyx::os::MB_ICONINFORMATION);
+        }
+        for (int i = 0; i < numSlots && i < kSlots; ++i)
+            if (SlotUsable(i)) memDistribution->iCamImages[i] = static_cast<std::uint32_t>(std::max(n, 0));
+        UpdateStatusBar(true);  // the pane emptied above shows the cameras' recorders again
+        return;
+    }
+    // 3: the distribution of the shared block
+    CMemDist dlg(this, *memDistribution);
+    const int result = dlg.doModal();
+    memDistribution->SetOwner(nyx::qt::handleOf(this));
+    if (result != nyx::os::IDOK || !RecorderAllocated()) return;
+    for (int i = 0; i < numSlots && i < kSlots; ++i) {
+        if (!SlotUsable(i) || !camEnabled[i] || !camSlots[i]) continue;
+        camSlots[i]->ReloadSize();
+        if (camSlots[i]->IsRecorderReset()) {
+            memDistribution->iCamPixels[i] = static_cast<std::uint32_t>(camSlots[i]->GetWidth()) *
+                                             static_cast<std::uint32_t>(camSlots[i]->GetHeight());
+            memDistribution->bCamActive[i] = 1;
+        }
+    }
+    if (memDistribution->bNewlyAllocated) {
+        for (int i = 0; i < numSlots && i < kSlots; ++i) {
+            if (!SlotUsable(i) || !camSlots[i]) continue;
+            memDistribution->iCamFirst[i] = 0;
+            memDistribution->iCamLast[i] = 1;
+            camSlots[i]->SetupRecorder(nullptr, 0, 0, 1, recAverage);
+        }
+    }
+    ResetRecorders();
+    recordUnsaved = 0;
+}

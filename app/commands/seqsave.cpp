@@ -1,0 +1,269 @@
+// Save Raw Recorder Sequence: the images of one camera's recorder (PC memory,
+// recorder file or camera memory) to disk as numbered b16 or TIFF files, one
+// multi-image TIFF or one raw sequence file (.nyxraw), then the comment file
+// (.rec) with the camera parameters and the user's comment. The loop runs on
+// the GUI thread, one image at a time; Esc ends it after the image in hand.
+#include "camera/memdistribution.h"
+#include "drivers/board/kamslot.h"
+#include "formats/mmfilereader.h"
+#include "commands/commentdlg.h"
+#include "commands/filevalues.h"
+#include "frame/frametrace.h"
+#include "commands/mfile.h"
+#include "commands/mfilerules.h"
+#include "commands/seqnaming.h"
+#include "commands/seqshared.h"
+#include "os/prompt.h"
+#include "qt/mdi.h"
+#include "services/gui/extmsgbox.h"
+#include "services/logfile.h"
+#include "services/registryvalues.h"
+
+#include <cstdio>
+#include <cstring>
+
+using namespace velmora_seq;
+
+namespace {
+
+
+// What the command keeps for the program's run.
+struct SaveMemory {
+    std::string folder = "c:\\windows";
+    int saveAll = 1;
+    int first = 1;
+    int last = 0x7FFFFFFF;
+    int startNumber = 1;
+};
+SaveMemory& memory() {
+    static SaveMemory m;
+    return m;
+}
+
+// The comment file: header, parameter text, comment. False when it could not be written whole.
+bool writeCommentFile(CMainFrame& frame, const std::string& path, int camera, const std::string& comment) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    static const char kHead[] = "NYX - Velmora Recorder Comment File\r\n\r\n";
+    static const char kCommentHead[] = "\r\nComment:\r\n\r\n";
+    bool ok = std::fwrite(kHead, 1, sizeof kHead - 1, f) == sizeof kHead - 1;
+    ok = ok && frame.WriteInfoText(f, camera);
+    ok = ok && std::fwrite(kCommentHead, 1, sizeof kCommentHead - 1, f) == sizeof kCommentHead - 1;
+    ok = ok && std::fwrite(comment.data(), 1, comment.size(), f) == comment.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+void CMainFrame::OnSaveRawRecorderSequence() {
+    FRAME_TRACE();
+    SaveMemory& m = memory();
+    if (const std::string path = velmora_file::ReadStringValue("Path"); !path.empty()) m.folder = path;
+    int filterIndex = GetRegistryDword("SaveRecInd");
+    if (filterIndex == 0 || filterIndex > 3) filterIndex = 3;
+    const int savedSingle = GetRegistryDword("SaveSingle");
+    int stepping = GetRegistryDword("FileStepping");
+    if (stepping < 1) stepping = 1;
+
+    // the camera: the active image window's, else the active one; no child at all: camera 1
+    int camera = activeCamera, half = activeChannel;
+    bool color = activeIsColor != 0;
+    if (!ActiveImageWindow(&camera, &half, &color) && !(mdiClient_ && mdiClient_->activeChild())) {
+        camera = 0, half = 0, color = false;
+        if (numSlots > 1)
+            ExtMessageBox("Exporting sequence of camera 1 (8bit file will be bw).", EMB_OK | EMB_ICONINFORMATION, 0,
+                          this);
+    }
+    if (camera < 0 || camera >= kSlots) camera = 0;
+    CKamSlot* slot = camSlots[camera];
+
+    CMFile dlg(false, ".b16", nullptr, CMFile::OFN_EXPLORER | CMFile::OFN_ENABLETEMPLATE | CMFile::OFN_HIDEREADONLY,
+               kSequenceFilter, this, 509, vistaFileDialog != 0);
+    dlg.ofn.filterIndex = filterIndex;
+    dlg.ofn.initialDir = m.folder.substr(0, 499);
+    velmora_file::SetDialogTexts(dlg, "Save");
+    dlg.colorWindowActive = color ? 1 : 0;
+    dlg.use6Digits = use6Digits;
+    dlg.ofn.title = velmora_file::DialogTitle("Save Recorder", numSlots, activeCamera);
+
+    const int recorded = memDistribution ? memDistribution->iCamRange[camera] : 0;
+    if (recorded <= 0 || !slot) {
+        recording = 0;
+        ExtMessageBox("Nothing recorded...\r\n\\pSo nothing to save!\\o", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
+        return;
+    }
+    // the recorder range preset the dialog
+    int presetFirst = memDistribution->iCamFirst[camera] + 1;
+    int presetLast = std::min(memDistribution->iCamLast[camera] + 1, recorded);
+    if (presetFirst >= presetLast) presetFirst = 1;
+    m.first = presetFirst;
+    m.last = presetLast;
+    dlg.saveAll = m.saveAll;
+    dlg.firstImage = m.first;
+    dlg.lastImage = m.last;
+    dlg.numberStart = m.startNumber;
+    dlg.maxImages = recorded;
+    dlg.stepImages = stepping;
+    dlg.splitDouble = 0;
+    std::uint8_t isDouble = 0;
+    slot->GetDoubleImage(&isDouble);
+    dlg.doubleAvailable = isDouble ? 1 : 0;
+    dlg.saveSingle = savedSingle;
+    if (dlg.DoModal() != 1) return;
+
+    sequenceOutputRunning = 1;
+    if (!isDouble) dlg.doubleAvailable = dlg.splitDouble = 0;
+    const std::string path = dlg.pathName;
+    const std::string name = dlg.fileName;
+    const std::string folder = velmora_file::FolderOf(path);
+    const std::string ext = velmora_file::LowerCase(dlg.fileExt);
+    std::string stem = name;
+    if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
+    const std::string titlePart = SaveTitleSuffix(velmora_file::FileNameOf(path));
+
+    bool single = dlg.saveSingle != 0;
+    int type = 0;
+    if (ext == "b16") {
+        type = 1;
+        single = true;
+    } else if (ext == "tif") {
+        type = 3;
+    } else if (ext == "nyxraw") {
+        type = 12;
+        single = false;
+    }
+    SetRegistryDword("SaveSingle", single ? 1 : 0);
+    SetRegistryDword("SaveRecInd", static_cast<DWORD>(dlg.ofn.filterIndex));
+    SetRegistryDword("FileStepping", static_cast<DWORD>(dlg.stepImages));
+    if (type == 0) {
+        ExtMessageBox("File Type not supported!", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
+        sequenceOutputRunning = 0;
+        return;
+    }
+    velmora_file::WriteStringValue("Path", folder);
+    velmora_file::WriteStringValue("File", name);
+    m.folder = folder;
+
+    int first = dlg.saveAll ? 1 : dlg.firstImage;
+    int last = dlg.saveAll ? recorded : dlg.lastImage;
+    const int startNumber = dlg.numberStart;
+    const int step = dlg.stepImages < 1 ? 1 : dlg.stepImages;
+    if (single) {
+        const NumberingCheck check = CheckNumbering(first, last, startNumber, use6Digits != 0);
+        if (check.tooMany) {
+            if (ExtMessageBox(TooManyText(use6Digits != 0).c_str(), EMB_NOYES, 0, this) != nyx::os::IDYES) {
+                sequenceOutputRunning = 0;
+                return;
+            }
+            last = check.cutLast;
+        }
+        if (check.numberTooHigh &&
+            ExtMessageBox(NumberTooHighText(use6Digits != 0).c_str(), EMB_NOYES, 0, this) != nyx::os::IDYES) {
+            sequenceOutputRunning = 0;
+            return;
+        }
+    }
+    const int bytes = slot->GetWidth() * slot->GetHeight() * 2;
+    const bool split = dlg.doubleAvailable == 1 && dlg.splitDouble == 1;
+    stem = SaveStem(stem);
+    const std::string oneFile = folder + stem + "." + ext;
+    const int total = last - first + 1;
+
+    bool escaped = false;
+    bool failed = false;
+    int saved = 0;     // images written whole
+    int stoppedAt = 0;  // the recorder image that could not be written
+    {
+        // The images are read for their save only: the recorder may lend
+        // them instead of copying each one (ended before the loop's end).
+        struct FromRecorder {
+            CKamSlot* slot;
+            explicit FromRecorder(CKamSlot* s) : slot(s) { slot->SaveFromRecorder(true); }
+            ~FromRecorder() { slot->SaveFromRecorder(false); }
+        } fromRecorder(slot);
+        SequenceLoop loop(*this, total);
+        loop.SetStep(step, total);
+        int number = startNumber;
+        int done = 0;
+        for (int n = first; n <= last; n += step) {
+            if (loop.Escaped()) {
+                last = n;
+                escaped = true;
+            }
+            loop.Show(done);
+            done += step;
+            loop.Step();
+            const int r = slot->GetRecorderImage(n - 1, bytes, ReadFlags(n, first, last, step));
+            if (r != 0) {
+                char line[400];
+                std::snprintf(line, sizeof line, "Camera %d: %s!\r\n", camera + 1, velmora_file::ErrorText(r).c_str());
+                g_LogFile.Write(line, static_cast<int>(std::strlen(line)));
+                if (!single) slot->SaveMulti(oneFile, type, 0x80, 0, 1, 3);
+                loop.End();
+                ExtMessageBox(MarkupLiteral(line).c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
+                sequenceOutputRunning = 0;
+                return;
+            }
+            const std::uint32_t flags = WriteFlags(n, last, step, split, single);
+            const int w = single ? slot->SaveImage(type, 0, 0, NumberedFileName(folder, stem, number, ext, use6Digits != 0),
+                                                   flags)
+                                 : slot->SaveMulti(oneFile, type, flags, static_cast<std::intptr_t>(flags), 1, 3);
+            ++number;
+            if (w != 0) {
+                if (!single) slot->SaveMulti(oneFile, type, 0x80, 0, 1, 3);
+                failed = true;
+                stoppedAt = n;
+                break;
+            }
+            ++saved;
+        }
+        loop.End();
+    }
+    if (failed) {
+        // A full disk leaves a shorter file (or fewer files) that is valid in
+        // itself: the user learns how much of the sequence it holds and where
+        // it stopped, read back from the file, not assumed.
+        std::string what;
+        char text[200];
+        if (single) {
+            std::snprintf(text, sizeof text, "%d of %d images written as single files.", saved, (last - first) / step + 1);
+            what = text;
+        } else {
+            CMMFileReader reader;
+            MMFileInfoRecord info;
+            const int held = reader.Open(oneFile) == 0 && reader.GetFileInfo(&info) == 0 ? info.iImageCount : 0;
+            reader.Close();
+            std::snprintf(text, sizeof text, "%d of %d images written to ", held, (last - first) / step + 1);
+            what = text + oneFile + ".";
+        }
+        std::snprintf(text, sizeof text, "\r\nSaving stopped at image %d (the disk may be full).", stoppedAt);
+        const std::string message = "Error saving file\r\n" + what + text;
+        g_LogFile.WriteText((message + "\r\n").c_str());
+        ExtMessageBox(MarkupLiteral(message).c_str(), EMB_OK | EMB_ICONEXCLAMATION, 0, this);
+        sequenceOutputRunning = 0;
+        return;
+    }
+    // Only a recording written whole counts as saved: after Esc or a part of
+    // it the next recording would otherwise replace it without a question.
+    if (!escaped && first <= 1 && last >= recorded && step == 1) recordUnsaved = 0;
+    m.saveAll = dlg.saveAll;
+    m.first = first;
+    m.startNumber = startNumber;
+    m.last = std::min(last, recorded);
+    router_.execute(ID_FIRST_IMAGE);
+    windowFileTitle[camera] = titlePart;
+    SetWindowTitles(camera);
+
+    std::string comment;
+    {
+        CDiag diag(this);
+        diag.caption = "Comment for record";
+        if (diag.DoModal() == 1) comment = velmora_file::WithCrLf(diag.comment);
+    }
+    const std::string commentPath = folder + stem + ".rec";
+    if (!writeCommentFile(*this, commentPath, camera, comment)) {
+        std::remove(commentPath.c_str());
+        ExtMessageBox(("Error writing " + MarkupLiteral(commentPath) + "!").c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
+    }
+    sequenceOutputRunning = 0;
+}
