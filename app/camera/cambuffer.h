@@ -7,7 +7,7 @@
 // operation then answers -1.
 #pragma once
 
-#include "camera/boarddriver.h"
+#include "nyx_boarddriver.h"
 #include "nyx_types.h"
 
 #include <cstdint>

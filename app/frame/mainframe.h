@@ -1,7 +1,8 @@
 // The main window of Velmora: the state of the user interface (MainFrameState),
 // the menu bar, four tool bars, the status bar and the MDI area that holds the
-// image windows. This class is the shell; the command families live in files
-// of their own and register their handlers with the frame's command table.
+// image windows. This class is the shell; the command groups live in
+// app/commands/, register their handlers with the frame's command table, and
+// each declares its handlers in a header of its own that this class includes.
 #pragma once
 
 #include "frame/framemessages.h"
@@ -91,8 +92,6 @@ public:
     // The tool tip a button shows: the frame's exceptions, else the command's tip.
     QString ToolTipFor(int id) const;
 
-    // A file handed over by a later start: 1 taken, 0 refused while a run is active.
-    int OnOpenFileRequest(const std::string& ext, const std::string& path);
     // Observers of taken requests (the file commands open the file).
     void SetOpenFileHandler(std::function<void(const std::string& ext, const std::string& path)> handler) {
         openFileHandler_ = std::move(handler);
@@ -110,21 +109,6 @@ public:
     // Frees every slot, its window objects and the recorder memory.
     void ReleaseCameras();
     void OnRescan();
-    // The recorder memory's busy side: allocate now / the user cancelled.
-    LRESULT OnMemAllocStart();
-    LRESULT OnMemAllocCancel();
-    void LoadSettings();
-    void LoadRecorderOptions();
-    // ---- program settings (settings.cpp) ----
-    // Writes the workspace, the options, the open image windows and the
-    // cameras' orientation under the program's key.
-    void SaveSettings();
-    // The windows of the Window bits, with their stored rectangles and zooms.
-    void ReopenStoredWindows(nyx::os::HKEY key, std::uint32_t windowBits);
-    // An open image window gets its stored normal rectangle and zoom.
-    void ApplyStoredPlacement(nyx::os::HKEY key, int camera, bool color, int half);
-    CCamWinAnz* SettingsWindow(int camera, bool color, int half) const;
-    bool SettingsWindowOpen(int camera, bool color, int half) const;
 
     // Enables or disables input to the frame's menu bar, bars and MDI area.
     void EnableFrameInput(bool on);
@@ -237,55 +221,6 @@ public:
     AnzCamera* SlotCamera(int camera);
     // The display-rate backlog of the dispatch (program-wide, never reset).
     int backlogCount() const;
-    // ---- raw image files, image sets, comments and the parameter text ----
-    // The parameter text (date line, then a block per present and enabled
-    // camera; camera -1 takes all of them) written at the file's position in
-    // one write; false when the write failed.
-    bool WriteInfoText(std::FILE* file, int camera);
-    std::string InfoText(int camera);
-    // One timing-table row appended to text.
-    static void InfoTableLine(std::string& text, const std::string& row);
-    // A file handed over during a run opens once the run has ended (idle pass).
-    void OpenPendingHandOver();
-    void RegisterRawFileCommands();
-    // The active MDI child when it is one of the image windows: its camera, half and kind.
-    bool ActiveImageWindow(int* camera, int* half, bool* color) const;
-    // Makes the file ("b16" or "tif") a camera's current image and shows it.
-    void LoadImageFile(const std::string& ext, const std::string& path, bool bringToFront);
-    void OnOpenRawFile();
-    // Also the key handler's quick save (quickSaveRequest, quickSaveMode 2 without the dialog).
-    void OnSaveRawFile();
-    void OnDropFile(const std::string& path);
-    // Opening a raw file leaves the shown image set: its comment window goes.
-    void CloseSetComment();
-    // Image sets: the raw files of every camera beside a .set file with the windows and the comment.
-    void RegisterImageSetCommands();
-    void OnSaveRawFileSet();
-    void OnOpenRawFileSet();
-    // ---- end of raw image files, image sets, comments and the parameter text ----
-    // ---- export of recorder sequences and of the current image ----
-    void RegisterExportCommands();
-    // 41136: the images of one camera's recorder into files other programs read.
-    void OnExportRecorderSequence();
-    void OnUpdateExportRecorderSequence(nyx::qt::CmdUI& ui);
-    // 41137: the current image; also the key handler's quick save (quickSaveRequest,
-    // quickSaveMode 2 without the dialog).
-    void OnExportFile();
-    void OnUpdateExportFile(nyx::qt::CmdUI& ui);
-    // Save Raw File and Export File for all cameras: every usable camera's windows
-    // lose their file title, then save(slot, isDouble, folder + stem + "C<n>")
-    // writes its files; the first error is shown and ends the walk.
-    void SaveEveryCamerasImage(const std::string& folder, const std::string& stem,
-                               const std::function<int(CKamSlot& slot, bool isDouble, const std::string& base)>& save);
-    // ---- end of export ----
-    // ---- recorder sequences on disk (seqsave.cpp, seqopen.cpp) ----
-    void RegisterSequenceCommands();
-    // Save Raw Recorder Sequence (41078): one camera's recorder to numbered files or one sequence file.
-    void OnSaveRawRecorderSequence();
-    // Open Raw Recorder Sequence (41077): a sequence on disk into one camera's recorder, or worked from disk.
-    void OnOpenRawRecorderSequence();
-    // ---- end of recorder sequences on disk ----
-
     // ---- camera choice, display and camera tools, window arrangement ----
     // The pop-up's anchor: a tool-bar button's bottom left, or the cursor.
     void SetCameraChoiceAnchor(nyx::qt::ToolBar* bar, int buttonId);
@@ -337,13 +272,11 @@ public:
     void RegisterWindowCommands();
     void RegisterArrangeCommands();
     // ---- end of camera choice, tools and arrangement ----
-    // ---- keyboard words, options, look-up tables, image browser ----
+    // ---- keyboard words, image browser ----
     // A completed service word's action (entries 1 to 5 of the word table).
     void RunServiceWord(int entry);
     // Forgets measurement windows that went meanwhile.
     void ForgetClosedMeasureWindows();
-    void OnOptions();
-    void OnLoadLookupTable();
     // 41083: the camera choice for the browser.
     void OnBrowser();
     // The current image of a camera into the cell of recorder image `index`
@@ -356,165 +289,26 @@ public:
     // The browser's page as it is printed: white paper, black numbers.
     const nyx::Bitmap* BrowserPrintBitmap();
     void RegisterOptionsAndBrowserCommands();
-    // ---- end of keyboard words, options, look-up tables, image browser ----
-    // ---- camera settings files and set-to-all ----
-    void RegisterCameraSettingsCommands();
-    void OnLoadCameraSettings();
-    void OnSaveCameraSettings();
-    // Copies the parts of Set2All from the first camera whose control dialog is open to every camera.
-    void OnSetToAllChannels();
-    void OnSetupSetTo();
-    void OnUpdateLoadCameraSettings(nyx::qt::CmdUI& ui);
-    void OnUpdateSaveCameraSettings(nyx::qt::CmdUI& ui);
-    void OnUpdateSetToAllChannels(nyx::qt::CmdUI& ui);
-    // The first present camera whose control dialog is open, or -1.
-    int SetToAllSource();
-    // ---- end of camera settings files and set-to-all ----
-    // ---- recorder control ----
-    void RegisterRecorderCommands();
-    // Open Recorder (41075): shows the bar and allocates the memory, or stops
-    // a run, frees the memory, empties every recorder and hides the bar.
-    void OnOpenRecorder();
-    // Splits the shared block again and empties every recorder; true.
-    bool ResetRecorders();
-    // False when the user keeps the recorded images.
-    bool ConfirmRedistributeMemory();
-    void OnRecMemorySettings();
-    // Acquire Sequence (41079) and Stop Recorder (41080), toggles also called directly.
-    void OnAcquireSequence();
-    void OnStopRecorder();
-    // The recorder memory is allocated.
-    bool RecorderAllocated() const;
-    // The camera's synch mode (1 master, 2 slave) and record-stop event mode; 0 for other than VQ4 cameras.
-    int CameraSynchMode(int camera);
-    int RecordStopEventMode(int camera);
-    // Stops the recording cameras, masters first: the images still pending by
-    // record-stop events (0: all stopped). stopCommand: Stop Recorder's form,
-    // which stops every master first and resumes and wakes the threads.
-    int StopRecordingCameras(bool stopCommand);
-    void LoadRecorderStrip(int bitmapId);
-    void DeleteStatusProgressBar();
-    void DestroyBrowserWindows();
-    // ---- end of recorder control ----
-    // ---- recorder settings and automatic segment switching ----
-    void RegisterRecorderSettingsCommands();
-    void RegisterSegmentSwitchingCommands();
-    // Recorder Settings (41084): the recorder range of the active camera (or
-    // of all cameras), wrap-around, averaging, damping, reverse replay and the
-    // replay speed.
-    void OnRecorderSettings();
-    // Auto RecBANK Segment Switching (41127): the option and its segments; a
-    // balloon says why it went off when the cameras' segments cannot hold it.
-    void OnAutoRecBankSegmentSwitching();
-    // Switches the option off where a camera's segments cannot hold it; 0 (and
-    // off) when a camera records into PC memory, else 1.
-    int UpdateRecBankSegmentSwitching();
-    void OnUpdateAutoRecBankSegmentSwitching(nyx::qt::CmdUI& ui);
-    // ---- end of recorder settings and automatic segment switching ----
-    // ---- Math. Tool bar, reference images, live measurement ----
-    void RegisterMathCommands();
-    void RegisterMeasureHandlers();
-    // 41063: shows the bar, or hides it and switches math off.
-    void OnMathIO();
-    // 41009: a single acquisition that fills the cameras' reference images.
-    void OnAcquireReference();
-    // 41011: the cameras' current images become their references; math on.
-    void OnCopyActualToRef();
-    // 41010: math on or off for the next run.
-    void OnDisableMath();
-    // The function combo (720) and the offset edit (722).
-    void OnSelectMathFunction();
-    void OnChangeMathOffset();
-    // The bar's controls among the frame's notifications: true when handled.
-    bool MathBarNotify(const nyx::qt::Notification& n);
-    // WM_MEASURE_CMD (lParam the code), WM_MEASURE2_CMD (wParam 0 the image, else closed), WM_KAM_TEST.
-    LRESULT OnMeasureCommand(WPARAM wParam, LPARAM lParam);
-    LRESULT OnMeasure2Command(WPARAM wParam, LPARAM lParam);
-    LRESULT OnKamTest(const nyx::os::WndMessage& m);
-    // After the frame deleted a measurement window itself: drops the close
-    // code (0) its destructor posted, which would end the next window.
-    void DropMeasureCloseNotice();
-    // ---- end of Math. Tool bar, reference images, live measurement ----
+    // ---- end of keyboard words, image browser ----
 
-    // ---- hot-pixel commands and channel overlay ----
-    // Create Hot Pixel List (41001): the camera choice; DoToolCameraCommand checks the camera.
-    void OnCreateHotPixelList();
-    // The hot-pixel dialog for the chosen camera's current image (a previous one goes).
-    void OpenHotPixelDialog(int camera);
-    // The hot-pixel dialog goes: it reads a camera's image, so it goes before a camera closes.
-    void CloseHotPixelDialog();
-    // Hotpixel Correction (41002): loads a list for every camera, or switches the correction off.
-    void OnHotpixelCorrection();
-    // Every present and enabled camera stops correcting.
-    void SwitchHotPixelsOff();
-    // 41138: the overlay panel and the "Overlay" window (an open pair is replaced).
-    void OnOverlay();
-    // WM_OVERLAY_CHANGED from the panel: wParam -1 closes the overlay, anything else changes nothing.
-    LRESULT OnOverlayChanged(WPARAM wParam, LPARAM lParam);
-    // The overlay panel is destroyed and its pointer cleared (the window stays).
-    void CloseOverlayDialog();
-    // The panel and the window go; overlayOpen is cleared.
-    void CloseOverlay();
-    void RegisterHotPixelCommands();
-    void RegisterOverlayCommands();
-    // The "Overlay" window's picture from the panel's two cameras' current b/w images.
-    void ShowOverlayPicture();
-    // ---- end of hot-pixel commands and channel overlay ----
-
-    // ---- direct recording, flow-file recording, camera settings overview ----
-    // Direct Record To File (41094): starts a direct recording, or stops the one running.
-    void OnDirectRecordToFile();
-    void OnUpdateDirectRecordToFile(nyx::qt::CmdUI& ui);
-    // Every present and enabled camera stopped, the run flags cleared.
-    void StopDirectRecording();
-    // Record with 'Flowfile' (41100); its rule clears flowFileRecording whenever it disables the command.
-    void OnRecordWithFlowfile();
-    void OnUpdateRecordWithFlowfile(nyx::qt::CmdUI& ui);
-    // View Settings (41141): a new overview; refilled when open; filled.
-    void OnViewSettings();
-    void RefreshSettingsView();
-    void SettingsOverviewText();
-    // The names typed in the open overview go to their cameras; at the frame's close also the window goes.
-    void ApplyOverviewNames();
-    void CloseSettingsViewAtClose();
-    void RegisterDirectRecordCommands();
-    void RegisterFlowFileCommands();
-    void RegisterOverviewCommands();
-    // ---- end of direct recording, flow-file recording, camera settings overview ----
-    // ---- replay and recorder navigation ----
-    // Play Record (41081): a software trigger of the VQ4 cameras during a
-    // recording in single trigger mode, else stops a running replay or starts one.
-    void OnPlayRecord();
-    // The navigation commands 41085, 41086, 41091, 41088, 41089, 41090: the
-    // image every camera shows moves (also during a replay).
-    void OnFirstImage();
-    void OnFastRewind();
-    void OnRewind();
-    void OnForward();
-    void OnFastForward();
-    void OnLastImage();
-    // WM_SHOW_REC_IMAGE: recorder image `index` becomes current on every camera (not during other runs). 0.
-    LRESULT OnShowRecImage(LPARAM index);
-    // WM_REPLAY_SPEED: the speed index (0..14) for every camera, kept as RecReplaySpeed. 0.
-    LRESULT OnReplaySpeed(WPARAM index);
-    // WM_EDITXP_VALUE of the picture number field (1-based number; final 1 at
-    // the end of a drag). Values still queued are taken over: the newest wins. 0.
-    LRESULT OnEditXPValue(WPARAM final, LPARAM number);
-    // The speed bar shown during a replay (null when none).
-    CRecPlaySpeed* replaySpeedBarWindow() const;
-    void DestroyReplaySpeedWindow();
-    void RegisterReplayCommands();
-    // The steps of Play and the navigation (replay.cpp).
-    bool ReplayCamera(int camera) const;
-    void SendSingleTrigger();
-    void StartReplay();
-    void StopReplay();
-    void ShowReplaySpeedWindow();
-    // Where the speed bar goes from its computed place: below the title bars
-    // of the shown image windows it would cover, within the work area.
-    QPoint KeepOffImageTitles(const QPoint& at, const QSize& size) const;
-    void Navigate(int nav);
-    // ---- end of replay and recorder navigation ----
+    // ---- the command groups (app/commands): each group declares its handlers in its own header ----
+#include "commands/settingshandlers.h"
+#include "commands/optionshandlers.h"
+#include "commands/camsettingshandlers.h"
+#include "commands/rawfilehandlers.h"
+#include "commands/imagesethandlers.h"
+#include "commands/infotexthandlers.h"
+#include "commands/overviewhandlers.h"
+#include "commands/recorderhandlers.h"
+#include "commands/replayhandlers.h"
+#include "commands/sequencehandlers.h"
+#include "commands/exporthandlers.h"
+#include "commands/directrechandlers.h"
+#include "commands/flowfilehandlers.h"
+#include "commands/mathhandlers.h"
+#include "commands/hotpixelhandlers.h"
+#include "commands/overlayhandlers.h"
+    // ---- end of the command groups ----
 
     // NotifySink: the bars' controls.
     LRESULT notify(nyx::qt::Notification& n) override;

@@ -10,7 +10,7 @@
 // event is set. An image that finds no queued buffer is lost.
 #include "lorvan.h"
 
-#include "camera/boarddriver.h"
+#include "nyx_boarddriver.h"
 #include "os/handles.h"
 #include "sim/lorvanta_board.h"
 #include "sim/simulation.h"

@@ -2,7 +2,7 @@
 // the older "LORVAN"): the entry points the camera class binds by name, with
 // C linkage, each answering 0 or a driver error code. A board handle comes
 // from INITBOARD. The buffer-list entry points are those of
-// camera/boarddriver.h.
+// nyx_boarddriver.h.
 //
 // Records: GET_CAM_PARAM fills 48 bytes (int32 at 20 model code, 24 sensor
 // code, 28 camera number, 32 width, 36 height); GET_CAM_VALUES 36 bytes

@@ -2,7 +2,7 @@
 // Every entry point returns 0 or a negative driver error; a handle that is
 // not one this library gave out answers "wrong parameter". Test builds of
 // this source leave out one entry point (QORUM_WITHOUT_<NAME>).
-#include "camera/boarddriver.h"
+#include "nyx_boarddriver.h"
 #include "sim/brevisto_board.h"
 
 #include <cstdint>

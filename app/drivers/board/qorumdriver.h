@@ -3,7 +3,7 @@
 // process-wide table every CKamQorum binds again when it is made.
 #pragma once
 
-#include "camera/boarddriver.h"
+#include "nyx_boarddriver.h"
 
 #include <cstdint>
 

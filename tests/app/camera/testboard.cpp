@@ -3,7 +3,7 @@
 // without UNMAP_BUFFER (TESTBOARD_NO_UNMAP). Buffers are heap blocks; every
 // call is logged by name, and the test sets the reported image format and
 // fills a buffer as an image would.
-#include "camera/boarddriver.h"
+#include "nyx_boarddriver.h"
 #include "os/handles.h"
 
 #include <cstdlib>

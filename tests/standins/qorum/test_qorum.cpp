@@ -2,7 +2,7 @@
 // points over simulated boards: the board words, mode checks, sizes after
 // binning, versions, the buffer list and the images it fills, and the
 // boards' fault controls.
-#include "camera/boarddriver.h"
+#include "nyx_boarddriver.h"
 #include "os/event.h"
 #include "os/handles.h"
 #include "os/library.h"
