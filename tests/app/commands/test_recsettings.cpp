@@ -3,7 +3,7 @@
 // range set to all cameras of unequal capacity, the values kept in the
 // registry as another program reads them, the averaging announced at the next
 // start, and an image count that no longer fits.
-#include "recorder_cameras_fixture.h"
+#include "../frame/recorder_cameras_fixture.h"
 
 #include "commands/recsettingsrules.h"
 

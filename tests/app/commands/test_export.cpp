@@ -4,8 +4,8 @@
 // compared with the simulator's pattern per recorded image, the numbering and
 // stem rules, the questions and their refusals, a camera lost during an export
 // from camera memory, and the Insert key's quick save.
-#include "browser_fixture.h"
-#include "options_dialog_driver.h"
+#include "../frame/browser_fixture.h"
+#include "../frame/options_dialog_driver.h"
 
 #include "drivers/vq4/kamvq4.h"
 #include "os/bitmap.h"

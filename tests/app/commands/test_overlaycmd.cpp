@@ -1,7 +1,7 @@
 // The channel overlay over simulated VQ4 cameras: command 41138 as a
 // WM_COMMAND, the size check over the cameras that take part, the panel and
 // the "Overlay" window as one pair, and the dispatch while the pair is open.
-#include "frame_acquire_fixture.h"
+#include "../frame/frame_acquire_fixture.h"
 
 #include "os/hwnd.h"
 #include "qt/mdi.h"

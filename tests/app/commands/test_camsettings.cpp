@@ -4,7 +4,7 @@
 // files, the Setup Set to dialog and Set to all Channels from the camera whose
 // control dialog is open; on simulated Lorvanta boards the mode word a source
 // with the low byte 1 hands on.
-#include "frame_scan_fixture.h"
+#include "../frame/frame_scan_fixture.h"
 
 #include "commands/camsettingsfile.h"
 #include "commands/camsettingsmerge.h"

@@ -1,7 +1,7 @@
 // The camera settings overview over the real chain: View Settings fills the
 // grid from the cameras, a second one replaces the window, a disabled camera
 // is left out, and the window as a user sees it.
-#include "frame_scan_fixture.h"
+#include "../frame/frame_scan_fixture.h"
 
 #include "nyx_telegram.h"
 #include "qt/mdi.h"

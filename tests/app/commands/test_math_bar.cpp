@@ -3,7 +3,7 @@
 // the preview computed from the simulator's pattern, Acquire Reference,
 // the low-memory path, the offset edit, hiding the bar, demo mode and a
 // reference of another size; the live measurement's messages.
-#include "frame_scan_fixture.h"
+#include "../frame/frame_scan_fixture.h"
 
 #include "frame/camwinaccess.h"
 #include "frame/dispatchrules.h"

@@ -1,7 +1,7 @@
 // The parameter text from a real simulated VQ4 camera: the block its slot's
 // answers give after the scan's first image and after a single acquisition
 // with other timing, and a disabled camera left out.
-#include "camera_scan_fixture.h"
+#include "../frame/camera_scan_fixture.h"
 
 #include "../camera/recorder_test_util.h"
 #include "drivers/board/kamslot.h"

@@ -2,7 +2,7 @@
 // refusals and their second chances, the switch-off, the update rule that
 // clears the flag with the command, and a recording whose images take their
 // timing line by line from the file.
-#include "frame_scan_fixture.h"
+#include "../frame/frame_scan_fixture.h"
 
 #include "camera/memdistribution.h"
 #include "nyx_telegram.h"

@@ -1,7 +1,7 @@
 // Two runs of the main frame in one sandbox on the simulated VQ4 camera: the
 // image windows open at the first close come back at the next start with
 // their normal rectangles and zooms, and the camera keeps its orientation.
-#include "frame_scan_fixture.h"
+#include "../frame/frame_scan_fixture.h"
 
 #include "qt/mdi.h"
 #include "windows/camwinanz.h"

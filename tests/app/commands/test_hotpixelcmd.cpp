@@ -2,7 +2,7 @@
 // pixel at (10, 20): loading a list corrects the current image at once and
 // every image of a long exposure, the dialogs per camera with their presets,
 // the refusals, the demo-mode rule and the hot-pixel dialog of 41001.
-#include "frame_acquire_fixture.h"
+#include "../frame/frame_acquire_fixture.h"
 
 #include "camera/gui/hotpixeldlg.h"
 #include "camera/hotpixelsearch.h"

@@ -3,7 +3,7 @@
 // a one-shot recording into a camera's own PC recorder, the unsaved-record
 // question, master and slave order of three cameras, a start that fails on
 // the second camera, and the refusals while the memory is allocated.
-#include "frame_scan_fixture.h"
+#include "../frame/frame_scan_fixture.h"
 
 #include "commands/recorderrules.h"
 

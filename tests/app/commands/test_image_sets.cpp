@@ -1,7 +1,7 @@
 // Image sets on a simulated VQ4 camera: the set file (read by a python3
 // struct reader), reading it back into the same windows, places and zooms
 // with the comment shown, TIFF images, and damaged sets refused.
-#include "camera_scan_fixture.h"
+#include "../frame/camera_scan_fixture.h"
 
 #include "../camera/recorder_test_util.h"
 #include "drivers/board/kamslot.h"

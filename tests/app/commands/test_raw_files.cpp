@@ -2,7 +2,7 @@
 // File as TIFF and b16 (read by tiffinfo, tifffile and a struct reader), the
 // numbering and the quick save, and opening files of another size, dropped
 // files and a double image into a single-image camera.
-#include "camera_scan_fixture.h"
+#include "../frame/camera_scan_fixture.h"
 
 #include "../camera/recorder_test_util.h"
 #include "camera/memdistribution.h"

@@ -3,7 +3,7 @@
 // with camera memory): the option goes off, with a balloon, where a segment
 // is empty; with every segment sized, Stop Recorder moves the recording on to
 // the next segment until the stop segment is reached.
-#include "recorder_cameras_fixture.h"
+#include "../frame/recorder_cameras_fixture.h"
 
 #include "nyx_telegram.h"
 #include "qt/dialog.h"

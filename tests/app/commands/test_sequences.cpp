@@ -4,7 +4,7 @@
 // sequence file read by tiffinfo and tifffile, the comment file, a range
 // with a step, Esc in the loop, and the sequences opened again (the camera
 // works from the files).
-#include "browser_fixture.h"
+#include "../frame/browser_fixture.h"
 
 #include "camera/kambase.h"
 #include "commands/viewwindow.h"

@@ -3,7 +3,7 @@
 // the Lorvanta driver stand-in and its simulated boards): the files on disk
 // read back by independent readers, the questions, the refusals, the stop
 // and the unwinding of a failed start, and the fifo's memory check.
-#include "frame_scan_fixture.h"
+#include "../frame/frame_scan_fixture.h"
 
 #include "camera/kambase.h"
 #include "camera/memdistribution.h"

@@ -5,7 +5,7 @@
 // wrap-around, the speed bar, the navigation commands and keys, the image
 // by number and by a click in the browser, the software trigger during a
 // recording, and two cameras taking turns in the multi window.
-#include "browser_fixture.h"
+#include "../frame/browser_fixture.h"
 
 #include "controls/dialogs/recplayspeed.h"
 #include "controls/editxp.h"
