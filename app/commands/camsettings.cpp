@@ -7,6 +7,7 @@
 #include "drivers/board/kamslot.h"
 #include "commands/camsettingsfile.h"
 #include "commands/camsettingsmerge.h"
+#include "commands/filevalues.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
 #include "commands/mfile.h"
@@ -15,7 +16,6 @@
 #include "services/registryvalues.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -25,11 +25,6 @@ namespace {
 
 const char* const kSettingsFilter = "Settings-File (*.ncs)|*.ncs|All Files (*.*)|*.*||";
 constexpr int kTestTimingSize = 200;             // the text buffer length testcoc is told
-
-std::string lowerCase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 std::string readSettingsPath() {
     char buf[200] = {};
@@ -151,7 +146,7 @@ void CMainFrame::OnSaveCameraSettings() {
     if (dlg.DoModal() != 1) return;
     const std::string path = dlg.pathName;
     saveFolder() = velmora_file::FolderOf(path);
-    if (lowerCase(dlg.fileExt) != "ncs") {
+    if (velmora_file::LowerCase(dlg.fileExt) != "ncs") {
         ExtMessageBox("File Type not supported!", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
         return;
     }
@@ -181,7 +176,7 @@ void CMainFrame::OnLoadCameraSettings() {
     if (dlg.DoModal() != 1) return;
     const std::string path = dlg.GetPathName();
     loadFolder() = velmora_file::FolderOf(path);
-    if (lowerCase(velmora_file::ExtensionOf(path)) != "ncs") {
+    if (velmora_file::LowerCase(velmora_file::ExtensionOf(path)) != "ncs") {
         ExtMessageBox("File type not supported!", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
         return;
     }

@@ -24,14 +24,10 @@
 
 #include <QProgressBar>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-constexpr int kKamVQ4 = 3;
 
 // What the command keeps for the program's life.
 struct DirectMemory {
@@ -48,11 +44,6 @@ DirectMemory& memory() {
     return m;
 }
 
-std::string lowerCase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
 }  // namespace
 
 void CMainFrame::RegisterDirectRecordCommands() {
@@ -62,7 +53,7 @@ void CMainFrame::RegisterDirectRecordCommands() {
 
 void CMainFrame::OnUpdateDirectRecordToFile(nyx::qt::CmdUI& ui) {
     if (!camerasInitialised) return;
-    bool off = (numSlots > 1 && camType[0] == kKamVQ4) || referenceRunning || singleRunning || previewRunning ||
+    bool off = (numSlots > 1 && camType[0] == KAM_VQ4) || referenceRunning || singleRunning || previewRunning ||
                replaying || demoMode || multiWindowOpen || sequenceOutputRunning || !memDistribution ||
                memDistribution->iState == 0;
     for (int i = 0; i < numSlots && i < kSlots && !off; ++i)
@@ -132,7 +123,7 @@ void CMainFrame::OnDirectRecordToFile() {
     if (dlg.DoModal() != nyx::os::IDOK) return;
     m.path = dlg.pathName;
     m.fileName = dlg.fileName;
-    m.ext = lowerCase(dlg.fileExt);
+    m.ext = velmora_file::LowerCase(dlg.fileExt);
     m.folder = velmora_file::FolderOf(m.path);
     const std::size_t dot = m.fileName.rfind('.');
     m.stem = dot == std::string::npos ? m.fileName : m.fileName.substr(0, dot);
@@ -171,7 +162,7 @@ void CMainFrame::OnDirectRecordToFile() {
         const std::string name = velmora_direct::CameraFileName(m.folder, m.stem, m.ext, i, numSlots);
         if (!camPresent[i] || !camEnabled[i] || !camSlots[i]) continue;
         CKamSlot* slot = camSlots[i];
-        if (camType[i] == kKamVQ4) {
+        if (camType[i] == KAM_VQ4) {
             int zero = 0, act = 0, lastValid = 0, range = 0, count = 0, holder = 0, stop = 0;
             double rate = 0;
             slot->GetRecorderState(&zero, &act, &lastValid, &range, &count, &rate, &holder, &stop);

@@ -2,6 +2,7 @@
 // (one timing line per image) and the next recording, single acquisition or
 // direct recording takes its timing from it, image by image. Chosen again
 // while it is on, it switches flow-file recording off.
+#include "commands/filevalues.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
 #include "commands/mfilerules.h"
@@ -12,13 +13,9 @@
 #include "services/gui/extmsgbox.h"
 #include "services/registryvalues.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 namespace {
-
-constexpr int kKamVQ4 = 3;
 
 // What the command keeps for the program's life.
 struct FlowMemory {
@@ -53,7 +50,7 @@ void CMainFrame::OnUpdateRecordWithFlowfile(nyx::qt::CmdUI& ui) {
                sequenceOutputRunning || alloc == 0 || alloc == 2;
     if (numSlots > 1)
         for (int i = 0; i < numSlots && i < kSlots; ++i)
-            if (camType[i] == kKamVQ4) off = true;
+            if (camType[i] == KAM_VQ4) off = true;
     // the flag goes with the command: nothing starts with flow files it cannot switch off
     if (off) flowFileRecording = 0;
     ui.enable(!off);
@@ -97,8 +94,7 @@ void CMainFrame::OnRecordWithFlowfile() {
             m.path = path;
             m.fileName = velmora_file::FileNameOf(path);
             m.folder = velmora_file::FolderOf(path);
-            std::string ext = velmora_file::ExtensionOf(path);
-            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            const std::string ext = velmora_file::LowerCase(velmora_file::ExtensionOf(path));
             m.ext = ext;
             const std::size_t dot = m.fileName.rfind('.');
             m.stem = dot == std::string::npos ? m.fileName : m.fileName.substr(0, dot);

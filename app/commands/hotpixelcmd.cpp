@@ -3,6 +3,7 @@
 // camera) and Hotpixel Correction (one ".hot" file per camera, handed to the
 // cameras; chosen again it switches the correction off).
 #include "commands/commandfiles.h"
+#include "commands/filevalues.h"
 #include "frame/frametrace.h"
 #include "commands/hotpixelcmdfile.h"
 #include "frame/mainframe.h"
@@ -14,7 +15,6 @@
 #include "services/registryvalues.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -121,8 +121,7 @@ void CMainFrame::OnHotpixelCorrection() {
         }
         m.folder = slash == std::string::npos ? std::string() : m.fullPath.substr(0, slash + 1);
         const std::size_t dot = m.fullPath.find_last_of('.');
-        m.extension = dot == std::string::npos ? std::string() : m.fullPath.substr(dot + 1);
-        for (char& ch : m.extension) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        m.extension = velmora_file::LowerCase(dot == std::string::npos ? std::string() : m.fullPath.substr(dot + 1));
         m.stem = m.fileName.substr(0, m.fileName.find_last_of('.'));
 
         if (m.extension != "hot") {

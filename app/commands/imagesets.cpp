@@ -22,7 +22,6 @@
 #include <QMdiSubWindow>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -32,11 +31,6 @@ namespace {
 
 constexpr std::uint32_t kCommentStyle = 0x50CE0000;
 const char* const kSetFilter = "Picture Set (*.set)|*.set|All Files (*.*)|*.*||";
-
-std::string lowerCase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 std::string readPathSet() {
     char buf[200] = {};
@@ -96,7 +90,7 @@ void CMainFrame::OnSaveRawFileSet() {
     if (dlg.DoModal() != 1) return;
     const std::string path = dlg.pathName;
     saveFolder() = velmora_file::FolderOf(path);
-    const std::string ext = lowerCase(dlg.fileExt);
+    const std::string ext = velmora_file::LowerCase(dlg.fileExt);
     setUseTiff = dlg.useOption ? 1 : 0;
     const std::string suffix = " - " + velmora_file::FileNameOf(path);
     if (ext != "set") {
@@ -167,7 +161,7 @@ void CMainFrame::OnOpenRawFileSet() {
     const std::string path = dlg.GetPathName();
     openFolder() = velmora_file::FolderOf(path);
     const std::string suffix = " - " + velmora_file::FileNameOf(path);
-    if (lowerCase(velmora_file::ExtensionOf(path)) != "set") {
+    if (velmora_file::LowerCase(velmora_file::ExtensionOf(path)) != "set") {
         ExtMessageBox("File type not supported!", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
         return;
     }
@@ -216,7 +210,7 @@ void CMainFrame::OnOpenRawFileSet() {
         const bool fileDouble = camSlots[r.camera]->IsFileDoubleImage();
         if (r.half != 0 && !fileDouble) continue;
         const bool color = r.kind == 'C';
-        pendingCommand = cameraChoiceButton = color ? 41066 : 41065;
+        pendingCommand = cameraChoiceButton = color ? ID_VIEW_COLOR_WINDOW : ID_VIEW_BW_WINDOW;
         if (fileDouble) {
             currentCamera = r.camera;
             ShowDoubleImageWindows(r.half, 1);

@@ -1,6 +1,6 @@
 #include "commands/lookuptable.h"
 
-#include <cctype>
+#include "commands/filevalues.h"
 
 namespace lookuptable {
 
@@ -8,9 +8,7 @@ std::string Extension(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     const std::size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = path.substr(dot + 1);
-    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return ext;
+    return velmora_file::LowerCase(path.substr(dot + 1));
 }
 
 int KindFor(int filterIndex, const std::string& path) {

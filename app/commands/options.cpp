@@ -18,10 +18,6 @@
 #include <cstring>
 #include <string>
 
-namespace {
-constexpr int kVq4 = 3;
-}  // namespace
-
 void CMainFrame::OnOptions() {
     FRAME_TRACE();
     int cameras = 0;
@@ -113,7 +109,7 @@ void CMainFrame::OnOptions() {
         CKamSlot& slot = *camSlots[i];
         slot.SetDisplayOptions(sharp, sharpFile);
         slot.SetJpegOptions(tiffAlignUpper, tiffRaw16BitRGB, jpegQuality);
-        if (camType[i] == kVq4) embeddedTextFlags &= ~1;
+        if (camType[i] == KAM_VQ4) embeddedTextFlags &= ~1;
         slot.SetOverlay(info.m_On, info.m_BigFont, info.m_Inverted, info.m_Date, info.m_Time, info.m_CamNumber,
                         info.m_Text.c_str());
         slot.SetOptionValue(asciiSeparator);

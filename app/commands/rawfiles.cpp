@@ -113,7 +113,7 @@ void CMainFrame::LoadImageFile(const std::string& ext, const std::string& path, 
         for (int c = 0; c < numSlots && c < kSlots; ++c) {
             if (!SlotUsable(c)) continue;
             camera = c;
-            pendingCommand = cameraChoiceButton = 41065;
+            pendingCommand = cameraChoiceButton = ID_VIEW_BW_WINDOW;
             DoCameraCommand(c, 1);
             break;
         }
@@ -132,7 +132,7 @@ void CMainFrame::LoadImageFile(const std::string& ext, const std::string& path, 
         windowFileTitle[camera].clear();
         slot->Convert(nullptr, 0);
         SetWindowTitles(camera);
-        if (camType[camera] != 3) {
+        if (camType[camera] != KAM_VQ4) {
             slot->StoreImage(shownRecImage[camera], slot->GetWidth() * slot->GetHeight() * 2);
             if (browserRecWindow) UpdateImageBrowser(camera, 1);
             recImageRefresh = 1;
@@ -163,7 +163,7 @@ void CMainFrame::LoadImageFile(const std::string& ext, const std::string& path, 
         CCamWinAnz* a = (color ? colorWindows : bwWindows)[camera][0];
         const bool open = (color ? colorWindowOpen : bwWindowOpen)[camera][0] && a && a->subWindow();
         if (!open) {
-            pendingCommand = cameraChoiceButton = color ? 41066 : 41065;
+            pendingCommand = cameraChoiceButton = color ? ID_VIEW_COLOR_WINDOW : ID_VIEW_BW_WINDOW;
             DoCameraCommand(camera, 1);
             return;
         }

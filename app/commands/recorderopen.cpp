@@ -25,7 +25,6 @@
 #include <cstdio>
 
 namespace {
-constexpr int kKamVQ4 = 3;
 constexpr std::uint32_t kStopWaitMs = 300;
 }  // namespace
 
@@ -81,7 +80,7 @@ void CMainFrame::OnOpenRecorder() {
             if (!camPresent[i] || !camSlots[i]) continue;
             memDistribution->iCamPixels[i] = static_cast<std::uint32_t>(camSlots[i]->GetWidth()) *
                                              static_cast<std::uint32_t>(camSlots[i]->GetHeight());
-            memDistribution->bCamActive[i] = (camType[i] == 1 || camType[i] == 2) ? 1 : 0;
+            memDistribution->bCamActive[i] = (camType[i] == KAM_LORVA || camType[i] == KAM_QORUM) ? 1 : 0;
         }
         memDistribution->SetOwner(nyx::qt::handleOf(this));
         memDistribution->StartBusyDialog();  // the allocation goes on in OnMemAllocStart

@@ -1,12 +1,9 @@
 #include "commands/recorderrules.h"
 
+#include "camera/kambase.h"
 #include "frame/framestate.h"
 
 #include <cstdio>
-
-namespace {
-constexpr int kKamVQ4 = 3;
-}
 
 std::uint32_t RecordStartFlags(const MainFrameState& s) {
     std::uint32_t flags = 0x10 | 0x8000;
@@ -22,8 +19,8 @@ std::uint32_t RecordStartFlags(const MainFrameState& s) {
 }
 
 RecorderKind RecorderKindOf(int camType, std::int32_t pcMemoryRecorder) {
-    if (camType == 1 || camType == 2) return RecorderKind::SharedBlock;
-    if (camType == kKamVQ4) return (pcMemoryRecorder & 1) ? RecorderKind::OwnPcRecorder : RecorderKind::CameraMemory;
+    if (camType == KAM_LORVA || camType == KAM_QORUM) return RecorderKind::SharedBlock;
+    if (camType == KAM_VQ4) return (pcMemoryRecorder & 1) ? RecorderKind::OwnPcRecorder : RecorderKind::CameraMemory;
     return RecorderKind::None;
 }
 

@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr int kKamVQ4 = 3;
 constexpr int kSynchMaster = 1;
 constexpr int kSynchSlave = 2;
 constexpr std::uintptr_t kFrameTimer = 1;
@@ -51,13 +50,13 @@ std::unique_ptr<NYX_Camera> cameraStruct(CKamSlot* slot) {
 }  // namespace
 
 int CMainFrame::CameraSynchMode(int camera) {
-    if (camera < 0 || camera >= kSlots || camType[camera] != kKamVQ4) return 0;
+    if (camera < 0 || camera >= kSlots || camType[camera] != KAM_VQ4) return 0;
     const auto cam = cameraStruct(camSlots[camera]);
     return cam ? cam->strTiming.wCameraSynchMode : 0;
 }
 
 int CMainFrame::RecordStopEventMode(int camera) {
-    if (camera < 0 || camera >= kSlots || camType[camera] != kKamVQ4) return 0;
+    if (camera < 0 || camera >= kSlots || camType[camera] != KAM_VQ4) return 0;
     const auto cam = cameraStruct(camSlots[camera]);
     return cam ? cam->strRecording.wRecordStopEventMode : 0;
 }
@@ -188,7 +187,7 @@ void CMainFrame::OnAcquireSequence() {
         shownRecImage[i] = 0;
         const int first = memDistribution ? memDistribution->iCamFirst[i] : 0;
         const int last = !memDistribution        ? 0
-                         : camType[i] == kKamVQ4 ? static_cast<int>(memDistribution->iCamImages[i])
+                         : camType[i] == KAM_VQ4 ? static_cast<int>(memDistribution->iCamImages[i])
                                                  : memDistribution->iCamLast[i];
         const int r = camSlots[i]->PreStartCam(static_cast<int>(RecordStartFlags(*this)), first, 0, last);
         if (r != 0) {
@@ -221,7 +220,7 @@ void CMainFrame::OnAcquireSequence() {
         int first = 0, act = 0, last = 0, recorded = 0, count = 0, mode = 0, stop = -1;
         double rate = 0.0;
         camSlots[i]->GetRecorderState(&first, &act, &last, &recorded, &count, &rate, &mode, &stop);
-        if (camType[i] != kKamVQ4) continue;
+        if (camType[i] != KAM_VQ4) continue;
         vq4Records = true;
         recLevelTimerOn = 1;
         frameTimerId = kFrameTimer;
@@ -298,7 +297,7 @@ void CMainFrame::OnStopRecorder() {
     }
     // 6
     recording = replaying = continuousRun = directRecording = directDisplay = 0;
-    if (camSlots[0] && camType[0] == kKamVQ4) nyx::qt::clock().sleepMs(kStopWaitMs);
+    if (camSlots[0] && camType[0] == KAM_VQ4) nyx::qt::clock().sleepMs(kStopWaitMs);
     UpdateStatusBar(recordingStopped);
     // 7
     if (recordingStopped) {

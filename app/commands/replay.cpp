@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int kKamVQ4 = 3;
 constexpr std::uintptr_t kFrameTimer = 1;
 constexpr int kStripIdle = 783;
 constexpr int kStripReplay = 782;
@@ -109,7 +108,7 @@ void CMainFrame::SendSingleTrigger() {
     std::int64_t longest = 0;
     int noted = -1;
     for (int i = 0; i < numSlots && i < kSlots; ++i) {
-        if (!SlotUsable(i) || camType[i] != kKamVQ4 || !camSlots[i]) continue;
+        if (!SlotUsable(i) || camType[i] != KAM_VQ4 || !camSlots[i]) continue;
         camSlots[i]->ForceTrigger();
         std::int64_t delay = 0, exposure = 0;
         camSlots[i]->GetExposureDelayNs(&delay, &exposure);
@@ -140,7 +139,7 @@ void CMainFrame::StopReplay() {
         slot->StopCam(nullptr);
         camStarted[i] = 0;
         multiWinHalf[i] = 0;
-        if (multiWindowOpen && camType[i] == kKamVQ4) SetActiveCamera(activeCamera, currentCamera);
+        if (multiWindowOpen && camType[i] == KAM_VQ4) SetActiveCamera(activeCamera, currentCamera);
         // a thread that waits for its turn must see the stop
         if (slot->SuspendThread(0) > 0) slot->SuspendThread(0);
         slot->SignalEvents();
@@ -169,7 +168,7 @@ void CMainFrame::StartReplay() {
         const int recorded = memDistribution ? memDistribution->iCamRange[i] : 0;
         int act = 0, lastValid = 0, held = 0, count = 0;
         slot->GetRecorderState(nullptr, &act, &lastValid, &held, &count, nullptr, nullptr, nullptr);
-        if (camType[i] == kKamVQ4 && last) *last = replay::ClampRangeLast(*last, held);
+        if (camType[i] == KAM_VQ4 && last) *last = replay::ClampRangeLast(*last, held);
         ++replayCameraCount;
         const std::uint32_t flags = replay::StartFlags(*this);
         multiWinHalf[i] = 0;

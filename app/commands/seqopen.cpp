@@ -37,7 +37,6 @@ using namespace velmora_seq;
 
 namespace {
 
-constexpr int kVq4 = 3;
 constexpr int kMaxListed = 9999;
 constexpr int kNameSize = 262;  // one entry of the recorder's file-name list
 constexpr int kMinPixels = 4096;
@@ -140,7 +139,7 @@ void CMainFrame::OnOpenRawRecorderSequence() {
     dlg.SetLabel(32, "Load first image to buffer number:");
     dlg.SetLabel(33, "Whole sequence");
     dlg.use6Digits = use6Digits;
-    dlg.numberingLocked = camType[camera] == kVq4 ? 1 : 0;
+    dlg.numberingLocked = camType[camera] == KAM_VQ4 ? 1 : 0;
     dlg.saveSingle = 1;  // the panel leaves the buffer number editable only with it
     dlg.ofn.title = velmora_file::DialogTitle("Import Recorder", numSlots, activeCamera);
     const int count = static_cast<int>(mem.iCamImages[camera]);
@@ -301,7 +300,7 @@ void CMainFrame::OnOpenRawRecorderSequence() {
             };
             if (stored == 0 && !fromDisk) {
                 // the first image fixes the size of the recorder's entries
-                if (camType[camera] != kVq4 && static_cast<std::uint32_t>(pixels) != mem.iCamPixels[camera]) {
+                if (camType[camera] != KAM_VQ4 && static_cast<std::uint32_t>(pixels) != mem.iCamPixels[camera]) {
                     slot->CloseConvertDialogBW();
                     slot->CloseConvertDialogColor();
                     c = capacityFor(pixels);
@@ -312,7 +311,7 @@ void CMainFrame::OnOpenRawRecorderSequence() {
                 }
                 const int room = c - buffer + 1;
                 // a VQ4 camera keeps no ring in PC memory for loaded images: it works from disk
-                const bool noRing = camType[camera] == kVq4;
+                const bool noRing = camType[camera] == KAM_VQ4;
                 if (noRing || room < n - k) {
                     bool disk = noRing || room <= 0;
                     if (!disk) {

@@ -29,7 +29,6 @@
 namespace {
 
 constexpr std::uintptr_t kFrameTimer = 1;
-constexpr int kKamVQ4 = 3;
 constexpr int kLongWaitTicks = 500;
 constexpr std::uint32_t kStripThresholdMs = 5000;
 
@@ -53,7 +52,7 @@ void CMainFrame::RegisterAcquireHandlers() {
             if (!camerasInitialised) return;
             bool vq4 = false;
             for (int i = 0; i < numSlots && i < kSlots; ++i)
-                if (camPresent[i] && camType[i] == kKamVQ4) vq4 = true;
+                if (camPresent[i] && camType[i] == KAM_VQ4) vq4 = true;
             ui.enable(!(vq4 || demoMode || continuousRun || referenceRunning || multiWindowOpen ||
                         sequenceOutputRunning));
             if (!singleRunning) acquireChecked = 0;
@@ -140,7 +139,7 @@ void CMainFrame::AcquirePicture() {
         const int r = slot->PreStartCam(static_cast<int>(SingleStartFlags(*this)), first, 0, count);
         if (r == 0) {
             camAcquiring[i] = 1;
-            if (camType[i] == kKamVQ4) camStarted[i] = 1;
+            if (camType[i] == KAM_VQ4) camStarted[i] = 1;
         } else if (r == 105) {
             ExtMessageBox("Actual picture size does not match reference picture size.\r\nPlease acquire new "
                           "reference first!",
@@ -156,7 +155,7 @@ void CMainFrame::AcquirePicture() {
     for (int i = 0; i < numSlots && i < kSlots; ++i) {
         if (!camPresent[i] || !camEnabled[i]) continue;
         camSlots[i]->StartCam();
-        if (camType[i] == kKamVQ4) camSlots[i]->ForceTrigger();
+        if (camType[i] == KAM_VQ4) camSlots[i]->ForceTrigger();
     }
     bool any = false;
     for (int i = 0; i < kSlots; ++i) any = any || camAcquiring[i];
@@ -219,7 +218,7 @@ bool CMainFrame::OnTimer(std::uintptr_t timerId) {
         timeElapseSeconds = 0;
         for (int i = 0; i < numSlots && i < kSlots; ++i) {
             if (!camPresent[i] || !camEnabled[i]) continue;
-            if (camType[i] != kKamVQ4 || camStarted[i]) {
+            if (camType[i] != KAM_VQ4 || camStarted[i]) {
                 int stopped = 0;
                 camSlots[i]->StopCam(&stopped);
             }
@@ -324,7 +323,7 @@ void CMainFrame::OnLivePreview() {
         const bool allocated = memDistribution && (memDistribution->iState & 1);
         int recorded = 0;
         if (allocated) {
-            if (camType[i] == kKamVQ4) nyx::qt::clock().sleepMs(500);
+            if (camType[i] == KAM_VQ4) nyx::qt::clock().sleepMs(500);
             int act = 0, last = 0, count = 0;
             slot->GetRecorderState(nullptr, &act, &last, &recorded, &count, nullptr, nullptr, nullptr);
             // An empty recorder has no image to make current: the last live
@@ -397,7 +396,7 @@ void CMainFrame::PrepareRecorders() {
         if (slot->IsRecorderReset() && memDistribution) {
             memDistribution->iCamPixels[i] =
                 static_cast<std::uint32_t>(slot->GetWidth()) * static_cast<std::uint32_t>(slot->GetHeight());
-            if (camType[i] != kKamVQ4) {
+            if (camType[i] != KAM_VQ4) {
                 memDistribution->bNewlyAllocated = 1;
                 resize = true;
             }
@@ -407,7 +406,7 @@ void CMainFrame::PrepareRecorders() {
     if (resize && memDistribution) {
         memDistribution->Distribute();
         for (int i = 0; i < numSlots && i < kSlots; ++i) {
-            if (!camPresent[i] || !camEnabled[i] || camType[i] == kKamVQ4) continue;
+            if (!camPresent[i] || !camEnabled[i] || camType[i] == KAM_VQ4) continue;
             camShowsFile[i] = 0;
             const int count = static_cast<int>(memDistribution->iCamImages[i]);
             if (memDistribution->iCamLast[i] > count - 1) memDistribution->iCamLast[i] = count - 1;

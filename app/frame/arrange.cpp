@@ -24,7 +24,6 @@
 #include <climits>
 
 namespace {
-constexpr int ID_SYNCHR_SCROLLING = 41058;
 constexpr int kPixelPane = 4;
 }  // namespace
 

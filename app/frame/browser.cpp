@@ -49,7 +49,6 @@ struct BrowserPage {
 
 namespace {
 
-constexpr int kVq4 = 3;
 constexpr int kBrowserIcon = 698;
 constexpr QRgb kBackgroundRgb = qRgb(32, 85, 144);
 
@@ -214,7 +213,7 @@ void CMainFrame::UpdateImageBrowser(int c, int keep) {
     CKamSlot& slot = *camSlots[c];
     int skip = browserSkip;
     const int count = !memDistribution ? 0
-                      : camType[c] == kVq4 ? memDistribution->iCamRange[c]
+                      : camType[c] == KAM_VQ4 ? memDistribution->iCamRange[c]
                                            : static_cast<int>(memDistribution->iCamImages[c]);
     const int pagesAtStep1 = browser::PagesAtStep1(count);
 
@@ -340,7 +339,7 @@ void CMainFrame::DrawBrowserThumbnail(int a, int c) {
         window->iCamIndex = c;
         CKamSlot& slot = *camSlots[c];
         const int count = !memDistribution ? 0
-                          : camType[c] == kVq4 ? memDistribution->iCamRange[c]
+                          : camType[c] == KAM_VQ4 ? memDistribution->iCamRange[c]
                                                : static_cast<int>(memDistribution->iCamImages[c]);
         const Sources src = TakeSources(slot, browserBW != 0);
         const int width = slot.GetWidth(), height = slot.GetHeight();

@@ -11,12 +11,6 @@
 #include "windows/camwinrec.h"
 #include "windows/histwindow.h"
 
-namespace {
-
-constexpr int ID_OPEN_HISTOGRAM = 41067;
-
-}  // namespace
-
 void CMainFrame::SetCameraChoiceAnchor(nyx::qt::ToolBar* bar, int buttonId) {
     cameraChoiceButton = buttonId;
     cameraChoiceAnchor = bar;

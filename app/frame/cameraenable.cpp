@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr int kCameraIoCommands[MainFrameState::kSlots] = {41031, 41032, 41033, 41034, 41131, 41132, 41133, 41134};
+constexpr int kCameraIoCommands[MainFrameState::kSlots] = {
+    ID_VIEW_CAMERA1, ID_VIEW_CAMERA2, ID_VIEW_CAMERA3, ID_VIEW_CAMERA4,
+    ID_VIEW_CAMERA5, ID_VIEW_CAMERA6, ID_VIEW_CAMERA7, ID_VIEW_CAMERA8};
 
 // Closes one image window when it is one; its object goes with it. An
 // object that never got a window stays for a later open.

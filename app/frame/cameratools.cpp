@@ -23,12 +23,11 @@
 
 #include <cstdio>
 
+// The windows send these frame commands under names of their own.
+static_assert(ID_AUTO_BALANCE_COLOR == ID_AUTO_BALANCE && browser::ID_BROWSER == ID_VIEW_BROWSER);
+
 namespace {
 
-constexpr int ID_MARKER = 41055;
-constexpr int ID_AUTO_BALANCE = 41074;
-constexpr int ID_GAIN_UP = 41008;
-constexpr int ID_GAIN_DOWN = 41007;
 constexpr int kEventClosed = 1;
 constexpr int kEventPosition = 2;
 constexpr int kEventAutoBalance = 16;

@@ -29,9 +29,8 @@ namespace {
 constexpr int kCameraMenu = 532;
 constexpr int kChannelMenu = 530;
 constexpr int kChannelMenuHist = 763;
-constexpr int kSelectCameraIds[8] = {41019, 41021, 41020, 41022, 41119, 41120, 41121, 41122};
-constexpr int ID_IMAGE_A = 41041, ID_IMAGE_B = 41042, ID_IMAGE_AB = 41043;
-constexpr int ID_OPEN_HISTOGRAM = 41067;
+constexpr int kSelectCameraIds[8] = {ID_SELECT_CAMERA1, ID_SELECT_CAMERA2, ID_SELECT_CAMERA3, ID_SELECT_CAMERA4,
+                                     ID_SELECT_CAMERA5, ID_SELECT_CAMERA6, ID_SELECT_CAMERA7, ID_SELECT_CAMERA8};
 
 }  // namespace
 
@@ -320,7 +319,7 @@ int CMainFrame::GetActiveCameraWindow(std::int32_t* camera, std::int32_t* channe
                 }
                 if ((camPresent[i] || demoMode) && recorderBar && recorderBar->pictureNumberEdit && memDistribution) {
                     auto* edit = recorderBar->pictureNumberEdit;
-                    if (camType[i] == 3) {
+                    if (camType[i] == KAM_VQ4) {
                         edit->SetMaxValue(memDistribution->iCamRange[i]);
                         edit->SetPopupMarker(memDistribution->iCamStopEvent[i]);
                         edit->SetPopupMarks(memDistribution->iCamFirst[i], memDistribution->iCamLast[i]);
@@ -430,7 +429,7 @@ void CMainFrame::CloseCamera(int c) {
         memDistribution->iCamPixels[i] =
             static_cast<std::uint32_t>(camSlots[i]->GetWidth()) * static_cast<std::uint32_t>(camSlots[i]->GetHeight());
         camType[i] = camSlots[i]->GetCamType();
-        memDistribution->bCamActive[i] = (camType[i] == 1 || camType[i] == 2) ? 1 : 0;
+        memDistribution->bCamActive[i] = (camType[i] == KAM_LORVA || camType[i] == KAM_QORUM) ? 1 : 0;
     }
     LoadRecorderOptions();
     memDistribution->SetOwner(nyx::qt::handleOf(this));

@@ -1,15 +1,10 @@
 #include "frame/commandline.h"
 
-#include <algorithm>
-#include <cctype>
+#include "commands/filevalues.h"
+
 #include <filesystem>
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 // "b16" or "tif" when the last path component ends in that extension.
 std::string imageExtension(const std::string& path) {
@@ -17,7 +12,7 @@ std::string imageExtension(const std::string& path) {
     const std::string name = p.filename().string();
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};
-    const std::string ext = lower(name.substr(dot + 1));
+    const std::string ext = velmora_file::LowerCase(name.substr(dot + 1));
     return (ext == "b16" || ext == "tif") ? ext : std::string();
 }
 
@@ -26,7 +21,7 @@ std::string imageExtension(const std::string& path) {
 StartCommandLine ParseStartCommandLine(const std::vector<std::string>& args, const std::string& cwd) {
     StartCommandLine out;
     for (const std::string& arg : args) {
-        if (!out.noSplash && lower(arg) == "/nosplash") {
+        if (!out.noSplash && velmora_file::LowerCase(arg) == "/nosplash") {
             out.noSplash = true;
             continue;
         }

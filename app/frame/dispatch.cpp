@@ -29,8 +29,6 @@
 
 namespace {
 
-constexpr int kKamVQ4 = 3;
-
 // Program-wide state of the dispatch (never reset by a run start).
 BacklogCount g_backlog;
 std::int32_t g_spinner[MainFrameState::kSlots] = {};
@@ -105,7 +103,7 @@ void CMainFrame::OnKamImage(const KamStatus& status, int c) {
     // 3: the counter of the active camera
     const int a = activeCamera == -1 ? 0 : activeCamera;
     if (a == c) {
-        const bool vq4Recording = camType[c] == kKamVQ4 && recording;
+        const bool vq4Recording = camType[c] == KAM_VQ4 && recording;
         if (!vq4Recording) shownRecImage[c] = n;
         std::string counter;
         if (previewRunning) {
@@ -158,7 +156,7 @@ void CMainFrame::OnKamImage(const KamStatus& status, int c) {
         if (recording && camSlots[c]) {
             int act = 0, last = 0, recorded = 0, count = 0, mode = 0, stop = 0;
             camSlots[c]->GetRecorderState(nullptr, &act, &last, &recorded, &count, nullptr, &mode, &stop);
-            if (camType[c] == kKamVQ4 && memDistribution) {
+            if (camType[c] == KAM_VQ4 && memDistribution) {
                 --n;
                 memDistribution->iCamFirst[c] = 0;
                 memDistribution->iCamAct[c] = act;
@@ -177,7 +175,7 @@ void CMainFrame::OnKamImage(const KamStatus& status, int c) {
     if (continuousRun) recImageRefresh = 0;
     if (recording || replaying || recImageRefresh) {
         if (recording || replaying) recImageRefresh = 0;
-        if (!(camType[c] == kKamVQ4 && recording)) shownRecImage[c] = n;
+        if (!(camType[c] == KAM_VQ4 && recording)) shownRecImage[c] = n;
     }
     if (recording && status.iState != 1 && status.iState != 2) return;
     if (!camWinReady[c] && !(replaying && !multiWindowOpen)) return;
@@ -352,7 +350,7 @@ void CMainFrame::OnCamWinPainted(int kind, int c) {
     }
     if (camEnabled[next] && (camPresent[next] || demoMode) && camSlots[next]) {
         camSlots[next]->SignalEvents();
-        if (multiWindowOpen && camType[next] == kKamVQ4) SetActiveCamera(next, currentCamera);
+        if (multiWindowOpen && camType[next] == KAM_VQ4) SetActiveCamera(next, currentCamera);
     }
 }
 

@@ -2,7 +2,7 @@
 // plain numbers, not registered), and the frame's command ids.
 #pragma once
 
-#include "camera/kambase.h"         // WM_KAM_IMAGE, WM_KAM_STOPPED
+#include "camera/kambase.h"         // WM_KAM_IMAGE, WM_KAM_STOPPED, the camera kinds (KAM_VQ4, ...)
 #include "camera/memdistribution.h" // WM_MEMALLOC_CANCEL, _START, _DONE
 #include "camera/testresult.h"      // WM_KAM_TEST
 #include "controls/dialogs/recplayspeed.h"  // WM_REPLAY_SPEED
@@ -61,9 +61,28 @@ enum FrameCommand : int {
     ID_REC_MEMORY_SETTINGS = 41076,
     ID_RECORDER_SETTINGS = 41084,
     ID_AUTO_SEGMENT_SWITCHING = 41127,
-    ID_VIEW_CAMERA1 = 41031,  // 41031..41034, then 41131..41134 for cameras 5..8
+    // Camera I/O of the View menu, one per camera slot
+    ID_VIEW_CAMERA1 = 41031,
+    ID_VIEW_CAMERA2 = 41032,
+    ID_VIEW_CAMERA3 = 41033,
+    ID_VIEW_CAMERA4 = 41034,
     ID_VIEW_CAMERA5 = 41131,
     ID_VIEW_CAMERA6 = 41132,
+    ID_VIEW_CAMERA7 = 41133,
+    ID_VIEW_CAMERA8 = 41134,
+    // the camera pop-up (menu 532) of the two-step camera commands; 2 and 3 are not in order
+    ID_SELECT_CAMERA1 = 41019,
+    ID_SELECT_CAMERA2 = 41021,
+    ID_SELECT_CAMERA3 = 41020,
+    ID_SELECT_CAMERA4 = 41022,
+    ID_SELECT_CAMERA5 = 41119,
+    ID_SELECT_CAMERA6 = 41120,
+    ID_SELECT_CAMERA7 = 41121,
+    ID_SELECT_CAMERA8 = 41122,
+    // the image pop-up of a double-image camera (menus 530 and 763)
+    ID_IMAGE_A = 41041,
+    ID_IMAGE_B = 41042,
+    ID_IMAGE_AB = 41043,
     ID_SET_TO_ALL = 41061,
     ID_SETUP_SET_TO = 41062,
     ID_VIEW_BW_WINDOW = 41065,
@@ -72,6 +91,12 @@ enum FrameCommand : int {
     ID_VIEW_COLOR_AUTO = 41036,
     ID_CONVERT_BW = 41069,
     ID_CONVERT_COLOR = 41052,
+    ID_OPEN_HISTOGRAM = 41067,
+    ID_AUTO_BALANCE = 41074,
+    ID_GAIN_UP = 41008,
+    ID_GAIN_DOWN = 41007,
+    ID_MARKER = 41055,
+    ID_SYNCHR_SCROLLING = 41058,
     ID_VIEW_BROWSER = 41083,
     ID_VIEW_MULTI_WINDOW = 41103,
     ID_VIEW_EMBEDDED_INFO = 41073,

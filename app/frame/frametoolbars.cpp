@@ -55,15 +55,19 @@ int MathBarRow(const ToolBarRowInput& in) {
 bool CMainFrame::CreateToolBars() {
     cameraToolsBar = new CTrueColorToolBar(QStringLiteral("Camera Tools"), this);
     if (!cameraToolsBar->loadStrip("velmora", 777, 779, kButton,
-                                   {57607, 0, 41065, 41066, 0, 41068, 0, 41069, 41070, 41071, 0, 41072, 41030}, &router_))
+                                   {ID_FILE_PRINT, 0, ID_VIEW_BW_WINDOW, ID_VIEW_COLOR_WINDOW, 0, ID_CAMERA_CONTROL, 0,
+                                    ID_CONVERT_BW, ID_AUTO_RANGE_PEAK, ID_AUTO_RANGE_CROP, 0, ID_LIVE_PREVIEW,
+                                    ID_ACQUIRE_PICTURE},
+                                   &router_))
         return false;
     cameraToolsBar->setWindowTitle(QStringLiteral("Camera Tools"));
     cameraToolsBar->setAllowedAreas(Qt::AllToolBarAreas);
 
     recorderBar = new CRecorderBar(this);
     if (!recorderBar->loadStrip("velmora", 783, 780, kButton,
-                                {41079, 41080, 41081, 0, 41084, 0, 41085, 41086, 41091, 0, 41088, 41089, 41090, 0, 41083,
-                                 41103},
+                                {ID_ACQUIRE_SEQUENCE, ID_STOP_RECORDER, ID_PLAY_RECORD, 0, ID_RECORDER_SETTINGS, 0,
+                                 ID_FIRST_IMAGE, ID_FAST_REWIND, ID_REWIND, 0, ID_FORWARD, ID_FAST_FORWARD, ID_LAST_IMAGE,
+                                 0, ID_VIEW_BROWSER, ID_VIEW_MULTI_WINDOW},
                                 &router_))
         return false;
     recorderBar->pictureNumberEdit = new velmora_controls::CEditXP(recorderBar, this, ID_PICTURE_NUMBER);
@@ -80,7 +84,7 @@ bool CMainFrame::CreateToolBars() {
     mathBar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
 
     displayBar = new CDisp(this);
-    if (!displayBar->loadStrip("velmora", 788, 0, kButton, {0, 41112}, &router_)) return false;
+    if (!displayBar->loadStrip("velmora", 788, 0, kButton, {0, ID_CONTINUOUS_AUTO_RANGE}, &router_)) return false;
     displayBar->pixelValueEdit = new velmora_controls::CEditXP(displayBar, this, ID_PIXEL_VALUE);
     displayBar->pixelValueEdit->setReadOnly(true);
     displayBar->pixelValueEdit->setText(QStringLiteral("Move cursor to the image window."));
@@ -109,7 +113,8 @@ bool CMainFrame::LoadMathBar(int normalBitmapId) {
         return mathBar->setStrips(nyx::qt::resourceBitmap("velmora", normalBitmapId),
                                   nyx::qt::resourceBitmap("velmora", 787));
     }
-    if (!mathBar->loadStrip("velmora", normalBitmapId, 787, kButton, {0, 0, 0, 0, 41009, 41011, 41010}, &router_))
+    if (!mathBar->loadStrip("velmora", normalBitmapId, 787, kButton,
+                            {0, 0, 0, 0, ID_ACQUIRE_REFERENCE, ID_COPY_TO_REFERENCE, ID_MATH_ON_OFF}, &router_))
         return false;
     mathBar->mathFunctionCombo = new nyx::qt::ComboBox(mathBar, this, ID_MATH_FUNCTION, false, false);
     mathBar->mathFunctionCombo->addItem(QStringLiteral("Ref.-Act.+Offs"));

@@ -32,8 +32,6 @@ struct MeasureWindows {
 
 namespace {
 constexpr int kVkI = 'I', kVkO = 'O', kVkF = 'F';
-constexpr int kVq4 = 3;
-constexpr int kOpenHistogramWindow = 41067;
 // The replay position keys and their navigation commands.
 constexpr std::pair<int, int> kReplayKeys[] = {
     {nyx::qt::VK_LEFT, ID_REWIND},        {nyx::qt::VK_RIGHT, ID_FORWARD}, {nyx::qt::VK_PRIOR, ID_FAST_REWIND},
@@ -123,7 +121,7 @@ int CMainFrame::HandleKey(int key) {
     if (key == nyx::qt::VK_SPACE && !single && !preview && recording) {
         if (singleTriggerMode == 1 || singleTriggerMode == 2)
             for (int i = 0; i < numSlots && i < kSlots; ++i)
-                if (camType[i] == kVq4 && (camPresent[i] || (i == 0 && demoMode)) && camSlots[i])
+                if (camType[i] == KAM_VQ4 && (camPresent[i] || (i == 0 && demoMode)) && camSlots[i])
                     camSlots[i]->ForceTrigger();
         setFocus();
         return 1;
@@ -168,7 +166,7 @@ void CMainFrame::RunServiceWord(int entry) {
         break;
     case servicewords::kHistogramWindow:
         // exactly as the menu command: through the router with its update rule
-        nyx::qt::post(this, nyx::os::WM_COMMAND, kOpenHistogramWindow, 0);
+        nyx::qt::post(this, nyx::os::WM_COMMAND, ID_OPEN_HISTOGRAM, 0);
         break;
     case servicewords::kAreaMeasurement:
         if (!measure2Window) {

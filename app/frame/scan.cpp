@@ -52,7 +52,6 @@ constexpr int kAnswerNo = 7, kAnswerSupport = 12, kAnswerYes = 6;
 constexpr std::int64_t kLongExposureNs = 1000000000;
 constexpr int kModelMirux = 5;
 constexpr int kModelLargeMemory = 608;
-constexpr int kKamTypeVQ4 = 3;
 
 std::string logPromptText(int logFileMode) {
     std::string text = (logFileMode & 2)
@@ -402,7 +401,7 @@ int CMainFrame::ScanCamerasOnce(int rescan, int skipProbe) {
     if (demoMode) {
         CKamSlot* slot = camSlots[0];
         slot->Init(0);
-        pendingCommand = cameraChoiceButton = demoColor == 1 ? 41066 : 41065;
+        pendingCommand = cameraChoiceButton = demoColor == 1 ? ID_VIEW_COLOR_WINDOW : ID_VIEW_BW_WINDOW;
         if (demoDoubleShutter) {  // the demo camera's windows
             currentCamera = 0;
             ShowDoubleImageWindows(2, 1);
@@ -434,7 +433,7 @@ int CMainFrame::ScanCamerasOnce(int rescan, int skipProbe) {
         if (memDistribution) {
             memDistribution->iCamPixels[cam] = static_cast<std::uint32_t>(camSlots[cam]->GetWidth()) *
                                                static_cast<std::uint32_t>(camSlots[cam]->GetHeight());
-            memDistribution->bCamActive[cam] = (camType[cam] == 1 || camType[cam] == 2) ? 1 : 0;
+            memDistribution->bCamActive[cam] = (camType[cam] == KAM_LORVA || camType[cam] == KAM_QORUM) ? 1 : 0;
         }
     }
 
@@ -488,7 +487,7 @@ void CMainFrame::SetSlotOverlay(int camera) {
 void CMainFrame::InitCameraOverlay() {
     for (int cam = 0; cam < numSlots && cam < kSlots; ++cam) {
         if (!camPresent[cam] || !camEnabled[cam] || !camSlots[cam]) continue;
-        if (camSlots[cam]->GetCamType() == kKamTypeVQ4) embeddedTextFlags &= ~1;
+        if (camSlots[cam]->GetCamType() == KAM_VQ4) embeddedTextFlags &= ~1;
         SetSlotOverlay(cam);
     }
 }

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kKamVQ4 = 3;
 constexpr int kSyncSlave = 2;
 
 // The interval clock's state (program-wide, never reset).
@@ -49,7 +48,7 @@ double CMainFrame::FrameTime() {
 
 void CMainFrame::UpdateStatusBar(bool refresh) {
     std::string text;
-    if (camSlots[0] && camType[0] != kKamVQ4 && memDistribution) {
+    if (camSlots[0] && camType[0] != KAM_VQ4 && memDistribution) {
         char mb[32];
         std::snprintf(mb, sizeof mb, "%dMB  ", static_cast<int>(memDistribution->qwMemorySize / 1000000));
         text = mb;
@@ -62,7 +61,7 @@ void CMainFrame::UpdateStatusBar(bool refresh) {
         double rate = 0.0;
         camSlots[i]->GetRecorderState(&first, &act, &last, &recorded, &count, &rate, &mode, &stop);
         char part[32];
-        if (camType[i] != kKamVQ4) {
+        if (camType[i] != KAM_VQ4) {
             const int images = memDistribution ? static_cast<int>(memDistribution->iCamImages[i]) : 0;
             if (memDistribution) memDistribution->iCamRange[i] = images;
             if (numSlots == 1) std::snprintf(part, sizeof part, "%d ", images);
@@ -86,13 +85,13 @@ void CMainFrame::UpdateStatusBar(bool refresh) {
         idleStatusText += FrameRateText(rate, numSlots == 1 ? -1 : i + 1);
     }
     for (int i = 0; i < numSlots && i < kSlots && memDistribution; ++i) {
-        if (!camEnabled[i] || !camPresent[i] || camType[i] != kKamVQ4 || !camSlots[i]) continue;
+        if (!camEnabled[i] || !camPresent[i] || camType[i] != KAM_VQ4 || !camSlots[i]) continue;
         NYX_Camera cam{};
         cam.wSize = sizeof(NYX_Camera);
         if (camSlots[i]->GetCameraStruct(&cam) == 0 && cam.strTiming.wCameraSynchMode == kSyncSlave)
             memDistribution->iCamStopEvent[i] = largestStop;
     }
     text += "Images";
-    if ((refresh || camType[0] != kKamVQ4) && statusBar_) statusBar_->setPaneText(2, QString::fromStdString(text));
+    if ((refresh || camType[0] != KAM_VQ4) && statusBar_) statusBar_->setPaneText(2, QString::fromStdString(text));
     OnChildActivated();
 }
