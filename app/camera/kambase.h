@@ -10,6 +10,7 @@
 #pragma once
 
 #include "camera/convertsettings.h"
+#include "camera/kamtype.h"
 #include "camera/ffthelper.h"
 #include "camera/hotpixel.h"
 #include "camera/rawdecompress.h"
@@ -59,8 +60,6 @@ constexpr DWORD KAM_ES_CONTINUOUS = 0x80000000u;
 constexpr DWORD KAM_ES_SYSTEM_REQUIRED = 0x00000001u;
 constexpr DWORD KAM_ES_DISPLAY_REQUIRED = 0x00000002u;
 
-// Camera kinds (low byte of iKamType).
-enum KamType : std::int32_t { KAM_NONE = -1, KAM_LORVA = 1, KAM_QORUM = 2, KAM_VQ4 = 3 };
 
 // The camera messages to the main window.
 constexpr std::uint32_t WM_KAM_IMAGE = 0x8000 + 100;

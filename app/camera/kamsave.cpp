@@ -5,6 +5,7 @@
 #include "camera/cambuffer.h"
 #include "camera/kamfiles.h"
 #include "formats/asciifile.h"
+#include "services/textcase.h"
 #include "formats/b16file.h"
 #include "formats/fileio.h"
 #include "formats/bmpfile.h"
@@ -37,8 +38,7 @@ bool isB16Name(const std::string& name) {
     const std::size_t slash = name.find_last_of("/\\");
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-    std::string ext = name.substr(dot);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = velmora_text::LowerCase(name.substr(dot));
     return ext == ".b16";
 }
 

@@ -13,11 +13,6 @@
 
 namespace velmora_file {
 
-std::string LowerCase(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string ReadStringValue(const char* name) {
     char buf[200] = {};
     unsigned size = sizeof buf - 1;

@@ -3,6 +3,8 @@
 // standard texts and title, and the steps of numbered saving.
 #pragma once
 
+#include "services/textcase.h"
+
 #include <optional>
 #include <string>
 
@@ -12,7 +14,7 @@ class QWidget;
 namespace velmora_file {
 
 // The text in lower case (ASCII letters).
-std::string LowerCase(std::string s);
+using velmora_text::LowerCase;
 // A string value of the program's key (read up to 200 bytes); empty when missing.
 std::string ReadStringValue(const char* name);
 // Writes a string value with its terminating zero.

@@ -23,9 +23,6 @@
 
 #include <cstdio>
 
-// The windows send these frame commands under names of their own.
-static_assert(ID_AUTO_BALANCE_COLOR == ID_AUTO_BALANCE && browser::ID_BROWSER == ID_VIEW_BROWSER);
-
 namespace {
 
 constexpr int kEventClosed = 1;

@@ -5,7 +5,7 @@
 
 #include "print/preview.h"
 
-static_assert(kPreviewPrintMessage == WM_PREVIEW_PRINT && kPreviewPrintCommand == ID_FILE_PRINT);
+static_assert(kPreviewPrintMessage == WM_PREVIEW_PRINT);
 
 namespace {
 

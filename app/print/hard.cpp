@@ -41,7 +41,7 @@ void CHard::ReadCamera() {
         HardDefaults(in);
     }
     in.model = m_Slot->GetCamModel();
-    if (in.kamType == 3) {
+    if (in.kamType == KAM_VQ4) {
         char name[200] = {};
         int model = 0, variant = 0, serial = 0;
         if (m_Slot->GetCameraName(name, sizeof name, &model, &variant, &serial) == 0) {

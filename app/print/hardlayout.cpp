@@ -1,5 +1,7 @@
 #include "print/hardlayout.h"
 
+#include "camera/kamtype.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -288,16 +290,16 @@ std::string HardHeading(const HardInput& in) {
 
 HardBlock HardParameterBlock(const HardInput& in) {
     HardBlock b;
-    if (in.kamType == 1) {
+    if (in.kamType == KAM_LORVA) {
         switch (in.mode & 0xF) {
         case 0: lorvantaLongExposure(in, b); break;
         case 1: lorvantaFastShutter(in, b); break;
         case 5: lorvantaMirux(in, b); break;
         default: b.nextRow = 7; break;  // no parameter lines
         }
-    } else if (in.kamType == 2) {
+    } else if (in.kamType == KAM_QORUM) {
         brevisto(in, b);
-    } else if (in.kamType == 3) {
+    } else if (in.kamType == KAM_VQ4) {
         vq4(in, b);
     }
     return b;

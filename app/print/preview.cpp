@@ -1,5 +1,7 @@
 #include "print/preview.h"
 
+#include "frame/framemessages.h"
+
 #include "os/hwnd.h"
 #include "qt/message.h"
 #include "qt/resources.h"
@@ -518,7 +520,7 @@ void CMFrame::Close() {
 void CMFrame::Print() {
     Close();
     LRESULT result = 0;
-    nyx::os::sendMessage(nyx::os::mainWindow(), {kPreviewPrintMessage, kPreviewPrintCommand, 0, {}}, {}, &result);
+    nyx::os::sendMessage(nyx::os::mainWindow(), {kPreviewPrintMessage, ID_FILE_PRINT, 0, {}}, {}, &result);
 }
 
 void CMFrame::closeEvent(QCloseEvent* e) {

@@ -24,9 +24,9 @@ namespace nyx::qt {
 class ToolBar;
 }
 
-// Sent to the application's main window by the preview's Print (wParam 57607, lParam 0).
+// Sent to the application's main window by the preview's Print (wParam the
+// frame's Print command, lParam 0).
 inline constexpr std::uint32_t kPreviewPrintMessage = 0x8000 + 180;
-inline constexpr int kPreviewPrintCommand = 57607;
 // The preview's tool bars: with Reset View (hard copy) and the short one.
 inline constexpr int kPreviewBarHardCopy = 551;
 inline constexpr int kPreviewBarShort = 30723;

@@ -3,6 +3,7 @@
 #include "drivers/vq4/kamvq4.h"
 #include "nyx_err.h"
 #include "os/folders.h"
+#include "services/textcase.h"
 #include "os/prompt.h"
 #include "os/registry.h"
 #include "qt/exchange.h"
@@ -252,8 +253,7 @@ std::string CEDialog::chooseBinFile(bool save) {
     if (name.find('.') == std::string::npos && !name.empty()) path += ".bin";
     folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::size_t dot = path.find_last_of('.');
-    std::string ext = dot == std::string::npos ? std::string() : path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = velmora_text::LowerCase(dot == std::string::npos ? std::string() : path.substr(dot + 1));
     if (ext != "bin") {
         box("File type not supported!", os::MB_OK | os::MB_ICONWARNING);
         return {};

@@ -1,6 +1,7 @@
 #include "services/inifile.h"
 
 #include "os/files.h"
+#include "services/textcase.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,14 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string lower(const std::string& s) {
-    std::string r = s;
-    for (char& c : r) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return r;
-}
 
 // Strips c from both ends.
 std::string strip(const std::string& s, char c) {
@@ -272,7 +265,7 @@ void CIniFile::Parse(const std::string& text) {
 
 CIniFile::SectionMap::iterator CIniFile::FindSection(const std::string& name) {
     if (!m_lowerCaseCompare) return m_sections.find(name);
-    const auto hit = m_index.find(lower(name));
+    const auto hit = m_index.find(velmora_text::LowerCase(name));
     return hit == m_index.end() ? m_sections.end() : m_sections.find(hit->second);
 }
 
@@ -283,9 +276,9 @@ CIniFile::SectionMap::const_iterator CIniFile::FindSection(const std::string& na
 std::string CIniFile::GetValue(const std::string& section, const std::string& key, const std::string& def) const {
     auto s = FindSection(section);
     if (s == m_sections.end()) return def;
-    const std::string want = lower(key);
+    const std::string want = velmora_text::LowerCase(key);
     for (const auto& kv : s->second.keys) {
-        if (m_lowerCaseCompare ? lower(kv.first) == want : kv.first == key) return kv.second;
+        if (m_lowerCaseCompare ? velmora_text::LowerCase(kv.first) == want : kv.first == key) return kv.second;
     }
     return def;
 }
@@ -325,7 +318,7 @@ bool CIniFile::SetValue(const std::string& section, const std::string& key, cons
 
 void CIniFile::AddSection(const std::string& name) {
     if (!m_sections.try_emplace(name).second) return;
-    const auto [slot, added] = m_index.try_emplace(lower(name), name);
+    const auto [slot, added] = m_index.try_emplace(velmora_text::LowerCase(name), name);
     if (!added && name < slot->second) slot->second = name;
 }
 

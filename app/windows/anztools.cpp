@@ -1,5 +1,7 @@
 #include "windows/anztools.h"
 
+#include "camera/kamtype.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -144,8 +146,8 @@ double HueDistance(double h1, double h2) {
 bool IsColorError(double h1, double h2) { return HueDistance(h1, h2) > 0.1; }
 
 bool AutoExposureAllowed(int kamType, int model) {
-    if (kamType == 3 || kamType == 2) return true;
-    return kamType == 1 && (model == 2 || model == 7 || model == 8);
+    if (kamType == KAM_VQ4 || kamType == KAM_QORUM) return true;
+    return kamType == KAM_LORVA && (model == 2 || model == 7 || model == 8);
 }
 
 std::optional<Notice> AutoExposureNotice(int code) {

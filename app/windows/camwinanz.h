@@ -10,6 +10,7 @@
 #include "windows/anzcamera.h"
 #include "windows/anztools.h"
 #include "windows/camwinbase.h"
+#include "frame/framemessages.h"
 
 #include <QCursor>
 #include <QPoint>
@@ -25,7 +26,7 @@ inline constexpr int ID_IMAGE_PROPERTIES = 41123;
 inline constexpr int ID_ANZ_CAMERA_CONTROL = 41025;
 inline constexpr int ID_CONVERT_CONTROL_BW = 41037;
 inline constexpr int ID_CONVERT_CONTROL_COLOR = 41053;
-inline constexpr int ID_AUTO_BALANCE_COLOR = 41074;
+inline constexpr int ID_AUTO_BALANCE_COLOR = ID_AUTO_BALANCE;  // the frame's command
 inline constexpr int ID_HISTOGRAM_WINDOW = 41026;
 inline constexpr int ID_ANZ_AUTO_RANGE_PEAK = 41038;
 inline constexpr int ID_ANZ_AUTO_RANGE_CROP = 41039;

@@ -1,6 +1,7 @@
 #include "windows/camwinbase.h"
 
 #include "formats/dibutil.h"
+#include "frame/framemessages.h"
 #include "os/bitmap.h"
 #include "qt/bitmap_paint.h"
 #include "qt/clipboard.h"
@@ -63,7 +64,7 @@ CCamWinBase::~CCamWinBase() { NotifyClosed(); }
 void CCamWinBase::Trace(int line) const { WriteMessageTrace("CamWinBase", line); }
 
 QMdiSubWindow* CCamWinBase::Create(const QString& title, bool visible, const QRect& rect, nyx::qt::MdiArea* area) {
-    if (pMainFrame) pMainFrame->SetFrameMenu(iCameraCount > 1 ? IDR_MENU_CAMERAS : IDR_MENU_ONE_CAMERA);
+    if (pMainFrame) pMainFrame->SetFrameMenu(iCameraCount > 1 ? IDR_CAMWIN_MULTI : IDR_CAMWIN);
     QMdiSubWindow* sub = area->addChild(this, rect);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowTitle(title);

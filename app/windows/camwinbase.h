@@ -29,9 +29,8 @@ inline constexpr int IDI_CAMWIN_BW = 691;
 inline constexpr int IDI_CAMWIN_COLOR = 695;
 inline constexpr int IDI_CAMWIN_BROWSER = 698;
 inline constexpr int IDI_CAMWIN_MULTI = 703;
-// Frame menus selected by the camera count, and the windows' pop-up menu.
-inline constexpr int IDR_MENU_ONE_CAMERA = 545;
-inline constexpr int IDR_MENU_CAMERAS = 533;
+// The windows' pop-up menu (the frame menus they select are IDR_CAMWIN and
+// IDR_CAMWIN_MULTI of frame/framemessages.h).
 inline constexpr int IDR_MENU_BROWSER = 549;
 
 class CCamWinBase : public QWidget, protected camwin::CamViewHost {

@@ -1,5 +1,7 @@
 #include "windows/camwinrec.h"
 
+#include "frame/framemessages.h"
+
 #include "qt/keys.h"
 #include "qt/message.h"
 
@@ -78,13 +80,13 @@ void CCamWinRec::mouseDoubleClickEvent(QMouseEvent* e) {
 bool CCamWinRec::OnKeyDown(int vk) {
     if (vk == nyx::qt::VK_PRIOR && iPage > 0) {
         --iPage;
-        SendToFrame(nyx::os::WM_COMMAND, browser::ID_BROWSER, 0);
+        SendToFrame(nyx::os::WM_COMMAND, ID_VIEW_BROWSER, 0);
         return true;
     }
     if (vk == nyx::qt::VK_NEXT) {
         if (iPage + 1 < iPageCount) {
             ++iPage;
-            SendToFrame(nyx::os::WM_COMMAND, browser::ID_BROWSER, 0);
+            SendToFrame(nyx::os::WM_COMMAND, ID_VIEW_BROWSER, 0);
         }
         return true;
     }

@@ -14,7 +14,6 @@ inline constexpr int kPerPage = kColumns * kRows;
 inline constexpr int kCellWidth = 126;
 inline constexpr int kCellHeight = 96;
 inline constexpr int kMargin = 6;
-inline constexpr int ID_BROWSER = 41083;
 inline constexpr int ID_PAGE_UP = 41098;
 inline constexpr int ID_PAGE_DOWN = 41099;
 

@@ -3,6 +3,7 @@
 #include "camera/gui/guiresources.h"
 #include "camera/hotpixelsearch.h"
 #include "camera/kambase.h"
+#include "services/textcase.h"
 #include "controls/mlistctrl.h"
 #include "os/folders.h"
 #include "os/prompt.h"
@@ -222,7 +223,7 @@ void CHotPixel::SaveHotFile() {
     const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
     const std::size_t dot = name.find_last_of('.');
     std::string ext = name.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    ext = velmora_text::LowerCase(ext);
     if (ext != "hot") {
         errorBox("File Type not supported!", nyx::os::MB_ICONWARNING);
         return;

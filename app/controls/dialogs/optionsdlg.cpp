@@ -1,8 +1,11 @@
 #include "controls/dialogs/optionsdlg.h"
 
+#include "camera/kamtype.h"
+
 #include "controls/dialogs/dialoghelp.h"
 #include "controls/dialogs/dialogsmodule.h"
 #include "controls/dialogs/treectrl.h"
+#include "frame/framemessages.h"
 #include "qt/exchange.h"
 #include "os/prompt.h"
 #include "qt/message.h"
@@ -20,7 +23,6 @@ constexpr std::array<const char*, COptionsDlg::kPageCount> kPageNames = {"File s
 constexpr std::array<const char*, 8> kSeparators = {"TAB",     "SPACE",    "SEMICOLON ;", "COLON :",
                                                     "COMMA ,", "HYPHEN -", "SLASH /",     "BACKSLASH \\"};
 
-constexpr int kKamVq4 = 3;  // KamType of the VQ4 cameras
 
 constexpr int IDC_TREE = 2068, IDC_PAGE_AREA = 2069;
 // File settings
@@ -37,8 +39,6 @@ constexpr int IDC_INFO = 2049, IDC_SCROLL_SYNC = 2048, IDC_VIEW_IMAGE_INFO = 204
               IDC_ORDER_CAMERA = 2051, IDC_APP_LOG = 2076, IDC_DRIVER_LOG = 2080, IDC_CLEAR_LOGS = 2078,
               IDC_EXPLORE_LOGS = 2079;
 
-// The main frame's command that opens the embedded image information dialog.
-constexpr WPARAM ID_EMBEDDED_IMAGE_INFO = 41073;
 
 constexpr int kFifoMin = 10, kFifoMax = 400, kMarkerLenMin = 10, kMarkerLenMax = 4500;
 constexpr unsigned kMaxPath = 260;
@@ -250,7 +250,7 @@ bool COptionsDlg::onInitDialog() {
     }
     if (QWidget* ok = item(nyx::os::IDOK)) QWidget::setTabOrder(previous, ok);
 
-    if (m_KamType == kKamVq4) {
+    if (m_KamType == KAM_VQ4) {
         // the VQ4 cameras record by themselves and cannot burn in image information
         COptionsDlg& bars = *m_pages[kToolbar];
         bars.m_ToolbarRecorder = 1;
@@ -347,5 +347,5 @@ void COptionsDlg::OnExploreLogfiles() {
 
 void COptionsDlg::OnSelectInfo() {
     if (COptionsDlg* owner = Owner())
-        nyx::os::sendMessage(nyx::qt::handleOf(owner), {nyx::os::WM_COMMAND, ID_EMBEDDED_IMAGE_INFO, 0, {}}, {}, nullptr);
+        nyx::os::sendMessage(nyx::qt::handleOf(owner), {nyx::os::WM_COMMAND, ID_VIEW_EMBEDDED_INFO, 0, {}}, {}, nullptr);
 }

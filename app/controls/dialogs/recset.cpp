@@ -1,5 +1,7 @@
 #include "controls/dialogs/recset.h"
 
+#include "camera/kamtype.h"
+
 #include "controls/dialogs/dialogsmodule.h"
 #include "controls/dialogs/recplayspeed.h"
 #include "controls/replayspeedtable.h"
@@ -17,7 +19,6 @@ constexpr int kTemplate = 512;
 constexpr int IDC_FIRST = 2030, IDC_LAST = 2031, IDC_AVERAGE = 2032, IDC_SPEED = 2033, IDC_WRAP_REC = 2034,
               IDC_GROUP = 2035, IDC_SET_TO_ALL = 2053, IDC_WRAP_PLAY = 2054, IDC_REVERSE = 2055, IDC_IIR = 2071;
 constexpr int kImageMin = 1, kImageMax = 10000000;
-constexpr int kKamVq4 = 3;  // KamType of the VQ4 cameras
 constexpr std::array<const char*, 9> kAverages = {"1", "2", "4", "8", "16", "32", "64", "128", "256"};
 constexpr int kLastWaitIndex = 5;  // up to here the table holds waits, beyond it steps
 
@@ -71,7 +72,7 @@ void CRecSet::doDataExchange(nyx::qt::DataExchange& dx) {
 
 void CRecSet::SetGroupTitle() {
     std::string title = m_SetToAll ? "Camera settings" : m_GroupTitle;
-    if (m_KamType == kKamVq4) title = "Play settings";
+    if (m_KamType == KAM_VQ4) title = "Play settings";
     setItemText(IDC_GROUP, QString::fromStdString(title));
 }
 

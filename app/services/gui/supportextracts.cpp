@@ -3,6 +3,7 @@
 #include "os/clock.h"
 #include "os/files.h"
 #include "services/logfile.h"
+#include "services/textcase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -372,8 +373,7 @@ std::string baseName(const std::string& p) {
 // The registry names the program; run it only when it is what it claims to be
 // and nobody but its owner (us or root) could have planted it.
 bool trustworthyProgram(const std::string& path) {
-    std::string base = baseName(path);
-    for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string base = velmora_text::LowerCase(baseName(path));
     if (base != "msinfo32.exe") return false;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
