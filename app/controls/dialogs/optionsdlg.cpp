@@ -1,7 +1,6 @@
 #include "controls/dialogs/optionsdlg.h"
 
 #include "camera/kamtype.h"
-
 #include "controls/dialogs/dialoghelp.h"
 #include "controls/dialogs/dialogsmodule.h"
 #include "controls/dialogs/treectrl.h"
@@ -23,7 +22,6 @@ constexpr std::array<const char*, COptionsDlg::kPageCount> kPageNames = {"File s
 constexpr std::array<const char*, 8> kSeparators = {"TAB",     "SPACE",    "SEMICOLON ;", "COLON :",
                                                     "COMMA ,", "HYPHEN -", "SLASH /",     "BACKSLASH \\"};
 
-
 constexpr int IDC_TREE = 2068, IDC_PAGE_AREA = 2069;
 // File settings
 constexpr int IDC_TIFF_MSB = 2066, IDC_TIFF_RAW_RGB = 2101, IDC_ASCII_SEP = 2057, IDC_JPEG_HQ = 2105,
@@ -38,7 +36,6 @@ constexpr int IDC_TB_MAIN = 2038, IDC_TB_CURSOR = 2039, IDC_TB_MATH = 2040, IDC_
 constexpr int IDC_INFO = 2049, IDC_SCROLL_SYNC = 2048, IDC_VIEW_IMAGE_INFO = 2044, IDC_SELECT_INFO = 2047,
               IDC_ORDER_CAMERA = 2051, IDC_APP_LOG = 2076, IDC_DRIVER_LOG = 2080, IDC_CLEAR_LOGS = 2078,
               IDC_EXPLORE_LOGS = 2079;
-
 
 constexpr int kFifoMin = 10, kFifoMax = 400, kMarkerLenMin = 10, kMarkerLenMax = 4500;
 constexpr unsigned kMaxPath = 260;

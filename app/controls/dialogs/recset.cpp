@@ -1,7 +1,6 @@
 #include "controls/dialogs/recset.h"
 
 #include "camera/kamtype.h"
-
 #include "controls/dialogs/dialogsmodule.h"
 #include "controls/dialogs/recplayspeed.h"
 #include "controls/replayspeedtable.h"
