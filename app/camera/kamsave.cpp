@@ -1,19 +1,19 @@
 // Single-image files: saving the current image by type code, loading a b16
 // or TIFF file back, and moving the display settings between the converters
 // and an image's information block.
-#include "camera/kambase.h"
 #include "camera/cambuffer.h"
+#include "camera/kambase.h"
 #include "camera/kamfiles.h"
 #include "formats/asciifile.h"
-#include "services/textcase.h"
 #include "formats/b16file.h"
-#include "formats/fileio.h"
 #include "formats/bmpfile.h"
+#include "formats/fileio.h"
 #include "formats/fitsfile.h"
 #include "formats/tiffreader.h"
 #include "formats/tiffwriter.h"
 #include "os/prompt.h"
 #include "services/logfile.h"
+#include "services/textcase.h"
 
 #include <algorithm>
 #include <cctype>

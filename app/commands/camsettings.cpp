@@ -3,17 +3,18 @@
 // Camera Settings applies such a file camera by camera, Set to all Channels
 // copies chosen parts of one camera's set to all cameras, and Setup Set to
 // chooses those parts (program setting Set2All).
-#include "controls/dialogs/set2all.h"
-#include "drivers/board/kamslot.h"
 #include "commands/camsettingsfile.h"
 #include "commands/camsettingsmerge.h"
 #include "commands/filevalues.h"
-#include "frame/frametrace.h"
-#include "frame/mainframe.h"
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
+#include "controls/dialogs/set2all.h"
+#include "drivers/board/kamslot.h"
+#include "frame/frametrace.h"
+#include "frame/mainframe.h"
 #include "services/gui/extmsgbox.h"
 #include "services/registryvalues.h"
+#include "services/textcase.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -146,7 +147,7 @@ void CMainFrame::OnSaveCameraSettings() {
     if (dlg.DoModal() != 1) return;
     const std::string path = dlg.pathName;
     saveFolder() = velmora_file::FolderOf(path);
-    if (velmora_file::LowerCase(dlg.fileExt) != "ncs") {
+    if (velmora_text::LowerCase(dlg.fileExt) != "ncs") {
         ExtMessageBox("File Type not supported!", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
         return;
     }
@@ -176,7 +177,7 @@ void CMainFrame::OnLoadCameraSettings() {
     if (dlg.DoModal() != 1) return;
     const std::string path = dlg.GetPathName();
     loadFolder() = velmora_file::FolderOf(path);
-    if (velmora_file::LowerCase(velmora_file::ExtensionOf(path)) != "ncs") {
+    if (velmora_text::LowerCase(velmora_file::ExtensionOf(path)) != "ncs") {
         ExtMessageBox("File type not supported!", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
         return;
     }

@@ -6,21 +6,22 @@
 // cameras' end messages (the dispatch shows the count saved).
 #include "commands/directrecrules.h"
 #include "commands/filevalues.h"
-#include "frame/frametrace.h"
-#include "frame/mainframe.h"
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
+#include "frame/frametrace.h"
+#include "frame/mainframe.h"
 
 #include "camera/memdistribution.h"
 #include "camera/recordermemory.h"
 #include "controls/progressbar.h"
 #include "drivers/board/kamslot.h"
+#include "error_text.h"
 #include "os/page_memory.h"
 #include "os/prompt.h"
 #include "services/gui/extmsgbox.h"
 #include "services/logfile.h"
 #include "services/registryvalues.h"
-#include "error_text.h"
+#include "services/textcase.h"
 
 #include <QProgressBar>
 
@@ -123,7 +124,7 @@ void CMainFrame::OnDirectRecordToFile() {
     if (dlg.DoModal() != nyx::os::IDOK) return;
     m.path = dlg.pathName;
     m.fileName = dlg.fileName;
-    m.ext = velmora_file::LowerCase(dlg.fileExt);
+    m.ext = velmora_text::LowerCase(dlg.fileExt);
     m.folder = velmora_file::FolderOf(m.path);
     const std::size_t dot = m.fileName.rfind('.');
     m.stem = dot == std::string::npos ? m.fileName : m.fileName.substr(0, dot);

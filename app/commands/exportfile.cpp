@@ -3,15 +3,16 @@
 // JPEG 2000 or 48-bit RGB TIFF, with numbered names that the key handler's
 // quick save continues without the dialog.
 #include "camera/memdistribution.h"
-#include "drivers/board/kamslot.h"
 #include "commands/exportnaming.h"
 #include "commands/filevalues.h"
-#include "frame/frametrace.h"
-#include "frame/mainframe.h"
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
+#include "drivers/board/kamslot.h"
+#include "frame/frametrace.h"
+#include "frame/mainframe.h"
 #include "services/gui/extmsgbox.h"
 #include "services/registryvalues.h"
+#include "services/textcase.h"
 
 #include <cstdio>
 
@@ -109,7 +110,7 @@ void CMainFrame::OnExportFile() {
     }
 
     const std::string folder = velmora_file::FolderOf(dlg.pathName);
-    const std::string ext = velmora_file::LowerCase(dlg.fileExt);
+    const std::string ext = velmora_text::LowerCase(dlg.fileExt);
     const std::size_t dot = dlg.fileName.rfind('.');
     const std::string kept = dot == std::string::npos ? dlg.fileName : dlg.fileName.substr(0, dot);
     m.folder = folder;

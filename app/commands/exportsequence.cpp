@@ -4,20 +4,21 @@
 // in a loop on the GUI thread that Esc ends after the image in hand.
 #include "camera/gui/avimpegdlg.h"
 #include "camera/memdistribution.h"
-#include "controls/progressbar.h"
-#include "drivers/board/kamslot.h"
 #include "commands/exportnaming.h"
 #include "commands/filevalues.h"
-#include "frame/frametrace.h"
-#include "frame/mainframe.h"
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
 #include "commands/seqshared.h"
-#include "qt/mdi.h"
+#include "controls/progressbar.h"
+#include "drivers/board/kamslot.h"
+#include "frame/frametrace.h"
+#include "frame/mainframe.h"
 #include "os/prompt.h"
+#include "qt/mdi.h"
 #include "services/gui/extmsgbox.h"
 #include "services/logfile.h"
 #include "services/registryvalues.h"
+#include "services/textcase.h"
 
 #include <QApplication>
 #include <QProgressBar>
@@ -155,7 +156,7 @@ void CMainFrame::OnExportRecorderSequence() {
     velmora_controls::CProgressBar progress("Progress", 80, kProgressRange, true, 0);
 
     const std::string folder = velmora_file::FolderOf(dlg.pathName);
-    const std::string ext = velmora_file::LowerCase(dlg.fileExt);
+    const std::string ext = velmora_text::LowerCase(dlg.fileExt);
     const std::size_t dot = dlg.fileName.rfind('.');
     std::string stem = dot == std::string::npos ? dlg.fileName : dlg.fileName.substr(0, dot);
     const int chosenIndex = dlg.ofn.filterIndex;

@@ -2,10 +2,10 @@
 
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
+#include "error_text.h"
 #include "services/gui/extmsgbox.h"
 #include "services/logfile.h"
 #include "services/registryvalues.h"
-#include "error_text.h"
 
 #include <cctype>
 #include <cstdio>

@@ -3,8 +3,6 @@
 // standard texts and title, and the steps of numbered saving.
 #pragma once
 
-#include "services/textcase.h"
-
 #include <optional>
 #include <string>
 
@@ -13,8 +11,6 @@ class QWidget;
 
 namespace velmora_file {
 
-// The text in lower case (ASCII letters).
-using velmora_text::LowerCase;
 // A string value of the program's key (read up to 200 bytes); empty when missing.
 std::string ReadStringValue(const char* name);
 // Writes a string value with its terminating zero.

@@ -3,15 +3,16 @@
 // direct recording takes its timing from it, image by image. Chosen again
 // while it is on, it switches flow-file recording off.
 #include "commands/filevalues.h"
+#include "commands/mfilerules.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
-#include "commands/mfilerules.h"
 
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
 #include "os/prompt.h"
 #include "services/gui/extmsgbox.h"
 #include "services/registryvalues.h"
+#include "services/textcase.h"
 
 #include <cstdio>
 
@@ -94,7 +95,7 @@ void CMainFrame::OnRecordWithFlowfile() {
             m.path = path;
             m.fileName = velmora_file::FileNameOf(path);
             m.folder = velmora_file::FolderOf(path);
-            const std::string ext = velmora_file::LowerCase(velmora_file::ExtensionOf(path));
+            const std::string ext = velmora_text::LowerCase(velmora_file::ExtensionOf(path));
             m.ext = ext;
             const std::size_t dot = m.fileName.rfind('.');
             m.stem = dot == std::string::npos ? m.fileName : m.fileName.substr(0, dot);

@@ -4,8 +4,8 @@
 // cameras; chosen again it switches the correction off).
 #include "commands/commandfiles.h"
 #include "commands/filevalues.h"
-#include "frame/frametrace.h"
 #include "commands/hotpixelcmdfile.h"
+#include "frame/frametrace.h"
 #include "frame/mainframe.h"
 
 #include "camera/gui/hotpixeldlg.h"
@@ -13,6 +13,7 @@
 #include "qt/file_dialog.h"
 #include "services/gui/extmsgbox.h"
 #include "services/registryvalues.h"
+#include "services/textcase.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -121,7 +122,7 @@ void CMainFrame::OnHotpixelCorrection() {
         }
         m.folder = slash == std::string::npos ? std::string() : m.fullPath.substr(0, slash + 1);
         const std::size_t dot = m.fullPath.find_last_of('.');
-        m.extension = velmora_file::LowerCase(dot == std::string::npos ? std::string() : m.fullPath.substr(dot + 1));
+        m.extension = velmora_text::LowerCase(dot == std::string::npos ? std::string() : m.fullPath.substr(dot + 1));
         m.stem = m.fileName.substr(0, m.fileName.find_last_of('.'));
 
         if (m.extension != "hot") {

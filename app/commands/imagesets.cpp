@@ -4,19 +4,20 @@
 // Raw File Set reloads the images, reopens the windows where they were and
 // shows the set's text in the comment window.
 #include "camera/memdistribution.h"
-#include "drivers/board/kamslot.h"
 #include "commands/commandfiles.h"
 #include "commands/commentdlg.h"
 #include "commands/filevalues.h"
-#include "frame/frametrace.h"
 #include "commands/imagesetfile.h"
-#include "frame/mainframe.h"
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
 #include "commands/viewwindow.h"
+#include "drivers/board/kamslot.h"
+#include "frame/frametrace.h"
+#include "frame/mainframe.h"
 #include "qt/mdi.h"
 #include "services/gui/extmsgbox.h"
 #include "services/registryvalues.h"
+#include "services/textcase.h"
 #include "windows/camwinanz.h"
 
 #include <QMdiSubWindow>
@@ -90,7 +91,7 @@ void CMainFrame::OnSaveRawFileSet() {
     if (dlg.DoModal() != 1) return;
     const std::string path = dlg.pathName;
     saveFolder() = velmora_file::FolderOf(path);
-    const std::string ext = velmora_file::LowerCase(dlg.fileExt);
+    const std::string ext = velmora_text::LowerCase(dlg.fileExt);
     setUseTiff = dlg.useOption ? 1 : 0;
     const std::string suffix = " - " + velmora_file::FileNameOf(path);
     if (ext != "set") {
@@ -161,7 +162,7 @@ void CMainFrame::OnOpenRawFileSet() {
     const std::string path = dlg.GetPathName();
     openFolder() = velmora_file::FolderOf(path);
     const std::string suffix = " - " + velmora_file::FileNameOf(path);
-    if (velmora_file::LowerCase(velmora_file::ExtensionOf(path)) != "set") {
+    if (velmora_text::LowerCase(velmora_file::ExtensionOf(path)) != "set") {
         ExtMessageBox("File type not supported!", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
         return;
     }

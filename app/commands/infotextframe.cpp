@@ -1,8 +1,8 @@
 // The parameter text of the present and enabled cameras, from what their
 // camera slots report: the settings snapshot of the last run, type, model,
 // name, serial number and image size.
-#include "drivers/board/kamslot.h"
 #include "commands/infotext.h"
+#include "drivers/board/kamslot.h"
 #include "frame/mainframe.h"
 
 #include <cstring>

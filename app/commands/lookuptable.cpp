@@ -1,6 +1,7 @@
 #include "commands/lookuptable.h"
 
 #include "commands/filevalues.h"
+#include "services/textcase.h"
 
 namespace lookuptable {
 
@@ -8,7 +9,7 @@ std::string Extension(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     const std::size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    return velmora_file::LowerCase(path.substr(dot + 1));
+    return velmora_text::LowerCase(path.substr(dot + 1));
 }
 
 int KindFor(int filterIndex, const std::string& path) {

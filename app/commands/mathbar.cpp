@@ -2,9 +2,9 @@
 // (acquired by a single acquisition or copied from the current images), math
 // on and off, the function combo and the offset edit. The arithmetic itself
 // runs in the camera objects on every image of a run started with math on.
+#include "commands/mathrules.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
-#include "commands/mathrules.h"
 
 #include "drivers/board/kamslot.h"
 #include "services/gui/extmsgbox.h"

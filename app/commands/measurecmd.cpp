@@ -3,9 +3,9 @@
 // WM_MEASURE2_CMD asks for the active camera's image or says the area
 // measurement closes) and the cameras' test results (WM_KAM_TEST), which go
 // on to the measurement window.
+#include "commands/mathrules.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
-#include "commands/mathrules.h"
 
 #include "drivers/board/kamslot.h"
 #include "os/hwnd.h"

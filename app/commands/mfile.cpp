@@ -8,6 +8,7 @@
 #include "qt/help.h"
 #include "services/gui/aboutdlg.h"
 #include "services/gui/extmsgbox.h"
+#include "services/textcase.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -432,7 +433,7 @@ bool CMFile::CheckDirectRecord(int filterIndex) {
     const std::string stem = velmora_direct::StemFor(dot == std::string::npos ? fileName : fileName.substr(0, dot),
                                                      filterIndex);
     const std::vector<std::string> parts = cameraParts.empty() ? std::vector<std::string>{""} : cameraParts;
-    const velmora_direct::DirectType type = velmora_direct::TypeFor(filterIndex, LowerCase(fileExt));
+    const velmora_direct::DirectType type = velmora_direct::TypeFor(filterIndex, velmora_text::LowerCase(fileExt));
     const bool oneFile = type.known ? (type.type == 3 && type.option == 0) || type.type == 12
                                     : filterIndex == 3 || filterIndex == 5;
     std::vector<std::string> names;

@@ -2,11 +2,11 @@
 // settings, taken into the frame, the cameras, the program log and the tool
 // bars; a pseudo-colour table file loaded into the cameras' conversion.
 #include "commands/filevalues.h"
-#include "frame/frametrace.h"
 #include "commands/lookuptable.h"
-#include "frame/mainframe.h"
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
+#include "frame/frametrace.h"
+#include "frame/mainframe.h"
 
 #include "controls/dialogs/optionsdlg.h"
 #include "controls/dialogs/textinfo.h"

@@ -2,9 +2,9 @@
 // and enabled camera with its name, type, mode, trigger, serial number,
 // region, binning and timing, filled again whenever the settings may have
 // changed.
+#include "commands/overviewtext.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
-#include "commands/overviewtext.h"
 
 #include "drivers/board/kamslot.h"
 #include "qt/mdi.h"

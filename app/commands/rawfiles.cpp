@@ -3,17 +3,18 @@
 // all through LoadImageFile; Save Raw File with numbered names, all cameras'
 // images and the quick save of the key handler.
 #include "camera/memdistribution.h"
-#include "drivers/board/kamslot.h"
 #include "commands/filevalues.h"
-#include "frame/frametrace.h"
-#include "frame/mainframe.h"
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
 #include "commands/viewwindow.h"
+#include "drivers/board/kamslot.h"
+#include "frame/frametrace.h"
+#include "frame/mainframe.h"
 #include "qt/mdi.h"
 #include "services/gui/extmsgbox.h"
 #include "services/logfile.h"
 #include "services/registryvalues.h"
+#include "services/textcase.h"
 #include "windows/camwinanz.h"
 
 #include <QDragEnterEvent>
@@ -32,7 +33,6 @@ namespace {
 
 constexpr int kLoadedImageState = 12;
 
-using velmora_file::LowerCase;
 using velmora_file::ReadStringValue;
 using velmora_file::WriteStringValue;
 
@@ -223,7 +223,7 @@ void CMainFrame::OnOpenRawFile() {
     if (dlg.DoModal() != 1) return;
     const std::string chosen = dlg.GetPathName();
     m.openFolder = velmora_file::FolderOf(chosen);
-    const std::string ext = LowerCase(velmora_file::ExtensionOf(chosen));
+    const std::string ext = velmora_text::LowerCase(velmora_file::ExtensionOf(chosen));
     if (ext != "b16" && ext != "tif") {
         ExtMessageBox("File type \\pnot\\o supported!", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
         return;
@@ -236,7 +236,7 @@ void CMainFrame::OnOpenRawFile() {
 void CMainFrame::OnDropFile(const std::string& path) {
     FRAME_TRACE();
     const std::string name = path.substr(0, 500);
-    const std::string ext = LowerCase(velmora_file::ExtensionOf(name)).substr(0, 9);
+    const std::string ext = velmora_text::LowerCase(velmora_file::ExtensionOf(name)).substr(0, 9);
     if (ext == "b16" || ext == "tif")
         LoadImageFile(ext, name, false);
     else
@@ -313,7 +313,7 @@ void CMainFrame::OnSaveRawFile() {
     m.lastPath = dlg.pathName;
     m.lastFile = dlg.fileName;
     m.saveFolder = velmora_file::FolderOf(dlg.pathName);
-    const std::string ext = LowerCase(dlg.fileExt);
+    const std::string ext = velmora_text::LowerCase(dlg.fileExt);
     m.lastExt = ext;
     const std::size_t dot = dlg.fileName.rfind('.');
     m.stem = dot == std::string::npos ? dlg.fileName : dlg.fileName.substr(0, dot);

@@ -1,9 +1,9 @@
 // The recorder memory: Open Recorder (show the bar and allocate, or stop,
 // free and hide), the allocation's two messages, the memory settings and the
 // redistribution of the memory among the cameras.
+#include "commands/recorderrules.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
-#include "commands/recorderrules.h"
 
 #include "camera/gui/memdist.h"
 #include "camera/gui/recordermemsetup.h"

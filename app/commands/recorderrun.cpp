@@ -3,9 +3,9 @@
 // record-stop events leaving the slaves to finish), Stop Recorder with the
 // automatic switching of camera-memory segments, the recorder bar's strips
 // and the level indicator in the status bar.
+#include "commands/recorderrules.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
-#include "commands/recorderrules.h"
 
 #include "camera/memdistribution.h"
 #include "controls/progressbar.h"

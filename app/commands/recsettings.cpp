@@ -1,10 +1,10 @@
 // Recorder Settings: the recorder range of the active camera (or of all
 // cameras), wrap-around of recording and replay, averaging, the IIR filter,
 // reverse replay and the replay speed, kept in the registry.
-#include "frame/frametrace.h"
-#include "frame/mainframe.h"
 #include "commands/recorderrules.h"
 #include "commands/recsettingsrules.h"
+#include "frame/frametrace.h"
+#include "frame/mainframe.h"
 
 #include "camera/memdistribution.h"
 #include "controls/dialogs/recplayspeed.h"

@@ -2,9 +2,9 @@
 // single-trigger recording, else the start and stop of a replay, with the
 // multi window's round robin), the six navigation commands, the image chosen
 // in the browser or by number, the replay speed and the speed bar.
+#include "commands/replayrules.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
-#include "commands/replayrules.h"
 
 #include "camera/memdistribution.h"
 #include "controls/dialogs/recplayspeed.h"

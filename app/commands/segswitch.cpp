@@ -1,10 +1,10 @@
 // Automatic switching of camera-memory segments: the option itself (on or
 // off, start and stop segment), its check against the cameras, and the menu
 // item's rule, which switches it off where it cannot work.
-#include "frame/frametrace.h"
-#include "frame/mainframe.h"
 #include "commands/recorderrules.h"
 #include "commands/recsettingsrules.h"
+#include "frame/frametrace.h"
+#include "frame/mainframe.h"
 
 #include "controls/dialogs/segmentswitching.h"
 #include "drivers/board/kamslot.h"

@@ -5,21 +5,22 @@
 // window. The loading runs on the GUI thread, one image at a time; Esc ends
 // it after the image in hand.
 #include "camera/memdistribution.h"
-#include "drivers/board/kamslot.h"
 #include "commands/commandfiles.h"
 #include "commands/filevalues.h"
-#include "frame/frametrace.h"
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
 #include "commands/seqnaming.h"
 #include "commands/seqshared.h"
 #include "commands/viewwindow.h"
+#include "drivers/board/kamslot.h"
+#include "frame/frametrace.h"
 #include "os/files.h"
 #include "os/prompt.h"
 #include "qt/mdi.h"
 #include "services/gui/extmsgbox.h"
 #include "services/logfile.h"
 #include "services/registryvalues.h"
+#include "services/textcase.h"
 
 #include <QMdiSubWindow>
 
@@ -74,7 +75,7 @@ std::map<int, std::string> listSeries(const std::string& folder, const std::stri
         const std::string name = it->path().filename().string();
         if (name.size() != length || name.compare(0, prefix.size(), prefix) != 0) continue;
         if (name[prefix.size() + static_cast<std::size_t>(digits)] != '.') continue;
-        if (velmora_file::LowerCase(name.substr(name.size() - ext.size())) != ext) continue;
+        if (velmora_text::LowerCase(name.substr(name.size() - ext.size())) != ext) continue;
         const std::string number = name.substr(prefix.size(), static_cast<std::size_t>(digits));
         if (!std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); })) continue;
         const int value = std::stoi(number);
@@ -154,7 +155,7 @@ void CMainFrame::OnOpenRawRecorderSequence() {
     const std::string path = dlg.GetPathName();
     const std::string folder = velmora_file::FolderOf(path);
     const std::string fileName = velmora_file::FileNameOf(path);
-    const std::string ext = velmora_file::LowerCase(velmora_file::ExtensionOf(path));
+    const std::string ext = velmora_text::LowerCase(velmora_file::ExtensionOf(path));
     const std::string titleSuffix = OpenTitleSuffix(fileName);
     const int digits = NumberedDigits(fileName);
     const bool numbered = digits != 0;

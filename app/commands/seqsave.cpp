@@ -4,20 +4,21 @@
 // (.rec) with the camera parameters and the user's comment. The loop runs on
 // the GUI thread, one image at a time; Esc ends it after the image in hand.
 #include "camera/memdistribution.h"
-#include "drivers/board/kamslot.h"
-#include "formats/mmfilereader.h"
 #include "commands/commentdlg.h"
 #include "commands/filevalues.h"
-#include "frame/frametrace.h"
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
 #include "commands/seqnaming.h"
 #include "commands/seqshared.h"
+#include "drivers/board/kamslot.h"
+#include "formats/mmfilereader.h"
+#include "frame/frametrace.h"
 #include "os/prompt.h"
 #include "qt/mdi.h"
 #include "services/gui/extmsgbox.h"
 #include "services/logfile.h"
 #include "services/registryvalues.h"
+#include "services/textcase.h"
 
 #include <cstdio>
 #include <cstring>
@@ -116,7 +117,7 @@ void CMainFrame::OnSaveRawRecorderSequence() {
     const std::string path = dlg.pathName;
     const std::string name = dlg.fileName;
     const std::string folder = velmora_file::FolderOf(path);
-    const std::string ext = velmora_file::LowerCase(dlg.fileExt);
+    const std::string ext = velmora_text::LowerCase(dlg.fileExt);
     std::string stem = name;
     if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
     const std::string titlePart = SaveTitleSuffix(velmora_file::FileNameOf(path));

@@ -1,6 +1,6 @@
 #include "frame/commandline.h"
 
-#include "commands/filevalues.h"
+#include "services/textcase.h"
 
 #include <filesystem>
 
@@ -12,7 +12,7 @@ std::string imageExtension(const std::string& path) {
     const std::string name = p.filename().string();
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};
-    const std::string ext = velmora_file::LowerCase(name.substr(dot + 1));
+    const std::string ext = velmora_text::LowerCase(name.substr(dot + 1));
     return (ext == "b16" || ext == "tif") ? ext : std::string();
 }
 
@@ -21,7 +21,7 @@ std::string imageExtension(const std::string& path) {
 StartCommandLine ParseStartCommandLine(const std::vector<std::string>& args, const std::string& cwd) {
     StartCommandLine out;
     for (const std::string& arg : args) {
-        if (!out.noSplash && velmora_file::LowerCase(arg) == "/nosplash") {
+        if (!out.noSplash && velmora_text::LowerCase(arg) == "/nosplash") {
             out.noSplash = true;
             continue;
         }

@@ -3,8 +3,8 @@
 // gives a hard copy of its camera's bitmap, the active image browser its
 // page, and with an image set or file image the comment window its text.
 #include "frame/mainframe.h"
-#include "frame/frametrace.h"
 #include "commands/viewwindow.h"
+#include "frame/frametrace.h"
 
 #include "drivers/board/kamslot.h"
 #include "print/browserhard.h"

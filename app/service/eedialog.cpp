@@ -3,7 +3,6 @@
 #include "drivers/vq4/kamvq4.h"
 #include "nyx_err.h"
 #include "os/folders.h"
-#include "services/textcase.h"
 #include "os/prompt.h"
 #include "os/registry.h"
 #include "qt/exchange.h"
@@ -11,6 +10,7 @@
 #include "service/eeprommask.h"
 #include "service/hexedit.h"
 #include "services/registryvalues.h"
+#include "services/textcase.h"
 
 #include <QApplication>
 #include <QCursor>

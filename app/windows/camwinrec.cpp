@@ -1,7 +1,6 @@
 #include "windows/camwinrec.h"
 
 #include "frame/framemessages.h"
-
 #include "qt/keys.h"
 #include "qt/message.h"
 

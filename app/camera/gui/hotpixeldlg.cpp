@@ -3,7 +3,6 @@
 #include "camera/gui/guiresources.h"
 #include "camera/hotpixelsearch.h"
 #include "camera/kambase.h"
-#include "services/textcase.h"
 #include "controls/mlistctrl.h"
 #include "os/folders.h"
 #include "os/prompt.h"
@@ -13,6 +12,7 @@
 #include "qt/file_dialog.h"
 #include "qt/help.h"
 #include "services/registryvalues.h"
+#include "services/textcase.h"
 
 #include <QApplication>
 #include <QCursor>
