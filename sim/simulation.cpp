@@ -55,6 +55,33 @@ bool isClBaudRate(uint32_t b)
     return b == 9600 || b == 19200 || b == 38400 || b == 57600 || b == 115200;
 }
 
+// What happens to a bad override: the camera stays, with its profile's value.
+const std::string kKept = "ignored; the profile's value is kept";
+
+const std::set<std::string> kCameraKeys = {
+    "profile",    "serialnumber", "cameratype", "camerasubtype", "hardwareversion", "firmwareversion",
+    "interfacecode", "errordevice", "name",     "sensortemp",    "cameratemp",      "powertemp",
+    "sensortype", "timescale",    "baudrate",   "flowcontrol",   "macaddress",      "eepromfile",
+    "hotpixels",  "dark"};
+const std::set<std::string> kBoardKeys = {"type", "runtime"};
+
+// A Camera Link board carries two cameras: ports 0 and 1.
+constexpr unsigned kBoardPorts = 2;
+
+// Keys of a section that are neither in `known` nor a Port<n> key.
+std::vector<std::string> unknownKeys(const CSimpleIniA& ini, const std::string& sec, const std::set<std::string>& known)
+{
+    CSimpleIniA::TNamesDepend keys;
+    ini.GetAllKeys(sec.c_str(), keys);
+    keys.sort(CSimpleIniA::Entry::LoadOrder());
+    std::vector<std::string> out;
+    for (const auto& k : keys) {
+        const std::string key = k.pItem;
+        if (!known.count(lower(key)) && !startsWithNoCase(key, "Port")) out.push_back(key);
+    }
+    return out;
+}
+
 const char* kBuiltinDefault =
     "[Camera.cam0]\n"
     "Profile=ccd\n"
@@ -191,21 +218,23 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
             err(sec, std::string("unknown profile '") + kind + "'; camera skipped");
             continue;
         }
-        bool ok = true;
+        // A bad override is named and skipped alone: the camera keeps its
+        // profile's value for that key and everything else of its section.
+        for (const std::string& key : unknownKeys(ini, sec, kCameraKeys))
+            err(sec, key + ": unknown key; ignored");
         auto num = [&](const char* key, long long lo, long long hi, auto& field) {
             const char* v = ini.GetValue(sec.c_str(), key, nullptr);
-            if (v == nullptr) return;
+            if (v == nullptr) return true;
             long long n = 0;
             if (!parseNumber(v, lo, hi, n)) {
-                err(sec, std::string(key) + "=" + v + ": not a number in range; camera skipped");
-                ok = false;
-                return;
+                err(sec, std::string(key) + "=" + v + ": not a number in range; " + kKept);
+                return false;
             }
             field = static_cast<std::remove_reference_t<decltype(field)>>(n);
+            return true;
         };
-        if (ini.GetValue(sec.c_str(), "SerialNumber", nullptr) != nullptr) {
-            num("SerialNumber", 0, UINT32_MAX, profile->serialNumber);
-        } else {
+        if (ini.GetValue(sec.c_str(), "SerialNumber", nullptr) == nullptr ||
+            !num("SerialNumber", 0, UINT32_MAX, profile->serialNumber)) {
             while (serialsTaken.count(profile->serialNumber) && profile->serialNumber < UINT32_MAX)
                 ++profile->serialNumber;
             serialsTaken.insert(profile->serialNumber);
@@ -221,18 +250,19 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
         num("SensorType", 0, UINT16_MAX, profile->desc.sensorType);
         num("CameraTemp", INT16_MIN, INT16_MAX, profile->cameraTemp);
         num("PowerTemp", INT16_MIN, INT16_MAX, profile->powerTemp);
-        num("BaudRate", 9600, 115200, profile->clBaudRate);
-        if (ok && !isClBaudRate(profile->clBaudRate)) {
-            err(sec, "BaudRate=" + std::to_string(profile->clBaudRate) + ": not 9600, 19200, 38400, 57600 or 115200; camera skipped");
-            ok = false;
+        uint32_t baud = profile->clBaudRate;
+        if (num("BaudRate", 9600, 115200, baud)) {
+            if (isClBaudRate(baud))
+                profile->clBaudRate = baud;
+            else
+                err(sec, "BaudRate=" + std::to_string(baud) + ": not 9600, 19200, 38400, 57600 or 115200; " + kKept);
         }
         if (const char* n = ini.GetValue(sec.c_str(), "Name", nullptr)) profile->cameraName = n;
         if (const char* m = ini.GetValue(sec.c_str(), "MacAddress", nullptr)) {
             unsigned b[6];
             char tail = 0;
             if (std::sscanf(m, "%2x-%2x-%2x-%2x-%2x-%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) != 6) {
-                err(sec, std::string("MacAddress=") + m + ": not six hexadecimal bytes (00-11-22-33-44-55); camera skipped");
-                ok = false;
+                err(sec, std::string("MacAddress=") + m + ": not six hexadecimal bytes (00-11-22-33-44-55); " + kKept);
             } else {
                 for (int i = 0; i < 6; ++i) profile->macAddress[i] = static_cast<uint8_t>(b[i]);
             }
@@ -242,31 +272,32 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
             char* end = nullptr;
             scale = std::strtod(ts, &end);
             if (end == ts || *end != '\0' || !(scale > 0.0) || scale > 1e9) {
-                err(sec, std::string("TimeScale=") + ts + ": not a positive number; camera skipped");
-                ok = false;
+                err(sec, std::string("TimeScale=") + ts + ": not a positive number; " + kKept);
+                scale = 1.0;
             }
         }
         if (const char* hp = ini.GetValue(sec.c_str(), "HotPixels", nullptr)) {
             const char* at = hp;
-            while (ok) {
+            std::vector<std::pair<uint16_t, uint16_t>> pixels;
+            for (;;) {
                 while (*at == ' ') ++at;
                 if (!*at) break;
                 unsigned x = 0, y = 0;
                 int used = 0;
                 if (std::sscanf(at, "%5u:%5u%n", &x, &y, &used) != 2 || x > UINT16_MAX || y > UINT16_MAX ||
                     (at[used] != ' ' && at[used] != '\0')) {
-                    err(sec, std::string("HotPixels=") + hp + ": not x:y pairs separated by blanks; camera skipped");
-                    ok = false;
+                    err(sec, std::string("HotPixels=") + hp + ": not x:y pairs separated by blanks; " + kKept);
+                    pixels.clear();
                     break;
                 }
-                profile->hotPixels.emplace_back(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+                pixels.emplace_back(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
                 at += used;
             }
+            profile->hotPixels.insert(profile->hotPixels.end(), pixels.begin(), pixels.end());
         }
         num("Dark", 0, UINT16_MAX, profile->darkRange);
         long long flow = 0;
         num("FlowControl", 0, 1, flow);
-        if (!ok) continue;
         if (cameras_.count(lower(name))) {
             err(sec, "camera defined twice; the first one is kept");
             continue;
@@ -285,9 +316,13 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
         cameras_[lower(name)] = std::move(cam);
     }
 
-    auto readPorts = [&](const std::string& sec, std::map<unsigned, std::string>& ports) {
+    // portCount: ports the device has; a camera on any other port could
+    // never be reached, so the entry is named and left out.
+    auto readPorts = [&](const std::string& sec, std::map<unsigned, std::string>& ports, unsigned portCount,
+                         const std::string& device) {
         CSimpleIniA::TNamesDepend keys;
         ini.GetAllKeys(sec.c_str(), keys);
+        keys.sort(CSimpleIniA::Entry::LoadOrder());
         for (const auto& k : keys) {
             const std::string key = k.pItem;
             if (!startsWithNoCase(key, "Port")) continue;
@@ -298,6 +333,11 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
             }
             const std::string cam = ini.GetValue(sec.c_str(), key.c_str(), "");
             if (cam.empty()) continue;  // listed but empty
+            if (static_cast<unsigned>(port) >= portCount) {
+                err(sec, key + "=" + cam + ": " + device + " has ports 0.." + std::to_string(portCount - 1) +
+                             " only; camera " + cam + " is not reachable there, entry ignored");
+                continue;
+            }
             if (!cameras_.count(lower(cam))) {
                 err(sec, key + "=" + cam + ": no such camera; port left empty");
                 continue;
@@ -309,8 +349,9 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
     for (const auto& s : sections) {
         const std::string sec = s.pItem;
         if (startsWithNoCase(sec, "Interface.")) {
-            auto& ports = interfaces_[lower(sec.substr(10))];
-            readPorts(sec, ports);
+            const std::string iface = lower(sec.substr(10));
+            for (const std::string& key : unknownKeys(ini, sec, {})) err(sec, key + ": unknown key; ignored");
+            readPorts(sec, interfaces_[iface], kMaxPorts, "an interface");
         } else if (startsWithNoCase(sec, "Board.")) {
             long long n = 0;
             if (!parseNumber(sec.c_str() + 6, 0, 15, n)) {
@@ -333,7 +374,8 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
                 }
                 b.runtime = rt;
             }
-            readPorts(sec, b.ports);
+            for (const std::string& key : unknownKeys(ini, sec, kBoardKeys)) err(sec, key + ": unknown key; ignored");
+            readPorts(sec, b.ports, kBoardPorts, "a board of type " + b.type);
             boards_.push_back(std::move(b));
         } else if (startsWithNoCase(sec, "Brevisto.")) {
             // Brevisto boards: read by brevisto_board.cpp

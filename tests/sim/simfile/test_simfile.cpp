@@ -1,5 +1,6 @@
 // simulation.ini: where it is read from, its sections, and bad entries.
 #include "sim/simulation.h"
+#include "sim/profile.h"
 #include "test_env.h"
 
 #include "os/folders.h"
@@ -95,24 +96,27 @@ TEST(SimFile, ProfileOverridesAndTimeScale)
     EXPECT_DOUBLE_EQ(cam->timeScale(), 250.0);
 }
 
-// Bad entries are reported and skipped; everything else still loads.
+// Bad entries are reported and skipped; everything else still loads. A bad
+// override costs only its own key: the camera stays, with its profile's value.
 TEST(SimFile, BadEntriesGetClearErrors)
 {
     auto& sim = Simulation::instance();
     ASSERT_TRUE(sim.loadText("[Camera.good]\nProfile=scmos_rs\n"
                              "[Camera.noprofile]\nSerialNumber=1\n"
                              "[Camera.weird]\nProfile=ccd7\n"
-                             "[Camera.badnum]\nProfile=ccd\nSerialNumber=12abc\n"
-                             "[Camera.badtemp]\nProfile=ccd\nSensorTemp=40000\n"
+                             "[Camera.badnum]\nProfile=ccd\nSerialNumber=12abc\nSensorTemp=-30\n"
+                             "[Camera.badtemp]\nProfile=ccd\nSensorTemp=40000\nSerialNumber=77\n"
                              "[Camera.badscale]\nProfile=ccd\nTimeScale=-1\n"
                              "[Camera.shortmac]\nProfile=ccd\nMacAddress=00-1A-2B-3C-4D\n"
                              "[Camera.longmac]\nProfile=ccd\nMacAddress=00-1A-2B-3C-4D-5E-6F\n"
+                             "[Camera.badbaud]\nProfile=ccd\nBaudRate=14400\nCameraTemp=30\n"
+                             "[Camera.badhot]\nProfile=ccd\nHotPixels=1:2 3-4\n"
                              "[Interface.USB3]\nPort0=good\nPort1=ghost\nPortX=good\nPort64=good\n"
                              "[Board.3]\nType=matrox\nPort0=good\n"
                              "[Board.99]\nPort0=good\n"
                              "[Something]\nA=1\n"));
     auto errors = sim.errors();
-    EXPECT_EQ(errors.size(), 13u);
+    EXPECT_EQ(errors.size(), 15u);
     auto has = [&](const std::string& part) {
         for (const auto& e : errors)
             if (e.find(part) != std::string::npos) return true;
@@ -120,21 +124,69 @@ TEST(SimFile, BadEntriesGetClearErrors)
     };
     EXPECT_TRUE(has("[Camera.noprofile] Profile missing"));
     EXPECT_TRUE(has("unknown profile 'ccd7'"));
-    EXPECT_TRUE(has("SerialNumber=12abc"));
+    EXPECT_TRUE(has("[Camera.badnum] SerialNumber=12abc: not a number in range; ignored"));
     EXPECT_TRUE(has("SensorTemp=40000"));
     EXPECT_TRUE(has("TimeScale=-1"));
     EXPECT_TRUE(has("MacAddress=00-1A-2B-3C-4D: not six"));
     EXPECT_TRUE(has("MacAddress=00-1A-2B-3C-4D-5E-6F: not six"));
+    EXPECT_TRUE(has("[Camera.badbaud] BaudRate=14400"));
+    EXPECT_TRUE(has("[Camera.badhot] HotPixels=1:2 3-4"));
     EXPECT_TRUE(has("Port1=ghost: no such camera"));
     EXPECT_TRUE(has("PortX"));
     EXPECT_TRUE(has("Port64"));
     EXPECT_TRUE(has("Type=matrox"));
     EXPECT_TRUE(has("[Board.99]"));
     EXPECT_TRUE(has("[Something] unknown section"));
-    EXPECT_EQ(sim.cameraNames(), std::vector<std::string>{"good"});
+    EXPECT_EQ(sim.cameraNames(), (std::vector<std::string>{"badbaud", "badhot", "badnum", "badscale", "badtemp",
+                                                           "good", "longmac", "shortmac"}));
     EXPECT_TRUE(sim.interfaceCamera("USB3", 0));
     EXPECT_FALSE(sim.interfaceCamera("USB3", 1));
     EXPECT_TRUE(sim.boards().empty());
+
+    // each camera keeps the rest of its section and the profile's value of the bad key
+    const Profile ccd = *builtinProfile("ccd");
+    EXPECT_EQ(sim.camera("badnum")->profile().sensorTemp, -30);
+    EXPECT_NE(sim.camera("badnum")->profile().serialNumber, 77u);
+    EXPECT_EQ(sim.camera("badtemp")->profile().sensorTemp, ccd.sensorTemp);
+    EXPECT_EQ(sim.camera("badtemp")->profile().serialNumber, 77u);
+    EXPECT_DOUBLE_EQ(sim.camera("badscale")->timeScale(), 1.0);
+    const uint8_t zero[6] = {};
+    EXPECT_EQ(std::memcmp(sim.camera("shortmac")->profile().macAddress, zero, 6), 0);
+    EXPECT_EQ(sim.camera("badbaud")->profile().clBaudRate, ccd.clBaudRate);
+    EXPECT_EQ(sim.camera("badbaud")->profile().cameraTemp, 30);
+    EXPECT_TRUE(sim.camera("badhot")->profile().hotPixels.empty());
+}
+
+// Entries that would be silently useless are named: a camera on a board
+// port the board does not have, and keys nobody reads (a misspelt override).
+TEST(SimFile, PortsABoardLacksAndUnknownKeysAreNamed)
+{
+    auto& sim = Simulation::instance();
+    ASSERT_TRUE(sim.loadText("[Camera.a]\nProfile=ccd\nSerialNumbr=5\n"
+                             "[Camera.b]\nProfile=scmos_rs\n"
+                             "[Board.0]\nType=me4\nPort0=a\nPort3=b\nRuntme=5.1.4\n"
+                             "[Board.1]\nType=nat\nPort1=b\nPort2=a\n"
+                             "[Interface.USB3]\nPort5=a\nSpeed=5\n"));
+    const std::vector<std::string> errors = sim.errors();
+    auto has = [&](const std::string& part) {
+        for (const auto& e : errors)
+            if (e.find(part) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_EQ(errors.size(), 5u);
+    EXPECT_TRUE(has("[Board.0] Port3=b: a board of type me4 has ports 0..1 only; camera b is not reachable"));
+    EXPECT_TRUE(has("[Board.1] Port2=a: a board of type nat has ports 0..1 only"));
+    EXPECT_TRUE(has("[Camera.a] SerialNumbr: unknown key; ignored"));
+    EXPECT_TRUE(has("[Board.0] Runtme: unknown key; ignored"));
+    EXPECT_TRUE(has("[Interface.USB3] Speed: unknown key; ignored"));
+    // what could be used still is
+    EXPECT_EQ(sim.boardCamera(0, 0), sim.camera("a"));
+    EXPECT_EQ(sim.boardCamera(1, 1), sim.camera("b"));
+    EXPECT_EQ(sim.boardCamera(0, 3), nullptr);
+    EXPECT_EQ(sim.interfaceCamera("USB3", 5), sim.camera("a"));
+    ASSERT_EQ(sim.boards().size(), 2u);
+    EXPECT_EQ(sim.boards()[0].ports.size(), 1u);
+    sim.loadBuiltinDefault();
 }
 
 // A simulation file with an entry it cannot use says which one where the
@@ -169,7 +221,7 @@ TEST(SimFile, SensorTypeOverrideMakesAColourCamera)
     auto cam = sim.camera("col");
     ASSERT_TRUE(cam);
     EXPECT_EQ(cam->profile().desc.sensorType, 0x0011);
-    EXPECT_FALSE(sim.camera("bad"));
+    EXPECT_EQ(sim.camera("bad")->profile().desc.sensorType, builtinProfile("ccd")->desc.sensorType);
     ASSERT_EQ(sim.errors().size(), 1u);
 }
 
@@ -204,7 +256,7 @@ TEST(SimFile, EepromFileFillsTheHeadEepromAtPowerUp)
 }
 
 // Hot pixels of the sensor read at full scale in every frame; a malformed
-// list skips the camera with an error.
+// list is reported and the camera has none.
 TEST(SimFile, HotPixelsReadAtFullScale)
 {
     auto& sim = Simulation::instance();
@@ -212,7 +264,7 @@ TEST(SimFile, HotPixelsReadAtFullScale)
                              "[Camera.bad]\nProfile=ccd\nHotPixels=10-20\n"));
     ASSERT_EQ(sim.errors().size(), 1u);
     EXPECT_NE(sim.errors()[0].find("HotPixels=10-20"), std::string::npos);
-    EXPECT_FALSE(sim.camera("bad"));
+    EXPECT_TRUE(sim.camera("bad")->profile().hotPixels.empty());
     auto cam = sim.camera("hot");
     ASSERT_TRUE(cam);
     ASSERT_EQ(cam->profile().hotPixels.size(), 2u);
