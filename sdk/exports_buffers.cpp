@@ -262,6 +262,17 @@ NYX_ErrorCode getBufferStatus(HANDLE ph, SHORT nr, DWORD* dll, DWORD* drv, bool 
     return NYX_NOERROR;
 }
 
+// A buffer whose queueing was refused holds no new image: its event may
+// still be set from the image before, so it is cleared, and the status word
+// carries the refusal, so no wait or status query reports the old image as
+// the one just asked for.
+NYX_ErrorCode queueRefused(NYX_APIBuffer& b, NYX_ErrorCode r) {
+    b.dwStatusDll &= 0xFFFF0000u;
+    __atomic_store_n(&b.dwStatusDrv, r, __ATOMIC_RELEASE);
+    if (b.hEvent) nyx_ResetEvent(b.hEvent);
+    return r;
+}
+
 NYX_ErrorCode addBuffer(HANDLE ph, DWORD first, DWORD last, SHORT nr) {
     const char* name = "NYX_AddBuffer";
     NYX_Camera* cam = cameraOf(ph);
@@ -275,16 +286,21 @@ NYX_ErrorCode addBuffer(HANDLE ph, DWORD first, DWORD last, SHORT nr) {
     if (b.dwImageSize == 0)
         return refuse(name, "Buffer allocated externally: Please call NYX_AddBufferEx!", NYX_ERROR_SDK_BUFFERSIZE);
     const std::uint64_t request = requestSize(*cam, b, 0);
-    if (request > b.dwBufferSize) return refuse(name, "Buffer too small for the image", NYX_ERROR_SDK_BUFFERSIZE);
+    if (request > b.dwBufferSize)
+        return queueRefused(b, refuse(name, "Buffer too small for the image", NYX_ERROR_SDK_BUFFERSIZE));
     if (!interfaceConnected(*cam) || api.strEntryPoints.Set_Image_Buffer == nullptr)
-        return refuse(name, "Tried to call function, but handle is invalid.", NYX_ERROR_SDK_INVALIDHANDLE);
+        return queueRefused(
+            b, refuse(name, "Tried to call function, but handle is invalid.", NYX_ERROR_SDK_INVALIDHANDLE));
     b.dwStatusDll &= 0xFFFF0000u;
     b.dwStatusDrv = 0;
     WORD segment = cam->strStorage.wActSeg;
     const NYX_ErrorCode r = api.strEntryPoints.Set_Image_Buffer(api.hInterface, b.hEvent, segment, first, last,
                                                                 kSynchRequest, b.wBuf, static_cast<DWORD>(request),
                                                                 &b.dwStatusDrv);
-    if (r == NYX_NOERROR) markQueued(*cam, nr);
+    if (r == NYX_NOERROR)
+        markQueued(*cam, nr);
+    else
+        queueRefused(b, r);
     SdkLog& log = sdkLog();
     if (log.isOn()) {
         log.writef(r, "NYX_AddBuffer Handle: %p 1stImg %u LastImg %u BufNr %d Addr. %p Requ.Size %u Ev. %p ImgSize %u "
