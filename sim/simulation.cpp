@@ -1,5 +1,6 @@
 #include "sim/simulation.h"
 
+#include "sim/board_files.h"
 #include "sim/lorvanta_board.h"
 #include "sim/profile.h"
 
@@ -401,6 +402,9 @@ bool Simulation::parse(const std::string& text, const std::string& origin)
     std::sort(boards_.begin(), boards_.end(), [](const BoardConfig& a, const BoardConfig& b) {
         return a.number < b.number;
     });
+    // The set-up a program finds (the file or the built-in default) comes
+    // with its boards' files; a test's text brings its own.
+    if (origin != "<text>") provideBoardFiles(boards_);
     return true;
 }
 

@@ -186,6 +186,9 @@ TEST_F(Me4Grabber, RuntimeVersionGatesOpenHighSpeedAppletAndFastStop)
 TEST_F(Me4Grabber, MakerAppletsLoadFromTheDataFolderNeverFromTheCurrentFolder)
 {
     load();
+    // the simulated set-up put its own copy there: without it, only the planted one exists
+    const std::string data = nyx::os::nyxDataDir() + "/me4/NYX_scmos_ls.hap";
+    ::unlink(data.c_str());
     const std::string cwdDir = nyx::test::makeTempDir("cwd");
     ASSERT_TRUE(nyx::test::writeFile(cwdDir + "/NYX_scmos_ls.hap", "Version=12\n"));
     char here[4096] = {};
@@ -197,7 +200,6 @@ TEST_F(Me4Grabber, MakerAppletsLoadFromTheDataFolderNeverFromTheCurrentFolder)
     EXPECT_EQ(count(log(), "open_grabber: Fg_Init(NYX_scmos_ls.hap,2) failed with"), 1u);
     EXPECT_EQ(board(2).loads, 0u);
 
-    const std::string data = nyx::os::nyxDataDir() + "/me4/NYX_scmos_ls.hap";
     ASSERT_TRUE(nyx::test::writeFile(data, "Version=12\n"));
     open(0x700 | 2, &r);
     EXPECT_EQ(count(log(), "open_grabber: Fg_Init(" + data + ",2)"), 1u);
