@@ -87,32 +87,40 @@ void roiLimits(const NYX_Sensor& s, WORD& width, WORD& height) {
 
 bool softRoiOn(const NYX_Camera& c) { return (c.strAPIManager.wAPIFlags & NYX_APIFLAG_SOFTROI) != 0; }
 
-// One axis of the camera ROI around a software ROI: on the step grid, at
-// least the minimum size (one step more at most), never past the binned
-// sensor edge. A binned sensor whose size is off the step grid ends at its
-// edge, not on the next step: a camera ROI beyond it would be refused and,
-// mirrored for symmetry, start before the first pixel.
-void widenAxis(int& lo, int& hi, int step, int minimum, int edge) {
+// One axis of the camera ROI around a software ROI [a, b]: the smallest
+// range the camera takes that contains it. The camera takes a range that
+// starts on its step grid, ends on the grid or at the edge of the binned
+// sensor, is at least the minimum size (where the sensor is that large) and,
+// where the camera reads out symmetrically, lies mirrored about the centre.
+// A binned sensor off the step grid leaves few such ranges, so they are
+// searched rather than widened step by step. False when the request does
+// not lie inside the binned sensor.
+bool cameraAxis(int a, int b, int step, int minimum, int edge, bool mirrored, int& lo, int& hi) {
     if (step < 1) step = 1;
-    if (lo % step != 1 % step) lo = step * ((lo - 1) / step) + 1;
-    if (hi % step != 0) hi = (hi / step + 1) * step;
-    if (hi - lo + 1 < minimum) {
-        if (lo > step)
-            lo -= step;
-        else
-            hi += step;
+    if (a < 1 || b > edge || a > b) return false;
+    minimum = std::min(std::max(minimum, 1), edge);
+    int bestLo = 1, bestHi = edge;  // the whole binned sensor always fits the rules
+    for (int l = 1 + (a - 1) / step * step; l >= 1; l -= step) {
+        int h = 0;
+        if (mirrored) {
+            h = edge - (l - 1);
+            if (h < b || h - l + 1 < minimum || (h % step != 0 && h != edge)) continue;
+        } else {
+            h = std::max(b, l + minimum - 1);
+            if (h % step != 0) h = (h / step + 1) * step;
+            if (h > edge) h = edge;
+            if (h < std::max(b, l + minimum - 1)) continue;
+        }
+        if (h - l < bestHi - bestLo) {
+            bestLo = l;
+            bestHi = h;
+        }
+        // a smaller start only grows the range without mirroring
+        if (!mirrored) break;
     }
-    if (edge >= 1 && hi > edge) {
-        hi = edge;
-        if (hi - lo + 1 < minimum && lo > step) lo -= step;
-    }
-}
-
-void symmetric(int& lo, int& hi, int m) {
-    if (lo <= m - hi)
-        hi = m - lo + 1;
-    else
-        lo = m - hi + 1;
+    lo = bestLo;
+    hi = bestHi;
+    return true;
 }
 
 NYX_ErrorCode getRoi(HANDLE ph, WORD* x0, WORD* y0, WORD* x1, WORD* y1) {
@@ -177,15 +185,16 @@ NYX_ErrorCode setRoi(HANDLE ph, WORD x0, WORD y0, WORD x1, WORD y1) {
     const bool soft = softRoiOn(cam);
     if (soft) {
         const NYX_Description& d = s.strDescription;
-        widenAxis(X0, X1, d.wRoiHorzStepDESC, d.wMinRoiWidthDESC, width / binH);
-        widenAxis(Y0, Y1, d.wRoiVertStepDESC, d.wMinRoiHeightDESC, height / binV);
         const WORD type = cameraType(cam);
         const bool type1000 = type == 0x1000 || type == 0x1010 || type == 0x1020;
         const bool symH = s.wADCOperation == 2 || (d.dwGeneralCapsDESC1 & NYX_CAPS_ROI_HORZ_SYMM) || type1000;
         const bool symV = (d.dwGeneralCapsDESC1 & NYX_CAPS_ROI_VERT_SYMM) || type1000 || type == 0x1300 ||
                           type == 0x1302 || type == 0x1310;
-        if (symV) symmetric(Y0, Y1, height / binV);
-        if (symH) symmetric(X0, X1, width / binH);
+        // a rectangle beyond the binned sensor cannot be cut from any image
+        if (!cameraAxis(x0, x1, d.wRoiHorzStepDESC, d.wMinRoiWidthDESC, width / binH, symH, X0, X1))
+            return refuse(name, "Check ROIX limits related to binning", NYX_ERROR_SDK_WRONGVALUE);
+        if (!cameraAxis(y0, y1, d.wRoiVertStepDESC, d.wMinRoiHeightDESC, height / binV, symV, Y0, Y1))
+            return refuse(name, "Check ROIY limits related to binning", NYX_ERROR_SDK_WRONGVALUE);
     }
     Telegram t(SET_ROI, 13);
     t.u16(4, static_cast<WORD>(X0)).u16(6, static_cast<WORD>(Y0)).u16(8, static_cast<WORD>(X1)).u16(10, static_cast<WORD>(Y1));

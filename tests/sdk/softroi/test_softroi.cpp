@@ -376,6 +376,58 @@ void expectCounterOfEveryImage(HANDLE h, nyx::sim::Camera& cam, bool soft, Rect 
     ASSERT_EQ(NYX_FreeBuffer(h, nr), 0u);
 }
 
+// One live image cut to r (software ROI on, metadata on): the camera's ROI
+// contains r and follows its rules, and every pixel is the camera's.
+void expectOneCutImage(HANDLE h, nyx::sim::Camera& cam, Rect r, WORD metaSize) {
+    const WORD W = r.x1 - r.x0 + 1, H = r.y1 - r.y0 + 1;
+    ASSERT_EQ(NYX_SetROI(h, r.x0, r.y0, r.x1, r.y1), 0u);
+    const NYX_Sensor& s = sensor(h);
+    ASSERT_LE(s.wRoiX0, r.x0);
+    ASSERT_LE(s.wRoiY0, r.y0);
+    ASSERT_GE(s.wRoiX1, r.x1);
+    ASSERT_GE(s.wRoiY1, r.y1);
+    WORD x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(NYX_GetROI(h, &x0, &y0, &x1, &y1), 0u);
+    ASSERT_EQ(std::vector<WORD>({x0, y0, x1, y1}), std::vector<WORD>({r.x0, r.y0, r.x1, r.y1}));
+    const size_t skipX = r.x0 - s.wRoiX0, skipY = r.y0 - s.wRoiY0;
+    ASSERT_EQ(NYX_ArmCamera(h), 0u);
+    ASSERT_EQ(NYX_SetImageParameters(h, W, H, READ_WHILE_RECORDING, nullptr, 0), 0u);
+    ASSERT_EQ(NYX_SetRecordingState(h, 1), 0u);
+    const DWORD metaLines = (metaSize + W - 1) / W;
+    SHORT nr = -1;
+    WORD* buf = nullptr;
+    HANDLE ev = nullptr;
+    ASSERT_EQ(NYX_AllocateBuffer(h, &nr, DWORD{W} * (H + metaLines) * 2, &buf, &ev), 0u);
+    ASSERT_EQ(NYX_AddBufferEx(h, 0, 0, nr, W, H, 16), 0u);
+    NYX_Buflist bl{};
+    bl.sBufNr = nr;
+    ASSERT_EQ(NYX_WaitforBuffer(h, 1, &bl, 10000), 0u);
+    ASSERT_EQ(bl.dwStatusDrv, 0u);
+    NYX_MetaData meta{};
+    meta.wSize = NYX_METADATA_RECORD_SIZE;
+    ASSERT_EQ(NYX_GetMetaData(h, nr, &meta), 0u);
+    const uint32_t counter = metadataCounter(meta);
+    nyx::sim::TranscriptEntry sent;
+    for (const auto& t : cam.transcript())
+        if (t.kind == nyx::sim::TranscriptEntry::Kind::Image && t.imageNumber == counter) sent = t;
+    ASSERT_EQ(sent.imageNumber, counter) << "no image " << counter << " in the camera's transcript";
+    ASSERT_EQ(sent.width, s.wRoiX1 - s.wRoiX0 + 1);
+    std::vector<uint16_t> ref(size_t{sent.width} * sent.height);
+    ASSERT_GT(nyx::sim::renderReferenceImage(cam, counter, sent.cameraTimeNs, ref.data(), ref.size() * 2), 0u);
+    int wrong = 0;
+    for (size_t y = 0; y < H; ++y)
+        for (size_t x = 0; x < W; ++x) {
+            const uint16_t want = ref[(y + skipY) * sent.width + x + skipX];
+            if (buf[y * W + x] != want && ++wrong < 4)
+                ADD_FAILURE() << "pixel (" << x << "," << y << ") " << buf[y * W + x] << " expected " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+    ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
+    ASSERT_EQ(NYX_CancelImages(h), 0u);
+    ASSERT_EQ(NYX_FreeBuffer(h, nr), 0u);
+    cam.clearTranscript();
+}
+
 TEST(SoftRoiMetadata, CounterOfEveryCutImageIsTheCamerasImageNumber) {
     ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
         "[Camera.c]\nProfile=ccd\nSerialNumber=5152\nTimeScale=20\n[Board.0]\nType=me4\nPort0=c\n"));
@@ -586,6 +638,82 @@ TEST(SoftRoiMetadata, CounterOfEveryImageReadBackFromCameraMemory) {
     }
     ASSERT_EQ(NYX_FreeBuffer(h, nr), 0u);
     EXPECT_EQ(NYX_CloseCamera(h), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Any rectangle inside the binned sensor, on every simulated camera and at
+// binnings 1, 2 and 4: the camera is told the smallest ROI it takes around
+// the rectangle, and the image the caller gets is exactly that rectangle of
+// the camera's image (compared with the simulator's pattern of the frame the
+// metadata names).
+struct SoftRoiCase {
+    const char* profile;
+    WORD type;        // camera type word, for the registry key
+    WORD adc;         // ADC operation (0: the camera's default)
+    std::vector<std::pair<WORD, WORD>> binnings;
+};
+
+TEST(SoftRoiTable, EveryRectangleAtEveryBinningIsCutPixelExact) {
+    const SoftRoiCase cases[] = {
+        {"ccd", 0x100, 1, {{1, 1}, {2, 2}, {4, 4}, {4, 1}, {1, 4}}},
+        {"ccd", 0x100, 2, {{1, 1}, {2, 2}, {4, 4}, {4, 2}}},  // two ADCs: mirrored columns
+        {"scmos_rs", 0x1300, 0, {{1, 1}, {2, 2}, {4, 4}}},
+        {"scmos_gs", 0x1310, 0, {{1, 1}, {2, 2}}},
+        {"hdsdi", 0x1000, 0, {{1, 1}, {2, 2}, {4, 4}}},
+    };
+    uint32_t serial = 5170;
+    for (const SoftRoiCase& c : cases) {
+        ++serial;
+        SCOPED_TRACE(std::string(c.profile) + " adc " + std::to_string(c.adc));
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+            std::string("[Camera.c]\nProfile=") + c.profile + "\nSerialNumber=" + std::to_string(serial) +
+            "\nTimeScale=20\n[Board.0]\nType=me4\nPort0=c\n"));
+        char key[128];
+        std::snprintf(key, sizeof key, "Software\\NYX\\VQ4_Cam\\nyx.camera Serial-Nr: %u Type: %x", serial, c.type);
+        os::regDeleteTree(os::HKEY_CURRENT_USER, key);
+        auto cam = nyx::sim::Simulation::instance().camera("c");
+        HANDLE h = nullptr;
+        ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_ME4), 0u);
+        const std::unique_ptr<void, decltype(&NYX_CloseCamera)> closing(h, &NYX_CloseCamera);
+        if (c.adc != 0) {
+            ASSERT_EQ(NYX_SetADCOperation(h, c.adc), 0u);
+        }
+        WORD size = 0, version = 0;
+        ASSERT_EQ(NYX_SetMetaDataMode(h, 1, &size, &version), 0u);
+        ASSERT_EQ(NYX_SetTimestampMode(h, 0), 0u);
+        ASSERT_EQ(NYX_EnableSoftROI(h, NYX_SOFTROI_ON, nullptr, 0), 0u);
+        for (const auto& [bh, bv] : c.binnings) {
+            ASSERT_EQ(NYX_SetBinning(h, bh, bv), 0u) << bh << "x" << bv;
+            const NYX_Description& d = sensor(h).strDescription;
+            const WORD w = d.wMaxWidthStdDESC / bh, hh = d.wMaxHeightStdDESC / bv;
+            const Rect rects[] = {
+                {20, 1, 100, 50},
+                {101, 21, 200, 60},
+                {150, 1, 200, 50},
+                {3, 5, 40, 30},
+                {static_cast<WORD>(w - 40), static_cast<WORD>(hh - 30), w, hh},  // the far corner
+                {static_cast<WORD>(w / 2 - 10), static_cast<WORD>(hh / 2 - 7), static_cast<WORD>(w / 2 + 13),
+                 static_cast<WORD>(hh / 2 + 9)},  // around the centre
+            };
+            for (const Rect& r : rects) {
+                SCOPED_TRACE(std::to_string(bh) + "x" + std::to_string(bv) + " binned " + std::to_string(w) + "x" +
+                             std::to_string(hh) + ": " + std::to_string(r.x0) + "," + std::to_string(r.y0) + ".." +
+                             std::to_string(r.x1) + "," + std::to_string(r.y1));
+                expectOneCutImage(h, *cam, r, size);
+                if (HasFatalFailure()) return;
+            }
+            // a rectangle beyond the binned sensor (inside the unbinned one) cannot be cut
+            if (bh > 1) {
+                EXPECT_EQ(NYX_SetROI(h, 1, 1, static_cast<WORD>(w + 1), hh), NYX_ERROR_SDK_WRONGVALUE);
+                WORD x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+                ASSERT_EQ(NYX_GetROI(h, &x0, &y0, &x1, &y1), 0u);
+                EXPECT_LE(x1, w);
+            }
+        }
+    }
 }
 
 }  // namespace
