@@ -1,6 +1,7 @@
 #include "scan.h"
 
 #include "interface_loader.h"
+#include "open_camera.h"
 #include "sdk_config.h"
 #include "sdk_log.h"
 
@@ -9,6 +10,8 @@
 #include "os/clock.h"
 #include "os/library.h"
 #include "os/prompt.h"
+
+#include <dlfcn.h>
 
 #include <cstdio>
 
@@ -55,7 +58,40 @@ bool libraryLoads(const char* name) {
 
 constexpr const char* kScanTitle = "Camera Scanner";
 
+// A process whose Qt Widgets is loaded may run a widget application: its
+// Qt platform layer shows the window there (and says whether one runs).
+// Qt is never loaded here for a host that has none.
+void attachGuiHost() {
+    void* widgets = ::dlopen("libQt6Widgets.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (widgets == nullptr) return;
+    ::dlclose(widgets);
+    const os::LoadResult lr = os::loadLibrary("nyxplat_qt", reinterpret_cast<const void*>(&attachGuiHost));
+    if (lr.handle == nullptr) {
+        sdkLog().write(0, "---Scan window: Qt host layer not found.\r\n");
+        return;
+    }
+    // the layer stays loaded (it is never unloaded while Qt may call it)
+    using Attach = int (*)();
+    if (auto attach = reinterpret_cast<Attach>(os::librarySymbol(lr.handle, "nyxqt_attachProgressWindow")))
+        attach();
+}
+
 }  // namespace
+
+bool scanWindowWanted(WORD interfaceType, WORD flags2) {
+    if (interfaceType <= 0xF000 || (flags2 & NYX_OPENFLAG2_NO_SCANWIN) != 0) return false;
+    const auto lock = lockOpenClose();
+    availabilityScan();
+    return foundInterfaceWeight() >= 2;
+}
+
+NYX_ErrorCode runScanningOpen(bool window, const std::function<NYX_ErrorCode()>& open) {
+    if (!window) return open();
+    attachGuiHost();
+    NYX_ErrorCode r = NYX_NOERROR;
+    os::runWithProgress([&] { r = open(); });
+    return r;
+}
 
 int interfaceWeight(int type) {
     switch (type) {

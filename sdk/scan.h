@@ -8,6 +8,10 @@
 // whether the scan window is shown.
 #pragma once
 
+#include "nyx_err.h"
+#include "os/wintypes.h"
+
+#include <functional>
 #include <string>
 
 namespace nyx::sdk {
@@ -23,6 +27,17 @@ void resetAvailabilityScan();
 // Weight of a type in the scan: 2 for the frame-grabber types (their scan
 // takes long), 1 for the others.
 int interfaceWeight(int interfaceType);
+
+// Whether a scanning open of this interface type and third flag word shows
+// the scan window: the availability scan (run here when due) found a
+// weight of 2 or more and the caller did not forbid the window.
+bool scanWindowWanted(WORD interfaceType, WORD flags2);
+
+// Runs an open. With the scan window wanted and a GUI host in the process
+// (a Qt widget application: its Qt platform layer is attached here), the
+// host runs it, off its GUI thread when called there, so the window paints
+// while the open takes its time; otherwise at once.
+NYX_ErrorCode runScanningOpen(bool window, const std::function<NYX_ErrorCode()>& open);
 
 // The "Camera Scanner" window, reported through the platform's progress
 // service: a GUI host shows it, without one nothing is shown and nothing

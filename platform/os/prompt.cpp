@@ -16,6 +16,7 @@ struct PromptState {
     std::vector<PromptRequest> history;
     std::deque<PromptAnswer> script;
     ProgressHandler progress;
+    ProgressRunner runner;
     PromptLog log;
 };
 
@@ -200,6 +201,26 @@ ProgressHandler setProgressHandler(ProgressHandler handler) {
     std::lock_guard<std::mutex> lock(s.mutex);
     std::swap(s.progress, handler);
     return handler;
+}
+
+ProgressRunner setProgressRunner(ProgressRunner runner) {
+    PromptState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::swap(s.runner, runner);
+    return runner;
+}
+
+void runWithProgress(const std::function<void()>& work) {
+    PromptState& s = state();
+    ProgressRunner runner;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        runner = s.runner;
+    }
+    if (runner)
+        runner(work);
+    else
+        work();
 }
 
 void reportProgress(const ProgressEvent& event) {

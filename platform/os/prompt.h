@@ -115,5 +115,12 @@ struct ProgressEvent {
 using ProgressHandler = std::function<void(const ProgressEvent&)>;
 NYXPLAT_API ProgressHandler setProgressHandler(ProgressHandler handler);
 NYXPLAT_API void reportProgress(const ProgressEvent& event);
+// A long operation that reports progress: a GUI host that shows the progress
+// may run it on another thread while its GUI thread keeps painting the
+// window (when the caller is that GUI thread); it returns when the work has
+// ended. Without a runner, or from any other thread, the work runs at once.
+using ProgressRunner = std::function<void(const std::function<void()>& work)>;
+NYXPLAT_API ProgressRunner setProgressRunner(ProgressRunner runner);
+NYXPLAT_API void runWithProgress(const std::function<void()>& work);
 
 }  // namespace nyx::os
