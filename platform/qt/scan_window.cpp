@@ -6,12 +6,13 @@
 // nyxqt_attachProgressWindow, which installs the platform's progress handler
 // (the window, always on the GUI thread) and its runner: an open called on
 // the GUI thread runs on a worker while the GUI thread keeps painting and
-// shows the window, as a busy phase (busy.h). Without a QApplication nothing
-// is installed: no window, and the open runs as before.
+// shows the window, as a busy phase (busy.h). Without a QApplication of the
+// host's own nothing is installed: no window, and the open runs as before.
 #include "os/prompt.h"
 #include "qt/busy.h"
 #include "qt/dialog.h"
 #include "qt/export.h"
+#include "qt/qt_host.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -174,7 +175,9 @@ void run(const std::function<void()>& work) {
 extern "C" NYXQT_API int nyxqt_attachProgressWindow(void) {
     using namespace nyx::qt;
     QCoreApplication* app = QCoreApplication::instance();
-    if (qobject_cast<QApplication*>(app) == nullptr) return 0;
+    // the host's own widget application only: the QApplication a library
+    // runs on a thread of its own for its dialogs is not the host's GUI
+    if (qobject_cast<QApplication*>(app) == nullptr || ownsGuiThread()) return 0;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         if (g_host && g_hostApp == app) return 1;

@@ -14,12 +14,16 @@
 #include "../camera/recorder_test_util.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
 #include <QTest>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,6 +102,74 @@ TEST_F(CameraScan, OneVQ4CameraThroughTheWholeChain) {
     EXPECT_FALSE(mapsMention(maps, "qorum"));
     EXPECT_TRUE(frame->close());
     EXPECT_EQ(frame->camSlots[0], nullptr);
+}
+
+// The SDK's "Camera Scanner" while the program's scan opens a Camera Link
+// camera (a scan of weight 2): shown on the program's screen with the
+// interface it scans and a bar that moves, while the frame's GUI thread
+// goes on (its timers run); gone when the scan is over.
+TEST_F(CameraScan, TheSdkScanWindowShowsWhileTheFrameStaysResponsive) {
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+        "[Camera.cam0]\nProfile=ccd\nBaudRate=115200\n[Board.0]\nType=me4\nPort0=cam0\n"));
+    ASSERT_NO_FATAL_FAILURE(create());
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));
+    script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
+
+    struct Step {
+        int value;
+        QString text;
+    };
+    std::vector<Step> steps;
+    bool shown = false;
+    auto scanner = [] () -> QWidget* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->property("nyxTemplateId").toInt() == 101 && w->findChild<QProgressBar*>()) return w;
+        return nullptr;
+    };
+    auto text = [](QWidget* w) {
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (l->property("nyxCtrlId").toInt() == 1001) return l->text();
+        return QString();
+    };
+    // connects to the window the moment it is shown, before any step reaches it
+    struct Watch : QObject {
+        std::function<bool(QObject*, QEvent*)> f;
+        bool eventFilter(QObject* o, QEvent* e) override { return f(o, e); }
+    } watch;
+    watch.f = [&](QObject* o, QEvent* e) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (e->type() == QEvent::Show && w && w == scanner() && !shown) {
+            shown = true;
+            auto* bar = w->findChild<QProgressBar*>();
+            steps.push_back({bar->value(), text(w)});
+            QObject::connect(bar, &QProgressBar::valueChanged, &watch,
+                             [&, w](int v) { steps.push_back({v, text(w)}); });
+        }
+        return false;
+    };
+    qApp->installEventFilter(&watch);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(10);
+    nyx::qt::setClock(nullptr);
+    EXPECT_EQ(frame->ScanCameras(0, 0), 0);
+    nyx::qt::setClock(&clock_);
+    timer.stop();
+    qApp->removeEventFilter(&watch);
+    pump();
+
+    EXPECT_EQ(frame->camPresent[0], 1);
+    ASSERT_TRUE(shown) << "no Camera Scanner window";
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps.front().text, "Scanning interfaces");
+    EXPECT_EQ(steps.back().text, "Scanning VQ4_CL_ME4");
+    EXPECT_GT(steps.back().value, steps.front().value);
+    EXPECT_GT(ticks, 10);  // the GUI thread ran its timers during the scan
+    QWidget* after = scanner();
+    EXPECT_TRUE(after == nullptr || !after->isVisible());
+    EXPECT_TRUE(frame->menuBar()->isEnabled());
+    EXPECT_TRUE(frame->close());
 }
 
 TEST_F(CameraScan, TwoVQ4CamerasNeedMoreMemoryAndARescanFindsThemAgainInNewSlots) {

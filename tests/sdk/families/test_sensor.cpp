@@ -101,8 +101,9 @@ TEST_F(Sensor, RoiRoundTripCachesTheReply) {
     EXPECT_EQ(sim()->settings().roiY1, 100);
 }
 
-// Software ROI: the camera ROI is widened to the step grid; the caller reads
-// back what it asked for.
+// Software ROI: the camera is told the smallest ROI on its step grid, of at
+// least its minimum size, that holds the request; the caller reads back what
+// it asked for.
 TEST_F(Sensor, SoftwareRoiWidensToTheStepGrid) {
     ASSERT_EQ(NYX_SetADCOperation(ph(), 1), 0u);  // two ADCs would need a symmetric ROI
     softRoi(true);
@@ -110,8 +111,8 @@ TEST_F(Sensor, SoftwareRoiWidensToTheStepGrid) {
     const auto rq = request(SET_ROI);
     EXPECT_EQ(u16(rq, 4), 9);
     EXPECT_EQ(u16(rq, 8), 24);
-    EXPECT_EQ(u16(rq, 6), 2);  // below the minimum height: one step more, once
-    EXPECT_EQ(u16(rq, 10), 7);
+    EXPECT_EQ(u16(rq, 6), 3);  // five rows, below the minimum height of 8: three more below
+    EXPECT_EQ(u16(rq, 10), 10);
     WORD x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     ASSERT_EQ(NYX_GetROI(ph(), &x0, &y0, &x1, &y1), 0u);
     EXPECT_EQ(x0, 9);
@@ -128,11 +129,12 @@ TEST_F(Sensor, SoftwareRoiWidensToTheStepGrid) {
 TEST_F(Sensor, SoftwareRoiOfASymmetricCamera) {
     bind("scmos_rs");
     softRoi(true);
-    // step 4: 5..12; below the minimum width 160: one step left; then symmetric
+    // mirrored about the centre on the 4-column grid: the narrowest such ROI
+    // that still reaches column 5 is 5..2556
     ASSERT_EQ(NYX_SetROI(ph(), 5, 100, 10, 200), 0u);
     const auto rq = request(SET_ROI);
-    EXPECT_EQ(u16(rq, 4), 1);
-    EXPECT_EQ(u16(rq, 8), 2560);
+    EXPECT_EQ(u16(rq, 4), 5);
+    EXPECT_EQ(u16(rq, 8), 2556);
     EXPECT_EQ(u16(rq, 6), 100);
     EXPECT_EQ(u16(rq, 10), 2061);
     EXPECT_EQ(cam().strSensor.wRoiY1, 2061);  // the camera took it
