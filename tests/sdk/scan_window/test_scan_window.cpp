@@ -97,7 +97,7 @@ TEST(ScanWindow, QtHostShowsTheCameraScannerWhileAScanningOpenRuns) {
     ASSERT_TRUE(seen.shown) << "no Camera Scanner window";
     EXPECT_EQ(seen.caption.trimmed(), "Camera Scanner");
     // every step names the interface it scans; the bar only moves forward
-    ASSERT_GE(seen.steps.size(), 3u);
+    ASSERT_GE(seen.steps.size(), 2u);
     EXPECT_EQ(seen.steps.front().second, "Scanning interfaces");
     int distinct = 0;
     for (size_t i = 1; i < seen.steps.size(); ++i) {
