@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace nyx::os;
@@ -152,6 +153,28 @@ TEST_F(Prompt, ProgressGoesToTheHandlerOnly) {
     EXPECT_EQ(events[0].text, "Scanning port 1");
     EXPECT_EQ(events[0].position, 50);
     EXPECT_EQ(events[1].kind, ProgressEvent::End);
+}
+
+// A long operation runs at once without a runner, else the runner decides
+// where (a GUI host: on a worker while its GUI thread paints).
+TEST_F(Prompt, WorkWithProgressRunsThroughTheRunner) {
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id ran;
+    runWithProgress([&] { ran = std::this_thread::get_id(); });
+    EXPECT_EQ(ran, caller);
+
+    int calls = 0;
+    EXPECT_FALSE(setProgressRunner([&](const std::function<void()>& work) {
+        ++calls;
+        std::thread(work).join();
+    }));
+    runWithProgress([&] { ran = std::this_thread::get_id(); });
+    EXPECT_EQ(calls, 1);
+    EXPECT_NE(ran, caller);
+    EXPECT_TRUE(setProgressRunner({}));
+    runWithProgress([&] { ran = std::this_thread::get_id(); });
+    EXPECT_EQ(ran, caller);
+    EXPECT_EQ(calls, 1);
 }
 
 }  // namespace
