@@ -1,5 +1,7 @@
 #include "sim/profile.h"
 
+#include "sim/hdsdi_output.h"
+
 #include "nyx_telegram.h"
 
 namespace nyx::sim {
@@ -225,7 +227,7 @@ Profile hdsdiProfile()
     p.frameRateControl = true;
     p.ramPages = 1u << 18;
     p.pageSize = 2048;
-    p.hdsdiFormats = {0x0001, 0x0002, 0x0004, 0x0008};
+    for (uint16_t f = 1; f <= kHdSdiModes; ++f) p.hdsdiFormats.insert(f);  // every mode of the output
     p.unsupported = {GET_CL_CONFIGURATION, SET_CL_CONFIGURATION, GET_CAMERA_DESCRIPTION_EX,
                      GET_DOUBLE_IMAGE_MODE, SET_DOUBLE_IMAGE_MODE, GET_IR_SENSITIVITY, SET_IR_SENSITIVITY};
     return p;
