@@ -151,6 +151,7 @@ public:
     WORD ShownSegment = 0xFFFF;
     BYTE TransferFw[84] = {};
     BYTE TransferCl[20] = {};
+    DWORD dwRefusedTransferFormat = 0;  // the transfer format the link last refused (told once)
     BYTE TransferGigE[32] = {};
     CRecorderHolder* Recorder = nullptr;
     int ActBuffer = 0;

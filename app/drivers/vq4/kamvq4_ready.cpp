@@ -134,7 +134,11 @@ int CKamVQ4::liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD n
             g_LogFile.WriteText(lostText);
             status = 0;
         } else if (matches(status, 0x80002033u)) {
-            g_LogFile.WriteText(bWaitTrigger ? "Waiting for ext. trigger.\r\n" : "Buffers pending error.\r\n");
+            // A buffer still queued when the wait ran out is the usual "no
+            // image yet" of a poll: only one whose event came while it was
+            // still queued is worth a line.
+            if (bWaitTrigger) g_LogFile.WriteText("Waiting for ext. trigger.\r\n");
+            else if (!timedOut) g_LogFile.WriteText("Buffers pending error.\r\n");
             status = 0;
         }
     };
