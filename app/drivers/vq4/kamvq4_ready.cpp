@@ -129,21 +129,20 @@ int CKamVQ4::liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD n
     const int pendingAtStart = pending;
     DWORD lib = 0, drv = 0;
     int result = bufferStatus(bufferIndex, &lib, &drv);
-    auto clearSpecial = [&](DWORD& status, const char* lostText, bool eventCame = false) {
+    auto clearSpecial = [&](DWORD& status, const char* lostText) {
         if (matches(status, 0x80001090u)) {
             g_LogFile.WriteText(lostText);
             status = 0;
         } else if (matches(status, 0x80002033u)) {
-            // A buffer still queued when the wait ran out, or the one next
-            // in turn while another's event came, is the usual "no image
-            // yet": only a buffer whose own event came while it was still
-            // queued is worth a line.
+            // A buffer still queued is no error: the usual "no image yet"
+            // of a wait that ran out or of the buffer next in turn, or a
+            // buffer queued again after its event came. Only the wait for
+            // an external trigger is worth a line.
             if (bWaitTrigger) g_LogFile.WriteText("Waiting for ext. trigger.\r\n");
-            else if (eventCame) g_LogFile.WriteText("Buffers pending error.\r\n");
             status = 0;
         }
     };
-    clearSpecial(drv, "Gige (1.): Paket Lost Error. Increase EthernetPacketDelay.\r\n", !timedOut);
+    clearSpecial(drv, "Gige (1.): Paket Lost Error. Increase EthernetPacketDelay.\r\n");
     // The first image written to disk dates the direct recording.
     if (bDirectRecord && CamStructSet.strRecording.wTimeStampMode > 0 && iRecImageCount == 0 &&
         bufferIndex >= 0 && bufferIndex <= 1 && pCamBuf[bufferIndex] && pCamBuf[bufferIndex]->pPixels)
