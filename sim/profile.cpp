@@ -1,5 +1,7 @@
 #include "sim/profile.h"
 
+#include "sim/hdsdi_output.h"
+
 #include "nyx_telegram.h"
 
 namespace nyx::sim {
@@ -184,7 +186,7 @@ Profile scmosGlobalProfile()
     d.minCoolSet = 15;
     d.maxCoolSet = 15;
     d.defaultCoolSet = 15;
-    d.caps = caps::kNoiseFilter | caps::kNoMemory | caps::kMetadata | caps::kHwIo;
+    d.caps = caps::kNoiseFilter | caps::k5x16 | caps::kNoMemory | caps::kMetadata | caps::kHwIo;
     p.sensorTemp = 280;
     p.cameraTemp = 40;
     p.powerTemp = 44;
@@ -225,9 +227,10 @@ Profile hdsdiProfile()
     p.frameRateControl = true;
     p.ramPages = 1u << 18;
     p.pageSize = 2048;
-    p.hdsdiFormats = {0x0001, 0x0002, 0x0004, 0x0008};
-    p.unsupported = {GET_CL_CONFIGURATION, SET_CL_CONFIGURATION, GET_CAMERA_DESCRIPTION_EX,
-                     GET_DOUBLE_IMAGE_MODE, SET_DOUBLE_IMAGE_MODE, GET_IR_SENSITIVITY, SET_IR_SENSITIVITY};
+    for (uint16_t f = 1; f <= kHdSdiModes; ++f) p.hdsdiFormats.insert(f);  // every mode of the output
+    // a Camera Link camera of the frame-rate kind: the program sets its cable to 2x12
+    p.unsupported = {GET_CAMERA_DESCRIPTION_EX, GET_DOUBLE_IMAGE_MODE, SET_DOUBLE_IMAGE_MODE, GET_IR_SENSITIVITY,
+                     SET_IR_SENSITIVITY};
     return p;
 }
 

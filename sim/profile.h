@@ -91,7 +91,7 @@ struct Profile {
     std::set<uint16_t> unsupported;  // codes this camera answers "not supported"
     uint32_t clBaudRate = 9600;  // Camera Link serial line rate at power-up
     // An HD-SDI video output (interface output format, selector 1): the
-    // formats it takes besides 0 (off).
+    // formats it takes besides 0 (off), each a mode of hdsdi_output.h.
     std::set<uint16_t> hdsdiFormats;
     // Hot pixels of the sensor (0-based sensor column and row): they read at
     // full scale in every image while the camera's own hot-pixel correction is off.

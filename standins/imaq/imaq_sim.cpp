@@ -12,6 +12,7 @@
 #include "sim/grabber_link.h"
 #include "sim/imaq_link.h"
 #include "sim/simulation.h"
+#include "sim/stored_cable.h"
 
 #include <algorithm>
 #include <chrono>
@@ -146,10 +147,41 @@ void storeFrame(Session& s, const nyx::sim::CableFrame& f, int index, uint16_t c
     s.firstAfterStart = false;
 }
 
+// Puts a frame off the cable into the ring's next buffer; under s.m. False
+// when the session stops meanwhile.
+bool placeFrame(Session& s, const std::shared_ptr<Camera>& cam, const nyx::sim::CableFrame& frame,
+                uint16_t alignment, std::unique_lock<std::mutex>& lk)
+{
+    if (s.buffers.empty()) return true;
+    // a camera with flow control waits until the reader has looked at the
+    // buffer the frame goes into
+    if (cam->flowControl()) {
+        s.cv.wait(lk, [&] {
+            if (s.stop || s.buffers.empty()) return true;
+            const size_t i = s.nextNumber % s.buffers.size();
+            return static_cast<int>(i) != s.held && s.filled[i] <= s.lastExamined;
+        });
+        if (s.stop) return false;
+        if (s.buffers.empty()) return true;
+    }
+    const int index = static_cast<int>(s.nextNumber % s.buffers.size());
+    if (index == s.held) {
+        ++s.nextNumber;  // the held buffer is not overwritten: the frame is lost
+        return true;
+    }
+    storeFrame(s, frame, index, alignment);
+    s.incomplete[static_cast<size_t>(index)] = frame.height < s.roiHeight || frame.trailingBytes != 0;
+    s.filled[static_cast<size_t>(index)] = s.nextNumber++;
+    ++s.framesAcquired;
+    s.cv.notify_all();
+    return true;
+}
+
 // The board's DMA: on the camera's clock. A camera sending by itself does not
 // wait; the frames it no longer holds when this thread comes late, and a
 // frame that meets the buffer an examine holds, are lost: their numbers are
-// skipped, so the buffer numbers show the gap.
+// skipped, so the buffer numbers show the gap. Recorded images the camera was
+// asked to send from its memory come over the same cable, before live ones.
 void acquireLoop(Session* s)
 {
     const std::shared_ptr<Camera> cam = s->camera;
@@ -162,6 +194,12 @@ void acquireLoop(Session* s)
             continue;
         }
         lk.unlock();
+        if (nyx::sim::takeStoredCableFrame(*cam, frame)) {
+            const uint16_t alignment = cam->settings().bitAlignment;
+            lk.lock();
+            if (s->stop || !placeFrame(*s, cam, frame, alignment, lk)) break;
+            continue;
+        }
         // a requested image is the next frame read out after the request
         if (!(cam->clLink().transmit & 1)) after = std::max(after, cam->nowNs());
         Camera::FrameSlot slot;
@@ -190,27 +228,7 @@ void acquireLoop(Session* s)
         }
         if (s->buffers.empty()) continue;
         s->nextNumber += missed;
-        // a camera with flow control waits until the reader has looked at the
-        // buffer the frame goes into
-        if (cam->flowControl()) {
-            s->cv.wait(lk, [&] {
-                if (s->stop || s->buffers.empty()) return true;
-                const size_t i = s->nextNumber % s->buffers.size();
-                return static_cast<int>(i) != s->held && s->filled[i] <= s->lastExamined;
-            });
-            if (s->stop) break;
-            if (s->buffers.empty()) continue;
-        }
-        const int index = static_cast<int>(s->nextNumber % s->buffers.size());
-        if (index == s->held) {
-            ++s->nextNumber;  // the held buffer is not overwritten: the frame is lost
-            continue;
-        }
-        storeFrame(*s, frame, index, alignment);
-        s->incomplete[static_cast<size_t>(index)] = frame.height < s->roiHeight || frame.trailingBytes != 0;
-        s->filled[static_cast<size_t>(index)] = s->nextNumber++;
-        ++s->framesAcquired;
-        s->cv.notify_all();
+        if (!placeFrame(*s, cam, frame, alignment, lk)) break;
     }
 }
 

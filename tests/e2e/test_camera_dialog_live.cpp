@@ -11,7 +11,9 @@
 #include "camera/memdistribution.h"
 #include "frame/camwinaccess.h"
 #include "qt/bitmap_paint.h"
+#include "nyx_telegram.h"
 #include "qt/status_bar.h"
+#include "sim/camera_memory.h"
 #include "windows/camwinbase.h"
 
 #include <QMdiSubWindow>
@@ -21,6 +23,7 @@ namespace {
 // The dialog's pages (template ids) and controls of the ccd profile.
 constexpr int kDialog = 145, kAccept = 1006;
 constexpr int kTiming = 152, kExposure = 1012, kAutoTrigger = 1008, kSoftwareTrigger = 1009;
+constexpr int kMemory = 149, kActiveNo1 = 1088;
 constexpr int kSensorSize = 147, kBinHorz = 1045, kX0 = 1034, kY0 = 1024, kX1 = 1036, kY1 = 1030;
 
 // The frame rate a status-bar text "Last FPS: 9.8 " shows, -1 for another text.
@@ -149,5 +152,78 @@ TEST_F(CameraDialogLive, SettingsChangedInTheDialogReachTheCameraAndItsWindow) {
     ASSERT_NO_FATAL_FAILURE(recordAndReadRate(12, after));
     EXPECT_GT(after.camera, before.camera * 1.2);
     if (const char* dir = std::getenv("NYX_SCREENSHOT_DIR"); dir && *dir) grab(frame.get()).save(QString(dir) + "/e2e_dialog_live.png");
+    slot->CloseDialog();
+}
+
+// From a fresh start: live preview, a stop that could not switch the camera
+// back from the preview's segment (the camera refuses that one telegram),
+// Camera Control opened, exposure, binning and ROI changed and accepted,
+// then a recording into camera memory for two seconds. The
+// recording runs at the camera's rate in a segment the memory page shows
+// (No.1 to No.3), never in the preview's segment 4 with its few images.
+TEST_F(CameraDialogLive, RecordingAfterAPreviewRunsInASegmentThePageShows) {
+    nyx::qt::setClock(nullptr);  // the camera delivers in real time
+    ASSERT_NO_FATAL_FAILURE(scan(e2e::kOneCcd, 1));
+    CKamSlot* slot = frame->camSlots[0];
+    const auto cam = simCamera();
+    auto cameraSegment = [&] {
+        int segment = 0;
+        cam->withLock([&] { segment = cam->internal().activeSegment; });
+        return segment;
+    };
+    run(ID_VIEW_BW_WINDOW);
+    run(ID_LIVE_PREVIEW);
+    ASSERT_TRUE(frame->previewRunning);
+    waitUntil([] { return false; }, 600);
+    ASSERT_EQ(cameraSegment(), 4);  // the preview runs in its own segment
+    nyx::sim::Fault refuse;
+    refuse.kind = nyx::sim::FaultKind::ErrorReply;
+    refuse.code = SET_ACTIVE_RAM_SEGMENT;
+    refuse.error = 0x80041021u;
+    refuse.count = 1;
+    cam->injectFault(refuse);
+    run(ID_LIVE_PREVIEW);
+    ASSERT_FALSE(frame->previewRunning);
+    cam->clearFaults();
+
+    // Camera Control opened now starts from the camera as it is
+    run(ID_CAMERA_CONTROL);
+    ASSERT_TRUE(slot->IsDialogOpen(1));
+    ASSERT_TRUE(waitUntil([&] { return control(kTiming, kAutoTrigger)->isEnabled(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(type(kTiming, kExposure, QStringLiteral("00:00:020:000")));
+    ASSERT_NO_FATAL_FAILURE(choose(kSensorSize, kBinHorz, 1));
+    ASSERT_NO_FATAL_FAILURE(type(kSensorSize, kX0, QStringLiteral("101")));
+    ASSERT_NO_FATAL_FAILURE(type(kSensorSize, kX1, QStringLiteral("420")));
+    ASSERT_NO_FATAL_FAILURE(type(kSensorSize, kY0, QStringLiteral("51")));
+    ASSERT_NO_FATAL_FAILURE(type(kSensorSize, kY1, QStringLiteral("290")));
+    nyx::qt::Balloon::closeAll();
+    ASSERT_NO_FATAL_FAILURE(click(kDialog, kAccept));
+    pump();
+
+    const double seconds = 2;
+    ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+    ASSERT_TRUE(frame->recording);
+    const std::uint64_t periodNs = cam->framePeriodNs();
+    waitUntil([] { return false; }, static_cast<int>(seconds * 1000));
+    const int segment = cameraSegment();
+    const std::size_t stored = nyx::sim::storedImageNumbers(*cam, static_cast<WORD>(segment)).size();
+    EXPECT_TRUE(frame->recording) << "the recording ended by itself after " << stored << " images";
+    if (frame->recording) {
+        ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+    }
+    ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 10000));
+    frame->recordUnsaved = 0;
+    EXPECT_GE(segment, 1);
+    EXPECT_LE(segment, 3);
+    EXPECT_EQ(settingsOf(slot).strStorage.wActSeg, segment);
+    // the memory page marks that segment as the active one
+    if (segment >= 1 && segment <= 3) {
+        auto* radio = qobject_cast<QAbstractButton*>(control(kMemory, kActiveNo1 + segment - 1));
+        ASSERT_NE(radio, nullptr);
+        EXPECT_TRUE(radio->isChecked());
+    }
+    // the camera's own rate over the time the run had, with room for a slow start
+    const double expected = seconds * 1e9 / static_cast<double>(periodNs);
+    EXPECT_GE(static_cast<double>(stored), 0.5 * expected) << stored << " of about " << expected;
     slot->CloseDialog();
 }

@@ -151,6 +151,7 @@ public:
     WORD ShownSegment = 0xFFFF;
     BYTE TransferFw[84] = {};
     BYTE TransferCl[20] = {};
+    DWORD dwRefusedTransferFormat = 0;  // the transfer format the link last refused (told once)
     BYTE TransferGigE[32] = {};
     CRecorderHolder* Recorder = nullptr;
     int ActBuffer = 0;
@@ -299,6 +300,7 @@ public:
     // Result of the last PreStartCam: StartCam starts nothing unless it is 0.
     std::int32_t iPrepareResult = 0;
     int prepareRun(int startFlags, int firstIndex, int currentIndex, int lastIndex);
+    int leavePreviewSegment();
     std::int64_t qwLastDelayNs = 0;      // as GetExposureDelayNs read them
     std::int64_t qwLastExposureNs = 0;
     int iTempLockFd = -1;                // lock on the temporary folder held

@@ -45,6 +45,14 @@ int CKamVQ4::SetValues2Cam(int value, int /*unused*/) {
 
     bool fetched = true;
     if (DialogHandle) fetched = f.NYX_GetDialogCam(DialogHandle, &c) == 0;
+    // A dialog opened while a preview ran holds the preview's segment 4 as
+    // the active one; the memory page cannot show it, and no recording runs
+    // there: the segment the camera records into stays.
+    if (fetched && HasCameraMemory() && c.strStorage.wActSeg == 4) {
+        const WORD kept = CamStructSet.strStorage.wActSeg;
+        c.strStorage.wActSeg = kept >= 1 && kept <= 3 ? kept : 1;
+        ChangeField.bValuesCorrected = true;  // the dialog shows the segment in force
+    }
     if (fetched) {
         const NYX_Sensor& s = c.strSensor;
         if (vq4::cameraType(c) == 0x1300 && !bRunning) {

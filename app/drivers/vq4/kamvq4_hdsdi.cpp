@@ -32,7 +32,13 @@ int CKamVQ4::SetHDSDIInterface(bool on) {
     const WORD wanted = on ? wHdSdiFormat : 0;
     if (wanted == current) return 0;
     r = f.NYX_SetInterfaceOutputFormat(hCamera, static_cast<WORD>(iHdSdiKind), wanted, 0, 0);
-    if (r != 0) ReportError(static_cast<int>(r), "Error in SetHDSDIInterface!\r\n", 0);
+    if (r != 0) {
+        // A mode the camera does not take is told to the user, once: the
+        // output stays off until another mode is chosen in the camera setup.
+        const bool refused = wanted != 0;
+        ReportError(static_cast<int>(r), "Error in SetHDSDIInterface!\r\n", refused ? 1 : 0);
+        if (refused) wHdSdiFormat = 0;
+    }
     r = f.NYX_ArmCamera(hCamera);
     if (r != 0) ReportError(static_cast<int>(r), "Error in SetHDSDIInterface!\r\n", 0);
     return static_cast<int>(r);
@@ -45,6 +51,7 @@ int CKamVQ4::HandleHDSDIInterface() {
         return 0;
     }
     SetHDSDIInterface(true);
+    if (wHdSdiFormat == 0) return 0;  // the camera refused the mode: the images come as without it
     bTransferImages = 0;  // the images leave through the output
     int r = GetConvertSettings(0, nullptr, nullptr, nullptr, nullptr);
     if (r != 0) ReportError(r, "Error in HandleHDSDIInterface!\r\n", 0);

@@ -379,7 +379,27 @@ int CKamVQ4::HandleVanoPixelRate(bool sixteen) {
     NYX_ErrorCode r = f.NYX_SetTransferParameter(hCamera, record, 20);
     // A refused format leaves the camera sending in the one it has: its
     // images are expanded only once the compressed format is really set.
-    if (r != 0) return fail(r, "Error in HandleVanoPixelRate/SETTRANSFERPARAMETER3!\r\n");
+    // The refusal is the link's answer to this camera (a grabber applet
+    // without the format, a board whose second port holds the other
+    // applet): it comes again at every start and settings write, so it is
+    // told once, and the run goes on in the format in force.
+    if (r != 0) {
+        const DWORD wanted = dataFormat();
+        if (wanted != dwRefusedTransferFormat) {
+            dwRefusedTransferFormat = wanted;
+            char reason[100] = {};
+            GetErrorText(static_cast<int>(r), reason, static_cast<int>(sizeof reason));
+            reason[sizeof reason - 1] = '\0';
+            char line[256];
+            std::snprintf(line, sizeof line,
+                          "%s Nr. %d: transfer format 0x%x not taken (%s); the camera keeps its format.\r\n",
+                          strCamName, iBoard, static_cast<unsigned>(wanted), reason);
+            g_LogFile.WriteText(line);
+        }
+        f.NYX_GetTransferParameter(hCamera, record, 20);
+        return 0;
+    }
+    dwRefusedTransferFormat = 0;
     setSoftExpansion(expand);
     WORD parameter = 0;
     r = f.NYX_SetActiveLookupTable(hCamera, &table, &parameter);

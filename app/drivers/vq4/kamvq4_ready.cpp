@@ -134,7 +134,11 @@ int CKamVQ4::liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD n
             g_LogFile.WriteText(lostText);
             status = 0;
         } else if (matches(status, 0x80002033u)) {
-            g_LogFile.WriteText(bWaitTrigger ? "Waiting for ext. trigger.\r\n" : "Buffers pending error.\r\n");
+            // A buffer still queued is no error: the usual "no image yet"
+            // of a wait that ran out or of the buffer next in turn, or a
+            // buffer queued again after its event came. Only the wait for
+            // an external trigger is worth a line.
+            if (bWaitTrigger) g_LogFile.WriteText("Waiting for ext. trigger.\r\n");
             status = 0;
         }
     };

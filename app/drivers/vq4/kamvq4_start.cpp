@@ -149,6 +149,33 @@ int CKamVQ4::PreStartCam(int startFlags, int firstIndex, int currentIndex, int l
     return iPrepareResult;
 }
 
+// Segment 4 is the preview's: a recording never runs in it. A preview whose
+// stop could not switch the camera back (a refused telegram, a stop that
+// gave up on the camera) leaves the camera there; the recording goes into
+// the segment the settings name (one the memory page shows).
+int CKamVQ4::leavePreviewSegment() {
+    auto& f = SdkFunctions;
+    WORD current = 0;
+    NYX_ErrorCode r = f.NYX_GetActiveRamSegment(hCamera, &current);
+    if (vq4::notSupported(r)) return 0;
+    if (r != 0) return reportFail(r, "Error in PreStartCam/GETACTIVERAMSEGMENT!\r\n");
+    if (current != 4 && ActiveSegment != 4) return 0;
+    WORD target = ActiveSegment;
+    if (target < 1 || target > 3) target = CamStructSet.strStorage.wActSeg;
+    if (target < 1 || target > 3) target = 1;
+    if (current != target) {
+        r = f.NYX_SetActiveRamSegment(hCamera, target);
+        if (r != 0) return reportFail(r, "Error in PreStartCam/SETACTIVERAMSEGMENT!\r\n");
+    }
+    if (ActiveSegment != target) {
+        ActiveSegment = target;
+        wCurrentSegment = target;
+    }
+    CamStruct.strStorage.wActSeg = target;
+    CamStructSet.strStorage.wActSeg = target;
+    return 0;
+}
+
 int CKamVQ4::prepareRun(int startFlags, int firstIndex, int currentIndex, int lastIndex) {
     auto& f = SdkFunctions;
     NYX_Camera& set = CamStructSet;
@@ -225,6 +252,9 @@ int CKamVQ4::prepareRun(int startFlags, int firstIndex, int currentIndex, int la
     iFirstIndex = iActIndex;
 
     if (!bReplay && !bPreview) {
+        if (!bPolledShot && !bRecTakenOver && !noCameraMemory(set)) {
+            if (const int r = leavePreviewSegment(); r != 0) return r;
+        }
         if (noCameraMemory(set) && !bDirectRecord) {
             char line[96];
             std::snprintf(line, sizeof line, "Camera %d hasn't got a recorder memory: Emulating with pc memory.\r\n",

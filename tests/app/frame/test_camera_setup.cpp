@@ -1,6 +1,7 @@
 // Camera > Setup over the simulated chain: the sCMOS camera's shutter mode is
 // written to the camera (which reboots) and found again by the rescan; an
-// unchanged setup writes nothing; the high-speed camera's HD-SDI mode; the
+// unchanged setup writes nothing; the high-speed camera's HD-SDI mode, each
+// mode streaming at its picture size and a refused one told to the user; the
 // command is off while the preview runs.
 #include "camera_scan_fixture.h"
 #include "../camera/recorder_test_util.h"
@@ -8,6 +9,13 @@
 #include "drivers/board/kamslot.h"
 #include "drivers/vq4/kamvq4.h"
 #include "nyx_telegram.h"
+#include "qt/message.h"
+#include "services/logfile.h"
+#include "sim/hdsdi_output.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -137,6 +145,109 @@ TEST_F(CameraSetup, HdSdiModeOfTheHighSpeedCamera) {
         auto* box = w->findChild<QComboBox*>();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->currentIndex(), 7);
+        click(w, 2);
+    });
+    run();
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_TRUE(frame->close());
+}
+
+// The HD-SDI camera through the program: each mode the setup dialog offers
+// is chosen by keys in its list, the next live preview puts the camera's
+// pictures on the output at the size the mode's text names, and the program
+// log stays free of errors.
+class HdSdiModes : public CameraSetup {
+protected:
+    void command(int id) {
+        nyx::os::postMessage(nyx::qt::handleOf(frame.get()), nyx::os::WM_COMMAND, id, 0);
+        pump();
+    }
+    // Chooses entry `mode` of the setup dialog's list by keys and confirms.
+    void chooseMode(int mode) {
+        script().expectDialog("Camera Setup Dialog", 1, [&, mode](QWidget* w) {
+            auto* box = w->findChild<QComboBox*>();
+            ASSERT_NE(box, nullptr);
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_Home);
+            for (int i = 0; i < mode; ++i) QTest::keyClick(box, Qt::Key_Down);
+            ASSERT_EQ(box->currentIndex(), mode);
+            click(w, 1);
+        });
+        run();
+        pump();
+        ASSERT_EQ(script().remaining(), 0);
+    }
+    static std::string log() {
+        std::ifstream in(g_LogFile.GetPath(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_F(HdSdiModes, EveryModeOfTheDialogStreamsAtItsSize) {
+    ASSERT_NO_FATAL_FAILURE(scan("[Camera.cam0]\nProfile=hdsdi\nTimeScale=20\n[Board.0]\nType=me4\nPort0=cam0\n"));
+    ASSERT_TRUE(update().isEnabled());
+    const std::size_t clean = log().size();
+    for (int mode = 0; mode < CSetupZefta::kModeCount; ++mode) {
+        const std::string text = CSetupZefta::kModes[static_cast<std::size_t>(mode)];
+        SCOPED_TRACE(text);
+        ASSERT_NO_FATAL_FAILURE(chooseMode(mode));
+        command(ID_LIVE_PREVIEW);
+        ASSERT_TRUE(frame->previewRunning);
+        if (mode == 0) {
+            // off: the images come over the cable, nothing on the output
+            EXPECT_TRUE(waitUntil([&] { return imagesIn(simCamera()) > 0; }, 20000));
+            EXPECT_EQ(nyx::sim::hdsdiStream(*simCamera()).format, 0);
+        } else {
+            unsigned w = 0, h = 0;
+            const auto paren = text.find('(');
+            ASSERT_EQ(std::sscanf(text.c_str() + paren + 1, "%ux %u", &w, &h), 2);
+            EXPECT_TRUE(waitUntil([&] { return nyx::sim::hdsdiStream(*simCamera()).pictures > 0; }, 20000));
+            const nyx::sim::HdSdiStream out = nyx::sim::hdsdiStream(*simCamera());
+            EXPECT_EQ(out.format, mode);
+            EXPECT_EQ(out.width, w);
+            EXPECT_EQ(out.height, h);
+        }
+        command(ID_LIVE_PREVIEW);
+        ASSERT_FALSE(frame->previewRunning);
+        const std::string added = log().substr(clean);
+        ASSERT_EQ(added.find("Error"), std::string::npos) << added;
+        ASSERT_EQ(added.find(" error "), std::string::npos) << added;
+    }
+    EXPECT_TRUE(frame->close());
+}
+
+// A mode the camera does not take is told to the user at the start that
+// asks for it; the preview runs without the output, and the next start
+// neither asks again nor shows the box again.
+TEST_F(HdSdiModes, ARefusedModeIsToldOnce) {
+    ASSERT_NO_FATAL_FAILURE(scan("[Camera.cam0]\nProfile=hdsdi\nTimeScale=20\n[Board.0]\nType=me4\nPort0=cam0\n"));
+    ASSERT_NO_FATAL_FAILURE(chooseMode(10));
+    nyx::sim::Fault refuse;
+    refuse.kind = nyx::sim::FaultKind::ErrorReply;
+    refuse.code = SET_INTERFACE_OUTPUT_FORMAT;
+    refuse.error = 0x80041016u;
+    refuse.count = -1;
+    simCamera()->injectFault(refuse);
+    script().expectMessageBox("Error in SetHDSDIInterface!", nyx::os::IDOK);
+    command(ID_LIVE_PREVIEW);
+    ASSERT_TRUE(frame->previewRunning);
+    EXPECT_EQ(script().remaining(), 0);
+    // the images come over the cable as without the output
+    EXPECT_TRUE(waitUntil([&] { return imagesIn(simCamera()) > 0; }, 20000));
+    command(ID_LIVE_PREVIEW);
+    simCamera()->clearTranscript();
+    command(ID_LIVE_PREVIEW);  // no box: an unscripted one fails the test
+    EXPECT_EQ(count(SET_INTERFACE_OUTPUT_FORMAT), 0);
+    command(ID_LIVE_PREVIEW);
+    simCamera()->clearFaults();
+    // the setup shows the output off
+    script().expectDialog("Camera Setup Dialog", 2, [&](QWidget* w) {
+        auto* box = w->findChild<QComboBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->currentIndex(), 0);
         click(w, 2);
     });
     run();

@@ -165,6 +165,43 @@ TEST_P(CamReplay, ReplayFromCameraMemory) {
 INSTANTIATE_TEST_SUITE_P(Ports, CamReplay,
                          ::testing::Values("[Interface.USB3]\nPort0=cam0\n", "[Board.0]\nType=me4\nPort0=cam0\n"));
 
+// Every interface that carries a camera with memory reads the recorded images
+// back: image k, read directly and read ahead, is frame k as the camera
+// stored it, and the log stays free of errors.
+struct ReadBackPort {
+    const char* name;
+    const char* lines;
+};
+void PrintTo(const ReadBackPort& p, std::ostream* os) { *os << p.name; }
+
+class CamReadBack : public CamRead, public ::testing::WithParamInterface<ReadBackPort> {};
+
+TEST_P(CamReadBack, RecordedImagesReadBackPixelExact) {
+    recordCcd(4, GetParam().lines);
+    const int n = static_cast<int>(stored_.size());
+    ASSERT_GE(n, 4);
+    for (int k = 0; k < n; ++k) {
+        ASSERT_EQ(cam_->GetImageFromCam(k, 0), 0) << newLog();
+        expectStoredImage(static_cast<std::size_t>(k));
+    }
+    for (int k = 0; k < n; ++k) {
+        const int flags = k == 0 ? 0x1 | 0x2 | 0x8 : k == n - 1 ? 0x1 | 0x4 | 0x8 : 0x1 | 0x8;
+        ASSERT_EQ(cam_->GetImageFromCam(k, flags), 0) << newLog();
+        expectStoredImage(static_cast<std::size_t>(k));
+    }
+    const std::string log = newLog();
+    EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interfaces, CamReadBack,
+    ::testing::Values(ReadBackPort{"Usb3", "[Interface.USB3]\nPort0=cam0\n"},
+                      ReadBackPort{"GigE", "[Interface.GigE]\nPort0=cam0\n"},
+                      ReadBackPort{"FireWire", "[Interface.1394]\nPort0=cam0\n"},
+                      ReadBackPort{"Me4", "[Board.0]\nType=me4\nPort0=cam0\n"},
+                      ReadBackPort{"Nat", "[Board.0]\nType=nat\nPort0=cam0\n"}),
+    [](const ::testing::TestParamInfo<ReadBackPort>& i) { return std::string(i.param.name); });
+
 // With the record-stop flag and a delay beyond the images: image 0, posted by value.
 TEST_F(CamRead, SetActImageShowsTheImageAndPostsIt) {
     recordCcd(3);
