@@ -3,6 +3,7 @@
 #include "sim/lorvanta_board.h"
 #include "sim/profile.h"
 
+#include "os/files.h"
 #include "os/folders.h"
 
 // Plain bytes: names and values are ASCII; no wide-character conversion needed.
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace nyx::sim {
 
@@ -87,6 +89,11 @@ std::vector<uint8_t> readEepromFile(const std::string& name, const std::string& 
 
 }  // namespace
 
+namespace {
+// far more than any simulation file holds; a longer one is not one
+constexpr std::size_t kMaxSimulationFile = 4u << 20;
+}  // namespace
+
 std::string simulationFilePath()
 {
     const char* env = std::getenv("NYX_SIMULATION");
@@ -105,22 +112,31 @@ Simulation& Simulation::instance()
 bool Simulation::load(const std::string& path)
 {
     const std::string file = path.empty() ? simulationFilePath() : path;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        if (!path.empty()) {
+    // Read without blocking and only as far as a simulation file can be: a
+    // file named on purpose may be a link; the one under the common folder's
+    // fixed name may not (anyone of the installation's group can plant it).
+    const char* env = std::getenv("NYX_SIMULATION");
+    const bool fixedName = path.empty() && (env == nullptr || *env == '\0');
+    std::string text;
+    bool cut = false;
+    const bool read = fixedName ? nyx::os::readRegularFile(file, kMaxSimulationFile, text, &cut)
+                                : nyx::os::readInputFile(file, kMaxSimulationFile, text, &cut);
+    if (!read || cut) {
+        struct stat st {};
+        if (!path.empty() || cut || ::lstat(file.c_str(), &st) == 0) {
             std::lock_guard lock(mutex_);
             parse(kBuiltinDefault, "");
-            errors_.push_back(file + ": cannot be read; the built-in default is used");
+            errors_.push_back(file + (cut ? ": longer than a simulation file can be" : ": cannot be read") +
+                              "; the built-in default is used");
+            std::fprintf(stderr, "Simulation: %s\n", errors_.back().c_str());
             return false;
         }
         std::lock_guard lock(mutex_);
         parse(kBuiltinDefault, "");
         return true;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
     std::lock_guard lock(mutex_);
-    const bool ok = parse(ss.str(), file);
+    const bool ok = parse(text, file);
     // Whoever edited the file learns which entry was not used, not only that
     // a camera is missing (the SDK then finds no interface library to answer).
     for (const std::string& e : errors_) std::fprintf(stderr, "Simulation: %s\n", e.c_str());
