@@ -1,10 +1,15 @@
 #include "windows/measuremodel.h"
 
+#include "os/files.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace measure {
 
@@ -125,8 +130,13 @@ bool MeasLog::Open(const std::string& folder) {
     const fs::path backup = fs::path(folder) / "Meas.txt.bak";
     fs::copy_file(path, backup, fs::copy_options::overwrite_existing, ec);
     if (ec) return false;  // never empty a log whose content could not be kept
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) return false;
+    // emptied only when it is still a regular file of its own name
+    const int fd = nyx::os::openRegularFile(path.string(), O_WRONLY | O_TRUNC);
+    file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!file_) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
     Append(kLogHeader);
     return true;
 }
