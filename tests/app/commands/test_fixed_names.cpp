@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -219,6 +220,8 @@ protected:
         static char name[] = "test_fixed_names";
         static char* argv[] = {name, nullptr};
         if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        // a writer let go from a FIFO (see returnsAtOnce) then finds no reader
+        ::signal(SIGPIPE, SIG_IGN);
     }
     void SetUp() override {
         InitLib(TEXTMODULE_ROW_VELMORA);  // the camera objects' texts
@@ -238,8 +241,6 @@ protected:
             return nyx::os::PromptAnswer{nyx::os::IDNO, {}, false};
         });
         victim_ = nyx::test::makeTempDir("victim") + "/notes.txt";
-        ASSERT_TRUE(nyx::test::writeFile(victim_, kVictimBytes));
-        ASSERT_EQ(::chmod(victim_.c_str(), kVictimMode), 0);
     }
     void TearDown() override {
         InitLib(TEXTMODULE_ROW_RELEASE);
@@ -272,6 +273,8 @@ TEST_F(FixedNames, NothingPlantedHangsTheCallOrIsWrittenThroughOrShown) {
         for (Planted kind : {Planted::Fifo, Planted::Link, Planted::HardLink, Planted::Directory}) {
             const std::string at = row.path();
             SCOPED_TRACE(std::string(row.what) + " (" + at + ") planted as a " + nyx::test::plantedName(kind));
+            ASSERT_TRUE(nyx::test::writeFile(victim_, kVictimBytes));
+            ASSERT_EQ(::chmod(victim_.c_str(), kVictimMode), 0);
             ASSERT_TRUE(nyx::test::plant(kind, at, victim_));
             EXPECT_TRUE(returnsAtOnce([&] { row.call(kind); }, at));
             for (const std::string& box : boxes().take()) ADD_FAILURE() << "box: " << box;
