@@ -25,6 +25,7 @@
 #include "services/logfile.h"
 #include "sim/simulation.h"
 #include "test_env.h"
+#include "windows/measuremodel.h"
 
 #include <QCoreApplication>
 
@@ -183,6 +184,21 @@ std::vector<Row> rows() {
              cl::init_logging("fixed_names_cl");
              cl::log_line(0xFFFFFFFF, 1, "one line");
              cl::exit_logging();
+         }},
+        {"measurement log", [] { return nyxFolder() + "Meas.txt"; },
+         [](Planted) {
+             measure::MeasLog log;
+             EXPECT_FALSE(log.Open(nyxFolder()));  // only a log put in place is written
+         }},
+        {"copy of the measurement log", [] { return nyxFolder() + "Meas.txt.bak"; },
+         [](Planted) {
+             ASSERT_TRUE(test::writeFile(nyxFolder() + "Meas.txt", "earlier measurements\n"));
+             {
+                 measure::MeasLog log;
+                 EXPECT_TRUE(log.Open(nyxFolder()));  // the copy made anew in its place
+             }
+             EXPECT_EQ(test::readFile(nyxFolder() + "Meas.txt.bak"), "earlier measurements\n");
+             ::unlink((nyxFolder() + "Meas.txt").c_str());
          }},
         {"numbered image of a sequence", [] { return nyx::os::documentsDir() + "/seq_0002.b16"; },
          [](Planted) {
