@@ -101,6 +101,23 @@ std::string simulationFilePath()
     return nyx::os::commonAppDataDir() + "/simulation.ini";
 }
 
+bool readSimulationFile(const std::string& path, std::string& text, bool* cut, bool* missing)
+{
+    const std::string file = path.empty() ? simulationFilePath() : path;
+    // A file named on purpose may be a link; the one under the common
+    // folder's fixed name may not (anyone of the installation's group can
+    // plant it there).
+    const char* env = std::getenv("NYX_SIMULATION");
+    const bool fixedName = path.empty() && (env == nullptr || *env == '\0');
+    bool longer = false;
+    const bool read = fixedName ? nyx::os::readRegularFile(file, kMaxSimulationFile, text, &longer)
+                                : nyx::os::readInputFile(file, kMaxSimulationFile, text, &longer);
+    struct stat st {};
+    if (missing) *missing = !read && ::lstat(file.c_str(), &st) != 0 && errno == ENOENT;
+    if (cut) *cut = longer;
+    return read && !longer;
+}
+
 Simulation& Simulation::instance()
 {
     // never destroyed: stand-ins still reach their cameras from the
@@ -112,18 +129,11 @@ Simulation& Simulation::instance()
 bool Simulation::load(const std::string& path)
 {
     const std::string file = path.empty() ? simulationFilePath() : path;
-    // Read without blocking and only as far as a simulation file can be: a
-    // file named on purpose may be a link; the one under the common folder's
-    // fixed name may not (anyone of the installation's group can plant it).
-    const char* env = std::getenv("NYX_SIMULATION");
-    const bool fixedName = path.empty() && (env == nullptr || *env == '\0');
     std::string text;
-    bool cut = false;
-    const bool read = fixedName ? nyx::os::readRegularFile(file, kMaxSimulationFile, text, &cut)
-                                : nyx::os::readInputFile(file, kMaxSimulationFile, text, &cut);
+    bool cut = false, missing = false;
+    const bool read = readSimulationFile(path, text, &cut, &missing);
     if (!read || cut) {
-        struct stat st {};
-        if (!path.empty() || cut || ::lstat(file.c_str(), &st) == 0) {
+        if (!path.empty() || !missing) {
             std::lock_guard lock(mutex_);
             parse(kBuiltinDefault, "");
             errors_.push_back(file + (cut ? ": longer than a simulation file can be" : ": cannot be read") +

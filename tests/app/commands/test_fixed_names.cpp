@@ -23,6 +23,7 @@
 #include "sdk_log.h"
 #include "services/gui/mailman.h"
 #include "services/logfile.h"
+#include "sim/brevisto_board.h"
 #include "sim/simulation.h"
 #include "test_env.h"
 #include "windows/measuremodel.h"
@@ -147,6 +148,15 @@ std::vector<Row> rows() {
                      << errors.back();
              }
              s.loadBuiltinDefault();
+             // the simulated Brevisto boards come from the same file
+             sim::BrevistoBoards& boards = sim::BrevistoBoards::instance();
+             const bool boardsLoaded = boards.load();
+             if (kind != Planted::HardLink) {  // a second name is a regular file: read as one
+                 EXPECT_FALSE(boardsLoaded);
+                 ASSERT_FALSE(boards.errors().empty());
+                 EXPECT_TRUE(contains(boards.errors().back(), "simulation.ini: cannot be read; no Brevisto boards"));
+             }
+             boards.loadText("");
          }},
         {"crash report", [] { return CrashReportPath(); },
          [](Planted) { EXPECT_FALSE(AskAboutNewCrashReport()); }},
