@@ -70,6 +70,8 @@ void logFireWireDriverVersions(int result) {
     }
 }
 
+}  // namespace
+
 void checkGlobalShutterApplet() {
     const std::string common = os::commonAppDataDir();
     if (common.empty()) {
@@ -77,14 +79,14 @@ void checkGlobalShutterApplet() {
         return;
     }
     // the folder the grabber loads its applets from
-    const int fd = os::openFile(os::nyxDataPath() + "/me4/NYX_scmos_gl_x64.hap", O_RDONLY);
-    if (fd >= 0) {
-        ::close(fd);
-        return;
-    }
+    // only whether it is there: looked at, not opened (a FIFO would block)
+    const std::string applet = os::resolvePath(os::nyxDataPath() + "/me4/NYX_scmos_gl_x64.hap");
+    if (os::isRegularFile(applet) && ::access(applet.c_str(), R_OK) == 0) return;
     sdkLog().write(0, "---Warning: Missing NYX_scmos_gl(_x64).hap in CSIDL_COMMON_APPDATA/nyx/me4.\r\n"
                       "File is mandatory for nyx.vano in global shutter mode.");
 }
+
+namespace {
 
 void logOutcome(int result, const char* name, const InterfaceTypeInfo* info) {
     SdkLog& log = sdkLog();

@@ -61,4 +61,8 @@ void resetInterfaceLibraries();
 // trailing '/'.
 const std::string& sdkFolder();
 
+// Logs a warning when the grabber's global-shutter applet is not in the SDK's
+// data folder (after vq4_cl_me4 loaded).
+void checkGlobalShutterApplet();
+
 }  // namespace nyx::sdk

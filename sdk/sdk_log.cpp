@@ -23,22 +23,13 @@
 namespace nyx::sdk {
 
 bool readFileUpTo(const std::string& path, std::size_t limit, std::string& data) {
-    const int fd = os::openFile(path, O_RDONLY);
-    if (fd < 0) return true;
-    bool whole = true;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
-        if (data.size() > limit) {
-            whole = false;
-            break;
-        }
-    }
-    ::close(fd);
-    return whole;
+    // A FIFO, device or link planted under the name is not read: it neither
+    // blocks the caller nor lends the file another's contents.
+    std::string kept;
+    bool cut = false;
+    if (!os::readRegularFile(path, limit, kept, &cut)) return true;
+    data += kept;
+    return !cut;
 }
 
 namespace {
@@ -54,9 +45,10 @@ const std::string kTildeLine = std::string(96, '~') + "\r\n";
 constexpr const char* kNewSession =
     "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~ N e w  s e s s i o n ! ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\r\n";
 
+// A regular file under its own name (a link to one is not ours to use).
 bool fileExists(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -153,7 +145,7 @@ struct WriterContext {
     void appendBuffer() {
         flushNow = false;
         if (buffer.empty()) return;
-        const int f = os::openFile(logPath, O_RDWR);
+        const int f = os::openRegularFile(logPath, O_RDWR);
         if (f < 0) {
             running = false;
             failed = true;
@@ -213,7 +205,7 @@ struct SdkLog::State {
 
     // Existing file, read and write, at its end.
     int openExisting(const std::string& path) {
-        const int f = os::openFile(path, O_RDWR);
+        const int f = os::openRegularFile(path, O_RDWR);  // never through a link, never blocking
         if (f < 0) return -1;
         os::makeShared(path);
         ::lseek(f, 0, SEEK_END);

@@ -480,18 +480,18 @@ BrevistoBoards& BrevistoBoards::instance() {
 
 bool BrevistoBoards::load(const std::string& path) {
     const std::string file = path.empty() ? simulationFilePath() : path;
-    std::ifstream in(file, std::ios::binary);
+    std::string text;
+    bool missing = false;
+    const bool read = readSimulationFile(path, text, nullptr, &missing);  // never blocks on a FIFO
     std::lock_guard lock(m_);
     loaded_ = true;
-    if (!in) {
+    if (!read) {
         parse("", "");
-        if (path.empty()) return true;
+        if (path.empty() && missing) return true;
         errors_.push_back(file + ": cannot be read; no Brevisto boards");
         return false;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return parse(ss.str(), file);
+    return parse(text, file);
 }
 
 bool BrevistoBoards::loadText(const std::string& text) {

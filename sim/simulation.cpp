@@ -4,6 +4,7 @@
 #include "sim/lorvanta_board.h"
 #include "sim/profile.h"
 
+#include "os/files.h"
 #include "os/folders.h"
 
 // Plain bytes: names and values are ASCII; no wide-character conversion needed.
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace nyx::sim {
 
@@ -115,11 +117,33 @@ std::vector<uint8_t> readEepromFile(const std::string& name, const std::string& 
 
 }  // namespace
 
+namespace {
+// far more than any simulation file holds; a longer one is not one
+constexpr std::size_t kMaxSimulationFile = 4u << 20;
+}  // namespace
+
 std::string simulationFilePath()
 {
     const char* env = std::getenv("NYX_SIMULATION");
     if (env != nullptr && *env != '\0') return env;
     return nyx::os::commonAppDataDir() + "/simulation.ini";
+}
+
+bool readSimulationFile(const std::string& path, std::string& text, bool* cut, bool* missing)
+{
+    const std::string file = path.empty() ? simulationFilePath() : path;
+    // A file named on purpose may be a link; the one under the common
+    // folder's fixed name may not (anyone of the installation's group can
+    // plant it there).
+    const char* env = std::getenv("NYX_SIMULATION");
+    const bool fixedName = path.empty() && (env == nullptr || *env == '\0');
+    bool longer = false;
+    const bool read = fixedName ? nyx::os::readRegularFile(file, kMaxSimulationFile, text, &longer)
+                                : nyx::os::readInputFile(file, kMaxSimulationFile, text, &longer);
+    struct stat st {};
+    if (missing) *missing = !read && ::lstat(file.c_str(), &st) != 0 && errno == ENOENT;
+    if (cut) *cut = longer;
+    return read && !longer;
 }
 
 Simulation& Simulation::instance()
@@ -133,22 +157,24 @@ Simulation& Simulation::instance()
 bool Simulation::load(const std::string& path)
 {
     const std::string file = path.empty() ? simulationFilePath() : path;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        if (!path.empty()) {
+    std::string text;
+    bool cut = false, missing = false;
+    const bool read = readSimulationFile(path, text, &cut, &missing);
+    if (!read || cut) {
+        if (!path.empty() || !missing) {
             std::lock_guard lock(mutex_);
             parse(kBuiltinDefault, "");
-            errors_.push_back(file + ": cannot be read; the built-in default is used");
+            errors_.push_back(file + (cut ? ": longer than a simulation file can be" : ": cannot be read") +
+                              "; the built-in default is used");
+            std::fprintf(stderr, "Simulation: %s\n", errors_.back().c_str());
             return false;
         }
         std::lock_guard lock(mutex_);
         parse(kBuiltinDefault, "");
         return true;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
     std::lock_guard lock(mutex_);
-    const bool ok = parse(ss.str(), file);
+    const bool ok = parse(text, file);
     // Whoever edited the file learns which entry was not used, not only that
     // a camera is missing (the SDK then finds no interface library to answer).
     for (const std::string& e : errors_) std::fprintf(stderr, "Simulation: %s\n", e.c_str());

@@ -77,5 +77,10 @@ private:
 
 // $NYX_SIMULATION when set, else <common data folder>/simulation.ini.
 NYXSIM_API std::string simulationFilePath();
+// Reads the simulation file: `path`, or simulationFilePath() when empty.
+// Without blocking and only up to its greatest size (*cut: it was longer);
+// the file under the common folder's own name must be a regular file, not a
+// link. False when it cannot be read; *missing tells that nothing is there.
+NYXSIM_API bool readSimulationFile(const std::string& path, std::string& text, bool* cut, bool* missing);
 
 }  // namespace nyx::sim

@@ -1,14 +1,18 @@
 // The text files of the test analysis. All three live in the program's log
 // folder, never in whatever the working folder happens to be.
 #include "camera/kambase.h"
+#include "os/files.h"
 #include "services/logfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -16,6 +20,18 @@ std::string logFolderFile(const char* name) {
     char folder[1024] = {};
     if (CLogFile::GetLogFolder(folder, sizeof folder) != 0) return {};
     return std::string(folder) + name;
+}
+
+// Writes and closes; what cannot be written is dropped, as the files are a by-product.
+void writeText(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
 }
 
 void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -47,16 +63,14 @@ void writePixelFile(PixelFile& file, bool variance, double mean, const std::uint
     const std::string path = logFolderFile(file.name);
     if (path.empty()) return;
     if (!file.started) {
-        FILE* probe = std::fopen(path.c_str(), "rb");
-        if (!probe) return;
-        std::fclose(probe);
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return;
+        // Only a regular file of that name asks for it; anything else planted
+        // there is neither written through nor waited on.
+        const int fd = nyx::os::openRegularFile(path, O_WRONLY | O_TRUNC);
+        if (fd < 0) return;
         std::string header = "Mean\t";
         for (int i = 0; i < TEST_SAMPLE_COUNT; ++i) appendf(header, "Val%03d\t", i);
         header += "\r\n";
-        std::fwrite(header.data(), 1, header.size(), f);
-        std::fclose(f);
+        writeText(fd, header);
         file.started = true;
     }
     if (std::fabs(mean - file.storedMean) > 5.0) {
@@ -79,10 +93,8 @@ void writePixelFile(PixelFile& file, bool variance, double mean, const std::uint
         }
     }
     row += "\r\n";
-    FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f) return;
-    std::fwrite(row.data(), 1, row.size(), f);
-    std::fclose(f);
+    const int fd = nyx::os::openRegularFile(path, O_WRONLY | O_APPEND);
+    if (fd >= 0) writeText(fd, row);
 }
 
 }  // namespace
@@ -115,8 +127,6 @@ void CKamBase::WriteMedianText(double median, double meanVariance) {
         }
     }
     appendf(text, "Median %5.2f RMS %5.2f\r\n", median, std::sqrt(meanVariance));
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;  // skipped when it cannot be created
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    const int fd = nyx::os::createSharedFile(path, O_TRUNC);
+    if (fd >= 0) writeText(fd, text);  // skipped when it cannot be created
 }

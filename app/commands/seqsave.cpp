@@ -13,6 +13,7 @@
 #include "drivers/board/kamslot.h"
 #include "formats/mmfilereader.h"
 #include "frame/frametrace.h"
+#include "os/files.h"
 #include "os/prompt.h"
 #include "qt/mdi.h"
 #include "services/gui/extmsgbox.h"
@@ -22,6 +23,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace velmora_seq;
 
@@ -43,15 +46,22 @@ SaveMemory& memory() {
 
 // The comment file: header, parameter text, comment. False when it could not be written whole.
 bool writeCommentFile(CMainFrame& frame, const std::string& path, int camera, const std::string& comment) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
+    // the name is derived: whatever is planted there is refused, never written through or waited on
+    const int fd = nyx::os::createOutputFile(path, O_WRONLY | O_TRUNC);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!f) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
     static const char kHead[] = "NYX - Velmora Recorder Comment File\r\n\r\n";
     static const char kCommentHead[] = "\r\nComment:\r\n\r\n";
     bool ok = std::fwrite(kHead, 1, sizeof kHead - 1, f) == sizeof kHead - 1;
     ok = ok && frame.WriteInfoText(f, camera);
     ok = ok && std::fwrite(kCommentHead, 1, sizeof kCommentHead - 1, f) == sizeof kCommentHead - 1;
     ok = ok && std::fwrite(comment.data(), 1, comment.size(), f) == comment.size();
-    return std::fclose(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) ::unlink(path.c_str());  // ours and incomplete; something refused above is left as it is
+    return ok;
 }
 
 }  // namespace
@@ -263,7 +273,6 @@ void CMainFrame::OnSaveRawRecorderSequence() {
     }
     const std::string commentPath = folder + stem + ".rec";
     if (!writeCommentFile(*this, commentPath, camera, comment)) {
-        std::remove(commentPath.c_str());
         ExtMessageBox(("Error writing " + MarkupLiteral(commentPath) + "!").c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
     }
     sequenceOutputRunning = 0;

@@ -93,10 +93,11 @@ bool FileSource::readAt(std::uint64_t offset, void* dst, std::size_t n) const {
 OutputFile::OutputFile(const char* path) {
     if (!path || !*path) return;
     path_ = path;
-    fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    struct stat st {};
+    // A link, FIFO, device or second name of another file at the path is
+    // refused (and left as it is): sequences write under derived names.
+    fd_ = nyx::os::createOutputFile(path, O_WRONLY | O_TRUNC);
     // Only a regular file is ever deleted after a failure (never a device).
-    regular_ = fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    regular_ = fd_ >= 0;
 }
 
 OutputFile::~OutputFile() {

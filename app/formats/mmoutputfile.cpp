@@ -58,10 +58,11 @@ bool transientOpenError(int e) {
 
 bool CTifFile::Create(const std::string& path, bool writeThrough) {
     Close();
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (writeThrough ? O_DSYNC : 0);
+    const int flags = O_WRONLY | (writeThrough ? O_DSYNC : 0);
     for (int attempt = 0; attempt < 27; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        const int fd = ::open(path.c_str(), flags, 0666);
+        // never through a link or a second name, never waiting on a FIFO; emptied below, once locked
+        const int fd = nyx::os::createOutputFile(path, flags);
         if (fd < 0) {
             if (transientOpenError(errno)) continue;
             return false;

@@ -122,22 +122,25 @@ bool CCameraApp::InitInstance(const std::vector<std::string>& args, const std::s
 
 void CCameraApp::TellUnusableSettingsStore() {
     using namespace nyx::os;
-    const LONG state = regHiveState(HKEY_CURRENT_USER);
-    if (state == ERROR_SUCCESS) return;
-    const std::string path = regHivePath(HKEY_CURRENT_USER);
-    std::string text;
-    if (state == static_cast<LONG>(ERROR_ACCESS_DENIED)) {
-        text = "The settings file\n" + path +
-               "\ncannot be written.\nVelmora starts with the settings stored there, but changed settings will not be saved.";
-    } else if (state == static_cast<LONG>(ERROR_BADDB)) {
-        text = "The settings file\n" + path +
-               "\nis damaged and cannot be read. It is left as it is.\nVelmora starts with default settings, and "
-               "changed settings will not be saved.";
-    } else {
-        text = "The settings file\n" + path + "\ncannot be opened (error " + std::to_string(state) +
-               ").\nVelmora starts with default settings, and changed settings will not be saved.";
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        const bool machine = root == HKEY_LOCAL_MACHINE;
+        const LONG state = regHiveState(root);
+        // The machine-wide store is read-only for users outside the installation's group: nothing to tell.
+        if (state == ERROR_SUCCESS || (machine && state == static_cast<LONG>(ERROR_ACCESS_DENIED))) continue;
+        const std::string path = regHivePath(root);
+        const std::string file = std::string(machine ? "The machine-wide settings file\n" : "The settings file\n") + path;
+        std::string text;
+        if (state == static_cast<LONG>(ERROR_ACCESS_DENIED)) {
+            text = file + "\ncannot be written.\nVelmora starts with the settings stored there, but changed settings will not be saved.";
+        } else if (state == static_cast<LONG>(ERROR_BADDB)) {
+            text = file + "\nis damaged and cannot be read. It is left as it is.\nVelmora starts with "
+                          "default settings, and changed settings will not be saved.";
+        } else {
+            text = file + "\ncannot be opened (error " + std::to_string(state) +
+                   ").\nVelmora starts with default settings, and changed settings will not be saved.";
+        }
+        messageBox(text, kTitle, MB_OK | MB_ICONWARNING);
     }
-    messageBox(text, kTitle, MB_OK | MB_ICONWARNING);
 }
 
 bool CCameraApp::HandOverToRunning() {

@@ -1,5 +1,6 @@
 #include "frame/crashreport.h"
 
+#include "os/files.h"
 #include "os/probe.h"
 #include "os/prompt.h"
 #include "services/logfile.h"
@@ -357,7 +358,7 @@ std::size_t buildReport(char* buf, int sig, const siginfo_t* info, const ucontex
 
 void writeReport(const char* text, std::size_t size) {
     ::unlink(g_reportPath);
-    const int fd = ::open(g_reportPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(g_reportPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     std::size_t done = 0;
     while (done < size) {
@@ -429,17 +430,24 @@ void WriteExceptionReport(const char* what) {
 
 bool AskAboutNewCrashReport() {
     const std::string path = CrashReportPath();
+    if (path.empty()) return false;
+    // Only the report the guard wrote: a regular file of its own name, 0600,
+    // opened without blocking and without following a link. Anything else
+    // planted there is neither shown nor changed.
+    const int fd = nyx::os::openRegularFile(path, O_RDONLY);
+    if (fd < 0) return false;
     struct stat st {};
     // a report the guard wrote is 0600; one asked about is made read-only
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) == 0) return false;
+    if (::fstat(fd, &st) != 0 || (st.st_mode & S_IWUSR) == 0 || st.st_nlink != 1 || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return false;
+    }
     std::string text(static_cast<std::size_t>(st.st_size < static_cast<off_t>(kCrashReportSize) ? st.st_size : kCrashReportSize), '\0');
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
     const ssize_t got = ::read(fd, text.data(), text.size());
+    ::fchmod(fd, 0400);
     ::close(fd);
     text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     if (const auto z = text.find('\0'); z != std::string::npos) text.resize(z);
-    ::chmod(path.c_str(), 0400);
     const int answer = nyx::os::messageBox(text, "Velmora Exception", nyx::os::MB_YESNO | nyx::os::MB_ICONERROR);
     const DWORD crashDump = answer == nyx::os::IDYES ? 0 : 1;
     WriteRegistryValue("Velmora", "CrashDump", nyx::os::REG_DWORD, &crashDump, sizeof crashDump,

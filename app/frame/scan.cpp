@@ -11,6 +11,7 @@
 #include "camera/memdistribution.h"
 #include "camera/recordermemory.h"
 #include "drivers/board/kamslot.h"
+#include "os/files.h"
 #include "os/library.h"
 #include "qt/balloon.h"
 #include "qt/clock.h"
@@ -28,7 +29,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -50,6 +50,7 @@ void logFound(const char* family) {
 
 constexpr int kAnswerNo = 7, kAnswerSupport = 12, kAnswerYes = 6;
 constexpr std::int64_t kLongExposureNs = 1000000000;
+constexpr std::size_t kMaxInfoBytes = 1u << 20;  // the information text of the first start
 constexpr int kModelMirux = 5;
 constexpr int kModelLargeMemory = 608;
 
@@ -385,11 +386,11 @@ int CMainFrame::ScanCamerasOnce(int rescan, int skipProbe) {
     // 17: the info text
     if (showInfo && rescan == 0 && !supportRequest) {
         CInfo dlg(this, 0);
-        std::ifstream in(std::string(programFolder) + "info.txt", std::ios::binary);
-        if (in) {
-            std::ostringstream all;
-            all << in.rdbuf();
-            dlg.text = all.str();
+        std::string info;
+        bool cut = false;
+        // only a regular file, and only as much of it as the dialog shows
+        if (nyx::os::readInputFile(std::string(programFolder) + "info.txt", kMaxInfoBytes, info, &cut)) {
+            dlg.text = info;
         } else {
             dlg.text = "File Info.txt not found!\r\nPlease take a look at the help file in order to get some "
                        "information\r\nabout 'Additional features'!";

@@ -2,6 +2,7 @@
 #include "print/preview.h"
 
 #include "os/bitmap.h"
+#include "os/files.h"
 #include "os/folders.h"
 #include "os/prompt.h"
 #include "qt/bitmap_paint.h"
@@ -20,7 +21,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 
 namespace {
@@ -61,11 +61,9 @@ std::string PrintFontFace() {
     std::string path = nyx::os::windowsDir();
     if (!path.empty() && path.back() != '/') path += '/';
     path += "lorval.ini";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return face;
-    std::string bytes(static_cast<std::size_t>(kMaxIniBytes), '\0');
-    in.read(bytes.data(), kMaxIniBytes);
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::string bytes;
+    // a FIFO, device or link planted there is not read: the default face stays
+    if (!nyx::os::readRegularFile(path, static_cast<std::size_t>(kMaxIniBytes), bytes)) return face;
     CIniFile ini(path);
     ini.LoadBytes(bytes);
     face = ini.GetValue("Printer", "Font", face);

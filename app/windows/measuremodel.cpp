@@ -1,10 +1,15 @@
 #include "windows/measuremodel.h"
 
+#include "os/files.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace measure {
 
@@ -121,12 +126,21 @@ bool MeasLog::Open(const std::string& folder) {
     namespace fs = std::filesystem;
     const fs::path path = fs::path(folder) / "Meas.txt";
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;  // only a log the user has put in place
+    // only a log the user has put in place: a regular file of its own name
+    if (!fs::is_regular_file(fs::symlink_status(path, ec)) || fs::hard_link_count(path, ec) != 1) return false;
     const fs::path backup = fs::path(folder) / "Meas.txt.bak";
-    fs::copy_file(path, backup, fs::copy_options::overwrite_existing, ec);
+    // The copy is made anew: whatever sits at its name (a link, a FIFO) is
+    // taken away, never written through or waited on.
+    fs::remove(backup, ec);
+    fs::copy_file(path, backup, fs::copy_options::none, ec);
     if (ec) return false;  // never empty a log whose content could not be kept
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) return false;
+    // emptied only when it is still a regular file of its own name
+    const int fd = nyx::os::openRegularFile(path.string(), O_WRONLY | O_TRUNC);
+    file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!file_) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
     Append(kLogHeader);
     return true;
 }

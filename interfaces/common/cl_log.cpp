@@ -244,7 +244,7 @@ void logThreadBody(std::shared_ptr<LogState> s, std::shared_ptr<nyx::os::Event> 
                    std::shared_ptr<nyx::os::Event> flushEv, std::shared_ptr<nyx::os::Event> endEv)
 {
     log_line(LOG_SELF, 1, "logthread() started id 0x%x", nyx::os::currentThreadId());
-    int fd = nyx::os::openFile(s->path, O_RDWR | O_APPEND | O_NOFOLLOW);
+    int fd = nyx::os::openRegularFile(s->path, O_RDWR | O_APPEND);  // never blocking, never through a link
     nyx::os::Event* evs[3] = {copyEv.get(), flushEv.get(), endEv.get()};
     for (;;) {
         const DWORD r = nyx::os::waitAny(evs, 3, 30000);
@@ -387,14 +387,9 @@ void init_logging(const char* name)
     if (!s->shm) return;
     s->par = static_cast<LogGlobalPar*>(s->shm->data());
     const DWORD opened = __atomic_add_fetch(&s->par->Log_Opened, 1u, __ATOMIC_RELAXED);
-    s->fd = nyx::os::openFile(path, O_RDWR | O_APPEND | O_NOFOLLOW);
-    if (s->fd >= 0) {
-        struct stat st {};
-        if (::fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(s->fd);
-            s->fd = -1;
-        }
-    }
+    // Only a regular file of its own name: a FIFO, device, link or second
+    // name of another file planted there is left alone (logging stays off).
+    s->fd = nyx::os::openRegularFile(path, O_RDWR | O_APPEND);
     {
         std::lock_guard lock(g_setupMutex);
         globals().owner = s;

@@ -50,7 +50,11 @@ bool chmodNoFollow(const std::string& p, mode_t fileMode, mode_t dirMode) {
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;
-    if (ok && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    if (ok && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        // a second name of some other file: its mode is not ours to change
+        ok = false;
+        errno = EMLINK;
+    } else if (ok && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
         char link[64];
         std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
         ok = ::chmod(link, S_ISDIR(st.st_mode) ? dirMode : fileMode) == 0;
@@ -107,23 +111,46 @@ int openFile(std::string_view path, int flags, unsigned mode) {
     return ::open(resolvePath(path).c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
 }
 
-int createSharedFile(std::string_view path, int extraFlags) {
-    std::string p = resolvePath(path);
-    int acc = (extraFlags & O_ACCMODE) == O_RDWR ? O_RDWR : O_WRONLY;
-    // O_NONBLOCK so that a FIFO planted at the name cannot block us; it is refused below.
-    int fd = ::open(p.c_str(), (extraFlags & ~O_ACCMODE) | acc | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                    0664);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+// Checks what an O_NONBLOCK | O_NOFOLLOW open for writing gave: a regular file
+// with no second name (a hard link to another file would be written through).
+// Only then is it emptied when asked, and made blocking again unless asked.
+static int keepWritable(int fd, int extraFlags, struct stat& st) {
+    int err = 0;
+    if (::fstat(fd, &st) != 0) err = errno;
+    else if (!S_ISREG(st.st_mode)) err = EINVAL;
+    else if (st.st_nlink > 1) err = EMLINK;
+    else if ((extraFlags & O_TRUNC) && ::ftruncate(fd, 0) != 0) err = errno;
+    if (err != 0) {
         ::close(fd);
-        errno = EINVAL;
+        errno = err;
         return -1;
     }
     if (!(extraFlags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    // The umask may have narrowed the mode; a file of another user keeps its own.
-    if (st.st_uid == ::geteuid()) ::fchmod(fd, 0664);
     return fd;
+}
+
+static int createChecked(const std::string& p, int extraFlags, mode_t mode, struct stat& st) {
+    st = {};
+    const int acc = (extraFlags & O_ACCMODE) == O_RDWR ? O_RDWR : O_WRONLY;
+    // O_NONBLOCK so that a FIFO planted at the name cannot block us; it is refused below.
+    const int fd = ::open(p.c_str(), (extraFlags & ~(O_ACCMODE | O_TRUNC)) | acc | O_CREAT | O_NOFOLLOW | O_NONBLOCK |
+                                         O_NOCTTY | O_CLOEXEC,
+                          mode);
+    if (fd < 0) return -1;
+    return keepWritable(fd, extraFlags, st);
+}
+
+int createSharedFile(std::string_view path, int extraFlags) {
+    struct stat st {};
+    const int fd = createChecked(resolvePath(path), extraFlags, 0664, st);
+    // The umask may have narrowed the mode; a file of another user keeps its own.
+    if (fd >= 0 && st.st_uid == ::geteuid()) ::fchmod(fd, 0664);
+    return fd;
+}
+
+int createOutputFile(std::string_view path, int extraFlags) {
+    struct stat st {};
+    return createChecked(std::string(path), extraFlags, 0666, st);
 }
 
 // Opens the regular file a stat call just saw. O_NONBLOCK: should the name be
@@ -154,7 +181,13 @@ int openRegularFile(std::string_view path, int flags) {
         errno = EINVAL;
         return -1;
     }
-    return openCheckedRegular(p, before, (flags & ~(O_CREAT | O_EXCL)) | O_NOFOLLOW, !(flags & O_NONBLOCK));
+    const bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    // Emptied only after the checks, so a file that is refused is left whole.
+    const int fd = openCheckedRegular(p, before, (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW, false);
+    if (fd < 0) return -1;
+    if (writing) return keepWritable(fd, flags, before);
+    if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 int openInputFile(std::string_view path) {
@@ -168,12 +201,8 @@ int openInputFile(std::string_view path) {
     return openCheckedRegular(p, before, O_RDONLY, true);
 }
 
-bool readInputFile(std::string_view path, std::size_t maxBytes, std::string& out, bool* cut) {
-    out.clear();
-    if (cut) *cut = false;
+static bool readOpened(int fd, std::size_t maxBytes, std::string& out, bool* cut) {
     maxBytes = std::min<std::size_t>(maxBytes, SIZE_MAX - 1);
-    const int fd = openInputFile(path);
-    if (fd < 0) return false;
     struct stat st {};
     ::fstat(fd, &st);
     const std::size_t size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
@@ -202,6 +231,22 @@ bool readInputFile(std::string_view path, std::size_t maxBytes, std::string& out
     buffer.resize(have);
     out = std::move(buffer);
     return true;
+}
+
+bool readInputFile(std::string_view path, std::size_t maxBytes, std::string& out, bool* cut) {
+    out.clear();
+    if (cut) *cut = false;
+    const int fd = openInputFile(path);
+    if (fd < 0) return false;
+    return readOpened(fd, maxBytes, out, cut);
+}
+
+bool readRegularFile(std::string_view path, std::size_t maxBytes, std::string& out, bool* cut) {
+    out.clear();
+    if (cut) *cut = false;
+    const int fd = openRegularFile(path, O_RDONLY);
+    if (fd < 0) return false;
+    return readOpened(fd, maxBytes, out, cut);
 }
 
 bool isRegularFile(std::string_view path) {

@@ -27,15 +27,23 @@ NYXPLAT_API std::string resolvePath(std::string_view path);
 NYXPLAT_API int openFile(std::string_view path, int flags, unsigned mode = 0666);
 
 // Opens (creating when missing, never truncating) a regular file for writing
-// and gives it mode 0664. A symbolic link or a non-regular file at the path
-// is refused. extraFlags are or-ed in (O_APPEND, O_TRUNC, O_RDWR...).
+// and gives it mode 0664. A symbolic link (ELOOP), a non-regular file (EINVAL)
+// or a file with a second name (a hard link, EMLINK) at the path is refused
+// without blocking and left as it is. extraFlags are or-ed in (O_APPEND,
+// O_RDWR...); O_TRUNC empties the file only once it has passed these checks.
 // Returns the descriptor or -1 with errno.
 NYXPLAT_API int createSharedFile(std::string_view path, int extraFlags = 0);
+// As createSharedFile, for a file of the user's own (images, comment files
+// under names the system derives): mode 0666 less the umask, the path used as
+// given.
+NYXPLAT_API int createOutputFile(std::string_view path, int extraFlags = 0);
 // Opens an existing regular file (flags: O_RDONLY, O_RDWR | O_APPEND, ...;
 // never creates). A symbolic link, FIFO, device or socket at the path is
 // refused without being opened (errno ELOOP or EINVAL), so a file planted in
 // a shared folder can neither redirect nor block the caller. Returns the
-// descriptor or -1 with errno.
+// descriptor or -1 with errno. Opened for writing, a file with a second name
+// (a hard link) is refused too (EMLINK), and O_TRUNC empties it only after
+// the checks.
 NYXPLAT_API int openRegularFile(std::string_view path, int flags);
 // Opens a file the user named for reading (O_RDONLY). A link is followed,
 // but only a regular file is opened: a FIFO, device or socket is refused with
@@ -46,9 +54,13 @@ NYXPLAT_API int openInputFile(std::string_view path);
 // does; *cut (optional) tells whether the file held more. False with errno
 // when the file cannot be opened or read.
 NYXPLAT_API bool readInputFile(std::string_view path, std::size_t maxBytes, std::string& out, bool* cut = nullptr);
+// The same for a file under a name the system chose itself, opened as
+// openRegularFile does (a link, FIFO or device is refused).
+NYXPLAT_API bool readRegularFile(std::string_view path, std::size_t maxBytes, std::string& out, bool* cut = nullptr);
 // True when path names a regular file (a link to one counts), without opening it.
 NYXPLAT_API bool isRegularFile(std::string_view path);
-// Gives an existing file mode 0664 or a folder 0775 (not following a link).
+// Gives an existing file mode 0664 or a folder 0775 (not following a link;
+// a file with a second name is left alone, EMLINK).
 NYXPLAT_API bool makeShared(std::string_view path);
 // Creates the folder and missing parents; the ones made get mode 0775.
 NYXPLAT_API bool makeSharedDir(std::string_view path);

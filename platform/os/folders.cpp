@@ -38,7 +38,9 @@ std::uint64_t fnv1a(const std::string& s) {
 
 }  // namespace
 
-bool makeDirs(const std::string& path) {
+namespace {
+
+bool makeDirsWithMode(const std::string& path, mode_t mode) {
     if (path.empty()) return false;
     std::string cur;
     std::size_t pos = 0;
@@ -46,10 +48,25 @@ bool makeDirs(const std::string& path) {
         pos = path.find('/', pos + 1);
         cur = path.substr(0, pos);
         if (cur.empty()) continue;
-        if (::mkdir(cur.c_str(), 0775) != 0 && errno != EEXIST) return false;
+        if (::mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return false;
     }
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool makeDirs(const std::string& path) { return makeDirsWithMode(path, 0775); }
+
+bool makePrivateDirs(const std::string& path) {
+    if (!makeDirsWithMode(path, 0700)) return false;
+    // A folder of ours that a group or anyone may write to (as made before)
+    // lets others plant files under the names we use: only we write there.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        ::chmod(path.c_str(), st.st_mode & 07755);
+    return true;
 }
 
 std::string commonAppDataDir() {

@@ -38,5 +38,8 @@ NYXPLAT_API std::string pluginDir();      // empty when not configured
 
 // mkdir -p; returns false when the folder cannot be made.
 NYXPLAT_API bool makeDirs(const std::string& path);
+// The same for a user's own folders: the ones made get mode 0700, and the
+// folder itself loses write rights for group and others.
+NYXPLAT_API bool makePrivateDirs(const std::string& path);
 
 }  // namespace nyx::os

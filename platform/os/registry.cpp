@@ -210,10 +210,16 @@ Hive& openHive(int id) {
         h = Hive{};
     }
     std::string dir = id == kHkcu ? userConfigDir() : commonAppDataDir();
-    if (id == kHkcu) makeDirs(dir);
+    if (id == kHkcu) makePrivateDirs(dir);
     std::string path = regHivePath(id == kHkcu ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
     struct stat st {};
+    // A FIFO, device or folder at the store's name is no store (the database
+    // library would block on it or fail later without a word); neither is a
+    // link in the shared folder, which would make us write wherever it points.
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && (id == kHklm || !S_ISLNK(st.st_mode)))
+        fail(ERROR_BADDB);
     bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) fail(ERROR_BADDB);
     bool writable = canWrite(dir) && (!exists || canWrite(path));
     h.pid = ::getpid();
     h.readOnly = !writable;

@@ -10,11 +10,11 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +27,22 @@ const char* const kResultNames[] = {
     "MAPI_E_BAD_RECIPTYPE", "MAPI_E_NO_MESSAGES", "MAPI_E_INVALID_MESSAGE", "MAPI_E_TEXT_TOO_LARGE",
     "MAPI_E_INVALID_SESSION", "MAPI_E_TYPE_NOT_SUPPORTED", "MAPI_E_AMBIGUOUS_RECIPIENT", "MAPI_E_MESSAGE_IN_USE",
     "MAPI_E_NETWORK_FAILURE", "MAPI_E_INVALID_EDITFIELDS", "MAPI_E_INVALID_RECIPS", "MAPI_E_NOT_SUPPORTED"};
+
+// The biggest attachment sent along (the support archive is far smaller).
+constexpr std::size_t kMaxAttachment = std::size_t{1} << 30;
+
+// A folder only this user can enter, made once per run below the temporary
+// folder; "" when none can be made.
+std::string privateMailFolder() {
+    static std::string folder;
+    struct stat st {};
+    if (!folder.empty() && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) == 0)
+        return folder;
+    std::string pattern = nyx::os::tempDir() + "/VMSupportMail-XXXXXX";
+    folder = ::mkdtemp(pattern.data()) ? pattern : std::string();  // mode 0700
+    return folder;
+}
 
 void okBox(const std::string& text) { nyx::os::messageBox(text, "Velmora", nyx::os::MB_OK); }
 
@@ -139,19 +155,18 @@ std::string CMailMan::ComposeMessage(const std::string& to, const std::string& s
     m += "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
     m += crlf(body) + "\r\n";
     for (const std::string& path : attachments) {
-        std::ifstream f(path, std::ios::binary);
-        if (!f) {
+        std::string bytes;
+        bool cut = false;
+        if (!nyx::os::readInputFile(path, kMaxAttachment, bytes, &cut) || cut) {
             if (error) *error = path;
             return {};
         }
-        std::ostringstream ss;
-        ss << f.rdbuf();
         const std::string name = baseName(path);
         m += std::string("--") + boundary + "\r\n";
         m += "Content-Type: application/zip; name=\"" + name + "\"\r\n";
         m += "Content-Transfer-Encoding: base64\r\n";
         m += "Content-Disposition: attachment; filename=\"" + name + "\"\r\n\r\n";
-        m += base64Lines(ss.str());
+        m += base64Lines(bytes);
     }
     m += std::string("--") + boundary + "--\r\n";
     return m;
@@ -164,6 +179,7 @@ bool CMailMan::SendMail(const std::string& recipients, const std::string& subjec
         return false;
     }
     int number = 0;
+    std::string folder;
     std::size_t start = 0;
     while (start <= recipients.size()) {
         std::size_t end = recipients.find(';', start);
@@ -181,8 +197,12 @@ bool CMailMan::SendMail(const std::string& recipients, const std::string& subjec
             continue;
         }
         ++number;
-        const std::string file = nyx::os::tempDir() + "/VMSupportMail" + std::to_string(number) + ".eml";
-        const int fd = nyx::os::openFile(file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        // In a folder of our own: the temporary folder is everyone's, and a
+        // name planted there must neither receive the mail nor block us.
+        if (folder.empty()) folder = privateMailFolder();
+        const std::string file = folder + "/VMSupportMail" + std::to_string(number) + ".eml";
+        if (!folder.empty()) ::unlink(file.c_str());  // an earlier mail of this run
+        const int fd = folder.empty() ? -1 : ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             const ssize_t n = ::write(fd, message.data(), message.size());
             ::close(fd);

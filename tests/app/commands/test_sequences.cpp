@@ -29,6 +29,9 @@
 #include <sstream>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace browsertest;
 
 namespace {
@@ -354,6 +357,40 @@ TEST_F(Sequences, AFullDiskIsToldWithTheCountTheFileHolds) {
     EXPECT_EQ(nyx::test::runCommand("tiffinfo " + dir + "/full.tif 2>/dev/null | grep -c 'TIFF Directory at offset'"),
               "7\n");
     ASSERT_NO_FATAL_FAILURE(checkValues(tiffPages(dir + "/full.tif"), range(0, 6), frame->tiffAlignUpper ? 16 - bits : 0));
+}
+
+// The names a save derives from the one the user picked may already hold
+// something else: a link to another file of the user at the comment file's
+// name is not written through, and a FIFO at a numbered image's name stops
+// the save with a message instead of blocking the program.
+TEST_F(Sequences, WhatSitsAtADerivedNameIsNeitherWrittenThroughNorWaitedOn) {
+    ASSERT_NO_FATAL_FAILURE(smallCamera());
+    ASSERT_NO_FATAL_FAILURE(recordFrames(4));
+    const std::string victim = nyx::test::makeTempDir("victim") + "/notes.txt";
+    ASSERT_TRUE(nyx::test::writeFile(victim, "the user's own notes"));
+    ASSERT_EQ(::symlink(victim.c_str(), (dir + "/seq.rec").c_str()), 0);
+    script().expectFile({dir + "/seq_0001.b16"}, "Save Recorder", pickType(0));
+    expectComment("comment");
+    script().expectMessageBox("Error writing " + dir + "/seq.rec!", nyx::os::IDOK);
+    frame->OnSaveRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(numberedFiles("seq"), 4);
+    EXPECT_EQ(nyx::test::readFile(victim), "the user's own notes");
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir + "/seq.rec").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));  // left as it was
+
+    ASSERT_EQ(::mkfifo((dir + "/next_0003.b16").c_str(), 0644), 0);
+    frame->recordUnsaved = 1;
+    script().expectFile({dir + "/next_0001.b16"}, "Save Recorder", pickType(0));
+    script().expectMessageBox("already exists", nyx::os::IDYES);  // the name is taken: the user says overwrite
+    script().expectMessageBox("Error saving file!!", nyx::os::IDOK);  // the image's own save
+    script().expectMessageBox("Error saving file\n2 of 4 images written as single files.", nyx::os::IDOK);
+    frame->OnSaveRawRecorderSequence();
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(frame->recordUnsaved, 1);
+    ASSERT_EQ(::lstat((dir + "/next_0003.b16").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(Sequences, RangeWithStepNothingRecordedAndEsc) {

@@ -6,6 +6,7 @@
 #include "frame/crashreport.h"
 #include "frame/framemessages.h"
 #include "os/folders.h"
+#include "planted.h"
 #include "services/registryvalues.h"
 #include "started_process.h"
 #include "test_env.h"
@@ -221,4 +222,27 @@ TEST_F(CrashReport, WithoutTheGuardNothingIsWritten) {
     EXPECT_NE(p->reap(), 255);
     struct stat st {};
     EXPECT_NE(::stat(report.c_str(), &st), 0);
+}
+
+// What someone else left at the report's name is not a report: the next start
+// neither waits on it nor shows it, and a file it leads to keeps its mode.
+TEST_F(CrashReport, APlantedReportIsNeitherShownNorWaitedOnNorChanged) {
+    const std::string victim = nyx::test::makeTempDir("victim") + "/notes.txt";
+    ASSERT_TRUE(nyx::test::writeFile(victim, "System:  the user's own notes"));
+    for (nyx::test::Planted kind : {nyx::test::Planted::Link, nyx::test::Planted::Fifo, nyx::test::Planted::HardLink}) {
+        SCOPED_TRACE(nyx::test::plantedName(kind));
+        ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);  // as the guard leaves a report
+        setCrashDump(1);
+        ASSERT_TRUE(nyx::test::plant(kind, report, victim));
+        auto p = start("yes");
+        p->send("close");
+        EXPECT_EQ(p->reap(), 0);
+        EXPECT_FALSE(p->said("asked System:"));
+        EXPECT_EQ(crashDump(), 1u);  // nothing was asked, nothing answered
+        EXPECT_EQ(nyx::test::readFile(victim), "System:  the user's own notes");
+        struct stat st {};
+        ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        ::unlink(report.c_str());
+    }
 }

@@ -98,3 +98,21 @@ TEST_F(SettingsStore, ADamagedStoreIsLeftAsItIsAndTold) {
                                        true));
     EXPECT_EQ(damping_, 0);  // the default
 }
+
+TEST_F(SettingsStore, AMachineWideStoreThatIsNoFileIsToldAndLeftAlone) {
+    const std::string machine = nyx::os::regHivePath(nyx::os::HKEY_LOCAL_MACHINE);
+    nyx::os::regCloseHives();
+    std::filesystem::remove(machine);
+    ASSERT_EQ(::mkfifo(machine.c_str(), 0664), 0);
+    EXPECT_EQ(nyx::os::regHiveState(nyx::os::HKEY_LOCAL_MACHINE), static_cast<LONG>(ERROR_BADDB));
+    script().expectMessageBox("The machine-wide settings file\n" + machine +
+                                  "\nis damaged and cannot be read. It is left as it is.",
+                              nyx::os::IDOK);
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    closeProgram();
+    nyx::os::regCloseHives();
+    struct stat st {};
+    ASSERT_EQ(::lstat(machine.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    std::filesystem::remove(machine);
+}

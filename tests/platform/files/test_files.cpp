@@ -144,6 +144,43 @@ TEST(Files, OpenRegularFileRefusesWhatWasPlanted) {
     EXPECT_EQ(readFile(root + "/Velmora.log"), "log\nmore\n");
 }
 
+// A second name (hard link) of another file is a regular file of its own
+// name: read as one, but never written, emptied or given a mode through; the
+// creating opens refuse it before O_TRUNC could empty the other file.
+TEST(Files, ASecondNameOfAnotherFileIsReadButNeverWrittenThrough) {
+    const std::string root = makeTempDir("second");
+    const std::string victim = root + "/victim.txt";
+    ASSERT_TRUE(writeFile(victim, "secret"));
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    const std::string p = root + "/Velmora.log";
+    ASSERT_TRUE(nyx::test::plant(nyx::test::Planted::HardLink, p, victim));
+    std::string text;
+    EXPECT_TRUE(readRegularFile(p, 100, text));
+    EXPECT_EQ(text, "secret");
+    for (int flags : {O_WRONLY | O_TRUNC, O_RDWR | O_APPEND}) {
+        errno = 0;
+        EXPECT_EQ(openRegularFile(p, flags), -1) << flags;
+        EXPECT_EQ(errno, EMLINK);
+        errno = 0;
+        EXPECT_EQ(createSharedFile(p, flags), -1) << flags;
+        EXPECT_EQ(errno, EMLINK);
+        errno = 0;
+        EXPECT_EQ(createOutputFile(p, flags), -1) << flags;
+        EXPECT_EQ(errno, EMLINK);
+    }
+    EXPECT_FALSE(makeShared(p));
+    EXPECT_EQ(readFile(victim), "secret");
+    EXPECT_EQ(modeOf(victim), 0600u);
+
+    // a file of its own name is emptied only after the checks, and stays blocking
+    ASSERT_TRUE(writeFile(root + "/own.b16", "old contents"));
+    const int fd = createOutputFile(root + "/own.b16", O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    ::close(fd);
+    EXPECT_EQ(readFile(root + "/own.b16"), "");
+}
+
 TEST(Files, MoveNeverReplaces) {
     const std::string root = makeTempDir("move");
     ASSERT_TRUE(writeFile(root + "/a.zip", "A"));

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -243,7 +244,14 @@ TEST_F(About, MailWithArchiveGoesToTheMailHandler) {
     EXPECT_EQ(a.back(), dlg.mailArchiveLink()->text().toStdString());
 
     // The message file is a standard mail with the archive attached.
-    const std::string eml = os::nativePath(std::string(std::getenv("NYX_TEMP_DIR")) + "/VMSupportMail1.eml");
+    // in a folder of its own below the temporary folder, that only the user may enter
+    std::string eml;
+    for (const auto& e : std::filesystem::directory_iterator(os::nativePath(std::getenv("NYX_TEMP_DIR"))))
+        if (e.path().filename().string().rfind("VMSupportMail-", 0) == 0) eml = e.path().string() + "/VMSupportMail1.eml";
+    ASSERT_FALSE(eml.empty());
+    struct stat folder {};
+    ASSERT_EQ(::lstat(std::filesystem::path(eml).parent_path().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
     const std::string py =
         "import email,sys\n"
         "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
