@@ -252,6 +252,7 @@ TEST_F(ProgramStart, ANoticeDuringTheLogQuestionTakesItsOwnKeysAndTheQuestionWai
         noticeModal = notice->isModal() && QApplication::activeModalWidget() == notice;
         noticeOnTop = in::topLevelAt(in::centreOf(notice)) == notice &&
                       in::topLevelAt(in::centreOf(question)) != question;
+        in::settle();  // both drawn before the picture
         savePicture(notice, "notice-over-log-question");
         savePicture(question, "log-question-under-notice");
         // Space, as the user presses it for the notice's OK
