@@ -257,6 +257,7 @@ void CMainFrame::OnRecMemorySettings() {
     // 3: the distribution of the shared block
     CMemDist dlg(this, *memDistribution);
     const int result = dlg.doModal();
+    memDistribution->WaitAllocation();  // an allocation the dialog started is over before its block is used
     memDistribution->SetOwner(nyx::qt::handleOf(this));
     // The dialog may have freed the block the rings recorded into, whether
     // it ended with OK or not: the rings follow the block there is now.
