@@ -1,9 +1,12 @@
 // The recorder memory's settings as the user meets them in the program: the
 // memory distribution dialog's figures against the counts the cameras'
-// recorders really get, and an allocation started there and cancelled.
+// recorders really get, and an allocation started there and cancelled; and
+// the image count of a camera with its own PC recorder, committed behind a
+// progress window with Cancel.
 #include "program_fixture.h"
 
 #include "camera/gui/memalloc.h"
+#include "camera/gui/progressdialog.h"
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
 #include "frame/framemessages.h"
@@ -15,7 +18,10 @@
 #include "../camera/recorder_test_util.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -173,4 +179,68 @@ TEST_F(ProgramMemory, TheDistributionDialogShowsTheCountsTheCamerasGet) {
     EXPECT_EQ(reopened.c1, after.c1);
     EXPECT_EQ(reopened.c2, after.c2);
     EXPECT_EQ(statusCounts().c1, after.c1);
+}
+
+// A camera with a PC recorder of its own: the count chosen in Rec. Memory
+// Settings is committed behind the progress window, whose bars move while
+// the program stays responsive and whose Cancel ends the zeroing; the
+// recorder then holds the count chosen, and the status bar says so.
+TEST_F(ProgramMemory, AnOwnPcRecorderCommitsBehindAProgressWindowWithCancel) {
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+        "[Camera.cam0]\nProfile=scmos_gs\nFlowControl=1\nTimeScale=20\n[Board.0]\nType=me4\nPort0=cam0\n"));
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4096 * kMiB, 2048 * kMiB));
+    setDword("NumImages", 10);
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    ASSERT_EQ(f->memDistribution->iCamOwnRecorder[0] & 1, 1);
+    constexpr int kChosen = 40;
+
+    int samples = 0, maxCommitted = -1, committedAtCancel = -1;
+    bool cancelClicked = false, aboveFrame = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        CProgressDialog* progress = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = dynamic_cast<CProgressDialog*>(w); p && p->isVisible()) progress = p;
+        if (!progress) return;
+        ++samples;
+        auto* committed = progress->itemAs<QProgressBar>(1143);
+        if (committed) maxCommitted = std::max(maxCommitted, committed->value());
+        QPushButton* cancel = buttonOf(progress, QStringLiteral("Cancel"));
+        if (!cancelClicked && cancel && cancel->isEnabled() && committed && committed->value() >= 10) {
+            aboveFrame = in::topLevelAt(in::centreOf(cancel)) == progress;
+            savePicture(progress, "own-recorder-commit-progress");
+            committedAtCancel = committed->value();
+            in::click(cancel);
+            cancelClicked = true;
+        }
+    });
+    script().expectMessageBox("Redistribute memory", nyx::os::IDYES);
+    inModal("Memory Allocation Dialog", [&](QWidget* dlg) {
+        auto* count = qobject_cast<QLineEdit*>(control(187, 1141));
+        if (!count) return;
+        in::click(count);
+        in::key(Qt::Key_A, Qt::ControlModifier);
+        in::type(QString::number(kChosen));
+        watch.start();
+        in::click(buttonOf(dlg, QStringLiteral("OK")));
+    });
+    command(ID_REC_MEMORY_SETTINGS);
+    watch.stop();
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_GT(samples, 1) << "no progress window while the images were committed";
+    EXPECT_TRUE(cancelClicked);
+    EXPECT_TRUE(aboveFrame);
+    EXPECT_GE(committedAtCancel, 10);
+    EXPECT_LT(maxCommitted, 99);  // the zeroing stopped at the Cancel
+
+    // the recorder has the count chosen, and the status bar reads it
+    int first = 0, act = 0, last = 0, range = 0, ring = 0, mode = 0, stop = 0;
+    double rate = 0;
+    f->camSlots[0]->GetRecorderState(&first, &act, &last, &range, &ring, &rate, &mode, &stop);
+    EXPECT_EQ(ring, kChosen);
+    EXPECT_EQ(f->memDistribution->iCamImages[0], static_cast<std::uint32_t>(kChosen));
+    in::settle();
+    EXPECT_FALSE(f->statusBarPanes()->paneText(2).isEmpty());
 }
