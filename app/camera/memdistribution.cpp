@@ -20,8 +20,6 @@ namespace {
 constexpr std::uint64_t kBackOff = 100000;
 // More memory than this released while the block was committed grows it.
 constexpr std::int64_t kGrowthSlack = 10000000;
-// The smallest image a share is planned for (double images rely on it).
-constexpr std::uint32_t kMinPixels = 4096;
 
 std::mutex& hookLock() {
     static std::mutex m;
@@ -348,7 +346,7 @@ int MemDistribution::PlanShares(int mode, std::uint64_t total, const double perc
         if (!bCamActive[i]) continue;
         if (iCamPixels[i] == 0) return -2;
         active[i] = true;
-        pixels[i] = std::max(iCamPixels[i], kMinPixels);
+        pixels[i] = std::max(iCamPixels[i], MemDistribution::kMinPixels);
         ++n;
     }
     if (n == 0) return -1;

@@ -43,6 +43,8 @@ void SetMemAllocBusyStarter(MemAllocBusyStarter starter);
 
 struct MemDistribution {
     static constexpr int kCameras = 8;
+    // The smallest image a share is planned for (double images rely on it).
+    static constexpr std::uint32_t kMinPixels = 4096;
 
     // Initial values, then the dialog's settings and the per-camera shares
     // and image counts from the registry (a missing or unreadable value

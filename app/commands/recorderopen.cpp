@@ -123,7 +123,11 @@ void CMainFrame::EmptyRecorders() {
 
 void CMainFrame::ShowRecorderNotAllocated(bool ringsHadBlock) {
     DestroyBrowserWindows();
-    if (ringsHadBlock && memDistribution) EmptyRecorders();  // no ring keeps a slice of a block that is gone
+    if (memDistribution) {
+        if (ringsHadBlock) EmptyRecorders();  // no ring keeps a slice of a block that is gone
+        for (int i = 0; i < MemDistribution::kCameras; ++i)
+            if (memDistribution->bCamActive[i]) memDistribution->iCamImages[i] = memDistribution->iCamAllocated[i] = 0;
+    }
     if (recorderBar) recorderBar->hide();
     toolbarFlags &= ~kBarRecorder;
     UpdateStatusBar(true);  // the figures the cameras have, and the active camera

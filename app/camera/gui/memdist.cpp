@@ -13,6 +13,8 @@
 #include <QCursor>
 #include <QKeyEvent>
 
+#include <algorithm>
+
 namespace {
 constexpr int kTemplate = 103;
 constexpr int kSlider = 1027;
@@ -34,7 +36,8 @@ CMemDist::CMemDist(QWidget* parent, MemDistribution& mem)
     : nyx::qt::Dialog(CameraDialogModule(), kTemplate, parent), m_rMem(mem) {
     for (int i = 0; i < kCameras; ++i) {
         m_iImages[i] = mem.iCamImages[i];
-        m_iBytesPerImage[i] = mem.iCamPixels[i] * 2;
+        // as the distribution plans a share: never for less than its smallest image
+        m_iBytesPerImage[i] = std::max(mem.iCamPixels[i], MemDistribution::kMinPixels) * 2;
         m_dPercent[i] = mem.dCamPercent[i];
     }
     m_iAllocPercent = mem.iAllocPercent;
@@ -155,14 +158,13 @@ void CMemDist::CalcValues() {
         m_iImages[i] = plan.images[i];
     }
     if (!manual) pie->update();
-    // The fields' own change notices come from this; they must not start over.
+    // The fields' own change notices come from this; they must not start
+    // over. (A slice need not snap to whole images: the figures already are
+    // the whole images the distribution makes of it.)
     const bool was = changing_;
     changing_ = true;
     updateData(false);
     changing_ = was;
-    // as the fields' change notices would: each camera's slice snaps to whole images
-    if (!changing_)
-        for (int i = 0; i < kCameras; ++i) OnChangeImages(i);
 }
 
 // An image count shown: the camera's slice becomes a whole number of images
@@ -213,6 +215,7 @@ void CMemDist::OnManual() {
     nyx::dlg::CPieChartCtrl* pie = pieChart();
     pie->setEnabled(manual && m_qwBytes >= 100);
     pie->update();
+    CalcValues();  // the figures of the rule now in force
 }
 
 void CMemDist::OnMemAllocStart() { m_rMem.Allocate(); }
