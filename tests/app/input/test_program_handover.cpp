@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
@@ -47,6 +48,14 @@ bool showsStripes(const QImage& shown) {
     return dark > (right - left) / 8 && bright > (right - left) / 8;
 }
 
+// What the screen holds of a window now (its last drawing, not one made for
+// the look).
+QImage onScreen(QWidget* w) {
+    QWidget* top = w->window();
+    const QPoint at = w->mapTo(top, QPoint(0, 0));
+    return top->screen()->grabWindow(top->winId(), at.x(), at.y(), w->width(), w->height()).toImage();
+}
+
 int differing(const QImage& a, const QImage& b) {
     if (a.size() != b.size()) return a.width() * a.height();
     int n = 0;
@@ -65,22 +74,40 @@ TEST_F(ProgramHandOver, AFileHandedOverByASecondStartIsShownAndTheFrameComesToTh
     QWidget* bw = openBwWindow();
     ASSERT_NE(bw, nullptr);
     in::settle();
-    const QImage before = grab(bw);
+    const QImage before = onScreen(bw);
     ASSERT_FALSE(showsStripes(before)) << "the camera's own image already looks like the file";
 
-    // a 16-bit TIFF of the camera's image size, written by an outside writer
+    // 16-bit TIFFs of the camera's image size, written by an outside writer
     const int w = f->camSlots[0]->GetWidth(), h = f->camSlots[0]->GetHeight();
     ASSERT_GT(w, 2 * kStripe);
-    const std::string file = makeTempDir("handover") + "/stripes.tif";
-    int status = -1;
-    const std::string out = runCommand("/usr/bin/python3 -c \"import numpy, tifffile, sys; "
-                                       "w, h = " + std::to_string(w) + ", " + std::to_string(h) + "; "
-                                       "row = ((numpy.arange(w) // " + std::to_string(kStripe) + ") % 2) * " +
-                                           std::to_string(kBright) + "; "
-                                       "tifffile.imwrite(sys.argv[1], numpy.tile(row, (h, 1)).astype(numpy.uint16))\" " +
-                                           file + " 2>&1",
-                                       &status);
-    ASSERT_EQ(status, 0) << out;
+    const std::string dir = makeTempDir("handover");
+    auto writeStripes = [&](const std::string& file, int shift) {
+        int status = -1;
+        const std::string out = runCommand(
+            "/usr/bin/python3 -c \"import numpy, tifffile, sys; "
+            "w, h = " + std::to_string(w) + ", " + std::to_string(h) + "; "
+            "row = (((numpy.arange(w) + " + std::to_string(shift) + ") // " + std::to_string(kStripe) + ") % 2) * " +
+                std::to_string(kBright) + "; "
+            "tifffile.imwrite(sys.argv[1], numpy.tile(row, (h, 1)).astype(numpy.uint16))\" " + file + " 2>&1",
+            &status);
+        EXPECT_EQ(status, 0) << out;
+        return status == 0;
+    };
+    // the second start: it hands the file over and ends without a window
+    auto secondStart = [&](const std::string& file) {
+        Started second("velmora", {"/nosplash", file});
+        ASSERT_GT(second.pid(), 0);
+        int exitCode = -1;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                if (exitCode < 0) exitCode = second.reap(0);
+                return exitCode >= 0;
+            },
+            20000));
+        EXPECT_EQ(exitCode, 0);
+    };
+    const std::string file = dir + "/stripes.tif";
+    ASSERT_TRUE(writeStripes(file, 0));
 
     // the user works in another program's window meanwhile
     QWidget elsewhere;
@@ -90,24 +117,28 @@ TEST_F(ProgramHandOver, AFileHandedOverByASecondStartIsShownAndTheFrameComesToTh
     elsewhere.activateWindow();
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &elsewhere; }));
 
-    // the second start: it hands the file over and ends without a window
-    Started second("velmora", {"/nosplash", file});
-    ASSERT_GT(second.pid(), 0);
-    int exitCode = -1;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            if (exitCode < 0) exitCode = second.reap(0);
-            return exitCode >= 0;
-        },
-        20000));
-    EXPECT_EQ(exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(secondStart(file));
 
     // shown in the window that was open, the frame in front
-    EXPECT_TRUE(waitUntil([&] { return showsStripes(grab(bw)); }, 5000)) << "the window keeps the old picture";
+    EXPECT_TRUE(waitUntil([&] { return showsStripes(onScreen(bw)); }, 5000)) << "the window keeps the old picture";
     in::settle();
-    const QImage after = grab(bw);
+    const QImage after = onScreen(bw);
     EXPECT_GT(differing(before, after), after.width() * after.height() / 10);
     EXPECT_EQ(QApplication::activeWindow(), f) << "the frame was not brought to the front";
     savePicture(f, "handed-over-file");
     elsewhere.close();
+
+    // the next file, with the frame in front already: nothing else redraws
+    // the window, and it shows the new image all the same
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == f; }));
+    const std::string shifted = dir + "/shifted.tif";
+    ASSERT_TRUE(writeStripes(shifted, kStripe));
+    ASSERT_NO_FATAL_FAILURE(secondStart(shifted));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QImage now = onScreen(bw);
+            return showsStripes(now) && differing(after, now) > now.width() * now.height() / 4;
+        },
+        5000))
+        << "the window keeps the first file's picture";
 }
