@@ -243,6 +243,9 @@ void ModalScript::install() { guiApp(); }
 void ModalScript::handleShown(QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     if (box && box->objectName() == QLatin1String("nyx-notice")) {
+        // one notice, however often it is shown (it moves when its owner ends)
+        if (box->property("nyxNoticeSeen").toBool()) return;
+        box->setProperty("nyxNoticeSeen", true);
         {
             std::lock_guard<std::mutex> lk(m_);
             notices_.push_back(box->text().toStdString());
