@@ -20,8 +20,6 @@ namespace {
 constexpr std::uint64_t kBackOff = 100000;
 // More memory than this released while the block was committed grows it.
 constexpr std::int64_t kGrowthSlack = 10000000;
-// The smallest image a share is planned for (double images rely on it).
-constexpr std::uint32_t kMinPixels = 4096;
 
 std::mutex& hookLock() {
     static std::mutex m;
@@ -206,11 +204,19 @@ void MemDistribution::RunAllocation(HWND busy, HWND owner, std::uint32_t percent
     }
     if (gate) gate();
     const int result = AllocateMemory(percent);
+    // Cancelled, the user keeps no recorder: whatever was committed goes
+    // back, and the block counts as not allocated (not as an empty one).
+    const bool cancelled = bCancelled != 0;
+    if (cancelled && pMemory) {
+        nyx::os::freePages(pMemory, static_cast<std::size_t>(qwMemorySize));
+        pMemory = nullptr;
+        qwMemorySize = 0;
+    }
     bNewlyAllocated = 1;
     qwMemoryWords = qwMemorySize / 2;
     // A cancelled busy side has ended already.
-    if (!bCancelled && busy) nyx::os::postMessage(busy, WM_MEMALLOC_DONE, 0, 0);
-    iState = result == 0 ? 3 : 0;
+    if (!cancelled && busy) nyx::os::postMessage(busy, WM_MEMALLOC_DONE, 0, 0);
+    iState = result == 0 && !cancelled ? 3 : 0;
     nyx::os::postMessage(owner, WM_MEMALLOC_DONE, static_cast<WPARAM>(static_cast<std::int64_t>(result)), 0);
 }
 
@@ -308,83 +314,105 @@ int MemDistribution::AllocateMemory(std::uint32_t percent) {
     return 0;
 }
 
-void MemDistribution::NormalisePercentages() {
+void MemDistribution::NormalisePercentages(double percent[kCameras], const bool active[kCameras]) {
     double sum = 0.0;
     int first = -1;
     for (int i = 0; i < kCameras; ++i) {
-        if (!bCamActive[i] || std::uint32_t(i) >= iCameraCount) continue;
+        if (!active[i]) continue;
         if (first < 0) first = i;
-        sum += dCamPercent[i];
+        sum += percent[i];
     }
     const double s = sum / 100.0;
     double cut = 0.0;
     for (int i = 0; i < kCameras; ++i) {
-        if (!bCamActive[i] || std::uint32_t(i) >= iCameraCount) continue;
+        if (!active[i]) continue;
         // Shares that add up to nothing stay 0: the first camera then takes it all.
-        if (s > 0.0 && (s < 0.999999 || s > 1.000001)) dCamPercent[i] /= s;
+        if (s > 0.0 && (s < 0.999999 || s > 1.000001)) percent[i] /= s;
         // One decimal, toward zero; the tiny slack keeps 40.0 computed as
         // 39.99999999 from becoming 39.9.
-        dCamPercent[i] = std::trunc(dCamPercent[i] * 10.0 + 1e-7) / 10.0;
-        cut += dCamPercent[i];
+        percent[i] = std::trunc(percent[i] * 10.0 + 1e-7) / 10.0;
+        cut += percent[i];
     }
-    if (first >= 0 && (cut < 99.9999 || cut > 100.0001)) dCamPercent[first] += 100.0 - cut;
+    if (first >= 0 && (cut < 99.9999 || cut > 100.0001)) percent[first] += 100.0 - cut;
 }
 
-int MemDistribution::Distribute() {
-    const std::uint8_t n = CountActive();
-    if (!(iState & 1) || n == 0) return -1;
+int MemDistribution::PlanShares(int mode, std::uint64_t total, const double percentIn[kCameras], Plan& plan) const {
+    plan = Plan{};
     const std::uint32_t cameras = std::min<std::uint32_t>(iCameraCount, kCameras);
-    auto active = [&](std::uint32_t i) { return i < cameras && bCamActive[i]; };
+    bool active[kCameras] = {};
+    std::uint64_t pixels[kCameras] = {};
+    int n = 0;
     for (std::uint32_t i = 0; i < cameras; ++i) {
-        if (!active(i)) continue;
+        if (!bCamActive[i]) continue;
         if (iCamPixels[i] == 0) return -2;
-        if (iCamPixels[i] < kMinPixels) iCamPixels[i] = kMinPixels;
+        active[i] = true;
+        pixels[i] = std::max(iCamPixels[i], MemDistribution::kMinPixels);
+        ++n;
     }
-    if (iMode != 0 && iMode != 1 && iMode != 3) return -2;
+    if (n == 0) return -1;
+    if (mode != 0 && mode != 1 && mode != 3) return -2;
 
-    const std::uint64_t total = qwMemorySize;
-    auto place = [&](std::uint32_t i, std::uint64_t offset, std::uint64_t images) {
-        const std::uint64_t imageBytes = std::uint64_t(iCamPixels[i]) * 2;
+    auto place = [&](int i, std::uint64_t offset, std::uint64_t bytes, std::uint64_t images) {
+        const std::uint64_t imageBytes = pixels[i] * 2;
         // A share rounded up must still end inside the block.
         const std::uint64_t room = offset < total ? (total - offset) / imageBytes : 0;
-        images = std::min<std::uint64_t>({images, room, UINT32_MAX});
-        iCamImages[i] = iCamAllocated[i] = static_cast<std::uint32_t>(images);
-        pCamStart[i] = pMemory ? static_cast<std::uint8_t*>(pMemory) + (offset & ~std::uint64_t{1}) : nullptr;
+        plan.images[i] = static_cast<std::uint32_t>(std::min<std::uint64_t>({images, room, UINT32_MAX}));
+        plan.offset[i] = offset;
+        plan.bytes[i] = bytes;
     };
-
-    if (iMode == 0) {
-        const std::uint64_t share = total / n;
+    if (mode == 0) {
+        const std::uint64_t share = total / static_cast<std::uint64_t>(n);
         std::uint64_t k = 0;
-        for (std::uint32_t i = 0; i < cameras; ++i) {
-            if (!active(i)) continue;
-            place(i, k * share, share / (std::uint64_t(iCamPixels[i]) * 2));
-            dCamPercent[i] = 100.0 / n;
+        for (int i = 0; i < kCameras; ++i) {
+            if (!active[i]) continue;
+            place(i, k * share, share, share / (pixels[i] * 2));
+            plan.percent[i] = 100.0 / n;
             ++k;
         }
-    } else if (iMode == 1) {
+    } else if (mode == 1) {
         std::uint64_t sum = 0;
-        for (std::uint32_t i = 0; i < cameras; ++i)
-            if (active(i)) sum += iCamPixels[i];
+        for (int i = 0; i < kCameras; ++i)
+            if (active[i]) sum += pixels[i];
         if (sum == 0) sum = 307200;
         const std::uint64_t count = total / (sum * 2);
         std::uint64_t offset = 0;
-        for (std::uint32_t i = 0; i < cameras; ++i) {
-            if (!active(i)) continue;
-            const std::uint64_t bytes = count * iCamPixels[i] * 2;
-            place(i, offset, count);
+        for (int i = 0; i < kCameras; ++i) {
+            if (!active[i]) continue;
+            const std::uint64_t bytes = count * pixels[i] * 2;
+            place(i, offset, bytes, count);
             offset += bytes;
-            dCamPercent[i] = total ? double(count) * iCamPixels[i] * 200.0 / double(total) : 0.0;
+            // without a block: the split equal counts make of any block
+            plan.percent[i] = total ? double(count) * double(pixels[i]) * 200.0 / double(total)
+                                    : double(pixels[i]) * 100.0 / double(sum);
         }
-        NormalisePercentages();
+        NormalisePercentages(plan.percent, active);
     } else {
-        NormalisePercentages();
+        for (int i = 0; i < kCameras; ++i)
+            if (active[i]) plan.percent[i] = percentIn[i];
+        NormalisePercentages(plan.percent, active);
         std::uint64_t offset = 0;
-        for (std::uint32_t i = 0; i < cameras; ++i) {
-            if (!active(i)) continue;
-            const std::uint64_t bytes = static_cast<std::uint64_t>(double(total) * dCamPercent[i] / 100.0 + 0.5);
-            place(i, offset, bytes / (std::uint64_t(iCamPixels[i]) * 2));
+        for (int i = 0; i < kCameras; ++i) {
+            if (!active[i]) continue;
+            const std::uint64_t bytes = static_cast<std::uint64_t>(double(total) * plan.percent[i] / 100.0 + 0.5);
+            place(i, offset, bytes, bytes / (pixels[i] * 2));
             offset += bytes;
         }
+    }
+    return 0;
+}
+
+int MemDistribution::Distribute() {
+    if (!(iState & 1) || CountActive() == 0) return -1;
+    Plan plan;
+    const int result = PlanShares(iMode, qwMemorySize, dCamPercent, plan);
+    if (result != 0) return result;
+    const std::uint32_t cameras = std::min<std::uint32_t>(iCameraCount, kCameras);
+    for (std::uint32_t i = 0; i < cameras; ++i) {
+        if (!bCamActive[i]) continue;
+        if (iCamPixels[i] < kMinPixels) iCamPixels[i] = kMinPixels;
+        iCamImages[i] = iCamAllocated[i] = plan.images[i];
+        pCamStart[i] = pMemory ? static_cast<std::uint8_t*>(pMemory) + (plan.offset[i] & ~std::uint64_t{1}) : nullptr;
+        dCamPercent[i] = plan.percent[i];
     }
     return 0;
 }

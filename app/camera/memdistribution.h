@@ -43,6 +43,8 @@ void SetMemAllocBusyStarter(MemAllocBusyStarter starter);
 
 struct MemDistribution {
     static constexpr int kCameras = 8;
+    // The smallest image a share is planned for (double images rely on it).
+    static constexpr std::uint32_t kMinPixels = 4096;
 
     // Initial values, then the dialog's settings and the per-camera shares
     // and image counts from the registry (a missing or unreadable value
@@ -75,6 +77,18 @@ struct MemDistribution {
     // or no camera takes part) or -2 (a camera without an image size, or an
     // unknown mode).
     int Distribute();
+    // What Distribute gives each camera, worked out without changing the
+    // record: images, byte offset and size of its share, and its percentage.
+    struct Plan {
+        std::uint32_t images[kCameras] = {};
+        std::uint64_t offset[kCameras] = {};
+        std::uint64_t bytes[kCameras] = {};
+        double percent[kCameras] = {};
+    };
+    // The split of a block of `total` bytes by `mode` (manual percentages in
+    // `percent`, read for mode 3 only): 0, or -2 as Distribute. With no
+    // block yet, the percentages are those a block of any size would get.
+    int PlanShares(int mode, std::uint64_t total, const double percent[kCameras], Plan& plan) const;
     // Ends a running busy side and forgets it.
     void StopBusyDialog();
     static std::uint64_t TotalPhysicalMemory();
@@ -117,7 +131,7 @@ struct MemDistribution {
 
 private:
     void RunAllocation(HWND busy, HWND owner, std::uint32_t percent);
-    void NormalisePercentages();
+    static void NormalisePercentages(double percent[kCameras], const bool active[kCameras]);
 
     std::thread worker_;
 };

@@ -1,7 +1,8 @@
 // A file handed over by a later start of the program: the extension compared
 // exactly, the path bounded to the field the instance block has for it. During
 // a run the sender hears "busy" and the file opens once the run has ended,
-// instead of being dropped.
+// instead of being dropped. The user asked for it from elsewhere: the frame
+// comes to the front with it.
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
 
@@ -25,10 +26,13 @@ int CMainFrame::OnOpenFileRequest(const std::string& ext, const std::string& pat
     openFileExt = ext;
     openFilePath = path;
     // answered at once: the load may ask questions, and the sender waits only for the answer
-    QTimer::singleShot(0, this, [this, ext, path] {
-        if (openFileHandler_) openFileHandler_(ext, path);
-    });
+    QTimer::singleShot(0, this, [this, ext, path] { OpenRequestedFile(ext, path, true); });
     return 1;
+}
+
+void CMainFrame::OpenRequestedFile(const std::string& ext, const std::string& path, bool bringToFront) {
+    if (openFileHandler_) openFileHandler_(ext, path);
+    else LoadImageFile(ext, path, bringToFront);
 }
 
 void CMainFrame::OpenPendingHandOver() {
@@ -36,6 +40,6 @@ void CMainFrame::OpenPendingHandOver() {
     pendingHandOver_ = false;
     openFileExt = pendingExt_;
     openFilePath = pendingPath_;
-    if (openFileHandler_) openFileHandler_(openFileExt, openFilePath);
+    OpenRequestedFile(openFileExt, openFilePath, true);
 }
 

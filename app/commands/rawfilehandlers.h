@@ -6,6 +6,9 @@
     int OnOpenFileRequest(const std::string& ext, const std::string& path);
     // A file handed over during a run opens once the run has ended (idle pass).
     void OpenPendingHandOver();
+    // The command line's or a handed-over file: LoadImageFile, or the observer
+    // installed by SetOpenFileHandler.
+    void OpenRequestedFile(const std::string& ext, const std::string& path, bool bringToFront);
     void RegisterRawFileCommands();
     // The active MDI child when it is one of the image windows: its camera, half and kind.
     bool ActiveImageWindow(int* camera, int* half, bool* color) const;

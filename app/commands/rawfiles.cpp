@@ -59,9 +59,6 @@ void CMainFrame::RegisterRawFileCommands() {
     const auto idle = [this](nyx::qt::CmdUI& ui) { ui.enable(!singleRunning && !continuousRun); };
     commands_.add(ID_FILE_OPEN_RAW, [this](int) { OnOpenRawFile(); }, idle);
     commands_.add(ID_FILE_SAVE_RAW, [this](int) { OnSaveRawFile(); }, idle);
-    // the command line's file and handed-over files open here
-    if (!openFileHandler_)
-        openFileHandler_ = [this](const std::string& ext, const std::string& path) { LoadImageFile(ext, path, false); };
 }
 
 bool CMainFrame::ActiveImageWindow(int* camera, int* half, bool* color) const {
@@ -136,7 +133,9 @@ void CMainFrame::LoadImageFile(const std::string& ext, const std::string& path, 
             slot->StoreImage(shownRecImage[camera], slot->GetWidth() * slot->GetHeight() * 2);
             if (browserRecWindow) UpdateImageBrowser(camera, 1);
             recImageRefresh = 1;
-            slot->SetActImage(shownRecImage[camera], 0);
+            slot->SetActImage(shownRecImage[camera], 0);  // its status message redraws the windows
+        } else {
+            ShowCameraImages(camera);  // nothing else tells the windows of the new image
         }
         return;
     }

@@ -19,6 +19,12 @@
     void OnStopRecorder();
     // The recorder memory is allocated.
     bool RecorderAllocated() const;
+    // No recorder memory after all (an allocation cancelled or failed): the
+    // frame shows it as when none was opened (bar hidden, "Recorder not
+    // available" in the status bar); rings set up on a block that is gone
+    // now are emptied.
+    void ShowRecorderNotAllocated(bool ringsHadBlock);
+    void EmptyRecorders();
     // The camera's synch mode (1 master, 2 slave) and record-stop event mode; 0 for other than VQ4 cameras.
     int CameraSynchMode(int camera);
     int RecordStopEventMode(int camera);

@@ -107,14 +107,31 @@ void CMainFrame::OnOpenRecorder() {
     if (RecorderAllocated()) {
         DestroyBrowserWindows();
         memDistribution->Free();
-        for (int i = 0; i < numSlots && i < kSlots; ++i) {
-            if (!SlotUsable(i) || !camSlots[i]) continue;
-            memDistribution->iCamFirst[i] = 0;
-            memDistribution->iCamLast[i] = 1;
-            camSlots[i]->SetupRecorder(nullptr, 0, 0, 1, recAverage);  // empties the ring
-        }
+        EmptyRecorders();
     }
-    if (statusBar_) statusBar_->setPaneText(2, QStringLiteral("Recorder not available. Select View/Recorder."));
+    if (statusBar_) statusBar_->setPaneText(2, QString::fromLatin1(kRecorderNotAvailableText));
+}
+
+void CMainFrame::EmptyRecorders() {
+    for (int i = 0; i < numSlots && i < kSlots; ++i) {
+        if (!SlotUsable(i) || !camSlots[i]) continue;
+        memDistribution->iCamFirst[i] = 0;
+        memDistribution->iCamLast[i] = 1;
+        camSlots[i]->SetupRecorder(nullptr, 0, 0, 1, recAverage);  // empties the ring
+    }
+}
+
+void CMainFrame::ShowRecorderNotAllocated(bool ringsHadBlock) {
+    DestroyBrowserWindows();
+    if (memDistribution) {
+        if (ringsHadBlock) EmptyRecorders();  // no ring keeps a slice of a block that is gone
+        for (int i = 0; i < MemDistribution::kCameras; ++i)
+            if (memDistribution->bCamActive[i]) memDistribution->iCamImages[i] = memDistribution->iCamAllocated[i] = 0;
+    }
+    if (recorderBar) recorderBar->hide();
+    toolbarFlags &= ~kBarRecorder;
+    UpdateStatusBar(true);  // the figures the cameras have, and the active camera
+    if (statusBar_) statusBar_->setPaneText(2, QString::fromLatin1(kRecorderNotAvailableText));
 }
 
 LRESULT CMainFrame::OnMemAllocStart() {
@@ -134,7 +151,9 @@ LRESULT CMainFrame::OnMemAllocStart() {
     busy.passMessage = [](std::uint32_t msg) { return msg == WM_MEMALLOC_CANCEL; };  // the busy window's Cancel
     MemDistribution* mem = memDistribution;
     nyx::qt::runBusy([mem] { mem->WaitAllocation(); }, busy);
-    if (!(memDistribution->iState & 1)) {  // no block to be had
+    if (!(memDistribution->iState & 1)) {  // cancelled, or no block to be had
+        g_LogFile.WriteText("No recorder allocated. Ready to run...\r\n");
+        ShowRecorderNotAllocated(false);  // the rings were set up on no block yet
         EnableFrameInput(true);
         return 0;
     }
@@ -165,7 +184,7 @@ LRESULT CMainFrame::OnMemAllocStart() {
         directDisplay = 0;
         OnAcquireSequence();
     } else if (!openFilePath.empty()) {
-        if (openFileHandler_) openFileHandler_(openFileExt, openFilePath);
+        OpenRequestedFile(openFileExt, openFilePath, false);
         openFilePath.clear();
     }
     return 0;
@@ -242,8 +261,21 @@ void CMainFrame::OnRecMemorySettings() {
     // 3: the distribution of the shared block
     CMemDist dlg(this, *memDistribution);
     const int result = dlg.doModal();
+    memDistribution->WaitAllocation();  // an allocation the dialog started is over before its block is used
     memDistribution->SetOwner(nyx::qt::handleOf(this));
-    if (result != nyx::os::IDOK || !RecorderAllocated()) return;
+    // The dialog may have freed the block the rings recorded into, whether
+    // it ended with OK or not: the rings follow the block there is now.
+    if (!RecorderAllocated()) {
+        if (memDistribution->bNewlyAllocated) ShowRecorderNotAllocated(true);
+        return;
+    }
+    if (result != nyx::os::IDOK) {
+        if (memDistribution->bNewlyAllocated) {
+            ResetRecorders();
+            recordUnsaved = 0;
+        }
+        return;
+    }
     for (int i = 0; i < numSlots && i < kSlots; ++i) {
         if (!SlotUsable(i) || !camEnabled[i] || !camSlots[i]) continue;
         camSlots[i]->ReloadSize();

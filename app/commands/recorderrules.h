@@ -16,6 +16,9 @@ std::uint32_t RecordStartFlags(const MainFrameState& s);
 // a PC recorder of its own (VQ4 camera with bit 0 of its recorder mode), or
 // the camera's own memory in segments (the other VQ4 cameras).
 enum class RecorderKind { None, SharedBlock, OwnPcRecorder, CameraMemory };
+
+// The status bar's recorder pane while no recorder memory is allocated.
+inline constexpr const char* kRecorderNotAvailableText = "Recorder not available. Select View/Recorder.";
 RecorderKind RecorderKindOf(int camType, std::int32_t pcMemoryRecorder);
 
 // The balloon text at a recording start: "Averaging set to 8." for

@@ -1,6 +1,7 @@
 #include "frame/cameraapp.h"
 
 #include "camera/gui/memalloc.h"
+#include "camera/gui/progressdialog.h"
 #include "camera/memdistribution.h"
 
 #include "frame/crashreport.h"
@@ -76,6 +77,7 @@ bool CCameraApp::InitInstance(const std::vector<std::string>& args, const std::s
     if (registry_->count() != 0 && !HandOverToRunning()) return false;
 
     InstallMemAllocBusyDialog();  // the recorder memory's allocation shows its busy window
+    InstallRecorderProgressDialog();  // and the cameras' own PC recorders show their commit
     frame_ = new CMainFrame(programFolder_.c_str());
     if (!frame_->Create()) {
         delete frame_;

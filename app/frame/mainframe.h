@@ -92,7 +92,7 @@ public:
     // The tool tip a button shows: the frame's exceptions, else the command's tip.
     QString ToolTipFor(int id) const;
 
-    // Observers of taken requests (the file commands open the file).
+    // Observers of taken requests, in place of opening the file (without one the file opens).
     void SetOpenFileHandler(std::function<void(const std::string& ext, const std::string& path)> handler) {
         openFileHandler_ = std::move(handler);
     }

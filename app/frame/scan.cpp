@@ -452,7 +452,7 @@ int CMainFrame::ScanCamerasOnce(int rescan, int skipProbe) {
         memDistribution->StartBusyDialog();
     } else {
         scanLog("No recorder allocated. Ready to run...\r\n");
-        if (!openFilePath.empty() && openFileHandler_) openFileHandler_(openFileExt, openFilePath);
+        if (!openFilePath.empty()) OpenRequestedFile(openFileExt, openFilePath, false);
         if (supportRequest) nyx::qt::post(this, nyx::os::WM_COMMAND, ID_APP_ABOUT, 0);
     }
     return 0;

@@ -1,5 +1,6 @@
 // The status bar's recorder text (pane 2), the "Last FPS" text the recorder
 // commands show when a run ends, and the interval clock of the dispatch.
+#include "commands/recorderrules.h"
 #include "frame/dispatchrules.h"
 #include "frame/mainframe.h"
 
@@ -92,6 +93,9 @@ void CMainFrame::UpdateStatusBar(bool refresh) {
             memDistribution->iCamStopEvent[i] = largestStop;
     }
     text += "Images";
+    // a board camera's figures exist only with the block they live in
+    if (camSlots[0] && camType[0] != KAM_VQ4 && memDistribution && !RecorderAllocated())
+        text = kRecorderNotAvailableText;
     if ((refresh || camType[0] != KAM_VQ4) && statusBar_) statusBar_->setPaneText(2, QString::fromStdString(text));
     OnChildActivated();
 }

@@ -153,6 +153,60 @@ os::PromptAnswer runFileDialog(const os::PromptRequest& req) {
 
 bool onGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
 
+void placeNotice(QMessageBox* box, QWidget* ending);
+
+// A notice owned by a modal dialog outlives it: when the dialog ends first,
+// the notice moves to whatever is open then.
+class NoticeOwnerWatch : public QObject {
+public:
+    NoticeOwnerWatch(QMessageBox* box, QWidget* owner) : QObject(box), box_(box), owner_(owner) {
+        owner->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == owner_ && e->type() == QEvent::Hide && box_ && box_->parentWidget() == owner_) {
+            owner_->removeEventFilter(this);
+            QMessageBox* box = box_;
+            QWidget* ending = owner_;
+            deleteLater();
+            placeNotice(box, ending);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QMessageBox> box_;
+    QPointer<QWidget> owner_;
+};
+
+// Shows a notice. With a modal dialog open (other than `ending`, which is
+// closing) the notice would be drawn over a question that it cannot take
+// input from, and a key meant for it would answer that question: it becomes
+// a modal box of its own above that dialog. Otherwise it stays beside the
+// program's windows, owned by the main window.
+void placeNotice(QMessageBox* box, QWidget* ending) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == ending || modal == box || (modal && !modal->isVisible())) modal = nullptr;
+    if (!modal && ending)  // another dialog may still wait below the one closing
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != ending && w != box && w->isVisible() && w->isModal()) modal = w;
+    QWidget* owner = modal ? modal : mainOwner();
+    if (owner == ending || owner == box) owner = nullptr;
+    const bool moved = box->isVisible();
+    const QPoint at = box->pos();
+    if (moved) box->hide();
+    if (box->parentWidget() != owner) box->setParent(owner, box->windowFlags());
+    box->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+    if (modal) new NoticeOwnerWatch(box, modal);
+    if (moved) box->move(at);
+    box->show();
+    if (modal) {
+        box->raise();
+        box->activateWindow();
+    }
+}
+
 }  // namespace
 
 QString qtFileFilter(const std::string& filter) {
@@ -179,12 +233,10 @@ void postNotice(const os::PromptRequest& request) {
     QMetaObject::invokeMethod(
         qApp,
         [request] {
-            // a worker's notice outlives whichever dialog is open now
             QMessageBox* box = buildBox(request, mainOwner());
             box->setObjectName(QStringLiteral("nyx-notice"));
-            box->setWindowModality(Qt::NonModal);
             box->setAttribute(Qt::WA_DeleteOnClose);
-            box->show();
+            placeNotice(box, nullptr);
         },
         Qt::QueuedConnection);
 }

@@ -27,6 +27,8 @@
 #include <QScreen>
 #include <QMdiSubWindow>
 
+#include <utility>
+
 namespace nyx::test {
 
 namespace {
@@ -72,14 +74,16 @@ void ProgramTest::useBrevistoBoards(const std::string& boards) {
 }
 
 void ProgramTest::startProgram(const std::function<void()>& laterPrompts) {
-    script().expectMessageBox("logfile is enabled! This cuts down performance!", nyx::os::IDYES);
+    if (logQuestion_) inModal("Velmora", std::exchange(logQuestion_, {}));
+    else script().expectMessageBox("logfile is enabled! This cuts down performance!", nyx::os::IDYES);
     if (laterPrompts) laterPrompts();
     nyx::service::InstallEEPromService();  // as the program's main does
     app_ = std::make_unique<CCameraApp>();
     app_->SetProgramFolder(binDir() + "/");
     ASSERT_TRUE(app_->InitInstance({"/nosplash"}, "/"));
-    // a VQ4 camera gets its recorder at the start; board cameras get one as the tool bars say
-    const char* ready = brevisto_ ? "allocated. Ready to run...\r\n" : "Recorder allocated. Ready to run...\r\n";
+    // a VQ4 camera gets its recorder at the start (unless the user cancels
+    // it: "No recorder allocated"); board cameras get one as the tool bars say
+    const char* ready = "allocated. Ready to run...\r\n";
     ASSERT_TRUE(waitUntil([ready] { return g_LogFile.Contains(ready); }, 20000))
         << "no \"" << ready << "\" in the log:\n" << readFile(g_LogFile.GetPath());
     pump();

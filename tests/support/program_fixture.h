@@ -42,10 +42,14 @@ protected:
     // (simulation text of [Brevisto.<n>] sections). Call before startProgram().
     void useBrevistoBoards(const std::string& boards);
     // Starts the program and waits until it is ready to run: its recorder
-    // allocated (Brevisto cameras: or none asked for); the start-up's
-    // question answered Yes. Call with ASSERT_NO_FATAL_FAILURE.
+    // allocated, or none asked for or the allocation cancelled; the
+    // start-up's question answered Yes (or as answerLogQuestionBy() says).
+    // Call with ASSERT_NO_FATAL_FAILURE.
     // `laterPrompts` scripts what the start shows after its log question.
     void startProgram(const std::function<void()>& laterPrompts = {});
+    // The next start's log question is worked by `work` inside its loop,
+    // whose input must answer it.
+    void answerLogQuestionBy(std::function<void(QWidget*)> work) { logQuestion_ = std::move(work); }
     // Ends every run, closes the main window and ends the application.
     void closeProgram();
     // The program ended (after its frame closed as the user closed it, e.g.
@@ -83,6 +87,7 @@ protected:
 private:
     std::unique_ptr<CCameraApp> app_;
     bool brevisto_ = false;
+    std::function<void(QWidget*)> logQuestion_;
 };
 
 }  // namespace nyx::test

@@ -70,9 +70,10 @@ QWidget* topLevelAt(QPoint global) {
     const QWidget* active = QApplication::activeWindow();
     for (QWidget* t : QApplication::topLevelWidgets()) {
         if (!t->isVisible() || !t->geometry().contains(global) || !t->windowHandle()) continue;
-        // modal on top, then the deepest owner chain; the active window wins a tie, else the later one
+        // modal on top (with the windows it owns above it), then the deepest
+        // owner chain; the active window wins a tie, else the later one
         int rank = ownerDepth(t) * 4;
-        if (t == modal) rank += 1000;
+        if (modal && ownedBy(t, modal)) rank += 1000;
         if (t == active) rank += 2;
         if (rank >= bestRank) {
             best = t;

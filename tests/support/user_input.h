@@ -21,8 +21,9 @@ class QWindow;
 namespace nyx::test::input {
 
 // The top-level widget a click at a global point lands on (null: none): an
-// open popup first, then the active modal dialog, then windows above their
-// owners, then the active window; on a real X server the server's stacking.
+// open popup first, then the active modal dialog and the windows it owns,
+// then windows above their owners, then the active window; on a real X
+// server the server's stacking.
 QWidget* topLevelAt(QPoint global);
 
 // The centre of a widget, in global coordinates.

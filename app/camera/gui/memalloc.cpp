@@ -20,7 +20,11 @@ constexpr int kCancel = 2;
 constexpr std::uint32_t kTickMs = 250;
 }  // namespace
 
-CMemAlloc::CMemAlloc(HWND owner) : nyx::qt::Dialog(CameraDialogModule(), kTemplate, nullptr), m_hOwner(owner) {
+// Owned by the window it works for, it stays above that window until it
+// ends: a click on the greyed owner never hides its Cancel.
+CMemAlloc::CMemAlloc(HWND owner)
+    : nyx::qt::Dialog(CameraDialogModule(), kTemplate, qobject_cast<QWidget*>(nyx::qt::objectOf(owner))),
+      m_hOwner(owner) {
     tick_ = new QTimer(this);
     tick_->setTimerType(Qt::PreciseTimer);
     QObject::connect(tick_, &QTimer::timeout, this, [this] { OnTimer(); });

@@ -13,6 +13,8 @@
 #include <QCursor>
 #include <QKeyEvent>
 
+#include <algorithm>
+
 namespace {
 constexpr int kTemplate = 103;
 constexpr int kSlider = 1027;
@@ -34,7 +36,8 @@ CMemDist::CMemDist(QWidget* parent, MemDistribution& mem)
     : nyx::qt::Dialog(CameraDialogModule(), kTemplate, parent), m_rMem(mem) {
     for (int i = 0; i < kCameras; ++i) {
         m_iImages[i] = mem.iCamImages[i];
-        m_iBytesPerImage[i] = mem.iCamPixels[i] * 2;
+        // as the distribution plans a share: never for less than its smallest image
+        m_iBytesPerImage[i] = std::max(mem.iCamPixels[i], MemDistribution::kMinPixels) * 2;
         m_dPercent[i] = mem.dCamPercent[i];
     }
     m_iAllocPercent = mem.iAllocPercent;
@@ -129,29 +132,39 @@ void CMemDist::doDataExchange(nyx::qt::DataExchange& dx) {
     }
 }
 
+// The figures are those the distribution gives the cameras of this block:
+// by its rule, whose split the pie then shows, or by the slices the user
+// set (after the distribution's own rounding of them).
 void CMemDist::CalcValues() {
     nyx::dlg::CPieChartCtrl* pie = pieChart();
+    const bool manual = (m_rMem.iMode & 2) != 0;
+    double slices[MemDistribution::kCameras] = {};
+    for (int i = 0; i < kCameras; ++i)
+        if (TakesPart(i) && m_iBytesPerImage[i] != 0) slices[i] = pie->GetPieceShare(m_bSlice[i]);
+    MemDistribution::Plan plan;
+    const bool planned = m_rMem.PlanShares(manual ? 3 : m_rMem.iMode, m_qwBytes, slices, plan) == 0;
     for (int i = 0; i < kCameras; ++i) {
-        if (!TakesPart(i) || m_iBytesPerImage[i] == 0) {
+        if (!planned || !TakesPart(i) || m_iBytesPerImage[i] == 0) {
             m_dPercent[i] = 0;
             m_dBytes[i] = 0;
             m_iMemKB[i] = 0;
             m_iImages[i] = 0;
             continue;
         }
-        m_dPercent[i] = pie->GetPieceShare(m_bSlice[i]);
-        m_dBytes[i] = m_dPercent[i] * static_cast<double>(m_qwBytes) / 100.0;
-        m_iMemKB[i] = static_cast<std::uint32_t>(m_dBytes[i] / 1000.0);
-        m_iImages[i] = static_cast<std::uint32_t>(m_dBytes[i] / m_iBytesPerImage[i] + 0.005);
+        if (!manual) pie->SetPieceShare(m_bSlice[i], plan.percent[i]);
+        m_dPercent[i] = manual ? slices[i] : plan.percent[i];
+        m_dBytes[i] = static_cast<double>(plan.bytes[i]);
+        m_iMemKB[i] = static_cast<std::uint32_t>(plan.bytes[i] / 1000);
+        m_iImages[i] = plan.images[i];
     }
-    // The fields' own change notices come from this; they must not start over.
+    if (!manual) pie->update();
+    // The fields' own change notices come from this; they must not start
+    // over. (A slice need not snap to whole images: the figures already are
+    // the whole images the distribution makes of it.)
     const bool was = changing_;
     changing_ = true;
     updateData(false);
     changing_ = was;
-    // as the fields' change notices would: each camera's slice snaps to whole images
-    if (!changing_)
-        for (int i = 0; i < kCameras; ++i) OnChangeImages(i);
 }
 
 // An image count shown: the camera's slice becomes a whole number of images
@@ -202,6 +215,7 @@ void CMemDist::OnManual() {
     nyx::dlg::CPieChartCtrl* pie = pieChart();
     pie->setEnabled(manual && m_qwBytes >= 100);
     pie->update();
+    CalcValues();  // the figures of the rule now in force
 }
 
 void CMemDist::OnMemAllocStart() { m_rMem.Allocate(); }
@@ -212,11 +226,13 @@ void CMemDist::OnMemAllocDone(int result) {
     m_rMem.WaitAllocation();
     const bool cancelled = m_rMem.bCancelled != 0;
     setEnabled(true);
+    // The old block was given up for this one: after a cancel or a failure
+    // there is none, and the figures say so. OK starts again.
+    RefreshBlock();
     if (result != 0 || !(m_rMem.iState & 1)) {
-        m_bCloseAfterAlloc = 0;  // the old figures stay; OK starts again
+        m_bCloseAfterAlloc = 0;
         return;
     }
-    RefreshBlock();
     if (m_bCloseAfterAlloc && !cancelled) {
         m_bCloseAfterAlloc = 0;
         onOK();
@@ -232,7 +248,7 @@ void CMemDist::OnMemAllocCancel() {
 void CMemDist::RefreshBlock() {
     m_qwBytes = m_rMem.qwMemorySize;
     m_qwMB = m_qwBytes / 1000000;
-    if (m_qwBytes > 100 && isButtonChecked(kManual) == 1) pieChart()->setEnabled(true);
+    pieChart()->setEnabled(m_qwBytes >= 100 && isButtonChecked(kManual) == 1);
     CalcValues();
 }
 

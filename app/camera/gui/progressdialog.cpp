@@ -17,6 +17,7 @@ constexpr int kCancel = 2;
 CProgressDialog::CProgressDialog(QWidget* owner) : nyx::qt::Dialog(CameraDialogModule(), kTemplate, owner) {}
 
 CProgressDialog::~CProgressDialog() {
+    busy_.reset();
     if (auto* main = qobject_cast<QWidget*>(nyx::qt::objectOf(nyx::os::mainWindow()))) {
         main->raise();
         main->activateWindow();
@@ -25,6 +26,9 @@ CProgressDialog::~CProgressDialog() {
 
 bool CProgressDialog::onInitDialog() {
     Dialog::onInitDialog();
+    nyx::qt::BusyOptions options;
+    if (HWND main = nyx::os::mainWindow()) options.deferWindows.push_back(main);
+    if (!options.deferWindows.empty()) busy_ = std::make_unique<nyx::qt::BusyScope>(std::move(options));
     enableItem(kCancel, false);
     for (int id : {kAllocated, kCommitted}) {
         if (auto* bar = itemAs<QProgressBar>(id)) {

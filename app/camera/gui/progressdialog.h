@@ -1,12 +1,20 @@
 // The memory recorder's allocation progress (template 105): the "Allocated"
 // and "Commited" bars, and Cancel, which the recorder enables once every
-// image is allocated, so that it only stops the zeroing.
+// image is allocated, so that it only stops the zeroing. The recorder pumps
+// messages while it commits: while the window is open the program is in a
+// busy phase (messages to the main window wait, commands are refused), so
+// nothing touches the recorders under the allocation.
 #pragma once
 
 #include "camera/recorderprogress.h"
 #include "qt/dialog.h"
 
 #include <cstdint>
+#include <memory>
+
+namespace nyx::qt {
+class BusyScope;
+}
 
 class CProgressDialog : public nyx::qt::Dialog, public IRecorderProgress {
 public:
@@ -29,6 +37,8 @@ protected:
 
 private:
     void SetBar(int id, int percent);
+
+    std::unique_ptr<nyx::qt::BusyScope> busy_;
 };
 
 // Makes this window the progress window of every memory recorder allocation.

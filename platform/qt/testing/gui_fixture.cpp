@@ -224,8 +224,14 @@ std::vector<std::string> ModalScript::answered() const {
     std::lock_guard<std::mutex> lk(m_);
     return answered_;
 }
+void ModalScript::keepNoticesOpen(bool keep) {
+    std::lock_guard<std::mutex> lk(m_);
+    keepNotices_ = keep;
+}
+
 void ModalScript::reset() {
     std::lock_guard<std::mutex> lk(m_);
+    keepNotices_ = false;
     queue_.clear();
     workerQuestions_.clear();
     notices_.clear();
@@ -237,9 +243,13 @@ void ModalScript::install() { guiApp(); }
 void ModalScript::handleShown(QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     if (box && box->objectName() == QLatin1String("nyx-notice")) {
+        // one notice, however often it is shown (it moves when its owner ends)
+        if (box->property("nyxNoticeSeen").toBool()) return;
+        box->setProperty("nyxNoticeSeen", true);
         {
             std::lock_guard<std::mutex> lk(m_);
             notices_.push_back(box->text().toStdString());
+            if (keepNotices_) return;
         }
         QPointer<QMessageBox> p(box);
         later(box, [p] { if (p) p->close(); });

@@ -75,6 +75,10 @@ public:
     // have been given `answer` (the safe one). Matched in any order.
     void expectWorkerQuestion(const std::string& textContains, int answer);
 
+    // Notices are closed as soon as they are shown, unless a test answers
+    // them itself through input (until reset()).
+    void keepNoticesOpen(bool keep);
+
     int remaining() const;
     std::vector<std::string> notices() const;  // texts of notices shown so far
     std::vector<std::string> answered() const; // texts of scripted prompts answered so far
@@ -92,6 +96,7 @@ private:
     std::vector<Expectation> workerQuestions_;
     std::vector<std::string> notices_;
     std::vector<std::string> answered_;
+    bool keepNotices_ = false;
 };
 
 // Records every post, send, drop and cancel through the handle table.

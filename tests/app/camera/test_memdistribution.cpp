@@ -418,7 +418,11 @@ TEST_F(BusyProtocol, CancelDuringTheAllocationPostsNothingToTheEndedBusySide) {
     EXPECT_TRUE(toBusy.empty());
     EXPECT_TRUE(busyGot_.empty());
     EXPECT_EQ(m.bCancelled, 1);
-    EXPECT_EQ(m.iState, 3);
+    // cancelled, there is no recorder: no block, and none counted as allocated
+    EXPECT_EQ(m.iState, 0);
+    EXPECT_EQ(m.pMemory, nullptr);
+    EXPECT_EQ(m.qwMemorySize, 0u);
+    EXPECT_EQ(m.Distribute(), -1);
     // Ending a busy side that has already ended is harmless.
     m.hBusy = busyHandle;
     m.StopBusyDialog();

@@ -322,7 +322,8 @@ constexpr const char* kTwoLorvanta =
 // allocated (its ticks in real time, whatever the test's clock), meanwhile
 // commands are refused and camera messages wait, and its Cancel reaches the
 // distribution: the allocation stops and gives its memory back, and the frame
-// is the user's again. Allocated anew, each camera has its own slice.
+// is the user's again, with no recorder (as before Open Recorder). Allocated
+// anew, each camera has its own slice.
 TEST_F(Recorder, TheSharedBlockIsAllocatedBehindTheBusyWindow) {
     ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(1ull << 30, 400ull << 20));
     camscan::setRegistry("MemGetProz", 10);
@@ -374,7 +375,8 @@ TEST_F(Recorder, TheSharedBlockIsAllocatedBehindTheBusyWindow) {
     ASSERT_TRUE(run(ID_OPEN_RECORDER));
     EXPECT_EQ(mem.bCamActive[0], 1);
     EXPECT_EQ(mem.bCamActive[1], 1);
-    ASSERT_TRUE(waitUntil([&] { return frame->RecorderAllocated(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return mem.bCancelled.load() && !busyWindow() && frame->menuBar()->isEnabled(); }, 20000));
+    EXPECT_FALSE(frame->RecorderAllocated());
     EXPECT_TRUE(gateRan);
     EXPECT_TRUE(cancelFound) << "no busy window with Cancel";
     EXPECT_EQ(mem.bCancelled.load(), 1);
@@ -385,17 +387,20 @@ TEST_F(Recorder, TheSharedBlockIsAllocatedBehindTheBusyWindow) {
     ASSERT_EQ(shot.size(), QSize(254, 119));
     keepScreenshot(shot, "recorder_busy_window");
     EXPECT_GT(distinctColours(shot.copy(1, 1, 252, 93)), 8) << "the picture is empty";
-    EXPECT_FALSE(frame->recorderBar->isHidden());  // the refused command did not close it
-    EXPECT_TRUE(frame->menuBar()->isEnabled());    // the frame is the user's again
-    EXPECT_TRUE(frame->recorderBar->isEnabled());
+    EXPECT_TRUE(frame->menuBar()->isEnabled());  // the frame is the user's again
     EXPECT_EQ(mem.pMemory, nullptr);  // cancelled: no block kept
     EXPECT_EQ(mem.qwMemorySize, 0u);
     EXPECT_EQ(mem.iCamImages[0], 0u);
+    // no recorder: as before it was opened (the refused command did not run
+    // later either: it would have opened it again)
+    pump();
+    EXPECT_TRUE(frame->recorderBar->isHidden());
+    EXPECT_EQ(busyWindow(), nullptr);
+    EXPECT_EQ(frame->statusBarPanes()->paneText(2), QStringLiteral("Recorder not available. Select View/Recorder."));
+    EXPECT_FALSE(frame->router().update(ID_ACQUIRE_SEQUENCE).isEnabled());
 
-    // closed and opened again, without a Cancel
+    // opened again, without a Cancel
     MemDistribution::SetAllocationGateForTest({});
-    ASSERT_TRUE(run(ID_OPEN_RECORDER));
-    ASSERT_TRUE(frame->recorderBar->isHidden());
     ASSERT_TRUE(run(ID_OPEN_RECORDER));
     ASSERT_TRUE(waitUntil([&] { return frame->RecorderAllocated() && !busyWindow() && mem.qwMemorySize > 0; }, 20000));
     ASSERT_NE(mem.pCamStart[0], nullptr);

@@ -1,22 +1,31 @@
 // The program's start as a user meets it, in the real application object
 // and main frame: the recorder memory allocated at the start behind its busy
-// window, and the user's Cancel in that window.
+// window, which stays above the frame, and the user's Cancel in that window,
+// after which there is no recorder; and a notice raised while the start-up's
+// log question waits.
 #include "program_fixture.h"
 
 #include "camera/gui/memalloc.h"
 #include "camera/memdistribution.h"
+#include "frame/framemessages.h"
 #include "frame/mainframe.h"
+#include "qt/status_bar.h"
+#include "services/logfile.h"
 #include "services/registryvalues.h"
 #include "sim/simulation.h"
 #include "../camera/recorder_test_util.h"
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QWindow>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 
@@ -46,6 +55,19 @@ CMemAlloc* busyWindow() {
 
 void setDword(const char* name, DWORD value) {
     WriteRegistryValue("Velmora", name, nyx::os::REG_DWORD, &value, sizeof value, nyx::os::HKEY_CURRENT_USER);
+}
+
+QPushButton* buttonOf(QWidget* w, const QString& text) {
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->isVisible() && b->text().remove(QLatin1Char('&')) == text) return b;
+    return nullptr;
+}
+
+QMessageBox* shownNotice() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->objectName() == QLatin1String("nyx-notice"))
+            return b;
+    return nullptr;
 }
 
 // A board camera records into the recorder block that the start allocates.
@@ -123,4 +145,137 @@ TEST_F(ProgramStart, CancelInTheStartUpAllocationGivesTheMemoryBackAndTheFrameTo
     EXPECT_TRUE(waitUntil([&] { return f->previewRunning != 0; }, 5000));
     in::click(live);
     EXPECT_TRUE(waitUntil([&] { return f->previewRunning == 0; }, 5000));
+}
+
+// The busy window of the start-up allocation stays above the frame it works
+// for: a click on the greyed frame does not bury it, and its Cancel is still
+// there to click. After that Cancel the program has no recorder, and shows
+// it as when none was opened: "Recorder not available" in the status bar, no
+// recorder bar, the image set commands open, and Enter records nothing.
+TEST_F(ProgramStart, TheAllocationBoxStaysAboveTheFrameAndItsCancelLeavesNoRecorder) {
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(kLorvanta));
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4096 * kMiB, 2048 * kMiB));
+    setDword("MemGetProz", 25);
+    setDword("Toolbarflag", 0);  // a first start: every tool bar, the recorder's with it
+
+    std::atomic<int> steps{0};
+    std::atomic<bool> boxOnTop{false}, clicked{false}, frameClicked{false};
+    MemDistribution::SetCommitStepHookForTest([&] {
+        CMainFrame* f = frame();
+        MemDistribution* mem = f ? f->memDistribution : nullptr;
+        if (steps++ != 0) return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                CMemAlloc* busy = busyWindow();
+                CMainFrame* fr = frame();
+                if (!busy || !fr) return;
+                // the user clicks the frame beside the box
+                const QRect box = busy->frameGeometry();
+                const QRect all = fr->frameGeometry();
+                for (QPoint p : {QPoint(all.left() + 40, all.center().y()), QPoint(all.right() - 40, all.center().y()),
+                                 QPoint(all.center().x(), all.bottom() - 40)})
+                    if (!box.contains(p) && in::topLevelAt(p) == fr) {
+                        in::clickAt(p);
+                        frameClicked = true;
+                        break;
+                    }
+                in::settle();
+                QPushButton* cancel = buttonOf(busy, QStringLiteral("Cancel"));
+                if (!cancel) return;
+                boxOnTop = in::topLevelAt(in::centreOf(cancel)) == busy;
+                savePicture(busy, "allocation-box-after-frame-click");
+                in::click(cancel);
+                clicked = true;
+            },
+            Qt::QueuedConnection);
+        for (int i = 0; i < 1000 && !(mem && mem->bCancelled); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    EXPECT_TRUE(frameClicked) << "no point of the frame beside the busy window";
+    EXPECT_TRUE(boxOnTop) << "the frame came over the busy window";
+    ASSERT_TRUE(clicked);
+    ASSERT_EQ(f->memDistribution->bCancelled.load(), 1);
+    EXPECT_EQ(busyWindow(), nullptr);
+
+    // no recorder, and the program says so
+    EXPECT_FALSE(f->RecorderAllocated());
+    EXPECT_EQ(f->memDistribution->pMemory, nullptr);
+    EXPECT_EQ(f->statusBarPanes()->paneText(2), QStringLiteral("Recorder not available. Select View/Recorder."));
+    EXPECT_EQ(toolButton(ID_ACQUIRE_SEQUENCE), nullptr) << "the recorder bar is still shown";
+    // the menus' items as their menus show them
+    EXPECT_TRUE(f->router().update(ID_FILE_OPEN_RAW_SET, false).isEnabled());
+    EXPECT_TRUE(f->router().update(ID_FILE_SAVE_RAW_SET, false).isEnabled());
+    EXPECT_FALSE(f->router().update(ID_ACQUIRE_SEQUENCE, false).isEnabled());
+    EXPECT_FALSE(f->router().update(ID_REC_MEMORY_SETTINGS, false).isEnabled());
+    // Enter starts no recording into memory that is not there (and asks nothing)
+    f->activateWindow();
+    waitUntil([&] { return QApplication::activeWindow() == f; });
+    in::key(Qt::Key_Return);
+    in::settle();
+    EXPECT_EQ(f->recording, 0);
+    in::key(Qt::Key_Return);
+    in::settle();
+    EXPECT_EQ(f->recording, 0);
+    EXPECT_EQ(f->statusBarPanes()->paneText(2), QStringLiteral("Recorder not available. Select View/Recorder."));
+
+    // Open Recorder allocates then, and the figures come back
+    command(ID_OPEN_RECORDER);
+    ASSERT_TRUE(waitUntil([&] { return f->RecorderAllocated(); }, 20000));
+    in::settle();
+    EXPECT_NE(toolButton(ID_ACQUIRE_SEQUENCE), nullptr);
+    EXPECT_TRUE(f->statusBarPanes()->paneText(2).endsWith(QStringLiteral("Images")))
+        << f->statusBarPanes()->paneText(2).toStdString();
+}
+
+// A notice that comes up while the start-up's log question waits (the log
+// just under its limit: "Logfile to big. Deleting contents!") is a modal box
+// of its own above the question: the keys the user gives it answer it, not
+// the question under it, whose NO would delete every log.
+TEST_F(ProgramStart, ANoticeDuringTheLogQuestionTakesItsOwnKeysAndTheQuestionWaits) {
+    {
+        std::ofstream log(g_LogFile.GetPath(), std::ios::binary | std::ios::app);
+        const std::string line(99, 'x');
+        const std::int64_t target = CLogFile::kMaxLogSize - 40;
+        for (std::int64_t n = 0; n + 100 <= target; n += 100) log << line << '\n';
+    }
+    script().keepNoticesOpen(true);
+    bool noticeModal = false, noticeOnTop = false, questionWaited = false, answered = false;
+    std::string noticeText;
+    answerLogQuestionBy([&](QWidget* question) {
+        QMessageBox* notice = nullptr;
+        waitUntil([&] { return (notice = shownNotice()) != nullptr; }, 5000);
+        if (!notice) return;  // the question is then cancelled, and the test fails below
+        noticeText = notice->text().toStdString();
+        noticeModal = notice->isModal() && QApplication::activeModalWidget() == notice;
+        noticeOnTop = in::topLevelAt(in::centreOf(notice)) == notice &&
+                      in::topLevelAt(in::centreOf(question)) != question;
+        in::settle();  // both drawn before the picture
+        savePicture(notice, "notice-over-log-question");
+        savePicture(question, "log-question-under-notice");
+        // Space, as the user presses it for the notice's OK
+        QPointer<QMessageBox> n(notice);
+        waitUntil([&] { return n && in::focusWindow() == n->windowHandle(); }, 2000);
+        in::key(Qt::Key_Space);
+        waitUntil([&] { return !n || !n->isVisible(); }, 2000);
+        in::settle();
+        questionWaited = question->isVisible() && (!n || !n->isVisible());
+        if (!questionWaited) return;
+        if (QPushButton* yes = buttonOf(question, QStringLiteral("YES"))) {
+            in::click(yes);
+            answered = true;
+        }
+    });
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    EXPECT_NE(noticeText.find("Logfile to big. Deleting contents!"), std::string::npos) << noticeText;
+    EXPECT_TRUE(noticeModal) << "the notice takes no input above the question";
+    EXPECT_TRUE(noticeOnTop);
+    EXPECT_TRUE(questionWaited) << "the key meant for the notice answered the question";
+    EXPECT_TRUE(answered);
+    // the question's YES kept logging: the log is there and written on
+    EXPECT_TRUE(g_LogFile.IsActive());
+    EXPECT_TRUE(g_LogFile.Contains("Ready to run...\r\n"));
+    EXPECT_EQ(shownNotice(), nullptr);
 }

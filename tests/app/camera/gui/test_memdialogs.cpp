@@ -24,9 +24,11 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 using nyx::qt::testing::GuiTest;
 using namespace recorder_test;
@@ -97,6 +99,21 @@ protected:
         return dlg;
     }
     static QString text(CMemDist& d, int id) { return d.itemText(id); }
+    // The image counts shown are those the distribution gives the cameras
+    // for the shares the dialog holds (as its OK hands them over).
+    void expectShownAsDistributed(CMemDist& d) {
+        for (int i = 0; i < CMemDist::kCameras; ++i) mem->dCamPercent[i] = d.m_dPercent[i];
+        const std::int32_t state = std::exchange(mem->iState, 3);
+        ASSERT_EQ(mem->qwMemorySize, d.m_qwBytes);
+        ASSERT_EQ(mem->Distribute(), 0);
+        mem->iState = state;
+        std::uint64_t bytes = 0;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(text(d, 1035 + 2 * i), QString::number(mem->iCamImages[i])) << "camera " << i + 1;
+            bytes += std::uint64_t(mem->iCamImages[i]) * std::max(mem->iCamPixels[i], MemDistribution::kMinPixels) * 2;
+        }
+        EXPECT_LE(bytes, d.m_qwBytes);
+    }
     std::unique_ptr<MemDistribution> mem;
 };
 
@@ -144,15 +161,16 @@ TEST_F(MemDialogs, ASliceShowsWholeImagesThatFitTheBlock) {
     for (const auto& problem : nyx::qt::checkTextFit(dlg->dialogTemplate())) ADD_FAILURE() << problem.describe();
     dlg->close();
 
-    // 60 % and 40 % of a block just short of 500 images round up to 300 and
-    // 200: the first is lowered to what fits beside the second
+    // 60 % and 40 % of a block just short of 500 images: 299 and 199 whole
+    // images, as the distribution gives them; the slices stay as set
     mem->dCamPercent[0] = 60;
     mem->dCamPercent[1] = 40;
     mem->qwMemorySize = 999999000;
     dlg = open();
     EXPECT_EQ(text(*dlg, 1035), "299");
-    EXPECT_EQ(text(*dlg, 1037), "200");
-    EXPECT_NEAR(dlg->pieChart()->GetPieceShare(0), 598e6 / 999999000 * 100, 1e-9);
+    EXPECT_EQ(text(*dlg, 1037), "199");
+    expectShownAsDistributed(*dlg);
+    EXPECT_NEAR(dlg->pieChart()->GetPieceShare(0), 60, 1e-9);
     dlg->close();
 }
 
@@ -186,7 +204,7 @@ TEST_F(MemDialogs, OkWithTheSliderUnchangedAndABlockClosesAtOnce) {
     EXPECT_EQ(dlg->result(), nyx::os::IDOK);
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(spy.count(nyx::os::SpyRecord::Post, WM_MEMALLOC_START), 0);
-    // the shares as shown: whole images of the small block
+    // the shares as the user set them
     EXPECT_NEAR(mem->dCamPercent[0], 40, 0.2);
     EXPECT_NEAR(mem->dCamPercent[1], 60, 0.2);
     EXPECT_EQ(mem->dCamPercent[0], dlg->m_dPercent[0]);
@@ -404,22 +422,32 @@ TEST_F(MemDialogs, ProgressWindowCancelsOnlyTheZeroing) {
 
 }  // namespace
 
-// Two cameras of unequal image sizes, 2828 images each in the block: the
-// dialog reads both counts back from the pie as they were allocated; with
+// Two cameras of unequal image sizes, 2828 images each in the block by equal
+// image counts: the dialog shows both counts as the distribution gives them,
+// by its rule and, with Manual distribution ticked, by the pie's slices; with
 // Manual distribution cleared by a click the pie is grey like its legend.
-TEST_F(MemDialogs, ThePieGivesBackTheImagesAllocatedAndGreysWithItsLegend) {
-    mem->iMode = 3;
+TEST_F(MemDialogs, TheFiguresAreTheDistributionsAndThePieGreysWithItsLegend) {
+    mem->iMode = 1;
     const std::uint64_t first = 2895360, second = 2912000;  // 1392 x 1040 and 1400 x 1040 pixels of 2 bytes
     const std::uint64_t block = 2828 * (first + second);
-    cameras({{static_cast<std::uint32_t>(first), 100.0 * 2828 * first / block},
-             {static_cast<std::uint32_t>(second), 100.0 * 2828 * second / block}},
-            block);
+    cameras({{static_cast<std::uint32_t>(first), 0.0}, {static_cast<std::uint32_t>(second), 0.0}}, block);
     auto dlg = open();
     EXPECT_EQ(text(*dlg, 1035), "2828");
     EXPECT_EQ(text(*dlg, 1037), "2828");
+    expectShownAsDistributed(*dlg);
     auto* pie = dlg->pieChart();
     ASSERT_NE(pie, nullptr);
+    EXPECT_EQ(pie->model().pieces().size(), 2u);  // both slices, though no share was stored
+    EXPECT_FALSE(pie->isEnabled());
+    // Manual distribution ticked: the slices decide
+    {
+        QWidget* box = dlg->item(1031);
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        pump();
+    }
     ASSERT_TRUE(pie->isEnabled());
+    expectShownAsDistributed(*dlg);
     const QRect round = pie->model().pieRect();
     auto coloured = [&](const QImage& img) {
         int n = 0;
@@ -442,6 +470,8 @@ TEST_F(MemDialogs, ThePieGivesBackTheImagesAllocatedAndGreysWithItsLegend) {
     EXPECT_EQ(dlg->isButtonChecked(1031), 0);
     EXPECT_FALSE(pie->isEnabled());
     EXPECT_EQ(coloured(grab(pie)), 0);
+    EXPECT_EQ(text(*dlg, 1035), "2828");  // the rule's figures again
+    EXPECT_EQ(text(*dlg, 1037), "2828");
     keep(grab(dlg.get()), "memory-distribution-off");
     dlg->close();
 }

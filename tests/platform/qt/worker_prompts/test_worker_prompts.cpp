@@ -1,12 +1,18 @@
 // A worker may not wait on a person: its question is answered on the safe
 // side of its button set at once, the user sees an OK-only notice of what was
-// asked and answered, and the program log gets a line.
+// asked and answered, and the program log gets a line. A notice that comes
+// while a modal dialog waits is a modal box of its own above that dialog.
 #include "gui_fixture.h"
 #include "os/prompt.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest-spi.h>
 
@@ -103,4 +109,53 @@ TEST_F(WorkerPrompts, FixtureFailsOnAnUnscriptedWorkerQuestion) {
     script().expectWorkerQuestion("Overwrite", os::IDYES);
     EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(askFromWorker("Overwrite the file?", os::MB_YESNO), "the worker's answer");
     pump();
+}
+
+// A worker's notice while a modal question waits: drawn above the question,
+// modal itself, so the key the user presses for its OK answers the notice and
+// not the question under it. When the question ends first (not by the user),
+// the notice stays.
+TEST_F(WorkerPrompts, ANoticeDuringAModalDialogIsAModalBoxAboveIt) {
+    script().keepNoticesOpen(true);
+    QWidget main;
+    main.resize(400, 300);
+    main.show();
+    bool modalAbove = false, ownedByQuestion = false, questionWaited = false, keptAfterEnd = false;
+    int answer = -1;
+    script().expectDialogEndedByInput("Question", [&](QWidget* question) {
+        std::thread([] { os::messageBox("Disk almost full.", "Velmora", os::MB_OK); }).join();
+        QMessageBox* notice = nullptr;
+        waitUntil([&] { return (notice = shownNotice()) != nullptr; });
+        if (!notice) return;
+        modalAbove = notice->isModal() && QApplication::activeModalWidget() == notice;
+        ownedByQuestion = notice->parentWidget() == question;
+        QPointer<QMessageBox> n(notice);
+        waitUntil([&] { return n && QGuiApplication::focusWindow() == n->windowHandle(); });
+        if (QWindow* focus = QGuiApplication::focusWindow()) QTest::keyClick(focus, Qt::Key_Return);
+        waitUntil([&] { return !n || !n->isVisible(); });
+        questionWaited = question->isVisible() && (!n || !n->isVisible());
+        // another notice, and the question ends under it without the user
+        std::thread([] { os::messageBox("Disk full.", "Velmora", os::MB_OK); }).join();
+        waitUntil([&] { return shownNotice() != nullptr; });
+        QPointer<QMessageBox> second(shownNotice());
+        static_cast<QDialog*>(question)->done(QDialog::Rejected);
+        pump();
+        keptAfterEnd = second && second->isVisible() && !second->isModal();
+        if (second) second->close();
+    });
+    QDialog question(&main);
+    question.setWindowTitle(QStringLiteral("Question"));
+    auto* no = new QPushButton(QStringLiteral("No"), &question);
+    no->setDefault(true);
+    QObject::connect(no, &QPushButton::clicked, &question, [&] { question.done(7); });
+    (new QVBoxLayout(&question))->addWidget(no);
+    answer = question.exec();
+    pump();
+    EXPECT_TRUE(modalAbove) << "the notice took no input above the question";
+    EXPECT_TRUE(ownedByQuestion);
+    EXPECT_TRUE(questionWaited) << "the key meant for the notice answered the question";
+    EXPECT_EQ(answer, QDialog::Rejected);  // never the question's default "No"
+    EXPECT_TRUE(keptAfterEnd);
+    EXPECT_EQ(script().notices().size(), 2u);
+    main.close();
 }

@@ -1,0 +1,144 @@
+// A file handed to the running program by a second start of it: the second
+// start (the real program, in a process of its own) hands the file over and
+// ends; the running program shows it in the image window that is open, and
+// its frame comes to the front.
+#include "program_fixture.h"
+
+#include "drivers/board/kamslot.h"
+#include "frame/mainframe.h"
+#include "../frame/started_process.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace nyx::test;
+namespace in = nyx::test::input;
+
+namespace {
+
+// Stripes 64 pixels wide, dark and bright: every row of the image alike.
+constexpr int kStripe = 64;
+constexpr int kBright = 16000;
+
+// Whether the window shows the stripes: in its middle, two rows far apart
+// are the same, and each holds dark and bright pixels.
+bool showsStripes(const QImage& shown) {
+    const QImage img = shown.convertToFormat(QImage::Format_Grayscale8);
+    const int left = img.width() / 5, right = img.width() * 4 / 5;
+    const int rowA = img.height() * 3 / 10, rowB = img.height() * 7 / 10;
+    int lo = 255, hi = 0;
+    for (int x = left; x < right; ++x) {
+        const int a = qGray(img.pixel(x, rowA)), b = qGray(img.pixel(x, rowB));
+        if (std::abs(a - b) > 4) return false;
+        lo = std::min(lo, a);
+        hi = std::max(hi, a);
+    }
+    if (hi - lo < 32) return false;  // (however the display range maps the file's values)
+    int dark = 0, bright = 0;
+    for (int x = left; x < right; ++x) {
+        const int a = qGray(img.pixel(x, rowA));
+        if (a <= lo + 4) ++dark;
+        if (a >= hi - 4) ++bright;
+    }
+    return dark > (right - left) / 8 && bright > (right - left) / 8;
+}
+
+// What the screen holds of a window now (its last drawing, not one made for
+// the look).
+QImage onScreen(QWidget* w) {
+    QWidget* top = w->window();
+    const QPoint at = w->mapTo(top, QPoint(0, 0));
+    return top->screen()->grabWindow(top->winId(), at.x(), at.y(), w->width(), w->height()).toImage();
+}
+
+int differing(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return a.width() * a.height();
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+class ProgramHandOver : public ProgramTest {};
+
+}  // namespace
+
+TEST_F(ProgramHandOver, AFileHandedOverByASecondStartIsShownAndTheFrameComesToTheFront) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    QWidget* bw = openBwWindow();
+    ASSERT_NE(bw, nullptr);
+    in::settle();
+    const QImage before = onScreen(bw);
+    ASSERT_FALSE(showsStripes(before)) << "the camera's own image already looks like the file";
+
+    // 16-bit TIFFs of the camera's image size, written by an outside writer
+    const int w = f->camSlots[0]->GetWidth(), h = f->camSlots[0]->GetHeight();
+    ASSERT_GT(w, 2 * kStripe);
+    const std::string dir = makeTempDir("handover");
+    auto writeStripes = [&](const std::string& file, int shift) {
+        int status = -1;
+        const std::string out = runCommand(
+            "/usr/bin/python3 -c \"import numpy, tifffile, sys; "
+            "w, h = " + std::to_string(w) + ", " + std::to_string(h) + "; "
+            "row = (((numpy.arange(w) + " + std::to_string(shift) + ") // " + std::to_string(kStripe) + ") % 2) * " +
+                std::to_string(kBright) + "; "
+            "tifffile.imwrite(sys.argv[1], numpy.tile(row, (h, 1)).astype(numpy.uint16))\" " + file + " 2>&1",
+            &status);
+        EXPECT_EQ(status, 0) << out;
+        return status == 0;
+    };
+    // the second start: it hands the file over and ends without a window
+    auto secondStart = [&](const std::string& file) {
+        Started second("velmora", {"/nosplash", file});
+        ASSERT_GT(second.pid(), 0);
+        int exitCode = -1;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                if (exitCode < 0) exitCode = second.reap(0);
+                return exitCode >= 0;
+            },
+            20000));
+        EXPECT_EQ(exitCode, 0);
+    };
+    const std::string file = dir + "/stripes.tif";
+    ASSERT_TRUE(writeStripes(file, 0));
+
+    // the user works in another program's window meanwhile
+    QWidget elsewhere;
+    elsewhere.setWindowTitle(QStringLiteral("another program"));
+    elsewhere.resize(300, 200);
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &elsewhere; }));
+
+    ASSERT_NO_FATAL_FAILURE(secondStart(file));
+
+    // shown in the window that was open, the frame in front
+    EXPECT_TRUE(waitUntil([&] { return showsStripes(onScreen(bw)); }, 5000)) << "the window keeps the old picture";
+    in::settle();
+    const QImage after = onScreen(bw);
+    EXPECT_GT(differing(before, after), after.width() * after.height() / 10);
+    EXPECT_EQ(QApplication::activeWindow(), f) << "the frame was not brought to the front";
+    savePicture(f, "handed-over-file");
+    elsewhere.close();
+
+    // the next file, with the frame in front already: nothing else redraws
+    // the window, and it shows the new image all the same
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == f; }));
+    const std::string shifted = dir + "/shifted.tif";
+    ASSERT_TRUE(writeStripes(shifted, kStripe));
+    ASSERT_NO_FATAL_FAILURE(secondStart(shifted));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QImage now = onScreen(bw);
+            return showsStripes(now) && differing(after, now) > now.width() * now.height() / 4;
+        },
+        5000))
+        << "the window keeps the first file's picture";
+}

@@ -1,0 +1,246 @@
+// The recorder memory's settings as the user meets them in the program: the
+// memory distribution dialog's figures against the counts the cameras'
+// recorders really get, and an allocation started there and cancelled; and
+// the image count of a camera with its own PC recorder, committed behind a
+// progress window with Cancel.
+#include "program_fixture.h"
+
+#include "camera/gui/memalloc.h"
+#include "camera/gui/progressdialog.h"
+#include "camera/memdistribution.h"
+#include "drivers/board/kamslot.h"
+#include "frame/framemessages.h"
+#include "frame/mainframe.h"
+#include "qt/dialog.h"
+#include "qt/status_bar.h"
+#include "services/registryvalues.h"
+#include "sim/simulation.h"
+#include "../camera/recorder_test_util.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace nyx::test;
+namespace in = nyx::test::input;
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024ull * 1024;
+constexpr int kMemDist = 103;
+constexpr int kAllocate = 1028;
+constexpr int kBlockMB = 1029;
+constexpr int kImages[2] = {1035, 1037};
+
+// Two board cameras of different image sizes record into the one block.
+constexpr const char* kTwoLorvanta =
+    "[Lorvanta.0]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=100\n"
+    "[Lorvanta.1]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=100\n";
+
+void setDword(const char* name, DWORD value) {
+    WriteRegistryValue("Velmora", name, nyx::os::REG_DWORD, &value, sizeof value, nyx::os::HKEY_CURRENT_USER);
+}
+
+CMemAlloc* busyWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = dynamic_cast<CMemAlloc*>(w); b && b->isVisible()) return b;
+    return nullptr;
+}
+
+QPushButton* buttonOf(QWidget* w, const QString& text) {
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->isVisible() && b->text().remove(QLatin1Char('&')) == text) return b;
+    return nullptr;
+}
+
+struct Counts {
+    int c1 = -1, c2 = -1;
+};
+
+class ProgramMemory : public ProgramTest {
+protected:
+    void TearDown() override {
+        MemDistribution::SetCommitStepHookForTest({});
+        ProgramTest::TearDown();
+    }
+
+    // "…C1: n C2: m Images" in the status bar
+    Counts statusCounts() const {
+        static const QRegularExpression re(QStringLiteral("C1: (\\d+) C2: (\\d+) Images"));
+        const QRegularExpressionMatch m = re.match(frame()->statusBarPanes()->paneText(2));
+        return m.hasMatch() ? Counts{m.captured(1).toInt(), m.captured(2).toInt()} : Counts{};
+    }
+    // the image count each camera's recorder holds room for
+    Counts ringCounts() const {
+        Counts c;
+        for (int i = 0; i < 2; ++i) {
+            int first = 0, act = 0, last = 0, range = 0, count = 0, mode = 0, stop = 0;
+            double rate = 0;
+            frame()->camSlots[i]->GetRecorderState(&first, &act, &last, &range, &count, &rate, &mode, &stop);
+            (i == 0 ? c.c1 : c.c2) = count;
+        }
+        return c;
+    }
+    static Counts shownCounts() {
+        nyx::qt::Dialog* d = shownDialog(kMemDist);
+        return d ? Counts{d->itemText(kImages[0]).toInt(), d->itemText(kImages[1]).toInt()} : Counts{};
+    }
+    // Rec. Memory Settings from the Acquisition menu's command, past the
+    // question about the recorded images; `work` runs in the dialog and ends it.
+    void openMemorySettings(std::function<void(QWidget*)> work) {
+        script().expectMessageBox("Redistribute memory", nyx::os::IDYES);
+        inModal("Memory Allocation Dialog", std::move(work));
+        command(ID_REC_MEMORY_SETTINGS);
+        EXPECT_EQ(script().remaining(), 0);
+    }
+};
+
+}  // namespace
+
+// What the dialog shows each camera is what the distribution gives it: the
+// same counts as the status bar and the cameras' recorders, when it opens and
+// after it allocated the block anew. An allocation cancelled in it leaves no
+// block, and the dialog says so; OK then allocates again.
+TEST_F(ProgramMemory, TheDistributionDialogShowsTheCountsTheCamerasGet) {
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(kTwoLorvanta));
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4096 * kMiB, 2048 * kMiB));
+    setDword("MemGetProz", 10);
+    setDword("Toolbarflag", 0);  // the recorder's bar: its memory is allocated at the start
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    ASSERT_TRUE(f->RecorderAllocated());
+    const Counts status = statusCounts();
+    ASSERT_GT(status.c1, 0) << f->statusBarPanes()->paneText(2).toStdString();
+    EXPECT_EQ(status.c1, status.c2);  // equal image counts, the distribution's rule here
+    const Counts ring = ringCounts();
+    EXPECT_EQ(ring.c1, status.c1);
+    EXPECT_EQ(ring.c2, status.c2);
+
+    Counts opened, cancelledCounts;
+    QString cancelledMB;
+    bool cancelClicked = false;
+    std::atomic<bool> cancelling{false};
+    MemDistribution::SetCommitStepHookForTest([&] {
+        if (!cancelling.exchange(false)) return;
+        MemDistribution* mem = f->memDistribution;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                if (CMemAlloc* busy = busyWindow())
+                    if (QPushButton* cancel = buttonOf(busy, QStringLiteral("Cancel"))) {
+                        in::click(cancel);
+                        cancelClicked = true;
+                    }
+            },
+            Qt::QueuedConnection);
+        for (int i = 0; i < 1000 && !mem->bCancelled; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    openMemorySettings([&](QWidget* dlg) {
+        opened = shownCounts();
+        // Allocate!, and Cancel in its busy window
+        cancelling = true;
+        in::click(control(kMemDist, kAllocate));
+        waitUntil([&] { return cancelClicked && dlg->isEnabled() && !busyWindow(); }, 10000);
+        in::settle();
+        cancelledCounts = shownCounts();
+        cancelledMB = static_cast<nyx::qt::Dialog*>(dlg)->itemText(kBlockMB);
+        savePicture(dlg, "memory-dialog-after-cancelled-allocation");
+        // OK allocates again, and the dialog closes when the block is there
+        in::click(buttonOf(dlg, QStringLiteral("OK")));
+        waitUntil([&] { return !dlg->isVisible(); }, 20000);
+    });
+    EXPECT_EQ(opened.c1, status.c1);
+    EXPECT_EQ(opened.c2, status.c2);
+    EXPECT_TRUE(cancelClicked);
+    EXPECT_EQ(cancelledMB, QStringLiteral("0"));
+    EXPECT_EQ(cancelledCounts.c1, 0);
+    EXPECT_EQ(cancelledCounts.c2, 0);
+
+    // the block allocated anew: the status bar, the recorders and the dialog agree
+    ASSERT_TRUE(f->RecorderAllocated());
+    const Counts after = statusCounts();
+    EXPECT_GT(after.c1, 0);
+    const Counts ringAfter = ringCounts();
+    EXPECT_EQ(ringAfter.c1, after.c1);
+    EXPECT_EQ(ringAfter.c2, after.c2);
+    Counts reopened;
+    openMemorySettings([&](QWidget* dlg) {
+        reopened = shownCounts();
+        savePicture(dlg, "memory-dialog-reopened");
+        in::click(buttonOf(dlg, QStringLiteral("Cancel")));
+    });
+    EXPECT_EQ(reopened.c1, after.c1);
+    EXPECT_EQ(reopened.c2, after.c2);
+    EXPECT_EQ(statusCounts().c1, after.c1);
+}
+
+// A camera with a PC recorder of its own: the count chosen in Rec. Memory
+// Settings is committed behind the progress window, whose bars move while
+// the program stays responsive and whose Cancel ends the zeroing; the
+// recorder then holds the count chosen, and the status bar says so.
+TEST_F(ProgramMemory, AnOwnPcRecorderCommitsBehindAProgressWindowWithCancel) {
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+        "[Camera.cam0]\nProfile=scmos_gs\nFlowControl=1\nTimeScale=20\n[Board.0]\nType=me4\nPort0=cam0\n"));
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4096 * kMiB, 2048 * kMiB));
+    setDword("NumImages", 10);
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    ASSERT_EQ(f->memDistribution->iCamOwnRecorder[0] & 1, 1);
+    constexpr int kChosen = 40;
+
+    int samples = 0, maxCommitted = -1, committedAtCancel = -1;
+    bool cancelClicked = false, aboveFrame = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        CProgressDialog* progress = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = dynamic_cast<CProgressDialog*>(w); p && p->isVisible()) progress = p;
+        if (!progress) return;
+        ++samples;
+        auto* committed = progress->itemAs<QProgressBar>(1143);
+        if (committed) maxCommitted = std::max(maxCommitted, committed->value());
+        QPushButton* cancel = buttonOf(progress, QStringLiteral("Cancel"));
+        if (!cancelClicked && cancel && cancel->isEnabled() && committed && committed->value() >= 10) {
+            aboveFrame = in::topLevelAt(in::centreOf(cancel)) == progress;
+            savePicture(progress, "own-recorder-commit-progress");
+            committedAtCancel = committed->value();
+            in::click(cancel);
+            cancelClicked = true;
+        }
+    });
+    script().expectMessageBox("Redistribute memory", nyx::os::IDYES);
+    inModal("Memory Allocation Dialog", [&](QWidget* dlg) {
+        auto* count = qobject_cast<QLineEdit*>(control(187, 1141));
+        if (!count) return;
+        in::click(count);
+        in::key(Qt::Key_A, Qt::ControlModifier);
+        in::type(QString::number(kChosen));
+        watch.start();
+        in::click(buttonOf(dlg, QStringLiteral("OK")));
+    });
+    command(ID_REC_MEMORY_SETTINGS);
+    watch.stop();
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_GT(samples, 1) << "no progress window while the images were committed";
+    EXPECT_TRUE(cancelClicked);
+    EXPECT_TRUE(aboveFrame);
+    EXPECT_GE(committedAtCancel, 10);
+    EXPECT_LT(maxCommitted, 99);  // the zeroing stopped at the Cancel
+
+    // the recorder has the count chosen, and the status bar reads it
+    int first = 0, act = 0, last = 0, range = 0, ring = 0, mode = 0, stop = 0;
+    double rate = 0;
+    f->camSlots[0]->GetRecorderState(&first, &act, &last, &range, &ring, &rate, &mode, &stop);
+    EXPECT_EQ(ring, kChosen);
+    EXPECT_EQ(f->memDistribution->iCamImages[0], static_cast<std::uint32_t>(kChosen));
+    in::settle();
+    EXPECT_FALSE(f->statusBarPanes()->paneText(2).isEmpty());
+}
