@@ -110,11 +110,13 @@ void CVQ4OptionsDlg::createPages() {
     auto* tab = itemAs<qt::TabControl>(kTab);
     // seven tabs share the width of the control: tight tabs, as the system's own tab control draws them
     if (tab)
-        tab->tabBar()->setStyleSheet(QStringLiteral(
-            "QTabBar::tab { padding: 3px 5px; border: 1px solid palette(mid); border-bottom: none;"
-            " border-top-left-radius: 2px; border-top-right-radius: 2px; background: palette(button); }"
-            "QTabBar::tab:selected { background: palette(window); }"
-            "QTabBar::tab:!selected { margin-top: 2px; }"));
+        tab->tabBar()->setStyleSheet(
+            QStringLiteral("QTabBar::tab { padding: 3px %1px; border: %2px solid palette(mid); border-bottom: none;"
+                           " border-top-left-radius: 2px; border-top-right-radius: 2px; background: palette(button); }"
+                           "QTabBar::tab:selected { background: palette(window); }"
+                           "QTabBar::tab:!selected { margin-top: 2px; }")
+                .arg(kTabPaddingX)
+                .arg(kTabBorder));
     for (const PageChoice& c : choice_) {
         auto page = makePage(c, this);
         page->SetDialog(this);
