@@ -86,7 +86,11 @@ bool CVQ4OptionsDlg::onInitDialog() {
     serial_ = copy().strGeneral.strCamType.dwSerialNumber;
     LoadCamInfoNames();
     if (!setup_.title.isEmpty()) setWindowTitle(setup_.title);
-    move(x_, y_);
+    // with its real size, off the host's menu and tool bars when the host has
+    // them (the desktop rule above stays the one that keeps it reachable)
+    const QPoint at = PlaceOffBars(QRect(QPoint(x_, y_), size()), MainWindowBars(), QRect());
+    x_ = at.x(), y_ = at.y();
+    move(at);
     createPages();
     loadIndicators();
     qt::setTimer(qt::handleOf(this), kTimerId, kTimerMs);
