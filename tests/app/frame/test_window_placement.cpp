@@ -80,6 +80,7 @@ TEST_P(WindowPlacement, WindowsOpenOffTheFramesBarsWithTheirRealSize) {
         {"area noise", [this] { frame->RunServiceWord(servicewords::kAreaMeasurement); pump(); }},
         {"histogram", [this] { run(ID_OPEN_HISTOGRAM); }},
         {"camera settings", [this] { run(ID_CAMERA_CONTROL); }},
+        {"browser control", [this] { run(41083); }},
     };
     for (const Window& w : windows) {
         SCOPED_TRACE(w.name);
@@ -93,6 +94,11 @@ TEST_P(WindowPlacement, WindowsOpenOffTheFramesBarsWithTheirRealSize) {
         const QRect r = window->frameGeometry();
         for (const auto& [bar, rect] : bars()) EXPECT_FALSE(r.intersects(rect)) << bar << " " << r.x() << "," << r.y();
         EXPECT_TRUE(work.contains(r.topLeft())) << r.x() << "," << r.y();
+        // the image browser's panel belongs to the frame: it lies within the frame's width
+        if (std::string(w.name) == "browser control") {
+            EXPECT_GE(r.left(), frame->frameGeometry().left()) << r.x();
+            EXPECT_LE(r.right(), frame->frameGeometry().right()) << r.right();
+        }
         if (const char* dir = std::getenv("NYX_SCREENSHOT_DIR"); dir && *dir) {
             // the frame's top with the window as they lie on the screen
             const QRect both = frame->frameGeometry().united(r);
