@@ -1,6 +1,5 @@
 #include "controls/dialogs/optionsdlg.h"
 
-#include "camera/kamtype.h"
 #include "controls/dialogs/dialoghelp.h"
 #include "controls/dialogs/dialogsmodule.h"
 #include "controls/dialogs/treectrl.h"
@@ -8,6 +7,7 @@
 #include "qt/exchange.h"
 #include "os/prompt.h"
 #include "qt/message.h"
+#include "services/kamtype.h"
 #include "services/logfile.h"
 
 #include <QDesktopServices>
