@@ -86,7 +86,11 @@ bool CVQ4OptionsDlg::onInitDialog() {
     serial_ = copy().strGeneral.strCamType.dwSerialNumber;
     LoadCamInfoNames();
     if (!setup_.title.isEmpty()) setWindowTitle(setup_.title);
-    move(x_, y_);
+    // with its real size, off the host's menu and tool bars when the host has
+    // them (the desktop rule above stays the one that keeps it reachable)
+    const QPoint at = PlaceOffBars(QRect(QPoint(x_, y_), size()), MainWindowBars(), QRect());
+    x_ = at.x(), y_ = at.y();
+    move(at);
     createPages();
     loadIndicators();
     qt::setTimer(qt::handleOf(this), kTimerId, kTimerMs);
@@ -110,11 +114,13 @@ void CVQ4OptionsDlg::createPages() {
     auto* tab = itemAs<qt::TabControl>(kTab);
     // seven tabs share the width of the control: tight tabs, as the system's own tab control draws them
     if (tab)
-        tab->tabBar()->setStyleSheet(QStringLiteral(
-            "QTabBar::tab { padding: 3px 5px; border: 1px solid palette(mid); border-bottom: none;"
-            " border-top-left-radius: 2px; border-top-right-radius: 2px; background: palette(button); }"
-            "QTabBar::tab:selected { background: palette(window); }"
-            "QTabBar::tab:!selected { margin-top: 2px; }"));
+        tab->tabBar()->setStyleSheet(
+            QStringLiteral("QTabBar::tab { padding: 3px %1px; border: %2px solid palette(mid); border-bottom: none;"
+                           " border-top-left-radius: 2px; border-top-right-radius: 2px; background: palette(button); }"
+                           "QTabBar::tab:selected { background: palette(window); }"
+                           "QTabBar::tab:!selected { margin-top: 2px; }")
+                .arg(kTabPaddingX)
+                .arg(kTabBorder));
     for (const PageChoice& c : choice_) {
         auto page = makePage(c, this);
         page->SetDialog(this);

@@ -32,6 +32,8 @@ constexpr std::uint32_t WM_DLG_NEXT_LINE = 0x80CB;  // WM_APP+203, from the stat
 
 constexpr DWORD kStatusOpen = 0x1, kStatusEnabled = 0x2, kStatusPending = 0x4, kStatusRefreshing = 0x10000;
 constexpr DWORD kFlagNotifyOnly = 0x1;
+// The tabs' style sheet: padding left and right of a tab's text, and the width of its border.
+constexpr int kTabPaddingX = 2, kTabBorder = 1;
 
 // What one periodic read brought back (read on a worker, applied here).
 struct CameraReadings {
@@ -116,6 +118,7 @@ private:
     void OnTabChanged();
     void OnAccept();
     void OnNextStatusLine();
+    void ShowStatusLine();
     void OnTimer();
     void startReads();
     void applyReadings(const CameraReadings& r);

@@ -97,15 +97,20 @@ void CVQ4OptionsDlg::UpdateStatusLines() {
         lines_[2] = QStringLiteral("%1: n.a., max. fps: n.a.").arg(optText("Imagesize"));
     }
     lastLine_ = 2;
-    if (statusBox_) statusBox_->setText(lines_[shownLine_]);
+    ShowStatusLine();
 }
 
 void CVQ4OptionsDlg::OnNextStatusLine() {
     if (++shownLine_ > lastLine_) shownLine_ = 0;
-    if (statusBox_) {
-        statusBox_->setText(lines_[shownLine_]);
-        statusBox_->update();
-    }
+    ShowStatusLine();
+}
+
+void CVQ4OptionsDlg::ShowStatusLine() {
+    if (!statusBox_) return;
+    statusBox_->setText(lines_[shownLine_]);
+    // a line longer than the box reads from its start (a new text leaves the caret at its end)
+    statusBox_->setCursorPosition(0);
+    statusBox_->update();
 }
 
 void CVQ4OptionsDlg::OnTimer() {

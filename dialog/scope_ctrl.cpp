@@ -30,6 +30,15 @@ void drawLabel(QPainter& p, const QString& text, int x, int y, Anchor a) {
     p.drawText(left, base, text);
 }
 
+QFont labelFont() {
+    QFont f(QStringLiteral("Arial"));
+    // a 14-pixel character cell, as the labels' positions assume: about 12 pixels of em
+    f.setPixelSize(12);
+    f.setWeight(QFont::Light);
+    f.setStyleHint(QFont::SansSerif);
+    return f;
+}
+
 }  // namespace
 
 COScopeCtrl::COScopeCtrl() { setAttribute(Qt::WA_OpaquePaintEvent); }
@@ -59,7 +68,9 @@ void COScopeCtrl::RebuildGrid() {
     if (clientWidth_ <= 0 || clientHeight_ <= 0) return;
     if (grid_.isNull()) grid_ = QImage(clientWidth_, clientHeight_, QImage::Format_RGB32);
     grid_.fill(backColour_);
-    plot_.left = scope::plotLeft(range_, decimals_);
+    const QFont f = labelFont();
+    const QFontMetrics fm(f);
+    plot_.left = scope::plotLeftWithUnits(range_, decimals_, fm.horizontalAdvance(valueUnitsText_));
     plotWidth_ = plot_.right - plot_.left;
     QPainter p(&grid_);
     p.setPen(QPen(gridColour_, 0));
@@ -70,18 +81,15 @@ void COScopeCtrl::RebuildGrid() {
     p.drawLine(r.left, r.bottom, r.left, r.top);
     for (int y : scope::gridRows(r, range_))
         for (int x = r.left; x < r.right; x += 4) p.drawPoint(x, y);
-    QFont f(QStringLiteral("Arial"));
-    // a 14-pixel character cell, as the labels' positions assume: about 12 pixels of em
-    f.setPixelSize(12);
-    f.setWeight(QFont::Light);
-    f.setStyleHint(QFont::SansSerif);
     p.setFont(f);
     p.setPen(gridColour_);
     drawLabel(p, QString::asprintf("%.*lf", decimals_, range_.upper), r.left - 4, r.top - 5, Anchor::TopRight);
     drawLabel(p, QString::asprintf("%.*lf", decimals_, range_.lower), r.left - 4, r.bottom + 3, Anchor::BaselineRight);
     drawLabel(p, QString::asprintf("%d", -5 * (plotWidth_ / shiftPixels_)), r.left - 7, r.bottom + 4, Anchor::TopLeft);
     drawLabel(p, QStringLiteral("0"), r.right + 3, r.bottom + 4, Anchor::TopRight);
-    drawLabel(p, timeUnitsText_, r.right - 15, r.bottom + 4, Anchor::TopCentre);
+    const int timeCentre =
+        scope::timeUnitsCentre(r, fm.horizontalAdvance(timeUnitsText_), fm.horizontalAdvance(QStringLiteral("0")));
+    drawLabel(p, timeUnitsText_, timeCentre, r.bottom + 4, Anchor::TopCentre);
     drawLabel(p, valueUnitsText_, r.left / 2, r.top + 20, Anchor::BaselineCentre);
     p.end();
     if (trace_.isNull()) trace_ = QImage(clientWidth_, clientHeight_, QImage::Format_RGB32);

@@ -22,6 +22,15 @@ int plotLeft(const Range& r, int decimals) {
     return 5 * (decimals + 3 + n);
 }
 
+int plotLeftWithUnits(const Range& r, int decimals, int unitsWidth) {
+    return std::max(plotLeft(r, decimals), unitsWidth + 2 * kLabelGap + 1);
+}
+
+int timeUnitsCentre(const Plot& p, int unitsWidth, int zeroWidth) {
+    const int zeroLeft = p.right + 3 - zeroWidth;
+    return std::min(p.right - 15, zeroLeft - kLabelGap - (unitsWidth + 1) / 2);
+}
+
 std::vector<int> gridRows(const Plot& p, const Range& r) {
     // distance from the upper limit down to the next multiple of 5 below it
     int c = static_cast<int>(r.upper) % 5;

@@ -20,6 +20,14 @@ Range normalisedRange(double lower, double upper);
 Plot plotFor(int clientWidth, int clientHeight);
 // Left side of the plot, room for the wider of the two limit labels.
 int plotLeft(const Range& r, int decimals);
+// Clear pixels between a label and the plot's frame or another label.
+constexpr int kLabelGap = 3;
+// The plot's left side with room also for the value units label, which is
+// centred between the control's left edge and the plot: it stays clear of the frame.
+int plotLeftWithUnits(const Range& r, int decimals, int unitsWidth);
+// Centre of the time units label below the plot's right end: as far right as
+// it goes while it stays clear of the "0" right-aligned at plot right + 3.
+int timeUnitsCentre(const Plot& p, int unitsWidth, int zeroWidth);
 // Rows of the dotted grid lines: every multiple of 5 below the upper limit.
 std::vector<int> gridRows(const Plot& p, const Range& r);
 // The row of a value on the trace (plotHeight / span pixels per value).

@@ -10,7 +10,6 @@
 #pragma once
 
 #include "camera/convertsettings.h"
-#include "camera/kamtype.h"
 #include "camera/ffthelper.h"
 #include "camera/hotpixel.h"
 #include "camera/rawdecompress.h"
@@ -23,6 +22,7 @@
 #include "formats/mmfilesaver.h"
 #include "nyx_types.h"
 #include "os/hwnd.h"
+#include "services/kamtype.h"
 
 #include <atomic>
 #include <condition_variable>

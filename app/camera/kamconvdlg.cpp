@@ -6,6 +6,10 @@
 #include "controls/monitorrect.h"
 #include "formats/textmodule.h"
 
+#include <QApplication>
+#include <QThread>
+#include <QWidget>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -14,6 +18,16 @@ namespace {
 constexpr std::uint32_t kConvertBWMessage = 0x8000 + 150;     // WM_CONVERT_BW
 constexpr std::uint32_t kConvertColorMessage = 0x8000 + 151;  // WM_CONVERT_COLOR
 constexpr int kOpenSettleMs = 100;
+
+// The library opens its window at the corner it is given, before its size is
+// known here: the window with the title just given is placed again with its
+// real size, so that it covers none of the frame's bars.
+void KeepOpenedDialogOffBars(const char* title, HWND mainWindow) {
+    if (!qApp || QThread::currentThread() != qApp->thread()) return;
+    const QString wanted = QString::fromUtf8(title);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == wanted) MoveOffMainWindowBars(w, mainWindow);
+}
 }  // namespace
 
 int CKamBase::OpenConvertDialogBW() {
@@ -29,10 +43,12 @@ int CKamBase::OpenConvertDialogBW() {
     else
         std::snprintf(title, sizeof title, "%s %d Convert Control BW", word,
                       bUseCamNumber ? iCamNumber + 1 : iCamIndex + 1);
-    // the remembered place (the origin at first), kept off the frame's bars
+    // the remembered place (the origin at first), kept off the frame's bars;
+    // the window's real size is known once it is open
     const QPoint at = KeepOffMainWindowBars(QPoint(ptConvDlgBW[0], ptConvDlgBW[1]), QSize(), hWndMain.load());
     const int result = stConvFn.OpenConvertDialog(&hConvDlgBW, hWndMain, title, kConvertBWMessage, hConvBW[2],
                                                   at.x(), at.y());
+    if (result == 0) KeepOpenedDialogOffBars(title, hWndMain.load());
     bConvDlgOpenBW = 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(kOpenSettleMs));
     Convert(nullptr, 0);  // the dialog receives the image
@@ -51,6 +67,7 @@ int CKamBase::OpenConvertDialogColor() {
     const QPoint at = KeepOffMainWindowBars(QPoint(ptConvDlgColor[0], ptConvDlgColor[1]), QSize(), hWndMain.load());
     const int result = stConvFn.OpenConvertDialog(&hConvDlgColor, hWndMain, title, kConvertColorMessage,
                                                   hConvColor[2], at.x(), at.y());
+    if (result == 0) KeepOpenedDialogOffBars(title, hWndMain.load());
     bConvDlgOpenColor = 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(kOpenSettleMs));
     Convert(nullptr, 0);

@@ -1,6 +1,7 @@
 #include "commands/viewwindow.h"
 
 #include "qt/mdi.h"
+#include "services/gui/aboutdlg.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -12,6 +13,7 @@
 #include <cstring>
 
 namespace {
+constexpr int kCommentIcon = 693;  // the text window's icon
 constexpr std::uint32_t kWsVisible = 0x10000000, kWsSysMenu = 0x80000, kWsMinimizeBox = 0x20000,
                         kWsMaximizeBox = 0x10000;
 }
@@ -32,7 +34,6 @@ CViewWindow::CViewWindow() {
     viewport()->setBackgroundRole(QPalette::Base);
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setSingleStep(1);
-    setWindowIcon(QIcon());
 }
 
 CViewWindow::~CViewWindow() = default;
@@ -48,6 +49,7 @@ bool CViewWindow::Create(const QString& title, std::uint32_t style, const QRect&
     if (style & kWsMaximizeBox) flags |= Qt::WindowMaximizeButtonHint;
     sub->setWindowFlags(flags);
     sub->setWindowTitle(title);
+    sub->setWindowIcon(VelmoraIcon(kCommentIcon));
     if (rect.isValid()) sub->setGeometry(rect);
     sub->installEventFilter(this);
     if (style & kWsVisible) sub->show();

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QThread>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -78,19 +79,29 @@ QPoint PlaceOffBars(const QRect& wanted, const QRect& bars, const QRect& work) {
     return r.topLeft();
 }
 
+QRect MainWindowBars(HWND mainWindow) {
+    if (!qApp || QThread::currentThread() != qApp->thread()) return {};
+    auto* frame = qobject_cast<QMainWindow*>(nyx::qt::objectOf(mainWindow ? mainWindow : nyx::os::mainWindow()));
+    if (!frame || !frame->isVisible() || !frame->centralWidget()) return {};
+    const QRect outer = frame->frameGeometry();
+    const int below = frame->centralWidget()->mapToGlobal(QPoint(0, 0)).y();
+    return QRect(outer.left(), outer.top(), outer.width(), below - outer.top());
+}
+
 QPoint KeepOffMainWindowBars(const QPoint& at, const QSize& size, HWND mainWindow) {
     // windows live in the GUI thread: elsewhere the position stays as it is
     if (!qApp || QThread::currentThread() != qApp->thread()) return at;
-    QRect bars;
-    auto* frame = qobject_cast<QMainWindow*>(nyx::qt::objectOf(mainWindow ? mainWindow : nyx::os::mainWindow()));
-    if (frame && frame->isVisible() && frame->centralWidget()) {
-        const QRect outer = frame->frameGeometry();
-        const int below = frame->centralWidget()->mapToGlobal(QPoint(0, 0)).y();
-        bars = QRect(outer.left(), outer.top(), outer.width(), below - outer.top());
-    }
+    const QRect bars = MainWindowBars(mainWindow);
     // a window whose size is not known yet counts as 200 x 200 pixels
     const QSize s = size.isValid() && !size.isEmpty() ? size : QSize(200, 200);
     const QScreen* screen = QGuiApplication::screenAt(at);
     if (!screen) screen = QGuiApplication::primaryScreen();
     return PlaceOffBars(QRect(at, s), bars, screen ? screen->availableGeometry() : QRect());
+}
+
+void MoveOffMainWindowBars(QWidget* window, HWND mainWindow) {
+    if (!window || !qApp || QThread::currentThread() != qApp->thread()) return;
+    const QRect r = window->frameGeometry();
+    const QPoint at = KeepOffMainWindowBars(r.topLeft(), r.size(), mainWindow);
+    if (at != r.topLeft()) window->move(at);
 }

@@ -63,8 +63,17 @@ extern CMonitorRect g_DesktopRect;
 // `bars` is the band of the menu and the top tool bars in screen
 // coordinates (empty: none); `work` the screen's work area.
 QPoint PlaceOffBars(const QRect& wanted, const QRect& bars, const QRect& work);
+// The band of the menu and the top tool bars of the given main window (by
+// default the application's main window) in screen coordinates; empty when
+// there is no shown main window or when called off the GUI thread.
+QRect MainWindowBars(HWND mainWindow = nullptr);
 // The same for the running program: the band of the given main window (by
 // default the application's main window; when it is a shown main window) and
 // the work area of the screen at the position. An empty size (a window not
 // made yet) counts as 200 x 200 pixels.
 QPoint KeepOffMainWindowBars(const QPoint& at, const QSize& size, HWND mainWindow = nullptr);
+// Moves a window that another module has already opened at a corner of its
+// choice to where it covers none of the main window's bars, now that its
+// real size is known.
+class QWidget;
+void MoveOffMainWindowBars(QWidget* window, HWND mainWindow = nullptr);

@@ -51,6 +51,8 @@ void CTimingEntries::BuildEntries() {
         m_frameRate->SetLength(ctl::kFrameRateTextLength + 1);
         m_frameRate->SetCaretPos(ctl::kFrameRateTextLength);
         frameRateLabel = m_frameRate->fields().labelLine(0, u'.');
+        // the text in the new layout first: a selection past its end is refused
+        m_frameRate->setText(m_frameRate->GetText());
         m_frameRate->setSelection(10, 1);
     }
 

@@ -241,7 +241,10 @@ void CMainFrame::UpdateImageBrowser(int c, int keep) {
         // the panel lives and goes with its window
         auto* control = new CBrowserControl(static_cast<unsigned>(skip), static_cast<unsigned>(pagesAtStep1), window);
         control->createModeless();
-        control->move(KeepOffMainWindowBars(control->frameGeometry().topLeft(), control->frameGeometry().size()));
+        // a pop-up opens at its owner's client area, the frame's: in its
+        // top-left corner below the bars, inside the frame
+        const QPoint corner = mdiClient_ ? mdiClient_->mapToGlobal(QPoint(0, 0)) : mapToGlobal(QPoint(0, 0));
+        control->move(KeepOffMainWindowBars(corner, control->frameGeometry().size()));
         bp.window = window;
         bp.control = control;
         browserRecWindow = window;

@@ -1,6 +1,6 @@
 #include "print/hardlayout.h"
 
-#include "camera/kamtype.h"
+#include "services/kamtype.h"
 
 #include <cstdarg>
 #include <cstdio>

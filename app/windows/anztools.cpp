@@ -1,6 +1,6 @@
 #include "windows/anztools.h"
 
-#include "camera/kamtype.h"
+#include "services/kamtype.h"
 
 #include <algorithm>
 #include <cmath>

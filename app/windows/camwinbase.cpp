@@ -69,10 +69,14 @@ QMdiSubWindow* CCamWinBase::Create(const QString& title, bool visible, const QRe
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowTitle(title);
     sub->setWindowIcon(VelmoraIcon(iIconId));
-    // WM_WINDOWPOSCHANGING: not maximised, the window keeps 100 pixels of height
+    // WM_WINDOWPOSCHANGING: a normal window keeps 100 pixels of height; a
+    // maximised one fills the area and a minimised one is its caption alone
     sub->setMinimumHeight(camwin::kMinWindowHeight);
     connect(sub, &QMdiSubWindow::windowStateChanged, sub, [sub](Qt::WindowStates, Qt::WindowStates now) {
-        sub->setMinimumHeight(now & Qt::WindowMaximized ? 0 : camwin::kMinWindowHeight);
+        const bool normal = !(now & (Qt::WindowMaximized | Qt::WindowMinimized));
+        sub->setMinimumHeight(normal ? camwin::kMinWindowHeight : 0);
+        // the minimised size was taken while the 100 pixels still held
+        if (now & Qt::WindowMinimized) sub->resize(sub->width(), sub->minimumSizeHint().height());
     });
     if (rect.isValid()) sub->setGeometry(rect);
     if (visible) sub->show();

@@ -1,6 +1,7 @@
 #include "windows/propview.h"
 
 #include "qt/mdi.h"
+#include "services/gui/aboutdlg.h"
 #include "windows/camwinbase.h"
 #include "windows/camwinframe.h"
 
@@ -18,6 +19,7 @@ constexpr DWORD kWsSysMenu = 0x00080000;
 constexpr DWORD kWsMinimizeBox = 0x00020000;
 constexpr DWORD kWsMaximizeBox = 0x00010000;
 constexpr int kInitialShare = 40;
+constexpr int kTextIcon = 693;  // the icon of the program's text windows
 
 QString text(const char* s) { return QString::fromUtf8(s ? s : ""); }
 
@@ -45,6 +47,7 @@ bool CPropViewWindow::Create(const QString& title, DWORD style, const QRect& rec
     if (style & kWsMaximizeBox) flags |= Qt::WindowMaximizeButtonHint;
     sub->setWindowFlags(flags);
     sub->setWindowTitle(title);
+    sub->setWindowIcon(VelmoraIcon(kTextIcon));
     if (rect.isValid()) sub->setGeometry(rect);
     if (style & kWsVisible) sub->show();
     return true;

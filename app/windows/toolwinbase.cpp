@@ -1,5 +1,6 @@
 #include "windows/toolwinbase.h"
 
+#include "controls/monitorrect.h"
 #include "services/gui/aboutdlg.h"
 
 #include "qt/clock.h"
@@ -161,8 +162,11 @@ void CToolWinBase::OnTimer(std::uintptr_t) {
     QRect r = geometry();
     if (hover_) {
         if (foldMode_ && !expanded_ && r.contains(cursor)) {
-            // expand, keeping the top-right corner
+            // expand, keeping the top-right corner; a window that would open
+            // over the frame's menu or tool bars goes below them, so it never
+            // takes a click meant for a button it passed over
             r = QRect(r.x() + r.width() - full_.width(), r.y(), full_.width(), full_.height());
+            r.moveTopLeft(KeepOffMainWindowBars(r.topLeft(), r.size()));
             setGeometry(r);
         }
         if (!r.contains(cursor)) hover_ = false;

@@ -45,12 +45,16 @@ protected:
         if (bins_.empty()) return;
         const int top = *std::max_element(bins_.begin(), bins_.end());
         if (top <= 0) return;
-        p.setPen(QColor(0, 86, 149));
+        const QColor ink(0, 86, 149);
         const int n = static_cast<int>(bins_.size());
+        const int inner = width() - 2;
+        // each bin is as wide as its share of the chart, so a chart wider than
+        // the bins are many leaves no blank columns between them
         for (int i = 0; i < n; ++i) {
-            const int x = 1 + i * (width() - 2) / n;
+            const int x = 1 + i * inner / n;
+            const int next = 1 + (i + 1) * inner / n;
             const int h = static_cast<int>(static_cast<long long>(bins_[i]) * (height() - 2) / top);
-            p.drawLine(x, height() - 2, x, height() - 2 - h);
+            if (h > 0) p.fillRect(QRect(x, height() - 2 - h, std::max(1, next - x), h + 1), ink);
         }
     }
 

@@ -1,6 +1,5 @@
 #include "controls/dialogs/optionsdlg.h"
 
-#include "camera/kamtype.h"
 #include "controls/dialogs/dialoghelp.h"
 #include "controls/dialogs/dialogsmodule.h"
 #include "controls/dialogs/treectrl.h"
@@ -8,6 +7,7 @@
 #include "qt/exchange.h"
 #include "os/prompt.h"
 #include "qt/message.h"
+#include "services/kamtype.h"
 #include "services/logfile.h"
 
 #include <QDesktopServices>
@@ -274,8 +274,13 @@ void COptionsDlg::InitPage() {
 
 void COptionsDlg::onOK() {
     // every page validates before any value is taken
-    for (CChildDialog* p : m_pages)
-        if (p && !p->updateData(true)) return;
+    for (int i = 0; i < kPageCount; ++i) {
+        CChildDialog* p = m_pages[static_cast<std::size_t>(i)];
+        if (p && !p->updateData(true)) {
+            ShowFailedPage(i);
+            return;
+        }
+    }
     TakeMembersFromPages();
     if (!m_ViewMarker) m_MarkerColor = -1;
     done(nyx::os::IDOK);
@@ -304,6 +309,23 @@ void COptionsDlg::PlacePages() {
     for (CChildDialog* p : m_pages)
         if (p) p->setGeometry(area->geometry());
     update();
+}
+
+// A value refused on a page that is not shown: that page comes up, chosen in
+// the tree, with the refused control focused, so that what the user types
+// next lands where it can be seen.
+void COptionsDlg::ShowFailedPage(int index) {
+    CChildDialog* p = m_pages[static_cast<std::size_t>(index)];
+    QWidget* failed = p->focusWidget();  // the control the check focused and selected
+    if (auto* tree = dynamic_cast<CTreeCtrl*>(item(IDC_TREE)))
+        if (QTreeWidgetItem* entry = tree->topLevelItem(index); entry && tree->GetSelectedItem() != entry)
+            tree->SelectItem(entry);
+    if (!p->isVisible()) {
+        for (CChildDialog* other : m_pages)
+            if (other && other != p) other->hide();
+        p->show();
+    }
+    if (failed) failed->setFocus(Qt::OtherFocusReason);
 }
 
 void COptionsDlg::OnTreeSelChanged() {

@@ -90,6 +90,7 @@ private:
     void TakeMembersFromPages();
     void PlacePages();
     void OnTreeSelChanged();
+    void ShowFailedPage(int index);
     // page handlers
     void InitPage();
     void OnViewMarker();

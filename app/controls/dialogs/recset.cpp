@@ -1,11 +1,11 @@
 #include "controls/dialogs/recset.h"
 
-#include "camera/kamtype.h"
 #include "controls/dialogs/dialogsmodule.h"
 #include "controls/dialogs/recplayspeed.h"
 #include "controls/replayspeedtable.h"
 #include "qt/balloon.h"
 #include "qt/exchange.h"
+#include "services/kamtype.h"
 
 #include <QCursor>
 

@@ -58,7 +58,9 @@ CSetupZefta::CSetupZefta(QWidget* parent) : nyx::qt::Dialog(VelmoraDialogsModule
 bool CSetupZefta::onInitDialog() {
     Dialog::onInitDialog();
     if (auto* combo = itemAs<nyx::qt::ComboBox>(IDC_MODE)) {
-        for (const char* mode : kModes) combo->addString(QString::fromLatin1(mode));
+        // a list expands a tab to its next tab stop, which leaves a gap and
+        // pushes the rest of the entry past the list's edge: it reads as a blank
+        for (const char* mode : kModes) combo->addString(QString::fromLatin1(mode).replace(u'\t', u' '));
         combo->setCurSel(m_Mode);
     }
     return true;

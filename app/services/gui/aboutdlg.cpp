@@ -323,7 +323,10 @@ void CMHyperLink::SendSupportMail(const std::string& attachment) {
     QWidget* owner = window();
     const int logon = mail.Logon(owner);
     if (logon == 1) nyx::os::messageBox("Can not LOGON to MAPI", "Velmora", nyx::os::MB_OK);
-    if (logon == 2) nyx::os::messageBox("Can not load MAPI32.DLL", "Velmora", nyx::os::MB_OK);
+    // the mail goes through the desktop's mail handler: name it when it is missing
+    if (logon == 2)
+        nyx::os::messageBox("Can not find xdg-email, the desktop's mail handler (package xdg-utils).", "Velmora",
+                            nyx::os::MB_OK);
     std::vector<std::string> attachments;
     if (!attachment.empty()) attachments.push_back(attachment);
     QString to = m_target;

@@ -175,7 +175,7 @@ std::string CMailMan::ComposeMessage(const std::string& to, const std::string& s
 bool CMailMan::SendMail(const std::string& recipients, const std::string& subject, const std::string& body,
                         const std::vector<std::string>& attachments) {
     if (!loaded()) {
-        okBox("Unable to load mail system support.");
+        okBox("Unable to load mail system support: xdg-email is not installed.");
         return false;
     }
     int number = 0;

@@ -5,6 +5,7 @@
 
 #include "gui_fixture.h"
 #include "qt/mdi.h"
+#include "qt/resources.h"
 
 #include <QMdiSubWindow>
 #include <QScrollBar>
@@ -47,6 +48,15 @@ TEST_F(ViewWindowTest, TextScrollAndClose) {
     EXPECT_EQ(view->Owner(), -1);
     EXPECT_EQ(view->lineCount(), 86);
     keep(grab(view->subWindow()), "comment_top");
+    // the caption shows the text window's own icon, 693 of the program's resources
+    {
+        const auto png = nyx::qt::resourceData("velmora", "png/velmora/693.png");
+        ASSERT_TRUE(png);
+        QImage icon;
+        ASSERT_TRUE(icon.loadFromData(reinterpret_cast<const uchar*>(png->data()), static_cast<int>(png->size()), "PNG"));
+        EXPECT_EQ(view->subWindow()->windowIcon().pixmap(icon.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+                  icon.convertToFormat(QImage::Format_ARGB32));
+    }
 
     QScrollBar* bar = view->verticalScrollBar();
     ASSERT_TRUE(bar->isVisible());

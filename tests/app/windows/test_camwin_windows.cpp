@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <cstdlib>
+
 #include <memory>
 
 using nyx::qt::testing::GuiTest;
@@ -319,6 +321,31 @@ TEST_F(ImageWindow, MultiWindowReportsEachImageOnceAndGrabsNever) {
     pump();
     EXPECT_EQ(frame.of(WM_CAMWIN_PAINTED).size(), 2u);  // the screen paint reports it
     EXPECT_EQ(frame.of(WM_CAMWIN_PAINTED).back().lParam, 1);
+}
+
+TEST_F(ImageWindow, MinimisedWindowIsItsCaptionAloneAndComesBackAtItsSize) {
+    auto* a = open(QRect(0, 0, 400, 300));
+    auto* b = open(QRect(420, 0, 400, 300), IDI_CAMWIN_COLOR);
+    QMdiSubWindow* sub = a->subWindow();
+    const QSize normal = sub->size();
+    sub->showMinimized();
+    pump();
+    ASSERT_TRUE(sub->isMinimized());
+    b->subWindow()->showMinimized();
+    pump();
+    area->arrangeIcons();
+    pump();
+    // no block below the caption: the minimised window is no taller than its title bar
+    for (QMdiSubWindow* w : {sub, b->subWindow()}) {
+        EXPECT_LE(w->height(), w->minimumSizeHint().height());
+        EXPECT_LT(w->height(), camwin::kMinWindowHeight / 2);
+    }
+    if (const char* dir = std::getenv("NYX_SCREENSHOT_DIR"); dir && *dir)
+        area->grab(QRect(0, area->height() - 80, 600, 80))
+            .save(QString::fromLocal8Bit(dir) + QStringLiteral("/minimised_image_windows.png"));
+    sub->showNormal();
+    pump();
+    EXPECT_EQ(sub->size(), normal);
 }
 
 TEST_F(ImageWindow, HiddenMultiWindowReportsAtOnce) {

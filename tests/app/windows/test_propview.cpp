@@ -9,6 +9,7 @@
 #include "os/folders.h"
 #include "os/prompt.h"
 #include "qt/mdi.h"
+#include "qt/resources.h"
 #include "services/logfile.h"
 #include "slot_chain.h"
 #include "windows/propview.h"
@@ -114,6 +115,17 @@ protected:
     std::unique_ptr<nyx::qt::MdiArea> area;
     CPropViewWindow* view = nullptr;
 };
+
+TEST_F(PropView, CaptionShowsTheTextWindowsIcon) {
+    const auto png = nyx::qt::resourceData("velmora", "png/velmora/693.png");
+    ASSERT_TRUE(png);
+    QImage icon;
+    ASSERT_TRUE(icon.loadFromData(reinterpret_cast<const uchar*>(png->data()), static_cast<int>(png->size()), "PNG"));
+    auto* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->windowIcon().pixmap(icon.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+              icon.convertToFormat(QImage::Format_ARGB32));
+}
 
 TEST_F(PropView, GroupsFollowTheGivenValues) {
     add("Cam A", 0, "", "", "", 0.0);

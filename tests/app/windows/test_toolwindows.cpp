@@ -4,13 +4,21 @@
 #include "gui_fixture.h"
 #include "qt/clock.h"
 #include "qt/dialog_template.h"
+#include "os/hwnd.h"
 #include "qt/message.h"
 #include "windows/toolwinbase.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
+#include <QToolBar>
+
+#include <cstdlib>
 
 #include <memory>
 #include <vector>
@@ -416,6 +424,69 @@ TEST_F(ToolWindows, NarrowWindowGrowsToTheFoldedWidthAndScreenEdgesSetNoHover) {
     EXPECT_TRUE(w->hover());
     w.reset();  // destroyed without a close: the timer dies with it
     EXPECT_EQ(activeTimerCount(), timersBefore);
+}
+
+TEST_F(ToolWindows, AFoldedWindowOverTheToolBarExpandsBelowTheFramesBars) {
+    // (made first: the offscreen platform hands the pointer to the first window under it)
+    auto w = make(200, QPoint(0, 0));
+    // the program's frame: a menu bar and a tool bar with the "Cam" button
+    QMainWindow main;
+    main.menuBar()->addMenu(QStringLiteral("File"));
+    QToolBar* bar = main.addToolBar(QStringLiteral("Camera Tools"));
+    int camClicks = 0;
+    QAction* cam = bar->addAction(QStringLiteral("Cam"));
+    QObject::connect(cam, &QAction::triggered, [&] { ++camClicks; });
+    main.setCentralWidget(new QWidget);
+    main.setGeometry(0, 0, 700, 400);
+    main.show();
+    pump();
+    const HWND previousMain = nyx::os::mainWindow();
+    nyx::os::setMainWindow(handleOf(&main));
+    QWidget* camButton = bar->widgetForAction(cam);
+    const QPoint camAt = camButton->mapToGlobal(camButton->rect().center());
+    const QRect bars(main.mapToGlobal(QPoint(0, 0)),
+                     QPoint(main.mapToGlobal(QPoint(main.width() - 1, main.centralWidget()->y() - 1))));
+
+    // a folded window whose strip the user left on the tool bar, right of the button
+    w->move(camAt.x() + 30 - w->width() + 100, bar->mapToGlobal(QPoint(0, 0)).y());
+    w->raise();  // a tool window stays above its frame
+    pump();
+    cursorTo(w->mapToGlobal(QPoint(20, 30)));
+    click(w.get(), foldButtonCentre(*w));
+    cursorTo(QPoint(650, 380));
+    tick();
+    tick();
+    ASSERT_EQ(w->width(), 100);
+    const QRect strip = w->geometry();
+    ASSERT_TRUE(strip.intersects(bars));
+    ASSERT_FALSE(strip.contains(camAt));
+
+    // the pointer passes the strip on its way to the button: the window opens below the bars
+    EXPECT_TRUE(hoverAt(*w, QPoint(10, 6)));
+    tick();
+    EXPECT_EQ(w->geometry().size(), w->fullSize());
+    EXPECT_FALSE(w->geometry().intersects(bars));
+    EXPECT_GT(w->geometry().top(), bars.bottom());
+    if (const char* dir = std::getenv("NYX_SCREENSHOT_DIR"); dir && *dir) {
+        QImage shot(main.size(), QImage::Format_RGB32);
+        {
+            QPainter p(&shot);
+            p.drawPixmap(0, 0, main.grab());
+            p.drawPixmap(w->geometry().topLeft() - main.geometry().topLeft(), w->grab());
+        }
+        shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/toolwin_expanded_below_bars.png"));
+    }
+    // and the click meant for the button reaches it
+    cursorTo(camAt);
+    EXPECT_EQ(QApplication::widgetAt(camAt), camButton);
+    QTest::mouseClick(camButton, Qt::LeftButton);
+    EXPECT_EQ(camClicks, 1);
+    tick();
+    tick();
+    EXPECT_EQ(w->width(), 100);  // folded again where it was last expanded: off the bars
+    EXPECT_FALSE(w->geometry().intersects(bars));
+    w.reset();
+    nyx::os::setMainWindow(previousMain);
 }
 
 namespace {

@@ -36,6 +36,7 @@ static int g_failures = 0;
   } while (0)
 
 typedef NYX_ErrorCode (*OpenCameraFn)(HANDLE*, WORD);
+typedef NYX_ErrorCode (*OpenCameraExFn)(HANDLE*, NYX_OpenStruct*);
 typedef NYX_ErrorCode (*CloseCameraFn)(HANDLE);
 typedef NYX_ErrorCode (*OpenDlgFn)(HANDLE*, HANDLE, HWND, DWORD, DWORD, DWORD, int, int, const char*);
 typedef NYX_ErrorCode (*HandleFn)(HANDLE);
@@ -48,6 +49,7 @@ typedef BOOL (*PeekFn)(HWND, UINT*, WPARAM*, LPARAM*, BOOL);
 
 struct Api {
   OpenCameraFn openCamera;
+  OpenCameraExFn openCameraEx;
   CloseCameraFn closeCamera;
   OpenDlgFn open;
   HandleFn close;
@@ -86,6 +88,7 @@ static int load(const char* dir, struct Api* api) {
     return 0;
   }
   BIND(openCamera, dlg, "NYX_OpenCamera");
+  BIND(openCameraEx, dlg, "NYX_OpenCameraEx");
   BIND(closeCamera, dlg, "NYX_CloseCamera");
   BIND(open, dlg, "NYX_OpenDialogCam");
   BIND(close, dlg, "NYX_CloseDialogCam");
@@ -96,7 +99,7 @@ static int load(const char* dir, struct Api* api) {
   BIND(sink, dlg, "nyx_wnd_create_sink");
   BIND(fd, dlg, "nyx_wnd_fd");
   BIND(peek, dlg, "nyx_PeekMessage");
-  return api->openCamera && api->open && api->close && api->enable && api->set && api->get && api->status &&
+  return api->openCamera && api->openCameraEx && api->open && api->close && api->enable && api->set && api->get && api->status &&
          api->sink && api->fd && api->peek;
 }
 
@@ -119,7 +122,13 @@ static void sandbox(void) {
   snprintf(path, sizeof path, "%s/simulation.ini", root);
   FILE* f = fopen(path, "w");
   if (!f) exit(2);
-  fputs("[Camera.cam0]\nProfile=ccd\nSerialNumber=815\n[Interface.USB3]\nPort0=cam0\n", f);
+  /* one camera of every simulated profile; camera 0 is the one the main checks use */
+  fputs("[Camera.cam0]\nProfile=ccd\nSerialNumber=815\n"
+        "[Camera.cam1]\nProfile=scmos_rs\nSerialNumber=816\n"
+        "[Camera.cam2]\nProfile=scmos_gs\nSerialNumber=817\n"
+        "[Camera.cam3]\nProfile=hdsdi\nSerialNumber=818\n"
+        "[Interface.USB3]\nPort0=cam0\nPort1=cam1\nPort2=cam2\nPort3=cam3\n",
+        f);
   fclose(f);
   setenv("NYX_SIMULATION", path, 1);
 }
@@ -166,9 +175,12 @@ static void endWithDialogOpen(const struct Api* api) {
   CHECK(strstr(text, "QObject") == NULL && strstr(text, "QThread") == NULL);
 }
 
-/* A host that opens a dialog, closes it and its camera, and ends: it writes
-   nothing on stderr. */
-static void endAfterClosing(const struct Api* api) {
+enum { PROFILE_COUNT = 4 };
+
+/* A host that opens a dialog, uses it (the structure exchange, which rebuilds
+   every page), closes it and its camera, and ends: it writes nothing on
+   stderr, whatever kind of camera the dialog was for. */
+static void endAfterClosing(const struct Api* api, WORD port) {
   int pipefd[2];
   if (pipe(pipefd) != 0) return;
   fflush(NULL);
@@ -177,8 +189,19 @@ static void endAfterClosing(const struct Api* api) {
     dup2(pipefd[1], 2);
     close(pipefd[0]);
     HANDLE cam = NULL, dlg = NULL;
-    if (api->openCamera(&cam, 0) != 0) _exit(4);
+    NYX_OpenStruct at;
+    memset(&at, 0, sizeof at);
+    at.wSize = sizeof at;
+    at.wInterfaceType = 8; /* USB 3.0 */
+    at.wCameraNumber = port;
+    at.wFlags[2] = NYX_OPENFLAG2_NO_SCANWIN;
+    if (api->openCameraEx(&cam, &at) != 0) _exit(4);
     if (api->open(&dlg, cam, NULL, 0, 0, 0, -1, -1, NULL) != 0) _exit(5);
+    static NYX_Camera copy;
+    memset(&copy, 0, sizeof copy);
+    copy.wSize = NYX_DLG_LAYOUT_CURRENT;
+    if (api->get(dlg, &copy) != 0) _exit(8);
+    if (api->set(dlg, &copy) != 0) _exit(9);
     if (api->close(dlg) != 0) _exit(6);
     if (api->closeCamera(cam) != 0) _exit(7);
     exit(0);
@@ -208,7 +231,7 @@ static void endAfterClosing(const struct Api* api) {
     line += len;
   }
   rest[kept] = '\0';
-  if (kept != 0) fprintf(stderr, "the host's stderr:\n%s\n", rest);
+  if (kept != 0) fprintf(stderr, "the host's stderr (port %u):\n%s\n", (unsigned)port, rest);
   CHECK(kept == 0);
 }
 
@@ -230,7 +253,7 @@ int main(int argc, char** argv) {
   if (!load(argv[1], api)) return 1;
   /* first, while this process has no GUI thread to lose in a fork */
   endWithDialogOpen(api);
-  endAfterClosing(api);
+  for (WORD port = 0; port < PROFILE_COUNT; ++port) endAfterClosing(api, port);
 
   HANDLE cam = NULL;
   CHECK(api->openCamera(&cam, 0) == 0);

@@ -189,7 +189,10 @@ TEST_F(CameralinkPage, PageInEveryLanguage) {
         for (int i = 0; i < bar->count(); ++i) {
             const QRect r(bar->mapTo(dlg_, bar->tabRect(i).topLeft()), bar->tabRect(i).size());
             EXPECT_TRUE(area.contains(r)) << bar->tabText(i).toStdString();
-            EXPECT_GE(r.width(), bar->fontMetrics().horizontalAdvance(bar->tabText(i)) + 8) << bar->tabText(i).toStdString();
+            // the text within what the tabs' style sheet leaves of the tab: its padding and border on both sides
+            EXPECT_GE(r.width() - 2 * (nyx::dlg::kTabPaddingX + nyx::dlg::kTabBorder),
+                      bar->fontMetrics().horizontalAdvance(bar->tabText(i)))
+                << bar->tabText(i).toStdString();
         }
         for (const QToolButton* arrow : bar->findChildren<QToolButton*>()) EXPECT_FALSE(arrow->isVisible());
         if (const char* dir = std::getenv("NYX_SCREENSHOT_DIR"); dir && *dir)

@@ -273,22 +273,44 @@ TEST_F(CameraDialogLayout, AcceptReadsTheFrameRateBackForAFrameRateCamera) {
 }
 
 TEST_F(CameraDialogLayout, ScreenshotsAndTabTextsFitInEveryLanguage) {
-    for (const char* profile : {"ccd", "scmos_rs", "scmos_gs"}) {
-        openCamera(profile);
+    struct Case {
+        const char* name;
+        const char* profile;
+        Edit edit;
+        int pages;
+    };
+    // a camera behind a Camera Link grabber has every page: seven tabs
+    const Edit cameraLink = [](NYX_Camera& c) {
+        c.strAPIManager.wInterfaceType = 10;
+        c.strGeneral.strCamType.wCameraInterface = 2;
+    };
+    const std::vector<Case> cases = {{"ccd", "ccd", {}, 6},
+                                     {"scmos_rs", "scmos_rs", {}, 5},
+                                     {"scmos_gs", "scmos_gs", {}, 5},
+                                     {"cameralink", "ccd", cameraLink, 7}};
+    for (const Case& c : cases) {
+        openCamera(c.profile);
         for (const char16_t* language : {u"english", u"german"}) {
+            SCOPED_TRACE(testing::Message() << c.name << (language[0] == u'g' ? " german" : " english"));
             // English has no file of its own: its texts are the originals
             const bool loaded = nyx::dlg::languageTable().setLanguage(language);
             if (language[0] == u'g') {
                 ASSERT_TRUE(loaded);
             }
-            auto* d = makeDialog(nyx::dlg::kFlagNotifyOnly);
+            auto* d = makeDialog(nyx::dlg::kFlagNotifyOnly, c.edit);
             d->page(PageSlot::SensorMisc)->NotifyChange(3, 8);  // the Accept button shows
             auto* tab = d->itemAs<nyx::qt::TabControl>(kTab);
-            EXPECT_LE(tab->tabBar()->sizeHint().width(), tab->width()) << profile;
+            ASSERT_EQ(tab->itemCount(), c.pages);
+            EXPECT_LE(tab->tabBar()->sizeHint().width(), tab->width());
+            // what the tab's style sheet leaves for its text: the rectangle less
+            // its padding and border on both sides
+            const int frame = 2 * (nyx::dlg::kTabPaddingX + nyx::dlg::kTabBorder);
+            const QFontMetrics fm = tab->tabBar()->fontMetrics();
             for (int i = 0; i < tab->itemCount(); ++i) {
                 const QString text = tab->tabBar()->tabText(i);
-                EXPECT_GE(tab->tabBar()->tabRect(i).width(), tab->tabBar()->fontMetrics().horizontalAdvance(text))
-                    << text.toStdString();
+                EXPECT_GE(tab->tabBar()->tabRect(i).width() - frame, fm.horizontalAdvance(text)) << text.toStdString();
+                // every tab lies within the control
+                EXPECT_LE(tab->tabBar()->tabRect(i).right(), tab->tabBar()->width()) << text.toStdString();
             }
             // pages lie inside the tab control's face, below the tabs
             const QRect face = tab->geometry();
@@ -296,12 +318,38 @@ TEST_F(CameraDialogLayout, ScreenshotsAndTabTextsFitInEveryLanguage) {
             EXPECT_EQ(page.left(), face.left() + int(3 * face.width() / 407.0));
             EXPECT_EQ(page.top(), face.top() + int(23 * face.height() / 221.0));
             EXPECT_GE(page.top() + 1, face.top() + tab->tabBar()->height());
-            keepGrab(grab(d), std::string("vq4_dlg_145_") + profile + "_" +
+            keepGrab(grab(d), std::string("vq4_dlg_145_") + c.name + "_" +
                                   (language[0] == u'g' ? "german" : "english"));
             closeDialog();
         }
         NYX_CloseCamera(cam_);
         cam_ = nullptr;
+    }
+    nyx::dlg::languageTable().setLanguage(u"english");
+}
+
+TEST_F(CameraDialogLayout, StatusBoxReadsLongLinesFromTheirStartWhileAcceptShows) {
+    openCamera("ccd");
+    for (const char16_t* language : {u"english", u"german"}) {
+        const bool german = language[0] == u'g';
+        SCOPED_TRACE(german ? "german" : "english");
+        nyx::dlg::languageTable().setLanguage(language);
+        auto* d = makeDialog(nyx::dlg::kFlagNotifyOnly);
+        d->page(PageSlot::SensorMisc)->NotifyChange(3, 8);
+        ASSERT_TRUE(d->acceptShown());
+        auto* box = d->itemAs<QLineEdit>(kStatusBox);
+        // each line in turn, as the user steps through them with clicks
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(box->text().toStdString());
+            EXPECT_EQ(box->cursorPosition(), 0);
+            // the first character stands at the box's left edge, not scrolled out of it
+            const QRect caret = box->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+            EXPECT_LE(caret.left(), box->fontMetrics().averageCharWidth() + 4);
+            if (i == 2) keepGrab(grab(d), std::string("vq4_dlg_145_status_accept_") + (german ? "german" : "english"));
+            QTest::mouseClick(box, Qt::LeftButton);
+            pump();
+        }
+        closeDialog();
     }
     nyx::dlg::languageTable().setLanguage(u"english");
 }

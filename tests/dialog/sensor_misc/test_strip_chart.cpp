@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -175,6 +176,46 @@ TEST_F(StripChart, GridShowsThroughTheTraceBackground) {
     // trace pixels are white whatever lies below them
     const QPoint t = tracePixels().back();
     EXPECT_EQ(shot.pixel(t), QColor(Qt::white).rgb());
+}
+
+TEST_F(StripChart, LabelsStayClearOfThePlotFrameAndOfEachOther) {
+    // the cooling chart's texts and ranges: the limits' labels, "T[°C]" left of the plot, "t[s]" beside "0"
+    chart_->SetValueUnitsText(QStringLiteral("T[\u00B0C]"));
+    chart_->SetTimeUnitsText(QStringLiteral("t[s]"));
+    for (const auto& [lower, upper] : {std::pair{10.0, 35.0}, std::pair{-20.0, 30.0}, std::pair{10.0, 60.0}}) {
+        SCOPED_TRACE(testing::Message() << lower << " .. " << upper);
+        chart_->SetValueRange(lower, upper, 1);
+        const QImage& g = chart_->gridImage();
+        const scope::Plot p = chart_->plot();
+        const auto ink = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < g.width() && y < g.height() && g.pixel(x, y) != kBack.rgb();
+        };
+        // the frame runs from (left, top) to (right + 1, bottom): a band of
+        // kLabelGap - 1 pixels around it outside holds no label pixel
+        const int gap = scope::kLabelGap - 1;
+        int touching = 0;
+        for (int y = p.top - gap; y <= p.bottom + gap; ++y)
+            for (int x = p.left - gap; x <= p.right + 1 + gap; ++x) {
+                const bool outside = x < p.left || x > p.right + 1 || y < p.top || y > p.bottom;
+                if (outside && ink(x, y)) ++touching;
+            }
+        EXPECT_EQ(touching, 0);
+        // below the plot the time labels are runs of ink columns apart by more than a letter's spacing:
+        // the age at the left, then "t[s]" and "0" at the right end, apart from each other
+        std::vector<std::pair<int, int>> runs;
+        for (int x = 0; x < g.width(); ++x) {
+            bool any = false;
+            for (int y = p.bottom + 3; y < g.height(); ++y) any = any || ink(x, y);
+            if (!any) continue;
+            if (!runs.empty() && x - runs.back().second <= scope::kLabelGap) runs.back().second = x;
+            else runs.emplace_back(x, x);
+        }
+        ASSERT_GE(runs.size(), 3u);
+        EXPECT_GT(runs.back().first - runs[runs.size() - 2].second, scope::kLabelGap);
+        if (const char* dir = std::getenv("NYX_SCREENSHOT_DIR"); dir && *dir)
+            g.scaled(g.size() * 3).save(QString::fromLocal8Bit(dir) +
+                                        QStringLiteral("/strip_chart_%1_%2.png").arg(lower).arg(upper));
+    }
 }
 
 TEST_F(StripChart, DraggingTheMarkerSendsMovesAndTheRelease) {

@@ -140,6 +140,17 @@ TEST_F(ConvertWindow, HistogramOfAnUpperAlignedImageSpreadsOverItsBins) {
     const int full = bar(0);
     EXPECT_GT(full, chart->height() / 2);
     for (int i : {1, 64, 100, 191, 254, 255}) EXPECT_EQ(bar(i), full) << "bin " << i;
+    // a chart wider than its bins are many (the colour dialog's, or a widened
+    // window's): the bars fill its width, no column between two bins stays blank
+    w->resize(w->width() + 61, w->height());
+    pump();
+    ASSERT_GT(chart->width() - 2, 256);
+    const QImage wide = grab(chart);
+    int blank = 0;
+    for (int x = 1; x < chart->width() - 1; ++x) blank += QColor(wide.pixel(x, wide.height() - 3)) != QColor(0, 86, 149);
+    EXPECT_EQ(blank, 0);
+    if (const char* dir = std::getenv("NYX_SCREENSHOT_DIR"); dir && *dir)
+        grab(w).save(QString::fromStdString(std::string(dir) + "/convert_bw_histogram.png"));
     cam->CloseConvertDialogBW();
     pump();
 }

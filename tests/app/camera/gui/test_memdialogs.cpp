@@ -21,7 +21,9 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QToolBar>
+#include <QFontMetrics>
 #include <QProgressBar>
+#include <QStyle>
 #include <QTest>
 
 #include <algorithm>
@@ -350,6 +352,13 @@ TEST_F(MemDialogs, ImageCountOutsideTheRangeIsRefused) {
     dlg.setItemText(1141, "100");
     keep(grab(&dlg), "dialog187");
     for (const auto& problem : nyx::qt::checkTextFit(dlg.dialogTemplate())) ADD_FAILURE() << problem.describe();
+    // the caption holds the whole title in a bold caption font beside the
+    // window's icon and three caption buttons, each a caption high, with a margin
+    QFont caption = dlg.font();
+    caption.setBold(true);
+    const int bar = dlg.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    EXPECT_EQ(dlg.windowTitle(), "Memory Allocation Dialog");
+    EXPECT_GE(dlg.width(), QFontMetrics(caption).horizontalAdvance(dlg.windowTitle()) + 4 * bar + 16);
     click(&dlg, 1);
     EXPECT_EQ(dlg.result(), nyx::os::IDOK);
     EXPECT_EQ(dlg.m_iImages, 100u);

@@ -273,6 +273,44 @@ TEST_F(OptionsDialog, AValueOutOfRangeKeepsTheDialogOpenAndTakesNothing) {
     }
 }
 
+TEST_F(OptionsDialog, AValueOutOfRangeOnAnotherPageShowsThatPageWithTheFieldFocused) {
+    struct Case {
+        int page, id;
+        const char* bad;
+        const char* message;
+        const char* good;
+        int COptionsDlg::*member;
+    };
+    for (const Case& c : {Case{0, 2111, "401", "Enter an integer between 10 and 400.", "250", &COptionsDlg::m_DirectFifoSize},
+                          Case{1, 2067, "4501", "Enter an integer between 10 and 4500.", "321", &COptionsDlg::m_MarkerLen}}) {
+        SCOPED_TRACE(c.id);
+        COptionsDlg dlg(frame.get());
+        dlg.m_DirectFifoSize = 100;
+        dlg.m_MarkerLen = 100;
+        const int r = run(dlg, IDOK, [&](COptionsDlg& d) {
+            selectPage(d, c.page);
+            typeInto(d.page(c.page)->item(c.id), QString::fromLatin1(c.bad));
+            selectPage(d, COptionsDlg::kMisc);  // the user goes on to another page, then OK
+            script().expectMessageBox(c.message, IDOK);
+            click(d, IDOK);
+            EXPECT_EQ(script().remaining(), 0);
+            // the failed field's page shows, alone and chosen in the tree, with the field focused
+            for (int q = 0; q < COptionsDlg::kPageCount; ++q) EXPECT_EQ(d.page(q)->isVisible(), q == c.page) << q;
+            auto* tree = dynamic_cast<CTreeCtrl*>(d.item(2068));
+            EXPECT_EQ(CTreeCtrl::GetItemText(tree->GetSelectedItem()), QString::fromLatin1(kPageTitles[c.page]));
+            QWidget* field = d.page(c.page)->item(c.id);
+            EXPECT_EQ(d.focusWidget(), field);
+            EXPECT_TRUE(field->isVisible());
+            keepGrab(&d, std::string("options_failed_field_") + std::to_string(c.id));
+            // what the user types next goes into the field that is shown, and OK takes it
+            QTest::keyClicks(d.focusWidget(), QString::fromLatin1(c.good));
+            click(d, IDOK);
+        });
+        EXPECT_EQ(r, IDOK);
+        EXPECT_EQ(dlg.*c.member, std::atoi(c.good));
+    }
+}
+
 TEST_F(OptionsDialog, EnterAndEscapeOnAPageDoNothingEnterOnOkCloses) {
     COptionsDlg dlg(frame.get());
     dlg.m_MarkerLen = 100;

@@ -7,8 +7,11 @@
 #include "dialog_input.h"
 #include "gui_fixture.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontMetrics>
 
+#include <cstdlib>
 #include <functional>
 
 using namespace dialogs_test;
@@ -58,15 +61,29 @@ TEST_F(SetupDialogs, ZeftaListsItsModesAsADropDownListAndReturnsTheSelection) {
         EXPECT_EQ(combo->itemText(0), QStringLiteral("HDSDI streaming is off (Select mode below to enable)"));
         EXPECT_EQ(combo->itemText(1), QStringLiteral("1  SMPTE274M (1920x1080, 25fps    - Single YCC10)"));
         EXPECT_EQ(combo->itemText(40), QStringLiteral("40 SMPTE296M (1280x 720, 59.94fps*2raw - Single RAW10)"));
-        int tabs = 0;
-        for (int i = 0; i < combo->count(); ++i) {
+        for (int i = 0; i < combo->count(); ++i)
             EXPECT_TRUE(combo->itemText(i).startsWith(i ? QString::number(i) + ' ' : QStringLiteral("HDSDI"))) << i;
-            tabs += combo->itemText(i).count('\t');
-        }
-        EXPECT_EQ(tabs, 3);
-        for (int i : {13, 15, 17}) EXPECT_TRUE(combo->itemText(i).contains(QStringLiteral("Single\t"))) << i;
+        // the modes whose text holds a tab read as their neighbours do, without a gap
+        EXPECT_EQ(combo->itemText(13), QStringLiteral("13 SMPTE274M (1920x1080, 24fps    - Single YCC10)"));
+        EXPECT_EQ(combo->itemText(15), QStringLiteral("15 SMPTE274M (1920x1080, 30fps    - Single RAW10)"));
+        EXPECT_EQ(combo->itemText(17), QStringLiteral("17 SMPTE274M (1920x1080, 24fps    - Single RAW10)"));
         EXPECT_TRUE(combo->itemText(30).contains(QStringLiteral("23.98    - Single RAW10)")));
         EXPECT_FALSE(combo->itemText(30).contains(QStringLiteral("fps")));
+        // opened by a click, the list shows every entry in full
+        QTest::mouseClick(combo, Qt::LeftButton);
+        QAbstractItemView* list = combo->view();
+        ASSERT_TRUE(list->isVisible());
+        const QFontMetrics fm(list->font());
+        for (int i = 0; i < combo->count(); ++i) {
+            const QString text = combo->itemText(i);
+            EXPECT_FALSE(text.contains(u'\t')) << i;
+            EXPECT_LE(fm.horizontalAdvance(text), list->viewport()->width()) << i;
+        }
+        if (const char* dir = std::getenv("NYX_SCREENSHOT_DIR"); dir && *dir) {
+            list->scrollTo(combo->model()->index(17, 0));
+            list->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/dialog793_list.png"));
+        }
+        combo->hidePopup();
         keepGrab(&d, "dialog793");
         // typing only picks entries, it never leaves the list
         combo->setFocus();

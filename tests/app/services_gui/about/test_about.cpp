@@ -302,8 +302,9 @@ TEST_F(About, MailHandlerMissingOrFailing) {
     ::setenv("PATH", nyx::test::makeTempDir("empty").c_str(), 1);
     CMHyperLink link;
     link.SetLink(QStringLiteral("support@example.org"), true, false, false);
-    script().expectMessageBox("Can not load MAPI32.DLL", os::IDOK);
-    script().expectMessageBox("Unable to load mail system support.", os::IDOK);
+    // both boxes name what is missing on this system
+    script().expectMessageBox("Can not find xdg-email, the desktop's mail handler (package xdg-utils).", os::IDOK);
+    script().expectMessageBox("Unable to load mail system support: xdg-email is not installed.", os::IDOK);
     link.Click();
     ::setenv("PATH", old.c_str(), 1);
 
