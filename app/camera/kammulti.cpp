@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::int32_t kNoDiskSpace = static_cast<std::int32_t>(0x80104008u);
 constexpr std::int32_t kPerImageOverhead = 600;
+constexpr const char* kDiskFullReason = "No disk space left: the file holds the images written before.";
 constexpr const char* kPageMissing =
     "Error saving file: the display image of this page is missing or has another size; nothing was written.\r\n";
 
@@ -78,8 +79,11 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         return KAM_ERR_FILE;
     };
     const bool openOnly = (options & 0x100) != 0;
-    if (type == 515 && !openOnly && ConvertToColor16((options & 0x800) ? 1 : 0) == 0)
+    strSaveError.clear();
+    if (type == 515 && !openOnly && ConvertToColor16((options & 0x800) ? 1 : 0) == 0) {
+        strSaveError = nyx::camera::kColor16FailedReason;
         return abandon(nyx::camera::kColor16Failed);
+    }
     const bool rotated = bRotLeft || bRotRight;
 
     // 4. Open the file.
@@ -151,6 +155,7 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         iSaveCount = 0;
         if (iSaveMax < 1) {
             g_LogFile.WriteText("Error saving file. No disk space left! CKamBase::SaveMulti.\r\n");
+            strSaveError = kDiskFullReason;
             reset();
             return kNoDiskSpace;
         }
@@ -214,6 +219,7 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
     // 8. A queueing error; the writer's full disk keeps the images written whole.
     if (r == MMFILE_DISC_FULL) {
         g_LogFile.WriteText("Error saving file. No disk space left! CKamBase::SaveMulti.\r\n");
+        strSaveError = kDiskFullReason;
         mmSaver.Close(0);
         reset();
         return kNoDiskSpace;
@@ -227,6 +233,7 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
     // 7. The disk is full: keep every image accepted so far.
     if (++iSaveCount >= iSaveMax) {
         g_LogFile.WriteText("Error saving file. No disk space left! CKamBase::SaveMulti.\r\n");
+        strSaveError = kDiskFullReason;
         mmSaver.Close(1);
         reset();
         return kNoDiskSpace;
