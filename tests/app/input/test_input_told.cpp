@@ -150,7 +150,7 @@ protected:
 
 TEST_F(Told, ASaveCutShortByAFullDiskNamesTheImagesTheFileHoldsAndTheOneLost) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
-    ASSERT_NO_FATAL_FAILURE(record(1500));
+    ASSERT_NO_FATAL_FAILURE(record(2500));
     CMainFrame* f = frame();
     const int recorded = f->memDistribution->iCamRange[0];
     ASSERT_GE(recorded, 6) << "a recording of several images";
