@@ -1,6 +1,5 @@
 #include "frame/helpwindow.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,11 +8,6 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QVBoxLayout>
-
-namespace {
-// Built into the program (resources/help), so it is there wherever the program is.
-constexpr const char* kDocument = ":/velmora/help/velmora.html";
-}  // namespace
 
 CHelpWindow::CHelpWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     setObjectName(QStringLiteral("velmora-help"));
@@ -44,9 +38,7 @@ CHelpWindow::CHelpWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
 }
 
 bool CHelpWindow::Load() {
-    QFile file(QString::fromLatin1(kDocument));
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QString html = QString::fromUtf8(file.readAll());
+    const QString html = QString::fromUtf8(HelpDocument());
     if (html.isEmpty()) return false;
     browser_->setHtml(html);
     return true;

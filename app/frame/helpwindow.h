@@ -5,6 +5,9 @@
 #include <QString>
 #include <QWidget>
 
+// The help document (HTML), built into the program.
+const char* HelpDocument();
+
 class QLabel;
 class QLineEdit;
 class QTextBrowser;
