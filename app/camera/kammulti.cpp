@@ -20,6 +20,7 @@ namespace {
 constexpr std::int32_t kNoDiskSpace = static_cast<std::int32_t>(0x80104008u);
 constexpr std::int32_t kPerImageOverhead = 600;
 constexpr const char* kDiskFullReason = "No disk space left: the file holds the images written before.";
+constexpr const char* kNotWholeReason = "The file could not be written whole (see the log).";
 constexpr const char* kPageMissing =
     "Error saving file: the display image of this page is missing or has another size; nothing was written.\r\n";
 
@@ -34,6 +35,7 @@ void logLine(const char* format, long long value) {
 int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t options, std::intptr_t /*ignored*/,
                         int wait, std::uint16_t slots) {
     const bool colour = (options & 0x8) != 0;
+    if (!(options & 0x80)) strSaveError.clear();  // a close keeps the reason of the failure before it
     // 1. A fresh display conversion of the channel being saved. A close
     // request saves nothing (and comes from the destructor too, when the
     // camera's image buffers are already gone).
@@ -79,7 +81,6 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         return KAM_ERR_FILE;
     };
     const bool openOnly = (options & 0x100) != 0;
-    strSaveError.clear();
     if (type == 515 && !openOnly && ConvertToColor16((options & 0x800) ? 1 : 0) == 0) {
         strSaveError = nyx::camera::kColor16FailedReason;
         return abandon(nyx::camera::kColor16Failed);
@@ -226,6 +227,7 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
     }
     if (r != 0) {
         logLine("Error %d in MMFileSaver.SaveImage in CKamBase::SaveMulti.\r\n", r);
+        strSaveError = kNotWholeReason;
         mmSaver.Close(0);
         reset();
         return KAM_ERR_FILE;
@@ -245,6 +247,7 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         reset();
         if (c != 0) {
             logLine("Error %d in MMFileSaver.Close in CKamBase::SaveMulti.\r\n", c);
+            strSaveError = c == MMFILE_DISC_FULL ? kDiskFullReason : kNotWholeReason;
             result = KAM_ERR_FILE;
         }
         const double seconds = GetLapTime(1);

@@ -3,7 +3,8 @@
 // - a save cut short by a disk that takes no more (the process's file-size
 //   limit: the writer meets the same refusal as on a full disk) names the
 //   images the file holds, read back by tifffile, and the image it lost;
-// - a 48-bit colour export that cannot be written says why in its box;
+// - a 48-bit colour export (one image, or a recording as one stack) that
+//   cannot be written says why in its box;
 // - File > Print with a loaded sequence's comment window in front prints the
 //   comment, read back by pdftotext;
 // - Record with 'Flowfile' and Hotpixel Correction propose a name of their
@@ -192,7 +193,8 @@ TEST_F(Told, ASaveCutShortByAFullDiskNamesTheImagesTheFileHoldsAndTheOneLost) {
 
 TEST_F(Told, A48BitColourExportThatCannotBeWrittenSaysWhy) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
-    ASSERT_NO_FATAL_FAILURE(record(300));
+    ASSERT_NO_FATAL_FAILURE(record(1000));
+    ASSERT_GE(frame()->memDistribution->iCamRange[0], 3) << "a recording of a few images";
     SetRegistryDword("ExportInd", 7);  // "16bit RGB TIFF File", chosen last time
     const std::string dir = makeTempDir("told-48");
     const std::string path = dir + "/colour.tif";
@@ -213,6 +215,28 @@ TEST_F(Told, A48BitColourExportThatCannotBeWrittenSaysWhy) {
     EXPECT_NE(box.find("File too large"), std::string::npos) << box;
     EXPECT_NE(box.find("nothing was written"), std::string::npos) << box;
     EXPECT_FALSE(std::filesystem::exists(path));
+
+    // the recording as one 48-bit stack: the box says why it stopped, and the
+    // stack keeps the images it holds whole
+    SetRegistryDword("ExportRecorderInd", 10);  // "16bit RGB TIFF File", chosen last time
+    SetRegistryDword("SaveTiffAsStack", 1);
+    const std::string stack = dir + "/stack.tif";
+    CKamSlot* camera = frame()->camSlots[0];
+    const std::uint64_t rgb = std::uint64_t(camera->GetWidth()) * camera->GetHeight() * 6;
+    script().expectFile({stack}, "Export Recorder");
+    script().expectMessageBox("Error saving file", nyx::os::IDOK);
+    {
+        FileSizeLimit disk(rgb + rgb / 2);
+        ASSERT_TRUE(disk.set());
+        command(ID_FILE_EXPORT_SEQUENCE);
+    }
+    ASSERT_EQ(script().remaining(), 0);
+    const std::string stopped = script().answered().back();
+    EXPECT_NE(stopped.find("No disk space left"), std::string::npos) << stopped;
+    EXPECT_EQ(python("import sys,tifffile\nt=tifffile.TiffFile(sys.argv[1])\n"
+                     "print(len(t.pages),t.pages[0].asarray().shape)\n",
+                     stack),
+              "1 (" + std::to_string(camera->GetHeight()) + ", " + std::to_string(camera->GetWidth()) + ", 3)\n");
 
     // without the limit the same export writes the 48-bit file, as tifffile reads it
     script().expectFile({path}, "Export Image");
