@@ -202,7 +202,7 @@ TEST_F(Told, A48BitColourExportThatCannotBeWrittenSaysWhy) {
     script().expectMessageBox("Error saving file!!", nyx::os::IDOK);
     script().expectMessageBox("Error saving File!", nyx::os::IDOK);
     {
-        FileSizeLimit disk(64 * 1024);  // far less than one 48-bit image
+        FileSizeLimit disk(1 << 20);  // far less than one 48-bit image, more than the settings store
         ASSERT_TRUE(disk.set());
         command(ID_FILE_EXPORT);
     }
