@@ -498,6 +498,9 @@ public:
     // call; 0x4 keeps it open, 0x80 closes, 0x100 opens only). 0 or an error.
     int SaveMulti(const std::string& fileName, int type, std::uint32_t options, std::intptr_t ignored, int wait,
                   std::uint16_t slots);
+    // Why the last save that failed did, in the user's words (empty: no
+    // reason known: the log has the details); SaveImage and SaveMulti set it.
+    const std::string& SaveErrorText() const { return strSaveError; }
     // Reads image index of a multi-image file into the current image (0x4
     // keep open, 0x40 new file, 0x80 close, 0x100 count only).
     int ReadMulti(const std::string& fileName, int ignored1, std::uint32_t options, int ignored2, int index,
@@ -649,6 +652,7 @@ protected:
     char strCamName[40] = {};
     std::string strTypeName;
     std::string strComment;
+    std::string strSaveError;
     std::int32_t iNumCameras = 0;
     std::int32_t iNumCameras2 = 0;
     CamSettingSet stReqSettings{};

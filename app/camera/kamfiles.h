@@ -18,6 +18,15 @@ bool IsB16FileName(const std::string& name);
 inline constexpr const char* kColor16Failed =
     "Error saving file: the image could not be converted to 48-bit colour; nothing was written.\r\n";
 
+// What the user is told when a 48-bit image could not be made.
+inline constexpr const char* kColor16FailedReason =
+    "The image could not be converted to 48-bit colour (no colour conversion for this camera's image); "
+    "nothing was written.";
+
+// The reason of a file that could not be written, from the system's error
+// number (0: the disk took less than it was given).
+std::string WriteFailureReason(const std::string& fileName, int error);
+
 // While one exists on a thread, SaveImage on that thread logs its errors
 // instead of showing "Error saving file!!" (the acquisition thread of a
 // direct recording must not wait for a box).

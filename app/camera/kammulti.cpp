@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::int32_t kNoDiskSpace = static_cast<std::int32_t>(0x80104008u);
 constexpr std::int32_t kPerImageOverhead = 600;
+constexpr const char* kDiskFullReason = "No disk space left: the file holds the images written before.";
+constexpr const char* kNotWholeReason = "The file could not be written whole (see the log).";
 constexpr const char* kPageMissing =
     "Error saving file: the display image of this page is missing or has another size; nothing was written.\r\n";
 
@@ -33,6 +35,7 @@ void logLine(const char* format, long long value) {
 int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t options, std::intptr_t /*ignored*/,
                         int wait, std::uint16_t slots) {
     const bool colour = (options & 0x8) != 0;
+    if (!(options & 0x80)) strSaveError.clear();  // a close keeps the reason of the failure before it
     // 1. A fresh display conversion of the channel being saved. A close
     // request saves nothing (and comes from the destructor too, when the
     // camera's image buffers are already gone).
@@ -78,8 +81,10 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         return KAM_ERR_FILE;
     };
     const bool openOnly = (options & 0x100) != 0;
-    if (type == 515 && !openOnly && ConvertToColor16((options & 0x800) ? 1 : 0) == 0)
+    if (type == 515 && !openOnly && ConvertToColor16((options & 0x800) ? 1 : 0) == 0) {
+        strSaveError = nyx::camera::kColor16FailedReason;
         return abandon(nyx::camera::kColor16Failed);
+    }
     const bool rotated = bRotLeft || bRotRight;
 
     // 4. Open the file.
@@ -151,6 +156,7 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         iSaveCount = 0;
         if (iSaveMax < 1) {
             g_LogFile.WriteText("Error saving file. No disk space left! CKamBase::SaveMulti.\r\n");
+            strSaveError = kDiskFullReason;
             reset();
             return kNoDiskSpace;
         }
@@ -214,12 +220,14 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
     // 8. A queueing error; the writer's full disk keeps the images written whole.
     if (r == MMFILE_DISC_FULL) {
         g_LogFile.WriteText("Error saving file. No disk space left! CKamBase::SaveMulti.\r\n");
+        strSaveError = kDiskFullReason;
         mmSaver.Close(0);
         reset();
         return kNoDiskSpace;
     }
     if (r != 0) {
         logLine("Error %d in MMFileSaver.SaveImage in CKamBase::SaveMulti.\r\n", r);
+        strSaveError = kNotWholeReason;
         mmSaver.Close(0);
         reset();
         return KAM_ERR_FILE;
@@ -227,6 +235,7 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
     // 7. The disk is full: keep every image accepted so far.
     if (++iSaveCount >= iSaveMax) {
         g_LogFile.WriteText("Error saving file. No disk space left! CKamBase::SaveMulti.\r\n");
+        strSaveError = kDiskFullReason;
         mmSaver.Close(1);
         reset();
         return kNoDiskSpace;
@@ -238,6 +247,7 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         reset();
         if (c != 0) {
             logLine("Error %d in MMFileSaver.Close in CKamBase::SaveMulti.\r\n", c);
+            strSaveError = c == MMFILE_DISC_FULL ? kDiskFullReason : kNotWholeReason;
             result = KAM_ERR_FILE;
         }
         const double seconds = GetLapTime(1);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -245,6 +246,7 @@ const std::uint16_t* CKamBase::Rgb16AsDisplayed(std::vector<std::uint16_t>& turn
 
 int CKamBase::SaveImage(int type, int /*ignored*/, int colour, const std::string& fileName,
                         std::uint32_t options) {
+    strSaveError.clear();
     // 1. One file or two.
     const bool twoFiles = (options & 0x1) != 0;
 
@@ -344,13 +346,21 @@ int CKamBase::SaveImage(int type, int /*ignored*/, int colour, const std::string
     case 515: {
         if (ConvertToColor16((options & 0x800) ? 1 : 0) == 0) {
             g_LogFile.WriteText(nyx::camera::kColor16Failed);
+            strSaveError = nyx::camera::kColor16FailedReason;
             result = KAM_ERR_FILE;
             break;
         }
         std::vector<std::uint16_t> turned;
         int w = 0, h = 0;
         const std::uint16_t* rgb = Rgb16AsDisplayed(turned, &w, &h);
-        result = rgb ? WriteTif48(fileName.c_str(), w, h, 1, rgb) : KAM_ERR_FILE;
+        if (!rgb) {
+            strSaveError = nyx::camera::kColor16FailedReason;
+            result = KAM_ERR_FILE;
+            break;
+        }
+        errno = 0;
+        result = WriteTif48(fileName.c_str(), w, h, 1, rgb);
+        if (result != 0) strSaveError = nyx::camera::WriteFailureReason(fileName, errno);
         break;
     }
     default:
@@ -366,7 +376,10 @@ int CKamBase::SaveImage(int type, int /*ignored*/, int colour, const std::string
                           fileName.c_str());
             g_LogFile.WriteText(line);
         } else {
-            nyx::os::messageBox("Error saving file!!", "", nyx::os::MB_OK | nyx::os::MB_ICONERROR);
+            // the reason, where one is known, goes in the box: the log is off by default
+            const std::string shown =
+                strSaveError.empty() ? std::string("Error saving file!!") : "Error saving file!!\n" + strSaveError;
+            nyx::os::messageBox(shown, "", nyx::os::MB_OK | nyx::os::MB_ICONERROR);
         }
     }
     return result;
@@ -523,6 +536,13 @@ bool nyx::camera::IsB16FileName(const std::string& name) { return isB16Name(name
 namespace {
 thread_local int t_noSaveBox = 0;
 }  // namespace
+
+std::string nyx::camera::WriteFailureReason(const std::string& fileName, int error) {
+    if (error == ENOSPC || error == EDQUOT)
+        return fileName + ": the disk is full (" + std::strerror(error) + "); nothing was written.";
+    if (error != 0) return fileName + ": " + std::strerror(error) + "; nothing was written.";
+    return fileName + ": the disk took only a part of the file (it may be full); nothing was written.";
+}
 
 nyx::camera::NoSaveBoxScope::NoSaveBoxScope() { ++t_noSaveBox; }
 nyx::camera::NoSaveBoxScope::~NoSaveBoxScope() { --t_noSaveBox; }

@@ -234,7 +234,9 @@ void CMainFrame::OnExportRecorderSequence() {
             const int r = oneFile ? slot->SaveMulti(oneFileName, type, writeFlags, 0, 1, 3)
                                   : slot->SaveImage(type, 0, color ? 1 : 0, folder + stem + suffix + ext, writeFlags);
             if (r != 0) {
-                failure = "Error saving file";
+                // the camera's reason, where it knows one: the log is off by default
+                const std::string why = slot->SaveErrorText();
+                failure = why.empty() ? std::string("Error saving file") : "Error saving file\r\n" + MarkupLiteral(why);
                 failureFlags = EMB_OK | EMB_ICONEXCLAMATION;
                 break;
             }

@@ -10,6 +10,7 @@
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
 #include "os/prompt.h"
+#include "qt/file_dialog.h"
 #include "services/gui/extmsgbox.h"
 #include "services/registryvalues.h"
 #include "services/textcase.h"
@@ -21,7 +22,7 @@ namespace {
 // What the command keeps for the program's life.
 struct FlowMemory {
     std::uint8_t chosen[MainFrameState::kSlots] = {};  // a txt file was chosen for the slot once
-    std::string folder = "c:\\windows";
+    std::string folder;  // none chosen yet: the file dialogs' start folder
     std::string stem = "NYXTest";
     std::string fileName = "NYXTest.txt";
     std::string ext, path;
@@ -83,7 +84,10 @@ void CMainFrame::OnRecordWithFlowfile() {
             req.text = title;
             req.caption = title;
             req.filter = "NYX Flowfile (*.txt)|*.txt|All Files (*.*)|*.*||";
-            req.initialPath = m.folder.substr(0, 499) + m.stem.substr(0, 299);
+            // the proposed name in its folder, with the kind's extension
+            std::string start = nyx::qt::fileDialogStartFolder(m.folder.substr(0, 499));
+            if (!start.empty() && start.back() != '/') start += '/';
+            req.initialPath = start + m.stem.substr(0, 299) + ".txt";
             const nyx::os::PromptAnswer answer = nyx::os::prompt(req);
             if (answer.button != nyx::os::IDOK || answer.paths.empty()) {
                 i = kSlots;  // Cancel: the remaining cameras are not asked

@@ -22,7 +22,7 @@
 
 // What the correction command keeps for the program's life.
 struct HotPixelMemory {
-    std::string folder = "c:\\windows";
+    std::string folder;  // none chosen yet: the file dialogs' start folder
     std::string stem = "NYXTest";
     std::string fileName = "NYXTest.hot";
     std::string fullPath;
@@ -96,7 +96,8 @@ void CMainFrame::OnHotpixelCorrection() {
         const std::string storedPath = registryText(pathName);
         const std::string storedFile = registryText(fileName);
         m.initialDir = (storedPath.empty() ? m.folder : storedPath).substr(0, 499);
-        m.initialName = (storedFile.empty() ? m.stem : storedFile).substr(0, 299);
+        // a proposed name carries the kind's extension: the dialog opens existing files only
+        m.initialName = (storedFile.empty() ? m.stem + ".hot" : storedFile).substr(0, 299);
 
         nyx::qt::FileDialogRequest request;
         request.save = false;

@@ -183,7 +183,7 @@ void CMainFrame::OnSaveRawRecorderSequence() {
     bool escaped = false;
     bool failed = false;
     int saved = 0;     // images written whole
-    int stoppedAt = 0;  // the recorder image that could not be written
+    int stoppedAt = 0;  // the recorder image that was not written
     {
         // The images are read for their save only: the recorder may lend
         // them instead of copying each one (ended before the loop's end).
@@ -246,6 +246,10 @@ void CMainFrame::OnSaveRawRecorderSequence() {
             reader.Close();
             std::snprintf(text, sizeof text, "%d of %d images written to ", held, (last - first) / step + 1);
             what = text + oneFile + ".";
+            // The writer works behind the save calls: the call that reports
+            // the full disk is not the image that was lost. The first image
+            // of the range the file does not hold is where it stopped.
+            stoppedAt = first + held * step;
         }
         std::snprintf(text, sizeof text, "\r\nSaving stopped at image %d (the disk may be full).", stoppedAt);
         const std::string message = "Error saving file\r\n" + what + text;

@@ -1,9 +1,11 @@
-// Help by the bar under the mouse, the tool tips that depend on the frame's
+// Help by the bar under the mouse (shown in the help window), the tool tips that depend on the frame's
 // state, and where a command came from.
 #include "frame/mainframe.h"
 #include "frame/frametrace.h"
+#include "frame/helpwindow.h"
 
 #include "qt/resource_tables.h"
+#include "services/gui/extmsgbox.h"
 
 #include <QHelpEvent>
 #include <QTimer>
@@ -14,6 +16,18 @@
 namespace {
 
 bool within(const QWidget* bar, const QWidget* w) { return bar && w && (w == bar || bar->isAncestorOf(w)); }
+
+// The part of the help document a topic opens. The Camera Tools bar's topic
+// is the main window's own: its part describes the window and the bar.
+QString partOf(int topic) {
+    switch (topic) {
+    case kHelpCameraTools: return QStringLiteral("main-window");
+    case kHelpMathBar: return QStringLiteral("math-bar");
+    case kHelpDisplayBar: return QStringLiteral("display-bar");
+    case kHelpRecorderBar: return QStringLiteral("recorder-bar");
+    default: return QStringLiteral("contents");
+    }
+}
 
 }  // namespace
 
@@ -31,14 +45,28 @@ void CMainFrame::OnHelpInfo(QWidget* underMouse, int contextId) {
         ShowHelp(topic, 1);
     } else if (contextId == 0x20000) {
         ShowHelp(0, 3);
+    } else {
+        // anywhere else in the frame's windows: the main window's own topic
+        ShowHelp(kHelpCameraTools, 1);
     }
 }
 
+CHelpWindow* CMainFrame::helpWindow() const { return helpWindow_.data(); }
+
 void CMainFrame::ShowHelp(int topic, int mode) {
-    // The help file is looked up by its bare name; no viewer for it exists
-    // here, so the request is kept for whoever shows help.
     if (mode != 1 && mode != 3 && mode != 11) return;
     lastHelp_ = {topic, mode};
+    if (!helpWindow_) {
+        auto* window = new CHelpWindow(this);
+        if (!window->Load()) {
+            delete window;
+            ExtMessageBox("The help of Velmora cannot be read.", EMB_OK | EMB_ICONEXCLAMATION, 0, this);
+            return;
+        }
+        helpWindow_ = window;
+    }
+    helpWindow_->ShowPart(mode == 1 ? partOf(topic) : QStringLiteral("contents"));
+    if (mode == 11) helpWindow_->StartSearch();
 }
 
 int CMainFrame::GetToolTipText(int id, std::string& text) {

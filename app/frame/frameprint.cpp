@@ -1,7 +1,8 @@
 // Print (57607: menu, Ctrl+P, the Camera Tools button) and the preview's
 // WM_PREVIEW_PRINT: the page kind follows the active window: an image window
 // gives a hard copy of its camera's bitmap, the active image browser its
-// page, and with an image set or file image the comment window its text.
+// page, and with an image set, a file image or a loaded sequence the comment
+// window its text.
 #include "frame/mainframe.h"
 #include "commands/viewwindow.h"
 #include "frame/frametrace.h"
@@ -95,7 +96,9 @@ std::unique_ptr<CPrint> CMainFrame::ChoosePrintObject(PrintKind* kind) {
         return std::make_unique<CHard>(bitmap, camera, windowB, slot, hardCopyRect);
     }
 
-    if ((camShowsFile[0] || imageSetShown) && commentWindow) {
+    // The comment of a loaded recorder sequence prints from its own window
+    // too: the sequence sets neither the file image nor the image set.
+    if (commentWindow && (camShowsFile[0] || imageSetShown || shows(active, commentWindow))) {
         *kind = PrintKind::Comment;
         return std::make_unique<CPrintSet>(commentWindow->GetText(), commentWindow->GetTextLength());
     }

@@ -27,6 +27,7 @@
 #include <vector>
 
 class AnzCamera;
+class CHelpWindow;
 class CPrint;
 class CRecPlaySpeed;
 class CTimeElapse;
@@ -315,6 +316,8 @@ public:
 
     // Last help request (topic, mode), for the frame's own checks.
     std::pair<int, int> lastHelpRequest() const { return lastHelp_; }
+    // The help window, null until help was asked for.
+    CHelpWindow* helpWindow() const;
 
     // ---- printing ----
     // A hard copy, browser page or comment text by the active MDI child
@@ -386,6 +389,7 @@ private:
     std::unique_ptr<QFont> frameFont;
     std::function<void(const std::string&, const std::string&)> openFileHandler_;
     std::pair<int, int> lastHelp_{0, 0};
+    QPointer<CHelpWindow> helpWindow_;  // made on the first request, closed with the frame
     // The image browser's page (QImage drawn, nyx::Bitmap handed to the window).
     std::shared_ptr<struct BrowserPage> browserPage_;
     // The measurement windows the service words open (closed with the frame).

@@ -91,7 +91,8 @@ void CHard::PrintPage(CPrintDC& dc) {
         h = m_Rows - next - 3;
         w = static_cast<int>(std::floor(h * c * a));
     }
-    ClipToRect(dc, QRect(QPoint(GridX(7), GridY(next)), QPoint(GridX(m_Columns - 4) - 1, GridY(m_Rows - 3) - 1)));
+    m_ImageArea = QRect(QPoint(GridX(7), GridY(next)), QPoint(GridX(m_Columns - 4) - 1, GridY(m_Rows - 3) - 1));
+    ClipToRect(dc, m_ImageArea);
     const bool bothSizesDiffer = m_HardCopyRect && m_HardCopyRect[4] != m_PageWidth && m_HardCopyRect[5] != m_PageHeight;
     if (ImageRectEmpty() || !StoredRectUsable() || bothSizesDiffer) {
         m_ImageRect[0] = GridX(7);
@@ -105,8 +106,17 @@ void CHard::PrintPage(CPrintDC& dc) {
             m_HardCopyRect[5] = m_PageHeight;
         }
     } else {
-        DrawBitmap(dc, m_ImageRect[0], m_ImageRect[1], m_ImageRect[2] - m_ImageRect[0], m_ImageRect[3] - m_ImageRect[1],
-                   m_Bitmap, false);
+        // A rectangle placed before the area was known (or on another
+        // layout) comes inside it, so the preview shows what the paper gets.
+        const std::int32_t before[4] = {m_ImageRect[0], m_ImageRect[1], m_ImageRect[2], m_ImageRect[3]};
+        KeepOnPage(true);
+        if (m_HardCopyRect && std::memcmp(before, m_ImageRect, sizeof before) != 0)
+            std::memcpy(m_HardCopyRect, m_ImageRect, sizeof before);
+        // The image keeps its aspect inside the placed rectangle (a turned
+        // image in a rectangle placed for the upright one is not stretched).
+        const int rw = m_ImageRect[2] - m_ImageRect[0], rh = m_ImageRect[3] - m_ImageRect[1];
+        const QRect fit = FitImage(rw, rh, m_Bitmap->width(), m_Bitmap->height());
+        DrawBitmap(dc, m_ImageRect[0] + fit.x(), m_ImageRect[1] + fit.y(), fit.width(), fit.height(), m_Bitmap, false);
     }
     if (dc.painter) dc.painter->setClipping(false);
 }
@@ -138,21 +148,34 @@ void CHard::AdjustRect(QPoint tl, QPoint br, int handle) {
 }
 
 void CHard::KeepOnPage(bool moved) {
-    const int W = m_PageWidth, H = m_PageHeight;
-    if (W <= 0 || H <= 0) return;
-    // The tracker stops at the page's edges: a moved image keeps its size
+    // The printed area once a page was drawn, else the page itself.
+    QRect area = m_ImageArea;
+    if (area.isEmpty()) {
+        if (m_PageWidth <= 0 || m_PageHeight <= 0) return;
+        area = QRect(0, 0, m_PageWidth, m_PageHeight);
+    }
+    // The tracker stops at the area's edges: a moved image keeps its size
     // and is pushed back inside, a dragged side stops at the edge.
-    auto keep = [moved](std::int32_t& low, std::int32_t& high, int size) {
+    auto keep = [moved](std::int32_t& low, std::int32_t& high, int first, int end) {
         if (moved) {
-            const std::int32_t extent = std::min<std::int32_t>(high - low, size);
-            if (low < 0) low = 0;
-            if (low + extent > size) low = size - extent;
+            const std::int32_t extent = std::min<std::int32_t>(high - low, end - first);
+            if (low < first) low = first;
+            if (low + extent > end) low = end - extent;
             high = low + extent;
         } else {
-            low = std::clamp<std::int32_t>(low, 0, size);
-            high = std::clamp<std::int32_t>(high, 0, size);
+            low = std::clamp<std::int32_t>(low, first, end);
+            high = std::clamp<std::int32_t>(high, first, end);
         }
     };
-    keep(m_ImageRect[0], m_ImageRect[2], W);
-    keep(m_ImageRect[1], m_ImageRect[3], H);
+    keep(m_ImageRect[0], m_ImageRect[2], area.left(), area.left() + area.width());
+    keep(m_ImageRect[1], m_ImageRect[3], area.top(), area.top() + area.height());
+}
+
+QRect CHard::FitImage(int width, int height, int imageWidth, int imageHeight) {
+    if (width <= 0 || height <= 0 || imageWidth <= 0 || imageHeight <= 0) return {};
+    // the largest rectangle of the image's aspect inside, centred
+    const double scale = std::min(static_cast<double>(width) / imageWidth, static_cast<double>(height) / imageHeight);
+    const int w = std::clamp(static_cast<int>(std::lround(imageWidth * scale)), 1, width);
+    const int h = std::clamp(static_cast<int>(std::lround(imageHeight * scale)), 1, height);
+    return QRect((width - w) / 2, (height - h) / 2, w, h);
 }

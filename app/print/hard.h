@@ -21,6 +21,11 @@ public:
     void AdjustRect(QPoint deltaTopLeft, QPoint deltaBottomRight, int handle) override;
     bool HasContent() const override;
 
+    // Where an image of imageWidth x imageHeight lies inside a placed
+    // rectangle of width x height: its aspect kept, centred (relative to the
+    // rectangle's top-left corner).
+    static QRect FitImage(int width, int height, int imageWidth, int imageHeight);
+
     // What the page read of the camera (filled by PrintPage).
     const HardInput& Input() const { return m_Input; }
 
@@ -28,7 +33,8 @@ private:
     void ReadCamera();
     // The stored rectangle, when it is a rectangle inside this page.
     bool StoredRectUsable() const;
-    // Puts the image rectangle back inside the page after a drag.
+    // Puts the image rectangle back inside the printed area (inside the page
+    // frame, below the parameters: what lies outside is clipped) after a drag.
     void KeepOnPage(bool moved);
 
     const nyx::Bitmap* m_Bitmap;
@@ -37,4 +43,6 @@ private:
     CKamSlot* m_Slot;
     std::int32_t* m_HardCopyRect;
     HardInput m_Input;
+    // Where the image may lie on the page, in device units (empty until a page was drawn).
+    QRect m_ImageArea;
 };

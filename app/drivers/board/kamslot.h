@@ -203,6 +203,8 @@ public:
     int ReadMulti(const std::string& fileName, int ignored1, std::uint32_t options, int ignored2, int index,
                   int* count);
     int SaveImage(int type, int ignored, int colour, const std::string& fileName, std::uint32_t options);
+    // Why the camera's last failed save failed (empty: not known).
+    std::string SaveErrorText();
     int LoadRawImage(int type, int keepDisplay, int ignored, const std::string& fileName, int* flags);
     int LoadRawImageFit(int type, int ignored1, int ignored2, const std::string& fileName, int* flags);
     int LoadFlowFile(const std::string& fileName);

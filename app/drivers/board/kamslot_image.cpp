@@ -219,6 +219,9 @@ int CKamSlot::SaveImage(int type, int ignored, int colour, const std::string& fi
     return common(KAM_ERR_NO_CAMERA,
                   [&](CKamBase* c) { return c->SaveImage(type, ignored, colour, fileName, options); });
 }
+std::string CKamSlot::SaveErrorText() {
+    return common(std::string(), [](CKamBase* c) { return c->SaveErrorText(); });
+}
 int CKamSlot::LoadRawImage(int type, int keepDisplay, int ignored, const std::string& fileName, int* flags) {
     return common(KAM_ERR_NO_CAMERA,
                   [&](CKamBase* c) { return c->LoadRawImage(type, keepDisplay, ignored, fileName, flags); });

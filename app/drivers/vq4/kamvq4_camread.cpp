@@ -263,6 +263,7 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
     }
     stActImage.info.iWidth = iActWidth;
     stActImage.info.iHeight = iActHeight;
+    stActImage.info.iBitDepth = iBitDepth;
     if (decoded) DecodeReadBack(decoded, decodedWords);
 
     int result = 0;

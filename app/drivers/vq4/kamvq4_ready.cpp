@@ -252,6 +252,8 @@ int CKamVQ4::imageSteps(int* imageNumber, std::uint8_t* repeat) {
     if (pCamBuf[buffer]) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[buffer]->pPixels);
     info.iWidth = iActWidth;
     info.iHeight = iActHeight;
+    // the record names its depth: the analysis window and the files read it there
+    info.iBitDepth = iBitDepth;
     info.stMeta.wMetaValid = 0;
     if (MetaDataMode == 1 && iActWidth > 0) {
         // In metadata mode VQ4_Cam adds the lines of the block behind the
@@ -395,6 +397,7 @@ int CKamVQ4::replayReady(int* imageNumber) {
         if (bRunAvg) RunningAverage(stActImage.pixels);
         stActImage.info.iWidth = iActWidth;
         stActImage.info.iHeight = iActHeight;
+        stActImage.info.iBitDepth = iBitDepth;
         DecodeReadBack(stActImage.pixels, bufferWords(ActBuffer));
         if (bContAutoRange) AutoRange(1, 0);
     }

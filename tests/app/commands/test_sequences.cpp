@@ -348,7 +348,7 @@ TEST_F(Sequences, AFullDiskIsToldWithTheCountTheFileHolds) {
     script().expectFile({dir + "/full.tif"}, "Save Recorder",
                         pickType(1, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveSingle, 0); }));
     script().expectMessageBox("Error saving file\n7 of 20 images written to " + dir + "/full.tif.\n"
-                              "Saving stopped at image 7 (the disk may be full).",
+                              "Saving stopped at image 8 (the disk may be full).",
                               nyx::os::IDOK);
     frame->OnSaveRawRecorderSequence();
     CKamBase::SetFreeSpaceSource(previous);

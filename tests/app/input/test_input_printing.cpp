@@ -7,7 +7,10 @@
 //   and for the preview;
 // - on a 1200 dpi printer, the image placed in the preview is where the user
 //   dropped it after File > Exit and a new start of the program: in the
-//   preview's tracker and on the printed page.
+//   preview's tracker and on the printed page, its aspect kept inside the
+//   rectangle;
+// - dragged past the page's lower edge, the image stops inside the printed
+//   frame, and turned later it is printed upright into the same rectangle.
 // The PDF files are read back with poppler's tools.
 #include "program_fixture.h"
 
@@ -35,6 +38,7 @@
 #include <QWindow>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -322,11 +326,106 @@ TEST_F(Printing, ThePlacedHardCopyIsWhereTheUserDroppedItAfterARestartAt1200Dpi)
     ASSERT_FALSE(sheet.isNull());
     const double s = dpi / 1200.0;
     auto px = [&](int value, int off) { return static_cast<int>((value + off) * s); };
-    const QRect want(QPoint(px(placed[0], pc.physicalOffsetX), px(placed[1], pc.physicalOffsetY)),
-                     QPoint(px(placed[2], pc.physicalOffsetX) - 1, px(placed[3], pc.physicalOffsetY) - 1));
+    // narrowed, the rectangle is taller than the image: the image keeps its
+    // aspect, as wide as the rectangle and centred in its height
+    const nyx::Bitmap* shown = frame()->camSlots[0]->GetBitmapBW(0, 1);
+    ASSERT_NE(shown, nullptr);
+    const int rw = placed[2] - placed[0], rh = placed[3] - placed[1];
+    const double scale = std::min(double(rw) / shown->width(), double(rh) / shown->height());
+    const int iw = static_cast<int>(std::lround(shown->width() * scale));
+    const int ih = static_cast<int>(std::lround(shown->height() * scale));
+    const int il = placed[0] + (rw - iw) / 2, it = placed[1] + (rh - ih) / 2;
+    const QRect want(QPoint(px(il, pc.physicalOffsetX), px(it, pc.physicalOffsetY)),
+                     QPoint(px(il + iw, pc.physicalOffsetX) - 1, px(it + ih, pc.physicalOffsetY) - 1));
     const QRect found = ink(sheet, want.adjusted(-5, -5, 5, 5));
     EXPECT_NEAR(found.left(), want.left(), 3);
     EXPECT_NEAR(found.right(), want.right(), 3);
     EXPECT_NEAR(found.top(), want.top(), 3);
     EXPECT_NEAR(found.bottom(), want.bottom(), 3);
+}
+
+// The image dragged far down in the preview stops where the print's frame
+// ends (the paper holds all of it); turned afterwards, the image keeps its
+// aspect inside the rectangle placed for it upright.
+TEST_F(Printing, ThePlacedImageStaysInsideThePrintedFrameAndKeepsItsAspect) {
+    const std::string first = dir_ + "/dragged.pdf";
+    nyx::qt::PdfPrinterProvider printer(QString::fromStdString(first), 600);
+    nyx::qt::setPrinterProvider(&printer);
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(imageWindow());
+
+    ASSERT_NO_FATAL_FAILURE(fileMenu("Pri&nt Preview"));
+    CMFrame* p = preview();
+    ASSERT_NE(p, nullptr);
+    CMyPreviewView* v = p->View();
+    v->viewport()->repaint();
+    const auto defaults = record();
+    const QRect page = v->Geometry(0).page;
+    const ScreenRect was = imageOnScreen(v, hardCopy());
+    const QPoint centre((was.left + was.right) / 2, (was.top + was.bottom) / 2);
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(v->TrackerShown());
+    drag(v, centre, QPoint(page.width() / 3, page.height()));  // well past the page's lower edge
+    const auto placed = record();
+    EXPECT_EQ(placed[2] - placed[0], defaults[2] - defaults[0]) << "a moved image keeps its size";
+    EXPECT_EQ(placed[3] - placed[1], defaults[3] - defaults[1]) << "a moved image keeps its size";
+    // the tracker shows where the image is
+    v->viewport()->repaint();
+    const ScreenRect now = imageOnScreen(v, hardCopy());
+    EXPECT_EQ((std::array<int, 4>{v->Tracker().Left(), v->Tracker().Top(), v->Tracker().Right(), v->Tracker().Bottom()}),
+              (std::array<int, 4>{now.left, now.top, now.right, now.bottom}));
+    waitUntil([] { return false; }, 200);
+    savePicture(p, "input-print-preview-dragged-down");
+    ASSERT_NO_FATAL_FAILURE(clickBar(p, ID_PREVIEW_CLOSE));
+    pump();
+
+    // on paper the image lies whole where the preview placed it
+    QPrinter probe(QPrinter::HighResolution);
+    printer.configure(probe);
+    const nyx::qt::PrinterCaps pc = nyx::qt::printerCaps(probe);
+    const int dpi = 100;
+    const double s = dpi / 600.0;
+    auto px = [&](int value, int off) { return static_cast<int>((value + off) * s); };
+    auto printed = [&](const std::string& pdf, const std::array<std::int32_t, 4>& r) {
+        const QImage sheet = render(pdf, dpi);
+        EXPECT_FALSE(sheet.isNull()) << pdf;
+        const QRect want(QPoint(px(r[0], pc.physicalOffsetX), px(r[1], pc.physicalOffsetY)),
+                         QPoint(px(r[2], pc.physicalOffsetX) - 1, px(r[3], pc.physicalOffsetY) - 1));
+        return std::pair{want, ink(sheet, want.adjusted(-3, -3, 3, 3))};
+    };
+    ASSERT_NO_FATAL_FAILURE(fileMenu("Prin&t", [this] { script().expectDialog("QPrintDialog", QDialog::Accepted); }));
+    EXPECT_EQ(script().remaining(), 0);
+    {
+        const auto [want, found] = printed(first, {placed[0], placed[1], placed[2], placed[3]});
+        EXPECT_NEAR(found.left(), want.left(), 3);
+        EXPECT_NEAR(found.right(), want.right(), 3);
+        EXPECT_NEAR(found.top(), want.top(), 3);
+        EXPECT_NEAR(found.bottom(), want.bottom(), 3) << "the image's lower part is on the paper";
+    }
+
+    // the image turned by the window's Rotate Left: printed upright into the
+    // same rectangle, as tall as it fits and centred, not stretched
+    QWidget* image = openBwWindow();
+    ASSERT_NE(image, nullptr);
+    script().expectMenu("Rotate Left (90");
+    in::click(image, Qt::RightButton);
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
+    const nyx::Bitmap* shown = frame()->camSlots[0]->GetBitmapBW(0, 1);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_LT(shown->width(), shown->height()) << "the turned image stands upright";
+    const std::string second = dir_ + "/turned.pdf";
+    nyx::qt::PdfPrinterProvider again(QString::fromStdString(second), 600);
+    nyx::qt::setPrinterProvider(&again);
+    ASSERT_NO_FATAL_FAILURE(fileMenu("Prin&t", [this] { script().expectDialog("QPrintDialog", QDialog::Accepted); }));
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(record(), placed);
+    const auto [want, found] = printed(second, {placed[0], placed[1], placed[2], placed[3]});
+    ASSERT_FALSE(found.isEmpty());
+    EXPECT_TRUE(want.adjusted(-3, -3, 3, 3).contains(found));
+    EXPECT_NEAR(found.top(), want.top(), 3);
+    EXPECT_NEAR(found.bottom(), want.bottom(), 3);
+    EXPECT_NEAR(double(found.width()) / found.height(), double(shown->width()) / shown->height(), 0.03)
+        << found.width() << " x " << found.height();
+    EXPECT_NEAR(found.center().x(), want.center().x(), 3) << "centred";
 }

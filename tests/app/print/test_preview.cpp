@@ -15,7 +15,9 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace os = nyx::os;
 
@@ -74,6 +76,17 @@ protected:
         QTest::mouseMove(v->viewport(), from + by / 2);
         QTest::mouseMove(v->viewport(), from + by);
         QTest::mouseRelease(v->viewport(), Qt::LeftButton, {}, from + by);
+    }
+    // Where the image of camera 2's window A lies in a placed rectangle
+    // (printer units): its aspect kept, centred.
+    QRect imageIn(const std::array<std::int32_t, 6>& r) const {
+        const nyx::Bitmap* b = cam->GetBitmapBW(1, 0);
+        if (!b || b->width() <= 0 || b->height() <= 0) return {};
+        const int rw = r[2] - r[0], rh = r[3] - r[1];
+        const double scale = std::min(double(rw) / b->width(), double(rh) / b->height());
+        const int w = static_cast<int>(std::lround(b->width() * scale));
+        const int h = static_cast<int>(std::lround(b->height() * scale));
+        return QRect(r[0] + (rw - w) / 2, r[1] + (rh - h) / 2, w, h);
     }
     static std::vector<int> barIds(CMFrame* p) {
         std::vector<int> ids;
@@ -231,8 +244,11 @@ TEST_F(Preview, HardCopyPreviewTakesTheMainWindowsPlaceAndTheTrackerPlacesTheIma
     ASSERT_FALSE(page.isNull());
     const double s = 100.0 / 600.0;
     auto px = [&](int v, int off) { return static_cast<int>((v + off) * s); };
-    const QRect want(QPoint(px(placed[0], pc.physicalOffsetX), px(placed[1], pc.physicalOffsetY)),
-                     QPoint(px(placed[2], pc.physicalOffsetX) - 1, px(placed[3], pc.physicalOffsetY) - 1));
+    const QRect image = imageIn(placed);
+    ASSERT_FALSE(image.isEmpty());
+    const QRect want(QPoint(px(image.left(), pc.physicalOffsetX), px(image.top(), pc.physicalOffsetY)),
+                     QPoint(px(image.left() + image.width(), pc.physicalOffsetX) - 1,
+                            px(image.top() + image.height(), pc.physicalOffsetY) - 1));
     const QRect ink = printtest::inkPixels(page, want.adjusted(-6, -6, 6, 6));
     EXPECT_NEAR(ink.left(), want.left(), 3);
     EXPECT_NEAR(ink.right(), want.right(), 3);
@@ -261,10 +277,10 @@ TEST_F(Preview, HardCopyPreviewTakesTheMainWindowsPlaceAndTheTrackerPlacesTheIma
 }
 
 // On a 1200 dpi printer (a page higher than 10000 dots): the image dragged
-// past the page's edges stops at them, the placement survives the settings'
+// past the page's edges stops at the printed frame, the placement survives the settings'
 // round through the registry as at a restart, and the next hard copy prints
 // the image there.
-TEST_F(Preview, PlacementStopsAtThePageEdgesAndSurvivesARestartAt1200Dpi) {
+TEST_F(Preview, PlacementStopsAtThePrintedFrameAndSurvivesARestartAt1200Dpi) {
     toPdf("device-1200", 1200);
     activate(WindowWidget(bw));
     ASSERT_TRUE(frame->router().execute(ID_FILE_PRINT_PREVIEW));
@@ -280,21 +296,27 @@ TEST_F(Preview, PlacementStopsAtThePageEdgesAndSurvivesARestartAt1200Dpi) {
     ASSERT_EQ(defaults[5], pc.vertRes);
     const int w = defaults[2] - defaults[0], h = defaults[3] - defaults[1];
 
-    // moved far past the right and bottom edges: it stops there at its size
+    // The print clips the image to the page's frame, below the parameters
+    // (where the default layout puts it): the tracker stops there.
+    const int frameRight = copy->GridX(copy->Columns() - 4), frameBottom = copy->GridY(copy->Rows() - 3);
+    ASSERT_LT(frameRight, pc.horzRes);
+    ASSERT_LT(frameBottom, pc.vertRes);
+    // moved far past the right and bottom edges: it stops at the frame at its size
     const QRect page = v->Geometry(0).page;
     drag(v, handleCentre(v, copy, 8), QPoint(page.width(), page.height()));
     auto r = record();
     EXPECT_EQ((std::array<std::int32_t, 4>{r[0], r[1], r[2], r[3]}),
-              (std::array<std::int32_t, 4>{pc.horzRes - w, pc.vertRes - h, pc.horzRes, pc.vertRes}));
+              (std::array<std::int32_t, 4>{frameRight - w, frameBottom - h, frameRight, frameBottom}));
     // past the left and top edges
     drag(v, handleCentre(v, copy, 8), QPoint(-page.width(), -page.height()));
     r = record();
-    EXPECT_EQ((std::array<std::int32_t, 4>{r[0], r[1], r[2], r[3]}), (std::array<std::int32_t, 4>{0, 0, w, h}));
-    // a side dragged off the page stops at the edge; the tracker sits on the image
+    EXPECT_EQ((std::array<std::int32_t, 4>{r[0], r[1], r[2], r[3]}),
+              (std::array<std::int32_t, 4>{defaults[0], defaults[1], defaults[0] + w, defaults[1] + h}));
+    // a side dragged off the page stops at the frame; the tracker sits on the image
     drag(v, handleCentre(v, copy, 5), QPoint(page.width(), 0));
     r = record();
-    EXPECT_EQ(r[0], 0);
-    EXPECT_EQ(r[2], pc.horzRes);
+    EXPECT_EQ(r[0], defaults[0]);
+    EXPECT_EQ(r[2], frameRight);
     const ScreenRect shown = imageOnScreen(v, copy);
     const RectTracker& t = v->Tracker();
     EXPECT_EQ((std::array<int, 4>{t.Left(), t.Top(), t.Right(), t.Bottom()}),
@@ -325,8 +347,11 @@ TEST_F(Preview, PlacementStopsAtThePageEdgesAndSurvivesARestartAt1200Dpi) {
     ASSERT_FALSE(sheet.isNull());
     const double s = 100.0 / 1200.0;
     auto px = [&](int value, int off) { return static_cast<int>((value + off) * s); };
-    const QRect want(QPoint(px(placed[0], pc.physicalOffsetX), px(placed[1], pc.physicalOffsetY)),
-                     QPoint(px(placed[2], pc.physicalOffsetX) - 1, px(placed[3], pc.physicalOffsetY) - 1));
+    const QRect image = imageIn(placed);
+    ASSERT_FALSE(image.isEmpty());
+    const QRect want(QPoint(px(image.left(), pc.physicalOffsetX), px(image.top(), pc.physicalOffsetY)),
+                     QPoint(px(image.left() + image.width(), pc.physicalOffsetX) - 1,
+                            px(image.top() + image.height(), pc.physicalOffsetY) - 1));
     const QRect ink = printtest::inkPixels(sheet, want.adjusted(-6, -6, 6, 6));
     EXPECT_NEAR(ink.left(), want.left(), 3);
     EXPECT_NEAR(ink.right(), want.right(), 3);

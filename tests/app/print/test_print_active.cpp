@@ -1,7 +1,8 @@
 // The Print command of the main frame (57607) chooses the page by the active
 // MDI child: an image window prints its camera's hard copy with the bitmap of
 // its half, the image browser prints its page only while it is the active
-// window, and with an image set loaded the comment window prints its text.
+// window, and with an image set loaded, or its own window in front, the
+// comment window prints its text.
 // The camera is a simulated CCD through the real VQ4 layers, in double-image
 // mode, as camera 2 of the frame.
 #include "print_frame_fixture.h"
@@ -77,7 +78,10 @@ TEST_F(PrintActive, PageFollowsTheActiveWindow) {
     frame->commentWindow = comment;
     activate(comment);
     EXPECT_TRUE(grab(frame.get()).save(QString::fromStdString(::testing::TempDir()) + "print_active_comment.png"));
-    EXPECT_FALSE(printCommand("no-set", false));  // no image set loaded, no file image
+    // in front, the comment of a loaded recorder sequence (neither an image
+    // set nor a file image) prints as well
+    ASSERT_TRUE(printCommand("sequence-comment", true));
+    EXPECT_TRUE(has(text(), "Set of the morning run\nsecond line\n")) << text();
     frame->imageSetShown = 1;
     ASSERT_TRUE(printCommand("comment", true));
     EXPECT_TRUE(has(text(), "Set of the morning run\nsecond line\n")) << text();

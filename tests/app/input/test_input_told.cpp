@@ -1,0 +1,358 @@
+// What the program tells the user, held against what it did, in the whole
+// program worked as a user works it:
+// - a save cut short by a disk that takes no more (the process's file-size
+//   limit: the writer meets the same refusal as on a full disk) names the
+//   images the file holds, read back by tifffile, and the image it lost;
+// - a 48-bit colour export (one image, or a recording as one stack) that
+//   cannot be written says why in its box;
+// - File > Print with a loaded sequence's comment window in front prints the
+//   comment, read back by pdftotext;
+// - Record with 'Flowfile' and Hotpixel Correction propose a name of their
+//   kind in the documents folder, and Enter loads it;
+// - the Image Properties balloon of a camera image gives the camera's depth.
+#include "program_fixture.h"
+
+#include "camera/hotpixelsearch.h"
+#include "camera/memdistribution.h"
+#include "commands/viewwindow.h"
+#include "drivers/board/kamslot.h"
+#include "frame/mainframe.h"
+#include "os/folders.h"
+#include "qt/balloon.h"
+#include "qt/dialog.h"
+#include "qt/mdi.h"
+#include "qt/printing.h"
+#include "services/registryvalues.h"
+#include "test_env.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QWindow>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+using namespace nyx::test;
+namespace in = nyx::test::input;
+
+namespace {
+
+// Writes past `bytes` into any file of this process fail as on a full disk
+// (EFBIG instead of a signal), until the end of the scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = old_;
+        r.rlim_cur = static_cast<rlim_t>(bytes);
+        set_ = setrlimit(RLIMIT_FSIZE, &r) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    bool set() const { return set_; }
+
+private:
+    rlimit old_{};
+    void (*handler_)(int) = SIG_DFL;
+    bool set_ = false;
+};
+
+std::string python(const std::string& script, const std::string& arg) {
+    const std::string file = makeTempDir("told-py") + "/script.py";
+    EXPECT_TRUE(writeFile(file, script));
+    return runCommand("/usr/bin/python3 '" + file + "' '" + arg + "' 2>&1");
+}
+
+// The figures of "<written> of <asked> images written to" and "Saving stopped at image <n>" in a box's text.
+struct SaveFigures {
+    int written = -1, asked = -1, stoppedAt = -1;
+};
+SaveFigures figures(const std::string& text) {
+    SaveFigures f;
+    const std::size_t end = text.find(" images written to ");
+    if (end != std::string::npos) {
+        const std::size_t line = text.rfind('\n', end);
+        std::sscanf(text.c_str() + (line == std::string::npos ? 0 : line + 1), "%d of %d", &f.written, &f.asked);
+    }
+    const std::string stopped = "Saving stopped at image ";
+    if (const std::size_t at = text.find(stopped); at != std::string::npos)
+        std::sscanf(text.c_str() + at + stopped.size(), "%d", &f.stoppedAt);
+    return f;
+}
+
+class Told : public ProgramTest {
+protected:
+    void TearDown() override {
+        nyx::qt::Balloon::closeAll();
+        nyx::qt::setPrinterProvider(nullptr);
+        ProgramTest::TearDown();
+    }
+
+    // A recording of about `ms`, started and stopped with Enter in the image window.
+    void record(int ms) {
+        CMainFrame* f = frame();
+        QWidget* image = openBwWindow();
+        ASSERT_NE(image, nullptr);
+        in::click(image);
+        in::key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
+        waitUntil([] { return false; }, ms);
+        in::key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+        f->recordUnsaved = 0;
+    }
+
+    // A camera image in camera 1's B/W window, which is active.
+    QWidget* liveImage() {
+        QWidget* w = openBwWindow();
+        EXPECT_NE(w, nullptr);
+        if (!w) return nullptr;
+        in::click(toolButton(ID_ACQUIRE_PICTURE));
+        CMainFrame* f = frame();
+        EXPECT_TRUE(waitUntil([f] { return f->singleRunning == 0; }, 5000));
+        waitUntil([] { return false; }, 300);
+        in::click(w);
+        return w;
+    }
+
+    // The text of the last box the script answered.
+    std::string lastTold() const {
+        const std::vector<std::string> told = const_cast<Told*>(this)->script().answered();
+        return told.empty() ? std::string() : told.back();
+    }
+
+    // File > an item, chosen with the pointer on the frame's menu bar.
+    // `then` scripts what the item shows.
+    void fileMenu(const std::string& item, const std::function<void()>& then) {
+        QMenuBar* bar = frame()->menuBar();
+        QAction* file = nullptr;
+        for (QAction* a : bar->actions())
+            if (a->text() == QLatin1String("&File")) file = a;
+        ASSERT_NE(file, nullptr);
+        script().expectMenu(item);
+        then();
+        in::clickLocal(bar, bar->actionGeometry(file).center());
+        pump();
+    }
+};
+
+}  // namespace
+
+TEST_F(Told, ASaveCutShortByAFullDiskNamesTheImagesTheFileHoldsAndTheOneLost) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(record(2500));
+    CMainFrame* f = frame();
+    const int recorded = f->memDistribution->iCamRange[0];
+    ASSERT_GE(recorded, 6) << "a recording of several images";
+    CKamSlot* slot = f->camSlots[0];
+    const std::uint64_t image = std::uint64_t(slot->GetWidth()) * slot->GetHeight() * 2;
+    const int fits = recorded / 2;  // the disk takes this many images and half of the next
+    // the dialog offers what was chosen last time: one 16-bit TIFF for the whole range
+    SetRegistryDword("SaveRecInd", 2);
+    SetRegistryDword("SaveSingle", 0);
+    const std::string dir = makeTempDir("told-full");
+    const std::string path = dir + "/run.tif";
+    script().expectFile({path}, "Save Recorder");
+    script().expectMessageBox("Error saving file", nyx::os::IDOK);
+    {
+        FileSizeLimit disk(fits * (image + 8192) + image / 2);
+        ASSERT_TRUE(disk.set());
+        command(ID_FILE_SAVE_REC_SEQUENCE);
+    }
+    ASSERT_EQ(script().remaining(), 0);
+    const std::string told = lastTold();
+
+    // the file as another reader finds it: every page whole
+    const std::string read = python("import sys,tifffile\n"
+                                    "t=tifffile.TiffFile(sys.argv[1])\n"
+                                    "for p in t.pages: p.asarray()\n"
+                                    "print(len(t.pages))\n",
+                                    path);
+    const int pages = std::atoi(read.c_str());
+    ASSERT_GE(pages, 1) << read;
+    ASSERT_LT(pages, recorded) << read;
+    const SaveFigures said = figures(told);
+    EXPECT_EQ(said.written, pages) << told;
+    EXPECT_EQ(said.asked, recorded) << told;
+    EXPECT_NE(told.find(path), std::string::npos) << told;
+    // recorder image n is page n of the file: the first image not in it is where the save stopped
+    EXPECT_EQ(said.stoppedAt, pages + 1) << told;
+    EXPECT_EQ(f->recordUnsaved, 0);
+}
+
+TEST_F(Told, A48BitColourExportThatCannotBeWrittenSaysWhy) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(record(1000));
+    ASSERT_GE(frame()->memDistribution->iCamRange[0], 3) << "a recording of a few images";
+    SetRegistryDword("ExportInd", 7);  // "16bit RGB TIFF File", chosen last time
+    const std::string dir = makeTempDir("told-48");
+    const std::string path = dir + "/colour.tif";
+    script().expectFile({path}, "Export Image");
+    script().expectMessageBox("Error saving file!!", nyx::os::IDOK);
+    script().expectMessageBox("Error saving File!", nyx::os::IDOK);
+    {
+        FileSizeLimit disk(1 << 20);  // far less than one 48-bit image, more than the settings store
+        ASSERT_TRUE(disk.set());
+        command(ID_FILE_EXPORT);
+    }
+    ASSERT_EQ(script().remaining(), 0);
+    const std::vector<std::string> told = script().answered();
+    ASSERT_GE(told.size(), 2u);
+    const std::string box = told[told.size() - 2];
+    // the box names the file and the system's reason; nothing is left of the file
+    EXPECT_NE(box.find(path), std::string::npos) << box;
+    EXPECT_NE(box.find("File too large"), std::string::npos) << box;
+    EXPECT_NE(box.find("nothing was written"), std::string::npos) << box;
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    // the recording as one 48-bit stack: the box says why it stopped, and the
+    // stack keeps the images it holds whole
+    SetRegistryDword("ExportRecorderInd", 10);  // "16bit RGB TIFF File", chosen last time
+    SetRegistryDword("SaveTiffAsStack", 1);
+    const std::string stack = dir + "/stack.tif";
+    CKamSlot* camera = frame()->camSlots[0];
+    const std::uint64_t rgb = std::uint64_t(camera->GetWidth()) * camera->GetHeight() * 6;
+    script().expectFile({stack}, "Export Recorder");
+    script().expectMessageBox("Error saving file", nyx::os::IDOK);
+    {
+        FileSizeLimit disk(rgb + rgb / 2);
+        ASSERT_TRUE(disk.set());
+        command(ID_FILE_EXPORT_SEQUENCE);
+    }
+    ASSERT_EQ(script().remaining(), 0);
+    const std::string stopped = script().answered().back();
+    EXPECT_NE(stopped.find("No disk space left"), std::string::npos) << stopped;
+    EXPECT_EQ(python("import sys,tifffile\nt=tifffile.TiffFile(sys.argv[1])\n"
+                     "print(len(t.pages),t.pages[0].asarray().shape)\n",
+                     stack),
+              "1 (" + std::to_string(camera->GetHeight()) + ", " + std::to_string(camera->GetWidth()) + ", 3)\n");
+
+    // without the limit the same export writes the 48-bit file, as tifffile reads it
+    script().expectFile({path}, "Export Image");
+    command(ID_FILE_EXPORT);
+    ASSERT_EQ(script().remaining(), 0);
+    CKamSlot* slot = frame()->camSlots[0];
+    EXPECT_EQ(python("import sys,tifffile\na=tifffile.imread(sys.argv[1])\nprint(a.dtype,a.shape)\n", path),
+              "uint16 (" + std::to_string(slot->GetHeight()) + ", " + std::to_string(slot->GetWidth()) + ", 3)\n");
+}
+
+TEST_F(Told, FilePrintWithALoadedSequencesCommentInFrontPrintsTheComment) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(record(400));
+    CMainFrame* f = frame();
+    const int recorded = f->memDistribution->iCamRange[0];
+    ASSERT_GE(recorded, 1);
+    // saved as b16 files, with a comment typed into its dialog
+    SetRegistryDword("SaveRecInd", 1);
+    const std::string dir = makeTempDir("told-comment");
+    script().expectFile({dir + "/beads.b16"}, "Save Recorder");
+    script().expectDialogEndedByInput("Comment for record", [](QWidget* w) {
+        auto* d = static_cast<nyx::qt::Dialog*>(w);
+        in::click(d->item(2006));
+        in::type(QStringLiteral("Beads in glycerol, slide 4"));
+        in::click(d->item(1));
+    });
+    command(ID_FILE_SAVE_REC_SEQUENCE);
+    ASSERT_EQ(script().remaining(), 0);
+    std::string first;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ".b16" && (first.empty() || e.path().string() < first)) first = e.path().string();
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(std::filesystem::exists(dir + "/beads.rec"));
+
+    // opened again: the comment window comes, in front
+    f->recordUnsaved = 0;
+    script().expectFile({first}, "Import Recorder");
+    script().expectMessageBox("images available!", nyx::os::IDOK);
+    command(ID_FILE_OPEN_REC_SEQUENCE);
+    ASSERT_EQ(script().remaining(), 0);
+    ASSERT_NE(f->commentWindow, nullptr);
+    QMdiSubWindow* comment = f->commentWindow->subWindow();
+    ASSERT_NE(comment, nullptr);
+    in::click(comment->widget());
+    ASSERT_EQ(f->mdiArea()->activeChild(), comment);
+
+    // File > Print on a PDF printer: the comment's page
+    const std::string pdf = dir + "/comment.pdf";
+    nyx::qt::PdfPrinterProvider printer(QString::fromStdString(pdf), 600);
+    nyx::qt::setPrinterProvider(&printer);
+    ASSERT_NO_FATAL_FAILURE(
+        fileMenu("Prin&t", [this] { script().expectDialog("QPrintDialog", QDialog::Accepted); }));
+    EXPECT_EQ(script().remaining(), 0);
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    const std::string text = runCommand("pdftotext -layout '" + pdf + "' -");
+    EXPECT_NE(text.find("Velmora - Print of comment"), std::string::npos) << text;
+    EXPECT_NE(text.find("Beads in glycerol, slide 4"), std::string::npos) << text;
+    EXPECT_NE(text.find("NYX - Velmora Recorder Comment File"), std::string::npos) << text;
+}
+
+TEST_F(Told, FlowfileAndHotpixelFilesAreProposedInTheDocumentsFolderWithTheirKind) {
+    const std::string documents = nyx::os::documentsDir();
+    std::filesystem::create_directories(documents);
+    ASSERT_TRUE(writeFile(documents + "/NYXTest.txt", "NYX - Flow File\r\n5,10\r\n5,20\r\n"));
+    const std::vector<std::uint8_t> hot = HotPixelFileBytes({{10, 12}});
+    ASSERT_TRUE(writeFile(documents + "/NYXTest.hot", std::string(hot.begin(), hot.end())));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+
+    // what the dialog shows: the folder and the name; Enter takes them
+    auto proposed = [&](const char* title, const std::string& name) {
+        inModal(title, [&, this](QWidget* w) {
+            auto* dlg = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dlg, nullptr);
+            auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(edit, nullptr);
+            waitUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); });
+            EXPECT_EQ(QDir(dlg->directory()).canonicalPath(), QDir(QString::fromStdString(documents)).canonicalPath());
+            EXPECT_EQ(edit->text().toStdString(), name);
+            savePicture(w, std::string("told-") + name);
+            in::click(edit);
+            in::key(Qt::Key_Return);
+        });
+    };
+    proposed("Load Flowfile", "NYXTest.txt");
+    command(ID_FILE_FLOWFILE);
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(f->flowFileRecording, 1);
+    EXPECT_EQ(f->router().update(ID_FILE_FLOWFILE).check.value_or(0), 1);
+
+    proposed("Load Hotpixelfile", "NYXTest.hot");
+    command(ID_CAMERA_HOTPIXEL);
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(f->hotPixelCorrection, 1);
+    for (const std::string& s : script().notices()) EXPECT_EQ(s.find("not found"), std::string::npos) << s;
+}
+
+TEST_F(Told, TheImagePropertiesOfACameraImageGiveTheCamerasDepth) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    QWidget* w = liveImage();
+    ASSERT_NE(w, nullptr);
+    // the camera's image: every value within its 14 bits
+    CKamSlot* slot = frame()->camSlots[0];
+    int top = 0;
+    for (int y = 0; y < slot->GetHeight(); y += 7)
+        for (int x = 0; x < slot->GetWidth(); x += 5) top = std::max(top, static_cast<int>(slot->GetPixelValue(x, y, 0)));
+    ASSERT_GT(top, 0);
+    ASSERT_LT(top, 1 << 14);
+
+    nyx::qt::Balloon::closeAll();
+    script().expectMenu("Image Properties");
+    in::click(w, Qt::RightButton);
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
+    std::string text;
+    for (auto* b : nyx::qt::Balloon::live())
+        if (b->title() == QStringLiteral("Image Properties")) text = b->text().toStdString();
+    EXPECT_NE(text.find("Bit/Pixel: 14"), std::string::npos) << text;
+}
