@@ -128,7 +128,12 @@ TEST_F(Keys, WithAnImageWindowInFrontTheKeysAreTheFrames) {
     // during the preview: the service word of the histogram window opens it
     in::type("HGRM");
     EXPECT_TRUE(waitUntil([] { return shownDialog(kHistogramTemplate) != nullptr; }, 5000));
-    in::click(openBwWindow());  // the image window in front again
+    // the image window in front again: the user clicks its lower edge, which
+    // the histogram window (placed below the frame's bars) leaves uncovered
+    QWidget* image = openBwWindow();
+    ASSERT_NE(image, nullptr);
+    in::clickLocal(image, QPoint(image->width() / 2, image->height() - 8));
+    ASSERT_EQ(QApplication::activeWindow(), frame());
     // Esc stops the preview
     in::key(Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 5000));
