@@ -4,6 +4,9 @@
 #include "program_fixture.h"
 
 #include "frame/mainframe.h"
+#include "frame/camwinaccess.h"
+#include <QMdiSubWindow>
+#include "drivers/board/kamslot.h"
 #include "qt/dialog.h"
 #include "sim/camera.h"
 #include "sim/simulation.h"
@@ -13,6 +16,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTabBar>
+#include <QTest>
+#include <QWindow>
 #include <cstring>
 
 using namespace nyx::test;
@@ -132,4 +137,75 @@ TEST_F(Typing, AnExposureTypedInTheSettingsDialogReachesTheCamera) {
     }
     EXPECT_FALSE(frame()->recording);
     EXPECT_EQ(script().remaining(), 0);
+}
+
+// Every service word, typed over the image window as the start's text writes
+// it (capitals: Shift goes down before each letter and up after it), opens
+// its window, on a camera with one image and on one with two (whose
+// histogram asks for the image first), start after start.
+TEST_F(Typing, EveryServiceWordOpensItsWindowOnEveryStart) {
+    // one key at a time as a keyboard gives it
+    auto typeWord = [](const char* word) {
+        for (const char* c = word; *c; ++c) {
+            QWindow* w = in::focusWindow();
+            ASSERT_NE(w, nullptr) << "no window has the keyboard focus";
+            if (*c >= 'A' && *c <= 'Z') {
+                QTest::keyPress(w, Qt::Key_Shift, Qt::ShiftModifier);
+                QTest::keyClick(w, static_cast<Qt::Key>(Qt::Key_A + (*c - 'A')), Qt::ShiftModifier);
+                QTest::keyRelease(w, Qt::Key_Shift);
+            } else {
+                QTest::keyClick(w, *c);
+            }
+            in::settle();
+        }
+    };
+    for (int run = 0; run < 4; ++run) {
+        const bool twoImages = run % 2 == 1;
+        SCOPED_TRACE(twoImages ? "two images" : "one image");
+        if (run == 0) {
+            ASSERT_NO_FATAL_FAILURE(startProgram());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(restartProgram());
+        }
+        CMainFrame* f = frame();
+        {  // the scene: the camera's double-image mode, which the camera keeps to the next start
+            NYX_Camera cam{};
+            cam.wSize = sizeof(NYX_Camera);
+            ASSERT_EQ(f->camSlots[0]->GetCameraStruct(&cam), 0);
+            cam.strSensor.wDoubleImage = twoImages ? 1 : 0;
+            ASSERT_EQ(f->camSlots[0]->SetCameraStruct(&cam), 0);
+            f->SetWindowTitles(0);
+            ASSERT_EQ(f->camDoubleImage[0] != 0, twoImages);
+        }
+        if (!f->bwWindowOpen[0][0]) {  // the windows of the run before may come back
+            if (twoImages) script().expectMenu("Image A");
+            in::click(toolButton(ID_VIEW_BW_WINDOW));
+            ASSERT_EQ(script().remaining(), 0);
+        }
+        QMdiSubWindow* sub = f->bwWindowOpen[0][0] ? camwinaccess::Sub(f->bwWindows[0][0]) : nullptr;
+        ASSERT_NE(sub, nullptr);
+        QWidget* image = sub->widget();
+        auto overImage = [&] {
+            in::click(image);
+            EXPECT_EQ(QApplication::activeWindow(), f);
+        };
+        overImage();
+        ASSERT_NO_FATAL_FAILURE(typeWord("MEAS"));
+        EXPECT_TRUE(waitUntil([] { return shownDialog(757) != nullptr; }, 3000)) << "MEAS";
+        overImage();
+        ASSERT_NO_FATAL_FAILURE(typeWord("2AREA"));
+        EXPECT_TRUE(waitUntil([] { return shownDialog(790) != nullptr; }, 3000)) << "2AREA";
+        overImage();
+        ASSERT_NO_FATAL_FAILURE(typeWord("3HGRM"));
+        EXPECT_TRUE(waitUntil([] { return shownDialog(797) != nullptr; }, 3000)) << "3HGRM";
+        overImage();
+        if (twoImages) script().expectMenu("Histogram A");
+        ASSERT_NO_FATAL_FAILURE(typeWord("HGRM"));
+        EXPECT_TRUE(waitUntil([] { return shownDialog(798) != nullptr; }, 3000)) << "HGRM";
+        EXPECT_EQ(script().remaining(), 0);
+        overImage();
+        script().expectDialog("EEProm Dialog", nyx::os::IDOK);
+        ASSERT_NO_FATAL_FAILURE(typeWord("EEPR"));
+        EXPECT_EQ(script().remaining(), 0);
+    }
 }
