@@ -13,6 +13,7 @@
 
 #include "test_env.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTabBar>
@@ -25,7 +26,7 @@ namespace in = nyx::test::input;
 
 namespace {
 
-constexpr int kCameraDialog = 145, kTiming = 152, kExposure = 1012;
+constexpr int kCameraDialog = 145, kAccept = 1006, kTiming = 152, kExposure = 1012, kRecBank = 149, kSegment1 = 1088;
 
 class Typing : public ProgramTest {
 protected:
@@ -207,5 +208,52 @@ TEST_F(Typing, EveryServiceWordOpensItsWindowOnEveryStart) {
         script().expectDialog("EEProm Dialog", nyx::os::IDOK);
         ASSERT_NO_FATAL_FAILURE(typeWord("EEPR"));
         EXPECT_EQ(script().remaining(), 0);
+    }
+}
+
+// The RecBank page's choice of a segment too small to record into is refused:
+// the page stays on No.1 and nothing waits for Accept, before, during and
+// after a recording run.
+TEST_F(Typing, ARefusedSegmentLeavesNoAcceptPendingThroughARecording) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    QWidget* image = openBwWindow();
+    ASSERT_NE(image, nullptr);
+    in::click(toolButton(ID_CAMERA_CONTROL));
+    ASSERT_TRUE(waitUntil([] { return shownDialog(kCameraDialog) != nullptr; }, 5000));
+    nyx::qt::Dialog* dlg = shownDialog(kCameraDialog);
+    auto* tabs = dlg->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    int recBank = -1;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == QStringLiteral("RecBank")) recBank = i;
+    ASSERT_GE(recBank, 0);
+    in::clickLocal(tabs, tabs->tabRect(recBank).center());
+    QWidget* accept = dlg->item(kAccept);
+    ASSERT_NE(accept, nullptr);
+    auto checked = [](int id) {
+        auto* b = qobject_cast<QAbstractButton*>(control(kRecBank, id));
+        return b && b->isChecked();
+    };
+    ASSERT_TRUE(checked(kSegment1));
+    ASSERT_FALSE(accept->isVisible());
+    // the default distribution gives segment 2 less than 4 %
+    script().expectMessageBox("Memory below 4%! Increase memory.", nyx::os::IDOK);
+    in::click(control(kRecBank, kSegment1 + 1));
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_TRUE(checked(kSegment1));
+    EXPECT_FALSE(accept->isVisible());
+    for (int run = 0; run < 2; ++run) {
+        in::click(image);
+        in::key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
+        waitUntil([] { return false; }, 700);
+        in::click(image);
+        in::key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+        in::settle();
+        EXPECT_TRUE(checked(kSegment1)) << run;
+        EXPECT_FALSE(accept->isVisible()) << run;
+        f->recordUnsaved = 0;  // the next Enter asks nothing
     }
 }
