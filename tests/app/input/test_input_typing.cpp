@@ -160,8 +160,9 @@ TEST_F(Typing, EveryServiceWordOpensItsWindowOnEveryStart) {
             in::settle();
         }
     };
-    for (int run = 0; run < 4; ++run) {
-        const bool twoImages = run % 2 == 1;
+    // the last run leaves the camera with one image, as the other tests expect it
+    for (int run = 0; run < 3; ++run) {
+        const bool twoImages = run == 1;
         SCOPED_TRACE(twoImages ? "two images" : "one image");
         if (run == 0) {
             ASSERT_NO_FATAL_FAILURE(startProgram());
