@@ -71,6 +71,7 @@ TEST_F(Typing, ReturnInTheRecorderBarsNumberFieldShowsThatImage) {
     in::key(Qt::Key_Return);
     EXPECT_TRUE(waitUntil([f] { return f->shownRecImage[0] == 4; }, 5000)) << f->shownRecImage[0];
     EXPECT_EQ(field->text(), QStringLiteral("5"));
+    savePicture(f, "recorder-number-typed");
     EXPECT_FALSE(f->recording);
     EXPECT_EQ(script().remaining(), 0);
     // a number beyond the recording shows its last image
@@ -130,6 +131,7 @@ TEST_F(Typing, AnExposureTypedInTheSettingsDialogReachesTheCamera) {
         else in::clickLocal(entry, at(c.clickAt));
         in::type(QString::fromLatin1(c.typed));
         EXPECT_EQ(entry->text(), QString::fromLatin1(c.shown));
+        if (&c == &cases[0]) savePicture(shownDialog(kCameraDialog), "exposure-typed");
         in::key(Qt::Key_Return);
         EXPECT_TRUE(waitUntil([&] { return cam->settings().exposure == c.exposureUs; }, 5000))
             << cam->settings().exposure;
