@@ -43,6 +43,8 @@ TEST_F(LiveStop, EveryCameraStopsAndLogsItsRateAtEveryClick) {
     ASSERT_NE(live, nullptr);
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
+        // each stop waits for every camera in turn: a round, not the whole test, has the hang budget
+        nyx::qt::testing::armWatchdog(60, "LiveStop round " + std::to_string(round));
         const std::size_t before = readFile(g_LogFile.GetPath()).size();
         in::click(live);
         ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 5000));
