@@ -311,12 +311,20 @@ void CMainFrame::OnLivePreview() {
 
     continuousRun = 0;
     previewRunning = 0;
+    std::string notStopped;  // the cameras whose stop failed, with the reason
+    bool stillRunning = false;  // a camera that could not be taken in time runs on
     for (int i = 0; i < numSlots && i < kSlots; ++i) {
         UpdateHistogramWindows(i);
         if (!camPresent[i]) continue;
         CKamSlot* slot = camSlots[i];
         int stopped = 0;
-        slot->StopCam(&stopped);
+        if (const int r = slot->StopCam(&stopped); r != 0) {
+            char line[360];
+            std::snprintf(line, sizeof line, "Error stopping camera %d!\r\n%s!\r\n", i + 1, errorText(r, 300).c_str());
+            g_LogFile.WriteText(line);
+            notStopped += line;
+            if (r == KAM_ERR_IMAGE_TIMEOUT) stillRunning = true;
+        }
         std::uint8_t doubleImage = 0;
         slot->GetDoubleImage(&doubleImage);
         const int selector = doubleImage ? 1 : 0;
@@ -338,6 +346,17 @@ void CMainFrame::OnLivePreview() {
             if (bwWindowOpen[i][1]) ServeWindow(bwWindows[i][1], true, DisplayBitmap(i, false, 2, true));
             if (colorWindowOpen[i][1]) ServeWindow(colorWindows[i][1], true, DisplayBitmap(i, true, 2, true));
         }
+    }
+    if (!notStopped.empty()) {
+        // A camera still running is not shown as stopped: Live stays on, and
+        // the next click on it tries the stop again. A stop refused otherwise
+        // has ended the run in the driver.
+        if (stillRunning) {
+            continuousRun = 1;
+            previewRunning = 1;
+        }
+        ExtMessageBox(notStopped.c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
+        if (stillRunning) return;
     }
     SetPreviewTitles(false);
 }

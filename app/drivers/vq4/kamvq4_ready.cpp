@@ -427,9 +427,11 @@ int CKamVQ4::StopCam(int* deferred) {
     const DWORD waited = mxMutex->wait(StopWaitMs);
     --iLockWaiters;
     if (waited == WAIT_TIMEOUT) {
+        // The camera was not stopped: the caller must not take it for stopped,
+        // and may try again.
         if (++iStopTimeoutCount < 5) {
             ReportError(0, "Timeout while waiting for mxMutex in StopCam!\r\n", 0);
-            return 0;
+            return kErrWatchdog;
         }
         iStopTimeoutCount = 0;
         ReportError(kErrWatchdog, "Error in StopCam/WaitForSingleObject!\r\n", 0);

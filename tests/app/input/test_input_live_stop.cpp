@@ -6,6 +6,7 @@
 
 #include "frame/mainframe.h"
 #include "services/logfile.h"
+#include "nyx_telegram.h"
 #include "sim/simulation.h"
 
 #include "test_env.h"
@@ -55,4 +56,34 @@ TEST_F(LiveStop, EveryCameraStopsAndLogsItsRateAtEveryClick) {
         EXPECT_EQ(count(run, " Stop -> "), 4) << run;
         for (int c : cameras) EXPECT_EQ(count(run, " Images/sec. in VQ4 " + std::to_string(c) + ".\r\n"), 1) << run;
     }
+}
+
+// A camera that answers nothing when Live is clicked off: the stop that could
+// not be completed is told to the user and logged with its camera, not passed
+// over as a stop.
+TEST_F(LiveStop, AStopTheCameraRefusesIsToldToTheUser) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    auto& sim = nyx::sim::Simulation::instance();
+    auto cam = sim.camera(sim.cameraNames().front());
+    ASSERT_NE(cam, nullptr);
+    QWidget* live = toolButton(ID_LIVE_PREVIEW);
+    ASSERT_NE(live, nullptr);
+    in::click(live);
+    ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 5000));
+    waitUntil([] { return false; }, 200);
+    const std::size_t before = readFile(g_LogFile.GetPath()).size();
+    nyx::sim::Fault fault;
+    fault.kind = nyx::sim::FaultKind::ErrorReply;
+    fault.code = GET_RECORDING_STATE;  // the stop asks it first
+    fault.error = 0x80331020u;
+    fault.count = -1;
+    cam->injectFault(fault);
+    script().expectMessageBox("Error stopping camera 1!", nyx::os::IDOK);
+    in::click(live);
+    EXPECT_TRUE(waitUntil([this] { return script().remaining() == 0; }, 10000));
+    cam->clearFaults();
+    const std::string run = readFile(g_LogFile.GetPath()).substr(before);
+    EXPECT_NE(run.find("Error stopping camera 1!"), std::string::npos) << run;
+    EXPECT_EQ(f->previewRunning, 0);
 }
