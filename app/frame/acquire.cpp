@@ -311,8 +311,7 @@ void CMainFrame::OnLivePreview() {
 
     continuousRun = 0;
     previewRunning = 0;
-    std::string notStopped;  // the cameras whose stop failed, with the reason
-    bool stillRunning = false;  // a camera that could not be taken in time runs on
+    std::string notStopped;  // the cameras the stop could not take in time: they run on
     for (int i = 0; i < numSlots && i < kSlots; ++i) {
         UpdateHistogramWindows(i);
         if (!camPresent[i]) continue;
@@ -322,8 +321,8 @@ void CMainFrame::OnLivePreview() {
             char line[360];
             std::snprintf(line, sizeof line, "Error stopping camera %d!\r\n%s!\r\n", i + 1, errorText(r, 300).c_str());
             g_LogFile.WriteText(line);
-            notStopped += line;
-            if (r == KAM_ERR_IMAGE_TIMEOUT) stillRunning = true;
+            // Any other refusal has ended the run in the driver, which told it.
+            if (r == KAM_ERR_IMAGE_TIMEOUT) notStopped += line;
         }
         std::uint8_t doubleImage = 0;
         slot->GetDoubleImage(&doubleImage);
@@ -349,14 +348,11 @@ void CMainFrame::OnLivePreview() {
     }
     if (!notStopped.empty()) {
         // A camera still running is not shown as stopped: Live stays on, and
-        // the next click on it tries the stop again. A stop refused otherwise
-        // has ended the run in the driver.
-        if (stillRunning) {
-            continuousRun = 1;
-            previewRunning = 1;
-        }
+        // the next click on it tries the stop again.
+        continuousRun = 1;
+        previewRunning = 1;
         ExtMessageBox(notStopped.c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
-        if (stillRunning) return;
+        return;
     }
     SetPreviewTitles(false);
 }
