@@ -271,7 +271,8 @@ void COptionsDlgMemory::OnActiveSegment() {
     } else if (activeIndex_ >= 0 && activeIndex_ < 3) {
         c.strStorage.wActSeg = static_cast<WORD>(activeIndex_ + 1);
     }
-    NotifyChange(4, 2);
+    // reported either way; only a segment that really changed waits for Accept
+    NotifyChange(4, 2, c.strStorage.wActSeg - 1 != previous);
 }
 
 void COptionsDlgMemory::OnSliderPressed(int buttonId) {

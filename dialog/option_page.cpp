@@ -62,9 +62,9 @@ void COptionsDlgChildBase::EnablePage(bool enable) {
     update();
 }
 
-void COptionsDlgChildBase::NotifyChange(WORD group, DWORD item) {
+void COptionsDlgChildBase::NotifyChange(WORD group, DWORD item, bool pending) {
     if (!ready_) return;
-    if (dialog_) dialog_->OnSettingChanged(group, item);
+    if (dialog_) dialog_->OnSettingChanged(group, item, pending);
     if (callerWindow_ != nullptr && msgChange_ != 0 && !(status_ & kStatusRefreshing)) {
         const LPARAM lParam = static_cast<LPARAM>(((group & 0xFFu) << 8) | (item & 0xFFu));
         os::postMessage(callerWindow_, msgChange_, static_cast<WPARAM>(dialogHandle_ & 0xFFFFFFFFu), lParam);

@@ -46,7 +46,9 @@ public:
     virtual DWORD GetActiveSegmentImages() const { return 0; }
 
     // The one way a page reports an edited setting (after writing it into the copy).
-    void NotifyChange(WORD group, DWORD item);
+    // pending false: the caller hears of the item, but nothing changed that
+    // the Accept button would take (a choice the page refused).
+    void NotifyChange(WORD group, DWORD item, bool pending = true);
     // Images per camera memory segment 1..4; returns 0.
     DWORD EstimateImagesPerSegment(DWORD* images1, DWORD* images2, DWORD* images3, DWORD* images4);
     // 0 and whether the first of signals 0..3 whose selected name contains

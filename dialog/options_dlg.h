@@ -79,7 +79,7 @@ public:
     COptionsDlgChildBase* page(PageSlot slot) const { return pages_[static_cast<int>(slot)].get(); }
     void PushStatusToPages();
     // A page's edited setting: Accept, the other pages, the camera write.
-    void OnSettingChanged(WORD group, DWORD item);
+    void OnSettingChanged(WORD group, DWORD item, bool pending = true);
 
     // ---- what the dialog shows ----
     QString statusLine(int index) const { return index >= 0 && index < 10 ? lines_[index] : QString(); }

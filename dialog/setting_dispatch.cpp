@@ -28,10 +28,10 @@ NYX_ErrorCode CVQ4OptionsDlg::logged(const char* call, NYX_ErrorCode result) con
     return result;
 }
 
-void CVQ4OptionsDlg::OnSettingChanged(WORD group, DWORD item) {
+void CVQ4OptionsDlg::OnSettingChanged(WORD group, DWORD item, bool pending) {
     const bool write = !(setup_.flags & kFlagNotifyOnly);
     const int g = group, i = static_cast<int>(item);
-    if (g != 6 && !acceptShown()) {
+    if (g != 6 && pending && !acceptShown()) {
         showAccept(true);
         update();
         status_ |= kStatusPending;

@@ -6,6 +6,7 @@
 #include "qt/tool_bar.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolBar>
@@ -101,6 +102,33 @@ LRESULT CEditXP::onSliderClosed() {
     report(true, currentValue());
     setFocus(Qt::OtherFocusReason);
     return 0;
+}
+
+bool CEditXP::isEnter(const QKeyEvent* e) {
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    return (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && mods == Qt::NoModifier;
+}
+
+bool CEditXP::event(QEvent* e) {
+    // Return belongs to the field before the window's accelerator (Enter: a recording) sees it
+    if (e->type() == QEvent::ShortcutOverride && takesTypedNumber() && isEnter(static_cast<QKeyEvent*>(e))) {
+        e->accept();
+        return true;
+    }
+    return nyx::qt::Edit::event(e);
+}
+
+void CEditXP::keyPressEvent(QKeyEvent* e) {
+    if (!takesTypedNumber() || !isEnter(e)) {
+        nyx::qt::Edit::keyPressEvent(e);
+        return;
+    }
+    // the number typed is this field's: the key must not reach the window's own Enter
+    e->accept();
+    const int value = std::clamp(currentValue(), 1, m_max);
+    setText(QString::number(value));
+    m_last = value;
+    report(true, value);
 }
 
 void CEditXP::wheelEvent(QWheelEvent* e) {

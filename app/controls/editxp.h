@@ -4,7 +4,9 @@
 // on a docked tool bar. The field never applies a number itself: every value
 // is posted to the application main window as WM_EDITXP_VALUE (wParam 0 for
 // an intermediate value, 1 for the final one at the popup's close), whose
-// handler applies it and writes the field's text.
+// handler applies it and writes the field's text. A field that is not
+// read-only and has a maximum also takes a typed number: Return sends it as
+// the final value (limited to 1 ... maximum) and goes no further.
 #pragma once
 
 #include "controls/velmora_controls.h"
@@ -49,6 +51,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool event(QEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
@@ -59,6 +63,8 @@ private:
     LRESULT onSliderMoved(WPARAM position);
     LRESULT onSliderClosed();
     void report(bool final, int value);
+    bool takesTypedNumber() const { return !isReadOnly() && m_max >= 1; }
+    static bool isEnter(const QKeyEvent* e);
 
     int m_max = 0;
     int m_marker = -1;

@@ -105,8 +105,37 @@ void CTimeEdit::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
-    default: nyx::qt::Edit::keyPressEvent(e);
+    default: break;
     }
+    // Only digits overtype the text. The separator, typed as a user writes a
+    // time out in full, moves on to the next field (at a field's start, where
+    // the last digit's step has just put the caret, it is taken as read);
+    // other characters would break the field layout and are dropped.
+    const QString typed = e->text();
+    if (typed.size() == 1 && typed[0].isPrint() && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        e->accept();
+        if (typed[0] == sep()) {
+            const QString t = text();
+            if (m_caret > 0 && m_caret <= t.size() && t[m_caret - 1] == sep()) return;
+            const int next = t.indexOf(sep(), m_caret);
+            if (next < 0) return;
+            m_caret = next + 1;
+            if (m_caret >= m_limit) m_caret = m_limit - 1;
+            UpdateCurrentField(false, false);
+            selectAtCaret();
+            return;
+        }
+        if (!typed[0].isDigit()) return;
+        // a digit overtypes one character: a wider selection (a double click,
+        // a drag) shrinks to its first character, so the fields keep their places
+        if (selectedText().size() != 1) {
+            m_caret = hasSelectedText() ? selectionStart() : cursorPosition();
+            if (m_caret >= m_limit) m_caret = m_limit - 1;
+            UpdateCurrentField(false, false);
+            selectAtCaret();
+        }
+    }
+    nyx::qt::Edit::keyPressEvent(e);
 }
 
 void CTimeEdit::keyReleaseEvent(QKeyEvent* e) {

@@ -311,12 +311,19 @@ void CMainFrame::OnLivePreview() {
 
     continuousRun = 0;
     previewRunning = 0;
+    std::string notStopped;  // the cameras the stop could not take in time: they run on
     for (int i = 0; i < numSlots && i < kSlots; ++i) {
         UpdateHistogramWindows(i);
         if (!camPresent[i]) continue;
         CKamSlot* slot = camSlots[i];
         int stopped = 0;
-        slot->StopCam(&stopped);
+        if (const int r = slot->StopCam(&stopped); r != 0) {
+            char line[360];
+            std::snprintf(line, sizeof line, "Error stopping camera %d!\r\n%s!\r\n", i + 1, errorText(r, 300).c_str());
+            g_LogFile.WriteText(line);
+            // Any other refusal has ended the run in the driver, which told it.
+            if (r == KAM_ERR_IMAGE_TIMEOUT) notStopped += line;
+        }
         std::uint8_t doubleImage = 0;
         slot->GetDoubleImage(&doubleImage);
         const int selector = doubleImage ? 1 : 0;
@@ -338,6 +345,14 @@ void CMainFrame::OnLivePreview() {
             if (bwWindowOpen[i][1]) ServeWindow(bwWindows[i][1], true, DisplayBitmap(i, false, 2, true));
             if (colorWindowOpen[i][1]) ServeWindow(colorWindows[i][1], true, DisplayBitmap(i, true, 2, true));
         }
+    }
+    if (!notStopped.empty()) {
+        // A camera still running is not shown as stopped: Live stays on, and
+        // the next click on it tries the stop again.
+        continuousRun = 1;
+        previewRunning = 1;
+        ExtMessageBox(notStopped.c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
+        return;
     }
     SetPreviewTitles(false);
 }

@@ -9,6 +9,7 @@
 #include "services/registryvalues.h"
 
 #include <QGuiApplication>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QToolButton>
 
@@ -71,7 +72,9 @@ bool CMainFrame::CreateToolBars() {
                                 &router_))
         return false;
     recorderBar->pictureNumberEdit = new velmora_controls::CEditXP(recorderBar, this, ID_PICTURE_NUMBER);
-    recorderBar->pictureNumberEdit->setReadOnly(true);
+    // the user may type the number of the image to show (digits only)
+    recorderBar->pictureNumberEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), recorderBar->pictureNumberEdit));
     recorderBar->pictureNumberEdit->setAlignment(Qt::AlignCenter);
     recorderBar->pictureNumberEdit->SetMaxValue(500);
     if (!recorderBar->setSlotWidget(9, recorderBar->pictureNumberEdit, 56)) return false;

@@ -18,11 +18,29 @@ const std::array<Word, kEntries>& WordTable() {
     return table;
 }
 
+bool TakesPart(int key) {
+    switch (key) {
+    case 0:
+    case kVkSpace:
+    case 0x10:  // Shift
+    case 0x11:  // Ctrl
+    case 0x12:  // Alt
+    case 0x14:  // Caps Lock
+    case 0x5B:  // the left and right system keys
+    case 0x5C:
+    case 0x90:  // Num Lock
+    case 0x91:  // Scroll Lock
+        return false;
+    default:
+        return !(key >= 0xA0 && key <= 0xA5);  // the left and right Shift, Ctrl and Alt
+    }
+}
+
 int WordLength(int entry) { return entry >= 4 ? 5 : 4; }
 
 Step Feed(State& state, int key) {
     Step step;
-    if (key == kVkSpace) return step;
+    if (!TakesPart(key)) return step;
     const auto& table = WordTable();
     if (state.length > 0) {
         if (state.index > 0 && state.index < kEntries && state.length < kWordKeys &&

@@ -42,7 +42,13 @@ struct Step {
     int completed = kNone;   // the entry whose word this key completed
 };
 
-// One key-down. Space takes no part: it leaves the state alone and is not
+// Whether a key-down takes part in the words. Space does not, and neither do
+// the keys that only change what other keys type (Shift, Ctrl, Alt, the
+// lock keys, the system keys) nor a key without a code: a word typed in
+// capitals presses Shift before each letter.
+bool TakesPart(int virtualKey);
+
+// One key-down. A key that takes no part leaves the state alone and is not
 // used. A key that does not continue the word in progress ends it and is not
 // taken as the start of another.
 Step Feed(State& state, int virtualKey);

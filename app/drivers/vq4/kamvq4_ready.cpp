@@ -434,9 +434,11 @@ int CKamVQ4::StopCam(int* deferred) {
     const DWORD waited = mxMutex->wait(StopWaitMs);
     --iLockWaiters;
     if (waited == WAIT_TIMEOUT) {
+        // The camera was not stopped: the caller must not take it for stopped,
+        // and may try again.
         if (++iStopTimeoutCount < 5) {
             ReportError(0, "Timeout while waiting for mxMutex in StopCam!\r\n", 0);
-            return 0;
+            return kErrWatchdog;
         }
         iStopTimeoutCount = 0;
         ReportError(kErrWatchdog, "Error in StopCam/WaitForSingleObject!\r\n", 0);
@@ -561,11 +563,15 @@ int CKamVQ4::StopCam(int* deferred) {
     // Per-image files still queued are written before the count is read.
     if (bDirectRecord) DrainDirectFiles();
     const int images = rd.iRunImages;
-    if (images >= 1) {
+    // A live run that brought no image (a preview camera waiting for its
+    // turn behind the active one) has run at 0 images a second: its line and
+    // rate say so, rather than leaving the rate of an earlier run standing.
+    const bool liveRun = bPreview || bRecord || bOneImage;
+    if (images >= 1 || liveRun) {
         const DWORD increment = TimerIncrementMs();
         const DWORD elapsed = static_cast<DWORD>(rd.dwStopTick) - static_cast<DWORD>(rd.dwStartTick) + increment;
         const int n = images == 1 ? 2 : images;
-        const double rate = elapsed == 0 ? 0.0 : 1000.0 * (n - 1) / elapsed;
+        const double rate = images < 1 || elapsed == 0 ? 0.0 : 1000.0 * (n - 1) / elapsed;
         std::tm t{};
         localTime(&t);
         char line[400];
@@ -573,7 +579,9 @@ int CKamVQ4::StopCam(int* deferred) {
                       t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, rate, iCamIndex);
         g_LogFile.WriteText(line);
         dImagesPerSec = rate;  // the run's rate, as the recorder state reports it
-        if ((bOneImage || bRecord) && bDirectRecord) {
+        if (images < 1) {
+            // nothing to close or count
+        } else if ((bOneImage || bRecord) && bDirectRecord) {
             finishDirectRecord();
         } else if (bOneImage || bRecord) {
             rd.szSourceFile[0] = 0;

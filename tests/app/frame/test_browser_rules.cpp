@@ -21,7 +21,9 @@ using servicewords::State;
 std::vector<int> Type(State& s, const std::string& keys) {
     std::vector<int> done;
     for (char k : keys) {
-        const auto step = Feed(s, k == ' ' ? servicewords::kVkSpace : k);
+        // '^' stands for Shift, '~' for Caps Lock, '%' for a key without a code
+        const int vk = k == ' ' ? servicewords::kVkSpace : k == '^' ? 0x10 : k == '~' ? 0x14 : k == '%' ? 0 : k;
+        const auto step = Feed(s, vk);
         if (step.completed) done.push_back(step.completed);
     }
     return done;
@@ -59,6 +61,8 @@ TEST(ServiceWords, Recognition) {
         {"mismatch is no new start", w1.substr(0, 2) + w4 + w1, {1}},
         {"mismatch then the word again", w1.substr(0, 3) + "X" + w1, {1}},
         {"word twice", w1 + w1, {1, 1}},
+        {"shift before each capital, caps lock and code-less keys take no part",
+         "^" + w1.substr(0, 1) + "^" + w1.substr(1, 1) + "~%" + w1.substr(2, 1) + "^" + w1.substr(3), {1}},
         {"letters outside words", "XYZ", {}},
     };
     for (const Case& c : cases) {

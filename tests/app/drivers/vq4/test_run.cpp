@@ -523,12 +523,15 @@ TEST_F(Vq4Run, StopWhileTheMutexIsHeldElsewhere) {
     newLog();
     std::vector<int> results;
     for (int i = 0; i < 5; ++i) results.push_back(cam_->StopCam(nullptr));
-    const int fifth = static_cast<int>(0x80104001u);
-    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, fifth}));
+    // every stop that could not take the camera reports it; the fifth in a row also logs the error
+    const int timeout = static_cast<int>(0x80104001u);
+    EXPECT_EQ(results, (std::vector<int>{timeout, timeout, timeout, timeout, timeout}));
     const std::string log = newLog();
     EXPECT_TRUE(has(log, "Timeout while waiting for mxMutex in StopCam!"));
     EXPECT_TRUE(has(log, "Error in StopCam/WaitForSingleObject!"));
-    EXPECT_EQ(cam_->StopCam(nullptr), 0);  // the count starts again
+    newLog();
+    EXPECT_EQ(cam_->StopCam(nullptr), timeout);  // the count starts again
+    EXPECT_FALSE(has(newLog(), "Error in StopCam/WaitForSingleObject!"));
     release = true;
     holder.join();
     EXPECT_EQ(cam_->StopCam(nullptr), 0);  // a successful wait

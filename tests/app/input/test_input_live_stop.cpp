@@ -1,0 +1,88 @@
+// Live on and off by the user's clicks with four cameras at once: each click
+// is taken, and each stop ends every camera's run and logs that camera's rate
+// (a camera waiting behind the active one in the preview ran at 0 images a
+// second).
+#include "program_fixture.h"
+
+#include "frame/mainframe.h"
+#include "services/logfile.h"
+#include "nyx_telegram.h"
+#include "sim/simulation.h"
+
+#include "test_env.h"
+
+#include <string>
+
+using namespace nyx::test;
+namespace in = nyx::test::input;
+
+namespace {
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+using LiveStop = ProgramTest;
+
+}  // namespace
+
+TEST_F(LiveStop, EveryCameraStopsAndLogsItsRateAtEveryClick) {
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+        "[Camera.cam0]\nProfile=ccd\n[Camera.cam1]\nProfile=scmos_gs\n[Camera.cam2]\nProfile=ccd\n"
+        "[Camera.cam3]\nProfile=ccd\n"
+        "[Interface.USB3]\nPort0=cam0\nPort1=cam1\n[Board.0]\nType=me4\nPort0=cam2\nPort1=cam3\n"));
+    ASSERT_TRUE(nyx::sim::Simulation::instance().errors().empty());
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    std::vector<int> cameras;
+    for (int i = 0; i < f->numSlots && i < 8; ++i)
+        if (f->camPresent[i]) cameras.push_back(i);
+    ASSERT_EQ(cameras.size(), 4u);
+    QWidget* live = toolButton(ID_LIVE_PREVIEW);
+    ASSERT_NE(live, nullptr);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        // each stop waits for every camera in turn: a round, not the whole test, has the hang budget
+        nyx::qt::testing::armWatchdog(60, "LiveStop round " + std::to_string(round));
+        const std::size_t before = readFile(g_LogFile.GetPath()).size();
+        in::click(live);
+        ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 5000));
+        waitUntil([] { return false; }, 200);
+        in::click(live);
+        ASSERT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 10000));
+        const std::string run = readFile(g_LogFile.GetPath()).substr(before);
+        EXPECT_EQ(count(run, " Stop -> "), 4) << run;
+        for (int c : cameras) EXPECT_EQ(count(run, " Images/sec. in VQ4 " + std::to_string(c) + ".\r\n"), 1) << run;
+    }
+}
+
+// A camera that refuses the stop's first question when Live is clicked off:
+// the failed stop is logged with its camera, and the run ends.
+TEST_F(LiveStop, AStopTheCameraRefusesIsLogged) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    auto& sim = nyx::sim::Simulation::instance();
+    auto cam = sim.camera(sim.cameraNames().front());
+    ASSERT_NE(cam, nullptr);
+    QWidget* live = toolButton(ID_LIVE_PREVIEW);
+    ASSERT_NE(live, nullptr);
+    in::click(live);
+    ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 5000));
+    waitUntil([] { return false; }, 200);
+    const std::size_t before = readFile(g_LogFile.GetPath()).size();
+    nyx::sim::Fault fault;
+    fault.kind = nyx::sim::FaultKind::ErrorReply;
+    fault.code = GET_RECORDING_STATE;  // the stop asks it first
+    fault.error = 0x80331020u;
+    fault.count = -1;
+    cam->injectFault(fault);
+    in::click(live);
+    EXPECT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 10000));
+    cam->clearFaults();
+    const std::string run = readFile(g_LogFile.GetPath()).substr(before);
+    EXPECT_NE(run.find("Error in StopCam/GETRECORDINGSTATE!"), std::string::npos) << run;
+    EXPECT_NE(run.find("Error stopping camera 1!\r\nFirmware error 80331020"), std::string::npos) << run;
+    EXPECT_EQ(script().remaining(), 0);
+}
