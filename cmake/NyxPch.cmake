@@ -1,0 +1,187 @@
+# Precompiled headers: most of a test's or a window's compile time goes into
+# parsing the same toolkit, test-library and standard headers again. With
+# NYX_PCH (default with GCC) those headers are parsed once:
+#  - test programs and test support libraries (targets that see GoogleTest,
+#    default visibility, not shared libraries) share one precompiled header of two hosts:
+#    nyx_pch_test (standard library, GoogleTest) and nyx_pch_test_qt (the same
+#    and Qt Core, Gui, Widgets) for those that see Qt's headers;
+#  - every other library or program of NYX_PCH_MIN_SOURCES C++ sources or more
+#    gets one of its own (standard library, and the Qt modules it sees).
+# Only system headers are precompiled, so nothing of ours moves or collides;
+# a source file still includes what it uses (a NYX_PCH=OFF build checks that).
+# A target sets the property NYX_NO_PCH to stay out (a test that checks that
+# headers stand alone). A test whose flags do not match the shared header fails
+# to compile with NYX_WERROR ("not used because ..."): give it NYX_NO_PCH or
+# make its flags match.
+include(CheckCXXCompilerFlag)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(_nyx_pch_default ON)
+else()
+  set(_nyx_pch_default OFF)
+endif()
+option(NYX_PCH "Precompile the system headers (GCC)" ${_nyx_pch_default})
+set(NYX_PCH_MIN_SOURCES 4 CACHE STRING "C++ sources from which a library gets a precompiled header of its own")
+
+set(NYX_PCH_STD
+  <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstdio>
+  <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional> <map> <memory> <mutex>
+  <optional> <set> <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+set(NYX_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
+
+if(NYX_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  # ccache caches compiles that use a precompiled header only with these
+  # (the header's own compile is cached too, so a fresh build dir gets
+  # the same bytes back and the sources that use it hit as well)
+  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+
+# Every target defined in dir and below.
+function(_nyx_pch_collect dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _nyx_pch_collect(${sub} sub_targets)
+    list(APPEND targets ${sub_targets})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Which of Qt6::Core, Qt6::Gui, Qt6::Widgets and GTest::gtest a target's
+# compile sees (through the libraries it links, but not through link-only ones).
+function(_nyx_pch_sees target out)
+  get_property(known GLOBAL PROPERTY _NYX_PCH_SEES_${target} SET)
+  if(known)
+    get_property(result GLOBAL PROPERTY _NYX_PCH_SEES_${target})
+    set(${out} ${result} PARENT_SCOPE)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY _NYX_PCH_SEES_${target} "")  # cycles end here
+  set(result)
+  set(libs)
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(direct ${target} LINK_LIBRARIES)
+    if(direct)
+      list(APPEND libs ${direct})
+    endif()
+  endif()
+  get_target_property(iface ${target} INTERFACE_LINK_LIBRARIES)
+  if(iface)
+    list(APPEND libs ${iface})
+  endif()
+  foreach(lib IN LISTS libs)
+    if(lib MATCHES "^(Qt6::Core|Qt6::Gui|Qt6::Widgets|GTest::gtest|GTest::gmock)$")
+      list(APPEND result ${lib})
+      if(lib STREQUAL "GTest::gmock")
+        list(APPEND result GTest::gtest)
+      endif()
+    elseif(NOT lib MATCHES "[<>$]" AND TARGET ${lib})
+      get_target_property(imported ${lib} IMPORTED)
+      if(NOT imported)
+        _nyx_pch_sees(${lib} sub)
+        list(APPEND result ${sub})
+      elseif(lib MATCHES "^Qt6::")
+        # another Qt module brings Core (and Gui for the GUI modules)
+        _nyx_pch_sees(${lib} sub)
+        list(APPEND result ${sub})
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES result)
+  set_property(GLOBAL PROPERTY _NYX_PCH_SEES_${target} "${result}")
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# Qt module headers for what a target sees.
+function(_nyx_pch_qt_headers sees out)
+  set(headers)
+  if("Qt6::Core" IN_LIST sees)
+    list(APPEND headers <QtCore/QtCore>)
+  endif()
+  if("Qt6::Gui" IN_LIST sees)
+    list(APPEND headers <QtGui/QtGui>)
+  endif()
+  if("Qt6::Widgets" IN_LIST sees)
+    list(APPEND headers <QtWidgets/QtWidgets>)
+  endif()
+  set(${out} ${headers} PARENT_SCOPE)
+endfunction()
+
+function(_nyx_pch_host name)
+  set(src ${CMAKE_BINARY_DIR}/nyx_pch/${name}.cpp)
+  file(CONFIGURE OUTPUT ${src} CONTENT "// host of a shared precompiled header\n")
+  add_library(${name} OBJECT EXCLUDE_FROM_ALL ${src})
+  nyx_warnings(${name})
+  # the hosts see the headers, but take no definitions from the libraries:
+  # a user may define more macros than the host, never fewer
+  target_include_directories(${name} SYSTEM PRIVATE
+    $<TARGET_PROPERTY:GTest::gtest,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${name} PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_DEFINITIONS>)
+  target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${NYX_PCH_STD};${NYX_PCH_GTEST}>")
+endfunction()
+
+# Called once at the end of the top-level CMakeLists, when every target exists.
+function(nyx_pch_apply)
+  if(NOT NYX_PCH)
+    return()
+  endif()
+  _nyx_pch_collect(${CMAKE_SOURCE_DIR} targets)
+  set(test_host)
+  set(test_qt_host)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(no_pch ${target} NYX_NO_PCH)
+    if(no_pch)
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    set(cxx 0)
+    foreach(src IN LISTS sources)
+      if(src MATCHES "\\.(cpp|cc|cxx)$")
+        math(EXPR cxx "${cxx} + 1")
+      endif()
+    endforeach()
+    if(cxx EQUAL 0)
+      continue()
+    endif()
+    _nyx_pch_sees(${target} sees)
+    get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+    get_target_property(inlines ${target} VISIBILITY_INLINES_HIDDEN)
+    if("GTest::gtest" IN_LIST sees AND NOT visibility AND NOT inlines
+       AND NOT type STREQUAL "SHARED_LIBRARY" AND NOT type STREQUAL "MODULE_LIBRARY")
+      if("Qt6::Core" IN_LIST sees)
+        if(NOT test_qt_host)
+          set(test_qt_host nyx_pch_test_qt)
+          _nyx_pch_host(${test_qt_host})
+          _nyx_pch_qt_headers("Qt6::Core;Qt6::Gui;Qt6::Widgets" qt)
+          target_include_directories(${test_qt_host} SYSTEM PRIVATE
+            $<TARGET_PROPERTY:Qt6::Core,INTERFACE_INCLUDE_DIRECTORIES>
+            $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
+            $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+          # every user sees Qt Core, so it has Core's definitions (QT_NO_DEBUG in
+          # the release build, which Qt's headers read)
+          target_compile_definitions(${test_qt_host} PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_COMPILE_DEFINITIONS>)
+          target_compile_options(${test_qt_host} PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_COMPILE_OPTIONS>)
+          target_precompile_headers(${test_qt_host} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${qt}>")
+        endif()
+        set(host ${test_qt_host})
+      else()
+        if(NOT test_host)
+          set(test_host nyx_pch_test)
+          _nyx_pch_host(${test_host})
+        endif()
+        set(host ${test_host})
+      endif()
+      target_precompile_headers(${target} REUSE_FROM ${host})
+      # the hosts are compiled position independent (-fPIC); a program's
+      # -fPIE would not match (Qt's users have -fPIC already)
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fPIC>)
+    elseif(cxx GREATER_EQUAL NYX_PCH_MIN_SOURCES)
+      _nyx_pch_qt_headers("${sees}" qt)
+      target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${NYX_PCH_STD};${qt}>")
+    endif()
+  endforeach()
+endfunction()
