@@ -497,7 +497,7 @@ public:
     // Appends the current image to a multi-image file (opened by the first
     // call; 0x4 keeps it open, 0x80 closes, 0x100 opens only). 0 or an error.
     int SaveMulti(const std::string& fileName, int type, std::uint32_t options, std::intptr_t ignored, int wait,
-                  std::uint16_t slots);
+                  std::uint16_t slotCount);
     // Reads image index of a multi-image file into the current image (0x4
     // keep open, 0x40 new file, 0x80 close, 0x100 count only).
     int ReadMulti(const std::string& fileName, int ignored1, std::uint32_t options, int ignored2, int index,
@@ -507,7 +507,7 @@ public:
                         int* count);
 
     // ---- direct recording and file sources --------------------------------------
-    void InitDirectRecord(const std::string& fileName, int imageCount, int fileType, int slots, int option);
+    void InitDirectRecord(const std::string& fileName, int imageCount, int fileType, int slotCount, int option);
     // Stores the current image of a direct recording: 0 more to come, 2 the
     // last one, 0x80104002 a single file not written, or SaveMulti's error.
     int SaveDirectImage(const char* folder, std::uint32_t number);
