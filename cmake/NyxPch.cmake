@@ -1,12 +1,11 @@
 # Precompiled headers: most of a test's or a window's compile time goes into
 # parsing the same toolkit, test-library and standard headers again. With
-# NYX_PCH (default with GCC) those headers are parsed once:
-#  - test programs and test support libraries (targets that see GoogleTest,
-#    default visibility, not shared libraries) share one precompiled header of two hosts:
-#    nyx_pch_test (standard library, GoogleTest) and nyx_pch_test_qt (the same
-#    and Qt Core, Gui, Widgets) for those that see Qt's headers;
-#  - every other library or program of NYX_PCH_MIN_SOURCES C++ sources or more
-#    gets one of its own (standard library, and the Qt modules it sees).
+# NYX_PCH (default with GCC) those headers are parsed once per flag set: every
+# C++ target uses the precompiled header of a host target (nyx_pch_<key>) for
+# its visibility (default, or hidden as the shared libraries have), with Qt
+# Core, Gui and Widgets when it sees Qt's headers and with GoogleTest when it
+# sees that. So each build compiles a handful of them, whatever the number of
+# targets, and a new file or target needs nothing.
 # Only system headers are precompiled, so nothing of ours moves or collides;
 # a source file still includes what it uses (a NYX_PCH=OFF build checks that).
 # A target sets the property NYX_NO_PCH to stay out (a test that checks that
@@ -20,7 +19,6 @@ else()
   set(_nyx_pch_default OFF)
 endif()
 option(NYX_PCH "Precompile the system headers (GCC)" ${_nyx_pch_default})
-set(NYX_PCH_MIN_SOURCES 4 CACHE STRING "C++ sources from which a library gets a precompiled header of its own")
 
 set(NYX_PCH_STD
   <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstdio>
@@ -127,15 +125,36 @@ function(_nyx_pch_cxx_only out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-function(_nyx_pch_host name)
+# One host per flag set: visibility ("default" or "hidden"), whether its
+# users see Qt, whether they see GoogleTest.
+function(_nyx_pch_host name visibility qt gtest)
   set(src ${CMAKE_BINARY_DIR}/nyx_pch/${name}.cpp)
   file(CONFIGURE OUTPUT ${src} CONTENT "// host of a shared precompiled header\n")
   add_library(${name} OBJECT EXCLUDE_FROM_ALL ${src})
   nyx_warnings(${name})
-  # the hosts see the headers, but take no definitions from the libraries:
-  # a user may define more macros than the host, never fewer
-  target_link_libraries(${name} PRIVATE GTest::gtest)
-  _nyx_pch_cxx_only(headers ${NYX_PCH_STD} ${NYX_PCH_GTEST})
+  if(visibility STREQUAL "hidden")
+    set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    target_compile_options(${name} PRIVATE ${NYX_NO_GNU_UNIQUE})
+  endif()
+  # The hosts see the headers but take as few definitions as their users
+  # have in common: a user may define more macros than its host, never fewer.
+  set(headers ${NYX_PCH_STD})
+  if(gtest)
+    target_link_libraries(${name} PRIVATE GTest::gtest)
+    list(APPEND headers ${NYX_PCH_GTEST})
+  endif()
+  if(qt)
+    target_include_directories(${name} SYSTEM PRIVATE
+      $<TARGET_PROPERTY:Qt6::Core,INTERFACE_INCLUDE_DIRECTORIES>
+      $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
+      $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+    # every user sees Qt Core, so it has Core's definitions (QT_NO_DEBUG in
+    # the release build, which Qt's headers read)
+    target_compile_definitions(${name} PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_COMPILE_DEFINITIONS>)
+    target_compile_options(${name} PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_COMPILE_OPTIONS>)
+    list(APPEND headers <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets>)
+  endif()
+  _nyx_pch_cxx_only(headers ${headers})
   target_precompile_headers(${name} PRIVATE ${headers})
 endfunction()
 
@@ -145,8 +164,6 @@ function(nyx_pch_apply)
     return()
   endif()
   _nyx_pch_collect(${CMAKE_SOURCE_DIR} targets)
-  set(test_host)
-  set(test_qt_host)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
@@ -157,52 +174,50 @@ function(nyx_pch_apply)
       continue()
     endif()
     get_target_property(sources ${target} SOURCES)
-    set(cxx 0)
+    set(cxx FALSE)
+    set(c_sources)
     foreach(src IN LISTS sources)
       if(src MATCHES "\\.(cpp|cc|cxx)$")
-        math(EXPR cxx "${cxx} + 1")
+        set(cxx TRUE)
+      elseif(src MATCHES "\\.c$")
+        list(APPEND c_sources ${src})
       endif()
     endforeach()
-    if(cxx EQUAL 0)
+    if(NOT cxx)
       continue()
     endif()
-    _nyx_pch_sees(${target} sees)
     get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
     get_target_property(inlines ${target} VISIBILITY_INLINES_HIDDEN)
-    if("GTest::gtest" IN_LIST sees AND NOT visibility AND NOT inlines
-       AND NOT type STREQUAL "SHARED_LIBRARY" AND NOT type STREQUAL "MODULE_LIBRARY")
-      if("Qt6::Core" IN_LIST sees)
-        if(NOT test_qt_host)
-          set(test_qt_host nyx_pch_test_qt)
-          _nyx_pch_host(${test_qt_host})
-          _nyx_pch_qt_headers("Qt6::Core;Qt6::Gui;Qt6::Widgets" qt)
-          target_include_directories(${test_qt_host} SYSTEM PRIVATE
-            $<TARGET_PROPERTY:Qt6::Core,INTERFACE_INCLUDE_DIRECTORIES>
-            $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
-            $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
-          # every user sees Qt Core, so it has Core's definitions (QT_NO_DEBUG in
-          # the release build, which Qt's headers read)
-          target_compile_definitions(${test_qt_host} PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_COMPILE_DEFINITIONS>)
-          target_compile_options(${test_qt_host} PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_COMPILE_OPTIONS>)
-          _nyx_pch_cxx_only(headers ${qt})
-          target_precompile_headers(${test_qt_host} PRIVATE ${headers})
-        endif()
-        set(host ${test_qt_host})
-      else()
-        if(NOT test_host)
-          set(test_host nyx_pch_test)
-          _nyx_pch_host(${test_host})
-        endif()
-        set(host ${test_host})
-      endif()
-      target_precompile_headers(${target} REUSE_FROM ${host})
-      # the hosts are compiled position independent (-fPIC); a program's
-      # -fPIE would not match (Qt's users have -fPIC already)
-      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fPIC>)
-    elseif(cxx GREATER_EQUAL NYX_PCH_MIN_SOURCES)
-      _nyx_pch_qt_headers("${sees}" qt)
-      _nyx_pch_cxx_only(headers ${NYX_PCH_STD} ${qt})
-      target_precompile_headers(${target} PRIVATE ${headers})
+    if(NOT visibility AND NOT inlines)
+      set(key default)
+    elseif(visibility STREQUAL "hidden" AND inlines)
+      set(key hidden)
+    else()
+      continue()  # a flag set of its own
     endif()
+    _nyx_pch_sees(${target} sees)
+    set(qt FALSE)
+    set(gtest FALSE)
+    if("Qt6::Core" IN_LIST sees)
+      set(qt TRUE)
+      string(APPEND key _qt)
+    endif()
+    if("GTest::gtest" IN_LIST sees)
+      set(gtest TRUE)
+      string(APPEND key _gtest)
+    endif()
+    set(host nyx_pch_${key})
+    if(NOT TARGET ${host})
+      string(REGEX MATCH "^[a-z]+" visibility_key "${key}")
+      _nyx_pch_host(${host} ${visibility_key} ${qt} ${gtest})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${host})
+    if(c_sources)
+      # the hosts precompile for C++ only
+      set_source_files_properties(${c_sources} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+    # the hosts are compiled position independent (-fPIC); a program's
+    # -fPIE would not match (Qt's users have -fPIC already)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fPIC>)
   endforeach()
 endfunction()
