@@ -20,6 +20,11 @@ else()
 endif()
 option(NYX_PCH "Precompile the system headers (GCC)" ${_nyx_pch_default})
 
+# The test code's own optimisation (the code under test keeps the build
+# type's): nearly all of a test file's compile time is code generation for
+# its test bodies and assertions. Empty keeps the build type's.
+set(NYX_TEST_OPTIMIZE "" CACHE STRING "Optimisation of the code that sees GoogleTest, e.g. -O0")
+
 set(NYX_PCH_STD
   <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstdio>
   <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional> <map> <memory> <mutex>
@@ -141,6 +146,7 @@ function(_nyx_pch_host name visibility qt gtest)
   set(headers ${NYX_PCH_STD})
   if(gtest)
     target_link_libraries(${name} PRIVATE GTest::gtest)
+    target_compile_options(${name} PRIVATE ${NYX_TEST_OPTIMIZE})
     list(APPEND headers ${NYX_PCH_GTEST})
   endif()
   if(qt)
@@ -160,10 +166,21 @@ endfunction()
 
 # Called once at the end of the top-level CMakeLists, when every target exists.
 function(nyx_pch_apply)
+  _nyx_pch_collect(${CMAKE_SOURCE_DIR} targets)
+  if(NYX_TEST_OPTIMIZE)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+        _nyx_pch_sees(${target} sees)
+        if("GTest::gtest" IN_LIST sees)
+          target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${NYX_TEST_OPTIMIZE}>)
+        endif()
+      endif()
+    endforeach()
+  endif()
   if(NOT NYX_PCH)
     return()
   endif()
-  _nyx_pch_collect(${CMAKE_SOURCE_DIR} targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
