@@ -497,7 +497,7 @@ public:
     // Appends the current image to a multi-image file (opened by the first
     // call; 0x4 keeps it open, 0x80 closes, 0x100 opens only). 0 or an error.
     int SaveMulti(const std::string& fileName, int type, std::uint32_t options, std::intptr_t ignored, int wait,
-                  std::uint16_t slots);
+                  std::uint16_t slotCount);
     // Why the last save that failed did, in the user's words (empty: no
     // reason known: the log has the details); SaveImage and SaveMulti set it.
     const std::string& SaveErrorText() const { return strSaveError; }
@@ -510,7 +510,7 @@ public:
                         int* count);
 
     // ---- direct recording and file sources --------------------------------------
-    void InitDirectRecord(const std::string& fileName, int imageCount, int fileType, int slots, int option);
+    void InitDirectRecord(const std::string& fileName, int imageCount, int fileType, int slotCount, int option);
     // Stores the current image of a direct recording: 0 more to come, 2 the
     // last one, 0x80104002 a single file not written, or SaveMulti's error.
     int SaveDirectImage(const char* folder, std::uint32_t number);

@@ -33,9 +33,9 @@ void freeNameList(RecorderDesc& a, RecorderDesc& b) {
 
 }  // namespace
 
-void CKamBase::InitDirectRecord(const std::string& fileName, int imageCount, int fileType, int slots, int option) {
+void CKamBase::InitDirectRecord(const std::string& fileName, int imageCount, int fileType, int slotCount, int option) {
     // 1.
-    iRecSlots = slots;
+    iRecSlots = slotCount;
     // 2. The base name; a name without an extension is a base of its own.
     const std::size_t slash = fileName.find_last_of("/\\");
     const std::size_t dot = fileName.rfind('.');

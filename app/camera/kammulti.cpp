@@ -33,7 +33,7 @@ void logLine(const char* format, long long value) {
 }  // namespace
 
 int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t options, std::intptr_t /*ignored*/,
-                        int wait, std::uint16_t slots) {
+                        int wait, std::uint16_t slotCount) {
     const bool colour = (options & 0x8) != 0;
     if (!(options & 0x80)) strSaveError.clear();  // a close keeps the reason of the failure before it
     // 1. A fresh display conversion of the channel being saved. A close
@@ -136,7 +136,7 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         f.iFlipLines = (type == 4 || type == 515) ? 1 : 0;
         f.iSwapRedBlue = (type == 515 || (type == 4 && colour)) ? 1 : 0;
         f.iMetaDataSize = static_cast<std::int32_t>(sizeof(ImageInfo));
-        f.iSlotCount = slots;
+        f.iSlotCount = slotCount;
         f.iFileType = type == 12 ? CMMFileInfo::TypeBigTif : CMMFileInfo::TypeTif;
         f.iOverwrite = 1;
         f.iWithMetaData = 1;

@@ -199,7 +199,7 @@ public:
 
     // ---- image files, overlay and comment ---------------------------------------
     int SaveMulti(const std::string& fileName, int type, std::uint32_t options, std::intptr_t ignored,
-                  int wait, std::uint16_t slots);
+                  int wait, std::uint16_t slotCount);
     int ReadMulti(const std::string& fileName, int ignored1, std::uint32_t options, int ignored2, int index,
                   int* count);
     int SaveImage(int type, int ignored, int colour, const std::string& fileName, std::uint32_t options);
@@ -208,7 +208,7 @@ public:
     int LoadRawImage(int type, int keepDisplay, int ignored, const std::string& fileName, int* flags);
     int LoadRawImageFit(int type, int ignored1, int ignored2, const std::string& fileName, int* flags);
     int LoadFlowFile(const std::string& fileName);
-    void InitDirectRecord(const std::string& fileName, int imageCount, int fileType, int slots, int option);
+    void InitDirectRecord(const std::string& fileName, int imageCount, int fileType, int slotCount, int option);
     bool IsFileImage();
     bool SetFileImage(std::uint8_t flag);
     bool IsFileDoubleImage();

@@ -204,9 +204,9 @@ void CKamSlot::FreeReference() {
 // ---- image files, overlay and comment -------------------------------------------------
 
 int CKamSlot::SaveMulti(const std::string& fileName, int type, std::uint32_t options, std::intptr_t ignored,
-                        int wait, std::uint16_t slots) {
+                        int wait, std::uint16_t slotCount) {
     return common(KAM_ERR_NO_CAMERA,
-                  [&](CKamBase* c) { return c->SaveMulti(fileName, type, options, ignored, wait, slots); });
+                  [&](CKamBase* c) { return c->SaveMulti(fileName, type, options, ignored, wait, slotCount); });
 }
 int CKamSlot::ReadMulti(const std::string& fileName, int ignored1, std::uint32_t options, int ignored2,
                         int index, int* count) {
@@ -233,9 +233,9 @@ int CKamSlot::LoadRawImageFit(int type, int ignored1, int ignored2, const std::s
 int CKamSlot::LoadFlowFile(const std::string& fileName) {
     return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->LoadFlowFile(fileName); });
 }
-void CKamSlot::InitDirectRecord(const std::string& fileName, int imageCount, int fileType, int slots,
+void CKamSlot::InitDirectRecord(const std::string& fileName, int imageCount, int fileType, int slotCount,
                                 int option) {
-    commonDo([&](CKamBase* c) { c->InitDirectRecord(fileName, imageCount, fileType, slots, option); });
+    commonDo([&](CKamBase* c) { c->InitDirectRecord(fileName, imageCount, fileType, slotCount, option); });
 }
 bool CKamSlot::IsFileImage() {
     return common(false, [](CKamBase* c) { return c->IsFileImage() != 0; });
