@@ -85,6 +85,17 @@ QWidget* topLevelAt(QPoint global) {
 
 QPoint centreOf(const QWidget* w) { return w->mapToGlobal(w->rect().center()); }
 
+QPoint uncoveredPointOf(const QWidget* w) {
+    // a user clicks where the window shows, not under a tool window over it:
+    // the centre when it is free, else the first free point of a coarse grid
+    const QWidget* own = w->window();
+    if (topLevelAt(centreOf(w)) == own) return w->rect().center();
+    for (int y = 4; y < w->height(); y += 12)
+        for (int x = 4; x < w->width(); x += 12)
+            if (topLevelAt(w->mapToGlobal(QPoint(x, y))) == own) return {x, y};
+    return w->rect().center();
+}
+
 void moveMouse(QPoint global) {
     QCursor::setPos(global);
     if (QWidget* top = topLevelAt(global); top && top->windowHandle())

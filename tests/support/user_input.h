@@ -28,6 +28,9 @@ QWidget* topLevelAt(QPoint global);
 
 // The centre of a widget, in global coordinates.
 QPoint centreOf(const QWidget* w);
+// A point of w (its own coordinates) that shows: a click there lands on w's
+// window, not on another window over it (the centre when nothing shows).
+QPoint uncoveredPointOf(const QWidget* w);
 
 // Moves the mouse pointer to a global point (the cursor position and the
 // windows' enter and move events follow).

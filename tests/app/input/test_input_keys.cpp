@@ -128,11 +128,11 @@ TEST_F(Keys, WithAnImageWindowInFrontTheKeysAreTheFrames) {
     // during the preview: the service word of the histogram window opens it
     in::type("HGRM");
     EXPECT_TRUE(waitUntil([] { return shownDialog(kHistogramTemplate) != nullptr; }, 5000));
-    // the image window in front again: the user clicks its lower edge, which
-    // the histogram window (placed below the frame's bars) leaves uncovered
+    // the image window in front again: the user clicks where the histogram
+    // window (placed below the frame's bars) leaves it uncovered
     QWidget* image = openBwWindow();
     ASSERT_NE(image, nullptr);
-    in::clickLocal(image, QPoint(image->width() / 2, image->height() - 8));
+    in::clickLocal(image, in::uncoveredPointOf(image));
     ASSERT_EQ(QApplication::activeWindow(), frame());
     // Esc stops the preview
     in::key(Qt::Key_Escape);

@@ -33,7 +33,7 @@ protected:
     QWidget* focusImageWindow() {
         QWidget* image = openBwWindow();
         EXPECT_NE(image, nullptr);
-        if (image) in::click(image);
+        if (image) in::clickLocal(image, in::uncoveredPointOf(image));
         return image;
     }
     void recordSome(int ms) {
@@ -190,7 +190,7 @@ TEST_F(Typing, EveryServiceWordOpensItsWindowOnEveryStart) {
         ASSERT_NE(sub, nullptr);
         QWidget* image = sub->widget();
         auto overImage = [&] {
-            in::click(image);
+            in::clickLocal(image, in::uncoveredPointOf(image));
             EXPECT_EQ(QApplication::activeWindow(), f);
         };
         overImage();
@@ -247,11 +247,11 @@ TEST_F(Typing, ARefusedSegmentLeavesNoAcceptPendingThroughARecording) {
     EXPECT_TRUE(checked(kSegment1));
     EXPECT_FALSE(accept->isVisible());
     for (int run = 0; run < 2; ++run) {
-        in::click(image);
+        in::clickLocal(image, in::uncoveredPointOf(image));
         in::key(Qt::Key_Return);
         ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
         waitUntil([] { return false; }, 700);
-        in::click(image);
+        in::clickLocal(image, in::uncoveredPointOf(image));
         in::key(Qt::Key_Return);
         ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
         in::settle();
