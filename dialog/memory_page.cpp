@@ -21,6 +21,7 @@
 #include <QRegularExpressionValidator>
 #include <QStyle>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -239,6 +240,12 @@ void COptionsDlgMemory::ApplyPercentages(bool write) {
 
 void COptionsDlgMemory::OnPieChanged() {
     if (!pie_ || !usable_) return;
+    // The chart also tells of a click that moved no border and of every key
+    // released over it: only a split that really moved changes the memory.
+    bool moved = false;
+    for (int k = 0; k < 3; ++k)
+        if (std::fabs(pie_->GetPieceShare(k) - percent_[k]) > 1e-9) moved = true;
+    if (!moved) return;
     NYX_Camera& c = *copy_;
     for (int k = 0; k < 3; ++k) {
         percent_[k] = pie_->GetPieceShare(k);

@@ -9,6 +9,7 @@
 #include "camera/gui/progressdialog.h"
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
+#include "frame/camwinaccess.h"
 #include "frame/framemessages.h"
 #include "frame/mainframe.h"
 #include "qt/dialog.h"
@@ -19,12 +20,18 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTimer>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -244,3 +251,143 @@ TEST_F(ProgramMemory, AnOwnPcRecorderCommitsBehindAProgressWindowWithCancel) {
     in::settle();
     EXPECT_FALSE(f->statusBarPanes()->paneText(2).isEmpty());
 }
+
+namespace {
+
+// Camera 1 keeps its recordings in the camera's memory (RecBank), camera 2
+// records into a PC recorder of its own.
+constexpr const char* kMemoryAndOwnRecorder =
+    "[Camera.cam0]\nProfile=ccd\nTimeScale=20\n[Camera.cam1]\nProfile=scmos_gs\nFlowControl=1\nTimeScale=20\n"
+    "[Board.0]\nType=me4\nPort0=cam0\nPort1=cam1\n";
+constexpr int kCameraDialog = 145, kAccept = 1006, kRecBankPage = 149, kShare1 = 1075, kPie = 1078;
+constexpr int kRecSetup = 187, kCount = 1141, kMaxCount = 1143;
+
+}  // namespace
+
+// The image count set for camera 2's own recorder in Rec. Memory Settings
+// (Acquisition menu) is no change of camera 1's memory: the next recording
+// asks nothing about camera 1's RecBank, and camera 1's settings dialog, open
+// on its RecBank page meanwhile, has nothing waiting for Accept.
+struct OwnRecorderCase {
+    const char* what;
+    bool focusShare;   // the caret left in camera 1's first share field
+    bool liveBefore;   // Live on and off over camera 2 first
+    bool pieClicked;   // a click on camera 1's memory chart (no drag)
+    bool enterCloses;  // Enter ends the image-count dialog
+};
+
+class OwnRecorderCount : public ProgramMemory, public ::testing::WithParamInterface<OwnRecorderCase> {};
+
+TEST_P(OwnRecorderCount, LeavesTheOtherCamerasRecBankAlone) {
+    const OwnRecorderCase& c = GetParam();
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(kMemoryAndOwnRecorder));
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4096 * kMiB, 2048 * kMiB));
+    setDword("NumImages", 10);
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    ASSERT_TRUE(f->camPresent[0] && f->camPresent[1]);
+    ASSERT_EQ(f->memDistribution->iCamOwnRecorder[0] & 1, 0);
+    ASSERT_EQ(f->memDistribution->iCamOwnRecorder[1] & 1, 1);
+
+    // camera 1's settings dialog on its RecBank page
+    script().expectMenu("Camera &1");
+    in::click(toolButton(ID_CAMERA_CONTROL));
+    ASSERT_TRUE(waitUntil([] { return shownDialog(kCameraDialog) != nullptr; }, 5000));
+    EXPECT_EQ(script().remaining(), 0);
+    nyx::qt::Dialog* dlg = shownDialog(kCameraDialog);
+    auto* tabs = dlg->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    int recBank = -1;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == QStringLiteral("RecBank")) recBank = i;
+    ASSERT_GE(recBank, 0);
+    in::clickLocal(tabs, tabs->tabRect(recBank).center());
+    QWidget* accept = dlg->item(kAccept);
+    ASSERT_NE(accept, nullptr);
+    ASSERT_FALSE(accept->isVisible());
+    if (c.focusShare) {
+        in::click(control(kRecBankPage, kShare1));
+        in::settle();
+        ASSERT_FALSE(accept->isVisible());
+    }
+    if (c.pieClicked) {
+        in::click(control(kRecBankPage, kPie));
+        in::settle();
+        ASSERT_FALSE(accept->isVisible());
+    }
+
+    // camera 2's image window, active
+    script().expectMenu("Camera &2");
+    in::click(toolButton(ID_VIEW_BW_WINDOW));
+    EXPECT_EQ(script().remaining(), 0);
+    ASSERT_TRUE(f->bwWindowOpen[1][0]);
+    QWidget* image = camwinaccess::Sub(f->bwWindows[1][0])->widget();
+    in::clickLocal(image, in::uncoveredPointOf(image));
+    in::settle();
+    ASSERT_EQ(f->activeCamera, 1);
+    if (c.liveBefore) {
+        in::click(toolButton(ID_LIVE_PREVIEW));
+        ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 5000));
+        waitUntil([] { return false; }, 500);
+        in::click(toolButton(ID_LIVE_PREVIEW));
+        ASSERT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 5000));
+        in::settle();
+        in::clickLocal(image, in::uncoveredPointOf(image));
+        EXPECT_FALSE(accept->isVisible()) << "after Live";
+    }
+
+    // Acquisition > Rec. Memory Settings: 400 images, OK
+    QMenuBar* bar = f->menuBar();
+    QAction* acquisition = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->text() == QLatin1String("&Acquisition")) acquisition = a;
+    ASSERT_NE(acquisition, nullptr);
+    script().expectMenu("&Rec. Memory Settings");
+    script().expectMessageBox("Redistribute memory", nyx::os::IDYES);
+    inModal("Memory Allocation Dialog", [&](QWidget* d) {
+        auto* count = qobject_cast<QLineEdit*>(control(kRecSetup, kCount));
+        if (!count) return;
+        const int maximum = static_cast<nyx::qt::Dialog*>(d)->itemText(kMaxCount).toInt();
+        in::click(count);
+        in::key(Qt::Key_A, Qt::ControlModifier);
+        in::type(QString::number(std::min(400, maximum)));
+        if (c.enterCloses) in::key(Qt::Key_Return);
+        else in::click(buttonOf(d, QStringLiteral("OK")));
+    });
+    in::clickLocal(bar, bar->actionGeometry(acquisition).center());
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
+    in::settle();
+    EXPECT_FALSE(accept->isVisible()) << "after Rec. Memory Settings";
+
+    // Rec and stop, twice, with the recorder bar's Rec button; an unscripted
+    // "RecBank changed!" fails the test
+    QWidget* rec = toolButton(ID_ACQUIRE_SEQUENCE);
+    ASSERT_NE(rec, nullptr);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        in::click(rec);
+        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
+        in::settle();
+        EXPECT_FALSE(accept->isVisible()) << "while recording";
+        waitUntil([] { return false; }, 300);
+        in::click(rec);
+        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+        in::settle();
+        EXPECT_FALSE(accept->isVisible()) << "after the recording";
+        f->recordUnsaved = 0;
+    }
+    EXPECT_EQ(script().remaining(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnRecorderCount,
+                         ::testing::Values(OwnRecorderCase{"plain", false, false, false, false},
+                                           OwnRecorderCase{"caret in a share field, Live before, Enter ends", true, true,
+                                                           false, true},
+                                           OwnRecorderCase{"chart clicked", false, false, true, false}),
+                         [](const auto& info) {
+                             std::string n = info.param.what;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
