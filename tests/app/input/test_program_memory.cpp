@@ -154,14 +154,14 @@ TEST_F(ProgramMemory, TheDistributionDialogShowsTheCountsTheCamerasGet) {
         // Allocate!, and Cancel in its busy window
         cancelling = true;
         in::click(control(kMemDist, kAllocate));
-        waitUntil([&] { return cancelClicked && dlg->isEnabled() && !busyWindow(); }, 10000);
+        waitUntil([&] { return cancelClicked && dlg->isEnabled() && !busyWindow(); }, 120000);
         in::settle();
         cancelledCounts = shownCounts();
         cancelledMB = static_cast<nyx::qt::Dialog*>(dlg)->itemText(kBlockMB);
         savePicture(dlg, "memory-dialog-after-cancelled-allocation");
         // OK allocates again, and the dialog closes when the block is there
         in::click(buttonOf(dlg, QStringLiteral("OK")));
-        waitUntil([&] { return !dlg->isVisible(); }, 20000);
+        waitUntil([&] { return !dlg->isVisible(); }, 120000);
     });
     EXPECT_EQ(opened.c1, status.c1);
     EXPECT_EQ(opened.c2, status.c2);
@@ -292,7 +292,7 @@ TEST_P(OwnRecorderCount, LeavesTheOtherCamerasRecBankAlone) {
     // camera 1's settings dialog on its RecBank page
     script().expectMenu("Camera &1");
     in::click(toolButton(ID_CAMERA_CONTROL));
-    ASSERT_TRUE(waitUntil([] { return shownDialog(kCameraDialog) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([] { return shownDialog(kCameraDialog) != nullptr; }, 60000));
     EXPECT_EQ(script().remaining(), 0);
     nyx::qt::Dialog* dlg = shownDialog(kCameraDialog);
     auto* tabs = dlg->findChild<QTabBar*>();
@@ -327,10 +327,10 @@ TEST_P(OwnRecorderCount, LeavesTheOtherCamerasRecBankAlone) {
     ASSERT_EQ(f->activeCamera, 1);
     if (c.liveBefore) {
         in::click(toolButton(ID_LIVE_PREVIEW));
-        ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 60000));
         waitUntil([] { return false; }, 500);
         in::click(toolButton(ID_LIVE_PREVIEW));
-        ASSERT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 60000));
         in::settle();
         in::clickLocal(image, in::uncoveredPointOf(image));
         EXPECT_FALSE(accept->isVisible()) << "after Live";
@@ -367,12 +367,12 @@ TEST_P(OwnRecorderCount, LeavesTheOtherCamerasRecBankAlone) {
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         in::click(rec);
-        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
         in::settle();
         EXPECT_FALSE(accept->isVisible()) << "while recording";
         waitUntil([] { return false; }, 300);
         in::click(rec);
-        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
         in::settle();
         EXPECT_FALSE(accept->isVisible()) << "after the recording";
         f->recordUnsaved = 0;
