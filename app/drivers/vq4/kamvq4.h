@@ -345,8 +345,14 @@ private:
     // Before a start arms the camera: a recording an earlier stop did not
     // end (its reply lost or refused, the stop's wait for the run's lock in
     // vain, a stop at the stop event not yet reached) is ended now and its
-    // end awaited, since a recording camera refuses to be armed.
-    int endLeftRecording();
+    // end awaited, since a recording camera refuses to be armed. `when`
+    // names the moment in the log line.
+    int endLeftRecording(const char* when = "at the start");
+    // Set while a recording this camera's run started may still go on in the
+    // camera: its stop or start did not hear back. Settings written while no
+    // run is going end it first (the camera refuses to be armed otherwise);
+    // a recording found at the scan, which no run of ours started, stays.
+    bool bRecordingUnconfirmed = false;
     // Ends a run without a word to the camera (it is gone, or refused a step
     // of the stop), with mxMutex held; releases it. The PC recorder's images
     // count as the run's range, a direct recording's file is finished, the

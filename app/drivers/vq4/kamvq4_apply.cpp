@@ -62,6 +62,9 @@ int CKamVQ4::SetValues2Cam(int value, int /*unused*/) {
             if (const int v = HandleVanoPixelRate(!wide); v != 0)
                 ReportError(v, "Error in SetValues2Cam/HandleVanoPixelRate!\r\n", 0);
         }
+        // (a recording left by a stop that did not reach the camera ends
+        // first: a recording camera refuses to be armed)
+        if (!bRunning && bRecordingUnconfirmed) endLeftRecording("before its settings");
         const NYX_ErrorCode r = ChangeField.SetValues(!bRunning, false);
         if (r & 0x40000000u) {
             ReportError(static_cast<int>(r), "Warning in SetValues2Cam/Arm!\r\n", 0);

@@ -639,6 +639,7 @@ int CKamVQ4::EndLostRun() {
 }
 
 void CKamVQ4::endRunUnconfirmed() {
+    bRecordingUnconfirmed = true;
     RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
     const bool storing = (bRecord || bOneImage) && !bReplay;
     const bool toDisk = storing && bDirectRecord;

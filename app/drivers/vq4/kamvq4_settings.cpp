@@ -222,6 +222,13 @@ int CKamVQ4::setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, int 
     WORD recording = 0;
     NYX_ErrorCode r = f.NYX_GetRecordingState(hCamera, &recording);
     if (r != 0) return fail(r, "Error in setcoc/GETRECORDINGSTATE!\r\n");
+    if (recording && !bRunning && bRecordingUnconfirmed) {
+        // A recording of an earlier run whose stop did not reach the camera:
+        // no run waits for it, and the camera would refuse to be armed.
+        if (const int e = endLeftRecording("before its settings"); e != 0) return e;
+        r = f.NYX_GetRecordingState(hCamera, &recording);
+        if (r != 0) return fail(r, "Error in setcoc/GETRECORDINGSTATE!\r\n");
+    }
 
     if (!recording) {
         if (d.wNumADCsDESC > 1 && (r = f.NYX_SetADCOperation(hCamera, (mode & 0x10) ? 2 : 1)) != 0)

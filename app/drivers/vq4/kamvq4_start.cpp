@@ -118,14 +118,16 @@ int CKamVQ4::CalcTimeout() {
     return 0;
 }
 
-int CKamVQ4::endLeftRecording() {
+int CKamVQ4::endLeftRecording(const char* when) {
     auto& f = SdkFunctions;
     WORD state = 0;
     // A camera that does not tell is left to the arm, which then reports.
     NYX_ErrorCode r = f.NYX_GetRecordingState(hCamera, &state);
-    if (r != 0 || state == 0) return 0;
-    char line[96];
-    std::snprintf(line, sizeof line, "Camera %d still recording at the start: recording stopped.\r\n", iBoard);
+    if (r != 0) return 0;
+    bRecordingUnconfirmed = false;
+    if (state == 0) return 0;
+    char line[128];
+    std::snprintf(line, sizeof line, "Camera %d still recording %s: recording stopped.\r\n", iBoard, when);
     g_LogFile.WriteText(line);
     f.NYX_CancelImages(hCamera);  // buffers the unended run may still have queued
     r = f.NYX_SetRecordingState(hCamera, 0);
@@ -548,7 +550,10 @@ int CKamVQ4::StartCam() {
     bStopRecordSent = 0;
     if (state == 0) {
         r = f.NYX_SetRecordingState(hCamera, 1);
-        if (r != 0) return reportFail(r, "Error in StartCam/SETRECORDINGSTATE!\r\n");
+        if (r != 0) {
+            bRecordingUnconfirmed = true;  // the camera may have taken it and lost only its reply
+            return reportFail(r, "Error in StartCam/SETRECORDINGSTATE!\r\n");
+        }
         rd.dwStopTick = 0;
         rd.iRunImages = 0;
         rd.dwStartTick = 0;

@@ -856,12 +856,55 @@ TEST_F(Vq4Run, AStartAfterAStopThatLeftTheCameraRecordingArmsIt) {
 
         newLog();
         ASSERT_EQ(cam_->PreStartCam(kPreview | kThreaded, 0, 0, 0), 0) << newLog();
-        EXPECT_TRUE(has(newLog(), "still recording at the start: recording stopped."));
+        {
+            const std::string log = newLog();  // (the settings the start writes may end it first)
+            EXPECT_TRUE(has(log, "still recording at the start: recording stopped.") ||
+                        has(log, "still recording before its settings: recording stopped.")) << log;
+        }
         ASSERT_EQ(cam_->StartCam(), 0);
         EXPECT_TRUE(previewImages(2));
         EXPECT_EQ(cam_->StopCam(nullptr), 0) << newLog();
         EXPECT_FALSE(sim()->recording());
         ASSERT_TRUE(waitStopped());
+    }
+}
+
+// Settings written while no run goes, after a stop that did not reach the
+// camera: the recording the run left ends first, so the camera takes the
+// settings and is armed instead of refusing ("Arm is not possible while
+// record active"), whether they come as a setting set or from the dialog.
+TEST_F(Vq4Run, SettingsAfterAStopThatLeftTheCameraRecordingReachIt) {
+    open("ccd", {}, "me4");
+    constexpr int kPreview = 0x20;
+    using nyx::sim::FaultKind;
+    for (const bool asSet : {true, false}) {
+        SCOPED_TRACE(asSet ? "setting set" : "dialog values");
+        ASSERT_EQ(cam_->PreStartCam(kPreview | kThreaded, 0, 0, 0), 0) << newLog();
+        ASSERT_EQ(cam_->StartCam(), 0);
+        for (int i = 0; i < 4000 && run_->stRecDesc[REC_DESC_ACTIVE].iRunImages < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sim()->injectFault({FaultKind::NoAnswer, GET_RECORDING_STATE, 0, 1});
+        EXPECT_NE(cam_->StopCam(nullptr), 0);
+        sim()->clearFaults();
+        ASSERT_TRUE(sim()->recording()) << "the stop did not reach the camera";
+        ASSERT_FALSE(run_->bRunning);
+        newLog();
+        if (asSet) {
+            int mode = 0, trigger = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0, bh = 0, bv = 0, gain = 0, v11 = 0, v12 = 0;
+            ASSERT_EQ(cam_->getsettings(&mode, &trigger, &x1, &x2, &y1, &y2, &bh, &bv, nullptr, &gain, &v11, &v12), 0);
+            EXPECT_EQ(cam_->setcoc(mode, trigger, x1, x2, y1, y2, bh, bv, "0.0,25.0,-1,-1", gain, v11, v12), 0)
+                << newLog();
+            std::int64_t delay = 0, exposure = 0;
+            ASSERT_EQ(cam_->GetExposureDelayNs(&delay, &exposure), 0);
+            EXPECT_EQ(exposure, 25000000);
+        } else {
+            ASSERT_EQ(cam_->SetValues2Cam(3 * 256 + 6, 0), 0);  // the timing sheet marked, as the dialog does
+            EXPECT_EQ(cam_->SetValues2Cam(0, 0), 0) << newLog();
+        }
+        EXPECT_FALSE(sim()->recording());
+        EXPECT_TRUE(has(newLog(), "still recording before its settings: recording stopped."));
+        EXPECT_EQ(cam_->SetValues2Cam(0, 0), 0);  // a second write finds nothing left to end
+        EXPECT_FALSE(has(newLog(), "still recording"));
     }
 }
 
