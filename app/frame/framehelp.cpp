@@ -2,12 +2,14 @@
 // state, and where a command came from.
 #include "frame/mainframe.h"
 #include "frame/frametrace.h"
+#include "controls/monitorrect.h"
 #include "frame/helpwindow.h"
 
 #include "qt/resource_tables.h"
 #include "services/gui/extmsgbox.h"
 
 #include <QHelpEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -56,6 +58,7 @@ CHelpWindow* CMainFrame::helpWindow() const { return helpWindow_.data(); }
 void CMainFrame::ShowHelp(int topic, int mode) {
     if (mode != 1 && mode != 3 && mode != 11) return;
     lastHelp_ = {topic, mode};
+    const bool first = !helpWindow_;
     if (!helpWindow_) {
         auto* window = new CHelpWindow(this);
         if (!window->Load()) {
@@ -66,6 +69,19 @@ void CMainFrame::ShowHelp(int topic, int mode) {
         helpWindow_ = window;
     }
     helpWindow_->ShowPart(mode == 1 ? partOf(topic) : QStringLiteral("contents"));
+    if (first) {
+        // Opened at the screen's corner it would lie over the frame's menu and
+        // tool bars: it opens below them, as tall as the screen leaves room for.
+        CHelpWindow* help = helpWindow_.data();
+        const QRect bars = MainWindowBars(FrameWindow());
+        if (const QScreen* screen = help->screen(); screen && !bars.isEmpty()) {
+            const int room = screen->availableGeometry().bottom() - bars.bottom();
+            const int chrome = help->frameGeometry().height() - help->height();
+            if (help->frameGeometry().height() > room && room - chrome >= help->minimumSizeHint().height())
+                help->resize(help->width(), room - chrome);
+        }
+        MoveOffMainWindowBars(help, FrameWindow());
+    }
     if (mode == 11) helpWindow_->StartSearch();
 }
 

@@ -81,6 +81,7 @@ TEST_P(WindowPlacement, WindowsOpenOffTheFramesBarsWithTheirRealSize) {
         {"histogram", [this] { run(ID_OPEN_HISTOGRAM); }},
         {"camera settings", [this] { run(ID_CAMERA_CONTROL); }},
         {"browser control", [this] { run(41083); }},
+        {"help", [this] { run(ID_HELP_CONTENTS); }},
     };
     for (const Window& w : windows) {
         SCOPED_TRACE(w.name);
