@@ -1,11 +1,10 @@
 #include "print/preview.h"
 
-#include "frame/framemessages.h"
-
 #include "os/hwnd.h"
 #include "qt/message.h"
 #include "qt/resources.h"
 #include "qt/tool_bar.h"
+#include "services/framecommands.h"
 #include "services/gui/aboutdlg.h"
 #include "services/gui/extmsgbox.h"
 

@@ -7,7 +7,7 @@
 // this widget paints (in its paint event only) and forwards input.
 #pragma once
 
-#include "frame/framemessages.h"  // the frame's commands this window takes too
+#include "services/framecommands.h"  // the frame's commands this window takes too
 #include "windows/anzcamera.h"
 #include "windows/anztools.h"
 #include "windows/camwinbase.h"

@@ -1,13 +1,13 @@
 #include "windows/camwinbase.h"
 
 #include "formats/dibutil.h"
-#include "frame/framemessages.h"
 #include "os/bitmap.h"
 #include "qt/bitmap_paint.h"
 #include "qt/clipboard.h"
 #include "qt/keys.h"
 #include "qt/mdi.h"
 #include "qt/menu_builder.h"
+#include "services/framecommands.h"
 #include "services/gui/aboutdlg.h"
 #include "windows/camwintrace.h"
 

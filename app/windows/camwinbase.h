@@ -30,7 +30,7 @@ inline constexpr int IDI_CAMWIN_COLOR = 695;
 inline constexpr int IDI_CAMWIN_BROWSER = 698;
 inline constexpr int IDI_CAMWIN_MULTI = 703;
 // The windows' pop-up menu (the frame menus they select are IDR_CAMWIN and
-// IDR_CAMWIN_MULTI of frame/framemessages.h).
+// IDR_CAMWIN_MULTI of services/framecommands.h).
 inline constexpr int IDR_MENU_BROWSER = 549;
 
 class CCamWinBase : public QWidget, protected camwin::CamViewHost {

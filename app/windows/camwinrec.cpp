@@ -1,8 +1,8 @@
 #include "windows/camwinrec.h"
 
-#include "frame/framemessages.h"
 #include "qt/keys.h"
 #include "qt/message.h"
+#include "services/framecommands.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>

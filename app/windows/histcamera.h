@@ -1,6 +1,8 @@
 // What the histogram window reads of its camera: the camera-slot operations
 // it calls, with the slot's arguments and answers. HistCameraOf<Slot> forwards
-// to any camera slot (or camera) that has them.
+// to any camera slot (or camera) that has them. Header only, so the window's
+// library does not link the drivers; the program and its tests instantiate it
+// with CKamSlot.
 #pragma once
 
 #include <cstdint>
@@ -52,11 +54,16 @@ private:
     Pixels pixels_;
 };
 
-class CKamSlot;
-// The camera of a slot (not owned); its pixels are those of the slot's current image.
-std::unique_ptr<HistCamera> MakeHistCamera(CKamSlot* slot);
-
 template <class Slot, class Pixels>
 std::unique_ptr<HistCamera> MakeHistCamera(Slot* slot, Pixels pixels) {
     return std::make_unique<HistCameraOf<Slot, Pixels>>(slot, std::move(pixels));
+}
+
+// The camera of a slot (not owned); its pixels are those of the slot's current image.
+template <class Slot>
+std::unique_ptr<HistCamera> MakeHistCamera(Slot* slot) {
+    return MakeHistCamera(slot, [](Slot& s) -> const std::uint16_t* {
+        const auto* record = s.GetImageRecord();
+        return record ? record->pixels : nullptr;
+    });
 }

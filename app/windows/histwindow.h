@@ -6,10 +6,10 @@
 // "HistY%d%d") and deletes itself when the user closes it.
 #pragma once
 
+#include "controls/toolwinbase.h"
 #include "windows/camwinframe.h"
 #include "windows/histbase.h"
 #include "windows/histcamera.h"
-#include "windows/toolwinbase.h"
 
 #include <memory>
 #include <string>
@@ -42,7 +42,8 @@ public:
                 int windowKind, int cameraCount, CamWinPoint lineStart, CamWinPoint lineEnd, int templateId,
                 QWidget* owner = nullptr);
     // The window on a camera slot (not owned), as the frame creates it.
-    CHistWindow(ICamWinFrame* mainFrame, CKamSlot* slot, int cameraIndex, int channel, int windowKind, int cameraCount,
+    template <class Slot>
+    CHistWindow(ICamWinFrame* mainFrame, Slot* slot, int cameraIndex, int channel, int windowKind, int cameraCount,
                 CamWinPoint lineStart, CamWinPoint lineEnd, int templateId, QWidget* owner = nullptr)
         : CHistWindow(mainFrame, MakeHistCamera(slot), cameraIndex, channel, windowKind, cameraCount, lineStart, lineEnd,
                       templateId, owner) {}

@@ -7,10 +7,10 @@
 #pragma once
 
 #include "camera/testresult.h"
+#include "controls/toolwinbase.h"
 #include "windows/camwinframe.h"
 #include "windows/histbase.h"
 #include "windows/measuremodel.h"
-#include "windows/toolwinbase.h"
 
 #include <cstdint>
 #include <string>

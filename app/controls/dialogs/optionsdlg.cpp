@@ -3,10 +3,10 @@
 #include "controls/dialogs/dialoghelp.h"
 #include "controls/dialogs/dialogsmodule.h"
 #include "controls/dialogs/treectrl.h"
-#include "frame/framemessages.h"
 #include "qt/exchange.h"
 #include "os/prompt.h"
 #include "qt/message.h"
+#include "services/framecommands.h"
 #include "services/kamtype.h"
 #include "services/logfile.h"
 

@@ -6,10 +6,9 @@
 // writes values into it (SetValues); during acquisition it is locked.
 #pragma once
 
-#include "drivers/board/qorumsettings.h"
-#include "windows/toolwinbase.h"
-
+#include "controls/toolwinbase.h"
 #include "controls/velmora_controls.h"
+#include "drivers/board/qorumsettings.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Caption arithmetic without a window: button places, the minimum width, the
 // nine-grid, glyph slicing, monochrome glyphs and glyph-colour sampling.
-#include "windows/captionlayout.h"
+#include "controls/captionlayout.h"
 
 #include <gtest/gtest.h>
 

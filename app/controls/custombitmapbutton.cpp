@@ -1,4 +1,4 @@
-#include "windows/custombitmapbutton.h"
+#include "controls/custombitmapbutton.h"
 
 #include "qt/look.h"
 #include "qt/message.h"

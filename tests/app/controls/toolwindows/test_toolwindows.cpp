@@ -6,7 +6,7 @@
 #include "qt/dialog_template.h"
 #include "os/hwnd.h"
 #include "qt/message.h"
-#include "windows/toolwinbase.h"
+#include "controls/toolwinbase.h"
 
 #include <QAction>
 #include <QApplication>

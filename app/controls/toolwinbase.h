@@ -9,7 +9,7 @@
 // 50 ms timer (id 1) polls the cursor and does the folding.
 #pragma once
 
-#include "windows/custombitmapbutton.h"
+#include "controls/custombitmapbutton.h"
 
 #include "qt/dialog.h"
 #include "qt/notify.h"

@@ -1,4 +1,4 @@
-#include "windows/toolwinbase.h"
+#include "controls/toolwinbase.h"
 
 #include "controls/monitorrect.h"
 #include "services/gui/aboutdlg.h"

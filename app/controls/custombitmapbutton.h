@@ -16,7 +16,7 @@
 // A press elsewhere on the caption is left to the window, which moves itself.
 #pragma once
 
-#include "windows/captionlayout.h"
+#include "controls/captionlayout.h"
 
 #include <QImage>
 #include <QObject>

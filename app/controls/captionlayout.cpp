@@ -1,4 +1,4 @@
-#include "windows/captionlayout.h"
+#include "controls/captionlayout.h"
 
 namespace caption {
 
