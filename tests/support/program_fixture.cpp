@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QTabBar>
 #include <QMdiSubWindow>
 
 #include <utility>
@@ -147,6 +148,17 @@ QWidget* ProgramTest::toolButton(int commandId) const {
         if (QAction* a = bar->button(commandId); a && bar->isVisible())
             if (QWidget* w = bar->widgetForAction(a); w && w->isVisible()) return w;
     return nullptr;
+}
+
+bool ProgramTest::clickTab(QWidget* dialog, const QString& title) {
+    auto* tabs = dialog ? dialog->findChild<QTabBar*>() : nullptr;
+    if (!tabs) return false;
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i) != title) continue;
+        input::clickLocal(tabs, tabs->tabRect(i).center());
+        return true;
+    }
+    return false;
 }
 
 void ProgramTest::command(int id) {

@@ -78,6 +78,8 @@ protected:
     void inModal(const std::string& titleOrClass, std::function<void(QWidget*)> work);
     // The frame's active image window after View > B/W Window.
     QWidget* openBwWindow();
+    // Clicks the tab of a dialog's page by its title; false when it has none.
+    static bool clickTab(QWidget* dialog, const QString& title);
 
     // ---- what the user sees, kept with the build's artifacts ----
     // The screen on an X server, else the window rendered, saved as

@@ -16,7 +16,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
-#include <QTabBar>
 #include <QTest>
 #include <QWindow>
 #include <cstring>
@@ -94,13 +93,7 @@ TEST_F(Typing, AnExposureTypedInTheSettingsDialogReachesTheCamera) {
     ASSERT_NE(cam, nullptr);
     in::click(toolButton(ID_CAMERA_CONTROL));
     ASSERT_TRUE(waitUntil([] { return shownDialog(kCameraDialog) != nullptr; }, 5000));
-    auto* tabs = shownDialog(kCameraDialog)->findChild<QTabBar*>();
-    ASSERT_NE(tabs, nullptr);
-    int timing = -1;
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->tabText(i) == QStringLiteral("Timing")) timing = i;
-    ASSERT_GE(timing, 0);
-    in::clickLocal(tabs, tabs->tabRect(timing).center());
+    ASSERT_TRUE(clickTab(shownDialog(kCameraDialog), QStringLiteral("Timing")));
     auto* entry = qobject_cast<QLineEdit*>(control(kTiming, kExposure));
     ASSERT_NE(entry, nullptr);
     ASSERT_EQ(entry->text(), QStringLiteral("00:00:010:000"));
@@ -225,13 +218,7 @@ TEST_F(Typing, ARefusedSegmentLeavesNoAcceptPendingThroughARecording) {
     in::click(toolButton(ID_CAMERA_CONTROL));
     ASSERT_TRUE(waitUntil([] { return shownDialog(kCameraDialog) != nullptr; }, 5000));
     nyx::qt::Dialog* dlg = shownDialog(kCameraDialog);
-    auto* tabs = dlg->findChild<QTabBar*>();
-    ASSERT_NE(tabs, nullptr);
-    int recBank = -1;
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->tabText(i) == QStringLiteral("RecBank")) recBank = i;
-    ASSERT_GE(recBank, 0);
-    in::clickLocal(tabs, tabs->tabRect(recBank).center());
+    ASSERT_TRUE(clickTab(dlg, QStringLiteral("RecBank")));
     QWidget* accept = dlg->item(kAccept);
     ASSERT_NE(accept, nullptr);
     auto checked = [](int id) {

@@ -25,7 +25,6 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTabBar>
 #include <QTimer>
 #include <QRegularExpression>
 
@@ -295,13 +294,7 @@ TEST_P(OwnRecorderCount, LeavesTheOtherCamerasRecBankAlone) {
     ASSERT_TRUE(waitUntil([] { return shownDialog(kCameraDialog) != nullptr; }, 60000));
     EXPECT_EQ(script().remaining(), 0);
     nyx::qt::Dialog* dlg = shownDialog(kCameraDialog);
-    auto* tabs = dlg->findChild<QTabBar*>();
-    ASSERT_NE(tabs, nullptr);
-    int recBank = -1;
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->tabText(i) == QStringLiteral("RecBank")) recBank = i;
-    ASSERT_GE(recBank, 0);
-    in::clickLocal(tabs, tabs->tabRect(recBank).center());
+    ASSERT_TRUE(clickTab(dlg, QStringLiteral("RecBank")));
     QWidget* accept = dlg->item(kAccept);
     ASSERT_NE(accept, nullptr);
     ASSERT_FALSE(accept->isVisible());
