@@ -21,9 +21,9 @@ namespace {
 
 using nyx::qt::ComboBox;
 
-constexpr WORD kGroup = 7;
+constexpr WORD kHwioGroup = 7;
 constexpr int kIcon = 157;
-constexpr std::size_t kSignalNameBytes = 25;
+constexpr std::size_t kHwioSignalNameBytes = 25;
 constexpr int kTimingFunction = 7;
 
 // Line ids: check box, signal name, type, filter, polarity, menu button.
@@ -39,7 +39,7 @@ const std::vector<const char*> kTypes = {"TTL", "High Lev.", "CONTACT", "RS485"}
 const std::vector<const char*> kFilters = {"off", "medium", "high"};
 const std::vector<const char*> kPolarities = {"high", "low", "rising", "falling"};
 
-QString boundedName(const char* name) { return QString::fromLatin1(name, int(strnlen(name, kSignalNameBytes))); }
+QString boundedName(const char* name) { return QString::fromLatin1(name, int(strnlen(name, kHwioSignalNameBytes))); }
 
 // Fills a list with the offered entries; corrects the value to an offered bit, or 0.
 bool fillOffered(ComboBox* box, const std::vector<const char*>& table, WORD offer, WORD& value) {
@@ -228,7 +228,7 @@ void COptionsDlgHWIO::OnLineChanged(int n, int control) {
                 break;
             }
     }
-    NotifyChange(kGroup, DWORD(n + 1));
+    NotifyChange(kHwioGroup, DWORD(n + 1));
     EnablePage(enabledLook_);
     if (s.wEnable != 0 || s.wSelector > 3) return;
     const QString name = l.names[s.wSelector];
@@ -267,7 +267,7 @@ void COptionsDlgHWIO::OnTimingMenu(int n) {
     if (buttons_[n]) buttons_[n]->SetHeld(false);
     if (!chosen) return;
     s.dwParameter[s.wSelector] = DWORD(chosen->data().toInt() - 100);
-    NotifyChange(kGroup, DWORD(n + 1));
+    NotifyChange(kHwioGroup, DWORD(n + 1));
 }
 
 }  // namespace nyx::dlg

@@ -16,7 +16,7 @@
 namespace nyx::dlg {
 namespace {
 
-constexpr DWORD kCapsMetadata = 0x4000, kCapsCdi = 0x10000;
+constexpr DWORD kCapsMetadata = 0x4000, kOptionCapsCdi = 0x10000;
 constexpr std::size_t kSignalNameBytes = 25;
 
 }  // namespace
@@ -93,7 +93,7 @@ DWORD COptionsDlgChildBase::EstimateImagesPerSegment(DWORD* images1, DWORD* imag
             pixels = static_cast<double>(((w + 98) / 96) * ((h + 6) / 4) * 192);
     }
     if (c.strSensor.wDoubleImage == 1) pixels *= 2;
-    if ((caps & kCapsCdi) && c.strSensor.wCDIMode == 1) pixels *= 2;
+    if ((caps & kOptionCapsCdi) && c.strSensor.wCDIMode == 1) pixels *= 2;
     // No page size, or no pixels: no page count, no images.
     long long pages = 0;
     if (pageSize != 0 && pixels > 0) {

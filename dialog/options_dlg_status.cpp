@@ -23,7 +23,7 @@
 namespace nyx::dlg {
 namespace {
 
-constexpr int kStatusBoxId = 1003, kIndicatorRecording = 1004, kIndicatorChanges = 1005;
+constexpr int kStatusBoxId = 1003, kStatusIndicatorRecording = 1004, kStatusIndicatorChanges = 1005;
 constexpr int kStopTempCheck = 1072;
 constexpr std::uint32_t kBalloonOptions = qt::BALLOON_CLOSE_ON_MOUSEMOVE | qt::BALLOON_CLOSE_ON_KEY | qt::BALLOON_NO_FADE;
 constexpr std::uint32_t kBalloonTimeoutMs = 15000;
@@ -114,8 +114,8 @@ void CVQ4OptionsDlg::ShowStatusLine() {
 }
 
 void CVQ4OptionsDlg::OnTimer() {
-    if (auto* l = itemAs<QLabel>(kIndicatorChanges)) l->setPixmap(QPixmap::fromImage(acceptShown() ? bmpPending_ : bmpIdle_));
-    if (auto* l = itemAs<QLabel>(kIndicatorRecording))
+    if (auto* l = itemAs<QLabel>(kStatusIndicatorChanges)) l->setPixmap(QPixmap::fromImage(acceptShown() ? bmpPending_ : bmpIdle_));
+    if (auto* l = itemAs<QLabel>(kStatusIndicatorRecording))
         l->setPixmap(QPixmap::fromImage(copy().strRecording.wRecState == 1 ? bmpRecording_ : bmpNotRecording_));
     const std::uint8_t previous = tempCountdown_++;
     if (previous < 4) return;
@@ -207,7 +207,7 @@ QString CVQ4OptionsDlg::CameraInfoText() {
 }
 
 void CVQ4OptionsDlg::mouseDoubleClickEvent(QMouseEvent* e) {
-    QWidget* indicator = item(kIndicatorChanges);
+    QWidget* indicator = item(kStatusIndicatorChanges);
     if (e->button() == Qt::LeftButton && indicator && indicator->geometry().contains(e->position().toPoint()))
         qt::Balloon::showAt(indicator, QStringLiteral("Camera Version Info!"), CameraInfoText(),
                             qt::BalloonIcon::Information, kBalloonOptions, kBalloonTimeoutMs);

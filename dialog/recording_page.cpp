@@ -23,8 +23,8 @@ constexpr DWORD kCapsAsciiStamp = 0x8, kCapsStopEvent = 0x20, kCapsNoTimestamp =
                 kCapsNoRecorder = 0x1000;
 constexpr DWORD kCaps2FrameTrigger = 0x1 | 0x8;
 constexpr DWORD kOpenFlagRecorderChoice = 0x4;
-constexpr WORD kInterfaceCameraLink = 10;
-constexpr std::size_t kSignalNameBytes = 25;
+constexpr WORD kRecordingInterfaceCameraLink = 10;
+constexpr std::size_t kRecordingSignalNameBytes = 25;
 
 // Controls.
 enum : int {
@@ -64,7 +64,7 @@ bool acquireLineOff(const NYX_Camera& c, int line) {
     const NYX_Signal& s = c.strTiming.strSignal[line];
     if (s.wSelector > 3 || s.wEnable != 0) return false;
     const char* name = c.strSensor.strSignalDesc.strSingleSignalDesc[line].szSignalName[s.wSelector];
-    return std::string_view(name, strnlen(name, kSignalNameBytes)).find("Acquire") != std::string_view::npos;
+    return std::string_view(name, strnlen(name, kRecordingSignalNameBytes)).find("Acquire") != std::string_view::npos;
 }
 
 }  // namespace
@@ -109,7 +109,7 @@ bool COptionsDlgRecording::noTimestamp() const {
 bool COptionsDlgRecording::onInitDialog() {
     RefreshFromCopy();
     ready_ = true;
-    if (copy_->strAPIManager.wInterfaceType == kInterfaceCameraLink)
+    if (copy_->strAPIManager.wInterfaceType == kRecordingInterfaceCameraLink)
         for (int id : {kStorageGroup, kRecorder, kFifoBuffer, kAlignmentGroup, kMsb, kLsb}) showItem(id, true);
     if (caps() & kCapsStopEvent)
         for (int id : {kStopGroup, kStopList, kDelayImages, kDelayImagesLabel, kDelayPercent, kDelayPercentLabel})
@@ -271,7 +271,7 @@ void COptionsDlgRecording::EnablePage(bool en) {
             storage_ != 1 && ((dialogFlags() & kOpenFlagRecorderChoice) || !noRecorder()) && en;
         enableItem(kRingBuffer, recorderChoice);
         enableItem(kSequence, recorderChoice);
-        if (copy_->strAPIManager.wInterfaceType == kInterfaceCameraLink) {
+        if (copy_->strAPIManager.wInterfaceType == kRecordingInterfaceCameraLink) {
             enableItem(kRecorder, en && !noRecorder());
             enableItem(kFifoBuffer, en && !noRecorder());
             enableItem(kMsb, en);

@@ -22,7 +22,7 @@ namespace q = nyx::qt;
 constexpr DWORD kCapsNoiseFilter = 0x1, kCapsHotPixel = 0x2, kCapsNoiseHotPixel = 0x4;
 constexpr DWORD kCapsCdi = 0x10000, kCapsSetPointList = 0x2000000;
 constexpr int kMaxSetPoints = 10;
-constexpr WORD kGroup = 3;
+constexpr WORD kSensorMiscGroup = 3;
 
 enum : int {
     kAdcOne = 1054, kAdcTwo = 1055, kDoubleOff = 1056, kDoubleOn = 1057, kIrOff = 1058, kIrOn = 1059,
@@ -76,7 +76,7 @@ void COptionsDlgSensorMisc::connectHandlers() {
         onCommand(id, q::BN_CLICKED, [this](q::Notification&) {
             readRadios();
             copy_->strSensor.wADCOperation = static_cast<WORD>(adcRadio_ + 1);
-            NotifyChange(kGroup, 1);
+            NotifyChange(kSensorMiscGroup, 1);
         });
     for (int id : {kDoubleOff, kDoubleOn})
         onCommand(id, q::BN_CLICKED, [this](q::Notification&) {
@@ -86,7 +86,7 @@ void COptionsDlgSensorMisc::connectHandlers() {
                 enableItem(kIrOff, doubleRadio_ == 0);
                 enableItem(kIrOn, doubleRadio_ == 0);
             }
-            NotifyChange(kGroup, 2);
+            NotifyChange(kSensorMiscGroup, 2);
         });
     for (int id : {kIrOff, kIrOn})
         onCommand(id, q::BN_CLICKED, [this](q::Notification&) {
@@ -103,13 +103,13 @@ void COptionsDlgSensorMisc::connectHandlers() {
             } else {
                 copy_->strSensor.wIRSensitivity = static_cast<WORD>(irRadio_);
             }
-            NotifyChange(kGroup, 3);
+            NotifyChange(kSensorMiscGroup, 3);
         });
     for (int id : {kOffsetAuto, kOffsetOff})
         onCommand(id, q::BN_CLICKED, [this](q::Notification&) {
             readRadios();
             copy_->strSensor.wOffsetRegulation = static_cast<WORD>(offsetRadio_);
-            NotifyChange(kGroup, 4);
+            NotifyChange(kSensorMiscGroup, 4);
         });
     onCommand(kRateList, q::CBN_SELCHANGE, [this](q::Notification&) { onPixelRate(true); });
     onCommand(kConvList, q::CBN_SELCHANGE, [this](q::Notification&) { onConvFactor(true); });
@@ -282,7 +282,7 @@ void COptionsDlgSensorMisc::setSetPoint(int value, bool report) {
     setPoint_ = value;
     copy_->strSensor.sCoolSet = static_cast<SHORT>(value);
     showSetPoint();
-    if (report) NotifyChange(kGroup, 7);
+    if (report) NotifyChange(kSensorMiscGroup, 7);
 }
 
 // The described rate at the selected position; without a selection (a rate
@@ -295,7 +295,7 @@ void COptionsDlgSensorMisc::onPixelRate(bool report) {
         if (rate == 0) continue;
         if (seen++ == sel) {
             copy_->strSensor.dwPixelRate = rate;
-            if (report && ready_ && !refreshing_) NotifyChange(kGroup, 5);
+            if (report && ready_ && !refreshing_) NotifyChange(kSensorMiscGroup, 5);
             return;
         }
     }
@@ -311,7 +311,7 @@ void COptionsDlgSensorMisc::onConvFactor(bool report) {
         if (f == 0) continue;
         if (seen++ == sel) {
             copy_->strSensor.wConvFact = f;
-            if (report && ready_ && !refreshing_) NotifyChange(kGroup, 6);
+            if (report && ready_ && !refreshing_) NotifyChange(kSensorMiscGroup, 6);
             return;
         }
     }
@@ -322,7 +322,7 @@ void COptionsDlgSensorMisc::onNoiseFilter(bool report) {
     const int sel = combo(*this, kNoiseList)->curSel();
     if (sel < 0 || sel >= static_cast<int>(values.size())) return;
     copy_->strSensor.wNoiseFilterMode = values[sel];
-    if (report && ready_ && !refreshing_) NotifyChange(kGroup, 8);
+    if (report && ready_ && !refreshing_) NotifyChange(kSensorMiscGroup, 8);
 }
 
 void COptionsDlgSensorMisc::RefreshFromCopy() {
@@ -342,7 +342,7 @@ void COptionsDlgSensorMisc::RefreshFromCopy() {
         } else {
             if (s.wCDIMode != 0) {
                 s.wCDIMode = 0, irRadio_ = 0;
-                NotifyChange(kGroup, 3);
+                NotifyChange(kSensorMiscGroup, 3);
             }
             enableItem(kIrOff, false), enableItem(kIrOn, false);
         }

@@ -20,7 +20,7 @@ using namespace vq4dlg_controls;
 using nyx::controls::ConvertTime;
 
 namespace {
-constexpr DWORD kCapsNoExpCtrl = 0x80;
+constexpr DWORD kTimingCapsNoExpCtrl = 0x80;
 }  // namespace
 
 QString COptionsDlgTiming::options1(const char* text) { return translate(QString::fromLatin1(text), u"Options1"); }
@@ -107,7 +107,7 @@ void COptionsDlgTiming::onFpsExposure() {
         else enableItem(1013, false);
         if (pageEnabled_) {
             enableGroup({1009, 1010}, true);
-            enableItem(1011, !(caps() & kCapsNoExpCtrl));
+            enableItem(1011, !(caps() & kTimingCapsNoExpCtrl));
         }
     }
     diagram_->DrawDiagram();

@@ -24,7 +24,7 @@ constexpr DWORD kListTimeoutMs = 10000;
 constexpr int kPagePairs = 64;
 constexpr WORD kColorSetSize = sizeof(NYX_ColorSet);
 constexpr WORD kNoPixel = 0xFFFF;
-const char* const kInvalidConnection = "Tried to call function, but handle is invalid.";
+const char* const kImageInvalidConnection = "Tried to call function, but handle is invalid.";
 
 bool hasHotPixel(const NYX_Camera& c) { return (caps(c) & NYX_CAPS_HOT_PIXEL_CORRECTION) != 0; }
 
@@ -125,7 +125,7 @@ NYX_ErrorCode writeHotPixelList(HANDLE ph, WORD list, WORD numValid, const WORD*
         if (connected(cam)) setCommandTimeout(cam, kCommandTimeoutMs);
         return refuse(name, "Check availability", NYX_ERROR_SDK_NOTAVAILABLE);
     }
-    if (!connected(cam)) return refuse(name, kInvalidConnection, NYX_ERROR_SDK_INVALIDHANDLE);
+    if (!connected(cam)) return refuse(name, kImageInvalidConnection, NYX_ERROR_SDK_INVALIDHANDLE);
     NYX_ErrorCode result = NYX_NOERROR;
     {
         LongCommandTimeout longer(cam, kListTimeoutMs);
@@ -155,7 +155,7 @@ NYX_ErrorCode clearHotPixelList(HANDLE ph, WORD list, DWORD magic1, DWORD magic2
     if (!f.handle()) return f.result();
     NYX_Camera& cam = f.camera();
     if (!f.available(hasHotPixel(cam))) return f.result();
-    if (!connected(cam)) return refuse(name, kInvalidConnection, NYX_ERROR_SDK_INVALIDHANDLE);
+    if (!connected(cam)) return refuse(name, kImageInvalidConnection, NYX_ERROR_SDK_INVALIDHANDLE);
     LongCommandTimeout longer(cam, kListTimeoutMs);
     Telegram t(CLEAR_HOT_PIXEL_LIST, 15);
     t.u16(4, list).u32(6, magic1).u32(10, magic2);

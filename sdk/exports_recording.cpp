@@ -14,7 +14,7 @@ using namespace nyx::sdk;
 namespace {
 
 constexpr WORD kRecordingSize = sizeof(NYX_Recording);
-constexpr WORD kFill = 0xCDCD;
+constexpr WORD kRecordingFill = 0xCDCD;
 constexpr DWORD kArmTimeoutMs = 10000;
 constexpr int kWaitStepMs = 50;
 constexpr NYX_ErrorCode kWarningBit = 0x40000000u;
@@ -184,7 +184,7 @@ NYX_ErrorCode setRecordingStruct(HANDLE ph, NYX_Recording* s) {
     // the reserved tail is looked at only where the caller's structure has it
     if (s->wSize >= kRecordingSize && f.input(s, kRecordingSize)) {
         for (WORD w : s->wReserved2) {
-            if (w == kFill) {
+            if (w == kRecordingFill) {
                 logText(0,
                         "---NYX_SetRecordingStruct warning! Set struct to zero!!\r\n"
                         "       Please do a memset(&strRecording.wSize, 0, sizeof(strRecording));\r\n");

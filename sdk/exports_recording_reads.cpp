@@ -11,7 +11,7 @@ using namespace nyx::sdk;
 
 namespace {
 
-constexpr WORD kRecordingSize = sizeof(NYX_Recording);
+constexpr WORD kRecordingReadSize = sizeof(NYX_Recording);
 
 // A WORD of NYX_Recording at reply offset 4; 0 is cached on failure.
 NYX_ErrorCode getRecordingWord(HANDLE ph, const char* name, WORD code, WORD* value, WORD NYX_Recording::*field) {
@@ -104,7 +104,7 @@ NYX_ErrorCode getRecordingStruct(HANDLE ph, NYX_Recording* s) {
     if (!f.handle()) return f.result();
     WORD size = 0;
     std::memcpy(&size, s, sizeof size);
-    if (size < 3 || size > kRecordingSize) return refuseBare(name, NYX_ERROR_SDK_STRUCTSIZE);
+    if (size < 3 || size > kRecordingReadSize) return refuseBare(name, NYX_ERROR_SDK_STRUCTSIZE);
     if (!f.writable(s, size)) return f.result();
     // filled in a full copy: a shorter structure gets its own bytes only
     NYX_Recording w;

@@ -16,7 +16,7 @@ using namespace nyx::sdk;
 
 namespace {
 
-constexpr WORD kCoolingSetpointsBlock = 10;  // COOLING_SETPOINTS_BLOCKSIZE
+constexpr WORD kSensorCoolingSetpointsBlock = 10;  // COOLING_SETPOINTS_BLOCKSIZE
 constexpr DWORD kAdcTimeoutMs = 5000;
 
 using Availability = bool (*)(const NYX_Camera&);
@@ -307,7 +307,7 @@ NYX_ErrorCode getCoolingSetpoints(HANDLE ph, WORD block, WORD* count, SHORT* val
     const char* name = "NYX_GetCoolingSetpoints";
     Frame f(ph, name);
     // count is read (the number wanted) and written
-    if (!f.buffer(values, kCoolingSetpointsBlock * sizeof(SHORT)) || !f.writable(count, sizeof *count))
+    if (!f.buffer(values, kSensorCoolingSetpointsBlock * sizeof(SHORT)) || !f.writable(count, sizeof *count))
         return f.result();
     if (!f.handle()) {
         *count = 0;
@@ -323,7 +323,7 @@ NYX_ErrorCode getCoolingSetpoints(HANDLE ph, WORD block, WORD* count, SHORT* val
     const WORD has = r.u16(6);
     *count = has;
     d.wNumCoolingSetpointsDESC = has;
-    const WORD n = std::min<WORD>(std::min<WORD>(wanted, kCoolingSetpointsBlock), has);
+    const WORD n = std::min<WORD>(std::min<WORD>(wanted, kSensorCoolingSetpointsBlock), has);
     for (WORD i = 0; i < n; ++i) {
         values[i] = r.s16(8 + 2 * i);
         d.sCoolingSetpointsDESC[i] = values[i];

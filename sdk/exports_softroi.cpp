@@ -16,7 +16,7 @@ namespace {
 
 constexpr WORD kSoftRoiFlagsAllowed = NYX_SOFTROI_ON | NYX_SOFTROI_KEEP_LIVE;
 
-bool softRoiOn(const NYX_Camera& c) { return (c.strAPIManager.wAPIFlags & NYX_APIFLAG_SOFTROI) != 0; }
+bool softRoiActive(const NYX_Camera& c) { return (c.strAPIManager.wAPIFlags & NYX_APIFLAG_SOFTROI) != 0; }
 
 NYX_Segment& activeSegment(NYX_Camera& c) {
     int act = c.strStorage.wActSeg;
@@ -34,7 +34,7 @@ NYX_ErrorCode enableSoftRoi(HANDLE ph, WORD flags) {
     NYX_Description& desc = cam.strSensor.strDescription;
 
     if ((flags & NYX_SOFTROI_ON) == 0) {
-        if (softRoiOn(cam)) saveSoftRoiSettings(&cam);
+        if (softRoiActive(cam)) saveSoftRoiSettings(&cam);
         desc.wSoftRoiHorzStepDESC = desc.wSoftRoiVertStepDESC = 0;
         api.wAPIFlags &= static_cast<WORD>(~NYX_APIFLAG_SOFTROI);
         logText(0, "NYX_EnableSoftROI: SoftROI is disabled.\r\n");
@@ -166,7 +166,7 @@ NYX_ErrorCode setImageParameters(HANDLE ph, WORD x, WORD y, DWORD flags) {
         return refuse(name, "Set only allowed flags.", NYX_ERROR_SDK_WRONGVALUE);
     NYX_Camera& cam = f.camera();
     const NYX_Sensor& sensor = cam.strSensor;
-    const bool soft = softRoiOn(cam);
+    const bool soft = softRoiActive(cam);
     bool fromSegments = mode == READ_FROM_SEGMENTS;
 
     if (!fromSegments && soft) {
@@ -220,7 +220,7 @@ NYX_ErrorCode camLinkSetImageParameters(HANDLE ph, WORD x, WORD y) {
     Frame f(ph, name);
     if (!f.handle()) return f.result();
     NYX_Camera& cam = f.camera();
-    if (!softRoiOn(cam)) return plainImageParameters(name, ph, cam, x, y);
+    if (!softRoiActive(cam)) return plainImageParameters(name, ph, cam, x, y);
     if (HasRecorderMemory(cam))
         logText(0, "---NYX_CamLinkSetImageParameters problem when reading from segments: Soft-Roi unknown\r\n"
                    "Please use SetImageParameters instead!\r\n");

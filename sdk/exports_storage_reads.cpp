@@ -12,7 +12,7 @@ using namespace nyx::sdk;
 
 namespace {
 
-constexpr WORD kStorageSize = sizeof(NYX_Storage);
+constexpr WORD kStorageReadSize = sizeof(NYX_Storage);
 
 NYX_ErrorCode getRamSize(HANDLE ph, DWORD* ramSize, WORD* pageSize) {
     Frame f(ph, "NYX_GetCameraRamSize");
@@ -69,7 +69,7 @@ NYX_ErrorCode getStorageStruct(HANDLE ph, NYX_Storage* s) {
     if (!f.handle()) return f.result();
     WORD size = 0;
     std::memcpy(&size, s, sizeof size);
-    if (size < 3 || size > kStorageSize) return refuseBare(name, NYX_ERROR_SDK_STRUCTSIZE);
+    if (size < 3 || size > kStorageReadSize) return refuseBare(name, NYX_ERROR_SDK_STRUCTSIZE);
     if (!f.writable(s, size)) return f.result();
     // filled in a full copy: a shorter structure gets its own bytes only
     NYX_Storage w;

@@ -14,7 +14,7 @@ namespace {
 
 // The outbox never grows without bound when nobody reads the images.
 constexpr size_t kOutboxLimit = 64;
-constexpr size_t kTranscriptLimit = 100000;
+constexpr size_t kMemoryTranscriptLimit = 100000;
 
 struct StoredImage {
     uint32_t number = 0;
@@ -243,7 +243,7 @@ uint32_t sendStoredImages(Camera& c, uint16_t segment, uint32_t first, uint32_t 
         e.width = f.width;
         e.height = f.height;
         c.internal().transcript.push_back(std::move(e));
-        if (c.internal().transcript.size() > kTranscriptLimit) c.internal().transcript.pop_front();
+        if (c.internal().transcript.size() > kMemoryTranscriptLimit) c.internal().transcript.pop_front();
         f.onCableNs = c.internal().now() + m.storedImageDelayNs;
         m.outbox.push_back(std::move(f));
         if (m.outbox.size() > kOutboxLimit) m.outbox.pop_front();

@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t kImageReadNotPossible = 31;
 
-bool validSegment(uint16_t seg) { return seg >= 1 && seg <= 4; }
+bool validStorageSegment(uint16_t seg) { return seg >= 1 && seg <= 4; }
 
 // HD-SDI replay: the camera keeps the arguments and reports its position.
 struct ReplayState {
@@ -85,7 +85,7 @@ void registerStorageGroup(CommandTable& t)
     t.add(SET_ACTIVE_RAM_SEGMENT, 7, 7, [](Camera& c, const Request& rq, ReplyWriter& w) {
         if (!hasMemory(c.profile())) return fw::kNotSupported;
         const uint16_t seg = rq.u16(4);
-        if (!validSegment(seg)) return fw::kSegmentRange;
+        if (!validStorageSegment(seg)) return fw::kSegmentRange;
         updateRecording(c);
         if (c.internal().recording && seg != c.internal().activeSegment) return fw::kNotPossible;
         c.internal().activeSegment = seg;
@@ -108,7 +108,7 @@ void registerStorageGroup(CommandTable& t)
     t.add(READ_IMAGES_FROM_SEGMENT, 15, 15, [](Camera& c, const Request& rq, ReplyWriter& w) {
         if (!hasMemory(c.profile())) return fw::kNotSupported;
         const uint16_t seg = rq.u16(4);
-        if (!validSegment(seg)) return fw::kSegmentRange;
+        if (!validStorageSegment(seg)) return fw::kSegmentRange;
         const uint32_t first = rq.u32(6), last = rq.u32(10);
         if (last < first || last - first >= 64) return kImageReadNotPossible;
         if (const uint32_t e = sendStoredImages(c, seg, first, last)) return e;
@@ -119,7 +119,7 @@ void registerStorageGroup(CommandTable& t)
     t.add(PLAY_IMAGES_FROM_SEGMENT, 25, 25, [](Camera& c, const Request& rq, ReplyWriter& w) {
         if (!hasMemory(c.profile())) return fw::kNotSupported;
         const uint16_t seg = rq.u16(4);
-        if (!validSegment(seg)) return fw::kSegmentRange;
+        if (!validStorageSegment(seg)) return fw::kSegmentRange;
         ReplayState& s = replayState().of(c);
         s.segment = seg;
         s.iface = rq.u16(6);

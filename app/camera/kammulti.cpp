@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::int32_t kNoDiskSpace = static_cast<std::int32_t>(0x80104008u);
+constexpr std::int32_t kMultiNoDiskSpace = static_cast<std::int32_t>(0x80104008u);
 constexpr std::int32_t kPerImageOverhead = 600;
 constexpr const char* kDiskFullReason = "No disk space left: the file holds the images written before.";
 constexpr const char* kNotWholeReason = "The file could not be written whole (see the log).";
@@ -158,7 +158,7 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
             g_LogFile.WriteText("Error saving file. No disk space left! CKamBase::SaveMulti.\r\n");
             strSaveError = kDiskFullReason;
             reset();
-            return kNoDiskSpace;
+            return kMultiNoDiskSpace;
         }
         // Lent recorder images go to the file from where they are: the
         // saver's slots then only carry their metadata.
@@ -223,7 +223,7 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         strSaveError = kDiskFullReason;
         mmSaver.Close(0);
         reset();
-        return kNoDiskSpace;
+        return kMultiNoDiskSpace;
     }
     if (r != 0) {
         logLine("Error %d in MMFileSaver.SaveImage in CKamBase::SaveMulti.\r\n", r);
@@ -238,7 +238,7 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         strSaveError = kDiskFullReason;
         mmSaver.Close(1);
         reset();
-        return kNoDiskSpace;
+        return kMultiNoDiskSpace;
     }
     // 9. The last image closes the file.
     std::int32_t result = 0;

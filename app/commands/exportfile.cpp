@@ -26,7 +26,7 @@ struct FileExportMemory {
     std::string keptName = "NYXTest";
     std::string defaultExt = ".b16";
 };
-FileExportMemory& memory() {
+FileExportMemory& fileExportMemory() {
     static FileExportMemory m;
     return m;
 }
@@ -46,7 +46,7 @@ void CMainFrame::OnUpdateExportFile(nyx::qt::CmdUI& ui) { OnUpdateExportRecorder
 
 void CMainFrame::OnExportFile() {
     FRAME_TRACE();
-    FileExportMemory& m = memory();
+    FileExportMemory& m = fileExportMemory();
     int exportIndex = GetRegistryDword("ExportInd");
     if (exportIndex < 1 || exportIndex > 7) exportIndex = 1;
     const std::string regPath = velmora_file::ReadStringValue("Path");

@@ -44,7 +44,7 @@ struct SequenceExportMemory {
     int lastImage = 0x7FFFFFFF;
     int numberStart = 1;
 };
-SequenceExportMemory& memory() {
+SequenceExportMemory& sequenceExportMemory() {
     static SequenceExportMemory m;
     return m;
 }
@@ -96,7 +96,7 @@ void CMainFrame::OnUpdateExportRecorderSequence(nyx::qt::CmdUI& ui) {
 
 void CMainFrame::OnExportRecorderSequence() {
     FRAME_TRACE();
-    SequenceExportMemory& m = memory();
+    SequenceExportMemory& m = sequenceExportMemory();
     const std::string regPath = velmora_file::ReadStringValue("Path");
     if (!regPath.empty()) m.folder = regPath;
     int filterIndex = GetRegistryDword("ExportRecorderInd");

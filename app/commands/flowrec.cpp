@@ -27,7 +27,7 @@ struct FlowMemory {
     std::string fileName = "NYXTest.txt";
     std::string ext, path;
 };
-FlowMemory& memory() {
+FlowMemory& flowMemory() {
     static FlowMemory m;
     return m;
 }
@@ -65,7 +65,7 @@ void CMainFrame::OnRecordWithFlowfile() {
         flowFileRecording = 0;
         return;
     }
-    FlowMemory& m = memory();
+    FlowMemory& m = flowMemory();
     for (int i = 0; i < numSlots && i < kSlots; ++i) {
         if (!camPresent[i] || !camEnabled[i] || !camSlots[i]) continue;
         char stored[200] = {};

@@ -35,7 +35,7 @@ namespace {
 constexpr int kSynchMaster = 1;
 constexpr int kSynchSlave = 2;
 constexpr std::uintptr_t kFrameTimer = 1;
-constexpr std::uint32_t kStopWaitMs = 300;
+constexpr std::uint32_t kRecorderrunStopWaitMs = 300;
 constexpr int kStripIdle = 783, kStripRecording = 781, kStripSingleTrigger = 784, kStripDisabled = 780;
 
 // What GetCameraStruct fills (17616 bytes, the size word set).
@@ -297,7 +297,7 @@ void CMainFrame::OnStopRecorder() {
     }
     // 6
     recording = replaying = continuousRun = directRecording = directDisplay = 0;
-    if (camSlots[0] && camType[0] == KAM_VQ4) nyx::qt::clock().sleepMs(kStopWaitMs);
+    if (camSlots[0] && camType[0] == KAM_VQ4) nyx::qt::clock().sleepMs(kRecorderrunStopWaitMs);
     UpdateStatusBar(recordingStopped);
     // 7
     if (recordingStopped) {

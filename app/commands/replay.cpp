@@ -29,10 +29,10 @@
 
 namespace {
 
-constexpr std::uintptr_t kFrameTimer = 1;
-constexpr int kStripIdle = 783;
+constexpr std::uintptr_t kReplayFrameTimer = 1;
+constexpr int kReplayStripIdle = 783;
 constexpr int kStripReplay = 782;
-constexpr int kStripDisabled = 780;
+constexpr int kReplayStripDisabled = 780;
 constexpr std::int64_t kLongTriggerWaitMs = 5000;
 
 // RecReplaySpeed as stored, 5 when the value is missing.
@@ -47,7 +47,7 @@ int StoredReplaySpeed() {
 
 void LoadStrip(CRecorderBar* bar, int bitmapId) {
     if (!bar) return;
-    bar->setStrips(nyx::qt::resourceBitmap("velmora", bitmapId), nyx::qt::resourceBitmap("velmora", kStripDisabled));
+    bar->setStrips(nyx::qt::resourceBitmap("velmora", bitmapId), nyx::qt::resourceBitmap("velmora", kReplayStripDisabled));
     bar->update();
 }
 
@@ -121,8 +121,8 @@ void CMainFrame::SendSingleTrigger() {
         }
     }
     if (noted < 0) return;
-    nyx::qt::setTimer(nyx::qt::handleOf(this), kFrameTimer, 100);
-    frameTimerId = kFrameTimer;
+    nyx::qt::setTimer(nyx::qt::handleOf(this), kReplayFrameTimer, 100);
+    frameTimerId = kReplayFrameTimer;
     int triggerIn = 0, triggerMode = 0;  // the camera's trigger mode comes out second
     if (camSlots[noted]->ReloadSettings(0, &triggerIn, &triggerMode) == 0 && triggerMode > 0)
         ShowTimeElapse(static_cast<unsigned>(longest / 1000));
@@ -144,7 +144,7 @@ void CMainFrame::StopReplay() {
         if (slot->SuspendThread(0) > 0) slot->SuspendThread(0);
         slot->SignalEvents();
     }
-    LoadStrip(recorderBar, kStripIdle);
+    LoadStrip(recorderBar, kReplayStripIdle);
 }
 
 void CMainFrame::StartReplay() {

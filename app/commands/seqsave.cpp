@@ -39,7 +39,7 @@ struct SaveMemory {
     int last = 0x7FFFFFFF;
     int startNumber = 1;
 };
-SaveMemory& memory() {
+SaveMemory& saveMemory() {
     static SaveMemory m;
     return m;
 }
@@ -68,7 +68,7 @@ bool writeCommentFile(CMainFrame& frame, const std::string& path, int camera, co
 
 void CMainFrame::OnSaveRawRecorderSequence() {
     FRAME_TRACE();
-    SaveMemory& m = memory();
+    SaveMemory& m = saveMemory();
     if (const std::string path = velmora_file::ReadStringValue("Path"); !path.empty()) m.folder = path;
     int filterIndex = GetRegistryDword("SaveRecInd");
     if (filterIndex == 0 || filterIndex > 3) filterIndex = 3;

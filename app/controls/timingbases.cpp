@@ -6,7 +6,7 @@ namespace nyx::controls {
 
 namespace {
 std::int64_t multiplier(int base) { return kTimebaseMultiplier[std::clamp(base, 0, 2)]; }
-constexpr std::int64_t kU32Max = 4294967295LL;
+constexpr std::int64_t kTimingU32Max = 4294967295LL;
 }  // namespace
 
 std::int64_t ConvertTime(std::int64_t value, int from, int to) {
@@ -130,7 +130,7 @@ bool RoundToStep(std::int64_t& v, std::int64_t step, int timebase, bool rising) 
 std::uint32_t RoundRateTo100Hz(std::uint32_t rate, int direction) {
     std::uint64_t r = rate / 100000u * 100000u;
     if (r != rate && direction > 0) r += 100000u;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(r, kU32Max));
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(r, kTimingU32Max));
 }
 
 void TimingBook::LoadLimits() {
@@ -154,7 +154,7 @@ bool TimingBook::CheckLimits(std::int64_t& e, std::int64_t& d, bool hasFrameRate
         std::int64_t ns = e;
         if (t.wTimeBaseExposure == 1) ns = e * 1000;
         else if (t.wTimeBaseExposure == 2) ns = e * 1000000;
-        t.dwFrameRateExposure = static_cast<DWORD>(std::clamp<std::int64_t>(ns, 0, kU32Max));
+        t.dwFrameRateExposure = static_cast<DWORD>(std::clamp<std::int64_t>(ns, 0, kTimingU32Max));
         if (t.wTriggerMode == 4) RoundFrameRate(t.dwFrameRate, 0);
     }
     return changed;

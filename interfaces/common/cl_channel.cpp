@@ -22,15 +22,7 @@ SerialApi g_api;
 std::atomic<PostArmHook> g_postArm{nullptr};
 thread_local DWORD t_cameraError = 0;
 
-DWORD idOf(HANDLE h)
-{
-    return static_cast<DWORD>(reinterpret_cast<uintptr_t>(h));
-}
 
-unsigned ptrBits(const void* p)
-{
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
-}
 
 WORD getWord(const BYTE* p)
 {

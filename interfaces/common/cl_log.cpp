@@ -100,7 +100,7 @@ LogGlobals& globals()
     return *g_globals;
 }
 
-void copyField(char* dst, size_t n, const std::string& s)
+void copyLogField(char* dst, size_t n, const std::string& s)
 {
     std::snprintf(dst, n, "%s", s.c_str());
 }
@@ -275,10 +275,6 @@ void logThreadBody(std::shared_ptr<LogState> s, std::shared_ptr<nyx::os::Event> 
     }
 }
 
-unsigned ptrBits(const void* p)
-{
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
-}
 
 }  // namespace
 
@@ -379,9 +375,9 @@ void init_logging(const char* name)
     s->shm = nyx::os::SharedMemory::openOrCreate(std::string(name) + "_logmem", sizeof(LogGlobalPar),
                                                  [&](void* mem) {
                                                      auto* p = static_cast<LogGlobalPar*>(mem);
-                                                     copyField(p->folder, sizeof p->folder, folder);
-                                                     copyField(p->path, sizeof p->path, path);
-                                                     copyField(p->name, sizeof p->name, name);
+                                                     copyLogField(p->folder, sizeof p->folder, folder);
+                                                     copyLogField(p->path, sizeof p->path, path);
+                                                     copyLogField(p->name, sizeof p->name, name);
                                                      p->lastLine = p->created = nyx::os::perfCounter();
                                                  });
     if (!s->shm) return;

@@ -6,9 +6,15 @@
 
 #include "nyx_types.h"
 
+#include <cstdint>
 #include <string>
 
 namespace nyx::cl {
+
+// A handle's or pointer's low 32 bits, as the log lines print them (the
+// libraries' handles are small numbers).
+inline DWORD idOf(HANDLE h) { return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(h)); }
+inline unsigned ptrBits(const void* p) { return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p)); }
 
 // Message groups (levels) and line prefixes of log_bits.
 enum : DWORD {

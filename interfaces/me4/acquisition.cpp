@@ -263,7 +263,6 @@ void cancelAcquisition(DriverEntry& e, AcqState& a, GrabberState& g, DWORD id, c
 
 namespace {
 
-unsigned ptrBits(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
 struct Thread {
     DriverEntry& e;

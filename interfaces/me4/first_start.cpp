@@ -32,7 +32,6 @@ constexpr DWORD kStatusSettingsValid = 0x2;
 constexpr DWORD kCommandTimeout = 200;
 constexpr DWORD kArmTimeout = 20000;
 
-unsigned ptrBits(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
 DWORD send5(HANDLE h, WORD code, BYTE* reply, DWORD replySize)
 {

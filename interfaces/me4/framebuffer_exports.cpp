@@ -16,10 +16,6 @@ using namespace nyx::me4;
 
 namespace {
 
-DWORD idOf(HANDLE h)
-{
-    return static_cast<DWORD>(reinterpret_cast<uintptr_t>(h));
-}
 
 // The entry, or null after logging "<fn>: No entry found".
 DriverEntry* entryFor(HANDLE h, const char* noEntry)

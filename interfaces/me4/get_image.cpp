@@ -22,7 +22,6 @@ using namespace nyx::me4;
 
 namespace {
 
-DWORD idOf(HANDLE h) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(h)); }
 
 // Transmission bits of a direct read.
 enum : DWORD {

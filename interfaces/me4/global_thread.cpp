@@ -26,10 +26,9 @@ namespace nyx::me4 {
 
 namespace {
 
-constexpr DWORD kIdleWait = 60000;
+constexpr DWORD kGlobalIdleWait = 60000;
 constexpr int kGlobal = 2;  // MAXMEM_GLOBAL, MINBUF_GLOBAL, MAXBUF_GLOBAL
 
-unsigned ptrBits(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
 struct GlobalThread {
     DriverEntry& e;
@@ -226,7 +225,7 @@ struct GlobalThread {
     void onCancel(DWORD& timeout)
     {
         cancelAcquisition(e, a, g, id, "global_thread:", CancelTexts{LOG_PARAM, "Cancel_Event call Stop_Acquire", false},
-                          timeout, kIdleWait);
+                          timeout, kGlobalIdleWait);
     }
 
     void onTimeout(DWORD& timeout)
@@ -239,14 +238,14 @@ struct GlobalThread {
         {
             std::lock_guard lock(a.buffer_entry_crisec);
             if ((a.flags.load() & AQ_RUNNING) && a.set_count == 0) stop = true;
-            else if ((a.flags.load() & AQ_RUNNING) == 0) timeout = kIdleWait;
+            else if ((a.flags.load() & AQ_RUNNING) == 0) timeout = kGlobalIdleWait;
         }
         if (stop) {
             const DWORD err = stopAcquisition(e, a, g);
             log_line(LOG_IMAGE, id, "global_thread: WAIT_TIMEOUT and aquire started Stop_Acquire done err 0x%x", err);
             a.Cancel_Event->reset();
             a.NewBufferEvent->reset();
-            timeout = kIdleWait;
+            timeout = kGlobalIdleWait;
         }
         a.flags &= ~static_cast<DWORD>(AQ_STOP_PENDING);
     }
@@ -265,7 +264,7 @@ void global_thread(DriverEntry* entry)
     // reopening the grabber while this thread starts.
     log_line(LOG_PARAM, t.id, "global_thread: waitobj: [0] %d, [1] %d, [2] %d, [3] %d, [4] %d",
              ptrBits(a.Cancel_Event.get()), ptrBits(a.NewBufferEvent.get()), 0, 0, 0);
-    runWaitLoop(*entry, a, t, kIdleWait, "global_thread: Thread is closing", [&] {
+    runWaitLoop(*entry, a, t, kGlobalIdleWait, "global_thread: Thread is closing", [&] {
         log_line(LOG_SCAN, t.id, "global_thread: WAIT_FAILED GetLastError() 0x%x", nyx::os::getLastError());
     });
     log_line(LOG_IMAGE, t.id, "global_thread: before thread return");

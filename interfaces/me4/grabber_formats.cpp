@@ -20,10 +20,6 @@ namespace nyx::me4 {
 
 namespace {
 
-DWORD idOf(HANDLE h)
-{
-    return static_cast<DWORD>(reinterpret_cast<uintptr_t>(h));
-}
 
 bool hasLookupBits(DWORD format)
 {

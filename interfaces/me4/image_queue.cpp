@@ -28,9 +28,7 @@ namespace {
 // static destructors: at process exit those run before the detach.
 AcqState* g_acq = new AcqState[kPortCount];
 
-DWORD idOf(HANDLE h) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(h)); }
 
-unsigned ptrBits(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
 DWORD maxbufWait()
 {

@@ -25,10 +25,9 @@ namespace nyx::me4 {
 
 namespace {
 
-constexpr DWORD kIdleWait = 60000;
+constexpr DWORD kRollingIdleWait = 60000;
 constexpr int kRolling = 1;  // index of the ROLLING buffer parameters
 
-unsigned ptrBits(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
 struct Rolling {
     DriverEntry& e;
@@ -196,7 +195,7 @@ struct Rolling {
     void onCancel(DWORD& timeout)
     {
         cancelAcquisition(e, a, g, id, "rolling_thread:", CancelTexts{LOG_IMAGE, "Cancel_Event call Stop_Acquire", true},
-                          timeout, kIdleWait);
+                          timeout, kRollingIdleWait);
     }
 
     void onTimeout(DWORD& timeout)
@@ -211,14 +210,14 @@ struct Rolling {
             if ((a.flags.load() & AQ_RUNNING) && a.set_count == 0)
                 stop = true;
             else if ((a.flags.load() & AQ_RUNNING) == 0)
-                timeout = kIdleWait;
+                timeout = kRollingIdleWait;
         }
         if (stop) {
             const DWORD err = stopAcquisition(e, a, g);
             log_line(LOG_IMAGE | LOG_INFO, id, "rolling_thread: WAIT_TIMEOUT and aquire started Stop_Acquire done err 0x%x", err);
             a.Cancel_Event->reset();
             a.NewBufferEvent->reset();
-            timeout = kIdleWait;
+            timeout = kRollingIdleWait;
         }
         a.flags &= ~static_cast<DWORD>(AQ_STOP_PENDING);
     }
@@ -235,7 +234,7 @@ void rolling_thread(DriverEntry* entry)
     Rolling t{*entry, a, g, entry->id()};
     log_line(LOG_PARAM, t.id, "rolling_thread: waitobj: [0] %d, [1] %d, [2] %d, [3] %d, [4] %d",
              ptrBits(a.Cancel_Event.get()), ptrBits(a.NewBufferEvent.get()), 0, 0, 0);
-    runWaitLoop(*entry, a, t, kIdleWait, "rolling_thread: Thread is closing", [&] {
+    runWaitLoop(*entry, a, t, kRollingIdleWait, "rolling_thread: Thread is closing", [&] {
         log_line(LOG_SCAN, t.id, "rolling_thread: WAIT_FAILED GetLastError() 0x%x", nyx::os::getLastError());
     });
     log_line(LOG_IMAGE, t.id, "rolling_thread: before thread return");

@@ -35,15 +35,7 @@ constexpr const char* kVersionText = "1,5,0,272";
 constexpr const char* kDescription = "Interface to ME4 grabber (64bit)";
 constexpr const char* kComMutexPrefix = "NYX_ME4_COM_";
 
-DWORD idOf(HANDLE h)
-{
-    return static_cast<DWORD>(reinterpret_cast<uintptr_t>(h));
-}
 
-unsigned ptrBits(const void* p)
-{
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
-}
 
 void me4Attach()
 {

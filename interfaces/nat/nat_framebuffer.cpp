@@ -15,7 +15,7 @@ namespace nyx::nat {
 
 namespace {
 
-bool ok(DWORD id, IMG_ERR status)
+bool imgOk(DWORD id, IMG_ERR status)
 {
     if (status == IMG_ERR_GOOD) return true;
     imaqError(id, status);
@@ -25,19 +25,19 @@ bool ok(DWORD id, IMG_ERR status)
 // Takes the buffers of a list out of it again after a failed set-up.
 void undoList(DWORD id, NatEntry& n, const std::vector<void*>& addresses)
 {
-    ok(id, imgMemUnlock(n.bid));
+    imgOk(id, imgMemUnlock(n.bid));
     for (DWORD i = 0; i < n.buffer_count && i < addresses.size(); ++i) {
         if (addresses[i] == nullptr) continue;
-        if (!ok(id, imgSetBufferElement2(n.bid, i, IMG_BUFF_ADDRESS, 0)))
+        if (!imgOk(id, imgSetBufferElement2(n.bid, i, IMG_BUFF_ADDRESS, 0)))
             log_line(LOG_ERROR, id, "Allocate_Framebuffer: imgSetBufferElement(IMG_BUFF_ADDRESS,%d,NULL) failed",
                      static_cast<int>(i));
-        if (n.ownBuffersCreated && !ok(id, imgDisposeBuffer(addresses[i])))
+        if (n.ownBuffersCreated && !imgOk(id, imgDisposeBuffer(addresses[i])))
             log_line(LOG_ERROR, id, "Allocate_Framebuffer: imgDisposeBuffer(%d) failed", static_cast<int>(i));
     }
     n.ownTable.clear();
     n.ownBuffersCreated = false;
     n.buffer_count = 0;
-    if (!ok(id, imgDisposeBufList(n.bid, 0))) log_line(LOG_ERROR, id, "Allocate_Framebuffer: imgDisposeBufList failed");
+    if (!imgOk(id, imgDisposeBufList(n.bid, 0))) log_line(LOG_ERROR, id, "Allocate_Framebuffer: imgDisposeBufList failed");
     n.bid = 0;
 }
 
@@ -75,7 +75,7 @@ DWORD allocateFramebuffer(DWORD id, NatEntry& n, DWORD count, void** buffers)
             n.ownBuffersCreated = true;
             DWORD made = 0;
             for (; made < count; ++made) {
-                if (!ok(id, imgCreateBuffer(n.sid, 0, 0, &n.ownTable[made]))) {
+                if (!imgOk(id, imgCreateBuffer(n.sid, 0, 0, &n.ownTable[made]))) {
                     log_line(LOG_ERROR, id, "Allocate_Framebuffer: imgCreateBuffer(%d) failed", static_cast<int>(made));
                     n.ownTable[made] = nullptr;
                     break;
@@ -88,28 +88,28 @@ DWORD allocateFramebuffer(DWORD id, NatEntry& n, DWORD count, void** buffers)
         DWORD result = 0;
         for (DWORD i = 0; i < n.buffer_count; ++i) {
             if (addresses[i] == nullptr) continue;
-            if (!ok(id, imgSetBufferElement2(n.bid, i, IMG_BUFF_ADDRESS, reinterpret_cast<uintptr_t>(addresses[i])))) {
+            if (!imgOk(id, imgSetBufferElement2(n.bid, i, IMG_BUFF_ADDRESS, reinterpret_cast<uintptr_t>(addresses[i])))) {
                 log_line(LOG_ERROR, id, "Allocate_Framebuffer: imgSetBufferElement(IMG_BUFF_ADDRESS,%d) failed",
                          static_cast<int>(i));
                 result = NAT_ERR_SETUP;
             }
-            if (!ok(id, imgSetBufferElement2(n.bid, i, IMG_BUFF_SIZE, size))) {
+            if (!imgOk(id, imgSetBufferElement2(n.bid, i, IMG_BUFF_SIZE, size))) {
                 log_line(LOG_ERROR, id, "Allocate_Framebuffer: imgSetBufferElement(IMG_BUFF_SIZE,%d) failed",
                          static_cast<int>(i));
                 result = NAT_ERR_SETUP;
             }
             const uint32_t cmd = i + 1 == n.buffer_count ? IMG_CMD_LOOP : IMG_CMD_NEXT;
-            if (!ok(id, imgSetBufferElement2(n.bid, i, IMG_BUFF_COMMAND, cmd))) {
+            if (!imgOk(id, imgSetBufferElement2(n.bid, i, IMG_BUFF_COMMAND, cmd))) {
                 log_line(LOG_ERROR, id, "Allocate_Framebuffer: imgSetBufferElement(IMG_BUFF_COMMAND,%d) failed",
                          static_cast<int>(i));
                 result = NAT_ERR_SETUP;
             }
         }
-        if (result == 0 && !ok(id, imgMemLock(n.bid))) {
+        if (result == 0 && !imgOk(id, imgMemLock(n.bid))) {
             log_line(LOG_ERROR, id, "Allocate_Framebuffer: imgMemLock failed");
             result = NAT_ERR_SETUP;
         }
-        if (result == 0 && !ok(id, imgSessionConfigure(n.sid, n.bid))) {
+        if (result == 0 && !imgOk(id, imgSessionConfigure(n.sid, n.bid))) {
             log_line(LOG_ERROR, id, "Allocate_Framebuffer: imgSessionConfigure failed");
             result = NAT_ERR_SETUP;
         }
@@ -149,16 +149,16 @@ DWORD freeFramebuffer(DWORD id, NatEntry& n, void** buffers)
 {
     if (n.buffer_count == 0) return 0;
     if (n.buf_manager_flag & NYX_VQ4_CL_EXTERNAL_BUFFER) {
-        if (!(n.buf_manager_flag & BUF_LIST_ONLY)) ok(id, imgMemUnlock(n.bid));
+        if (!(n.buf_manager_flag & BUF_LIST_ONLY)) imgOk(id, imgMemUnlock(n.bid));
         void** table = buffers != nullptr ? buffers : (n.ownTable.empty() ? nullptr : n.ownTable.data());
         if (table != nullptr) {
             for (DWORD i = 0; i < n.buffer_count; ++i) {
                 if (table[i] == nullptr) continue;
-                if (!ok(id, imgSetBufferElement2(n.bid, i, IMG_BUFF_ADDRESS, 0)))
+                if (!imgOk(id, imgSetBufferElement2(n.bid, i, IMG_BUFF_ADDRESS, 0)))
                     log_line(LOG_ERROR, id, "Free_Framebuffer: imgSetBufferElement(IMG_BUFF_ADDRESS,%d,NULL) failed",
                              static_cast<int>(i));
                 if (n.ownBuffersCreated && i < n.ownTable.size() && n.ownTable[i] != nullptr) {
-                    if (!ok(id, imgDisposeBuffer(n.ownTable[i])))
+                    if (!imgOk(id, imgDisposeBuffer(n.ownTable[i])))
                         log_line(LOG_ERROR, id, "Free_Framebuffer: imgDisposeBuffer(%d) failed", static_cast<int>(i));
                     n.ownTable[i] = nullptr;
                     table[i] = nullptr;
@@ -168,7 +168,7 @@ DWORD freeFramebuffer(DWORD id, NatEntry& n, void** buffers)
         n.ownTable.clear();
         n.ownBuffersCreated = false;
         if (!(n.buf_manager_flag & BUF_LIST_ONLY)) n.buffer_count = 0;
-        if (n.bid != 0 && !ok(id, imgDisposeBufList(n.bid, 0)))
+        if (n.bid != 0 && !imgOk(id, imgDisposeBufList(n.bid, 0)))
             log_line(LOG_ERROR, id, "Free_Framebuffer: imgDisposeBufList failed");
         n.bid = 0;
         return 0;
@@ -191,19 +191,19 @@ DWORD startAquire(DWORD id, NatEntry& n)
 {
     n.aquire_status_flag &= ~0x7u;
     if (n.buf_manager_flag & NYX_VQ4_CL_EXTERNAL_BUFFER) {
-        if (!ok(id, imgSessionConfigure(n.sid, n.bid))) {
+        if (!imgOk(id, imgSessionConfigure(n.sid, n.bid))) {
             log_line(LOG_ERROR, id, "Start_Aquire: imgSessionConfigure failed");
             return NAT_ERR_NOBUFFER;
         }
         log_line(LOG_IMAGE, id, "Start_Aquire: imgSessionConfigure done");
-        if (!ok(id, imgSessionAcquire(n.sid, 1, nullptr))) {
+        if (!imgOk(id, imgSessionAcquire(n.sid, 1, nullptr))) {
             log_line(LOG_ERROR, id, "Start_Aquire: imgSessionAcquire failed");
             return NAT_ERR_NOBUFFER;
         }
         log_line(LOG_IMAGE, id, "Start_Aquire: imgSessionAcquire done");
     } else if (n.buf_manager_flag & NYX_VQ4_CL_INTERNAL_BUFFER) {
         log_line(LOG_IMAGE, id, "Start_Aquire: before imgSessionStartAcquisition");
-        if (!ok(id, imgSessionStartAcquisition(n.sid))) {
+        if (!imgOk(id, imgSessionStartAcquisition(n.sid))) {
             log_line(LOG_ERROR, id, "Start_Aquire: imgSessionStartAcquisition failed");
             return NAT_ERR_NOBUFFER;
         }
@@ -234,10 +234,6 @@ using namespace nyx::nat;
 
 namespace {
 
-DWORD idOf(HANDLE h)
-{
-    return static_cast<DWORD>(reinterpret_cast<uintptr_t>(h));
-}
 
 // The entry of a handle with an IMAQ session, or the export's refusal.
 DWORD lookup(HANDLE h, const char* who, const char* whoNoDriver, Found& f)

@@ -36,10 +36,6 @@ NatEntry* natTable()
     return g_table;
 }
 
-DWORD idOf(HANDLE h)
-{
-    return static_cast<DWORD>(reinterpret_cast<uintptr_t>(h));
-}
 
 bool ok(DWORD id, IMG_ERR status)
 {

@@ -37,10 +37,6 @@ constexpr const char* kBuildDate = "Oct 10 2014";
 constexpr const char* kComMutexPrefix = "NYX_NAT_COM_";
 constexpr const char* kCancelMutexPrefix = "NYX_NAT_CANCEL_";
 
-unsigned ptrBits(const void* p)
-{
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
-}
 
 void putWord(BYTE* p, WORD v)
 {

@@ -151,7 +151,7 @@ os::PromptAnswer runFileDialog(const os::PromptRequest& req) {
     return a;
 }
 
-bool onGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
+bool onPromptGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
 
 void placeNotice(QMessageBox* box, QWidget* ending);
 
@@ -244,7 +244,7 @@ void postNotice(const os::PromptRequest& request) {
 os::PromptAnswer showPrompt(const os::PromptRequest& request) {
     os::PromptAnswer a;
     a.button = os::defaultButton(request.style);
-    if (request.fromWorker || !onGuiThread()) {
+    if (request.fromWorker || !onPromptGuiThread()) {
         // a worker never waits on a person; os::prompt has already turned a
         // worker's question into a notice with its safe answer
         os::PromptRequest notice = request;

@@ -80,7 +80,7 @@ void solveWhitePoint(double red, double green, double blue, double* kelvin, doub
 
 namespace {
 
-bool badArgs(void* converter, int width, int height, const void* source, const void* destination) {
+bool badColorArgs(void* converter, int width, int height, const void* source, const void* destination) {
     return !converter || !source || !destination || width < 1 || height < 1 || width > 65535 || height > 65535;
 }
 
@@ -506,7 +506,7 @@ void convertColor(Converter& c, int mode, int pattern, int width, int height, co
 
 NYX_CONV_API INT NYX_Convert16TOCOL(void* converter, INT mode, INT pattern, INT width, INT height,
                                     const WORD* source, BYTE* destination) {
-    if (badArgs(converter, width, height, source, destination)) return CONV_ERR_ARGUMENT;
+    if (badColorArgs(converter, width, height, source, destination)) return CONV_ERR_ARGUMENT;
     nyxconv::trace("NYX_Convert16TOCOL", converter);
     Converter& c = *static_cast<Converter*>(converter);
     std::lock_guard<std::mutex> lk(c.lock);
@@ -531,7 +531,7 @@ NYX_CONV_API INT NYX_Convert16TOCOL(void* converter, INT mode, INT pattern, INT 
 
 NYX_CONV_API INT NYX_Convert16TOCOL16(void* converter, INT mode, INT pattern, INT width, INT height,
                                       const WORD* source, WORD* destination) {
-    if (badArgs(converter, width, height, source, destination)) return CONV_ERR_ARGUMENT;
+    if (badColorArgs(converter, width, height, source, destination)) return CONV_ERR_ARGUMENT;
     nyxconv::trace("NYX_Convert16TOCOL16", converter);
     if (nyxconv::failing("NYX_Convert16TOCOL16")) return CONV_ERR_MEMORY;
     Converter& c = *static_cast<Converter*>(converter);
@@ -552,7 +552,7 @@ NYX_CONV_API INT NYX_Convert16TOCOL16(void* converter, INT mode, INT pattern, IN
 
 NYX_CONV_API INT NYX_GetWhiteBalance(void* converter, INT* colorTemp, INT* tint, INT flags, INT width, INT height,
                                      const WORD* image, INT x0, INT y0, INT x1, INT y1) {
-    if (badArgs(converter, width, height, image, colorTemp) || !tint) return CONV_ERR_ARGUMENT;
+    if (badColorArgs(converter, width, height, image, colorTemp) || !tint) return CONV_ERR_ARGUMENT;
     nyxconv::trace("NYX_GetWhiteBalance", converter);
     Converter& c = *static_cast<Converter*>(converter);
     int shift;

@@ -23,7 +23,7 @@
 #include <cstdio>
 
 namespace {
-constexpr int kTemplate = 101;
+constexpr int kHotpixeldlgTemplate = 101;
 constexpr int kCountEdit = 1022;
 constexpr int kGet = 1023;
 constexpr int kMeanEdit = 1024;
@@ -31,7 +31,7 @@ constexpr int kSave = 1025;
 constexpr int kList = 1026;
 constexpr int kMinWidthPx = 279;
 constexpr int kMinHeightPx = 137;
-constexpr std::uint32_t kHelpBase = 0x50000;
+constexpr std::uint32_t kHotpixeldlgHelpBase = 0x50000;
 constexpr const char* kRegKey = "Velmora";
 
 void errorBox(const std::string& text, std::uint32_t icon = nyx::os::MB_ICONERROR) {
@@ -75,7 +75,7 @@ std::string& savedStem() {
 }  // namespace
 
 CHotPixel::CHotPixel(QWidget* parent, const std::uint16_t* pixels, CKamBase* camera, int width, int height)
-    : nyx::qt::Dialog(CameraDialogModule(), kTemplate, parent),
+    : nyx::qt::Dialog(CameraDialogModule(), kHotpixeldlgTemplate, parent),
       m_pPixels(pixels),
       m_iWidth(width),
       m_iHeight(height),
@@ -251,7 +251,7 @@ void CHotPixel::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_F1) {
         QWidget* focus = focusWidget();
         const int id = focus ? controlId(focus) : 0;
-        if (id > 2 && nyx::qt::showHelp(kHelpBase + static_cast<std::uint32_t>(id), QCursor::pos())) return;
+        if (id > 2 && nyx::qt::showHelp(kHotpixeldlgHelpBase + static_cast<std::uint32_t>(id), QCursor::pos())) return;
     }
     Dialog::keyPressEvent(e);
 }

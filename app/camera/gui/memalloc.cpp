@@ -13,7 +13,7 @@
 #include <algorithm>
 
 namespace {
-constexpr int kTemplate = 104;
+constexpr int kMemallocTemplate = 104;
 constexpr int kPicture = 1046;
 constexpr int kBar = 1047;
 constexpr int kCancel = 2;
@@ -23,7 +23,7 @@ constexpr std::uint32_t kTickMs = 250;
 // Owned by the window it works for, it stays above that window until it
 // ends: a click on the greyed owner never hides its Cancel.
 CMemAlloc::CMemAlloc(HWND owner)
-    : nyx::qt::Dialog(CameraDialogModule(), kTemplate, qobject_cast<QWidget*>(nyx::qt::objectOf(owner))),
+    : nyx::qt::Dialog(CameraDialogModule(), kMemallocTemplate, qobject_cast<QWidget*>(nyx::qt::objectOf(owner))),
       m_hOwner(owner) {
     tick_ = new QTimer(this);
     tick_->setTimerType(Qt::PreciseTimer);

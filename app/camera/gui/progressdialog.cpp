@@ -8,13 +8,13 @@
 #include <QProgressBar>
 
 namespace {
-constexpr int kTemplate = 105;
+constexpr int kProgressdialogTemplate = 105;
 constexpr int kAllocated = 1142;
 constexpr int kCommitted = 1143;
-constexpr int kCancel = 2;
+constexpr int kProgressdialogCancel = 2;
 }  // namespace
 
-CProgressDialog::CProgressDialog(QWidget* owner) : nyx::qt::Dialog(CameraDialogModule(), kTemplate, owner) {}
+CProgressDialog::CProgressDialog(QWidget* owner) : nyx::qt::Dialog(CameraDialogModule(), kProgressdialogTemplate, owner) {}
 
 CProgressDialog::~CProgressDialog() {
     busy_.reset();
@@ -29,7 +29,7 @@ bool CProgressDialog::onInitDialog() {
     nyx::qt::BusyOptions options;
     if (HWND main = nyx::os::mainWindow()) options.deferWindows.push_back(main);
     if (!options.deferWindows.empty()) busy_ = std::make_unique<nyx::qt::BusyScope>(std::move(options));
-    enableItem(kCancel, false);
+    enableItem(kProgressdialogCancel, false);
     for (int id : {kAllocated, kCommitted}) {
         if (auto* bar = itemAs<QProgressBar>(id)) {
             bar->setRange(0, 99);
@@ -51,7 +51,7 @@ void CProgressDialog::SetBar(int id, int percent) {
 
 void CProgressDialog::SetAllocated(int percent) { SetBar(kAllocated, percent); }
 void CProgressDialog::SetCommitted(int percent) { SetBar(kCommitted, percent); }
-void CProgressDialog::EnableCancel() { enableItem(kCancel, true); }
+void CProgressDialog::EnableCancel() { enableItem(kProgressdialogCancel, true); }
 void CProgressDialog::PumpMessages() { nyx::qt::PumpMessages(); }
 
 void CProgressDialog::onCancel() {

@@ -5,13 +5,13 @@
 #include "qt/notify.h"
 
 namespace {
-constexpr int kTemplate = 187;
+constexpr int kRecordermemsetupTemplate = 187;
 constexpr int kImages = 1141;
 constexpr int kMaximum = 1143;
 constexpr std::uint32_t kMinImages = 10;
 }  // namespace
 
-CRecorderMemSetup::CRecorderMemSetup(QWidget* parent) : nyx::qt::Dialog(CameraDialogModule(), kTemplate, parent) {
+CRecorderMemSetup::CRecorderMemSetup(QWidget* parent) : nyx::qt::Dialog(CameraDialogModule(), kRecordermemsetupTemplate, parent) {
     onCommand(kImages, nyx::qt::EN_KILLFOCUS, [this](nyx::qt::Notification&) { OnKillfocusImages(); });
 }
 

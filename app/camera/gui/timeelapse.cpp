@@ -11,8 +11,8 @@
 #include <mutex>
 
 namespace {
-constexpr int kTemplate = 100;
-constexpr int kBar = 1003;
+constexpr int kTimeelapseTemplate = 100;
+constexpr int kTimeelapseBar = 1003;
 constexpr int kRemaining = 1004;
 constexpr int kClose = 1005;
 
@@ -56,11 +56,11 @@ void CMyProgressCtrl::mouseMoveEvent(QMouseEvent* e) {
 }
 
 CTimeElapse::CTimeElapse(QWidget* parent, std::int32_t totalSeconds)
-    : nyx::qt::Dialog(CameraDialogModule(), kTemplate, parent), m_iTotal(totalSeconds) {
+    : nyx::qt::Dialog(CameraDialogModule(), kTimeelapseTemplate, parent), m_iTotal(totalSeconds) {
     onCommand(kClose, nyx::qt::BN_CLICKED, [this](nyx::qt::Notification&) { Destroy(); });
 }
 
-CMyProgressCtrl* CTimeElapse::bar() const { return dynamic_cast<CMyProgressCtrl*>(item(kBar)); }
+CMyProgressCtrl* CTimeElapse::bar() const { return dynamic_cast<CMyProgressCtrl*>(item(kTimeelapseBar)); }
 
 bool CTimeElapse::onInitDialog() {
     Dialog::onInitDialog();

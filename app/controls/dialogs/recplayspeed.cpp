@@ -9,8 +9,8 @@
 #include <mutex>
 
 namespace {
-constexpr int kTemplate = 761;
-constexpr int IDC_SPEED = 2033;
+constexpr int kRecplayspeedTemplate = 761;
+constexpr int IDC_SPEED_RECPLAYSPEED = 2033;
 }  // namespace
 
 void SendReplaySpeed(int index) {
@@ -53,16 +53,16 @@ void CMSliderCtrl::registerClass() {
 
 // ---- the bar ---------------------------------------------------------------------------------
 
-CRecPlaySpeed::CRecPlaySpeed(QWidget* parent) : nyx::qt::Dialog(VelmoraDialogsModule(), kTemplate, parent) {
-    onNotify(IDC_SPEED, nyx::qt::NM_RELEASEDCAPTURE, [this](nyx::qt::Notification&) -> LRESULT {
-        if (auto* slider = itemAs<nyx::qt::Trackbar>(IDC_SPEED)) SendReplaySpeed(slider->pos());
+CRecPlaySpeed::CRecPlaySpeed(QWidget* parent) : nyx::qt::Dialog(VelmoraDialogsModule(), kRecplayspeedTemplate, parent) {
+    onNotify(IDC_SPEED_RECPLAYSPEED, nyx::qt::NM_RELEASEDCAPTURE, [this](nyx::qt::Notification&) -> LRESULT {
+        if (auto* slider = itemAs<nyx::qt::Trackbar>(IDC_SPEED_RECPLAYSPEED)) SendReplaySpeed(slider->pos());
         return 0;
     });
 }
 
 bool CRecPlaySpeed::onInitDialog() {
-    SetupSpeedSlider(itemAs<nyx::qt::Trackbar>(IDC_SPEED));
+    SetupSpeedSlider(itemAs<nyx::qt::Trackbar>(IDC_SPEED_RECPLAYSPEED));
     return Dialog::onInitDialog();
 }
 
-void CRecPlaySpeed::doDataExchange(nyx::qt::DataExchange& dx) { ExchangeSpeedSlider(dx, IDC_SPEED, m_ReplaySpeed); }
+void CRecPlaySpeed::doDataExchange(nyx::qt::DataExchange& dx) { ExchangeSpeedSlider(dx, IDC_SPEED_RECPLAYSPEED, m_ReplaySpeed); }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kTemplate = 512;
+constexpr int kRecsetTemplate = 512;
 constexpr int IDC_FIRST = 2030, IDC_LAST = 2031, IDC_AVERAGE = 2032, IDC_SPEED = 2033, IDC_WRAP_REC = 2034,
               IDC_GROUP = 2035, IDC_SET_TO_ALL = 2053, IDC_WRAP_PLAY = 2054, IDC_REVERSE = 2055, IDC_IIR = 2071;
 constexpr int kImageMin = 1, kImageMax = 10000000;
@@ -23,7 +23,7 @@ constexpr int kLastWaitIndex = 5;  // up to here the table holds waits, beyond i
 
 }  // namespace
 
-CRecSet::CRecSet(QWidget* parent) : nyx::qt::Dialog(VelmoraDialogsModule(), kTemplate, parent) {
+CRecSet::CRecSet(QWidget* parent) : nyx::qt::Dialog(VelmoraDialogsModule(), kRecsetTemplate, parent) {
     onCommand(IDC_SET_TO_ALL, nyx::qt::BN_CLICKED, [this](nyx::qt::Notification&) { OnSetToAll(); });
     onNotify(IDC_SPEED, nyx::qt::NM_RELEASEDCAPTURE, [this](nyx::qt::Notification&) -> LRESULT {
         OnSliderReleased();

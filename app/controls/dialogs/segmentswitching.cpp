@@ -3,11 +3,11 @@
 #include "controls/dialogs/dialogsmodule.h"
 
 namespace {
-constexpr int kTemplate = 800;
+constexpr int kSegmentswitchingTemplate = 800;
 constexpr int IDC_AUTO = 2101, IDC_START1 = 2124, IDC_START2 = 2126, IDC_STOP2 = 2127, IDC_STOP3 = 2128;
 }  // namespace
 
-CSegmentSwitching::CSegmentSwitching(QWidget* parent) : nyx::qt::Dialog(VelmoraDialogsModule(), kTemplate, parent) {
+CSegmentSwitching::CSegmentSwitching(QWidget* parent) : nyx::qt::Dialog(VelmoraDialogsModule(), kSegmentswitchingTemplate, parent) {
     using nyx::qt::BN_CLICKED;
     using nyx::qt::Notification;
     onCommand(IDC_AUTO, BN_CLICKED, [this](Notification&) {

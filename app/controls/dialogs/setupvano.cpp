@@ -4,7 +4,7 @@
 #include "qt/exchange.h"
 
 namespace {
-constexpr int kTemplate = 799;
+constexpr int kSetupvanoTemplate = 799;
 constexpr int IDC_ROLLING = 2123, IDC_GLOBAL = 2124, IDC_GLOBAL_RESET = 2125;
 constexpr int IDC_READOUT_FIRST = 2126, IDC_READOUT_LAST = 2130;
 constexpr std::int32_t kTypeNoReadoutChoice = 0x1310;
@@ -13,7 +13,7 @@ constexpr std::int32_t kTypeNoReadoutChoice = 0x1310;
 bool readoutSelectable(std::int32_t type) { return type == 0x1300 || type == 0x1320 || type == 0x1302 || type == 0x1340; }
 }  // namespace
 
-CSetupVano::CSetupVano(QWidget* parent) : nyx::qt::Dialog(VelmoraDialogsModule(), kTemplate, parent) {
+CSetupVano::CSetupVano(QWidget* parent) : nyx::qt::Dialog(VelmoraDialogsModule(), kSetupvanoTemplate, parent) {
     for (int id : {IDC_ROLLING, IDC_GLOBAL, IDC_GLOBAL_RESET})
         onCommand(id, nyx::qt::BN_CLICKED, [this](nyx::qt::Notification&) { OnShutter(); });
 }

@@ -4,7 +4,7 @@
 #include "os/prompt.h"
 
 namespace {
-constexpr int kTemplate = 793;
+constexpr int kSetupzeftaTemplate = 793;
 constexpr int IDC_MODE = 2113;
 }  // namespace
 
@@ -53,7 +53,7 @@ const std::array<const char*, CSetupZefta::kModeCount> CSetupZefta::kModes = {
     "40 SMPTE296M (1280x 720, 59.94fps*2raw - Single RAW10)",
 };
 
-CSetupZefta::CSetupZefta(QWidget* parent) : nyx::qt::Dialog(VelmoraDialogsModule(), kTemplate, parent) {}
+CSetupZefta::CSetupZefta(QWidget* parent) : nyx::qt::Dialog(VelmoraDialogsModule(), kSetupzeftaTemplate, parent) {}
 
 bool CSetupZefta::onInitDialog() {
     Dialog::onInitDialog();

@@ -5,13 +5,13 @@
 #include "qt/exchange.h"
 
 namespace {
-constexpr int kTemplate = 502;
+constexpr int kTextinfoTemplate = 502;
 constexpr int IDC_TEXT = 2015, IDC_BIG_FONT = 2007, IDC_INVERTED = 2009, IDC_DATE = 2011, IDC_TIME = 2013,
               IDC_CAM_NUMBER = 2017;
 }  // namespace
 
 CTextInfo::CTextInfo(QWidget* parent, int cameraCount)
-    : nyx::qt::Dialog(VelmoraDialogsModule(), kTemplate, parent), m_CameraCount(cameraCount),
+    : nyx::qt::Dialog(VelmoraDialogsModule(), kTextinfoTemplate, parent), m_CameraCount(cameraCount),
       m_help(new CDialogHelpFilter(this)) {}
 
 void CTextInfo::SetFlags(std::uint32_t bits) {

@@ -53,7 +53,7 @@ void logLine(const char* text) { g_LogFile.WriteText(text); }
 
 bool complete(std::uint32_t status) { return (status & kStatusMask) == kStatusComplete; }
 
-int intAt(const unsigned char* rec, int offset) {
+int kamlorvaRunIntAt(const unsigned char* rec, int offset) {
     int v = 0;
     std::memcpy(&v, rec + offset, 4);
     return v;
@@ -113,7 +113,7 @@ int CKamLorva::prepareRun(int startFlags, int firstIndex, int currentIndex, int 
     int answer = 0;
     if (hasBoard) answer = pTable->GET_CAM_VALUES(hBoard, values);
     const bool doubledTime = iModelCode != 1 && iModelCode != 5 && (stCamSettings.iMode & 0x10000);
-    iTimeoutMs = kBudgetMs + intAt(values, 16) * (doubledTime ? 2 : 1);
+    iTimeoutMs = kBudgetMs + kamlorvaRunIntAt(values, 16) * (doubledTime ? 2 : 1);
     if (answer != 0) return answer;
 
     // 4.

@@ -44,7 +44,7 @@ constexpr int kThreaded = 0x8000;
 
 DWORD now() { return nyx::qt::tickCount(); }
 void pause(std::uint32_t ms) { nyx::qt::clock().sleepMs(ms); }
-void logLine(const char* text) { g_LogFile.WriteText(text); }
+void kamqorumRunLogLine(const char* text) { g_LogFile.WriteText(text); }
 
 // "dd.mm.yyyy hh:mm:ss" of local time, as the start and stop lines begin.
 void stamp(char* out, std::size_t size) {
@@ -75,14 +75,14 @@ int CKamQorum::prepareRun(int startFlags, int firstIndex, int currentIndex, int 
     if (r != 0) {
         char line[96];
         std::snprintf(line, sizeof line, "Error %d Starting Brevisto at board %d. Try to reinit.\r\n", r, iBoard);
-        logLine(line);
+        kamqorumRunLogLine(line);
         // A failed re-initialisation leaves the board handle as it was: the
         // board is still open and must still be closed.
         void* fresh = nullptr;
         r = d.INITBOARD(iBoard, &fresh);
         if (r != 0) {
             std::snprintf(line, sizeof line, "Error %d Starting Brevisto at board %d.\r\n", r, iBoard);
-            logLine(line);
+            kamqorumRunLogLine(line);
             return r;
         }
         hBoard = fresh;
@@ -107,7 +107,7 @@ int CKamQorum::prepareRun(int startFlags, int firstIndex, int currentIndex, int 
             char line[80];
             std::snprintf(line, sizeof line, "Error %x Starting Brevisto at board %d.\r\n",
                           static_cast<unsigned>(kRefSizeMismatch), iBoard);
-            logLine(line);
+            kamqorumRunLogLine(line);
             UnlockDialog();
             return kRefSizeMismatch;
         }
@@ -189,7 +189,7 @@ int CKamQorum::StartCam() {
     stamp(when, sizeof when);
     char line[96];
     std::snprintf(line, sizeof line, "%s Start Brevisto at board %d.\r\n", when, iBoard);
-    logLine(line);
+    kamqorumRunLogLine(line);
 
     d.START_CAMERA(hBoard);
     pause(25);
@@ -211,7 +211,7 @@ int CKamQorum::StopCam(int* out) {
         char line[96];
         std::snprintf(line, sizeof line, "Timeout %d waiting for the camera in StopCam at board %d.\r\n",
                       iStopTimeouts, iBoard);
-        logLine(line);
+        kamqorumRunLogLine(line);
         if (iStopTimeouts < kMaxRestarts) return 0;
         iStopTimeouts = 0;
         return KAM_ERR_IMAGE_TIMEOUT;
@@ -252,7 +252,7 @@ int CKamQorum::StopCam(int* out) {
         char line[120];
         std::snprintf(line, sizeof line, "%s Stop -> %6.2f Images/sec. in Brevisto at board %d.\r\n", when,
                       dImagesPerSec, iBoard);
-        logLine(line);
+        kamqorumRunLogLine(line);
         RecorderDesc& active = stRecDesc[REC_DESC_ACTIVE];
         if ((bOneImage || bRecord) && !bDirectRecord && active.iEntryCount > 0) {
             active.iLastValid = active.iEntryCount - 1;
@@ -314,7 +314,7 @@ int CKamQorum::restartBoard(int expected) {
     StopCam(nullptr);
     char line[80];
     std::snprintf(line, sizeof line, "Timeout error. Expected ch: %d Errorcnt: %d\r\n", expected, iRestartCount);
-    logLine(line);
+    kamqorumRunLogLine(line);
     // The run goes on where it was: the recorder index and the thread stay.
     const int index = iActIndex;
     const std::uint8_t threaded = bThreaded;
@@ -380,14 +380,14 @@ int CKamQorum::CamReady(int* imageNumber, int bufferIndex, std::uint8_t /*timedO
             expected ^= 1;
             std::snprintf(line, sizeof line, "Brevisto %d Image dropped! Expected buffer %d, got buffer %d.\r\n",
                           iCamIndex, expected, s);
-            logLine(line);
+            kamqorumRunLogLine(line);
         } else {
             if (status[0] & kStatusDropMask) {
                 if (pCamBuf[expected]) pCamBuf[expected]->AddToList(0, 0, nullptr);
                 s = expected;
                 std::snprintf(line, sizeof line, "Brevisto %d Image dropped! Expected buffer %d, got picstat: %x.\r\n",
                               iCamIndex, expected, static_cast<unsigned>(status[0]));
-                logLine(line);
+                kamqorumRunLogLine(line);
             }
             status[0] = status[1] = status[2] = 0;
             if (pCamBuf[s]) pCamBuf[s]->GetStatus(status, nullptr, sizeof status);
@@ -404,7 +404,7 @@ int CKamQorum::CamReady(int* imageNumber, int bufferIndex, std::uint8_t /*timedO
         qorum::driver().TRIGGER_CAMERA(hBoard);
         std::snprintf(line, sizeof line, "Error qorum 0x%x errorcnt: %d\r\n", static_cast<unsigned>(status[0]),
                       iRestartCount);
-        logLine(line);
+        kamqorumRunLogLine(line);
         return 0;
     }
     return takeImage(imageNumber, s, status);

@@ -23,12 +23,12 @@ using board::kDriverMissing;
 
 namespace {
 
-constexpr DWORD kMutexWaitMs = 800;
+constexpr DWORD kKamqorumSettingsMutexWaitMs = 800;
 constexpr int kOutOfRange = -3;
 constexpr int kCorrected = 103;
 constexpr int kTextTooShort = 104;
 
-void pause(std::uint32_t ms) { nyx::qt::clock().sleepMs(ms); }
+void kamqorumSettingsPause(std::uint32_t ms) { nyx::qt::clock().sleepMs(ms); }
 
 // Writes value/1000 as the table text: "%6.3f" from 10 on, else "%5.3f".
 void writeExposureText(char* text, std::size_t size, double value) {
@@ -98,9 +98,9 @@ int CKamQorum::setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, in
     const bool triggered = (par[4] & 1) != 0;
 
     // 6. the board is reprogrammed only while no image is taken
-    if (mxMutex->wait(kMutexWaitMs) == WAIT_TIMEOUT) return -1;
+    if (mxMutex->wait(kKamqorumSettingsMutexWaitMs) == WAIT_TIMEOUT) return -1;
     d.STOP_CAMERA(hBoard);
-    pause(100);
+    kamqorumSettingsPause(100);
     for (CCamBuffer* b : pCamBuf) {
         if (b) b->RemoveFromList();
     }
@@ -136,22 +136,22 @@ int CKamQorum::setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, in
             }
             d.START_CAMERA(hBoard);
             if (triggered) {
-                pause(25);
+                kamqorumSettingsPause(25);
                 r += d.TRIGGER_CAMERA(hBoard);
-                pause(25);
+                kamqorumSettingsPause(25);
                 r += d.TRIGGER_CAMERA(hBoard);
             }
             bSignalBoth = 1;
         }
     } else if (changed) {
         d.START_CAMERA(hBoard);
-        pause(25);
+        kamqorumSettingsPause(25);
         d.TRIGGER_CAMERA(hBoard);
-        pause(25);
+        kamqorumSettingsPause(25);
         d.TRIGGER_CAMERA(hBoard);
-        pause(1000);
+        kamqorumSettingsPause(1000);
         d.STOP_CAMERA(hBoard);
-        pause(100);
+        kamqorumSettingsPause(100);
         GetNLDoubleShutter();
     }
     mxMutex->release();

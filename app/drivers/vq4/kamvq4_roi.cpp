@@ -7,7 +7,7 @@
 #include "drivers/vq4/vq4_setrules.h"
 
 namespace {
-constexpr DWORD kMutexWaitMs = 800;
+constexpr DWORD kRoiMutexWaitMs = 800;
 constexpr int kNoRoiSteps = static_cast<int>(0x80104006u);
 }  // namespace
 
@@ -85,7 +85,7 @@ int CKamVQ4::getccdsize(int* pixels, int* width, int* height) {
 
 void CKamVQ4::SetFlipMirrorRotate(std::uint8_t flip, std::uint8_t mirror, std::uint8_t rotateLeft,
                                   std::uint8_t rotateRight) {
-    CameraHold hold(*mxMutex, kMutexWaitMs);
+    CameraHold hold(*mxMutex, kRoiMutexWaitMs);
     if (!hold.held()) return;
     CKamBase::SetFlipMirrorRotate(flip, mirror, rotateLeft, rotateRight);
     SetBuffer(static_cast<std::uint8_t>(1));

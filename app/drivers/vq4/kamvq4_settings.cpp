@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr DWORD kMutexWaitMs = 800;
+constexpr DWORD kSettingsMutexWaitMs = 800;
 constexpr int kMutexTimeout = static_cast<int>(0xFFFFFFFFu);
 // "Function call with wrong parameter." in the program's own device.
 constexpr int kWrongParameter = static_cast<int>(0xA0104001u);
@@ -25,7 +25,7 @@ constexpr NYX_ErrorCode kOptionNotAvailable = 0x800A3004u;
 
 bool forgiven(NYX_ErrorCode r) { return vq4::notAvailable(r) || vq4::notSupported(r); }
 
-bool isType(WORD type, std::initializer_list<WORD> types) {
+bool isSettingType(WORD type, std::initializer_list<WORD> types) {
     return std::find(types.begin(), types.end(), type) != types.end();
 }
 
@@ -203,7 +203,7 @@ int CKamVQ4::setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, int 
     }
 
     GetDialogCam();
-    CameraHold hold(*mxMutex, kMutexWaitMs);
+    CameraHold hold(*mxMutex, kSettingsMutexWaitMs);
     if (!hold.held()) return kMutexTimeout;
 
     const ::SdkFunctions& f = SdkFunctions;
@@ -320,8 +320,8 @@ int CKamVQ4::setcoc(int mode, int trigger, int roiX1, int roiX2, int roiY1, int 
     // The camera memory follows the new settings.
     const WORD appliedType = vq4::cameraType(CamStructSet);
     if ((vq4::caps(CamStructSet) & NYX_CAPS_NO_RECORDER) ||
-        isType(appliedType, {0x0200, 0x0830, 0x0800, 0x0840, 0x0820, 0x1200, 0x1210, 0x1220, 0x1300, 0x1310})) {
-        if (isType(type, {0x0200, 0x0830, 0x0800, 0x0840, 0x0820})) {
+        isSettingType(appliedType, {0x0200, 0x0830, 0x0800, 0x0840, 0x0820, 0x1200, 0x1210, 0x1220, 0x1300, 0x1310})) {
+        if (isSettingType(type, {0x0200, 0x0830, 0x0800, 0x0840, 0x0820})) {
             SetupSegments();
         } else {
             std::fill(std::begin(CamStruct.strStorage.dwRamSegSize), std::end(CamStruct.strStorage.dwRamSegSize), 0u);

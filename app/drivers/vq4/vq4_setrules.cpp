@@ -59,7 +59,7 @@ bool scanLiteral(const char*& p, const char* literal) {
     return true;
 }
 
-bool isType(WORD type, std::initializer_list<WORD> types) {
+bool isRuleType(WORD type, std::initializer_list<WORD> types) {
     return std::find(types.begin(), types.end(), type) != types.end();
 }
 
@@ -107,7 +107,7 @@ std::string formatFrameRate(double fps, double exposureMs) {
 std::string formatFpsExposure(double exposureMs) { return nyx::os::stringFormatC("0.000, %f, -1, -1", exposureMs); }
 
 bool takesFrameRateText(WORD cameraType) {
-    return isType(cameraType, {0x1300, 0x1310, 0x1320, 0x1302, 0x1000, 0x1010, 0x1020});
+    return isRuleType(cameraType, {0x1300, 0x1310, 0x1320, 0x1302, 0x1000, 0x1010, 0x1020});
 }
 
 DWORD choosePixelRate(DWORD wanted, const DWORD rates[4]) {
@@ -121,17 +121,17 @@ Symmetry setcocSymmetry(DWORD caps, WORD cameraType, WORD adcOperation, bool sof
     if (softRoi) return s;
     s.horizontal = adcOperation > 1 || (caps & 0x1000000u);
     s.vertical = (caps & 0x800000u) != 0;
-    if (isType(cameraType, {0x1000, 0x1010, 0x1020})) s.horizontal = s.vertical = true;
-    if (isType(cameraType, {0x1300, 0x1310, 0x1302})) s.vertical = true;
+    if (isRuleType(cameraType, {0x1000, 0x1010, 0x1020})) s.horizontal = s.vertical = true;
+    if (isRuleType(cameraType, {0x1300, 0x1310, 0x1302})) s.vertical = true;
     return s;
 }
 
 Symmetry testcocSymmetry(DWORD caps, WORD cameraType, bool softRoi) {
     Symmetry s;
     if (softRoi) return s;
-    const bool both = isType(cameraType, {0x1000, 0x1010, 0x1020});
+    const bool both = isRuleType(cameraType, {0x1000, 0x1010, 0x1020});
     s.horizontal = (caps & 0x1000000u) || both;
-    s.vertical = (caps & 0x800000u) || both || isType(cameraType, {0x1300, 0x1302, 0x1310});
+    s.vertical = (caps & 0x800000u) || both || isRuleType(cameraType, {0x1300, 0x1302, 0x1310});
     return s;
 }
 
@@ -140,8 +140,8 @@ Symmetry setNewRoiSymmetry(DWORD caps, WORD cameraType, WORD adcCount, WORD adcO
     if (softRoi) return s;
     s.horizontal = adcCount > 1 ? adcOperation != 1 : (caps & 0x1000000u) != 0;
     s.vertical = (caps & 0x800000u) != 0;
-    if (isType(cameraType, {0x1000, 0x1010, 0x1020})) s.horizontal = s.vertical = true;
-    if (isType(cameraType, {0x1300, 0x1310, 0x1302})) s.vertical = true;
+    if (isRuleType(cameraType, {0x1000, 0x1010, 0x1020})) s.horizontal = s.vertical = true;
+    if (isRuleType(cameraType, {0x1300, 0x1310, 0x1302})) s.vertical = true;
     return s;
 }
 
@@ -224,7 +224,7 @@ int testcocRoi(RoiRect& roi, int& hbin, int& vbin, const RoiLimits& l) {
     limitBinning();
     corrected |= testAxisBinned(roi.x0, roi.x1, l.hs, l.width, hbin);
     corrected |= testAxisBinned(roi.y0, roi.y1, l.vs, l.height, vbin);
-    if (isType(l.cameraType, {0x1300, 0x1302, 0x1310}) && roi.y1 - roi.y0 < 16) {
+    if (isRuleType(l.cameraType, {0x1300, 0x1302, 0x1310}) && roi.y1 - roi.y0 < 16) {
         const int h = l.heightSensor / vbin;
         roi.y0 = h / 2 - 8;
         roi.y1 = h - roi.y0 + 1;

@@ -29,7 +29,7 @@ namespace {
 
 constexpr const char* kEnvironmentKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
-std::string logFolder() {
+std::string extractLogFolder() {
     char buf[1024];
     if (CLogFile::GetLogFolder(buf, sizeof buf) != 0) return {};
     return buf;
@@ -248,7 +248,7 @@ int DumpRegistryKey(std::string& out, HKEY root, HKEY key, const char* rootName,
 }
 
 int WriteRegistryExtract() {
-    const std::string path = logFolder() + "NYX_Reg.txt";
+    const std::string path = extractLogFolder() + "NYX_Reg.txt";
     const int fd = createSharedFile(path, O_TRUNC);
     if (fd < 0) return -1;
     ::close(fd);
@@ -337,7 +337,7 @@ std::string FormatNetworkAdapters(const std::vector<NetworkAdapter>& adapters) {
 }
 
 int WriteNetworkAdapters() {
-    const std::string path = logFolder() + "NetworkAdapters.txt";
+    const std::string path = extractLogFolder() + "NetworkAdapters.txt";
     std::string out = "Network adapter info:\r\n\r\n";
     std::vector<NetworkAdapter> adapters;
     if (!QueryNetworkAdapters(adapters)) {
@@ -365,7 +365,7 @@ std::string readRegString(const char* keyPath, const char* value) {
     return std::string(buf, strnlen(buf, size));
 }
 
-std::string baseName(const std::string& p) {
+std::string extractBaseName(const std::string& p) {
     const std::size_t s = p.find_last_of('/');
     return s == std::string::npos ? p : p.substr(s + 1);
 }
@@ -373,7 +373,7 @@ std::string baseName(const std::string& p) {
 // The registry names the program; run it only when it is what it claims to be
 // and nobody but its owner (us or root) could have planted it.
 bool trustworthyProgram(const std::string& path) {
-    const std::string base = velmora_text::LowerCase(baseName(path));
+    const std::string base = velmora_text::LowerCase(extractBaseName(path));
     if (base != "msinfo32.exe") return false;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -398,7 +398,7 @@ void WriteSystemReport() {
     program = resolvePath(nativePath(program));
     if (::access(program.c_str(), F_OK) != 0) return;
 
-    const std::string report = resolvePath(logFolder() + "conflicts.nfo");
+    const std::string report = resolvePath(extractLogFolder() + "conflicts.nfo");
     std::int64_t createdNs = 0;
     if (fileCreationTime(report, &createdNs)) {
         // made since the system last started: keep it

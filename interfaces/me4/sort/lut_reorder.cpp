@@ -16,8 +16,8 @@ namespace nyx::me4 {
 using cl::log_line;
 
 namespace {
-constexpr DWORD kLog = cl::LOG_PARAM;
-constexpr DWORD kId = 1;
+constexpr DWORD kLutLog = cl::LOG_PARAM;
+constexpr DWORD kLutId = 1;
 }  // namespace
 
 struct C_RS_CONVERT::Frame {
@@ -62,7 +62,7 @@ DWORD C_RS_CONVERT::usable(const char* fn, DWORD width) const
 {
     // After a jump the position is at most 255, and a pair must still fit.
     if (table_.empty() || random_list_.empty() || uint64_t(width) * 2 + 256 > uint64_t(list_size_)) {
-        log_line(cl::LOG_ERROR, kId, "C_RS_CONVERT::%s: no table or random list for width %u", fn, unsigned(width));
+        log_line(cl::LOG_ERROR, kLutId, "C_RS_CONVERT::%s: no table or random list for width %u", fn, unsigned(width));
         return CONVERT_ERR_MEMORY;
     }
     return 0;
@@ -134,7 +134,7 @@ void C_RS_CONVERT::extract_timestamp_lut_ext(const Frame& f, int m)
             if (samples > 20)
                 t.put(k, 20, f.linebuf + 20, samples - 20, n);
         }
-        log_line(kLog, kId, "C_RS_CONVERT::extract_timestamp_lut_ext: copy ascii timestamp done size %d xskip %d yskip %d",
+        log_line(kLutLog, kLutId, "C_RS_CONVERT::extract_timestamp_lut_ext: copy ascii timestamp done size %d xskip %d yskip %d",
                  int(n), int(xskip), int(yskip));
         if (xskip < 292 && yskip < 8 && f.height > 9)
             for (int64_t k = 0; k < 8; ++k)
@@ -183,21 +183,21 @@ DWORD C_RS_CONVERT::reorder_image_lut(DWORD format, DWORD width, DWORD height, s
 {
     const unsigned tf = transferFormat(format), order = readoutOrder(format);
     if (tf != TF_5X12L && tf != TF_5X12R) {
-        log_line(cl::LOG_ERROR, kId, "C_RS_CONVERT::reorder_image_lut: wrong dataformat");
+        log_line(cl::LOG_ERROR, kLutId, "C_RS_CONVERT::reorder_image_lut: wrong dataformat");
         return SORT_ERR_GEOMETRY;
     }
-    log_line(kLog, kId, "C_RS_CONVERT::reorder_image_lut: Extract_%c_Lut", orderLetter(order));
+    log_line(kLutLog, kLutId, "C_RS_CONVERT::reorder_image_lut: Extract_%c_Lut", orderLetter(order));
     if (order > 4 || width == 0 || height == 0)
         return 0;
     if (const DWORD r = usable("reorder_image_lut", width))
         return r;
     if (pitch != 0 && pitch < packedWordsTouched(width)) {
-        log_line(cl::LOG_ERROR, kId, "C_RS_CONVERT::reorder_image_lut: line pitch too short");
+        log_line(cl::LOG_ERROR, kLutId, "C_RS_CONVERT::reorder_image_lut: line pitch too short");
         return SORT_ERR_GEOMETRY;
     }
     const uint64_t stride = pitch != 0 ? pitch : packedLineWords(width);
     if (src.size() < stride * (height - 1) + packedWordsTouched(width) || dst.size() < uint64_t(width) * height) {
-        log_line(cl::LOG_ERROR, kId, "C_RS_CONVERT::reorder_image_lut: buffer too small");
+        log_line(cl::LOG_ERROR, kLutId, "C_RS_CONVERT::reorder_image_lut: buffer too small");
         return SORT_ERR_BUFFER;
     }
     const VQ4_SoftROIStruct whole{width, height, 0, 0, width, height, 0, 0, 0, {}};
@@ -212,38 +212,38 @@ DWORD C_RS_CONVERT::reorder_image_lut_ext(const VQ4_SoftROIStruct& roi, DWORD fo
     const unsigned order = readoutOrder(format);
     const char c = orderLetter(order);
     if (transferFormat(format) != TF_5X12L) {
-        log_line(cl::LOG_ERROR, kId, "C_RS_CONVERT::reorder_image_lut_ext: wrong dataformat");
+        log_line(cl::LOG_ERROR, kLutId, "C_RS_CONVERT::reorder_image_lut_ext: wrong dataformat");
         return SORT_ERR_GEOMETRY;
     }
-    log_line(kLog, kId, "C_RS_CONVERT::reorder_image_lut_ext: Extract_%c_Lut_ext", c);
+    log_line(kLutLog, kLutId, "C_RS_CONVERT::reorder_image_lut_ext: Extract_%c_Lut_ext", c);
     if (order > 4 || width == 0 || height == 0 || roi.dwX == 0 || roi.dwY == 0)
         return 0;
     if (const DWORD r = usable("reorder_image_lut_ext", width))
         return r;
     if (uint64_t(roi.dwSkipX) + roi.dwX > width || uint64_t(roi.dwSkipY) + roi.dwY > height) {
-        log_line(cl::LOG_ERROR, kId, "C_RS_CONVERT::reorder_image_lut_ext: ROI outside the image");
+        log_line(cl::LOG_ERROR, kLutId, "C_RS_CONVERT::reorder_image_lut_ext: ROI outside the image");
         return SORT_ERR_GEOMETRY;
     }
     if (pitch != 0 && pitch < packedWordsTouched(width)) {
-        log_line(cl::LOG_ERROR, kId, "C_RS_CONVERT::reorder_image_lut_ext: line pitch too short");
+        log_line(cl::LOG_ERROR, kLutId, "C_RS_CONVERT::reorder_image_lut_ext: line pitch too short");
         return SORT_ERR_GEOMETRY;
     }
     const uint64_t stride = pitch != 0 ? pitch : packedLineWords(width);
     if (src.size() < stride * (height - 1) + packedWordsTouched(width) ||
         dst.size() < uint64_t(roi.dwX) * roi.dwY || linebuf.size() < width) {
-        log_line(cl::LOG_ERROR, kId, "C_RS_CONVERT::reorder_image_lut_ext: buffer too small");
+        log_line(cl::LOG_ERROR, kLutId, "C_RS_CONVERT::reorder_image_lut_ext: buffer too small");
         return SORT_ERR_BUFFER;
     }
     const Frame f{width, height, stride, dst.data(), src.data(), linebuf.data(), &roi};
     extractRoi(f, order);
     if (order == 1 || order == 4) {
-        log_line(kLog, kId, "C_RS_CONVERT::reorder_image_lut_ext: call extract_timestamp_Lut_ext mult 2");
+        log_line(kLutLog, kLutId, "C_RS_CONVERT::reorder_image_lut_ext: call extract_timestamp_Lut_ext mult 2");
         extract_timestamp_lut_ext(f, 2);
     } else if (order == 2 || order == 3) {
-        log_line(kLog, kId, "C_RS_CONVERT::reorder_image_lut_ext: call extract_timestamp_B_C_Lut_ext");
+        log_line(kLutLog, kLutId, "C_RS_CONVERT::reorder_image_lut_ext: call extract_timestamp_B_C_Lut_ext");
         extract_timestamp_B_C_Lut_ext(f);
     } else {
-        log_line(kLog, kId, "C_RS_CONVERT::reorder_image_lut_ext: call extract_timestamp_Lut_ext mult 1");
+        log_line(kLutLog, kLutId, "C_RS_CONVERT::reorder_image_lut_ext: call extract_timestamp_Lut_ext mult 1");
         extract_timestamp_lut_ext(f, 1);
     }
     return 0;
@@ -258,7 +258,7 @@ DWORD C_RS_CONVERT::expand_lines(DWORD width, DWORD lines, DWORD pitch, std::spa
         return r;
     if (pitch < packedWordsTouched(width) || src.size() < uint64_t(pitch) * (lines - 1) + packedWordsTouched(width) ||
         dst.size() < uint64_t(width) * lines) {
-        log_line(cl::LOG_ERROR, kId, "C_RS_CONVERT::expand_lines: buffer too small");
+        log_line(cl::LOG_ERROR, kLutId, "C_RS_CONVERT::expand_lines: buffer too small");
         return SORT_ERR_BUFFER;
     }
     // Offset 0 of every code, no random entry: the metadata bytes want the

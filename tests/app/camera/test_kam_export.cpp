@@ -68,7 +68,7 @@ protected:
     VideoExportDialogHook previous;
 };
 
-constexpr std::int32_t kFileError = static_cast<std::int32_t>(0xA0104004u);
+constexpr std::int32_t kExportFileError = static_cast<std::int32_t>(0xA0104004u);
 
 TEST_F(Export, ThreeCallsGiveAVideoOfEachKind) {
     struct Case {
@@ -124,7 +124,7 @@ TEST_F(Export, UncompressedFirstFrameIsTheDisplayBitmap) {
 TEST_F(Export, DialogStartsFromDefaultsAndStoredValues) {
     Picture(4000, 3000);
     answer = nullptr;  // cancel
-    EXPECT_EQ(cam->SaveMulti(dir + "/big.avi", 7, 0, 0, 1, 4), kFileError);
+    EXPECT_EQ(cam->SaveMulti(dir + "/big.avi", 7, 0, 0, 1, 4), kExportFileError);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(formatBefore, std::make_pair(2048, 1536));
     EXPECT_EQ(seen[0].quality, 1);
@@ -154,10 +154,10 @@ TEST_F(Export, CancelMissingCodecAndFullDiskLeaveNoFile) {
     Picture(32, 24);
     const std::string work = std::filesystem::current_path().string();
     answer = nullptr;
-    EXPECT_EQ(cam->SaveMulti(dir + "/c.avi", 7, 0x4, 0, 1, 4), kFileError);
+    EXPECT_EQ(cam->SaveMulti(dir + "/c.avi", 7, 0x4, 0, 1, 4), kExportFileError);
     answer = [](VideoExportSettings&) {};
     SetRegistryDword("AVICodec", MclFourCC("ABCD"));
-    EXPECT_EQ(cam->SaveMulti(dir + "/d.avi", 7, 0x4, 0, 1, 4), kFileError);
+    EXPECT_EQ(cam->SaveMulti(dir + "/d.avi", 7, 0x4, 0, 1, 4), kExportFileError);
     EXPECT_EQ(count(log(), "Error saving file. Codec is missing (CKamBase::SaveMCLVideo).\r\n"), 1);
     EXPECT_TRUE(std::filesystem::is_empty(dir));
     EXPECT_FALSE(exists(work + "/dummi.avi"));

@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int IDOK = nyx::os::IDOK, IDCANCEL = nyx::os::IDCANCEL;
+using nyx::os::IDCANCEL;
+using nyx::os::IDOK;
 
 struct Field {
     int page;

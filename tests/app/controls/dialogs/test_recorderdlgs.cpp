@@ -20,7 +20,8 @@ using nyx::qt::testing::GuiTest;
 
 namespace {
 
-constexpr int IDOK = nyx::os::IDOK, IDCANCEL = nyx::os::IDCANCEL;
+using nyx::os::IDCANCEL;
+using nyx::os::IDOK;
 
 // The slider's handle, in the slider's coordinates.
 QRect handleRect(QSlider* s) {

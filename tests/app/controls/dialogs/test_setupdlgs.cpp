@@ -18,7 +18,8 @@ using namespace dialogs_test;
 using nyx::qt::testing::GuiTest;
 
 namespace {
-constexpr int IDOK = nyx::os::IDOK, IDCANCEL = nyx::os::IDCANCEL;
+using nyx::os::IDCANCEL;
+using nyx::os::IDOK;
 constexpr int kSet2AllChecks[] = {2026, 2014, 2016, 2018, 2019, 2020};
 constexpr int kShutters[] = {2123, 2124, 2125};
 constexpr int kReadouts[] = {2126, 2127, 2128, 2129, 2130};

@@ -18,8 +18,8 @@ using velmora_controls::CProgressBar;
 
 namespace {
 
-struct Frame {
-    explicit Frame(bool mainWindow = true) {
+struct ProgressFrame {
+    explicit ProgressFrame(bool mainWindow = true) {
         status = new qt::StatusBar(&win);
         status->setIndicators({0, 100, 101});
         status->setPaneInfo(1, 100, 0, 160);
@@ -30,7 +30,7 @@ struct Frame {
         if (mainWindow) os::setMainWindow(qt::handleOf(&win));
         win.show();
     }
-    ~Frame() { os::setMainWindow(nullptr); }
+    ~ProgressFrame() { os::setMainWindow(nullptr); }
     QMainWindow win;
     qt::StatusBar* status;
 };
@@ -50,7 +50,7 @@ QRect expected(const qt::StatusBar* sb, int pane, const QString& message, int si
 }
 
 TEST_F(ProgressBar, FillsItsShareOfThePaneAfterTheMessage) {
-    Frame f;
+    ProgressFrame f;
     pump();
     const QRect pane = f.status->paneRect(0);
     ASSERT_GT(pane.width(), 200);
@@ -83,7 +83,7 @@ TEST_F(ProgressBar, FillsItsShareOfThePaneAfterTheMessage) {
 }
 
 TEST_F(ProgressBar, DeletingGivesThePaneItsTextBack) {
-    Frame f;
+    ProgressFrame f;
     pump();
     f.status->setPaneText(0, QStringLiteral("Camera busy"));
     f.status->setPaneText(2, QStringLiteral("1024 x 768"));
@@ -100,7 +100,7 @@ TEST_F(ProgressBar, DeletingGivesThePaneItsTextBack) {
 }
 
 TEST_F(ProgressBar, PositionsStepsAndVisibility) {
-    Frame f;
+    ProgressFrame f;
     CProgressBar bar(QStringLiteral("Progress"), 80, 10000, true, 0);
     EXPECT_EQ(bar.SetStep(10000 / 4), 1);
     EXPECT_EQ(bar.StepIt(), 0);
@@ -115,7 +115,7 @@ TEST_F(ProgressBar, PositionsStepsAndVisibility) {
 }
 
 TEST_F(ProgressBar, FollowsItsPaneWhenTheWindowIsResized) {
-    Frame f;
+    ProgressFrame f;
     pump();
     CProgressBar bar(QStringLiteral("Recording"), 100, 10, false, 0);
     const QRect before = bar.bar()->geometry();
@@ -126,7 +126,7 @@ TEST_F(ProgressBar, FollowsItsPaneWhenTheWindowIsResized) {
 }
 
 TEST_F(ProgressBar, WithoutAMainWindowNothingIsCreated) {
-    Frame f(false);
+    ProgressFrame f(false);
     CProgressBar bar(QStringLiteral("Progress"), 80, 100, true, 0);
     EXPECT_FALSE(bar.IsValid());
     EXPECT_EQ(bar.SetPos(5), 0);

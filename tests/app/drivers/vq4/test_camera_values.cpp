@@ -9,7 +9,7 @@ using vq4test::Vq4Test;
 
 namespace {
 constexpr DWORD kNotSupported = 0x80031020u;  // firmware (device 3)
-constexpr DWORD kValueRange = 0x80031016u;
+constexpr DWORD kTestCameraValuesValueRange = 0x80031016u;
 }  // namespace
 
 TEST_F(Vq4Test, CameraValuesFillTheCopy) {
@@ -33,8 +33,8 @@ TEST_F(Vq4Test, NotSupportedStorageModeIsSilentOtherErrorsEndTheLoad) {
     EXPECT_TRUE(wasSent(GET_RECORDER_SUBMODE));
 
     sim()->clearTranscript();
-    sim()->injectFault({nyx::sim::FaultKind::ErrorReply, GET_PIXELRATE, kValueRange, 1});
-    EXPECT_EQ(static_cast<DWORD>(cam_->LoadCameraValues()), kValueRange);
+    sim()->injectFault({nyx::sim::FaultKind::ErrorReply, GET_PIXELRATE, kTestCameraValuesValueRange, 1});
+    EXPECT_EQ(static_cast<DWORD>(cam_->LoadCameraValues()), kTestCameraValuesValueRange);
     EXPECT_TRUE(has(newLog(), "Error in Init!LoadCameraValues/GETPIXELRATE\r\n"));
     EXPECT_FALSE(wasSent(GET_STORAGE_MODE));
 

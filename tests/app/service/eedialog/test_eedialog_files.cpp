@@ -17,7 +17,7 @@ using nyx::service::CEDialog;
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int kRead = 1049, kWrite = 1050, kReadFile = 1051, kWriteFile = 1052;
+constexpr int kTestEedialogFilesRead = 1049, kTestEedialogFilesWrite = 1050, kReadFile = 1051, kWriteFile = 1052;
 
 std::string fileEE() {
     char buf[300] = {};
@@ -46,7 +46,7 @@ protected:
 TEST_F(EEDialogFiles, WriteFileHoldsTheCamerasBytesAndReadingItBackLeavesNothingToWrite) {
     const std::string file = dir + "head.bin";
     run([&](CEDialog& d) {
-        click(d, kRead);
+        click(d, kTestEedialogFilesRead);
         script().expectFile({file});
         click(d, kWriteFile);
         EXPECT_EQ(fileEE(), dir);
@@ -64,7 +64,7 @@ TEST_F(EEDialogFiles, WriteFileHoldsTheCamerasBytesAndReadingItBackLeavesNothing
         click(d, kReadFile);
         EXPECT_EQ(viewBytes(d), cameraBytes());
         accesses();
-        click(d, kWrite);
+        click(d, kTestEedialogFilesWrite);
         EXPECT_TRUE(accesses().empty());
     });
 }
@@ -74,7 +74,7 @@ TEST_F(EEDialogFiles, AShortFileFillsTheStartKeepsTheRestAndWarns) {
     for (int i = 0; i < 100; ++i) shortFile[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0xF0 ^ i);
     writeBytes(dir + "short.BIN", shortFile);  // the extension in any case
     run([&](CEDialog& d) {
-        click(d, kRead);
+        click(d, kTestEedialogFilesRead);
         const auto before = viewBytes(d);
         accesses();
         script().expectFile({dir + "short.BIN"});
@@ -86,7 +86,7 @@ TEST_F(EEDialogFiles, AShortFileFillsTheStartKeepsTheRestAndWarns) {
         EXPECT_EQ(viewBytes(d), expected);
         EXPECT_EQ(d.reference(), d.image());
         // the reference is the file's too: Write sends nothing until a byte changes
-        click(d, kWrite);
+        click(d, kTestEedialogFilesWrite);
         EXPECT_TRUE(accesses().empty());
     });
 }

@@ -17,27 +17,27 @@ using sortref::transfer;
 
 namespace {
 
-constexpr WORD kCanary = 0xA5A5;
-constexpr size_t kGuard = 32;
+constexpr WORD kLutCanary = 0xA5A5;
+constexpr size_t kLutGuard = 32;
 
 struct Out {
     std::vector<WORD> mem;
     size_t n;
-    explicit Out(size_t samples) : mem(samples + kGuard, kCanary), n(samples) {}
+    explicit Out(size_t samples) : mem(samples + kLutGuard, kLutCanary), n(samples) {}
     std::span<WORD> span() { return {mem.data(), n}; }
     bool guardIntact() const
     {
-        return std::all_of(mem.begin() + long(n), mem.end(), [](WORD w) { return w == kCanary; });
+        return std::all_of(mem.begin() + long(n), mem.end(), [](WORD w) { return w == kLutCanary; });
     }
     bool untouched() const
     {
-        return std::all_of(mem.begin(), mem.end(), [](WORD w) { return w == kCanary; });
+        return std::all_of(mem.begin(), mem.end(), [](WORD w) { return w == kLutCanary; });
     }
 };
 
-DWORD fmt(unsigned tf, unsigned order) { return tf | order << 8; }
+DWORD lutFmt(unsigned tf, unsigned order) { return tf | order << 8; }
 
-VQ4_SoftROIStruct roiOf(DWORD w, DWORD h, DWORD xskip, DWORD yskip, DWORD xsize, DWORD ysize, DWORD flag = 0)
+VQ4_SoftROIStruct lutRoiOf(DWORD w, DWORD h, DWORD xskip, DWORD yskip, DWORD xsize, DWORD ysize, DWORD flag = 0)
 {
     VQ4_SoftROIStruct r{};
     r.dwCameraX = w;
@@ -107,14 +107,14 @@ TEST(LutReorder, EveryOrderPlacesAndExpandsEveryLine)
                 SCOPED_TRACE(testing::Message() << "kind " << int(c->kind()) << " order " << order << " h " << h);
                 const Frame f(24, h, order, 0xFFF);
                 Out out(size_t(f.w) * h);
-                ASSERT_EQ(0u, c->reorder_image_lut(fmt(TF_5X12L, order), f.w, h, out.span(), f.packed));
+                ASSERT_EQ(0u, c->reorder_image_lut(lutFmt(TF_5X12L, order), f.w, h, out.span(), f.packed));
                 const int unused = order == 0 || h % 2 == 0 ? -1 : (order == 1 || order == 3 ? h / 2 : h - 1);
                 const int stampRow = rowOf(int(order), 0, h);
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < f.w; ++x) {
                         const WORD v = out.mem[size_t(y) * f.w + x];
                         if (y == unused) {
-                            ASSERT_EQ(kCanary, v);
+                            ASSERT_EQ(kLutCanary, v);
                             continue;
                         }
                         if (y == stampRow && x < 14) {
@@ -137,7 +137,7 @@ TEST(LutReorder, RandomPositionAndJumps)
         const Frame f(64, 8, 1, 0x7FF);
         Out out(64 * 8);
         c.setListPosition(1000);
-        ASSERT_EQ(0u, c.reorder_image_lut(fmt(TF_5X12L, 1), 64, 8, out.span(), f.packed));
+        ASSERT_EQ(0u, c.reorder_image_lut(lutFmt(TF_5X12L, 1), 64, 8, out.span(), f.packed));
         EXPECT_EQ(1000u + 8 * 64 - 14, c.listPosition());
         EXPECT_EQ(500u, c.jumpIndex());
     }
@@ -146,10 +146,10 @@ TEST(LutReorder, RandomPositionAndJumps)
     const Frame f(2048, 4, 1, 0xFFF);
     Out two(2048 * 2), four(2048 * 4);
     c.setListPosition(57000);
-    ASSERT_EQ(0u, c.reorder_image_lut(fmt(TF_5X12L, 1), 2048, 2, two.span(), f.packed));
+    ASSERT_EQ(0u, c.reorder_image_lut(lutFmt(TF_5X12L, 1), 2048, 2, two.span(), f.packed));
     EXPECT_EQ(61082u, c.listPosition());
     c.setListPosition(57000);
-    ASSERT_EQ(0u, c.reorder_image_lut(fmt(TF_5X12L, 1), 2048, 4, four.span(), f.packed));
+    ASSERT_EQ(0u, c.reorder_image_lut(lutFmt(TF_5X12L, 1), 2048, 4, four.span(), f.packed));
     EXPECT_EQ(uint32_t(std::abs(c.randomList()[28500])), c.listPosition());
     EXPECT_EQ(28501u, c.jumpIndex());
 }
@@ -160,13 +160,13 @@ TEST(LutReorder, FormatsAndRefusals)
     ASSERT_EQ(0u, c.Build_Random(1, 65536));
     const Frame f(16, 4, 0, 0xFF);
     std::vector<WORD> linebuf(16);
-    const auto roi = roiOf(16, 4, 0, 0, 16, 4);
+    const auto roi = lutRoiOf(16, 4, 0, 0, 16, 4);
     Out a(64), b(64);
-    EXPECT_EQ(0u, c.reorder_image_lut(fmt(TF_5X12R, 0), 16, 4, a.span(), f.packed));
-    EXPECT_EQ(SORT_ERR_GEOMETRY, c.reorder_image_lut_ext(roi, fmt(TF_5X12R, 0), 16, 4, b.span(), f.packed, linebuf));
+    EXPECT_EQ(0u, c.reorder_image_lut(lutFmt(TF_5X12R, 0), 16, 4, a.span(), f.packed));
+    EXPECT_EQ(SORT_ERR_GEOMETRY, c.reorder_image_lut_ext(roi, lutFmt(TF_5X12R, 0), 16, 4, b.span(), f.packed, linebuf));
     EXPECT_TRUE(b.untouched());
-    EXPECT_EQ(SORT_ERR_GEOMETRY, c.reorder_image_lut(fmt(TF_5X16, 0), 16, 4, b.span(), f.packed));
-    EXPECT_EQ(0u, c.reorder_image_lut(fmt(TF_5X12L, 7), 16, 4, b.span(), f.packed));  // unknown order: nothing
+    EXPECT_EQ(SORT_ERR_GEOMETRY, c.reorder_image_lut(lutFmt(TF_5X16, 0), 16, 4, b.span(), f.packed));
+    EXPECT_EQ(0u, c.reorder_image_lut(lutFmt(TF_5X12L, 7), 16, 4, b.span(), f.packed));  // unknown order: nothing
     EXPECT_TRUE(b.untouched());
 
     struct Case {
@@ -177,27 +177,27 @@ TEST(LutReorder, FormatsAndRefusals)
         {roi, 63, 16, f.packed.size(), SORT_ERR_BUFFER},
         {roi, 64, 15, f.packed.size(), SORT_ERR_BUFFER},
         {roi, 64, 16, f.packed.size() - 1, SORT_ERR_BUFFER},
-        {roiOf(16, 4, 9, 0, 8, 4), 64, 16, f.packed.size(), SORT_ERR_GEOMETRY},
-        {roiOf(16, 4, 0, 2, 16, 3), 64, 16, f.packed.size(), SORT_ERR_GEOMETRY},
+        {lutRoiOf(16, 4, 9, 0, 8, 4), 64, 16, f.packed.size(), SORT_ERR_GEOMETRY},
+        {lutRoiOf(16, 4, 0, 2, 16, 3), 64, 16, f.packed.size(), SORT_ERR_GEOMETRY},
     };
     for (const Case& k : cases) {
         Out o(k.dst);
         const uint32_t before = c.listPosition();
-        EXPECT_EQ(k.expect, c.reorder_image_lut_ext(k.roi, fmt(TF_5X12L, 1), 16, 4, o.span(),
+        EXPECT_EQ(k.expect, c.reorder_image_lut_ext(k.roi, lutFmt(TF_5X12L, 1), 16, 4, o.span(),
                                                     std::span<const WORD>(f.packed).first(k.src),
                                                     std::span<WORD>(linebuf).first(k.line)));
         EXPECT_TRUE(o.untouched());
         EXPECT_EQ(before, c.listPosition());
     }
     Out o(63);
-    EXPECT_EQ(SORT_ERR_BUFFER, c.reorder_image_lut(fmt(TF_5X12L, 1), 16, 4, o.span(), f.packed));
+    EXPECT_EQ(SORT_ERR_BUFFER, c.reorder_image_lut(lutFmt(TF_5X12L, 1), 16, 4, o.span(), f.packed));
     EXPECT_TRUE(o.untouched());
     // A width whose pair of lines the list cannot serve, and a destroyed converter.
     std::vector<uint16_t> wide(40000 * 3 / 4 * 2);
     Out w(40000 * 2);
-    EXPECT_EQ(CONVERT_ERR_MEMORY, c.reorder_image_lut(fmt(TF_5X12L, 1), 40000, 2, w.span(), wide));
+    EXPECT_EQ(CONVERT_ERR_MEMORY, c.reorder_image_lut(lutFmt(TF_5X12L, 1), 40000, 2, w.span(), wide));
     c.destroy();
-    EXPECT_EQ(CONVERT_ERR_MEMORY, c.reorder_image_lut(fmt(TF_5X12L, 1), 16, 4, a.span(), f.packed));
+    EXPECT_EQ(CONVERT_ERR_MEMORY, c.reorder_image_lut(lutFmt(TF_5X12L, 1), 16, 4, a.span(), f.packed));
 }
 
 // With codes below 256 every converter but the fine table gives the code
@@ -216,7 +216,7 @@ TEST(LutReorder, RoiCutsTheSortedImage)
             const Frame f(w, h, order, 0xFF);
             std::vector<WORD> linebuf(w);
             Out out(size_t(r.xsize) * r.ysize);
-            ASSERT_EQ(0u, c.reorder_image_lut_ext(roiOf(w, h, r.xskip, r.yskip, r.xsize, r.ysize), fmt(TF_5X12L, order),
+            ASSERT_EQ(0u, c.reorder_image_lut_ext(lutRoiOf(w, h, r.xskip, r.yskip, r.xsize, r.ysize), lutFmt(TF_5X12L, order),
                                                   w, h, out.span(), f.packed, linebuf));
             for (DWORD y = 0; y < r.ysize; ++y)
                 for (DWORD x = 0; x < r.xsize; ++x)
@@ -246,7 +246,7 @@ TEST(LutReorder, FirstLineRuleInRois)
         std::vector<WORD> linebuf(w);
         Out out(size_t(w) * k.ysize);
         c.setListPosition(2000);
-        ASSERT_EQ(0u, c.reorder_image_lut_ext(roiOf(w, h, 0, k.yskip, w, k.ysize), fmt(TF_5X12L, k.order), w, h,
+        ASSERT_EQ(0u, c.reorder_image_lut_ext(lutRoiOf(w, h, 0, k.yskip, w, k.ysize), lutFmt(TF_5X12L, k.order), w, h,
                                               out.span(), f.packed, linebuf));
         EXPECT_EQ(2000u + k.taken, c.listPosition()) << k.order << " " << k.yskip;
     }
@@ -266,9 +266,9 @@ TEST(LutReorder, TimestampRebuiltInTheRoi)
         return uint16_t(0);
     };
     std::vector<WORD> linebuf(w);
-    const auto roi = roiOf(w, h, 30, 4, 270, 10, ROI_FLAG_TS_BINARY | ROI_FLAG_TS_ASCII);
+    const auto roi = lutRoiOf(w, h, 30, 4, 270, 10, ROI_FLAG_TS_BINARY | ROI_FLAG_TS_ASCII);
     Out out(270 * 10);
-    ASSERT_EQ(0u, c.reorder_image_lut_ext(roi, fmt(TF_5X12L, 1), w, h, out.span(), f.packed, linebuf));
+    ASSERT_EQ(0u, c.reorder_image_lut_ext(roi, lutFmt(TF_5X12L, 1), w, h, out.span(), f.packed, linebuf));
     auto at = [&](int row, int x) { return out.mem[size_t(row) * 270 + x]; };
     for (int k = 0; k < 8; ++k) {
         for (int x = 0; x < 20; ++x)
@@ -287,12 +287,12 @@ TEST(LutReorder, TimestampsInTinyRoisStayInside)
             const int w = 320, h = 40;
             const Frame f(w, h, order, 0xFFF);
             std::vector<WORD> linebuf(w);
-            for (const auto& r : {roiOf(w, h, 2, 1, 5, 3), roiOf(w, h, 0, 18, 320, 3), roiOf(w, h, 10, 17, 25, 4),
-                                  roiOf(w, h, 0, 19, 1, 1), roiOf(w, h, 16, 15, 300, 9)}) {
+            for (const auto& r : {lutRoiOf(w, h, 2, 1, 5, 3), lutRoiOf(w, h, 0, 18, 320, 3), lutRoiOf(w, h, 10, 17, 25, 4),
+                                  lutRoiOf(w, h, 0, 19, 1, 1), lutRoiOf(w, h, 16, 15, 300, 9)}) {
                 auto roi = r;
                 roi.dwFlags = ROI_FLAG_TS_BINARY | ROI_FLAG_TS_ASCII;
                 Out out(size_t(roi.dwX) * roi.dwY);
-                EXPECT_EQ(0u, c->reorder_image_lut_ext(roi, fmt(TF_5X12L, order), w, h, out.span(), f.packed, linebuf));
+                EXPECT_EQ(0u, c->reorder_image_lut_ext(roi, lutFmt(TF_5X12L, order), w, h, out.span(), f.packed, linebuf));
                 EXPECT_TRUE(out.guardIntact()) << "kind " << int(c->kind()) << " order " << order << " roi "
                                                << r.dwSkipX << "," << r.dwSkipY << " " << r.dwX << "x" << r.dwY;
             }
