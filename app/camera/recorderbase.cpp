@@ -4,6 +4,8 @@
 #include "camera/recorderfile.h"
 #include "camera/recordermemory.h"
 
+#include <utility>
+
 CRecorderHolder::CRecorderHolder(std::int32_t type) {
     switch (type) {
     case TypeMemory: pRecorder = new CRecorderMemory; break;
@@ -36,6 +38,10 @@ std::int32_t CRecorderHolder::SetFile(std::int32_t width, std::int32_t height, c
 std::int32_t CRecorderHolder::SetCamera(void* camera) {
     if (iRecorderType != TypeCamera) throw RECORDER_THROW_WRONG_TYPE;
     return static_cast<CRecorderCam*>(pRecorder)->SetCamera(camera);
+}
+
+void CRecorderHolder::SetReleaseHandler(std::function<void(const CRecorderMemory&)> handler) {
+    if (iRecorderType == TypeMemory) static_cast<CRecorderMemory*>(pRecorder)->onRelease = std::move(handler);
 }
 
 std::int32_t CRecorderHolder::GetFormat(std::int32_t* width, std::int32_t* height) {

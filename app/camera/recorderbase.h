@@ -8,12 +8,15 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // Results of the recorders.
 constexpr std::int32_t RECORDER_ERR_PARAMETER = static_cast<std::int32_t>(0xA0104001u);  // index out of range
 constexpr std::int32_t RECORDER_WARN_FULL = static_cast<std::int32_t>(0xC0104001u);      // "Memory recorder buffer is full."
 // Thrown (as an unsigned value) by a type-specific call on a holder of another type.
 constexpr std::uint32_t RECORDER_THROW_WRONG_TYPE = 0xA0104001u;
+
+class CRecorderMemory;
 
 class CRecorderBase {
 public:
@@ -93,6 +96,9 @@ public:
     std::int32_t SetFormat(std::int32_t width, std::int32_t height, std::uint32_t count);
     std::int32_t SetFile(std::int32_t width, std::int32_t height, const char* path);
     std::int32_t SetCamera(void* camera);
+    // Memory recorder: called before pixel blocks of the recorder go back
+    // (see CRecorderMemory::onRelease); ignored by recorders of other types.
+    void SetReleaseHandler(std::function<void(const CRecorderMemory&)> handler);
 
     // Writes the recorder's width and height into the pointers that are not null; 0.
     std::int32_t GetFormat(std::int32_t* width, std::int32_t* height);

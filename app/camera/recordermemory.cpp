@@ -220,8 +220,20 @@ std::int64_t CRecorderMemory::SlotOf(std::uint32_t index) const {
     return bWrapped ? (std::uint64_t(index) + iWriteIndex) % iCapacity : index;
 }
 
+std::size_t CRecorderMemory::SlotPixelsAt(const void* pixels) const {
+    if (!pixels || !pImages) return 0;
+    for (std::uint32_t i = 0; i < iCapacity; ++i)
+        if (pImages[i].pixels == pixels) return iSlotPixels;
+    return 0;
+}
+
+void CRecorderMemory::NotifyRelease() const {
+    if (onRelease && pImages && iCapacity > 0) onRelease(*this);
+}
+
 void CRecorderMemory::FreeImages() {
     if (pImages) {
+        NotifyRelease();
         for (std::uint32_t i = 0; i < iCapacity; ++i) freeBlock(pImages[i].pixels, iSlotPixels * 2);
         delete[] pImages;
     }
@@ -395,6 +407,7 @@ std::int32_t CRecorderMemory::JoinDoubleImages() {
             return kOutOfMemory;
         }
     }
+    NotifyRelease();
     for (std::uint32_t j = 0; j < pairs; ++j) {
         ImageRecord& a = pImages[2 * j];
         ImageRecord& b = pImages[2 * j + 1];

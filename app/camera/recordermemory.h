@@ -43,8 +43,16 @@ public:
     // memory runs out, which also lowers maximum); 0.
     std::int32_t AllocateImages(std::uint32_t count, std::uint32_t maximum);
 
+    // Pixels of the slot that starts at `pixels`; 0 when no slot of this
+    // recorder starts there.
+    std::size_t SlotPixelsAt(const void* pixels) const;
+
     std::uint8_t bWrapped = 0;
     ImageRecord* pImages = nullptr;  // iCapacity entries, each owning its pixel block
+    // Called before pixel blocks of this recorder go back (a new allocation,
+    // a join, the recorder's end): a camera that shows an image straight from
+    // its slot takes a copy of it here.
+    std::function<void(const CRecorderMemory&)> onRelease;
 
     // ---- shared by every memory recorder of the process ----
     static std::list<CRecorderMemory*> s_MemoryRecorders;  // newest first
@@ -71,6 +79,7 @@ public:
 private:
     void ComputeBudget();
     void FreeImages();
+    void NotifyRelease() const;
     std::size_t ImageBytes() const;  // iWidth x iHeight x 2, 0 for an unset format
     // Slot of a ring index, or -1 when index >= iCapacity.
     std::int64_t SlotOf(std::uint32_t index) const;

@@ -10,10 +10,10 @@
 
 namespace {
 
-constexpr const char* kCcd = "[Camera.cam0]\nProfile=ccd\n[Board.0]\nType=me4\nPort0=cam0\n";
-constexpr int kWidth = 128, kHeight = 64;
+constexpr const char* kCcdScenarioCameraMemory = "[Camera.cam0]\nProfile=ccd\n[Board.0]\nType=me4\nPort0=cam0\n";
+constexpr int kWidthScenarioCameraMemory = 128, kHeightScenarioCameraMemory = 64;
 // The camera settings dialog, its memory page: the share of segments 1 and 2, the active segment's buttons.
-constexpr int kDialog = 145, kAccept = 1006, kMemory = 149, kShare1 = 1075, kShare2 = 1076, kActiveFirst = 1088;
+constexpr int kDialogScenarioCameraMemory = 145, kAcceptScenarioCameraMemory = 1006, kMemoryScenarioCameraMemory = 149, kShare1 = 1075, kShare2 = 1076, kActiveFirst = 1088;
 
 class CameraMemory : public e2e::Scenario {
 protected:
@@ -28,7 +28,7 @@ protected:
     // Small images, as the camera settings dialog sets them up.
     void smallImages() {
         ASSERT_NO_FATAL_FAILURE(smallRoi(0));
-        ASSERT_EQ(frame->camSlots[0]->GetWidth(), kWidth);
+        ASSERT_EQ(frame->camSlots[0]->GetWidth(), kWidthScenarioCameraMemory);
     }
     NYX_Storage storage() {
         auto cam = std::make_unique<NYX_Camera>();
@@ -38,8 +38,8 @@ protected:
     }
     // The active segment chosen on the dialog's memory page, then Accept.
     void activate(int segment) {
-        ASSERT_NO_FATAL_FAILURE(click(kMemory, kActiveFirst + segment - 1));
-        ASSERT_NO_FATAL_FAILURE(click(kDialog, kAccept));
+        ASSERT_NO_FATAL_FAILURE(click(kMemoryScenarioCameraMemory, kActiveFirst + segment - 1));
+        ASSERT_NO_FATAL_FAILURE(click(kDialogScenarioCameraMemory, kAcceptScenarioCameraMemory));
         pump();
         ASSERT_EQ(storage().wActSeg, segment);
     }
@@ -55,7 +55,7 @@ protected:
     // The camera's number of recorder image i as its pixels show it (the test pattern's frame), -1 if none.
     int frameOf(int i) {
         CKamSlot* slot = frame->camSlots[0];
-        if (slot->GetRecorderImage(i, kWidth * kHeight * 2, 0) != 0) return -2;
+        if (slot->GetRecorderImage(i, kWidthScenarioCameraMemory * kHeightScenarioCameraMemory * 2, 0) != 0) return -2;
         return nyx::test::slotchain::FindPatternFrame(*slot).frame;
     }
 };
@@ -64,7 +64,7 @@ protected:
 
 TEST_F(CameraMemory, SegmentsRecordedReadBackAndReplayed) {
     nyx::qt::setClock(nullptr);  // the camera records in real time
-    ASSERT_NO_FATAL_FAILURE(scan(kCcd, 1));
+    ASSERT_NO_FATAL_FAILURE(scan(kCcdScenarioCameraMemory, 1));
     const auto cam = simCamera();
     MemDistribution& mem = *frame->memDistribution;
 
@@ -73,12 +73,12 @@ TEST_F(CameraMemory, SegmentsRecordedReadBackAndReplayed) {
     // the camera's memory divided on the dialog's memory page: half for segment 1, half for 2
     ASSERT_TRUE(run(ID_CAMERA_CONTROL));
     ASSERT_NE(cameraDialog(), nullptr);
-    ASSERT_NE(page(kMemory), nullptr);
-    ASSERT_NO_FATAL_FAILURE(type(kMemory, kShare1, QStringLiteral("50")));
-    ASSERT_NO_FATAL_FAILURE(type(kMemory, kShare2, QStringLiteral("50")));
+    ASSERT_NE(page(kMemoryScenarioCameraMemory), nullptr);
+    ASSERT_NO_FATAL_FAILURE(type(kMemoryScenarioCameraMemory, kShare1, QStringLiteral("50")));
+    ASSERT_NO_FATAL_FAILURE(type(kMemoryScenarioCameraMemory, kShare2, QStringLiteral("50")));
     nyx::qt::Balloon::closeAll();
     script().expectMessageBox("RecBank changed!", nyx::os::IDYES);
-    ASSERT_NO_FATAL_FAILURE(click(kDialog, kAccept));
+    ASSERT_NO_FATAL_FAILURE(click(kDialogScenarioCameraMemory, kAcceptScenarioCameraMemory));
     pump();
     EXPECT_EQ(script().remaining(), 0);
     const NYX_Storage divided = storage();

@@ -25,7 +25,7 @@ constexpr const char* kThree =
     "[Board.0]\nType=me4\nPort0=cam0\n[Interface.USB3]\nPort0=cam1\n"
     "[Lorvanta.0]\nModel=2\nSensor=33\nWidth=320\nHeight=240\nTimeScale=20\n";
 
-constexpr int kImages = 50;
+constexpr int kImagesScenarioThreeCameras = 50;
 constexpr QRgb kBrowserBackground = qRgb(32, 85, 144);
 
 class ThreeCameras : public e2e::Scenario {
@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         Scenario::SetUp();
         camscan::setRegistry("PreserveLastRecord", 0);
-        camscan::setRegistry("NumImages", kImages);  // the cameras' PC recorders
+        camscan::setRegistry("NumImages", kImagesScenarioThreeCameras);  // the cameras' PC recorders
         camscan::setRegistry("RecOneShoot", 1);        // a recording runs until it is stopped
     }
     void TearDown() override {
@@ -122,11 +122,11 @@ TEST_F(ThreeCameras, MultiWindowSynchronousRecordingDirectRecordAndBrowser) {
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         EXPECT_EQ(mem.iCamOwnRecorder[c] & 1, 1);  // each its own recorder in PC memory
-        EXPECT_EQ(mem.iCamImages[c], static_cast<std::uint32_t>(kImages));  // the memory shared evenly
+        EXPECT_EQ(mem.iCamImages[c], static_cast<std::uint32_t>(kImagesScenarioThreeCameras));  // the memory shared evenly
     }
     for (int c = 0; c < 2; ++c) {
         EXPECT_GE(mem.iCamRange[c], 20) << c;
-        EXPECT_LE(mem.iCamRange[c], kImages) << c;
+        EXPECT_LE(mem.iCamRange[c], kImagesScenarioThreeCameras) << c;
     }
 
     // the multi-camera window replays both recordings in turn

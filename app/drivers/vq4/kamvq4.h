@@ -15,6 +15,7 @@
 #include <vector>
 
 class CRecorderHolder;
+class CRecorderMemory;
 
 // Open VQ4 cameras whose camera interface is FireWire; they share its
 // transfer budget.
@@ -338,6 +339,13 @@ private:
     // which nothing writes before the ring comes round to it in a later pass:
     // its camera buffer then goes back to the grabber without a copy.
     void showRecordedImage();
+    // Before the memory recorder gives its blocks back: an image shown from
+    // one of its slots moves to shownImage, so the window, the read-out and
+    // a save keep reading what is shown.
+    void keepShownImage(const CRecorderMemory& recorder);
+    // Makes shownImage hold at least `words` pixels; the image base and the
+    // current image follow it when they pointed into it.
+    void growShownImage(std::size_t words);
     int bufferStatus(int index, DWORD* library, DWORD* driver);
     int liveReady(int* imageNumber, int bufferIndex, bool timedOut, DWORD now, std::uint8_t* repeat);
     int imageSteps(int* imageNumber, std::uint8_t* repeat);

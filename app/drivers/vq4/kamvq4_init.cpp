@@ -174,6 +174,7 @@ int CKamVQ4::Init(int /*mode*/) {
         }
         delete Recorder;
         Recorder = new CRecorderHolder(CRecorderHolder::TypeMemory);
+        Recorder->SetReleaseHandler([this](const CRecorderMemory& r) { keepShownImage(r); });
         Recorder->SetFormat(iActWidth, iActHeight, 5);
         iUseRecorderHolder |= 1;
     }

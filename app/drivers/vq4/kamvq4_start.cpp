@@ -3,6 +3,7 @@
 #include "camera/cambuffer.h"
 #include "camera/cammutex.h"
 #include "camera/recorderbase.h"
+#include "camera/recordermemory.h"
 #include "drivers/vq4/kamvq4.h"
 #include "drivers/vq4/vq4_rules.h"
 #include "camera/cammutex.h"
@@ -14,6 +15,7 @@
 #include "services/logfile.h"
 #include "services/registryvalues.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -461,7 +463,7 @@ int CKamVQ4::requeueShownBuffer(int index) {
     CCamBuffer* b = index >= 0 && index <= 1 ? pCamBuf[index] : nullptr;
     if (b && b->pPixels && stActImage.pixels == b->pPixels && b->iUsableSize > 0) {
         const std::size_t words = static_cast<std::size_t>(b->iUsableSize) / 2;
-        if (shownImage.size() < words) shownImage.resize(words);
+        growShownImage(words);
         std::memcpy(shownImage.data(), b->pPixels, words * 2);
         if (pImageBase == stActImage.pixels) pImageBase = shownImage.data();
         stActImage.pixels = shownImage.data();
@@ -480,11 +482,33 @@ void CKamVQ4::showRecordedImage() {
     // loaded into it never lands in the recorder.
     for (CCamBuffer* b : pCamBuf) {
         if (!b || !b->pPixels || b->pPixels != stActImage.pixels || b->iUsableSize <= 0) continue;
-        const std::size_t words = static_cast<std::size_t>(b->iUsableSize) / 2;
-        if (shownImage.size() < words) shownImage.resize(words);
+        growShownImage(static_cast<std::size_t>(b->iUsableSize) / 2);
         if (pImageBase == stActImage.pixels) pImageBase = shownImage.data();
     }
     stActImage.pixels = static_cast<std::uint16_t*>(slot);
+}
+
+void CKamVQ4::growShownImage(std::size_t words) {
+    if (shownImage.size() >= words) return;
+    const std::uint16_t* old = shownImage.data();
+    shownImage.resize(words);
+    if (!old) return;
+    if (pImageBase == old) pImageBase = shownImage.data();
+    if (stActImage.pixels == old) stActImage.pixels = shownImage.data();
+}
+
+void CKamVQ4::keepShownImage(const CRecorderMemory& recorder) {
+    std::lock_guard<std::mutex> lock(csPixel);
+    const std::size_t words = recorder.SlotPixelsAt(stActImage.pixels);
+    if (words == 0) return;
+    const std::size_t shown =
+        iActWidth > 0 && iActHeight > 0 ? static_cast<std::size_t>(iActWidth) * static_cast<std::size_t>(iActHeight) : 0;
+    growShownImage(std::max(words, shown));
+    std::memcpy(shownImage.data(), stActImage.pixels, words * 2);
+    if (pImageBase == stActImage.pixels) pImageBase = shownImage.data();
+    stActImage.pixels = shownImage.data();
+    // A save that borrowed the slot now reads the copy.
+    bPixelsLent = 0;
 }
 
 int CKamVQ4::StartCam() {

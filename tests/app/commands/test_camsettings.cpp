@@ -27,7 +27,7 @@ using velmora_ncs::CameraSettings;
 
 namespace {
 
-constexpr const char* kThreeCcd =
+constexpr const char* kThreeCcdCamsettings =
     "[Camera.cam0]\nProfile=ccd\n[Camera.cam1]\nProfile=ccd\n[Camera.cam2]\nProfile=ccd\n"
     "[Board.0]\nType=me4\nPort0=cam0\nPort1=cam1\n[Board.1]\nType=me4\nPort0=cam2\n";
 constexpr const char* kLoadError = "Error loading settings!";
@@ -119,7 +119,7 @@ protected:
 }  // namespace
 
 TEST_F(CameraSettingsFiles, ThreeCamerasSavedTwoLoaded) {
-    ASSERT_NO_FATAL_FAILURE(scan(kThreeCcd, 3));
+    ASSERT_NO_FATAL_FAILURE(scan(kThreeCcdCamsettings, 3));
     const int bins[3][2] = {{1, 1}, {2, 2}, {2, 4}};
     for (int c = 0; c < 3; ++c) ASSERT_NO_FATAL_FAILURE(change(c, 25 + 15 * c, bins[c][0], bins[c][1]));
 
@@ -312,7 +312,7 @@ TEST_F(CameraSettingsFiles, ForeignAndUnreadableFilesApplyNothing) {
 }
 
 TEST_F(CameraSettingsFiles, SetupThenSetToAllCopiesTheBinnings) {
-    ASSERT_NO_FATAL_FAILURE(scan(kThreeCcd, 3));
+    ASSERT_NO_FATAL_FAILURE(scan(kThreeCcdCamsettings, 3));
     CKamSlot* const* cs = frame->camSlots;
 
     // the Setup dialog shows the stored switches; only "Binning" checked stores 4 at once

@@ -27,13 +27,13 @@ CameraSettings sample(int base, const std::string& timing) {
     return s;
 }
 
-std::string bytesOf(const RecordBytes& r) { return std::string(reinterpret_cast<const char*>(r.data()), r.size()); }
+std::string bytesOf(const velmora_ncs::RecordBytes& r) { return std::string(reinterpret_cast<const char*>(r.data()), r.size()); }
 
 }  // namespace
 
 TEST(CameraSettingsFile, RecordBytesAndReadBack) {
     CameraSettings s = sample(-3, "1.500000, 20.000000, -1, -1");
-    const RecordBytes r = EncodeRecord(s);
+    const velmora_ncs::RecordBytes r = EncodeRecord(s);
     // little-endian integers at their offsets, the text zero-padded to the end of its field
     const std::uint8_t minus3[4] = {0xFD, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(std::memcmp(r.data(), minus3, 4), 0);
@@ -58,7 +58,7 @@ TEST(CameraSettingsFile, ForeignTextsAreRefused) {
     } cases[] = {{0, RecordStatus::Ok}, {399, RecordStatus::Ok}, {400, RecordStatus::TextTooLong},
                  {450, RecordStatus::TextTooLong}, {499, RecordStatus::TextTooLong}, {500, RecordStatus::NoTerminator}};
     for (const Case& c : cases) {
-        RecordBytes r = EncodeRecord(sample(1, ""));
+        velmora_ncs::RecordBytes r = EncodeRecord(sample(1, ""));
         std::memset(r.data() + 32, 'x', c.length);
         CameraSettings out = sample(9, "untouched");
         EXPECT_EQ(DecodeRecord(r.data(), out), c.expected) << c.length;
@@ -84,11 +84,11 @@ TEST(CameraSettingsFile, ReaderTakesWholeRecordsOfRegularFiles) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(nyx::test::writeFile(dir + "/" + c.name, c.content));
-        std::vector<RecordBytes> records;
+        std::vector<velmora_ncs::RecordBytes> records;
         ASSERT_TRUE(ReadSettingsFile(dir + "/" + c.name, c.maxRecords, records)) << c.name;
         ASSERT_EQ(records.size(), c.records) << c.name;
         for (std::size_t i = 0; i < records.size(); ++i)
-            EXPECT_EQ(bytesOf(records[i]), c.content.substr(i * kRecordSize, kRecordSize)) << c.name << i;
+            EXPECT_EQ(bytesOf(records[i]), c.content.substr(i * velmora_ncs::kRecordSize, velmora_ncs::kRecordSize)) << c.name << i;
     }
     EXPECT_EQ(RecordCount(600), 1u);
     EXPECT_EQ(RecordCount(1632), 3u);
@@ -97,7 +97,7 @@ TEST(CameraSettingsFile, ReaderTakesWholeRecordsOfRegularFiles) {
     ASSERT_EQ(::mkfifo((dir + "/pipe.ncs").c_str(), 0600), 0);
     ASSERT_EQ(::mkdir((dir + "/folder.ncs").c_str(), 0700), 0);
     for (const char* name : {"missing.ncs", "folder.ncs", "pipe.ncs"}) {
-        std::vector<RecordBytes> records(1);
+        std::vector<velmora_ncs::RecordBytes> records(1);
         EXPECT_FALSE(ReadSettingsFile(dir + "/" + name, 8, records)) << name;
         EXPECT_TRUE(records.empty()) << name;
     }

@@ -20,7 +20,7 @@ namespace {
 // The box shows the text's line break as its own.
 constexpr const char* kDifferent = "Different x-y-Resolution!";
 
-std::string artifacts() { return nyx::test::binDir() + "/../artifacts"; }
+std::string artifactsOverlaycmd() { return nyx::test::binDir() + "/../artifactsOverlaycmd"; }
 
 }  // namespace
 
@@ -214,9 +214,9 @@ TEST_F(Overlay, WhileOpenEveryImageOfAnyCameraRefreshesTheActiveCamerasWindowAnd
     EXPECT_GT(magentaChanged, after.width() * after.height() / 4);
     EXPECT_EQ(greenChanged, 0);  // camera 1 sent no new image
     EXPECT_GT(coloured, after.width() * after.height() / 4);
-    ASSERT_NO_FATAL_FAILURE(nyx::os::makeDirs(artifacts()));
-    EXPECT_TRUE(grab(panel()).save(QString::fromStdString(artifacts() + "/overlay-panel.png")));
-    EXPECT_TRUE(grab(frame.get()).save(QString::fromStdString(artifacts() + "/overlay-window.png")));
+    ASSERT_NO_FATAL_FAILURE(nyx::os::makeDirs(artifactsOverlaycmd()));
+    EXPECT_TRUE(grab(panel()).save(QString::fromStdString(artifactsOverlaycmd() + "/overlay-panel.png")));
+    EXPECT_TRUE(grab(frame.get()).save(QString::fromStdString(artifactsOverlaycmd() + "/overlay-window.png")));
 
     frame->DestroyChild(frame->overlayWindow);
     pump();

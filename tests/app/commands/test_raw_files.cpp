@@ -63,7 +63,7 @@ protected:
 };
 
 // What a person does to pick the dialog's file type (0-based entry).
-std::function<void(QWidget*)> pickType(int entry) {
+std::function<void(QWidget*)> pickTypeRawFiles(int entry) {
     return [entry](QWidget* w) {
         auto* combo = w->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         combo->setCurrentIndex(entry);
@@ -85,7 +85,7 @@ TEST_F(RawFiles, SaveAsTiffAndB16ReadByIndependentReaders) {
     frame->OnSaveRawFile();
     frame->memDistribution->iCamRange[0] = 1;  // as after a recording
 
-    script().expectFile({dir + "/img.tif"}, "Save Image", pickType(1));
+    script().expectFile({dir + "/img.tif"}, "Save Image", pickTypeRawFiles(1));
     frame->OnSaveRawFile();
     EXPECT_EQ(script().remaining(), 0);
     EXPECT_NE(nyx::test::runCommand("tiffinfo " + dir + "/img.tif").find("Image Width: " + std::to_string(w)),
@@ -103,7 +103,7 @@ TEST_F(RawFiles, SaveAsTiffAndB16ReadByIndependentReaders) {
     EXPECT_EQ(tif, expect);
 
     // b16 through the type's entry: the name gets the selected extension
-    script().expectFile({dir + "/img2"}, "Save Image", pickType(0));
+    script().expectFile({dir + "/img2"}, "Save Image", pickTypeRawFiles(0));
     frame->OnSaveRawFile();
     const std::string b16 = python(
         "import sys,struct\n"
@@ -120,7 +120,7 @@ TEST_F(RawFiles, NumberingQuickSaveAndAllImages) {
     ASSERT_NO_FATAL_FAILURE(scan());
     frame->memDistribution->iCamRange[0] = 1;  // the recorder holds images
     // numbering on: the stored name's number + 1 is proposed in the last folder
-    script().expectFile({dir + "/run_0041.tif"}, "Save Image", pickType(1));
+    script().expectFile({dir + "/run_0041.tif"}, "Save Image", pickTypeRawFiles(1));
     frame->OnSaveRawFile();
     frame->incFileCnt = 1;
     std::string proposed;
@@ -142,7 +142,7 @@ TEST_F(RawFiles, NumberingQuickSaveAndAllImages) {
     frame->quickSaveMode = 0;
 
     // the 9999 wrap
-    script().expectFile({dir + "/scan_9999.b16"}, "Save Image", pickType(0));
+    script().expectFile({dir + "/scan_9999.b16"}, "Save Image", pickTypeRawFiles(0));
     script().expectMessageBox("Last file to save", nyx::os::IDOK);
     frame->OnSaveRawFile();
     script().expectMessageBox("9999 reached!", nyx::os::IDOK);

@@ -29,7 +29,7 @@
 
 namespace {
 
-std::uint16_t codeOf(const nyx::sim::TranscriptEntry& e) {
+std::uint16_t codeOfRecorder(const nyx::sim::TranscriptEntry& e) {
     return e.request.size() >= 2 ? static_cast<std::uint16_t>(e.request[0] | (e.request[1] << 8)) : 0;
 }
 std::uint16_t wordAt(const nyx::sim::TranscriptEntry& e, std::size_t at) {
@@ -40,7 +40,7 @@ std::uint16_t wordAt(const nyx::sim::TranscriptEntry& e, std::size_t at) {
 std::uint64_t firstOrder(const std::shared_ptr<nyx::sim::Camera>& cam, std::uint16_t code, int value,
                          std::uint64_t after = 0) {
     for (const auto& e : cam->transcript())
-        if (e.kind == nyx::sim::TranscriptEntry::Kind::Telegram && e.processOrder > after && codeOf(e) == code &&
+        if (e.kind == nyx::sim::TranscriptEntry::Kind::Telegram && e.processOrder > after && codeOfRecorder(e) == code &&
             (value < 0 || wordAt(e, 4) == value))
             return e.processOrder;
     return 0;

@@ -72,14 +72,14 @@ private:
     QObject* frame_;
 };
 
-std::uint16_t codeOf(const nyx::sim::TranscriptEntry& e) {
+std::uint16_t codeOfReplay(const nyx::sim::TranscriptEntry& e) {
     return e.request.size() >= 2 ? static_cast<std::uint16_t>(e.request[0] | (e.request[1] << 8)) : 0;
 }
 
 int triggersIn(const std::shared_ptr<nyx::sim::Camera>& cam) {
     int n = 0;
     for (const auto& e : cam->transcript())
-        if (e.kind == nyx::sim::TranscriptEntry::Kind::Telegram && codeOf(e) == FORCE_TRIGGER) ++n;
+        if (e.kind == nyx::sim::TranscriptEntry::Kind::Telegram && codeOfReplay(e) == FORCE_TRIGGER) ++n;
     return n;
 }
 

@@ -45,7 +45,7 @@ void shot(QWidget* w, const char* name) {
     nyx::qt::renderImage(w).save(QString("/tmp/g03s/%1.png").arg(name));
 }
 
-std::function<void(QWidget*)> pickType(int entry, std::function<void(nyx::qt::Dialog&)> panel = {}) {
+std::function<void(QWidget*)> pickTypeSequences(int entry, std::function<void(nyx::qt::Dialog&)> panel = {}) {
     return [entry, panel](QWidget* w) {
         auto* combo = w->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         combo->setCurrentIndex(entry);
@@ -207,7 +207,7 @@ TEST_F(Sequences, TwoHundredImagesAsB16TiffAndRawSequenceAndBack) {
 
     // numbered b16 files: the name's number goes, the stem stays
     script().expectFile({dir + "/seq_0007.b16"}, "Save Recorder", [](QWidget* w) {
-        pickType(0)(w);
+        pickTypeSequences(0)(w);
         shot(w, "save_dialog");
     });
     script().expectDialog("Comment for record", 1, [](QWidget* w) {
@@ -236,7 +236,7 @@ TEST_F(Sequences, TwoHundredImagesAsB16TiffAndRawSequenceAndBack) {
     // one multi-image TIFF: "Save single" goes off with the type
     frame->recordUnsaved = 1;
     script().expectFile({dir + "/seq.tif"}, "Save Recorder",
-                        pickType(1, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveSingle, 0); }));
+                        pickTypeSequences(1, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveSingle, 0); }));
     expectComment("tiff");
     frame->OnSaveRawRecorderSequence();
     ASSERT_EQ(script().remaining(), 0);
@@ -249,7 +249,7 @@ TEST_F(Sequences, TwoHundredImagesAsB16TiffAndRawSequenceAndBack) {
 
     // the raw sequence file (BigTIFF) even with "Save single" checked
     SetRegistryDword("SaveSingle", 1);
-    script().expectFile({dir + "/seq.nyxraw"}, "Save Recorder", pickType(2));
+    script().expectFile({dir + "/seq.nyxraw"}, "Save Recorder", pickTypeSequences(2));
     expectComment("raw");
     frame->OnSaveRawRecorderSequence();
     ASSERT_EQ(script().remaining(), 0);
@@ -326,7 +326,7 @@ TEST_F(Sequences, TwoHundredImagesAsB16TiffAndRawSequenceAndBack) {
     for (const auto& e : std::filesystem::directory_iterator(dir))
         if (e.path().filename().string().rfind("seq", 0) == 0) std::filesystem::remove(e.path());
     ASSERT_NO_FATAL_FAILURE(recordFrames(12));
-    script().expectFile({dir + "/again_0001.b16"}, "Save Recorder", pickType(0));
+    script().expectFile({dir + "/again_0001.b16"}, "Save Recorder", pickTypeSequences(0));
     expectComment("again");
     frame->OnSaveRawRecorderSequence();
     ASSERT_EQ(script().remaining(), 0);
@@ -346,7 +346,7 @@ TEST_F(Sequences, AFullDiskIsToldWithTheCountTheFileHolds) {
         return folder.rfind(target, 0) == 0 ? perImage * 7 * 100 / 95 + 1000 : std::int64_t(1) << 40;
     });
     script().expectFile({dir + "/full.tif"}, "Save Recorder",
-                        pickType(1, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveSingle, 0); }));
+                        pickTypeSequences(1, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveSingle, 0); }));
     script().expectMessageBox("Error saving file\n7 of 20 images written to " + dir + "/full.tif.\n"
                               "Saving stopped at image 8 (the disk may be full).",
                               nyx::os::IDOK);
@@ -369,7 +369,7 @@ TEST_F(Sequences, WhatSitsAtADerivedNameIsNeitherWrittenThroughNorWaitedOn) {
     const std::string victim = nyx::test::makeTempDir("victim") + "/notes.txt";
     ASSERT_TRUE(nyx::test::writeFile(victim, "the user's own notes"));
     ASSERT_EQ(::symlink(victim.c_str(), (dir + "/seq.rec").c_str()), 0);
-    script().expectFile({dir + "/seq_0001.b16"}, "Save Recorder", pickType(0));
+    script().expectFile({dir + "/seq_0001.b16"}, "Save Recorder", pickTypeSequences(0));
     expectComment("comment");
     script().expectMessageBox("Error writing " + dir + "/seq.rec!", nyx::os::IDOK);
     frame->OnSaveRawRecorderSequence();
@@ -382,7 +382,7 @@ TEST_F(Sequences, WhatSitsAtADerivedNameIsNeitherWrittenThroughNorWaitedOn) {
 
     ASSERT_EQ(::mkfifo((dir + "/next_0003.b16").c_str(), 0644), 0);
     frame->recordUnsaved = 1;
-    script().expectFile({dir + "/next_0001.b16"}, "Save Recorder", pickType(0));
+    script().expectFile({dir + "/next_0001.b16"}, "Save Recorder", pickTypeSequences(0));
     script().expectMessageBox("already exists", nyx::os::IDYES);  // the name is taken: the user says overwrite
     script().expectMessageBox("Error saving file!!", nyx::os::IDOK);  // the image's own save
     script().expectMessageBox("Error saving file\n2 of 4 images written as single files.", nyx::os::IDOK);
@@ -412,7 +412,7 @@ TEST_F(Sequences, RangeWithStepNothingRecordedAndEsc) {
     frame->memDistribution->iCamLast[0] = 9;
     SetRegistryDword("FileStepping", 4);
     SetRegistryDword("SaveSingle", 0);
-    script().expectFile({dir + "/run_0003.b16"}, "Save Recorder", pickType(0, [](nyx::qt::Dialog& panel) {
+    script().expectFile({dir + "/run_0003.b16"}, "Save Recorder", pickTypeSequences(0, [](nyx::qt::Dialog& panel) {
                             panel.checkButton(kIdcSaveAll, 0);
                             panel.checkButton(kIdcSaveSingle, 0);
                         }));
@@ -444,7 +444,7 @@ TEST_F(Sequences, RangeWithStepNothingRecordedAndEsc) {
     esc.start();
     SetRegistryDword("FileStepping", 1);
     script().expectFile({dir + "/esc.nyxraw"}, "Save Recorder",
-                        pickType(2, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveAll, 1); }));
+                        pickTypeSequences(2, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveAll, 1); }));
     expectComment("stopped");
     frame->OnSaveRawRecorderSequence();
     esc.stop();
@@ -597,7 +597,7 @@ TEST_F(BoardSequences, OpenSeriesGapsSixDigitsMultiImageFileAndBadFiles) {
 
     // a multi-image TIFF written by the save, opened again
     script().expectFile({dir + "/movie.tif"}, "Save Recorder",
-                        pickType(1, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveSingle, 0); }));
+                        pickTypeSequences(1, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveSingle, 0); }));
     script().expectDialog("Comment for record", 2);
     frame->OnSaveRawRecorderSequence();
     ASSERT_EQ(script().remaining(), 0);
@@ -737,7 +737,7 @@ TEST_F(CameraMemorySequences, SavedFromCameraMemoryWithOneReadAheadSeries) {
     const auto cam = simCamera();
     const std::size_t mark = cam->transcript().size();
     script().expectFile({dir + "/ccd_0001.b16"}, "Save Recorder",
-                        pickType(0, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveAll, 0); }));
+                        pickTypeSequences(0, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveAll, 0); }));
     script().expectDialog("Comment for record", 2);
     frame->OnSaveRawRecorderSequence();
     ASSERT_EQ(script().remaining(), 0);
@@ -793,7 +793,7 @@ TEST_F(CameraMemorySequences, EachPageIsTheSegmentsImageOfItsNumber) {
     } const cases[] = {{"all", 1, 8, 1, {1, 2, 3, 4, 5, 6, 7, 8}}, {"step", 2, 8, 3, {2, 5, 8}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        script().expectFile({dir + "/" + c.name + ".tif"}, "Save Recorder", pickType(1, [&c](nyx::qt::Dialog& panel) {
+        script().expectFile({dir + "/" + c.name + ".tif"}, "Save Recorder", pickTypeSequences(1, [&c](nyx::qt::Dialog& panel) {
                                 panel.checkButton(kIdcSaveSingle, 0);
                                 panel.checkButton(kIdcSaveAll, 0);
                                 typeInto(panel, kIdcFirst, std::to_string(c.first).c_str());

@@ -41,7 +41,7 @@ using nyx::qt::testing::GuiTest;
 
 namespace {
 
-constexpr const char* kLogPrompt = "logfile is enabled! This cuts down performance!";
+constexpr const char* kLogPromptAcquire = "logfile is enabled! This cuts down performance!";
 constexpr const char* kLongWait = "Waiting more than 50s: Image of camera 1 will become bad!";
 
 // A telegram through the camera's own driver: code, size, parameters, checksum.
@@ -115,7 +115,7 @@ protected:
         ASSERT_TRUE(frame->Create());
         frame->show();
         nyx::os::setMainWindow(nyx::qt::handleOf(frame.get()));
-        script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
+        script().expectMessageBox(kLogPromptAcquire, nyx::os::IDYES);
         nyx::qt::setClock(nullptr);  // the first test images arrive in real time
         frame->ScanCameras(0, 0);
         ASSERT_TRUE(waitUntil([] { return g_LogFile.Contains("Recorder allocated. Ready to run...\r\n"); }, 20000));
@@ -245,7 +245,7 @@ TEST_F(Acquire, RescanAndCloseCameraDuringThePreviewHandleNoEventOfTheOldCamera)
     auto previous = nyx::os::setMessageSpy([&delivered](const nyx::os::SpyRecord& r) {
         if (r.kind == nyx::os::SpyRecord::Deliver && r.msg == WM_KAM_IMAGE) ++delivered;
     });
-    script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
+    script().expectMessageBox(kLogPromptAcquire, nyx::os::IDYES);
     const CKamSlot* old = frame->camSlots[0];
     command(ID_CAMERA_RESCAN);
     EXPECT_EQ(script().remaining(), 0);
@@ -267,7 +267,7 @@ TEST_F(Acquire, RescanAndCloseCameraDuringThePreviewHandleNoEventOfTheOldCamera)
         if (r.kind == nyx::os::SpyRecord::Deliver && r.msg == WM_KAM_IMAGE) ++delivered;
     });
     // the only camera closes: the scan goes straight to the demo camera
-    script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
+    script().expectMessageBox(kLogPromptAcquire, nyx::os::IDYES);
     script().expectDialog("Demo Mode Setup", nyx::os::IDOK, [](QWidget* w) {
         static_cast<QAbstractButton*>(static_cast<nyx::qt::Dialog*>(w)->item(1))->click();
     });

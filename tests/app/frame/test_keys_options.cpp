@@ -30,7 +30,7 @@ using namespace camscan;
 
 namespace {
 
-std::uint16_t codeOf(const nyx::sim::TranscriptEntry& e) {
+std::uint16_t codeOfKeysOptions(const nyx::sim::TranscriptEntry& e) {
     return e.request.size() >= 2 ? static_cast<std::uint16_t>(e.request[0] | (e.request[1] << 8)) : 0;
 }
 
@@ -182,7 +182,7 @@ TEST_F(FrameKeys, RangeKeysEscAndTheTriggerKey) {
         EXPECT_EQ(key(nyx::qt::VK_SPACE), 1);
         int triggers = 0;
         for (const auto& e : cam->transcript())
-            if (e.kind == nyx::sim::TranscriptEntry::Kind::Telegram && codeOf(e) == FORCE_TRIGGER) ++triggers;
+            if (e.kind == nyx::sim::TranscriptEntry::Kind::Telegram && codeOfKeysOptions(e) == FORCE_TRIGGER) ++triggers;
         EXPECT_EQ(triggers, mode) << mode;
     }
     frame->recording = 0;

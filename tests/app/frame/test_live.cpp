@@ -44,7 +44,7 @@ using nyx::qt::testing::GuiTest;
 
 namespace {
 
-constexpr const char* kLogPrompt = "logfile is enabled! This cuts down performance!";
+constexpr const char* kLogPromptLive = "logfile is enabled! This cuts down performance!";
 
 // The pixels of the window's picture area against the camera's display bitmap, upright.
 // Returns the number of pixels compared (0 when they differ somewhere) and
@@ -97,7 +97,7 @@ protected:
     }
     // The program's start-up in this process, up to the allocated recorder.
     void start(CCameraApp& app) {
-        script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
+        script().expectMessageBox(kLogPromptLive, nyx::os::IDYES);
         app.SetProgramFolder(nyx::test::binDir() + "/");
         ASSERT_TRUE(app.InitInstance({"/nosplash"}, "/"));
         ASSERT_TRUE(waitUntil([] { return g_LogFile.Contains("Recorder allocated. Ready to run...\r\n"); }, 20000));
@@ -382,7 +382,7 @@ TEST_F(Live, TheFirstStartShowsTheAdditionalFeaturesShippedBesideTheProgram) {
     const DWORD showInfo = 1;
     WriteRegistryValue("Velmora", "Info", nyx::os::REG_DWORD, &showInfo, 4, nyx::os::HKEY_CURRENT_USER);
     QString shown;
-    script().expectMessageBox(kLogPrompt, nyx::os::IDYES);
+    script().expectMessageBox(kLogPromptLive, nyx::os::IDYES);
     script().expectDialog("Info", nyx::os::IDOK, [&shown](QWidget* w) {
         shown = static_cast<CInfo*>(w)->itemText(2012);
     });

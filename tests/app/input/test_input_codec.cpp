@@ -28,7 +28,7 @@ namespace in = nyx::test::input;
 
 namespace {
 
-constexpr int kCodecDlgButton = 1003, kBitRate = 1001, kXRes = 1021, kOk = 1;
+constexpr int kCodecDlgButton = 1003, kBitRateInputCodec = 1001, kXResInputCodec = 1021, kOk = 1;
 
 std::string probeCodec(const std::string& path) {
     return runCommand("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,codec_tag_string,width,height "
@@ -89,7 +89,7 @@ TEST_F(CodecExport, TypedKeysReachCodecSetupAndEscCancelsIt) {
         sawDialog = true;
         auto* dlg = qobject_cast<nyx::qt::Dialog*>(d);
         ASSERT_NE(dlg, nullptr);
-        for (const auto& [id, text] : {std::pair{kXRes, "640"}, std::pair{kBitRate, "2500"}}) {
+        for (const auto& [id, text] : {std::pair{kXResInputCodec, "640"}, std::pair{kBitRateInputCodec, "2500"}}) {
             in::click(dlg->item(id));
             in::key(Qt::Key_A, Qt::ControlModifier);
             in::type(QString::fromLatin1(text));

@@ -20,7 +20,7 @@ namespace in = nyx::test::input;
 
 namespace {
 
-constexpr int kHistogramTemplate = 798, kSixSigma = 2101, kTolerance = 2120;
+constexpr int kHistogramTemplateInputKeys = 798, kSixSigmaInputKeys = 2101, kToleranceInputKeys = 2120;
 constexpr int kAreaTemplate = 790;
 
 // What the frame's key handling can change, to tell that a key did nothing there.
@@ -127,7 +127,7 @@ TEST_F(Keys, WithAnImageWindowInFrontTheKeysAreTheFrames) {
 
     // during the preview: the service word of the histogram window opens it
     in::type("HGRM");
-    EXPECT_TRUE(waitUntil([] { return shownDialog(kHistogramTemplate) != nullptr; }, 5000));
+    EXPECT_TRUE(waitUntil([] { return shownDialog(kHistogramTemplateInputKeys) != nullptr; }, 5000));
     // the image window in front again: the user clicks where the histogram
     // window (placed below the frame's bars) leaves it uncovered
     QWidget* image = openBwWindow();
@@ -147,12 +147,12 @@ TEST_F(Keys, WithAToolWindowInFrontTheKeysAreItsOwn) {
     ASSERT_NO_FATAL_FAILURE(preview(true));
     in::click(openBwWindow());
     in::type("HGRM");
-    ASSERT_TRUE(waitUntil([] { return shownDialog(kHistogramTemplate) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([] { return shownDialog(kHistogramTemplateInputKeys) != nullptr; }, 5000));
     CHistWindow* hist = f->histWindows[0][0];
     ASSERT_NE(hist, nullptr);
 
     // Space toggles the focused check box
-    auto* sigma = qobject_cast<QCheckBox*>(control(kHistogramTemplate, kSixSigma));
+    auto* sigma = qobject_cast<QCheckBox*>(control(kHistogramTemplateInputKeys, kSixSigmaInputKeys));
     ASSERT_NE(sigma, nullptr);
     in::click(sigma);
     ASSERT_EQ(QApplication::activeWindow(), hist);
@@ -162,21 +162,21 @@ TEST_F(Keys, WithAToolWindowInFrontTheKeysAreItsOwn) {
     EXPECT_NE(sigma->isChecked(), checked);
     EXPECT_EQ(runs(), before);
     // in the edit: the keys move the cursor and type; the frame sees none of them
-    in::click(control(kHistogramTemplate, kTolerance));
+    in::click(control(kHistogramTemplateInputKeys, kToleranceInputKeys));
     ASSERT_NO_FATAL_FAILURE(framesKeysDoNothing("histogram window"));
     // Esc ends the tool window; the preview goes on
     in::key(Qt::Key_Escape);
     pump();
-    EXPECT_EQ(shownDialog(kHistogramTemplate), nullptr);
+    EXPECT_EQ(shownDialog(kHistogramTemplateInputKeys), nullptr);
     EXPECT_TRUE(f->previewRunning);
     // Enter in it ends it too (its OK), and starts no recording
     in::click(openBwWindow());
     in::type("HGRM");
-    ASSERT_TRUE(waitUntil([] { return shownDialog(kHistogramTemplate) != nullptr; }, 5000));
-    in::click(control(kHistogramTemplate, kTolerance));
+    ASSERT_TRUE(waitUntil([] { return shownDialog(kHistogramTemplateInputKeys) != nullptr; }, 5000));
+    in::click(control(kHistogramTemplateInputKeys, kToleranceInputKeys));
     in::key(Qt::Key_Return);
     pump();
-    EXPECT_EQ(shownDialog(kHistogramTemplate), nullptr);
+    EXPECT_EQ(shownDialog(kHistogramTemplateInputKeys), nullptr);
     EXPECT_FALSE(f->recording);
     EXPECT_TRUE(f->previewRunning);
 }

@@ -39,7 +39,7 @@ namespace in = nyx::test::input;
 
 namespace {
 
-constexpr std::uint64_t kMiB = 1024ull * 1024;
+constexpr std::uint64_t kMiBProgramMemory = 1024ull * 1024;
 constexpr int kMemDist = 103;
 constexpr int kAllocate = 1028;
 constexpr int kBlockMB = 1029;
@@ -50,17 +50,17 @@ constexpr const char* kTwoLorvanta =
     "[Lorvanta.0]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=100\n"
     "[Lorvanta.1]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=100\n";
 
-void setDword(const char* name, DWORD value) {
+void setDwordProgramMemory(const char* name, DWORD value) {
     WriteRegistryValue("Velmora", name, nyx::os::REG_DWORD, &value, sizeof value, nyx::os::HKEY_CURRENT_USER);
 }
 
-CMemAlloc* busyWindow() {
+CMemAlloc* busyWindowProgramMemory() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* b = dynamic_cast<CMemAlloc*>(w); b && b->isVisible()) return b;
     return nullptr;
 }
 
-QPushButton* buttonOf(QWidget* w, const QString& text) {
+QPushButton* buttonOfProgramMemory(QWidget* w, const QString& text) {
     for (QPushButton* b : w->findChildren<QPushButton*>())
         if (b->isVisible() && b->text().remove(QLatin1Char('&')) == text) return b;
     return nullptr;
@@ -116,9 +116,9 @@ protected:
 // block, and the dialog says so; OK then allocates again.
 TEST_F(ProgramMemory, TheDistributionDialogShowsTheCountsTheCamerasGet) {
     ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(kTwoLorvanta));
-    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4096 * kMiB, 2048 * kMiB));
-    setDword("MemGetProz", 10);
-    setDword("Toolbarflag", 0);  // the recorder's bar: its memory is allocated at the start
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4096 * kMiBProgramMemory, 2048 * kMiBProgramMemory));
+    setDwordProgramMemory("MemGetProz", 10);
+    setDwordProgramMemory("Toolbarflag", 0);  // the recorder's bar: its memory is allocated at the start
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
     ASSERT_TRUE(f->RecorderAllocated());
@@ -139,8 +139,8 @@ TEST_F(ProgramMemory, TheDistributionDialogShowsTheCountsTheCamerasGet) {
         QMetaObject::invokeMethod(
             qApp,
             [&] {
-                if (CMemAlloc* busy = busyWindow())
-                    if (QPushButton* cancel = buttonOf(busy, QStringLiteral("Cancel"))) {
+                if (CMemAlloc* busy = busyWindowProgramMemory())
+                    if (QPushButton* cancel = buttonOfProgramMemory(busy, QStringLiteral("Cancel"))) {
                         in::click(cancel);
                         cancelClicked = true;
                     }
@@ -153,13 +153,13 @@ TEST_F(ProgramMemory, TheDistributionDialogShowsTheCountsTheCamerasGet) {
         // Allocate!, and Cancel in its busy window
         cancelling = true;
         in::click(control(kMemDist, kAllocate));
-        waitUntil([&] { return cancelClicked && dlg->isEnabled() && !busyWindow(); }, 120000);
+        waitUntil([&] { return cancelClicked && dlg->isEnabled() && !busyWindowProgramMemory(); }, 120000);
         in::settle();
         cancelledCounts = shownCounts();
         cancelledMB = static_cast<nyx::qt::Dialog*>(dlg)->itemText(kBlockMB);
         savePicture(dlg, "memory-dialog-after-cancelled-allocation");
         // OK allocates again, and the dialog closes when the block is there
-        in::click(buttonOf(dlg, QStringLiteral("OK")));
+        in::click(buttonOfProgramMemory(dlg, QStringLiteral("OK")));
         waitUntil([&] { return !dlg->isVisible(); }, 120000);
     });
     EXPECT_EQ(opened.c1, status.c1);
@@ -180,7 +180,7 @@ TEST_F(ProgramMemory, TheDistributionDialogShowsTheCountsTheCamerasGet) {
     openMemorySettings([&](QWidget* dlg) {
         reopened = shownCounts();
         savePicture(dlg, "memory-dialog-reopened");
-        in::click(buttonOf(dlg, QStringLiteral("Cancel")));
+        in::click(buttonOfProgramMemory(dlg, QStringLiteral("Cancel")));
     });
     EXPECT_EQ(reopened.c1, after.c1);
     EXPECT_EQ(reopened.c2, after.c2);
@@ -194,8 +194,8 @@ TEST_F(ProgramMemory, TheDistributionDialogShowsTheCountsTheCamerasGet) {
 TEST_F(ProgramMemory, AnOwnPcRecorderCommitsBehindAProgressWindowWithCancel) {
     ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
         "[Camera.cam0]\nProfile=scmos_gs\nFlowControl=1\nTimeScale=20\n[Board.0]\nType=me4\nPort0=cam0\n"));
-    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4096 * kMiB, 2048 * kMiB));
-    setDword("NumImages", 10);
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4096 * kMiBProgramMemory, 2048 * kMiBProgramMemory));
+    setDwordProgramMemory("NumImages", 10);
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
     ASSERT_EQ(f->memDistribution->iCamOwnRecorder[0] & 1, 1);
@@ -213,7 +213,7 @@ TEST_F(ProgramMemory, AnOwnPcRecorderCommitsBehindAProgressWindowWithCancel) {
         ++samples;
         auto* committed = progress->itemAs<QProgressBar>(1143);
         if (committed) maxCommitted = std::max(maxCommitted, committed->value());
-        QPushButton* cancel = buttonOf(progress, QStringLiteral("Cancel"));
+        QPushButton* cancel = buttonOfProgramMemory(progress, QStringLiteral("Cancel"));
         if (!cancelClicked && cancel && cancel->isEnabled() && committed && committed->value() >= 10) {
             aboveFrame = in::topLevelAt(in::centreOf(cancel)) == progress;
             savePicture(progress, "own-recorder-commit-progress");
@@ -230,7 +230,7 @@ TEST_F(ProgramMemory, AnOwnPcRecorderCommitsBehindAProgressWindowWithCancel) {
         in::key(Qt::Key_A, Qt::ControlModifier);
         in::type(QString::number(kChosen));
         watch.start();
-        in::click(buttonOf(dlg, QStringLiteral("OK")));
+        in::click(buttonOfProgramMemory(dlg, QStringLiteral("OK")));
     });
     command(ID_REC_MEMORY_SETTINGS);
     watch.stop();
@@ -258,7 +258,7 @@ namespace {
 constexpr const char* kMemoryAndOwnRecorder =
     "[Camera.cam0]\nProfile=ccd\nTimeScale=20\n[Camera.cam1]\nProfile=scmos_gs\nFlowControl=1\nTimeScale=20\n"
     "[Board.0]\nType=me4\nPort0=cam0\nPort1=cam1\n";
-constexpr int kCameraDialog = 145, kAccept = 1006, kRecBankPage = 149, kShare1 = 1075, kPie = 1078;
+constexpr int kCameraDialogProgramMemory = 145, kAcceptProgramMemory = 1006, kRecBankPage = 149, kShare1 = 1075, kPie = 1078;
 constexpr int kRecSetup = 187, kCount = 1141, kMaxCount = 1143;
 
 }  // namespace
@@ -280,8 +280,8 @@ class OwnRecorderCount : public ProgramMemory, public ::testing::WithParamInterf
 TEST_P(OwnRecorderCount, LeavesTheOtherCamerasRecBankAlone) {
     const OwnRecorderCase& c = GetParam();
     ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(kMemoryAndOwnRecorder));
-    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4096 * kMiB, 2048 * kMiB));
-    setDword("NumImages", 10);
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4096 * kMiBProgramMemory, 2048 * kMiBProgramMemory));
+    setDwordProgramMemory("NumImages", 10);
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
     ASSERT_TRUE(f->camPresent[0] && f->camPresent[1]);
@@ -291,11 +291,11 @@ TEST_P(OwnRecorderCount, LeavesTheOtherCamerasRecBankAlone) {
     // camera 1's settings dialog on its RecBank page
     script().expectMenu("Camera &1");
     in::click(toolButton(ID_CAMERA_CONTROL));
-    ASSERT_TRUE(waitUntil([] { return shownDialog(kCameraDialog) != nullptr; }, 60000));
+    ASSERT_TRUE(waitUntil([] { return shownDialog(kCameraDialogProgramMemory) != nullptr; }, 60000));
     EXPECT_EQ(script().remaining(), 0);
-    nyx::qt::Dialog* dlg = shownDialog(kCameraDialog);
+    nyx::qt::Dialog* dlg = shownDialog(kCameraDialogProgramMemory);
     ASSERT_TRUE(clickTab(dlg, QStringLiteral("RecBank")));
-    QWidget* accept = dlg->item(kAccept);
+    QWidget* accept = dlg->item(kAcceptProgramMemory);
     ASSERT_NE(accept, nullptr);
     ASSERT_FALSE(accept->isVisible());
     if (c.focusShare) {
@@ -345,7 +345,7 @@ TEST_P(OwnRecorderCount, LeavesTheOtherCamerasRecBankAlone) {
         in::key(Qt::Key_A, Qt::ControlModifier);
         in::type(QString::number(std::min(400, maximum)));
         if (c.enterCloses) in::key(Qt::Key_Return);
-        else in::click(buttonOf(d, QStringLiteral("OK")));
+        else in::click(buttonOfProgramMemory(d, QStringLiteral("OK")));
     });
     in::clickLocal(bar, bar->actionGeometry(acquisition).center());
     pump();

@@ -32,7 +32,7 @@ namespace os = nyx::os;
 constexpr const char* kKey = "Software\\NYX\\VQ4_Cam\\nyx.camera Serial-Nr: 5150 Type: 100";
 constexpr WORD kCcdHeight = 1040;
 
-const NYX_APIManagement& api(HANDLE h) { return static_cast<NYX_Camera*>(h)->strAPIManager; }
+const NYX_APIManagement& apiSoftroi(HANDLE h) { return static_cast<NYX_Camera*>(h)->strAPIManager; }
 const NYX_Sensor& sensor(HANDLE h) { return static_cast<NYX_Camera*>(h)->strSensor; }
 
 class SoftRoiTest : public ::testing::Test {
@@ -73,7 +73,7 @@ protected:
     static void storeDword(const char* name, DWORD v) { store(name, os::REG_DWORD, &v, sizeof v); }
 
     std::vector<WORD> live() const {
-        const NYX_APIManagement& a = api(h_);
+        const NYX_APIManagement& a = apiSoftroi(h_);
         return {a.wSoftRoiX0, a.wSoftRoiY0, a.wSoftRoiX1, a.wSoftRoiY1};
     }
 
@@ -179,7 +179,7 @@ TEST_F(SoftRoiTest, RectangleSurvivesCloseAndReopenThroughTheRegistry) {
     for (const char* n : {"Seg 0 ROI X0", "Seg 3 ROI Y1"}) EXPECT_TRUE(stored(n, v)) << n;
 
     open();
-    EXPECT_EQ(api(h_).wAPIFlags, 0);  // off after an open
+    EXPECT_EQ(apiSoftroi(h_).wAPIFlags, 0);  // off after an open
     ASSERT_EQ(NYX_SetROI(h_, 1, 1, 1392, kCcdHeight), 0u);
     ASSERT_EQ(NYX_EnableSoftROI(h_, NYX_SOFTROI_ON, nullptr, 0), 0u);
     EXPECT_EQ(live(), std::vector<WORD>({101, 51, 700, 500}));
@@ -187,7 +187,7 @@ TEST_F(SoftRoiTest, RectangleSurvivesCloseAndReopenThroughTheRegistry) {
     // off saves, 0x0101 switches on without reading the live values
     ASSERT_EQ(NYX_SetROI(h_, 201, 61, 800, 600), 0u);
     ASSERT_EQ(NYX_EnableSoftROI(h_, 0, nullptr, 0), 0u);
-    EXPECT_EQ(api(h_).wAPIFlags, 0);
+    EXPECT_EQ(apiSoftroi(h_).wAPIFlags, 0);
     EXPECT_EQ(sensor(h_).strDescription.wSoftRoiHorzStepDESC, 0);
     ASSERT_TRUE(stored("Soft ROI X0", v));
     EXPECT_EQ(v, 201u);
@@ -196,9 +196,9 @@ TEST_F(SoftRoiTest, RectangleSurvivesCloseAndReopenThroughTheRegistry) {
     EXPECT_EQ(live()[0], 201);
     // flags outside bits 0 and 8; bit 8 alone switches off
     EXPECT_EQ(NYX_EnableSoftROI(h_, 0x0002, nullptr, 0), NYX_ERROR_SDK_WRONGVALUE);
-    EXPECT_EQ(api(h_).wAPIFlags, NYX_APIFLAG_SOFTROI);
+    EXPECT_EQ(apiSoftroi(h_).wAPIFlags, NYX_APIFLAG_SOFTROI);
     EXPECT_EQ(NYX_EnableSoftROI(h_, NYX_SOFTROI_KEEP_LIVE, nullptr, 0), 0u);
-    EXPECT_EQ(api(h_).wAPIFlags, 0);
+    EXPECT_EQ(apiSoftroi(h_).wAPIFlags, 0);
 }
 
 TEST_F(SoftRoiTest, StoredValuesAreClampedIntoTheCameraRoi) {
@@ -251,8 +251,8 @@ TEST_F(SoftRoiTest, CameraRoiEndsAtTheBinnedSensorEdge) {
         ASSERT_EQ(NYX_SetROI(h_, c.x0, 1, c.x1, 260), 0u) << c.adc << " " << c.x0 << ".." << c.x1;
         EXPECT_EQ(sensor(h_).wRoiX0, c.camX0) << c.adc << " " << c.x0 << ".." << c.x1;
         EXPECT_EQ(sensor(h_).wRoiX1, c.camX1) << c.adc << " " << c.x0 << ".." << c.x1;
-        EXPECT_EQ(api(h_).wSoftRoiX0, c.x0);
-        EXPECT_EQ(api(h_).wSoftRoiX1, c.x1);
+        EXPECT_EQ(apiSoftroi(h_).wSoftRoiX0, c.x0);
+        EXPECT_EQ(apiSoftroi(h_).wSoftRoiX1, c.x1);
     }
 }
 
@@ -262,8 +262,8 @@ TEST_F(SoftRoiTest, GeometryTheLibraryRefusesIsReported) {
     WORD size = 0, version = 0;
     ASSERT_EQ(NYX_SetMetaDataMode(h_, 1, &size, &version), 0u);
     ASSERT_EQ(NYX_SetImageParameters(h_, 40, 32, READ_WHILE_RECORDING, nullptr, 0), 0u);
-    EXPECT_EQ(api(h_).wIfImageWidth, 40);
-    EXPECT_EQ(api(h_).wIfImageHeight, 32 + 2);  // ceil(58 / 40)
+    EXPECT_EQ(apiSoftroi(h_).wIfImageWidth, 40);
+    EXPECT_EQ(apiSoftroi(h_).wIfImageHeight, 32 + 2);  // ceil(58 / 40)
     ASSERT_EQ(NYX_SetMetaDataMode(h_, 0, &size, &version), 0u);
     for (DWORD flags : {0u, 3u, 6u})
         EXPECT_EQ(NYX_SetImageParameters(h_, 40, 32, flags, nullptr, 0), NYX_ERROR_SDK_WRONGVALUE) << flags;
@@ -286,7 +286,7 @@ TEST(SoftRoiNat, LibraryWithoutTheEntryPointRefusesTheSwitch) {
     HANDLE h = nullptr;
     ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_NAT), 0u);
     EXPECT_EQ(NYX_EnableSoftROI(h, NYX_SOFTROI_ON, nullptr, 0), NYX_ERROR_SDK_NOTAVAILABLE);
-    EXPECT_EQ(api(h).wAPIFlags, 0);
+    EXPECT_EQ(apiSoftroi(h).wAPIFlags, 0);
     NYX_ImageTransferModeParam m{};
     m.wSize = sizeof m;
     EXPECT_EQ(NYX_GetImageTransferMode(h, &m, sizeof m), NYX_ERROR_SDK_NOTAVAILABLE);

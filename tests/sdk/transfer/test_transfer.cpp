@@ -21,7 +21,7 @@
 
 namespace {
 
-NYX_APIManagement& api(HANDLE h) { return static_cast<NYX_Camera*>(h)->strAPIManager; }
+NYX_APIManagement& apiTransfer(HANDLE h) { return static_cast<NYX_Camera*>(h)->strAPIManager; }
 std::shared_ptr<nyx::sim::Camera> sim(const char* name) { return nyx::sim::Simulation::instance().camera(name); }
 
 std::vector<std::vector<uint8_t>> requests(const nyx::sim::Camera& cam, WORD code) {
@@ -61,10 +61,10 @@ TEST_F(TransferTest, TransferParameterBlockPassesInWholeDwords) {
     HANDLE h = open(NYX_INTERFACE_USB3);
     ASSERT_NE(h, nullptr);
     const DWORD copy[5] = {1, 2, 3, 4, 5};
-    std::memcpy(api(h).dwTransferParams, copy, sizeof copy);
+    std::memcpy(apiTransfer(h).dwTransferParams, copy, sizeof copy);
     // nothing given: the library keeps its set-up, the copy stays
     EXPECT_EQ(NYX_SetTransferParameter(h, nullptr, 0), 0u);
-    EXPECT_EQ(std::memcmp(api(h).dwTransferParams, copy, sizeof copy), 0);
+    EXPECT_EQ(std::memcmp(apiTransfer(h).dwTransferParams, copy, sizeof copy), 0);
     EXPECT_EQ(NYX_SetTransferParameter(h, nullptr, 4), NYX_ERROR_SDK_BADMEMORY);
     EXPECT_EQ(NYX_SetTransferParameter(h, nullptr, -1), NYX_ERROR_SDK_BADMEMORY);
     // 7 bytes: 4 go to the library
@@ -76,7 +76,7 @@ TEST_F(TransferTest, TransferParameterBlockPassesInWholeDwords) {
     // the default path of the automatic call: the block as it is
     DWORD autoBlock[6] = {9, 8, 7, 6, 5, 4};
     ASSERT_EQ(NYX_SetTransferParametersAuto(h, autoBlock, sizeof autoBlock), 0u);
-    EXPECT_EQ(std::memcmp(api(h).dwTransferParams, autoBlock, 20), 0);
+    EXPECT_EQ(std::memcmp(apiTransfer(h).dwTransferParams, autoBlock, 20), 0);
     EXPECT_EQ(NYX_SetTransferParametersAuto(h, nullptr, 0), 0u);
 }
 
@@ -122,7 +122,7 @@ TEST_F(TransferTest, AutomaticParametersOfTheScmosCamera) {
     caller.DataFormat = 0x0202;
     ASSERT_EQ(NYX_SetTransferParametersAuto(h, &caller, sizeof caller), 0u);
     EXPECT_EQ(caller.DataFormat, 0x0202u);
-    EXPECT_EQ(api(h).dwTransferParams[3], 0x0202u);
+    EXPECT_EQ(apiTransfer(h).dwTransferParams[3], 0x0202u);
 }
 
 TEST_F(TransferTest, TransferModesWhereTheLibraryHasThem) {
@@ -176,7 +176,7 @@ TEST_F(TransferTest, TransferModesWhereTheLibraryHasThem) {
     const Mode modes[] = {{2, 1, 32, 16, 2}, {4, 4, 16, 8, 4}};
     for (const Mode& md : modes) {
         ASSERT_EQ(set(md.mode, 32, 16, md.scale, md.scale), 0u);
-        EXPECT_EQ(api(h).wTransferMode, md.mode);
+        EXPECT_EQ(apiTransfer(h).wTransferMode, md.mode);
         std::memset(buf, 0xEE, DWORD{W} * H * 2);
         sim("usb")->clearTranscript();
         ASSERT_EQ(NYX_AddBufferEx(h, 0, 0, nr, W, H, 14), 0u);
@@ -208,7 +208,7 @@ TEST_F(TransferTest, TransferModesWhereTheLibraryHasThem) {
     ASSERT_EQ(NYX_SetMetaDataMode(h, 1, &size, &version), 0u);
     ASSERT_EQ(set(2, 40, 100), 0u);
     EXPECT_EQ(m.wTxHeight, 102);
-    EXPECT_EQ(api(h).wTxHeight, 100);
+    EXPECT_EQ(apiTransfer(h).wTxHeight, 100);
     NYX_ImageTransferModeParam got{};
     got.wSize = sizeof got;
     ASSERT_EQ(NYX_GetImageTransferMode(h, &got, sizeof got), 0u);
@@ -227,7 +227,7 @@ TEST_F(TransferTest, DeviceStatusMarksALostConnection) {
     DWORD status[2] = {0xFFFFFFFF, 0xFFFFFFFF};
     sim("usb")->clearTranscript();
     EXPECT_EQ(NYX_GetDeviceStatus(h, 7, status, 2), NYX_ERROR_SDK_INVALIDHANDLE);
-    ASSERT_EQ(NYX_GetDeviceStatus(h, api(h).wCameraNum, status, 2), 0u);
+    ASSERT_EQ(NYX_GetDeviceStatus(h, apiTransfer(h).wCameraNum, status, 2), 0u);
     EXPECT_EQ(status[0], 0x80000000u);
     EXPECT_EQ(status[1], 1u);  // the stand-in's generation count
     EXPECT_EQ(NYX_CheckDeviceAvailability(h, 0), 0u);
@@ -239,10 +239,10 @@ TEST_F(TransferTest, DeviceStatusMarksALostConnection) {
     sim("usb")->injectFault({nyx::sim::FaultKind::Disconnect, 0, 0, 1});
     WORD mode = 0;
     EXPECT_NE(NYX_GetTriggerMode(h, &mode), 0u);
-    const NYX_ErrorCode lost = NYX_GetDeviceStatus(h, api(h).wCameraNum, status, 2);
+    const NYX_ErrorCode lost = NYX_GetDeviceStatus(h, apiTransfer(h).wCameraNum, status, 2);
     EXPECT_EQ(lost, 0x80342015u);  // the USB 3.0 library's "disconnected"
     EXPECT_EQ(status[0], 0u);
-    EXPECT_EQ(api(h).wConnState & (NYX_CONN_LOST | NYX_CONN_CONNECTED), NYX_CONN_LOST);
+    EXPECT_EQ(apiTransfer(h).wConnState & (NYX_CONN_LOST | NYX_CONN_CONNECTED), NYX_CONN_LOST);
     EXPECT_NE(NYX_CheckDeviceAvailability(h, 0), 0u);
     // from now on every call that needs the connection is refused
     EXPECT_EQ(NYX_SetTimeouts(h, timeouts, sizeof timeouts), NYX_ERROR_SDK_INVALIDHANDLE);
@@ -253,7 +253,7 @@ TEST_F(TransferTest, DeviceStatusMarksALostConnection) {
     sim("usb")->reconnect();
     // a count of 1: no generation count, the array's rest untouched
     DWORD one[2] = {0, 0xABCD};
-    EXPECT_EQ(NYX_GetDeviceStatus(h, api(h).wCameraNum, one, 1), 0u);
+    EXPECT_EQ(NYX_GetDeviceStatus(h, apiTransfer(h).wCameraNum, one, 1), 0u);
     EXPECT_EQ(one[0], 0x80000000u);
     EXPECT_EQ(one[1], 0xABCDu);
 }

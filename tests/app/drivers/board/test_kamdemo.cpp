@@ -34,9 +34,9 @@
 
 namespace {
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool hasKamdemo(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Nanoseconds a thread of this process has run so far.
+// Nanoseconds a thread of this process hasKamdemo run so far.
 long long threadRunNs(long tid) {
     std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
     long long ns = -1;
@@ -151,7 +151,7 @@ TEST_F(Demo, PatternBandsAndStamp) {
         slot_.reset();
     }
     // the first stage of every demo says so; the status is fixed
-    EXPECT_TRUE(has(newLog(), "***** Running in demo mode! (See errors above in this log.) *****\r\n"));
+    EXPECT_TRUE(hasKamdemo(newLog(), "***** Running in demo mode! (See errors above in this log.) *****\r\n"));
     open(256, 256, 14, 0);
     int state = -1, electronics = 0, sensor = 0, fourth = -1;
     EXPECT_EQ(slot_->GetStatus(&state, &electronics, &sensor, &fourth), 0);

@@ -53,7 +53,7 @@ public:
     using CKamBase::stReqSettings;
 };
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool hasKamqorumRun(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 int countOf(const std::string& text, const std::string& part) {
     int n = 0;
     for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
@@ -212,7 +212,7 @@ TEST_F(KamQorumRunTest, RecordingFillsTheRingWithConsecutiveFramesAndWrapsOrEnds
         EXPECT_EQ(frameOf(entry(3), base, base + 10), base + 3);
         EXPECT_GE(calls("TRIGGER_CAMERA"), 2 + 3);  // the start's two, one per image
         EXPECT_EQ(cam_->StopCam(nullptr), 0);
-        EXPECT_TRUE(has(newLog(), "Images/sec. in Brevisto at board 0.\r\n"));
+        EXPECT_TRUE(hasKamqorumRun(newLog(), "Images/sec. in Brevisto at board 0.\r\n"));
         cam_.reset();
     }
 }
@@ -230,7 +230,7 @@ TEST_F(KamQorumRunTest, OutOfOrderAndFaultyBuffersAreQueuedAgainAndTheRunGoesOn)
     board().clearCalls();
     int n = -1;
     EXPECT_EQ(readyFor(1, base + 2, &n), 1);
-    EXPECT_TRUE(has(newLog(), "Brevisto 0 Image dropped! Expected buffer 1, got buffer 0.\r\n"));
+    EXPECT_TRUE(hasKamqorumRun(newLog(), "Brevisto 0 Image dropped! Expected buffer 1, got buffer 0.\r\n"));
     EXPECT_EQ(frameOf(entry(0), base, base + 3), base + 1);  // buffer 0 got the second frame
     const auto c = runCalls();
     ASSERT_GE(c.size(), 2u);
@@ -248,7 +248,7 @@ TEST_F(KamQorumRunTest, OutOfOrderAndFaultyBuffersAreQueuedAgainAndTheRunGoesOn)
     base = board().framesDelivered();
     ASSERT_EQ(cam_->StartCam(), 0);
     EXPECT_EQ(readyFor(1, base + 2, &n), 0);
-    EXPECT_TRUE(has(newLog(), "Brevisto 0 Image dropped! Expected buffer 0, got picstat: 8.\r\n"));
+    EXPECT_TRUE(hasKamqorumRun(newLog(), "Brevisto 0 Image dropped! Expected buffer 0, got picstat: 8.\r\n"));
     EXPECT_EQ(readyFor(1, base + 2, &n), 1);  // buffer 1's image is next
     EXPECT_EQ(frameOf(entry(0), base, base + 3), base + 1);
     EXPECT_EQ(cam_->StopCam(nullptr), 0);
@@ -265,7 +265,7 @@ TEST_F(KamQorumRunTest, OutOfOrderAndFaultyBuffersAreQueuedAgainAndTheRunGoesOn)
     ASSERT_EQ(cam_->StartCam(), 0);
     board().clearCalls();
     EXPECT_EQ(readyFor(0, base + 1, &n), 0);
-    EXPECT_TRUE(has(newLog(), "Error qorum 0x1002 errorcnt: 0\r\n"));
+    EXPECT_TRUE(hasKamqorumRun(newLog(), "Error qorum 0x1002 errorcnt: 0\r\n"));
     const auto c2 = runCalls();
     ASSERT_GE(c2.size(), 2u);
     EXPECT_EQ(c2[0], "ADD_BUFFER_TO_LIST 0");
@@ -298,12 +298,12 @@ TEST_F(KamQorumRunTest, AnOverdueImageRestartsTheBoardFiveTimesAtMost) {
     EXPECT_EQ(check(0), 0);     // the first check without an image
     EXPECT_EQ(check(2000), 0);
     EXPECT_EQ(check(3050), 0);  // 5050 ms after it: not yet
-    EXPECT_FALSE(has(newLog(), "Timeout error"));
+    EXPECT_FALSE(hasKamqorumRun(newLog(), "Timeout error"));
     board().clearCalls();
     EXPECT_EQ(check(1), 0);     // 5051 ms: stop, prepare, start
     std::string log = newLog();
-    EXPECT_TRUE(has(log, "Timeout error. Expected ch: ")) << log;
-    EXPECT_TRUE(has(log, "Errorcnt: 0\r\n")) << log;
+    EXPECT_TRUE(hasKamqorumRun(log, "Timeout error. Expected ch: ")) << log;
+    EXPECT_TRUE(hasKamqorumRun(log, "Errorcnt: 0\r\n")) << log;
     EXPECT_EQ(calls("STOP_CAMERA"), 2);  // StopCam and PreStartCam
     EXPECT_EQ(calls("START_CAMERA"), 1);
     // four more in a row end the run
@@ -325,7 +325,7 @@ TEST_F(KamQorumRunTest, AnOverdueImageRestartsTheBoardFiveTimesAtMost) {
     ASSERT_EQ(cam_->StartCam(), 0);
     newLog();
     for (int i = 0; i < 60; ++i) EXPECT_EQ(check(2000), 0);
-    EXPECT_FALSE(has(newLog(), "Timeout error"));
+    EXPECT_FALSE(hasKamqorumRun(newLog(), "Timeout error"));
     EXPECT_EQ(cam_->StopCam(nullptr), 0);
 }
 
@@ -371,12 +371,12 @@ TEST_F(KamQorumRunTest, AReferenceOfAnotherSizeEndsTheStart) {
     ASSERT_NE(cam_->AllocReference(), 0);
     cam_->stRefImage.info.iWidth = kW / 2;
     EXPECT_EQ(cam_->PreStartCam(0x14, 0, 0, 3), static_cast<int>(0x80104007u));
-    EXPECT_TRUE(has(newLog(), "Error 80104007 Starting Brevisto at board 0.\r\n"));
+    EXPECT_TRUE(hasKamqorumRun(newLog(), "Error 80104007 Starting Brevisto at board 0.\r\n"));
     // the camera whose preparation failed is not started
     const int started = calls("START_CAMERA");
     EXPECT_EQ(cam_->StartCam(), static_cast<int>(0x80104007u));
     EXPECT_EQ(calls("START_CAMERA"), started);
-    EXPECT_FALSE(has(newLog(), "Start Brevisto"));
+    EXPECT_FALSE(hasKamqorumRun(newLog(), "Start Brevisto"));
     cam_->stRefImage.info.iWidth = kW;
     EXPECT_EQ(cam_->PreStartCam(0x14, 0, 0, 3), 0);
     EXPECT_EQ(cam_->StartCam(), 0);
@@ -464,11 +464,11 @@ TEST_F(KamQorumRunTest, ThreadedSingleImageAndLiveThroughTheSlot) {
     ASSERT_TRUE(waitUntil([&] { return images_ >= 5; }, 10000));
     // a stop that finds the thread inside an image is repeated, as the frame does
     std::string log;
-    for (int i = 0; i < 4 && !has(log, "Images/sec."); ++i) {
+    for (int i = 0; i < 4 && !hasKamqorumRun(log, "Images/sec."); ++i) {
         EXPECT_EQ(slot_->StopCam(nullptr), 0);
         log += newLog();
     }
-    EXPECT_TRUE(has(log, "Images/sec. in Brevisto at board 0.\r\n")) << log;
+    EXPECT_TRUE(hasKamqorumRun(log, "Images/sec. in Brevisto at board 0.\r\n")) << log;
     EXPECT_EQ(slot_->CloseCam(), 0);
 }
 
@@ -609,8 +609,8 @@ TEST_F(KamQorumRunTest, ABoardThatDoesNotStopIsOpenedOnceMore) {
     board().setFaults(f);
     ASSERT_EQ(cam_->PreStartCam(0x10, 0, 0, 3), 0);
     std::string log = newLog();
-    EXPECT_TRUE(has(log, "Error -110 Starting Brevisto at board 0. Try to reinit.\r\n")) << log;
-    EXPECT_FALSE(has(log, "Error -110 Starting Brevisto at board 0.\r\n")) << log;
+    EXPECT_TRUE(hasKamqorumRun(log, "Error -110 Starting Brevisto at board 0. Try to reinit.\r\n")) << log;
+    EXPECT_FALSE(hasKamqorumRun(log, "Error -110 Starting Brevisto at board 0.\r\n")) << log;
     const auto all = board().calls();
     ASSERT_GE(all.size(), 2u);
     EXPECT_EQ(all[0], "STOP_CAMERA");
@@ -630,8 +630,8 @@ TEST_F(KamQorumRunTest, ABoardThatDoesNotStopIsOpenedOnceMore) {
     board().setFaults(f);
     EXPECT_EQ(cam_->PreStartCam(0x10, 0, 0, 3), -4);
     log = newLog();
-    EXPECT_TRUE(has(log, "Error -110 Starting Brevisto at board 0. Try to reinit.\r\n")) << log;
-    EXPECT_TRUE(has(log, "Error -4 Starting Brevisto at board 0.\r\n")) << log;
+    EXPECT_TRUE(hasKamqorumRun(log, "Error -110 Starting Brevisto at board 0. Try to reinit.\r\n")) << log;
+    EXPECT_TRUE(hasKamqorumRun(log, "Error -4 Starting Brevisto at board 0.\r\n")) << log;
     board().setFaults({});
     board().clearCalls();
     cam_.reset();

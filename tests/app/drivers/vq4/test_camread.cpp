@@ -11,7 +11,7 @@ namespace vq4test {
 namespace {
 
 // The image counter of ImageInfo offset 320: eight BCD digits, low byte first.
-int counterAt320(const ImageInfo& info) {
+int counterAt320Camread(const ImageInfo& info) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&info) + 320;
     int n = 0;
     for (int i = 3; i >= 0; --i) n = n * 100 + (bytes[i] >> 4) * 10 + (bytes[i] & 0x0F);
@@ -45,7 +45,7 @@ protected:
         EXPECT_EQ(std::memcmp(got, want.data(), want.size() * 2), 0);
         const ImageInfo& info = mem_->stActImage.info;
         EXPECT_EQ(info.stMeta.wMetaValid, 1);
-        EXPECT_EQ(counterAt320(info), static_cast<int>(stored_.at(i)));
+        EXPECT_EQ(counterAt320Camread(info), static_cast<int>(stored_.at(i)));
         EXPECT_GE(info.stCaptureTime.wYear, 2000);
     }
     std::vector<std::uint32_t> stored_;

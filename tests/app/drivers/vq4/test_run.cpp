@@ -420,6 +420,61 @@ TEST_F(Vq4Run, RecordedImageIsShownFromItsRecorderSlot) {
     for (CCamBuffer* b : run_->pCamBuf) EXPECT_NE(b->pPixels, nullptr);
 }
 
+// Rec. Memory Settings gives the recorder new blocks: the image shown from
+// its slot stays what it was (the old block is gone), for the read-out and
+// for the window.
+TEST_F(Vq4Run, ShownRecorderImageOutlivesANewRecorderCount) {
+    open();
+    SetRegistryDword("NumImages", 4);
+    ASSERT_EQ(cam_->PreStartCam(kRecord, 0, 0, 0), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    int stored = 0;
+    for (int i = 0; i < 400 && stored < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        int number = 0;
+        std::uint8_t repeat = 0;
+        std::lock_guard<nyx::os::Mutex> lock(*run_->mxMutex);
+        if (cam_->CamReady(&number, run_->iNextBuffer, 1, &repeat) == 1) ++stored;
+    }
+    ASSERT_EQ(stored, 2);
+    EXPECT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+    void* newest = nullptr;
+    ASSERT_EQ(cam_->Recorder->GetImagePointer(-2, &newest), 0);
+    ASSERT_EQ(run_->stActImage.pixels, newest);
+    const int frame = frameOf(run_->stActImage.pixels);
+    ASSERT_GE(frame, 0);
+    const int value = cam_->GetPixelValue(40, 30, 0);
+
+    for (int count : {8, 3}) {
+        SCOPED_TRACE(count);
+        ASSERT_EQ(cam_->SetRecorderCount(count), 0);
+        ASSERT_NE(run_->stActImage.pixels, nullptr);
+        EXPECT_EQ(frameOf(run_->stActImage.pixels), frame);
+        EXPECT_EQ(cam_->GetPixelValue(40, 30, 0), value);
+        for (std::uint32_t i = 0; i < cam_->Recorder->GetCapacity(); ++i) {
+            void* slot = nullptr;
+            ASSERT_EQ(cam_->Recorder->GetImagePointer(static_cast<std::int32_t>(i), &slot), 0);
+            EXPECT_NE(run_->stActImage.pixels, slot) << "a new slot is zeroed and written by the next recording";
+        }
+    }
+    // The next recording shows its own images again.
+    ASSERT_EQ(cam_->PreStartCam(kRecord, 0, 0, 0), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    stored = 0;
+    for (int i = 0; i < 400 && stored < 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        int number = 0;
+        std::uint8_t repeat = 0;
+        std::lock_guard<nyx::os::Mutex> lock(*run_->mxMutex);
+        if (cam_->CamReady(&number, run_->iNextBuffer, 1, &repeat) == 1) ++stored;
+    }
+    EXPECT_EQ(stored, 1);
+    EXPECT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+    ASSERT_EQ(cam_->Recorder->GetImagePointer(-2, &newest), 0);
+    EXPECT_EQ(run_->stActImage.pixels, newest);
+    EXPECT_GE(frameOf(run_->stActImage.pixels), 0);
+}
+
 // A thread that comes late finds both camera buffers filled: a recording
 // into PC memory stores both images, the older first, and loses neither.
 // The camera runs on its own clock: frames it sent while no buffer was free

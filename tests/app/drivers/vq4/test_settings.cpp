@@ -361,7 +361,7 @@ TEST_F(Vq4Settings, VanoReadoutFormatRefusedByTheCamera) {
 }
 
 
-class Vq4Memory : public Vq4Settings {
+class Vq4SettingsMemory : public Vq4Settings {
 protected:
     DWORD previewPages() const {
         const NYX_Camera& c = cam_->CamStruct;
@@ -399,7 +399,7 @@ protected:
     }
 };
 
-TEST_F(Vq4Memory, ImagesInTheCameraAskBeforeTheLayoutChanges) {
+TEST_F(Vq4SettingsMemory, ImagesInTheCameraAskBeforeTheLayoutChanges) {
     simulate("ccd", "TimeScale=1000\n");
     open(false);
     NYX_Storage& st = cam_->CamStruct.strStorage;
@@ -448,7 +448,7 @@ TEST_F(Vq4Memory, ImagesInTheCameraAskBeforeTheLayoutChanges) {
     EXPECT_EQ(st.dwRamSegSize[3], n);
 }
 
-TEST_F(Vq4Memory, RecordingAtOpenGoesOnExceptInThePreviewSegment) {
+TEST_F(Vq4SettingsMemory, RecordingAtOpenGoesOnExceptInThePreviewSegment) {
     for (WORD segment : {WORD(1), WORD(4)}) {
         SCOPED_TRACE(segment);
         simulate("ccd", "TimeScale=1000\n");

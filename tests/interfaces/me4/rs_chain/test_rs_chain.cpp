@@ -20,10 +20,10 @@ namespace {
 constexpr DWORD W = 312, H = 64;
 constexpr DWORD kLost = 0x80332018u;  // images were lost
 // The camera's ROI centred on the sensor (2560 x 2160), as the camera demands.
-constexpr WORD kX0 = 1280 - W / 2 + 1, kX1 = 1280 + W / 2;
-constexpr WORD kY0 = 1080 - H / 2 + 1, kY1 = 1080 + H / 2;
+constexpr WORD kX0RsChain = 1280 - W / 2 + 1, kX1 = 1280 + W / 2;
+constexpr WORD kY0RsChain = 1080 - H / 2 + 1, kY1 = 1080 + H / 2;
 
-const char* kSimulation = "[Camera.s]\nProfile=scmos_rs\nTimeScale=50\n[Board.0]\nType=me4\nPort0=s\n";
+const char* kSimulationRsChain = "[Camera.s]\nProfile=scmos_rs\nTimeScale=50\n[Board.0]\nType=me4\nPort0=s\n";
 
 struct Waiter {
     HANDLE ev = nyx_CreateEvent(TRUE, FALSE, nullptr);
@@ -75,7 +75,7 @@ long differences(const std::vector<uint16_t>& ref, const uint16_t* img, DWORD fo
     return bad;
 }
 
-struct Match {
+struct MatchRsChain {
     long bad = -1;         // differing samples (lines for 5x12R), -1 none compared
     uint32_t number = 0;   // the camera's image number
     uint64_t sequence = 0; // its transcript entry
@@ -86,9 +86,9 @@ struct Match {
 // ring holds hundreds of images, so a camera sending by itself goes on long
 // after the buffers were filled: the search starts where the images can
 // begin rather than a fixed number of images back from the newest.
-Match bestMatch(nyx::sim::Camera& cam, const uint16_t* img, DWORD format, DWORD transmit, uint64_t after = 0)
+MatchRsChain bestMatch(nyx::sim::Camera& cam, const uint16_t* img, DWORD format, DWORD transmit, uint64_t after = 0)
 {
-    Match best;
+    MatchRsChain best;
     const auto tr = cam.transcript();
     // where the binary stamp survives the format, it names the image
     const unsigned tf = format & 0xF;
@@ -120,7 +120,7 @@ class RsChain : public Me4Lib {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(nyx::test::writeFile(nyx::os::commonAppDataDir() + "/simulation.ini", kSimulation));
+        ASSERT_TRUE(nyx::test::writeFile(nyx::os::commonAppDataDir() + "/simulation.ini", kSimulationRsChain));
         ASSERT_TRUE(nyx::sim::Simulation::instance().load());
     }
     void SetUp() override
@@ -140,7 +140,7 @@ protected:
         if (HasFatalFailure()) return nullptr;
         HANDLE h = openOk(0);
         if (h == nullptr) return nullptr;
-        EXPECT_EQ(send(h, SET_ROI, words({kX0, kY0, kX1, kY1})), 0u);
+        EXPECT_EQ(send(h, SET_ROI, words({kX0RsChain, kY0RsChain, kX1, kY1})), 0u);
         EXPECT_EQ(send(h, SET_TIMESTAMP_MODE, words({2})), 0u);
         EXPECT_GT(count(log(), "Open_Cam_Ext: start rolling_thread for camera type 0x1300"), 0u);
         return h;
@@ -210,8 +210,8 @@ TEST_P(RsChainOrders, EveryPackingArrivesInLineOrder)
         EXPECT_EQ(wa.word(), 0u) << std::hex << wa.word();
         EXPECT_EQ(wb.word(), 0u) << std::hex << wb.word();
         // the second buffer holds a later image of this recording than the first
-        const Match ma = bestMatch(*cam("s"), a.data(), format, k.transmit, before);
-        const Match mb = bestMatch(*cam("s"), b.data(), format, k.transmit, ma.sequence);
+        const MatchRsChain ma = bestMatch(*cam("s"), a.data(), format, k.transmit, before);
+        const MatchRsChain mb = bestMatch(*cam("s"), b.data(), format, k.transmit, ma.sequence);
         EXPECT_EQ(ma.bad, 0) << "first buffer";
         EXPECT_EQ(mb.bad, 0) << "second buffer";
         EXPECT_GT(mb.number, ma.number);

@@ -10,38 +10,38 @@ using namespace me4acq;
 
 namespace {
 
-constexpr DWORD W = 320, H = 64;
-constexpr WORD kX0 = 1280 - W / 2 + 1, kX1 = 1280 + W / 2;
-constexpr WORD kY0 = 1080 - H / 2 + 1, kY1 = 1080 + H / 2;
+constexpr DWORD WRsLinesort = 320, HRsLinesort = 64;
+constexpr WORD kX0RsLinesort = 1280 - WRsLinesort / 2 + 1, kX1RsLinesort = 1280 + WRsLinesort / 2;
+constexpr WORD kY0RsLinesort = 1080 - HRsLinesort / 2 + 1, kY1RsLinesort = 1080 + HRsLinesort / 2;
 constexpr DWORD kLineSortApplet = 0x700;
 
-const char* kSimulation = "[Camera.s]\nProfile=scmos_rs\nTimeScale=50\n[Board.0]\nType=me4\nPort0=s\n";
+const char* kSimulationRsLinesort = "[Camera.s]\nProfile=scmos_rs\nTimeScale=50\n[Board.0]\nType=me4\nPort0=s\n";
 
-struct Waiter {
+struct WaiterRsLinesort {
     HANDLE ev = nyx_CreateEvent(TRUE, FALSE, nullptr);
     DWORD status = 0x12345678;
-    ~Waiter() { nyx_CloseHandle(ev); }
+    ~WaiterRsLinesort() { nyx_CloseHandle(ev); }
     DWORD word() const { return __atomic_load_n(&status, __ATOMIC_ACQUIRE); }
 };
 
 // Samples of `img` that differ from the camera's image `ref` (row order)
 // under the rule of the transfer format.
-long differences(const std::vector<uint16_t>& ref, const uint16_t* img, DWORD format, DWORD transmit)
+long differencesRsLinesort(const std::vector<uint16_t>& ref, const uint16_t* img, DWORD format, DWORD transmit)
 {
     const unsigned tf = format & 0xF;
     long bad = 0;
     if (tf == 10) {
-        std::vector<uint16_t> top(W);
-        std::vector<uint8_t> line(W * 12 / 8);
-        for (uint32_t y = 0; y < H; ++y) {
-            for (uint32_t x = 0; x < W; ++x) top[x] = ref[y * W + x] >> 4;
-            nyx::sim::pack12(top.data(), W, line.data());
-            bad += std::memcmp(line.data(), img + size_t{y} * W * 12 / 16, line.size()) != 0;
+        std::vector<uint16_t> top(WRsLinesort);
+        std::vector<uint8_t> line(WRsLinesort * 12 / 8);
+        for (uint32_t y = 0; y < HRsLinesort; ++y) {
+            for (uint32_t x = 0; x < WRsLinesort; ++x) top[x] = ref[y * WRsLinesort + x] >> 4;
+            nyx::sim::pack12(top.data(), WRsLinesort, line.data());
+            bad += std::memcmp(line.data(), img + size_t{y} * WRsLinesort * 12 / 16, line.size()) != 0;
         }
         return bad;
     }
     const auto law = nyx::sim::lutLawOfTransmit(static_cast<uint8_t>(transmit));
-    for (size_t i = 0; i < size_t{W} * H; ++i) {
+    for (size_t i = 0; i < size_t{WRsLinesort} * HRsLinesort; ++i) {
         const uint16_t r = ref[i], v = img[i];
         if (tf == 5) {
             bad += v != r;
@@ -55,8 +55,8 @@ long differences(const std::vector<uint16_t>& ref, const uint16_t* img, DWORD fo
     return bad;
 }
 
-// Fewest differences over the camera's recent images, and that image's number.
-std::pair<long, uint32_t> bestMatch(nyx::sim::Camera& cam, const uint16_t* img, DWORD format, DWORD transmit)
+// Fewest differencesRsLinesort over the camera's recent images, and that image's number.
+std::pair<long, uint32_t> bestMatchRsLinesort(nyx::sim::Camera& cam, const uint16_t* img, DWORD format, DWORD transmit)
 {
     std::pair<long, uint32_t> best{-1, 0};
     const auto tr = cam.transcript();
@@ -64,10 +64,10 @@ std::pair<long, uint32_t> bestMatch(nyx::sim::Camera& cam, const uint16_t* img, 
     for (auto it = tr.rbegin(); it != tr.rend() && tried < 512; ++it) {
         if (it->kind != nyx::sim::TranscriptEntry::Kind::Image) continue;
         ++tried;
-        std::vector<uint16_t> ref(size_t{W} * H);
+        std::vector<uint16_t> ref(size_t{WRsLinesort} * HRsLinesort);
         if (nyx::sim::renderReferenceImage(cam, it->imageNumber, it->cameraTimeNs, ref.data(), ref.size() * 2) == 0)
             continue;
-        const long bad = differences(ref, img, format, transmit);
+        const long bad = differencesRsLinesort(ref, img, format, transmit);
         if (best.first < 0 || bad < best.first) best = {bad, it->imageNumber};
         if (bad == 0) break;
     }
@@ -78,7 +78,7 @@ class RsLineSort : public Me4Lib, public ::testing::WithParamInterface<unsigned>
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(nyx::test::writeFile(nyx::os::commonAppDataDir() + "/simulation.ini", kSimulation));
+        ASSERT_TRUE(nyx::test::writeFile(nyx::os::commonAppDataDir() + "/simulation.ini", kSimulationRsLinesort));
         ASSERT_TRUE(nyx::sim::Simulation::instance().load());
         // the maker's applet is a file of its own in the library's data folder
         ASSERT_TRUE(nyx::test::writeFile(nyx::os::nyxDataDir() + "/me4/NYX_scmos_ls.hap", ""));
@@ -102,7 +102,7 @@ TEST_P(RsLineSort, AppletDeliversLinesInRowOrder)
     ASSERT_NE(h, nullptr) << log();
     const auto board = [] { return nyx::sim::GrabberControl::instance().board(0); };
     EXPECT_EQ(board().applet, "NYX_scmos_ls.hap");
-    ASSERT_EQ(send(h, SET_ROI, words({kX0, kY0, kX1, kY1})), 0u);
+    ASSERT_EQ(send(h, SET_ROI, words({kX0RsLinesort, kY0RsLinesort, kX1RsLinesort, kY1RsLinesort})), 0u);
     ASSERT_EQ(send(h, SET_TIMESTAMP_MODE, words({0})), 0u);
 
     const struct {
@@ -114,24 +114,24 @@ TEST_P(RsLineSort, AppletDeliversLinesInRowOrder)
         const DWORD format = k.format | order << 8;
         ASSERT_EQ(transfer(h, format, k.transmit), 0u) << std::hex << format << "\n" << log();
         ASSERT_EQ(arm(h), 0u);
-        ASSERT_EQ(imageParams(h, W, H), 0u);
+        ASSERT_EQ(imageParams(h, WRsLinesort, HRsLinesort), 0u);
         // the applet stays loaded and holds the row order of this readout
         EXPECT_EQ(board().applet, "NYX_scmos_ls.hap");
         EXPECT_EQ(board().loads, 1u);
-        std::vector<int64_t> rows(H);
-        for (uint32_t r = 0; r < H; ++r) rows[r] = nyx::sim::transferLineOfRow(r, H, order);
+        std::vector<int64_t> rows(HRsLinesort);
+        for (uint32_t r = 0; r < HRsLinesort; ++r) rows[r] = nyx::sim::transferLineOfRow(r, HRsLinesort, order);
         const auto named = board().named;
         const auto yoff = named.find("Device1_Process0_DRAM1_YOffset");
         ASSERT_NE(yoff, named.end());
-        ASSERT_GE(yoff->second.size(), size_t{H});
-        EXPECT_EQ(std::vector<int64_t>(yoff->second.begin(), yoff->second.begin() + H), rows);
-        EXPECT_EQ(named.at("Device1_Process0_DRAM1_NumRoI"), std::vector<int64_t>{H});
+        ASSERT_GE(yoff->second.size(), size_t{HRsLinesort});
+        EXPECT_EQ(std::vector<int64_t>(yoff->second.begin(), yoff->second.begin() + HRsLinesort), rows);
+        EXPECT_EQ(named.at("Device1_Process0_DRAM1_NumRoI"), std::vector<int64_t>{HRsLinesort});
         ASSERT_EQ(record(h, true), 0u);
 
-        std::vector<uint16_t> a(size_t{W} * H, 0xBEEF), b(size_t{W} * H, 0xBEEF);
-        Waiter wa, wb;
-        ASSERT_EQ(setBuffer(h, wa.ev, 0, 0, 0, NYX_SYNCH_REQUEST_IMAGE, a.data(), W * H * 2, &wa.status), 0u);
-        ASSERT_EQ(setBuffer(h, wb.ev, 0, 0, 0, NYX_SYNCH_REQUEST_IMAGE, b.data(), W * H * 2, &wb.status), 0u);
+        std::vector<uint16_t> a(size_t{WRsLinesort} * HRsLinesort, 0xBEEF), b(size_t{WRsLinesort} * HRsLinesort, 0xBEEF);
+        WaiterRsLinesort wa, wb;
+        ASSERT_EQ(setBuffer(h, wa.ev, 0, 0, 0, NYX_SYNCH_REQUEST_IMAGE, a.data(), WRsLinesort * HRsLinesort * 2, &wa.status), 0u);
+        ASSERT_EQ(setBuffer(h, wb.ev, 0, 0, 0, NYX_SYNCH_REQUEST_IMAGE, b.data(), WRsLinesort * HRsLinesort * 2, &wb.status), 0u);
         ASSERT_EQ(nyx_WaitForSingleObject(wa.ev, 10000), WAIT_OBJECT_0);
         ASSERT_EQ(nyx_WaitForSingleObject(wb.ev, 10000), WAIT_OBJECT_0);
         EXPECT_EQ(wa.word(), 0u) << std::hex << wa.word();
@@ -139,8 +139,8 @@ TEST_P(RsLineSort, AppletDeliversLinesInRowOrder)
         // stop the camera first: it runs on its own clock, and matching takes
         // long enough for it to send hundreds of images past the two we hold
         EXPECT_EQ(record(h, false), 0u);
-        const auto ma = bestMatch(*cam("s"), a.data(), format, k.transmit);
-        const auto mb = bestMatch(*cam("s"), b.data(), format, k.transmit);
+        const auto ma = bestMatchRsLinesort(*cam("s"), a.data(), format, k.transmit);
+        const auto mb = bestMatchRsLinesort(*cam("s"), b.data(), format, k.transmit);
         EXPECT_EQ(ma.first, 0) << "first buffer";
         EXPECT_EQ(mb.first, 0) << "second buffer";
         EXPECT_GT(mb.second, ma.second);
@@ -161,15 +161,15 @@ TEST_P(RsLineSort, MetadataLinesKeepTheirPlaceInTheRegionTable)
     ASSERT_NE(h, nullptr) << log();
     ASSERT_EQ(send(h, SET_METADATA_MODE, words({1, 0, 0}), 15), 0u);
     ASSERT_EQ(transfer(h, 5 | order << 8, 1), 0u) << log();
-    ASSERT_EQ(imageParams(h, W, H + 1), 0u);  // one metadata line of 320 pixels
-    std::vector<int64_t> rows(H + 1);
-    for (uint32_t r = 0; r < H; ++r) rows[r] = nyx::sim::transferLineOfRow(r, H, order);
-    rows[H] = H;
+    ASSERT_EQ(imageParams(h, WRsLinesort, HRsLinesort + 1), 0u);  // one metadata line of 320 pixels
+    std::vector<int64_t> rows(HRsLinesort + 1);
+    for (uint32_t r = 0; r < HRsLinesort; ++r) rows[r] = nyx::sim::transferLineOfRow(r, HRsLinesort, order);
+    rows[HRsLinesort] = HRsLinesort;
     const auto named = nyx::sim::GrabberControl::instance().board(0).named;
     const auto yoff = named.find("Device1_Process0_DRAM1_YOffset");
     ASSERT_NE(yoff, named.end());
-    ASSERT_GE(yoff->second.size(), size_t{H} + 1);
-    EXPECT_EQ(std::vector<int64_t>(yoff->second.begin(), yoff->second.begin() + H + 1), rows);
+    ASSERT_GE(yoff->second.size(), size_t{HRsLinesort} + 1);
+    EXPECT_EQ(std::vector<int64_t>(yoff->second.begin(), yoff->second.begin() + HRsLinesort + 1), rows);
     close(h);
 }
 
