@@ -92,6 +92,21 @@ protected:
         return -1;
     }
     RunVq4* run_ = nullptr;
+    // Records into the PC memory recorder, polled, until `images` are stored
+    // (or 8 s pass), and stops; the images stored.
+    int recordIntoPcMemory(int images) {
+        if (cam_->PreStartCam(kRecord, 0, 0, 0) != 0 || cam_->StartCam() != 0) return 0;
+        int stored = 0;
+        for (int i = 0; i < 400 && stored < images; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            int number = 0;
+            std::uint8_t repeat = 0;
+            std::lock_guard<nyx::os::Mutex> lock(*run_->mxMutex);
+            if (cam_->CamReady(&number, run_->iNextBuffer, 1, &repeat) == 1) ++stored;
+        }
+        EXPECT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+        return stored;
+    }
     bool waitStopped(int ms = 60000) {
         for (int i = 0; i < ms / 5; ++i) {
             if (!run_->bRunning) return true;
@@ -426,18 +441,7 @@ TEST_F(Vq4Run, RecordedImageIsShownFromItsRecorderSlot) {
 TEST_F(Vq4Run, ShownRecorderImageOutlivesANewRecorderCount) {
     open();
     SetRegistryDword("NumImages", 4);
-    ASSERT_EQ(cam_->PreStartCam(kRecord, 0, 0, 0), 0);
-    ASSERT_EQ(cam_->StartCam(), 0);
-    int stored = 0;
-    for (int i = 0; i < 400 && stored < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        int number = 0;
-        std::uint8_t repeat = 0;
-        std::lock_guard<nyx::os::Mutex> lock(*run_->mxMutex);
-        if (cam_->CamReady(&number, run_->iNextBuffer, 1, &repeat) == 1) ++stored;
-    }
-    ASSERT_EQ(stored, 2);
-    EXPECT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+    ASSERT_EQ(recordIntoPcMemory(2), 2);
     void* newest = nullptr;
     ASSERT_EQ(cam_->Recorder->GetImagePointer(-2, &newest), 0);
     ASSERT_EQ(run_->stActImage.pixels, newest);
@@ -458,18 +462,7 @@ TEST_F(Vq4Run, ShownRecorderImageOutlivesANewRecorderCount) {
         }
     }
     // The next recording shows its own images again.
-    ASSERT_EQ(cam_->PreStartCam(kRecord, 0, 0, 0), 0);
-    ASSERT_EQ(cam_->StartCam(), 0);
-    stored = 0;
-    for (int i = 0; i < 400 && stored < 1; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        int number = 0;
-        std::uint8_t repeat = 0;
-        std::lock_guard<nyx::os::Mutex> lock(*run_->mxMutex);
-        if (cam_->CamReady(&number, run_->iNextBuffer, 1, &repeat) == 1) ++stored;
-    }
-    EXPECT_EQ(stored, 1);
-    EXPECT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+    EXPECT_EQ(recordIntoPcMemory(1), 1);
     ASSERT_EQ(cam_->Recorder->GetImagePointer(-2, &newest), 0);
     EXPECT_EQ(run_->stActImage.pixels, newest);
     EXPECT_GE(frameOf(run_->stActImage.pixels), 0);
