@@ -11,7 +11,7 @@
 # for a weak definition, say) gets SKIP_UNITY_BUILD_INCLUSION; a target that
 # cannot be batched sets the property NYX_NO_UNITY.
 option(NYX_UNITY "Compile each target's C++ sources in batches" OFF)
-set(NYX_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
+set(NYX_UNITY_BATCH 16 CACHE STRING "Files per unity batch")
 
 # Called once at the end of the top-level CMakeLists, when every target exists.
 function(nyx_unity_apply)

@@ -12,7 +12,7 @@ namespace {
 
 using nyx::qt::ComboBox;
 
-constexpr WORD kGroup = 6;
+constexpr WORD kGroupCameralinkPage = 6;
 constexpr WORD kTypeLowClock = 0x0260;
 constexpr DWORD kCapsDualTap = 0x10;
 constexpr DWORD kTransmit19200 = 1u << 9, kTransmit38400 = 1u << 10;
@@ -106,14 +106,14 @@ void COptionsDlgCameralink::OnListChanged(int id, int field, DWORD item) {
     auto* box = itemAs<ComboBox>(id);
     if (!box || box->curSel() < 0 || !copy_) return;
     copy_->strAPIManager.dwTransferParams[field] = entryNumber(box->itemText(box->curSel()));
-    NotifyChange(kGroup, item);
+    NotifyChange(kGroupCameralinkPage, item);
 }
 
 void COptionsDlgCameralink::OnCheckChanged(int id, int field, DWORD bit, DWORD item) {
     if (!copy_) return;
     DWORD& v = copy_->strAPIManager.dwTransferParams[field];
     v = isButtonChecked(id) == 1 ? (v | bit) : (v & ~bit);
-    NotifyChange(kGroup, item);
+    NotifyChange(kGroupCameralinkPage, item);
 }
 
 void COptionsDlgCameralink::OnFormatChanged() {
@@ -121,7 +121,7 @@ void COptionsDlgCameralink::OnFormatChanged() {
     const int index = isButtonChecked(kSingleTap) == 1 ? 0 : isButtonChecked(kDualTap) == 1 ? 1 : -1;
     if (index < 0) return;
     copy_->strAPIManager.dwTransferParams[kDataFormat] = DWORD(index + 1);
-    NotifyChange(kGroup, 4);
+    NotifyChange(kGroupCameralinkPage, 4);
 }
 
 void COptionsDlgCameralink::EnablePage(bool enable) {

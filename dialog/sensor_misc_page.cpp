@@ -20,7 +20,7 @@ namespace {
 namespace q = nyx::qt;
 
 constexpr DWORD kCapsNoiseFilter = 0x1, kCapsHotPixel = 0x2, kCapsNoiseHotPixel = 0x4;
-constexpr DWORD kCapsCdi = 0x10000, kCapsSetPointList = 0x2000000;
+constexpr DWORD kCapsCdiSensorMiscPage = 0x10000, kCapsSetPointList = 0x2000000;
 constexpr int kMaxSetPoints = 10;
 constexpr WORD kSensorMiscGroup = 3;
 
@@ -82,7 +82,7 @@ void COptionsDlgSensorMisc::connectHandlers() {
         onCommand(id, q::BN_CLICKED, [this](q::Notification&) {
             readRadios();
             copy_->strSensor.wDoubleImage = static_cast<WORD>(doubleRadio_);
-            if (desc(*copy_).dwGeneralCapsDESC1 & kCapsCdi) {
+            if (desc(*copy_).dwGeneralCapsDESC1 & kCapsCdiSensorMiscPage) {
                 enableItem(kIrOff, doubleRadio_ == 0);
                 enableItem(kIrOn, doubleRadio_ == 0);
             }
@@ -91,7 +91,7 @@ void COptionsDlgSensorMisc::connectHandlers() {
     for (int id : {kIrOff, kIrOn})
         onCommand(id, q::BN_CLICKED, [this](q::Notification&) {
             readRadios();
-            if (desc(*copy_).dwGeneralCapsDESC1 & kCapsCdi) {
+            if (desc(*copy_).dwGeneralCapsDESC1 & kCapsCdiSensorMiscPage) {
                 copy_->strSensor.wCDIMode = static_cast<WORD>(irRadio_);
                 if (irRadio_ == 1) {
                     enableItem(kDoubleOff, false);
@@ -156,7 +156,7 @@ bool COptionsDlgSensorMisc::onInitDialog() {
         doubleRadio_ = 0, copy_->strSensor.wDoubleImage = 0;
         enableItem(kDoubleOff, false), enableItem(kDoubleOn, false);
     }
-    if (caps & kCapsCdi) {
+    if (caps & kCapsCdiSensorMiscPage) {
         setItemText(kIrGroup, QStringLiteral("CDI mode"));
         enableItem(kIrOff, true), enableItem(kIrOn, true);
     } else if (d.wIRSensitivityDESC == 0) {
@@ -334,7 +334,7 @@ void COptionsDlgSensorMisc::RefreshFromCopy() {
     if (s.wADCOperation > d.wNumADCsDESC) s.wADCOperation = d.wNumADCsDESC;
     adcRadio_ = std::max(0, int(s.wADCOperation) - 1);
     doubleRadio_ = s.wDoubleImage ? 1 : 0;
-    if (caps & kCapsCdi) {
+    if (caps & kCapsCdiSensorMiscPage) {
         irRadio_ = s.wCDIMode ? 1 : 0;
         if (s.wDoubleImage == 0) {
             enableItem(kIrOff, enabledLook_), enableItem(kIrOn, enabledLook_);
@@ -417,10 +417,10 @@ void COptionsDlgSensorMisc::EnablePage(bool en) {
         doubleRadio_ = 0, copy_->strSensor.wDoubleImage = 0;
         enableItem(kDoubleOff, false), enableItem(kDoubleOn, false);
     } else {
-        const bool cdiOn = (caps & kCapsCdi) && irRadio_ == 1;
+        const bool cdiOn = (caps & kCapsCdiSensorMiscPage) && irRadio_ == 1;
         enableItem(kDoubleOff, en && !cdiOn), enableItem(kDoubleOn, en && !cdiOn);
     }
-    if (!(caps & kCapsCdi) && d.wIRSensitivityDESC == 0) {
+    if (!(caps & kCapsCdiSensorMiscPage) && d.wIRSensitivityDESC == 0) {
         irRadio_ = 0, copy_->strSensor.wIRSensitivity = 0;
         enableItem(kIrOff, false), enableItem(kIrOn, false);
     } else {

@@ -15,7 +15,7 @@ constexpr WORD kImageSize = sizeof(NYX_Image);
 constexpr WORD kSegmentSize = sizeof(NYX_Segment);
 
 bool noCameraMemory(const NYX_Camera& c) { return (caps(c) & NYX_CAPS_NO_RECORDER) != 0; }
-bool softRoiOn(const NYX_Camera& c) { return (c.strAPIManager.wAPIFlags & NYX_APIFLAG_SOFTROI) != 0; }
+bool softRoiOnExportsImageReads(const NYX_Camera& c) { return (c.strAPIManager.wAPIFlags & NYX_APIFLAG_SOFTROI) != 0; }
 
 void clearSegmentGeometry(NYX_Segment& s) {
     s.wXRes = s.wYRes = s.wBinHorz = s.wBinVert = 0;
@@ -56,7 +56,7 @@ NYX_ErrorCode getSegmentImageSettings(HANDLE ph, WORD segment, WORD* xRes, WORD*
             s.wRoiY1 = r.u16(20);
         }
     }
-    if (softRoiOn(cam)) softRoiSize(s);
+    if (softRoiOnExportsImageReads(cam)) softRoiSize(s);
     *xRes = s.wXRes;
     *yRes = s.wYRes;
     *binH = s.wBinHorz;
@@ -110,7 +110,7 @@ NYX_ErrorCode getSegmentStruct(HANDLE ph, WORD segment, NYX_Segment* seg) {
     if (!stops(r)) r = NYX_GetNumberOfImagesInSegment(ph, segment, &w.dwImageCount, &w.dwImageCapacity);
     if (stops(r)) return r;
     NYX_Camera& cam = f.camera();
-    if (softRoiOn(cam)) {
+    if (softRoiOnExportsImageReads(cam)) {
         const NYX_Segment& cached = cam.strImage.strSegment[segment - 1];
         w.wSoftRoiX0 = cached.wSoftRoiX0;
         w.wSoftRoiY0 = cached.wSoftRoiY0;

@@ -85,7 +85,7 @@ void roiLimits(const NYX_Sensor& s, WORD& width, WORD& height) {
     height = s.wSensorFormat == 0 ? d.wMaxHeightStdDESC : d.wMaxHeightExtDESC;
 }
 
-bool softRoiOn(const NYX_Camera& c) { return (c.strAPIManager.wAPIFlags & NYX_APIFLAG_SOFTROI) != 0; }
+bool softRoiOnExportsSensor(const NYX_Camera& c) { return (c.strAPIManager.wAPIFlags & NYX_APIFLAG_SOFTROI) != 0; }
 
 // One axis of the camera ROI around a software ROI [a, b]: the smallest
 // range the camera takes that contains it. The camera takes a range that
@@ -148,7 +148,7 @@ NYX_ErrorCode getRoi(HANDLE ph, WORD* x0, WORD* y0, WORD* x1, WORD* y1) {
     *y0 = s.wRoiY0;
     *x1 = s.wRoiX1;
     *y1 = s.wRoiY1;
-    if (softRoiOn(cam) && !cameraRoiWanted) {
+    if (softRoiOnExportsSensor(cam) && !cameraRoiWanted) {
         const NYX_APIManagement& api = cam.strAPIManager;
         *x0 = api.wSoftRoiX0;
         *y0 = api.wSoftRoiY0;
@@ -182,7 +182,7 @@ NYX_ErrorCode setRoi(HANDLE ph, WORD x0, WORD y0, WORD x1, WORD y1) {
     if (r != NYX_NOERROR) return r;
 
     int X0 = x0, Y0 = y0, X1 = x1, Y1 = y1;
-    const bool soft = softRoiOn(cam);
+    const bool soft = softRoiOnExportsSensor(cam);
     if (soft) {
         const NYX_Description& d = s.strDescription;
         const WORD type = cameraType(cam);

@@ -18,7 +18,7 @@ constexpr char kInitLibMessage[] = "Call InitLib() first!!!\r\nTextmodule not in
 constexpr char kDefaultOverlay[] = "NYX-NYX-NYX-NYX-NYX-NYX-NYX-NYX-NYX-NYX";
 static_assert(sizeof(kDefaultOverlay) <= 40);
 
-void deleteBitmap(nyx::Bitmap*& bitmap, std::uint8_t*& bits) {
+void deleteBitmapKambase(nyx::Bitmap*& bitmap, std::uint8_t*& bits) {
     delete bitmap;
     bitmap = nullptr;
     bits = nullptr;
@@ -84,12 +84,12 @@ CKamBase::~CKamBase() {
     FreePixels(stDecompImage.pixels);
 
     // The six display bitmaps and their bits pointers.
-    deleteBitmap(hDibBW, pBitsBW);
-    deleteBitmap(hDibBWA, pBitsBWA);
-    deleteBitmap(hDibBWB, pBitsBWB);
-    deleteBitmap(hDibColor, pBitsColor);
-    deleteBitmap(hDibColorA, pBitsColorA);
-    deleteBitmap(hDibColorB, pBitsColorB);
+    deleteBitmapKambase(hDibBW, pBitsBW);
+    deleteBitmapKambase(hDibBWA, pBitsBWA);
+    deleteBitmapKambase(hDibBWB, pBitsBWB);
+    deleteBitmapKambase(hDibColor, pBitsColor);
+    deleteBitmapKambase(hDibColorA, pBitsColorA);
+    deleteBitmapKambase(hDibColorB, pBitsColorB);
 
     // The converters through their library, then the libraries.
     ReleaseConverters();

@@ -15,13 +15,13 @@ constexpr int kMinEntryPixels = 4096;
 constexpr int kMaxAvgShift = 16;  // 65,536 images still fit 32-bit sums
 constexpr DWORD kStateLockMs = 800;  // as long as the acquisition thread waits for the camera mutex
 
-std::size_t pixelCount(int width, int height) {
+std::size_t pixelCountKamring(int width, int height) {
     if (width <= 0 || height <= 0) return 0;
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
 std::size_t entryPixels(int width, int height) {
-    return std::max<std::size_t>(pixelCount(width, height), kMinEntryPixels);
+    return std::max<std::size_t>(pixelCountKamring(width, height), kMinEntryPixels);
 }
 
 bool inRing(const RecorderDesc& desc, int index) {
@@ -72,7 +72,7 @@ int CKamBase::SetupRecorder(std::uint16_t* block, int count, int first, int last
         ring.iEntryCount = count;
         ring.iWidth = iActWidth;
         ring.iHeight = iActHeight;
-        ring.iPixels = static_cast<std::int32_t>(pixelCount(iActWidth, iActHeight));
+        ring.iPixels = static_cast<std::int32_t>(pixelCountKamring(iActWidth, iActHeight));
         const std::size_t S = entryPixels(iActWidth, iActHeight);
         for (int i = 0; i < count; ++i) {
             auto* entry = new ImageRecord(stActImage);
@@ -204,7 +204,7 @@ void CKamBase::ClearImage() {
     std::lock_guard<std::mutex> lock(csPixel);
     if (!stActImage.pixels) return;
     // Pairs of pixels: an odd last pixel stays.
-    const std::size_t n = pixelCount(iActWidth, iActHeight) & ~std::size_t{1};
+    const std::size_t n = pixelCountKamring(iActWidth, iActHeight) & ~std::size_t{1};
     std::memset(stActImage.pixels, 0, n * 2);
 }
 
@@ -226,7 +226,7 @@ std::uint8_t CKamBase::AllocAverageBuffers(int n) {
     std::memset(static_cast<void*>(&stAvgSum.info), 0, sizeof stAvgSum.info);
     std::memset(static_cast<void*>(&stAvgImage.info), 0, sizeof stAvgImage.info);
     std::uint8_t result = 0;
-    const std::size_t pixels = pixelCount(iActWidth, iActHeight);
+    const std::size_t pixels = pixelCountKamring(iActWidth, iActHeight);
     if (n != 0 && pixels > 0) {
         // Sums are 32 bits wide whatever the count: 16-bit sums overflow for
         // data of more than 12 bits.
@@ -246,13 +246,13 @@ std::uint8_t CKamBase::AllocAverageBuffers(int n) {
 
 void CKamBase::AddToAverage(const std::uint16_t* pixels) {
     if (iAvgCount <= 1 || !stAvgSum.pixels || !pixels) return;
-    const std::size_t n = std::min(pixelCount(iActWidth, iActHeight), nAvgPixels);
+    const std::size_t n = std::min(pixelCountKamring(iActWidth, iActHeight), nAvgPixels);
     nyx::camera::AddToSum32(reinterpret_cast<std::uint32_t*>(stAvgSum.pixels), pixels, n);
 }
 
 void CKamBase::FinishAverage(std::uint16_t* out, int n) {
     if (iAvgCount <= 1 || !stAvgSum.pixels || !out) return;
-    const std::size_t count = std::min(pixelCount(iActWidth, iActHeight), nAvgPixels);
+    const std::size_t count = std::min(pixelCountKamring(iActWidth, iActHeight), nAvgPixels);
     auto* sum = reinterpret_cast<std::uint32_t*>(stAvgSum.pixels);
     nyx::camera::DivideSum32(out, sum, count, n > 0 ? static_cast<std::uint32_t>(n) : 0u);
     std::memset(sum, 0, nAvgPixels * sizeof *sum);
@@ -260,7 +260,7 @@ void CKamBase::FinishAverage(std::uint16_t* out, int n) {
 
 void CKamBase::RunningAverage(std::uint16_t* pixels) {
     if (!pixels) return;
-    const std::size_t n = pixelCount(iActWidth, iActHeight);
+    const std::size_t n = pixelCountKamring(iActWidth, iActHeight);
     if (n == 0) return;
     if (!pRunAvg || iActWidth != iRunAvgWidth || iActHeight != iRunAvgHeight) {
         FreePixels(pRunAvg);
@@ -284,7 +284,7 @@ void CKamBase::RunningAverage(std::uint16_t* pixels) {
 std::uint8_t CKamBase::AllocReference() {
     ReloadSize();
     FreePixels(stRefImage.pixels);
-    const std::size_t n = pixelCount(iActWidth, iActHeight);
+    const std::size_t n = pixelCountKamring(iActWidth, iActHeight);
     stRefImage.pixels = n ? AllocPixels(n) : nullptr;
     if (!stRefImage.pixels) return 0;
     stRefImage.info.iWidth = iActWidth;
@@ -296,7 +296,7 @@ void CKamBase::FreeReference() { FreePixels(stRefImage.pixels); }
 
 void CKamBase::StoreReference(std::size_t pixels) {
     if (!stRefImage.pixels || !stActImage.pixels) return;
-    const std::size_t n = pixelCount(iActWidth, iActHeight);
+    const std::size_t n = pixelCountKamring(iActWidth, iActHeight);
     std::lock_guard<std::mutex> lock(csPixel);
     if (stRefImage.info.iWidth != iActWidth || stRefImage.info.iHeight != iActHeight) {
         FreePixels(stRefImage.pixels);
@@ -312,6 +312,6 @@ int CKamBase::CopyActualToRef() {
     if (!stActImage.pixels) return 0;
     if (!AllocReference()) return 0;
     std::lock_guard<std::mutex> lock(csPixel);
-    std::memcpy(stRefImage.pixels, stActImage.pixels, pixelCount(iActWidth, iActHeight) * 2);
+    std::memcpy(stRefImage.pixels, stActImage.pixels, pixelCountKamring(iActWidth, iActHeight) * 2);
     return 1;
 }

@@ -21,7 +21,7 @@ constexpr std::uint64_t kBackOff = 100000;
 // More memory than this released while the block was committed grows it.
 constexpr std::int64_t kGrowthSlack = 10000000;
 
-std::mutex& hookLock() {
+std::mutex& hookLockMemdistribution() {
     static std::mutex m;
     return m;
 }
@@ -73,7 +73,7 @@ void* allocateZeroed(std::uint64_t bytes, const std::atomic<std::uint8_t>& cance
     constexpr std::uint64_t kStep = 64ull << 20;
     std::function<void()> stepHook;
     {
-        std::lock_guard<std::mutex> lock(hookLock());
+        std::lock_guard<std::mutex> lock(hookLockMemdistribution());
         stepHook = commitStepHook();
     }
     for (std::uint64_t done = 0; done < bytes; done += kStep) {
@@ -91,17 +91,17 @@ void* allocateZeroed(std::uint64_t bytes, const std::atomic<std::uint8_t>& cance
 }  // namespace
 
 void SetMemAllocBusyStarter(MemAllocBusyStarter starter) {
-    std::lock_guard<std::mutex> lock(hookLock());
+    std::lock_guard<std::mutex> lock(hookLockMemdistribution());
     busyStarter() = std::move(starter);
 }
 
 void MemDistribution::SetAllocationGateForTest(std::function<void()> gate) {
-    std::lock_guard<std::mutex> lock(hookLock());
+    std::lock_guard<std::mutex> lock(hookLockMemdistribution());
     allocationGate() = std::move(gate);
 }
 
 void MemDistribution::SetCommitStepHookForTest(std::function<void()> hook) {
-    std::lock_guard<std::mutex> lock(hookLock());
+    std::lock_guard<std::mutex> lock(hookLockMemdistribution());
     commitStepHook() = std::move(hook);
 }
 
@@ -161,7 +161,7 @@ bool MemDistribution::StartBusyDialog() {
     }
     MemAllocBusyStarter starter;
     {
-        std::lock_guard<std::mutex> lock(hookLock());
+        std::lock_guard<std::mutex> lock(hookLockMemdistribution());
         starter = busyStarter();
     }
     HWND busy = nullptr;
@@ -199,7 +199,7 @@ int MemDistribution::Allocate() {
 void MemDistribution::RunAllocation(HWND busy, HWND owner, std::uint32_t percent) {
     std::function<void()> gate;
     {
-        std::lock_guard<std::mutex> lock(hookLock());
+        std::lock_guard<std::mutex> lock(hookLockMemdistribution());
         gate = allocationGate();
     }
     if (gate) gate();

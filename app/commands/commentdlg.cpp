@@ -4,13 +4,13 @@
 #include "services/gui/aboutdlg.h"
 
 namespace {
-const char* velmoraModule() {
+const char* velmoraModuleCommentdlg() {
     RegisterVelmoraDialogs();
     return "velmora";
 }
 }  // namespace
 
-CDiag::CDiag(QWidget* parent) : nyx::qt::Dialog(velmoraModule(), IDD, parent) {}
+CDiag::CDiag(QWidget* parent) : nyx::qt::Dialog(velmoraModuleCommentdlg(), IDD, parent) {}
 
 void CDiag::doDataExchange(nyx::qt::DataExchange& dx) { nyx::qt::ddxText(dx, 2006, comment); }
 

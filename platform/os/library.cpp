@@ -33,7 +33,7 @@ std::string baseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string join(const std::string& dir, const std::string& file) {
+std::string joinLibrary(const std::string& dir, const std::string& file) {
     return (!dir.empty() && dir.back() == '/') ? dir + file : dir + "/" + file;
 }
 
@@ -86,7 +86,7 @@ void readLdConf(const std::string& file, std::vector<std::string>& dirs, int dep
         line = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
         if (line.rfind("include", 0) == 0 && line.size() > 7 && (line[7] == ' ' || line[7] == '\t')) {
             std::string pattern = line.substr(line.find_first_not_of(" \t", 7));
-            if (pattern[0] != '/') pattern = join(dirOf(file), pattern);
+            if (pattern[0] != '/') pattern = joinLibrary(dirOf(file), pattern);
             glob_t g{};
             if (::glob(pattern.c_str(), 0, nullptr, &g) == 0)
                 for (std::size_t i = 0; i < g.gl_pathc; ++i) readLdConf(g.gl_pathv[i], dirs, depth + 1);
@@ -137,7 +137,7 @@ std::string locate(const std::string& name, const void* caller, DWORD& error) {
     }
     std::vector<std::string> dirs = dir.empty() ? librarySearchDirs(caller) : std::vector<std::string>{dir};
     for (const auto& d : dirs) {
-        std::string candidate = join(d, file);
+        std::string candidate = joinLibrary(d, file);
         if (isRegularFile(candidate)) {
             error = ::access(candidate.c_str(), R_OK) == 0 ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
             return candidate;
@@ -257,7 +257,7 @@ int diagnoseMissingModules(const std::string& path, std::vector<MissingModule>& 
             std::vector<std::string> candidates;
             if (need.find('/') != std::string::npos) candidates.push_back(need);
             else
-                for (const auto& dir : dirs) candidates.push_back(join(dir, need));
+                for (const auto& dir : dirs) candidates.push_back(joinLibrary(dir, need));
             ElfDynamic sub;
             for (const auto& c : candidates) {
                 ElfFile elf;

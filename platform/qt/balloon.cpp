@@ -23,7 +23,7 @@ namespace {
 constexpr int kPad = 8, kIcon = 16, kTip = 12, kRadius = 6, kMaxTextWidth = 360;
 constexpr std::uintptr_t kTimeoutTimer = 1;
 
-std::vector<Balloon*>& registry() {
+std::vector<Balloon*>& registryBalloon() {
     static auto* r = new std::vector<Balloon*>;
     return *r;
 }
@@ -59,7 +59,7 @@ Balloon::Balloon(const QString& title, const QString& text, BalloonIcon icon, QP
     // the shape is a window mask, not a translucent background: without a
     // compositing manager a translucent window shows black where it is clear
     setObjectName(QStringLiteral("nyx-balloon"));
-    registry().push_back(this);
+    registryBalloon().push_back(this);
     layoutAtAnchor();
     startCursor_ = QCursor::pos();
     qApp->installEventFilter(this);
@@ -73,7 +73,7 @@ Balloon::Balloon(const QString& title, const QString& text, BalloonIcon icon, QP
     }
 }
 
-Balloon::~Balloon() { std::erase(registry(), this); }
+Balloon::~Balloon() { std::erase(registryBalloon(), this); }
 
 Balloon* Balloon::show(const QString& title, const QString& text, BalloonIcon icon, QPoint anchor,
                        std::uint32_t options, std::uint32_t timeoutMs) {
@@ -88,10 +88,10 @@ Balloon* Balloon::showAt(QWidget* control, const QString& title, const QString& 
     return show(title, text, icon, anchor, options, timeoutMs);
 }
 
-std::vector<Balloon*> Balloon::live() { return registry(); }
+std::vector<Balloon*> Balloon::live() { return registryBalloon(); }
 
 void Balloon::closeAll() {
-    for (Balloon* b : std::vector<Balloon*>(registry())) b->close();
+    for (Balloon* b : std::vector<Balloon*>(registryBalloon())) b->close();
 }
 
 void Balloon::layoutAtAnchor() {

@@ -4,12 +4,12 @@
 #include "qt/exchange.h"
 
 namespace {
-constexpr int kTemplate = 504;
+constexpr int kTemplateSet2all = 504;
 // The check box of each bit.
 constexpr std::array<int, 6> kChecks = {2026, 2014, 2016, 2018, 2019, 2020};
 }  // namespace
 
-CSet2All::CSet2All(QWidget* parent) : nyx::qt::Dialog(VelmoraDialogsModule(), kTemplate, parent) {}
+CSet2All::CSet2All(QWidget* parent) : nyx::qt::Dialog(VelmoraDialogsModule(), kTemplateSet2all, parent) {}
 
 void CSet2All::SetBits(std::uint32_t bits) {
     for (std::size_t n = 0; n < m_Flags.size(); ++n) m_Flags[n] = (bits >> n) & 1u;

@@ -29,7 +29,7 @@ namespace {
 
 constexpr int kNoBoardFound = -4;
 
-void logLine(const char* text) { g_LogFile.WriteText(text); }
+void logLineKamqorumOpen(const char* text) { g_LogFile.WriteText(text); }
 
 std::string keyName(int index, const char* sub) {
     char key[40];
@@ -78,8 +78,8 @@ int CKamQorum::PreInit(int board, int index) {
     iBoard = board;
     iCamIndex = index;
     if (!bDriverBound) {
-        logLine("QORUM.dll not found. Can't init Brevisto!\r\n");
-        logLine(board::kStarLine);
+        logLineKamqorumOpen("QORUM.dll not found. Can't init Brevisto!\r\n");
+        logLineKamqorumOpen(board::kStarLine);
         return kDriverMissing;
     }
     const qorum::DriverTable& d = qorum::driver();
@@ -105,12 +105,12 @@ int CKamQorum::PreInit(int board, int index) {
         if (!all) {
             char line[400];
             std::snprintf(line, sizeof line, "Brevisto Versions (Board %d)\r\n", board);
-            logLine(line);
+            logLineKamqorumOpen(line);
             char version[128];
             const std::string lib = nyx::os::libraryPath(DriverModule);
             if (GetDllVersion(lib.c_str(), nullptr, nullptr, nullptr, version, sizeof version) == 0) {
                 std::snprintf(line, sizeof line, "Qorum.dll Version String %s\r\n", version);
-                logLine(line);
+                logLineKamqorumOpen(line);
             }
             const std::string sys = nyx::os::systemDir();
             const struct {
@@ -123,22 +123,22 @@ int CKamQorum::PreInit(int board, int index) {
             for (const auto& f : files) {
                 if (GetDllVersion(f.file.c_str(), nullptr, nullptr, nullptr, version, sizeof version) == 0) {
                     std::snprintf(line, sizeof line, f.format, version);
-                    logLine(line);
+                    logLineKamqorumOpen(line);
                 }
             }
-            for (const std::string& t : texts) logLine(t.c_str());
+            for (const std::string& t : texts) logLineKamqorumOpen(t.c_str());
         }
     }
     if (r != 0) {
         ReportError(r, "Error in PreInit/INITBOARD!", 0);
-        logLine(board::kStarLine);
+        logLineKamqorumOpen(board::kStarLine);
         iBoard = -1;
         hBoard = nullptr;
         return r;
     }
     char line[60];
     std::snprintf(line, sizeof line, "Found a Brevisto at Board %d\r\n", board);
-    logLine(line);
+    logLineKamqorumOpen(line);
     for (CCamBuffer*& b : pCamBuf) {
         delete b;
         b = new CCamBuffer(hBoard, DriverModule, KAM_QORUM);
@@ -211,7 +211,7 @@ int CKamQorum::Init(int) {
     iBitDepth = bits;
     char line[80];
     std::snprintf(line, sizeof line, " Max X: %d Max Y: %d\r\n", sw, sh);
-    logLine(line);
+    logLineKamqorumOpen(line);
 
     ReloadSize();
     SetBuffer(0);

@@ -24,17 +24,17 @@ using board::kDriverMissing;
 
 namespace {
 
-constexpr DWORD kMutexWaitMs = 800;
-constexpr int kStatusMask = 0xF00F;
-constexpr int kStatusComplete = 2;
-constexpr int kStatusDropMask = 0xF008;
-constexpr int kStatusErrorMask = 0xF000;
+constexpr DWORD kMutexWaitMsKamqorumRun = 800;
+constexpr int kStatusMaskKamqorumRun = 0xF00F;
+constexpr int kStatusCompleteKamqorumRun = 2;
+constexpr int kStatusDropMaskKamqorumRun = 0xF008;
+constexpr int kStatusErrorMaskKamqorumRun = 0xF000;
 constexpr int kMaxRestarts = 5;
-constexpr int kParkWaitMs = 3000;  // the thread's longest pass: its mutex wait after a buffer wait
+constexpr int kParkWaitMsKamqorumRun = 3000;  // the thread's longest pass: its mutex wait after a buffer wait
 constexpr int kRestartWaitMs = 200;
 constexpr DWORD kBufferWaitMs = 2000;  // the single-image wait's steps
-constexpr std::int32_t kRefSizeMismatch = static_cast<std::int32_t>(0x80104007u);
-constexpr std::int32_t kFlowFailed = static_cast<std::int32_t>(0x80104009u);
+constexpr std::int32_t kRefSizeMismatchKamqorumRun = static_cast<std::int32_t>(0x80104007u);
+constexpr std::int32_t kFlowFailedKamqorumRun = static_cast<std::int32_t>(0x80104009u);
 
 // Start flags as PreStartCam takes them.
 constexpr int kOneShot = 0x1;
@@ -53,7 +53,7 @@ void stamp(char* out, std::size_t size) {
                   t.wSecond);
 }
 
-bool complete(int status) { return (status & kStatusMask) == kStatusComplete; }
+bool complete(int status) { return (status & kStatusMaskKamqorumRun) == kStatusCompleteKamqorumRun; }
 
 }  // namespace
 
@@ -106,10 +106,10 @@ int CKamQorum::prepareRun(int startFlags, int firstIndex, int currentIndex, int 
             (stRefImage.info.iWidth != iActWidth || stRefImage.info.iHeight != iActHeight)) {
             char line[80];
             std::snprintf(line, sizeof line, "Error %x Starting Brevisto at board %d.\r\n",
-                          static_cast<unsigned>(kRefSizeMismatch), iBoard);
+                          static_cast<unsigned>(kRefSizeMismatchKamqorumRun), iBoard);
             kamqorumRunLogLine(line);
             UnlockDialog();
-            return kRefSizeMismatch;
+            return kRefSizeMismatchKamqorumRun;
         }
         if (bFlowRecord) {
             if (!strFlowFile.empty()) CheckFlowFile(strFlowFile);
@@ -119,7 +119,7 @@ int CKamQorum::prepareRun(int startFlags, int firstIndex, int currentIndex, int 
                 if (fr != 0) {
                     bFlowRecord = 0;
                     UnlockDialog();
-                    return kFlowFailed;
+                    return kFlowFailedKamqorumRun;
                 }
                 if (!bOneImage) iFlowIndex = 1;
             } else {
@@ -205,7 +205,7 @@ int CKamQorum::StartCam() {
 
 int CKamQorum::StopCam(int* out) {
     if (out) *out = 0;
-    if (mxMutex->wait(kMutexWaitMs) == WAIT_TIMEOUT) {
+    if (mxMutex->wait(kMutexWaitMsKamqorumRun) == WAIT_TIMEOUT) {
         // The stop did not happen: each silent time-out is in the log.
         ++iStopTimeouts;
         char line[96];
@@ -272,7 +272,7 @@ int CKamQorum::StopCam(int* out) {
     // a thread still suspended (a run without it) is in no pass to end
     if (pThread && !bThreadParked && iSuspendCount == 0) {
         hWakeEvent->set();
-        for (int waited = 0; !bThreadParked && bThreadRun && waited < kParkWaitMs; ++waited) nyx::os::sleepMs(1);
+        for (int waited = 0; !bThreadParked && bThreadRun && waited < kParkWaitMsKamqorumRun; ++waited) nyx::os::sleepMs(1);
     }
     bRecord = 0;
     bReplay = 0;
@@ -382,7 +382,7 @@ int CKamQorum::CamReady(int* imageNumber, int bufferIndex, std::uint8_t /*timedO
                           iCamIndex, expected, s);
             kamqorumRunLogLine(line);
         } else {
-            if (status[0] & kStatusDropMask) {
+            if (status[0] & kStatusDropMaskKamqorumRun) {
                 if (pCamBuf[expected]) pCamBuf[expected]->AddToList(0, 0, nullptr);
                 s = expected;
                 std::snprintf(line, sizeof line, "Brevisto %d Image dropped! Expected buffer %d, got picstat: %x.\r\n",
@@ -397,9 +397,9 @@ int CKamQorum::CamReady(int* imageNumber, int bufferIndex, std::uint8_t /*timedO
     iNextBuffer = expected;
 
     // 8. nothing yet
-    if (!complete(status[0]) && !(status[0] & kStatusErrorMask)) return 0;
+    if (!complete(status[0]) && !(status[0] & kStatusErrorMaskKamqorumRun)) return 0;
     // 9. a transfer error: the buffer goes back, the camera exposes again
-    if (status[0] & kStatusErrorMask) {
+    if (status[0] & kStatusErrorMaskKamqorumRun) {
         if (pCamBuf[s]) pCamBuf[s]->AddToList(0, 0, nullptr);
         qorum::driver().TRIGGER_CAMERA(hBoard);
         std::snprintf(line, sizeof line, "Error qorum 0x%x errorcnt: %d\r\n", static_cast<unsigned>(status[0]),
@@ -448,7 +448,7 @@ int CKamQorum::takeImage(int* imageNumber, int buffer, const std::int32_t status
         if (bFlowRecord) {
             if (iFlowIndex < static_cast<int>(saFlowLines.size())) {
                 if (applyFlowEntry(static_cast<std::size_t>(iFlowIndex)) != 0) {
-                    result = kFlowFailed;
+                    result = kFlowFailedKamqorumRun;
                     bFlowRecord = 0;
                 }
             }
@@ -596,7 +596,7 @@ int CKamQorum::RestartAndWait() {
     for (DWORD waited = 0; waited < budget; waited = nyx::os::tickCount() - t0) {
         const DWORD w = nyx_WaitForSingleObject(hBufEvent[0], std::min<DWORD>(kBufferWaitMs, budget - waited));
         if (w != WAIT_OBJECT_0) continue;
-        if (mxMutex->wait(kMutexWaitMs) == WAIT_TIMEOUT) return KAM_ERR_TIMEOUT;
+        if (mxMutex->wait(kMutexWaitMsKamqorumRun) == WAIT_TIMEOUT) return KAM_ERR_TIMEOUT;
         int number = 0;
         std::uint8_t repeat = 0;
         const int r = CamReady(&number, 0, 0, &repeat);
