@@ -115,9 +115,11 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             result = slot->CamReady(&number);
         }
-        int deferred = 0;
-        slot->StopCam(&deferred);
-        return result;
+        // A stop that found the acquisition thread busy leaves the camera
+        // running (and the current image changing): it is tried again.
+        int deferred = 0, stopped = -1;
+        for (int i = 0; i < 5 && stopped != 0; ++i) stopped = slot->StopCam(&deferred);
+        return stopped == 0 ? result : -102;
     }
     // The simulated camera's frame number of the current image and where its bits sit.
     void FindReferenceFrame() {
