@@ -83,11 +83,11 @@ function(nyx_sources_present out)
   endforeach()
 endfunction()
 
-# Test programs of a folder built as one (NYX_TEST_MERGE, with NYX_UNITY):
-# nearly all of a test file's compile goes into the templates and inline
-# code of GoogleTest, Qt and our headers that it shares with the other test
-# files of its folder, and every program links the same libraries again.
-# The tests of a folder that link the same libraries with the same options
+# Test programs built as one (NYX_TEST_MERGE, with NYX_UNITY): nearly all of
+# a test file's compile goes into the templates and inline code of
+# GoogleTest, Qt and our headers that it shares with the other test files,
+# and every program links the same libraries again. The tests of the tree
+# that link the same libraries with the same options and include folders
 # (and no clashing definitions) become one program of at most
 # NYX_TEST_MERGE_FILES test files, compiled as one batch; each ctest entry
 # still runs in a process of its own and runs exactly the tests of the files
@@ -95,7 +95,7 @@ endfunction()
 # name that two of its files define a compile error, never two definitions
 # of one class in one program. A test that must stay a program of its own
 # (it starts something before main, say) sets the property NYX_NO_MERGE.
-option(NYX_TEST_MERGE "Build the test programs of a folder as one (needs NYX_UNITY)" OFF)
+option(NYX_TEST_MERGE "Build test programs that link the same libraries as one (needs NYX_UNITY)" OFF)
 set(NYX_TEST_MERGE_FILES 16 CACHE STRING "Test files per merged test program")
 
 # The command that runs a test program: its own, or the program it was merged into.
@@ -143,22 +143,18 @@ function(nyx_test name)
   endforeach()
   string(REPLACE ";" "," files "${files}")
   set_target_properties(${name} PROPERTIES NYX_RUN_TARGET ${name})
-  if(NOT T_NO_MAIN)
-    # the test main runs the tests of these files (see nyx_test_merge_apply)
-    set_target_properties(${name} PROPERTIES NYX_TEST_FILES "${files}")
-  endif()
   if(T_NO_MAIN)
     set(command ${name})
   else()
+    # the test main runs the tests of these files (see nyx_test_merge_apply)
+    set_target_properties(${name} PROPERTIES NYX_TEST_FILES "${files}")
+    set_property(GLOBAL APPEND PROPERTY NYX_MERGE_CANDIDATES ${name})
     _nyx_test_command(${name} command)
   endif()
   add_test(NAME ${name} COMMAND ${command} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "${NYX_TEST_ENV};${T_ENV}")
-  if(NOT T_NO_MAIN)
-    set_property(GLOBAL APPEND PROPERTY NYX_MERGE_CANDIDATES ${name})
-  endif()
 endfunction()
 
 # What must be the same for tests to share a program.
