@@ -37,6 +37,13 @@ if(NYX_PCH)
   find_package(Qt6 QUIET COMPONENTS Core Gui Widgets)
 endif()
 
+# The compilers' heap in huge pages (glibc's malloc asks the kernel for them):
+# a compile of a large file takes some hundred thousand page faults, which on
+# a virtual machine can cost a tenth of its time. Older C libraries ignore it.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_COMPILER_LAUNCHER env GLIBC_TUNABLES=glibc.malloc.hugetlb=1 ${CMAKE_${lang}_COMPILER_LAUNCHER})
+endforeach()
+
 if(NYX_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
   # ccache caches compiles that use a precompiled header only with these
   # (the header's own compile is cached too, so a fresh build dir gets

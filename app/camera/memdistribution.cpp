@@ -68,8 +68,10 @@ void* allocateZeroed(std::uint64_t bytes, const std::atomic<std::uint8_t>& cance
     if (bytes == 0 || bytes > SIZE_MAX) return nullptr;
     void* block = nyx::os::allocatePages(static_cast<std::size_t>(bytes));
     if (!block) return nullptr;
-    // Touching every page now means recording never waits on a page fault;
-    // in steps, so that a Cancel is heard within a fraction of a second.
+    // Committing every page now means recording never waits on a page fault;
+    // in steps, so that a Cancel is heard within a fraction of a second. The
+    // kernel faults the pages in far faster than writing each one from here;
+    // only where it cannot are they written.
     constexpr std::uint64_t kStep = 64ull << 20;
     std::function<void()> stepHook;
     {
@@ -83,7 +85,8 @@ void* allocateZeroed(std::uint64_t bytes, const std::atomic<std::uint8_t>& cance
             return nullptr;
         }
         const auto n = static_cast<std::size_t>(std::min(kStep, bytes - done));
-        std::memset(static_cast<std::uint8_t*>(block) + done, 0, n);
+        std::uint8_t* const step = static_cast<std::uint8_t*>(block) + done;
+        if (!nyx::os::commitPages(step, n)) std::memset(step, 0, n);
     }
     return block;
 }

@@ -58,7 +58,7 @@ void commitBlock(std::uint16_t* block, std::size_t bytes) {
     if (bytes >= kPageBlockBytes) {
         const std::size_t length = nyx::os::roundToPages(bytes);
         ::madvise(block, length, MADV_HUGEPAGE);  // a hint: refused changes nothing
-        if (::madvise(block, length, MADV_POPULATE_WRITE) == 0) return;
+        if (nyx::os::commitPages(block, length)) return;
     }
     std::memset(block, 0, bytes);
 }

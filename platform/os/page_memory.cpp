@@ -7,6 +7,9 @@
 #ifndef MAP_FIXED_NOREPLACE
 #define MAP_FIXED_NOREPLACE 0x100000
 #endif
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 namespace nyx::os {
 
@@ -41,6 +44,11 @@ bool freePages(void* p, std::size_t bytes) {
     const std::size_t len = roundToPages(bytes);
     if (!p || len == 0) return false;
     return ::munmap(p, len) == 0;
+}
+
+bool commitPages(void* p, std::size_t bytes) {
+    const std::size_t len = roundToPages(bytes);
+    return p && len && ::madvise(p, len, MADV_POPULATE_WRITE) == 0;
 }
 
 bool lockPages(void* p, std::size_t bytes) {

@@ -22,6 +22,11 @@ NYXPLAT_API void* allocatePages(std::size_t bytes, void* hint = nullptr, bool lo
 NYXPLAT_API bool freePages(void* p, std::size_t bytes);
 // Best effort: false when the pages could not be pinned (RLIMIT_MEMLOCK).
 NYXPLAT_API bool lockPages(void* p, std::size_t bytes);
+// Faults in the whole pages of [p, p + bytes) of a mapping from allocatePages,
+// writable, without writing them: they stay zero, and a later write pays no
+// page fault. Much cheaper than touching each page from user space. False
+// where the kernel cannot (before Linux 5.14); the caller then touches them.
+NYXPLAT_API bool commitPages(void* p, std::size_t bytes);
 NYXPLAT_API bool unlockPages(void* p, std::size_t bytes);
 
 }  // namespace nyx::os

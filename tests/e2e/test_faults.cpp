@@ -94,7 +94,7 @@ protected:
     std::unique_ptr<Started> start(size_t n) {
         auto p = std::make_unique<Started>("velmora_start_helper", std::vector<std::string>{"--answer", "yes", "--", "/nosplash"});
         if (p->waitFor("running").empty()) return nullptr;
-        const auto end = Clock::now() + std::chrono::seconds(40);
+        const auto end = Clock::now() + std::chrono::milliseconds(Started::kHangMs);
         while (Clock::now() < end && count("Recorder allocated. Ready to run...\r\n") < n) ::usleep(50000);
         return count("Recorder allocated. Ready to run...\r\n") >= n ? std::move(p) : nullptr;
     }

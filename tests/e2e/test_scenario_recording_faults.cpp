@@ -134,6 +134,7 @@ protected:
         ASSERT_FALSE(e2e::simulationFile(kGs).empty());
         for (const char* name : {"Info", "Window", "PreserveLastRecord"}) camscan::setRegistry(name, 0);
         camscan::setRegistry("NumImages", 2000);  // a recording that lasts until it is stopped or killed
+        camscan::setRegistry("MemGetProz", 10);   // a small recorder
         nyx::os::makeDirs(nyx::os::nyxDataPath());  // logging is on while its folder exists
         g_LogFile.Recreate();
     }
@@ -147,7 +148,7 @@ protected:
     static std::unique_ptr<Started> start(std::size_t n) {
         auto p = std::make_unique<Started>("velmora_start_helper", std::vector<std::string>{"--answer", "yes", "--", "/nosplash"});
         if (p->waitFor("running").empty()) return nullptr;
-        const auto end = Clock::now() + std::chrono::seconds(40);
+        const auto end = Clock::now() + std::chrono::milliseconds(Started::kHangMs);
         while (Clock::now() < end && count("Recorder allocated. Ready to run...\r\n") < n) ::usleep(50000);
         return count("Recorder allocated. Ready to run...\r\n") >= n ? std::move(p) : nullptr;
     }
@@ -157,7 +158,7 @@ protected:
     }
     // Waits until the log has the line n times.
     static bool logged(const std::string& line, std::size_t n) {
-        const auto end = Clock::now() + std::chrono::seconds(20);
+        const auto end = Clock::now() + std::chrono::milliseconds(Started::kHangMs);
         while (Clock::now() < end && count(line) < n) ::usleep(50000);
         return count(line) >= n;
     }

@@ -57,8 +57,11 @@ public:
         const std::string s = line + "\n";
         [[maybe_unused]] const ssize_t n = ::write(toChild_, s.data(), s.size());
     }
+    // The default limits only catch a hang: under the sanitizers on a small,
+    // loaded machine the program can take half a minute to start or to end.
+    static constexpr int kHangMs = 60000;
     // The next line starting with prefix (lines before it are kept in seen()); "" on time-out or end.
-    std::string waitFor(const std::string& prefix, int ms = 20000) {
+    std::string waitFor(const std::string& prefix, int ms = kHangMs) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             for (std::size_t i = consumed_; i < lines_.size(); ++i) {
@@ -77,7 +80,7 @@ public:
         return false;
     }
     // Exit status after the process ended by itself (-1: did not end in time).
-    int reap(int ms = 20000) {
+    int reap(int ms = kHangMs) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
         while (pid_ > 0) {
             int status = 0;
