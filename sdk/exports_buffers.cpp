@@ -52,6 +52,15 @@ constexpr const char* kAlloc4kText =
     " if size % 0x1000 == 0 -> size = xres * yres * 2 + metasize + 0x1000\r\n"
     " if size % 0x1000 != 0 -> size = ((xres * yres * 2 + metasize)/0x1000 + 2) * 0x1000\r\n";
 
+// A buffer starts zeroed. Pages of our own come zeroed from the kernel, which
+// also commits them here, so that the first image written pays no page fault
+// (far cheaper than writing every page); the caller's memory is written.
+void clearBuffer(void* mem, std::uint64_t bytes, bool ownPages) {
+    const auto n = static_cast<std::size_t>(bytes);
+    if (ownPages && nyx::os::commitPages(mem, n)) return;
+    std::memset(mem, 0, n);
+}
+
 bool eventInUse(const NYX_Camera& cam, HANDLE ev) {
     for (const NYX_APIBuffer& b : cam.strAPIManager.strNYXBuf)
         if (b.hEvent == ev) return true;
@@ -151,7 +160,7 @@ NYX_ErrorCode allocateBuffer(HANDLE ph, SHORT* sBufNr, DWORD size, WORD** wBuf, 
             if (created) nyx_CloseHandle(ev);
             return refuse(name, "BufferAllocation", NYX_ERROR_SDK_NOMEMORY);
         }
-        std::memset(mem, 0, static_cast<std::size_t>(working));
+        clearBuffer(mem, working, !callerMemory);
         NYX_APIBuffer& b = api.strNYXBuf[slot];
         markNotQueued(*cam, slot);
         b.wSize = sizeof(NYX_APIBuffer);
@@ -187,7 +196,7 @@ NYX_ErrorCode allocateBuffer(HANDLE ph, SHORT* sBufNr, DWORD size, WORD** wBuf, 
             *wBuf = nullptr;
             return refuse(name, "BufferAllocation", NYX_ERROR_SDK_NOMEMORY);
         }
-        std::memset(mem, 0, static_cast<std::size_t>(working));
+        clearBuffer(mem, working, !recordExternal);
         b.wBuf = static_cast<WORD*>(mem);
         b.dwBufferSize = static_cast<DWORD>(working);
         b.dwImageSize = recordImageSize;

@@ -17,7 +17,7 @@ bool Bitmap::create(int width, int height, int bitsPerPixel) {
     // kept below 2 GiB so every offset and the header's image size fit
     const std::int64_t size = static_cast<std::int64_t>(stride) * height;
     if (size > INT_MAX) return false;
-    bits_.assign(static_cast<std::size_t>(size), 0);
+    bits_ = decltype(bits_)(static_cast<std::size_t>(size));
     width_ = width;
     height_ = height;
     bpp_ = bitsPerPixel;

@@ -9,9 +9,39 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace nyx {
+
+// Storage that comes zeroed from calloc, whose elements are not written a
+// second time when a vector is made at a size: a large block comes straight
+// from the kernel, so an image buffer's pages are touched when first drawn,
+// not all at once to write zeros over zeros.
+template <class T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    // default-initialised: stays as calloc left it (0) in a new vector
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+    friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) { return true; }
+};
 
 struct RgbQuad {
     std::uint8_t rgbBlue = 0;
@@ -85,7 +115,8 @@ private:
     int height_ = 0;
     int bpp_ = 0;
     int stride_ = 0;
-    std::vector<std::uint8_t> bits_;
+    // only ever made anew at its size (never resized): so it reads 0 until drawn
+    std::vector<std::uint8_t, ZeroedAllocator<std::uint8_t>> bits_;
     std::vector<RgbQuad> palette_;
 };
 
