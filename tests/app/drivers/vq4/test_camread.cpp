@@ -294,8 +294,9 @@ TEST_F(CamRead, RecordingGoesOnInTheNextSegment) {
     ASSERT_NO_FATAL_FAILURE(stopRate(&switched));
     // The rate told at the stop counts the new segment's images only: a count
     // that missed every other image would tell about half. Only that fault is
-    // checked; either run may be slowed by the machine.
-    EXPECT_GT(switched, plain * 0.75);
+    // checked; either run may be slowed by the machine (a loaded two-core
+    // machine was seen at 0.72 of the first run's rate).
+    EXPECT_GT(switched, plain * 0.6);
 
     // The first segment kept its images; the next one holds the recording
     // that began with the switch (the camera counts its images from 1 again),
