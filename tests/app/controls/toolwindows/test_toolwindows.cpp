@@ -414,6 +414,13 @@ TEST_F(ToolWindows, NarrowWindowGrowsToTheFoldedWidthAndScreenEdgesSetNoHover) {
     tick();
     tick();
     EXPECT_EQ(w->geometry(), rightAnchored(full, QSize(100, w->foldedHeight())));
+    // On an X server the pointer's earlier motion over the window can still
+    // come in after the ticks; the timer ends the hover once it sees the
+    // pointer outside.
+    ASSERT_TRUE(waitUntil([&] {
+        tick();
+        return !w->hover();
+    }));
 
     // hit tests at screen x = 0 or y = 0 do not count as hovering
     for (QPoint p : {QPoint(0, 310), QPoint(510, 0)}) {
