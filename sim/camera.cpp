@@ -141,6 +141,13 @@ void Camera::Internal::resetSettings(const Profile& p)
     recording = false;
 }
 
+ClLink powerUpClLink(const Profile& p)
+{
+    ClLink cl;
+    if (p.unsupported.count(SET_CL_CONFIGURATION) != 0) cl.transmit = 0;
+    return cl;
+}
+
 Camera::Camera(std::string name, Profile profile)
     : name_(std::move(name)), profile_(std::move(profile)), in_(new Internal)
 {
@@ -148,6 +155,7 @@ Camera::Camera(std::string name, Profile profile)
     in_->sensorTempStart = profile_.sensorTemp;
     in_->resetSettings(profile_);
     in_->clBaudRate = profile_.clBaudRate;
+    in_->cl = powerUpClLink(profile_);
 }
 
 Camera::~Camera() { delete in_; }
@@ -315,7 +323,7 @@ void Camera::powerCycle()
     in_->imageCounterBase = 0;
     in_->clBaudRate = profile_.clBaudRate;
     in_->memory.reset();
-    in_->cl = ClLink{};
+    in_->cl = powerUpClLink(profile_);
 }
 
 uint32_t Camera::clBaudRate() const

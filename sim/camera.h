@@ -110,6 +110,7 @@ struct TranscriptEntry {
 
 // The camera's Camera Link side, as SET_CL_CONFIGURATION and the interface
 // output format set it; the grabber link reads it to put frames on the cable.
+// At power-up see powerUpClLink.
 struct ClLink {
     uint32_t clockFrequency = 80000000;  // pixel clock, Hz
     uint8_t ccLine = 0;
@@ -120,6 +121,12 @@ struct ClLink {
     bool imageRequested = false;  // a REQUEST_IMAGE waits for the next frame
     bool dataLinesDown = false;   // the cable's image lines carry nothing; the serial line still answers
 };
+
+// The Camera Link side of a camera at power-up. A camera without
+// SET_CL_CONFIGURATION has no transmit mode to switch and no way to report
+// one: it sends a live image only when asked for it (REQUEST_IMAGE), as the
+// interface libraries expect of a camera whose set-up they cannot read.
+NYXSIM_API ClLink powerUpClLink(const Profile& p);
 
 // Frames a camera holds for its link while the receiver is late.
 constexpr uint32_t kCameraFrameBuffer = 4;

@@ -281,19 +281,20 @@ TEST_F(Fglib5, NamedParametersOfTheLineSortApplet)
 
 // 1x16 on the dual applet: the camera's lines land in grabber lines of
 // FG_WIDTH pixels; a wider grabber line is padded, the bytes are counted.
+// (The sCMOS camera sends every frame by itself from power-up.)
 TEST_F(Fglib5, FramesCrossTheCableIntoFrameMemory)
 {
     load(kCcdBoards);
-    auto cam = Simulation::instance().camera("a");
+    auto cam = Simulation::instance().camera("s");
     cam->setFlowControl(true);  // every frame, however slow the machine
-    Fg_Struct* fg = init("DualAreaGray16.dll", 1);
+    Fg_Struct* fg = init("DualAreaGray16.dll", 2);
     ASSERT_NE(fg, nullptr);
     set(fg, FG_WIDTH, 72);
     set(fg, FG_HEIGHT, 16);
     const size_t each = 72 * 16 * 2;
     Fg_Mem* mem = Fg_AllocMemEx(fg, 4 * each, 4);
     ASSERT_NE(mem, nullptr);
-    start(*cam, 665, 1, 728, 16);  // symmetric: two ADCs
+    start(*cam, 1249, 1073, 1312, 1088);  // symmetric about the sensor's centre
     ASSERT_EQ(Fg_AcquireEx(fg, 0, 3, ACQ_STANDARD, mem), 0);  // three frames: none overwritten
     const frameindex_t n = Fg_getImageEx(fg, SEL_NEXT_IMAGE, 0, 0, 10, mem);
     ASSERT_EQ(n, 1);
@@ -399,16 +400,17 @@ TEST_F(Fglib5, LineSortAppletRestoresRowOrder)
         for (uint32_t x = 0; x < w; ++x) ASSERT_EQ(word(img, y * w + x), pixel(*cam, x, y, tag)) << x << "," << y;
 }
 
+// A camera that sends by itself fills both buffers and then loses frames.
 TEST_F(Fglib5, BlockingModeKeepsFilledBuffersUntilUnblocked)
 {
     load(kCcdBoards);
-    auto cam = Simulation::instance().camera("a");
-    Fg_Struct* fg = init("DualAreaGray16.dll", 1);
+    auto cam = Simulation::instance().camera("s");
+    Fg_Struct* fg = init("DualAreaGray16.dll", 2);
     ASSERT_NE(fg, nullptr);
     set(fg, FG_WIDTH, 64);
     set(fg, FG_HEIGHT, 16);
     Fg_Mem* mem = Fg_AllocMemEx(fg, 2 * 64 * 16 * 2, 2);
-    start(*cam, 665, 1, 728, 16);  // symmetric: two ADCs
+    start(*cam, 1249, 1073, 1312, 1088);
     ASSERT_EQ(Fg_AcquireEx(fg, 0, -1, ACQ_BLOCK, mem), 0);
     EXPECT_EQ(Fg_getImageEx(fg, SEL_ACT_IMAGE, 0, 0, 10, mem), 1);
     EXPECT_EQ(Fg_getImageEx(fg, SEL_ACT_IMAGE, 0, 0, 10, mem), 2);
@@ -432,14 +434,14 @@ TEST_F(Fglib5, BlockingModeKeepsFilledBuffersUntilUnblocked)
 TEST_F(Fglib5, FlowControlWaitsForAFreeBuffer)
 {
     load(kCcdBoards);
-    auto cam = Simulation::instance().camera("a");
+    auto cam = Simulation::instance().camera("s");
     cam->setFlowControl(true);
-    Fg_Struct* fg = init("DualAreaGray16.dll", 1);
+    Fg_Struct* fg = init("DualAreaGray16.dll", 2);
     ASSERT_NE(fg, nullptr);
     set(fg, FG_WIDTH, 64);
     set(fg, FG_HEIGHT, 16);
     Fg_Mem* mem = Fg_AllocMemEx(fg, 2 * 64 * 16 * 2, 2);
-    start(*cam, 665, 1, 728, 16);
+    start(*cam, 1249, 1073, 1312, 1088);
     ASSERT_EQ(Fg_AcquireEx(fg, 0, -1, ACQ_BLOCK, mem), 0);
     unsigned tags[5] = {};
     for (frameindex_t n = 1; n <= 4; ++n) {
@@ -459,25 +461,44 @@ TEST_F(Fglib5, FlowControlWaitsForAFreeBuffer)
     EXPECT_EQ(Fg_FreeMemEx(fg, mem), 0);
 }
 
-// Without transmitting by itself the camera sends one frame per request.
+// Without transmitting by itself the camera sends one frame per request: the
+// sCMOS camera with continuous transmission switched off, and the CCD camera,
+// which has no Camera Link set-up to switch, from power-up.
 TEST_F(Fglib5, RequestedImagesLeaveOnePerRequest)
 {
-    load(kCcdBoards);
-    auto cam = Simulation::instance().camera("s");
-    Fg_Struct* fg = init("FullAreaGray8.dll", 2);
-    set(fg, FG_WIDTH, 128);
-    set(fg, FG_HEIGHT, 8);
-    ASSERT_NE(Fg_AllocMem(fg, 4 * 128 * 8, 4, 0), nullptr);
-    start(*cam, 1249, 1077, 1312, 1084, 5, 0, 0);
-    ASSERT_EQ(Fg_Acquire(fg, 0, -1), 0);
-    EXPECT_LE(Fg_getImage(fg, SEL_NEXT_IMAGE, 0, 0, 1), 0);  // nothing without a request
-    ASSERT_TRUE(ok(send(*cam, sized(REQUEST_IMAGE, 5))));
-    ASSERT_TRUE(ok(send(*cam, sized(REQUEST_IMAGE, 5))));  // still pending: one frame
-    EXPECT_EQ(Fg_getImage(fg, SEL_NEXT_IMAGE, 0, 0, 10), 1);
-    EXPECT_LE(Fg_getImage(fg, SEL_NEXT_IMAGE, 0, 0, 1), 0);
-    EXPECT_NE(Fg_getImagePtr(fg, 1, 0), nullptr);
-    EXPECT_EQ(Fg_stopAcquire(fg, 0), 0);
-    EXPECT_EQ(Fg_FreeMem(fg, 0), 0);
+    struct Case {
+        const char* camera;
+        const char* applet;
+        unsigned board;
+        int width;                         // grabber pixels of a line
+        uint16_t x0, y0, x1, y1;           // 8 lines
+        int format;                        // -1: the camera's Camera Link set-up is left as it is
+    };
+    const Case cases[] = {
+        {"s", "FullAreaGray8.dll", 2, 128, 1249, 1077, 1312, 1084, 5},
+        {"a", "DualAreaGray16.dll", 1, 64, 665, 1, 728, 8, -1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.camera);
+        load(kCcdBoards);
+        auto cam = Simulation::instance().camera(k.camera);
+        Fg_Struct* fg = init(k.applet, k.board);
+        ASSERT_NE(fg, nullptr);
+        set(fg, FG_WIDTH, k.width);
+        set(fg, FG_HEIGHT, 8);
+        ASSERT_NE(Fg_AllocMem(fg, 4 * 128 * 8, 4, 0), nullptr);
+        start(*cam, k.x0, k.y0, k.x1, k.y1, k.format, 0, 0);
+        ASSERT_EQ(Fg_Acquire(fg, 0, -1), 0);
+        EXPECT_LE(Fg_getImage(fg, SEL_NEXT_IMAGE, 0, 0, 1), 0);  // nothing without a request
+        ASSERT_TRUE(ok(send(*cam, sized(REQUEST_IMAGE, 5))));
+        ASSERT_TRUE(ok(send(*cam, sized(REQUEST_IMAGE, 5))));  // still pending: one frame
+        EXPECT_EQ(Fg_getImage(fg, SEL_NEXT_IMAGE, 0, 0, 10), 1);
+        EXPECT_LE(Fg_getImage(fg, SEL_NEXT_IMAGE, 0, 0, 1), 0);
+        EXPECT_NE(Fg_getImagePtr(fg, 1, 0), nullptr);
+        EXPECT_EQ(Fg_stopAcquire(fg, 0), 0);
+        EXPECT_EQ(Fg_FreeMem(fg, 0), 0);
+        release(fg);
+    }
 }
 
 // From 5.1.4 a stop ends a waiting get-image call; before, it waits its time out.

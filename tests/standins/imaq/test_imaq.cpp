@@ -75,8 +75,7 @@ TEST(ImaqStandin, RingAcquiresFramesThroughTheUserTable)
     nyx::sim::ImaqBoardProps props;
     props.interfaceType = 0x1426;
     nyx::sim::ImaqControl::instance().setBoard(0, props);
-    auto cam = Simulation::instance().camera("a");
-    cam->setFlowControl(true);  // the test looks at consecutive frames at its own pace
+    auto cam = Simulation::instance().camera("a");  // sends a live image when asked for it
     INTERFACE_ID iid = 0;
     SESSION_ID sid = 0;
     ASSERT_EQ(imgInterfaceOpen("img_nyx_0::0", &iid), IMG_ERR_GOOD);
@@ -105,6 +104,7 @@ TEST(ImaqStandin, RingAcquiresFramesThroughTheUserTable)
                                 cam->profile().desc.dynBits, s.bitAlignment};
     for (uint32_t k = 0; k < 2; ++k) {
         SCOPED_TRACE(k);
+        command(*cam, REQUEST_IMAGE);
         ASSERT_EQ(imgSessionExamineBuffer2(sid, k, &number, &address), IMG_ERR_GOOD);
         EXPECT_EQ(number, k);
         EXPECT_EQ(address, ring[k % 3]);
