@@ -3,6 +3,7 @@
 // was still set from the image before.
 #include "vq4_cam.h"
 #include "sdk_open.h"
+#include "take_image.h"
 
 #include "nyx_structures.h"
 #include "sim/simulation.h"
@@ -28,12 +29,7 @@ TEST(QueueRefused, RefusedBufferIsNotReportedDoneAndItsStatusSaysWhy) {
     WORD* buf = nullptr;
     HANDLE ev = nullptr;
     ASSERT_EQ(NYX_AllocateBuffer(h, &nr, DWORD{W} * H * 2, &buf, &ev), 0u);
-    ASSERT_EQ(NYX_AddBufferEx(h, 0, 0, nr, W, H, 16), 0u);
-    NYX_Buflist bl{};
-    bl.sBufNr = nr;
-    ASSERT_EQ(NYX_WaitforBuffer(h, 1, &bl, 5000), 0u);
-    ASSERT_TRUE(bl.dwStatusDll & NYX_BUFFER_EVENT_SET);
-    ASSERT_EQ(bl.dwStatusDrv, 0u);
+    ASSERT_NO_FATAL_FAILURE(nyx::test::takeOneImage(h, nr, W, H));
     ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
 
     // a smaller image than the library was told: queueing is refused until
@@ -48,7 +44,7 @@ TEST(QueueRefused, RefusedBufferIsNotReportedDoneAndItsStatusSaysWhy) {
     ASSERT_EQ(NYX_GetBufferStatus(h, nr, &dll, &drv), 0u);
     EXPECT_FALSE(dll & NYX_BUFFER_EVENT_SET);
     EXPECT_EQ(drv, refused);
-    bl = NYX_Buflist{};
+    NYX_Buflist bl{};
     bl.sBufNr = nr;
     EXPECT_EQ(NYX_WaitforBuffer(h, 1, &bl, 200), NYX_ERROR_SDK_TIMEOUT);
     EXPECT_FALSE(bl.dwStatusDll & NYX_BUFFER_EVENT_SET);
@@ -56,12 +52,7 @@ TEST(QueueRefused, RefusedBufferIsNotReportedDoneAndItsStatusSaysWhy) {
     // announced: the same buffer is queued and filled
     ASSERT_EQ(NYX_CamLinkSetImageParameters(h, W2, H2), 0u);
     ASSERT_EQ(NYX_SetRecordingState(h, 1), 0u);
-    ASSERT_EQ(NYX_AddBufferEx(h, 0, 0, nr, W2, H2, 16), 0u);
-    bl = NYX_Buflist{};
-    bl.sBufNr = nr;
-    ASSERT_EQ(NYX_WaitforBuffer(h, 1, &bl, 5000), 0u);
-    EXPECT_TRUE(bl.dwStatusDll & NYX_BUFFER_EVENT_SET);
-    EXPECT_EQ(bl.dwStatusDrv, 0u);
+    ASSERT_NO_FATAL_FAILURE(nyx::test::takeOneImage(h, nr, W2, H2));
     ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
     ASSERT_EQ(NYX_FreeBuffer(h, nr), 0u);
 }

@@ -5,6 +5,7 @@
 // when asked leaves nothing of the old size waiting in the grabber.
 #include "vq4_cam.h"
 #include "sdk_open.h"
+#include "take_image.h"
 
 #include "nyx_structures.h"
 #include "sim/camera.h"
@@ -40,11 +41,7 @@ TEST(SizeChange, FirstBufferOfTheNextRecordingGetsAnImageOfTheNewSize) {
     HANDLE ev = nullptr;
     ASSERT_EQ(NYX_AllocateBuffer(h, &nr, DWORD{W} * H * 2, &buf, &ev), 0u);
     ASSERT_EQ(NYX_SetRecordingState(h, 1), 0u);
-    ASSERT_EQ(NYX_AddBufferEx(h, 0, 0, nr, W, H, 16), 0u);
-    NYX_Buflist bl{};
-    bl.sBufNr = nr;
-    ASSERT_EQ(NYX_WaitforBuffer(h, 1, &bl, 5000), 0u);
-    ASSERT_EQ(bl.dwStatusDrv, 0u);
+    ASSERT_NO_FATAL_FAILURE(nyx::test::takeOneImage(h, nr, W, H));
     // the camera records on for some frames: whatever it sends unasked meanwhile
     // lands in the grabber's frame buffers
     const uint64_t until = cam->nowNs() + 6 * cam->framePeriodNs();
@@ -58,12 +55,7 @@ TEST(SizeChange, FirstBufferOfTheNextRecordingGetsAnImageOfTheNewSize) {
     ASSERT_EQ(NYX_ArmCamera(h), 0u);
     ASSERT_EQ(NYX_CamLinkSetImageParameters(h, W2, H2), 0u);
     ASSERT_EQ(NYX_SetRecordingState(h, 1), 0u);
-    ASSERT_EQ(NYX_AddBufferEx(h, 0, 0, nr, W2, H2, 16), 0u);
-    bl = NYX_Buflist{};
-    bl.sBufNr = nr;
-    ASSERT_EQ(NYX_WaitforBuffer(h, 1, &bl, 5000), 0u);
-    EXPECT_TRUE(bl.dwStatusDll & NYX_BUFFER_EVENT_SET);
-    EXPECT_EQ(bl.dwStatusDrv, 0u);
+    ASSERT_NO_FATAL_FAILURE(nyx::test::takeOneImage(h, nr, W2, H2));
     ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
     ASSERT_EQ(NYX_FreeBuffer(h, nr), 0u);
 }
