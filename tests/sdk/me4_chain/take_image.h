@@ -20,4 +20,13 @@ inline void takeOneImage(HANDLE h, SHORT nr, WORD width, WORD height) {
     ASSERT_EQ(bl.dwStatusDrv, 0u);
 }
 
+// Announces width x height to the interface, records one image into buffer
+// nr as takeOneImage does, and stops the recording.
+inline void recordOneImage(HANDLE h, SHORT nr, WORD width, WORD height) {
+    ASSERT_EQ(NYX_CamLinkSetImageParameters(h, width, height), 0u);
+    ASSERT_EQ(NYX_SetRecordingState(h, 1), 0u);
+    ASSERT_NO_FATAL_FAILURE(takeOneImage(h, nr, width, height));
+    ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
+}
+
 }  // namespace nyx::test

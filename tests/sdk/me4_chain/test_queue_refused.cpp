@@ -50,10 +50,7 @@ TEST(QueueRefused, RefusedBufferIsNotReportedDoneAndItsStatusSaysWhy) {
     EXPECT_FALSE(bl.dwStatusDll & NYX_BUFFER_EVENT_SET);
 
     // announced: the same buffer is queued and filled
-    ASSERT_EQ(NYX_CamLinkSetImageParameters(h, W2, H2), 0u);
-    ASSERT_EQ(NYX_SetRecordingState(h, 1), 0u);
-    ASSERT_NO_FATAL_FAILURE(nyx::test::takeOneImage(h, nr, W2, H2));
-    ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
+    ASSERT_NO_FATAL_FAILURE(nyx::test::recordOneImage(h, nr, W2, H2));
     ASSERT_EQ(NYX_FreeBuffer(h, nr), 0u);
 }
 

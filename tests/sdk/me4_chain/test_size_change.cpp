@@ -53,10 +53,7 @@ TEST(SizeChange, FirstBufferOfTheNextRecordingGetsAnImageOfTheNewSize) {
     constexpr WORD W2 = 64, H2 = 32;
     ASSERT_EQ(NYX_SetROI(h, 1, 1, W2, H2), 0u);
     ASSERT_EQ(NYX_ArmCamera(h), 0u);
-    ASSERT_EQ(NYX_CamLinkSetImageParameters(h, W2, H2), 0u);
-    ASSERT_EQ(NYX_SetRecordingState(h, 1), 0u);
-    ASSERT_NO_FATAL_FAILURE(nyx::test::takeOneImage(h, nr, W2, H2));
-    ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
+    ASSERT_NO_FATAL_FAILURE(nyx::test::recordOneImage(h, nr, W2, H2));
     ASSERT_EQ(NYX_FreeBuffer(h, nr), 0u);
 }
 
