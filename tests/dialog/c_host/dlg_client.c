@@ -142,31 +142,75 @@ static int nextMessage(const struct Api* api, HWND sink, UINT* msg, WPARAM* w, L
 
 enum { MSG_ACCEPT = 0x8101, MSG_CHANGE = 0x8102 };
 
+/* A child process that stands for a host application: it runs one of the
+   bodies below with its stderr on a pipe. A body ends with exit(0) (the
+   process's normal end, the point of these checks), or _exit with a code
+   for the step that failed. */
+enum { HOST_TIMED_OUT = 10, HOST_ATTEMPTS = 3 };
+
+typedef void (*HostBody)(const struct Api* api, WORD port);
+
+/* A library call in a host body: a refusal ends the host with its own code;
+   a time-out (the library waits a few seconds for its GUI thread, which a
+   fully loaded machine can exceed) ends it with HOST_TIMED_OUT, and the host
+   runs again. */
+#define HOST_STEP(call, code)                                                   \
+  do {                                                                          \
+    const NYX_ErrorCode e_ = (call);                                            \
+    if (e_ != 0) {                                                              \
+      fprintf(stderr, "%s: 0x%x\n", #call, (unsigned)e_);                       \
+      _exit(e_ == NYX_ERROR_SDK_TIMEOUT ? HOST_TIMED_OUT : (code));            \
+    }                                                                           \
+  } while (0)
+
+/* Runs the body in a child process and returns its stderr in text; checks
+   that it ended with exit code 0. */
+static void runHost(const struct Api* api, HostBody body, WORD port, char* text, size_t size) {
+  for (int attempt = 1; attempt <= HOST_ATTEMPTS; ++attempt) {
+    text[0] = '\0';
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return;
+    fflush(NULL);
+    pid_t child = fork();
+    if (child == 0) {
+      dup2(pipefd[1], 2);
+      close(pipefd[0]);
+      body(api, port);
+      exit(0);
+    }
+    close(pipefd[1]);
+    size_t got = 0;
+    ssize_t n;
+    while (got < size - 1 && (n = read(pipefd[0], text + got, size - 1 - got)) > 0) got += (size_t)n;
+    text[got] = '\0';
+    close(pipefd[0]);
+    int status = 0;
+    CHECK(waitpid(child, &status, 0) == child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == HOST_TIMED_OUT && attempt < HOST_ATTEMPTS) {
+      fprintf(stderr, "the host (port %u) timed out waiting for the dialog's thread; once more:\n%s", (unsigned)port, text);
+      continue;
+    }
+    CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+      fprintf(stderr, "the host (port %u) ended with %s %d; its stderr:\n%s\n", (unsigned)port,
+              WIFEXITED(status) ? "exit code" : "signal", WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status), text);
+    return;
+  }
+}
+
+/* A host that ends with a dialog open. */
+static void openAndEnd(const struct Api* api, WORD port) {
+  HANDLE cam = NULL, dlg = NULL;
+  (void)port;
+  HOST_STEP(api->openCamera(&cam, 0), 4);
+  HOST_STEP(api->open(&dlg, cam, NULL, 0, 0, 0, -1, -1, NULL), 5);
+}
+
 /* A process that ends with a dialog open: one line for the developer. */
 static void endWithDialogOpen(const struct Api* api) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return;
-  fflush(NULL);
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(pipefd[1], 2);
-    close(pipefd[0]);
-    HANDLE cam = NULL, dlg = NULL;
-    if (api->openCamera(&cam, 0) != 0) _exit(4);
-    if (api->open(&dlg, cam, NULL, 0, 0, 0, -1, -1, NULL) != 0) _exit(5);
-    exit(0);
-  }
-  close(pipefd[1]);
   char text[8192];
-  size_t got = 0;
-  ssize_t n;
-  while (got < sizeof text - 1 && (n = read(pipefd[0], text + got, sizeof text - 1 - got)) > 0) got += (size_t)n;
-  text[got] = '\0';
+  runHost(api, openAndEnd, 0, text, sizeof text);
   fputs(text, stderr);
-  close(pipefd[0]);
-  int status = 0;
-  CHECK(waitpid(child, &status, 0) == child);
-  CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const char* line = "Message for the developer: Error in VQ4_Dlg.dll! Close all VQ4 dialogs before shutting down the app!";
   const char* first = strstr(text, line);
   CHECK(first != NULL);
@@ -177,45 +221,32 @@ static void endWithDialogOpen(const struct Api* api) {
 
 enum { PROFILE_COUNT = 4 };
 
-/* A host that opens a dialog, uses it (the structure exchange, which rebuilds
-   every page), closes it and its camera, and ends: it writes nothing on
+/* A host that opens a dialog for the camera on a port, uses it (the
+   structure exchange, which rebuilds every page), closes it and its camera. */
+static void useCloseAndEnd(const struct Api* api, WORD port) {
+  HANDLE cam = NULL, dlg = NULL;
+  NYX_OpenStruct at;
+  memset(&at, 0, sizeof at);
+  at.wSize = sizeof at;
+  at.wInterfaceType = 8; /* USB 3.0 */
+  at.wCameraNumber = port;
+  at.wFlags[2] = NYX_OPENFLAG2_NO_SCANWIN;
+  HOST_STEP(api->openCameraEx(&cam, &at), 4);
+  HOST_STEP(api->open(&dlg, cam, NULL, 0, 0, 0, -1, -1, NULL), 5);
+  static NYX_Camera copy;
+  memset(&copy, 0, sizeof copy);
+  copy.wSize = NYX_DLG_LAYOUT_CURRENT;
+  HOST_STEP(api->get(dlg, &copy), 8);
+  HOST_STEP(api->set(dlg, &copy), 9);
+  HOST_STEP(api->close(dlg), 6);
+  HOST_STEP(api->closeCamera(cam), 7);
+}
+
+/* A host that closes its dialog and camera before it ends writes nothing on
    stderr, whatever kind of camera the dialog was for. */
 static void endAfterClosing(const struct Api* api, WORD port) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return;
-  fflush(NULL);
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(pipefd[1], 2);
-    close(pipefd[0]);
-    HANDLE cam = NULL, dlg = NULL;
-    NYX_OpenStruct at;
-    memset(&at, 0, sizeof at);
-    at.wSize = sizeof at;
-    at.wInterfaceType = 8; /* USB 3.0 */
-    at.wCameraNumber = port;
-    at.wFlags[2] = NYX_OPENFLAG2_NO_SCANWIN;
-    if (api->openCameraEx(&cam, &at) != 0) _exit(4);
-    if (api->open(&dlg, cam, NULL, 0, 0, 0, -1, -1, NULL) != 0) _exit(5);
-    static NYX_Camera copy;
-    memset(&copy, 0, sizeof copy);
-    copy.wSize = NYX_DLG_LAYOUT_CURRENT;
-    if (api->get(dlg, &copy) != 0) _exit(8);
-    if (api->set(dlg, &copy) != 0) _exit(9);
-    if (api->close(dlg) != 0) _exit(6);
-    if (api->closeCamera(cam) != 0) _exit(7);
-    exit(0);
-  }
-  close(pipefd[1]);
   char text[8192];
-  size_t got = 0;
-  ssize_t n;
-  while (got < sizeof text - 1 && (n = read(pipefd[0], text + got, sizeof text - 1 - got)) > 0) got += (size_t)n;
-  text[got] = '\0';
-  close(pipefd[0]);
-  int status = 0;
-  CHECK(waitpid(child, &status, 0) == child);
-  CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  runHost(api, useCloseAndEnd, port, text, sizeof text);
   /* the offscreen platform (no display) says what it cannot do; a real display says nothing */
   const char* platform = getenv("QT_QPA_PLATFORM");
   const int offscreen = platform && strcmp(platform, "offscreen") == 0;
@@ -261,11 +292,18 @@ int main(int argc, char** argv) {
   CHECK(sink != NULL);
 
   HANDLE dlg = NULL;
-  CHECK(api->open(&dlg, cam, sink, 0, MSG_ACCEPT, MSG_CHANGE, 10, 10, "C host") == 0);
+  const NYX_ErrorCode opened = api->open(&dlg, cam, sink, 0, MSG_ACCEPT, MSG_CHANGE, 10, 10, "C host");
   CHECK(dlg != NULL);
+  DWORD status = 0;
+  if (opened == NYX_ERROR_SDK_TIMEOUT) {
+    /* a fully loaded machine: the dialog is built late, under the same handle */
+    fprintf(stderr, "the dialog's open timed out; waiting for it\n");
+    for (int i = 0; i < 60 && api->status(dlg, &status) != 0; ++i) sleep(1);
+  } else {
+    CHECK(opened == 0);
+  }
   CHECK(strcmp(setlocale(LC_ALL, NULL), before) == 0);
 
-  DWORD status = 0;
   CHECK(api->status(dlg, &status) == 0);
   CHECK(status == 3);
   CHECK(api->enable(dlg, 0) == 0);

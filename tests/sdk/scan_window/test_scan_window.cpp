@@ -9,6 +9,7 @@
 #include "sim/simulation.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
@@ -76,7 +77,13 @@ TEST(ScanWindow, QtHostShowsTheCameraScannerWhileAScanningOpenRuns) {
     main.setGeometry(200, 150, 640, 480);
     main.show();
     main.activateWindow();
-    QApplication::processEvents();
+    // an X server activates the window a little later: the scan must begin
+    // with it active (where there is no window system, nothing activates it)
+    QElapsedTimer waited;
+    waited.start();
+    while (QApplication::activeWindow() != &main && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    const bool activeAtStart = QApplication::activeWindow() == &main;
 
     // the camera answers at 115200 Bd only, so the open searches the rate for a while
     ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
@@ -108,7 +115,7 @@ TEST(ScanWindow, QtHostShowsTheCameraScannerWhileAScanningOpenRuns) {
     EXPECT_GE(distinct, 1) << "the bar never moved";
     EXPECT_EQ(seen.steps.back().second, "Scanning VQ4_CL_ME4");
     // centred on the window that was active when the scan began
-    if (QApplication::activeWindow() == &main) {
+    if (activeAtStart) {
         EXPECT_LE(std::abs(seen.geometry.center().x() - main.frameGeometry().center().x()), 2);
         EXPECT_LE(std::abs(seen.geometry.center().y() - main.frameGeometry().center().y()), 2);
     }

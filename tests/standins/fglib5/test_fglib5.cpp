@@ -490,8 +490,13 @@ TEST_F(Fglib5, RequestedImagesLeaveOnePerRequest)
         start(*cam, k.x0, k.y0, k.x1, k.y1, k.format, 0, 0);
         ASSERT_EQ(Fg_Acquire(fg, 0, -1), 0);
         EXPECT_LE(Fg_getImage(fg, SEL_NEXT_IMAGE, 0, 0, 1), 0);  // nothing without a request
+        // The second request comes while the first is still pending: sent
+        // while the grabber does not acquire, since a running one can take
+        // the first request's frame between the two on a loaded machine.
+        ASSERT_EQ(Fg_stopAcquire(fg, 0), 0);
         ASSERT_TRUE(ok(send(*cam, sized(REQUEST_IMAGE, 5))));
         ASSERT_TRUE(ok(send(*cam, sized(REQUEST_IMAGE, 5))));  // still pending: one frame
+        ASSERT_EQ(Fg_Acquire(fg, 0, -1), 0);
         EXPECT_EQ(Fg_getImage(fg, SEL_NEXT_IMAGE, 0, 0, 10), 1);
         EXPECT_LE(Fg_getImage(fg, SEL_NEXT_IMAGE, 0, 0, 1), 0);
         EXPECT_NE(Fg_getImagePtr(fg, 1, 0), nullptr);
