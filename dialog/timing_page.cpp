@@ -156,8 +156,8 @@ void COptionsDlgTiming::connectHandlers() {
             return 1;  // the page steps the entry itself
         });
     const std::pair<std::uint32_t, int> keys[] = {{0x8004, 1016}, {0x8005, 1017}, {0x8006, 1027}};
-    for (auto [msg, spin] : keys)
-        qt::onMessage(this, msg, [this, spin](const os::WndMessage& m) -> LRESULT {
+    for (const auto& [msg, id] : keys)
+        qt::onMessage(this, msg, [this, spin = id](const os::WndMessage& m) -> LRESULT {
             nyx::controls::UpDownRecord rec{};
             if (m.payloadAs(&rec)) onSpin(spin, static_cast<int>(rec.iDelta));
             return 0;

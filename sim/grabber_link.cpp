@@ -175,7 +175,7 @@ uint32_t transferLineOfRow(uint32_t row, uint32_t h, unsigned order)
 
 // The vectoriser turns the group loop into byte shuffles through the stack
 // (sixteen times slower); scalar code keeps it near the speed of a copy.
-__attribute__((optimize("no-tree-vectorize"))) void pack12(const uint16_t* values, uint32_t width, uint8_t* out)
+NYXSIM_NO_VECTORIZE void pack12(const uint16_t* values, uint32_t width, uint8_t* out)
 {
     // four values fill three words exactly: whole groups first
     const uint32_t groups = width / 4;

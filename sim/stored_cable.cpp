@@ -29,8 +29,8 @@ const uint16_t* codeTable(LutLaw law)
 
 // One line of a packed format: each sample's 12 most significant bits (or
 // its 5x12L code) straight into the words, four samples to three words.
-__attribute__((optimize("no-tree-vectorize"))) void packLine12(const uint16_t* src, uint32_t w, unsigned shift,
-                                                               const uint16_t* codes, uint16_t* tail, uint8_t* dst)
+NYXSIM_NO_VECTORIZE void packLine12(const uint16_t* src, uint32_t w, unsigned shift, const uint16_t* codes,
+                                    uint16_t* tail, uint8_t* dst)
 {
     auto code = [&](uint16_t v) -> uint64_t {
         const auto msb = static_cast<uint16_t>(v << shift);

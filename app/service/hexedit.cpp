@@ -363,7 +363,8 @@ void CHexEdit::paintPage(QImage& page) const {
     const int ascent = QFontMetrics(font_).ascent();
     const auto& data = model_.data();
     const int length = model_.length();
-    const auto [selLo, selHi] = model_.selection();
+    const auto selection = model_.selection();
+    const int selLo = selection.first, selHi = selection.second;
     const Mode mode = model_.mode();
     const bool hlHex = model_.hasSelection() && model_.nibbleMode();
     const bool hlAscii = model_.hasSelection() && mode == Mode::Ascii;

@@ -171,7 +171,10 @@ std::string formatLine(LogState& s, DWORD bits, DWORD level, DWORD id, const cha
     }
     if (bits & LOG_PREFIX_DELTA) {
         const int64_t now = nyx::os::perfCounter();
-        const int64_t prev = __atomic_exchange_n(&s.par->lastLine, now, __ATOMIC_RELAXED);
+        // the shared block starts a page, so the field (offset 16) is aligned
+        // although the packed layout does not say so
+        auto* last = static_cast<int64_t*>(__builtin_assume_aligned(&s.par->lastLine, 8));
+        const int64_t prev = __atomic_exchange_n(last, now, __ATOMIC_RELAXED);
         const int64_t us = now > prev ? (now - prev) / 1000 : 0;
         add("%6d.%03dms ", static_cast<int>((us / 1000) % 1000000), static_cast<int>(us % 1000));
     }

@@ -13,7 +13,11 @@
 
 // Every path of the colour pipeline rounds each product before it is added:
 // no fused multiply-add where a vector target offers one.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#else
 #pragma GCC optimize("fp-contract=off")
+#endif
 
 using nyxconv::Converter;
 
@@ -261,7 +265,9 @@ NYX_AVX2 void colorRowAvx2(const Converter& c, const Neighbours& n, int width, s
 // The compiler's own headers leave the upper part of some results undefined
 // on purpose, which it then reports.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // The data values of colorPixels, sixteen pixels at a time, into levels:
 // blue, green and red rows of width values each, in destination order

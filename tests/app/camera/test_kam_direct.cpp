@@ -208,7 +208,9 @@ TEST_F(Direct, AFailedFileOfEveryQueuedFormEndsTheRun) {
         ++boxes;
         return nyx::os::PromptAnswer{nyx::os::IDOK};
     });
-    for (const auto& [type, ext] : std::vector<std::pair<int, std::string>>{{2, ".fts"}, {4, ".tif"}, {5, ".bmp"}}) {
+    for (const auto& form : std::vector<std::pair<int, std::string>>{{2, ".fts"}, {4, ".tif"}, {5, ".bmp"}}) {
+        const int type = form.first;
+        const std::string& ext = form.second;
         SCOPED_TRACE(ext);
         g_LogFile.Recreate();
         cam = std::make_unique<FileCam>();

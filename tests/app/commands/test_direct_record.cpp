@@ -450,9 +450,9 @@ TEST_F(DirectRecord, FiveHundredImagesInEachSixteenBitForm) {
 TEST_F(DirectRecord, AFullDiskEndsItAndTellsTheCountSaved) {
     ASSERT_NO_FATAL_FAILURE(gsCamera());
     const int bits = frame->camSlots[0]->GetBitDepth();
-    const std::int64_t perImage = 256 * 256 * 2 + 600;  // an image and its share of the directories
+    constexpr std::int64_t perImage = 256 * 256 * 2 + 600;  // an image and its share of the directories
     const std::string target = dir;
-    auto previous = CKamBase::SetFreeSpaceSource([target, perImage](const std::string& folder) {
+    auto previous = CKamBase::SetFreeSpaceSource([target](const std::string& folder) {
         // room for seven images where the file goes; the temporary folder has plenty
         return folder.rfind(target, 0) == 0 ? perImage * 7 * 100 / 95 + 1000 : std::int64_t(1) << 40;
     });

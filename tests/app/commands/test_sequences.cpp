@@ -340,9 +340,9 @@ TEST_F(Sequences, TwoHundredImagesAsB16TiffAndRawSequenceAndBack) {
 TEST_F(Sequences, AFullDiskIsToldWithTheCountTheFileHolds) {
     ASSERT_NO_FATAL_FAILURE(smallCamera());
     ASSERT_NO_FATAL_FAILURE(recordFrames(20));
-    const std::int64_t perImage = std::int64_t(kWidth) * kHeight * 2 + 600;  // an image and its directory's share
+    constexpr std::int64_t perImage = std::int64_t(kWidth) * kHeight * 2 + 600;  // an image and its directory's share
     const std::string target = dir;
-    auto previous = CKamBase::SetFreeSpaceSource([target, perImage](const std::string& folder) {
+    auto previous = CKamBase::SetFreeSpaceSource([target](const std::string& folder) {
         return folder.rfind(target, 0) == 0 ? perImage * 7 * 100 / 95 + 1000 : std::int64_t(1) << 40;
     });
     script().expectFile({dir + "/full.tif"}, "Save Recorder",

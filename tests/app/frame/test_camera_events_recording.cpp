@@ -415,7 +415,9 @@ TEST_F(RecorderEvents, ALostCameraEndsTheRecordingAndKeepsItsImages) {
     }
 
     // replay: First and Last Image show the recorder's first and last image
-    for (const auto& [id, index] : {std::pair{ID_LAST_IMAGE, taken - 1}, std::pair{ID_FIRST_IMAGE, 0}}) {
+    for (const auto& step : {std::pair{ID_LAST_IMAGE, taken - 1}, std::pair{ID_FIRST_IMAGE, 0}}) {
+        const auto id = step.first;
+        const int index = step.second;
         ASSERT_TRUE(run(id));
         EXPECT_TRUE(waitUntil([&] { return frame->shownRecImage[0] == index; }, 5000)) << index;
         EXPECT_EQ(recorder(0).act, index);

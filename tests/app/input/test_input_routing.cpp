@@ -325,7 +325,7 @@ TEST_F(Routing, ABoxOfTheEepromDialogIsOwnedByIt) {
 TEST_F(Routing, TheMathBarTakesANewRowWhenTheRecorderBarComes) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
-    auto shown = [f](QToolBar* b) { return b && b->isVisible(); };
+    auto shown = [](QToolBar* b) { return b && b->isVisible(); };
     if (!shown(f->mathBar)) command(ID_VIEW_MATH_BAR);
     if (shown(f->recorderBar)) command(ID_OPEN_RECORDER);
     ASSERT_TRUE(shown(f->mathBar));
