@@ -413,10 +413,15 @@ TEST_F(ToolWindows, NarrowWindowGrowsToTheFoldedWidthAndScreenEdgesSetNoHover) {
     cursorTo(QPoint(40, 700));
     tick();
     tick();
-    EXPECT_EQ(w->geometry(), rightAnchored(full, QSize(100, w->foldedHeight())));
     // On an X server the pointer's earlier motion over the window can still
-    // come in after the ticks; the timer ends the hover once it sees the
-    // pointer outside.
+    // come in after the ticks (a loaded machine delivers it late); the timer
+    // ends the hover once it sees the pointer outside, and the window folds.
+    const QRect foldedRect = rightAnchored(full, QSize(100, w->foldedHeight()));
+    waitUntil([&] {
+        tick();
+        return w->geometry() == foldedRect;
+    }, 5000);
+    EXPECT_EQ(w->geometry(), foldedRect);
     ASSERT_TRUE(waitUntil([&] {
         tick();
         return !w->hover();
