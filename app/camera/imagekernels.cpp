@@ -6,8 +6,8 @@
 
 // The per-frame kernels get an AVX2 variant besides the baseline one; the
 // loader picks the one the processor runs.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(NYX_SANITIZE_ADDRESS) && \
+    !defined(NYX_SANITIZE_THREAD)
 #define NYX_PIXEL_KERNEL __attribute__((target_clones("avx2", "default")))
 #else
 #define NYX_PIXEL_KERNEL

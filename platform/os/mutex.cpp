@@ -153,7 +153,7 @@ bool initNamedMutex(NamedMutexState* s) {
 int ownerTid(pthread_mutex_t* m) { return __atomic_load_n(&m->__data.__owner, __ATOMIC_RELAXED) & 0x3fffffff; }
 
 int timedLock(pthread_mutex_t* m, DWORD ms) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(NYX_SANITIZE_THREAD)
     // The thread sanitizer follows neither pthread_mutex_clocklock nor an
     // owner-died result of a timed lock; under it a timed wait polls trylock,
     // which it does follow.

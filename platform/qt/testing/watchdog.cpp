@@ -59,9 +59,9 @@ Dog& dog() {
 // AddressSanitizer about twice as slow (a file dialog built on a loaded machine
 // can take seconds): the limit grows with it and stays below ctest's time-out
 // of 300 s.
-#if defined(__SANITIZE_THREAD__)
+#if defined(NYX_SANITIZE_THREAD)
 constexpr int kSlowdown = 4;
-#elif defined(__SANITIZE_ADDRESS__)
+#elif defined(NYX_SANITIZE_ADDRESS)
 constexpr int kSlowdown = 2;
 #else
 constexpr int kSlowdown = 1;

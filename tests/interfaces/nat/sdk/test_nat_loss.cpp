@@ -149,18 +149,28 @@ TEST_F(NatStream, ShortAndCorruptFramesFailTheirBufferAndTheStreamGoesOn)
     ASSERT_EQ(drv, 0u);
     uint32_t last = streamcheck::stampCounter(buf[0]);
     for (const auto kind : {nyx::sim::FaultKind::ShortFrame, nyx::sim::FaultKind::CorruptFrame}) {
-        cam->injectFault({kind, 0, 0, 1});
-        // frames the ring held before the fault still come whole
+        // Frames the ring held before the fault still come whole. A caller
+        // that fell behind (a loaded machine) can find the bad frame's ring
+        // buffer overwritten already, which shows as a gap in the numbers:
+        // then the camera sends another bad frame.
         int k = 0;
-        for (;; ++k) {
-            ASSERT_LT(k, 50) << "no buffer failed on the bad frame";
-            const int i = k % kBuffers;
-            ASSERT_EQ(take(i, &drv), 0u);
-            if (drv != 0) break;
-            const uint32_t n = streamcheck::stampCounter(buf[i]);
-            EXPECT_EQ(streamcheck::torn(buf[i], g, n), 0) << "image " << n;
-            EXPECT_GT(n, last);
-            last = n;
+        bool lagged = true;
+        for (int tries = 0; lagged; ++tries) {
+            ASSERT_LT(tries, 10) << "the caller fell behind every bad frame";
+            cam->clearFaults();
+            cam->injectFault({kind, 0, 0, 1});
+            lagged = false;
+            for (int taken = 0; !lagged; ++taken, ++k) {
+                ASSERT_LT(taken, 50) << "no buffer failed on the bad frame";
+                const int i = k % kBuffers;
+                ASSERT_EQ(take(i, &drv), 0u);
+                if (drv != 0) break;
+                const uint32_t n = streamcheck::stampCounter(buf[i]);
+                EXPECT_EQ(streamcheck::torn(buf[i], g, n), 0) << "image " << n;
+                EXPECT_GT(n, last);
+                lagged = n > last + 1;
+                last = n;
+            }
         }
         EXPECT_EQ(drv, 0x80332007u) << "I/O failure on the bad frame";
         for (++k;; ++k) {
