@@ -163,7 +163,7 @@ int CCamBuffer::Clear() {
     return 0;
 }
 
-int CCamBuffer::AddToList(int first, int last, void* externalPixels) {
+int CCamBuffer::AddToList(int first, int last, void* externalPixels, std::size_t externalBytes) {
     iQueued = 1;
     if (!bBound) return kErrNotBound;
     if (!isSdk()) {
@@ -177,8 +177,11 @@ int CCamBuffer::AddToList(int first, int last, void* externalPixels) {
         DWORD* status = &static_cast<NYX_Camera*>(pDriver)->strAPIManager.strNYXBuf[iBufNr].dwStatusDrv;
         __atomic_store_n(status, 0u, __ATOMIC_SEQ_CST);
         pExtPixels = externalPixels;
-        return static_cast<int>(fn<FnAddExtern>(m_sdk.addExtern)(pDriver, hEvent, 1, 0, 0, 0, externalPixels,
-                                                                   static_cast<DWORD>(iUsableSize), status));
+        // external memory may hold more than the usable size: lines the
+        // camera sends behind the image
+        const DWORD length = static_cast<DWORD>(externalBytes != 0 ? externalBytes : static_cast<std::size_t>(iUsableSize));
+        return static_cast<int>(fn<FnAddExtern>(m_sdk.addExtern)(pDriver, hEvent, 1, 0, 0, 0, externalPixels, length,
+                                                                   status));
     }
     return static_cast<int>(fn<FnAddEx>(m_sdk.addEx)(
         pDriver, static_cast<DWORD>(first), static_cast<DWORD>(last), static_cast<SHORT>(iBufNr),

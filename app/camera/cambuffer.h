@@ -40,7 +40,7 @@ public:
     int Clear();
     // Queues the buffer for the next image, or (SDK, with externalPixels)
     // caller memory in its place; -1 when not bound.
-    int AddToList(int first, int last, void* externalPixels);
+    int AddToList(int first, int last, void* externalPixels, std::size_t externalBytes = 0);
     // Takes the camera's queued buffers back; -1 when not bound.
     int RemoveFromList();
     // The driver's status of the buffer; -1 when not bound.

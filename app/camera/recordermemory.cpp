@@ -206,7 +206,7 @@ void CRecorderMemory::ComputeBudget() {
         writeQword("PhysAvailMem64", budget);
     }
     std::uint64_t limit = usableMemory(readFigures());
-    for (const CRecorderMemory* r : s_MemoryRecorders) limit += (r->iSlotPixels * 2 + kEntryBytes) * r->iCapacity;
+    for (const CRecorderMemory* r : s_MemoryRecorders) limit += (r->iBlockBytes + kEntryBytes) * r->iCapacity;
     qwMemoryBudget = std::min(budget, limit);
 }
 
@@ -234,12 +234,13 @@ void CRecorderMemory::NotifyRelease() const {
 void CRecorderMemory::FreeImages() {
     if (pImages) {
         NotifyRelease();
-        for (std::uint32_t i = 0; i < iCapacity; ++i) freeBlock(pImages[i].pixels, iSlotPixels * 2);
+        for (std::uint32_t i = 0; i < iCapacity; ++i) freeBlock(pImages[i].pixels, iBlockBytes);
         delete[] pImages;
     }
     pImages = nullptr;
     iCapacity = 0;
     iSlotPixels = 0;
+    iBlockBytes = 0;
 }
 
 std::int32_t CRecorderMemory::SetFormat(std::int32_t width, std::int32_t height, std::uint32_t count) {
@@ -257,12 +258,18 @@ std::int32_t CRecorderMemory::SetFormat(std::int32_t width, std::int32_t height,
     return 0;
 }
 
+void CRecorderMemory::SetBlockReserve(std::size_t bytes) {
+    if (bytes == iBlockReserve) return;
+    iBlockReserve = bytes;
+    bFormatChanged = 1;
+}
+
 std::int32_t CRecorderMemory::Prepare() {
     if (!s_MemoryRecorders.empty() && s_MemoryRecorders.front() == this) {
         std::uint64_t setBytes = 0;
         bool changed = false;
         for (const CRecorderMemory* r : s_MemoryRecorders) {
-            setBytes += r->ImageBytes() + kEntryBytes;
+            setBytes += r->ImageBytes() + r->iBlockReserve + kEntryBytes;
             changed = changed || r->bFormatChanged;
         }
         const std::uint64_t sets = qwMemoryBudget / setBytes * iBudgetPercent / 100;
@@ -296,7 +303,8 @@ std::int32_t CRecorderMemory::AllocateImages(std::uint32_t count, std::uint32_t 
     // The old images go in every case, also for a count of 0: slots of
     // another format must not stay behind.
     FreeImages();
-    const std::size_t bytes = ImageBytes();
+    const std::size_t pixelBytes = ImageBytes();
+    const std::size_t bytes = pixelBytes != 0 ? pixelBytes + iBlockReserve : 0;
     if (count != 0) {
         pImages = new (std::nothrow) ImageRecord[count]();
         if (!pImages) count = 0;
@@ -316,7 +324,8 @@ std::int32_t CRecorderMemory::AllocateImages(std::uint32_t count, std::uint32_t 
         pImages = nullptr;
     }
     iCapacity = count;
-    iSlotPixels = bytes / 2;
+    iSlotPixels = pixelBytes / 2;
+    iBlockBytes = bytes;
     progress->EnableCancel();
     progress->PumpMessages();
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -339,6 +348,33 @@ std::int32_t CRecorderMemory::AddImage(ImageRecord& image) {
     if (!image.pixels) return RECORDER_ERR_PARAMETER;
     ImageRecord& slot = pImages[iWriteIndex];
     copyIntoSlot(slot.pixels, image.pixels, std::min(ImageBytes(), iSlotPixels * 2));
+    slot.info = image.info;
+    iCount = std::max(iCount.load(), iWriteIndex + 1);
+    if (++iWriteIndex >= iCapacity) {
+        iWriteIndex = 0;
+        bWrapped = 1;
+    }
+    return bWrapped ? RECORDER_WARN_FULL : 0;
+}
+
+std::uint16_t* CRecorderMemory::NewBlock(std::size_t* bytes) const {
+    *bytes = 0;
+    const std::size_t size = iBlockBytes;
+    if (!pImages || iCapacity == 0 || size == 0) return nullptr;
+    std::uint16_t* block = allocBlock(size);
+    if (!block) return nullptr;
+    commitBlock(block, size);
+    *bytes = size;
+    return block;
+}
+
+void CRecorderMemory::ReleaseBlock(std::uint16_t* block, std::size_t bytes) { freeBlock(block, bytes); }
+
+std::int32_t CRecorderMemory::ExchangeImage(ImageRecord& image, std::uint16_t*& block, std::size_t bytes) {
+    if (!pImages || iCapacity == 0) return 0;
+    if (!block || image.pixels != block || bytes != iBlockBytes || ImageBytes() > iSlotPixels * 2) return AddImage(image);
+    ImageRecord& slot = pImages[iWriteIndex];
+    std::swap(slot.pixels, block);
     slot.info = image.info;
     iCount = std::max(iCount.load(), iWriteIndex + 1);
     if (++iWriteIndex >= iCapacity) {
@@ -423,15 +459,16 @@ std::int32_t CRecorderMemory::JoinDoubleImages() {
         info.iHeight = first.iHeight * 2;
         info.bDoubleImage = 1;
         info.stRangesB = b.info.stRangesB;
-        freeBlock(a.pixels, half);
-        freeBlock(b.pixels, half);
+        freeBlock(a.pixels, iBlockBytes);
+        freeBlock(b.pixels, iBlockBytes);
         pImages[j].pixels = joined[j];
     }
     if (iCapacity % 2) {
-        freeBlock(pImages[iCapacity - 1].pixels, half);
+        freeBlock(pImages[iCapacity - 1].pixels, iBlockBytes);
     }
     iCapacity = pairs;
     iSlotPixels *= 2;
+    iBlockBytes = 2 * half;
     // The ring holds images of another size now: the next Prepare rebuilds it.
     bFormatChanged = 1;
     iCount = iCount / 2;

@@ -47,6 +47,25 @@ public:
     // recorder starts there.
     std::size_t SlotPixelsAt(const void* pixels) const;
 
+    // Blocks a camera has its images written into straight away, so that
+    // storing one moves no pixels. NewBlock gives a committed block of the
+    // slot size (null without images or memory); the caller owns it and
+    // hands it back with ReleaseBlock, with the size it was given (the
+    // recorder may be gone or reshaped by then). ExchangeImage stores an
+    // image whose pixels are such a block (image.pixels == block, `bytes`
+    // its size) at the write position as AddImage does, with the same
+    // result, and hands the caller the slot's former block in its place; a
+    // block of another size is copied by AddImage instead and stays the
+    // caller's.
+    std::uint16_t* NewBlock(std::size_t* bytes) const;
+    // Bytes every pixel block holds beyond the image, for lines a camera
+    // delivers behind the pixels into such a block; a change reallocates
+    // at the next Prepare.
+    void SetBlockReserve(std::size_t bytes);
+    std::size_t BlockBytes() const { return iBlockBytes; }
+    static void ReleaseBlock(std::uint16_t* block, std::size_t bytes);
+    std::int32_t ExchangeImage(ImageRecord& image, std::uint16_t*& block, std::size_t bytes);
+
     std::uint8_t bWrapped = 0;
     ImageRecord* pImages = nullptr;  // iCapacity entries, each owning its pixel block
     // Called before pixel blocks of this recorder go back (a new allocation,
@@ -85,5 +104,7 @@ private:
     std::int64_t SlotOf(std::uint32_t index) const;
 
     std::size_t iSlotPixels = 0;  // pixels of every block (twice the image after JoinDoubleImages)
+    std::size_t iBlockBytes = 0;   // bytes allocated for every block: the pixels and the reserve
+    std::size_t iBlockReserve = 0;
     std::list<CRecorderMemory*>::iterator itSelf;
 };

@@ -59,6 +59,7 @@ CKamVQ4::~CKamVQ4() {
     if (bSdkBound) {
         stDecompTables.Free();
         if (hCamera) closeCameraHandle();
+        releaseRecorderBlocks();  // the camera is closed: nothing writes into them
         SaveMulti(std::string(), 0, 0x80, 0, 1, 0);
         ReadMulti(std::string(), 0, 0x80, 0, 0, nullptr);
         CleanTempFiles(true);

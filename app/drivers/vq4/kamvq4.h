@@ -278,6 +278,12 @@ public:
     std::uint8_t bExpandInPlace = 0;     // ConvertImage makes the current image plain
     std::uint16_t* pReadAheadCopy = nullptr;  // copy buffer of a read-ahead replay
     std::vector<std::uint16_t> shownImage;    // current image of a run whose buffers are queued again
+    struct LentBlock {
+        std::uint16_t* pixels = nullptr;
+        std::size_t bytes = 0;
+    };
+    LentBlock lentBlocks[2];   // recorder-sized blocks the two buffers are queued with
+    bool bIntoBlocks = false;  // the buffers are queued with lentBlocks
     std::size_t nReadAheadWords = 0;
     int iReadAheadNext = 0;              // camera buffer waited on next
     DWORD dwReadAheadImage[2] = {0, 0};  // 1-based camera image queued per buffer, 0 when free
@@ -330,6 +336,21 @@ private:
     void SleepMs(DWORD ms) const;
     int reportFail(NYX_ErrorCode r, const char* text);
     int queueBuffer(int index);
+    // Pixels the grabber writes buffer `index`'s next image into: the
+    // recorder block it is queued with, else the buffer's own memory.
+    std::uint16_t* bufferPixels(int index) const;
+    // A recording into the PC memory recorder has the grabber write each
+    // image straight into a block of the recorder's slot size, which then
+    // takes the place of the slot's block (the slot's former block goes
+    // back to the grabber): storing an image moves no pixels. Set up by
+    // StartCam when the run allows it (lentBlocks, bIntoBlocks); the blocks
+    // go back once the transfers are cancelled.
+    void prepareRecorderBlocks();
+    void releaseRecorderBlocks();
+    // Bytes of the metadata lines behind each image, 0 without metadata.
+    std::size_t metadataBytes() const;
+    // Room the PC recorder keeps behind every image for those lines.
+    std::size_t recorderReserve() const;
     // Queues a camera buffer again while the current image still lies in it:
     // the image moves to shownImage first, so readers of the current image
     // (the GUI's conversion, the pixel read-out) never see the grabber

@@ -4,6 +4,7 @@
 
 #include "camera/cammutex.h"
 #include "camera/recorderbase.h"
+#include "camera/recordermemory.h"
 #include "drivers/vq4/vq4_rules.h"
 #include "drivers/vq4/vq4_setrules.h"
 #include "nyx_conv.h"
@@ -175,6 +176,7 @@ int CKamVQ4::Init(int /*mode*/) {
         delete Recorder;
         Recorder = new CRecorderHolder(CRecorderHolder::TypeMemory);
         Recorder->SetReleaseHandler([this](const CRecorderMemory& r) { keepShownImage(r); });
+        static_cast<CRecorderMemory*>(Recorder->pRecorder)->SetBlockReserve(recorderReserve());
         Recorder->SetFormat(iActWidth, iActHeight, 5);
         iUseRecorderHolder |= 1;
     }

@@ -4,6 +4,7 @@
 #include "drivers/vq4/camera_hold.h"
 #include "camera/rawdecompress.h"
 #include "camera/recorderbase.h"
+#include "camera/recordermemory.h"
 #include "drivers/vq4/kamvq4.h"
 #include "drivers/vq4/vq4_rules.h"
 #include "camera/cammutex.h"
@@ -249,7 +250,7 @@ int CKamVQ4::imageSteps(int* imageNumber, std::uint8_t* repeat) {
                                    static_cast<std::uint16_t>(t.tm_wday), static_cast<std::uint16_t>(t.tm_mday),
                                    static_cast<std::uint16_t>(t.tm_hour), static_cast<std::uint16_t>(t.tm_min),
                                    static_cast<std::uint16_t>(t.tm_sec), 0};
-    if (pCamBuf[buffer]) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[buffer]->pPixels);
+    if (pCamBuf[buffer]) stActImage.pixels = bufferPixels(buffer);
     info.iWidth = iActWidth;
     info.iHeight = iActHeight;
     // the record names its depth: the analysis window and the files read it there
@@ -308,7 +309,13 @@ int CKamVQ4::imageSteps(int* imageNumber, std::uint8_t* repeat) {
             const int r = saveDirectImage(repeat);
             if (r != 0) return r;
         } else if ((bRecord || bOneImage) && Recorder && (iUseRecorderHolder & 1)) {
-            const std::int32_t r = Recorder->AddImage(stActImage);
+            // An image the grabber wrote into a recorder block becomes the
+            // slot's image as it is; the slot's former block takes its place.
+            LentBlock& lent = lentBlocks[buffer];
+            const std::int32_t r =
+                bIntoBlocks && lent.pixels && stActImage.pixels == lent.pixels
+                    ? static_cast<CRecorderMemory*>(Recorder->pRecorder)->ExchangeImage(stActImage, lent.pixels, lent.bytes)
+                    : Recorder->AddImage(stActImage);
             if (r == 0 || r == RECORDER_WARN_FULL) showRecordedImage();
             if (r == RECORDER_WARN_FULL && bOneShot) {
                 rd.dwStopTick = static_cast<std::int32_t>(Tick());
@@ -481,6 +488,8 @@ int CKamVQ4::StopCam(int* deferred) {
         }
         for (auto* b : pCamBuf)
             if (b) b->ResetEvent();
+        // nothing is written into the recorder blocks any more
+        releaseRecorderBlocks();
         if (state == 1) {
             if (rd.dwStopTick == 0) rd.dwStopTick = static_cast<std::int32_t>(Tick());
             r = f.NYX_SetRecordingState(hCamera, 0);

@@ -99,6 +99,10 @@ int CKamVQ4::SetRecorderCount(int count) {
     }
     if (static_cast<std::uint32_t>(count) > m) count = static_cast<int>(m);
     if (count != 0) SetRegistryDword("NumImages", static_cast<DWORD>(count));
+    // Room behind every image of the PC recorder for the metadata lines the
+    // camera sends, so that the grabber can write straight into its blocks.
+    if (Recorder->iRecorderType == CRecorderHolder::TypeMemory)
+        static_cast<CRecorderMemory*>(Recorder->pRecorder)->SetBlockReserve(recorderReserve());
     Recorder->SetFormat(iActWidth, iActHeight, static_cast<std::uint32_t>(count));
     Recorder->Prepare();
     const std::uint32_t c = Recorder->GetMaxImages();
@@ -456,19 +460,98 @@ int CKamVQ4::queueBuffer(int index) {
     if (index < 0 || index > 1) return 0;
     CCamBuffer* b = pCamBuf[index];
     if (!b) return 0;
-    return b->AddToList(0, 0, nullptr);
+    if (!bIntoBlocks || !lentBlocks[index].pixels) return b->AddToList(0, 0, nullptr);
+    return b->AddToList(0, 0, lentBlocks[index].pixels, static_cast<std::size_t>(b->iUsableSize) + metadataBytes());
+}
+
+std::uint16_t* CKamVQ4::bufferPixels(int index) const {
+    if (index < 0 || index > 1 || !pCamBuf[index]) return nullptr;
+    if (bIntoBlocks && lentBlocks[index].pixels) return lentBlocks[index].pixels;
+    return static_cast<std::uint16_t*>(pCamBuf[index]->pPixels);
 }
 
 int CKamVQ4::requeueShownBuffer(int index) {
     CCamBuffer* b = index >= 0 && index <= 1 ? pCamBuf[index] : nullptr;
-    if (b && b->pPixels && stActImage.pixels == b->pPixels && b->iUsableSize > 0) {
+    std::uint16_t* pixels = bufferPixels(index);
+    if (b && pixels && stActImage.pixels == pixels && b->iUsableSize > 0) {
         const std::size_t words = static_cast<std::size_t>(b->iUsableSize) / 2;
         growShownImage(words);
-        std::memcpy(shownImage.data(), b->pPixels, words * 2);
+        std::memcpy(shownImage.data(), pixels, words * 2);
         if (pImageBase == stActImage.pixels) pImageBase = shownImage.data();
         stActImage.pixels = shownImage.data();
     }
     return queueBuffer(index);
+}
+
+void CKamVQ4::prepareRecorderBlocks() {
+    bIntoBlocks = false;
+    CRecorderMemory* memory = Recorder && Recorder->iRecorderType == CRecorderHolder::TypeMemory
+                                  ? static_cast<CRecorderMemory*>(Recorder->pRecorder)
+                                  : nullptr;
+    std::int32_t width = 0, height = 0;
+    if (memory) Recorder->GetFormat(&width, &height);
+    // Only a plain recording of whole images into a recorder of the camera's
+    // format: metadata lines behind the image, direct recording, replay and
+    // flow files keep the camera's own buffers.
+    const bool plain = memory && bRecord && !bOneImage && !bPreview && !bReplay && !bDirectRecord && !bFlowRecord &&
+                       (iUseRecorderHolder & 1) && width == iActWidth && height == iActHeight &&
+                       memory->GetCapacity() > 0 && memory->GetImageWords() * 2 >= std::size_t(width) * height * 2;
+    if (!plain) {
+        releaseRecorderBlocks();
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        LentBlock& lent = lentBlocks[i];
+        const CCamBuffer* b = pCamBuf[i];
+        if (lent.pixels && lent.bytes != memory->BlockBytes()) {
+            if (stActImage.pixels == lent.pixels || pImageBase == lent.pixels) {
+                releaseRecorderBlocks();
+                return prepareRecorderBlocks();
+            }
+            CRecorderMemory::ReleaseBlock(lent.pixels, lent.bytes);
+            lent = {};
+        }
+        if (!lent.pixels) lent.pixels = memory->NewBlock(&lent.bytes);
+        if (!lent.pixels || !b || b->iUsableSize <= 0 ||
+            lent.bytes < static_cast<std::size_t>(b->iUsableSize) + metadataBytes()) {
+            releaseRecorderBlocks();
+            return;
+        }
+    }
+    bIntoBlocks = true;
+}
+
+std::size_t CKamVQ4::metadataBytes() const {
+    if (MetaDataMode != 1 || iActWidth <= 0) return 0;
+    const std::size_t width = static_cast<std::size_t>(iActWidth);
+    const std::size_t lines = std::max<std::size_t>(1, (MetaDataSize + width - 1) / width);
+    return lines * width * 2;
+}
+
+// The same for every run of the camera's width, whether metadata is on or
+// not, so that switching it never reshapes a recorder that holds images.
+std::size_t CKamVQ4::recorderReserve() const {
+    if (!(vq4::caps(CamStruct) & NYX_CAPS_METADATA) || iActWidth <= 0) return 0;
+    const std::size_t width = static_cast<std::size_t>(iActWidth);
+    const std::size_t size = std::max<std::size_t>(MetaDataSize, NYX_METADATA_RECORD_SIZE);
+    return std::max<std::size_t>(1, (size + width - 1) / width) * width * 2;
+}
+
+void CKamVQ4::releaseRecorderBlocks() {
+    bIntoBlocks = false;
+    for (LentBlock& lent : lentBlocks) {
+        if (!lent.pixels) continue;
+        // the image shown from the block stays shown
+        if (stActImage.pixels == lent.pixels || pImageBase == lent.pixels) {
+            const bool current = stActImage.pixels == lent.pixels;
+            growShownImage(lent.bytes / 2);
+            if (current) std::memcpy(shownImage.data(), lent.pixels, lent.bytes);
+            if (pImageBase == lent.pixels) pImageBase = shownImage.data();
+            if (current) stActImage.pixels = shownImage.data();
+        }
+        CRecorderMemory::ReleaseBlock(lent.pixels, lent.bytes);
+        lent = {};
+    }
 }
 
 void CKamVQ4::showRecordedImage() {
@@ -484,6 +567,12 @@ void CKamVQ4::showRecordedImage() {
         if (!b || !b->pPixels || b->pPixels != stActImage.pixels || b->iUsableSize <= 0) continue;
         growShownImage(static_cast<std::size_t>(b->iUsableSize) / 2);
         if (pImageBase == stActImage.pixels) pImageBase = shownImage.data();
+    }
+    // An image the grabber wrote into the slot's block itself: the image
+    // base leaves it the same way.
+    if (pImageBase == slot) {
+        growShownImage(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        pImageBase = shownImage.data();
     }
     stActImage.pixels = static_cast<std::uint16_t*>(slot);
 }
@@ -560,6 +649,7 @@ int CKamVQ4::StartCam() {
         }
         return 0;
     };
+    if (queue) prepareRecorderBlocks();
     if (preQueue && queue) {
         for (auto* b : pCamBuf) {
             if (!b) continue;

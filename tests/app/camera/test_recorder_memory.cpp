@@ -338,4 +338,55 @@ TEST_F(RecorderMemory, JoinDoubleImagesPairsEntriesAndReleasesTheUnpairedOne) {
     EXPECT_TRUE(r->bFormatChanged);  // the next Prepare builds the ring again
 }
 
+// A block the camera had filled takes the place of the slot's block; the
+// caller gets the slot's former block to fill next. Results and ring
+// mapping are those of AddImage; a block of another size is copied.
+TEST_F(RecorderMemory, ExchangedBlocksBecomeSlotsWithoutACopy) {
+    auto r = MakeRing(2);
+    r->SetBlockReserve(64);  // room for lines behind each image
+    r->Prepare();
+    ASSERT_EQ(r->GetCapacity(), 2u);
+    ASSERT_EQ(r->BlockBytes(), 16u * 4 * 2 + 64);
+    std::size_t bytes = 0;
+    std::uint16_t* block = r->NewBlock(&bytes);
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(bytes, r->BlockBytes());
+    EXPECT_EQ(std::count(block, block + bytes / 2, std::uint16_t{0}), static_cast<long>(bytes / 2));
+
+    std::vector<std::uint16_t*> stored;
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        std::fill(block, block + 16 * 4, static_cast<std::uint16_t>(100 * n));
+        ImageRecord image{};
+        image.pixels = block;
+        image.info.iImageNumber = n;
+        std::uint16_t* const filled = block;
+        const std::int32_t result = r->ExchangeImage(image, block, bytes);
+        EXPECT_EQ(result, n >= 2 ? RECORDER_WARN_FULL : 0);
+        EXPECT_NE(block, filled) << "the caller holds the slot's former block";
+        ASSERT_NE(block, nullptr);
+        void* newest = nullptr;
+        ASSERT_EQ(r->GetImagePointer(-2, &newest), 0);
+        EXPECT_EQ(newest, filled);
+    }
+    EXPECT_EQ(Read(*r, 0), std::make_pair(2, 200));
+    EXPECT_EQ(Read(*r, 1), std::make_pair(3, 300));
+    // the block in hand is none of the slots
+    EXPECT_NE(block, r->pImages[0].pixels);
+    EXPECT_NE(block, r->pImages[1].pixels);
+
+    // a block of another size is copied and stays the caller's
+    TestImage other(16, 4, 9, 4);
+    std::uint16_t* mine = other.pixels.data();
+    EXPECT_EQ(r->ExchangeImage(other.rec, mine, other.pixels.size() * 2), RECORDER_WARN_FULL);
+    EXPECT_EQ(mine, other.pixels.data());
+    EXPECT_EQ(Read(*r, 1), std::make_pair(4, 9));
+    CRecorderMemory::ReleaseBlock(block, bytes);
+
+    // without images there is no block to lend
+    CRecorderMemory empty;
+    EXPECT_EQ(empty.NewBlock(&bytes), nullptr);
+    EXPECT_EQ(bytes, 0u);
+}
+
 }  // namespace

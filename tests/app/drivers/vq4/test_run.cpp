@@ -4,6 +4,7 @@
 
 #include "camera/cambuffer.h"
 #include "camera/recorderbase.h"
+#include "camera/recordermemory.h"
 #include "os/event.h"
 #include "os/mutex.h"
 #include "services/logfile.h"
@@ -270,11 +271,15 @@ TEST_F(Vq4Run, RecordedImagesCarryTheCameraMetadata) {
             EXPECT_GE(r.info.stCaptureTime.wYear, 2000);
         }
 
-        // An image as the camera delivered it: a second decode finds the same
+        // An image as the camera delivered it, straight into the recorder's
+        // block with the lines behind it: a second decode finds the same
         // counter and leaves the packed block as it is.
-        const auto* last = static_cast<std::uint16_t*>(run_->pCamBuf[0]->pPixels);
+        void* delivered = nullptr;
+        ASSERT_EQ(cam_->Recorder->GetImagePointer(-2, &delivered), 0);
+        const auto* last = static_cast<const std::uint16_t*>(delivered);
         const std::size_t block = run_->MetaDataSize;
         ASSERT_GE(block, 28u);
+        ASSERT_GE(static_cast<CRecorderMemory*>(cam_->Recorder->pRecorder)->BlockBytes(), (pixels + block) * 2);
         std::vector<std::uint16_t> copy(last, last + pixels + block);
         EXPECT_EQ(cam_->DecodeMetaData(copy.data(), width, 64, copy.size()), 1);
         const int counter = counterAt320(run_->stActImage.info);
@@ -379,6 +384,45 @@ TEST_F(Vq4Run, AveragingAbsorbsImagesUntilTheCountIsReached) {
     }
     EXPECT_EQ(results, (std::vector<int>{3, 3, 3, 1}));
     EXPECT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+}
+
+// A ring recording into PC memory that wraps and is stopped while the camera
+// keeps sending: every image the recorder holds is whole and carries its own
+// information. The grabber writes only into blocks that hold no stored
+// image, so a frame that arrives around the stop overwrites nothing kept.
+TEST_F(Vq4Run, StoppedRingRecordingHoldsEachImageWithItsOwnInformation) {
+    open();
+    NYX_Camera& c = cam_->CamStruct;
+    c.strSensor.wRoiX0 = 1;
+    c.strSensor.wRoiX1 = 640;
+    c.strSensor.wRoiY0 = 1;
+    c.strSensor.wRoiY1 = 64;
+    ASSERT_EQ(cam_->ChangeField.MarkChanged(2, 4), 0u);
+    ASSERT_EQ(cam_->ChangeField.SetValues(true, false), 0u);
+    SetRegistryDword("NumImages", 3);
+    const std::size_t pixels = std::size_t{640} * 64;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(cam_->PreStartCam(kRecord | kThreaded, 0, 0, 0), 0);
+        ASSERT_EQ(cam_->StartCam(), 0);
+        const auto& rd = run_->stRecDesc[REC_DESC_ACTIVE];
+        for (int i = 0; i < 4000 && rd.iRunImages < 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(rd.iRunImages, 10) << "the ring wrapped";
+        ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(cam_->Recorder->GetCount(), 3u);
+        std::vector<std::uint16_t> image(pixels);
+        int previous = -1;
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            ImageRecord r{image.data(), {}};
+            ASSERT_EQ(cam_->Recorder->GetImage(i, r), 0);
+            ASSERT_EQ(r.info.stMeta.wMetaValid, 1);
+            const int counter = counterAt320(r.info);
+            EXPECT_EQ(frameOf(image.data()), counter) << "image " << i;
+            EXPECT_GT(counter, previous) << "image " << i;
+            previous = counter;
+        }
+    }
 }
 
 TEST_F(Vq4Run, PreviewImageIsNotInABufferQueuedAgain) {
@@ -486,12 +530,17 @@ TEST_F(Vq4Run, LateRecordingTakesBothFilledBuffersInTurn) {
     ASSERT_EQ(pending, 0) << "both buffers filled";
     std::vector<int> frames;
     int held[2] = {-1, -1};  // the frame in the buffer signalled, then in the other
+    const std::uint16_t* filled[2] = {nullptr, nullptr};  // where the grabber wrote them
     {
         std::lock_guard<nyx::os::Mutex> lock(*run_->mxMutex);
         const int signalled = run_->iNextBuffer;
+        // A recording into PC memory has the grabber write into recorder
+        // blocks, which become the slots as they are.
+        ASSERT_TRUE(run_->bIntoBlocks);
+        for (int b = 0; b < 2; ++b) filled[b] = run_->lentBlocks[b == 0 ? signalled : 1 - signalled].pixels;
         // neither buffer is queued: the grabber writes into neither now
-        held[0] = frameOf(static_cast<const std::uint16_t*>(run_->pCamBuf[signalled]->pPixels));
-        held[1] = frameOf(static_cast<const std::uint16_t*>(run_->pCamBuf[1 - signalled]->pPixels));
+        held[0] = frameOf(filled[0]);
+        held[1] = frameOf(filled[1]);
         std::uint8_t repeat = 0;
         do {
             int number = 0;
@@ -510,6 +559,7 @@ TEST_F(Vq4Run, LateRecordingTakesBothFilledBuffersInTurn) {
         ASSERT_EQ(cam_->Recorder->GetImagePointer(i, &stored), 0);
         ASSERT_NE(stored, nullptr);
         EXPECT_EQ(frameOf(static_cast<const std::uint16_t*>(stored)), held[i]) << "recorder image " << i;
+        EXPECT_EQ(stored, filled[i]) << "stored where the grabber wrote it";
     }
     EXPECT_EQ(cam_->StopCam(nullptr), 0) << newLog();
 }
