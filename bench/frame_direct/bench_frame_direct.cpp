@@ -6,14 +6,25 @@
 // The camera runs at its shortest exposure, so its readout sets the rate.
 // Per file form (one .nyxraw file; one b16, FITS, 8-bit TIFF or bitmap file
 // per image, the question about 8 or 16 bits answered Yes) it records
-// NYX_BENCH_IMAGES images (default 60) and reports: images written per
-// second (from Start to the end message), the camera's images per second
-// (its own clock), the images lost (taken by the camera's counter but not
-// written, whether never sent or sent and dropped; the one it was taking
-// when the run ended counts too), and write() of
-// as many bytes (2 or 1 per pixel) to the same folder (one file, or one file per image) as
-// images per second, with the ratios. Each timed phase starts with the
-// folder's file system written out (settleDisk).
+// NYX_BENCH_IMAGES images (default 60) and reports:
+// - images written per second while recording: from the first image on disk
+//   to the last (the images less one over that time), against the camera's
+//   images per second (its own clock) and write() of as many bytes (2 or 1
+//   per pixel) to the same folder (one file, or one file per image);
+// - the images lost (taken by the camera's counter but not written, whether
+//   never sent or sent and dropped; the one it was taking when the run ended
+//   counts too);
+// - apart from these, what the run costs around its images: from Start to
+//   the first image on disk (the camera armed and started, its first
+//   exposure and readout, the file opened, the first image written), from
+//   the last image on disk to the end message, and the images per second
+//   from Start to the end message.
+// An image is on disk when the write of its file ended (the file's time of
+// change; the file system keeps it to a few ms), or for the one file when
+// the file holds its bytes (seen by the loop that waits for the run's end,
+// every few ms) and, for the last image, when the file was last changed.
+// Each timed phase starts with the folder's file system written out
+// (settleDisk).
 #include "support/program_bench.h"
 #include "support/settle_disk.h"
 
@@ -32,12 +43,16 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -100,6 +115,22 @@ double writeBaseline(const std::string& dir, std::size_t bytes, int images, bool
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().filename().string().rfind("base_", 0) == 0) fs::remove(e.path());
     return s;
+}
+
+// The steady clock's time of a file's last change (the file system's clock
+// is the wall clock), or none when the file is missing.
+std::optional<Clock::time_point> changedAt(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    const auto wall = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    return Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::system_clock::now() - wall);
+}
+
+// The size of a file, 0 when it is missing.
+std::uint64_t sizeOf(const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 // Answers the command's modal windows: the file dialog with the name and
@@ -185,11 +216,29 @@ void BM_FrameDirect(benchmark::State& state) {
             cam->clearTranscript();
             nyx::bench::settleDisk(out);
             const auto start = Clock::now();
+            // The one file: when it first holds an image's bytes.
+            const std::string oneFile = out + "/" + f.file;
+            std::optional<Clock::time_point> firstOnDisk;
             frame->router().execute(ID_FILE_DIRECT_RECORD);
             const auto limit = start + std::chrono::seconds(600);
-            while (!answerer.ended && Clock::now() < limit) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            (void)start;
+            while (!answerer.ended && Clock::now() < limit) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                if (f.oneFile && !firstOnDisk && sizeOf(oneFile) >= bytes) firstOnDisk = Clock::now();
+            }
             const double elapsed = std::chrono::duration<double>(answerer.endAt - answerer.acceptedAt).count();
+            // When the first and the last image were on disk.
+            std::optional<Clock::time_point> lastOnDisk;
+            if (f.oneFile) {
+                lastOnDisk = changedAt(oneFile);
+            } else {
+                const std::string stem = oneFile.substr(0, oneFile.size() - std::strlen("0001") - std::strlen(std::strrchr(f.file, '.')));
+                const char* ext = std::strrchr(f.file, '.');
+                char number[16];
+                std::snprintf(number, sizeof number, "%04d", 1);
+                firstOnDisk = changedAt(stem + number + ext);
+                std::snprintf(number, sizeof number, "%04d", images);
+                lastOnDisk = changedAt(stem + number + ext);
+            }
             const Sent sentNow = imagesSent(*cam);
             const std::size_t sent = sentNow.taken;
             if (frame->directRecording) frame->router().execute(ID_FILE_DIRECT_RECORD);  // the recorder's stop, where missing
@@ -197,13 +246,21 @@ void BM_FrameDirect(benchmark::State& state) {
             nyx::bench::settleDisk(out);
             const double base = writeBaseline(out, bytes / 2 * f.bytesPerPixel, images, f.oneFile);
             const std::string l = f.label;
-            state.counters[l + "_images_per_s"] = images / elapsed;
+            if (!firstOnDisk || !lastOnDisk || !(*lastOnDisk > *firstOnDisk)) {
+                state.SkipWithError((l + ": the images on disk were not found").c_str());
+                break;
+            }
+            const double steady = (images - 1) / std::chrono::duration<double>(*lastOnDisk - *firstOnDisk).count();
+            state.counters[l + "_images_per_s"] = steady;
             state.counters[l + "_camera_images_per_s"] = sentNow.perSecond;
             state.counters[l + "_lost"] = static_cast<double>(sent > static_cast<std::size_t>(images) ? sent - images : 0);
             state.counters[l + "_write_images_per_s"] = images / base;
-            state.counters[l + "_of_write"] = base / elapsed;
-            state.counters[l + "_of_camera"] = sent > 0 ? static_cast<double>(images) / sent : 0;
+            state.counters[l + "_of_write"] = steady / (images / base);
+            state.counters[l + "_of_camera"] = sentNow.perSecond > 0 ? steady / sentNow.perSecond : 0;
             state.counters[l + "_counter_restarts"] = static_cast<double>(sentNow.restarts);
+            state.counters[l + "_start_ms"] = std::chrono::duration<double, std::milli>(*firstOnDisk - answerer.acceptedAt).count();
+            state.counters[l + "_end_ms"] = std::chrono::duration<double, std::milli>(answerer.endAt - *lastOnDisk).count();
+            state.counters[l + "_whole_images_per_s"] = images / elapsed;
             for (const auto& e : fs::directory_iterator(out)) fs::remove(e.path());
         }
     }
