@@ -7,22 +7,24 @@
 // Per file form (one .nyxraw file; one b16, FITS, 8-bit TIFF or bitmap file
 // per image, the question about 8 or 16 bits answered Yes) it records
 // NYX_BENCH_IMAGES images (default 60) and reports:
-// - images written per second while recording: from the first image on disk
-//   to the last (the images less one over that time), against the camera's
-//   images per second (its own clock) and write() of as many bytes (2 or 1
-//   per pixel) to the same folder (one file, or one file per image);
+// - images written per second while recording: the times the images were on
+//   disk fitted over all of them (the longest wait between two beside it),
+//   against the camera's images per second (its own clock) and write() of as
+//   many bytes (2 or 1 per pixel) to the same folder (one file, or one file
+//   per image);
 // - the images lost (taken by the camera's counter but not written, whether
 //   never sent or sent and dropped; the one it was taking when the run ended
 //   counts too);
-// - apart from these, what the run costs around its images: from Start to
-//   the first image on disk (the camera armed and started, its first
-//   exposure and readout, the file opened, the first image written), from
-//   the last image on disk to the end message, and the images per second
-//   from Start to the end message.
-// An image is on disk when the write of its file ended (the file's time of
-// change; the file system keeps it to a few ms), or for the one file when
-// the file holds its bytes (seen by the loop that waits for the run's end,
-// every few ms) and, for the last image, when the file was last changed.
+// - apart from these, what a run costs around its images: from Start to the
+//   first image on disk (the camera armed and started, its first exposure
+//   and readout, the file opened, the first image written), from the last
+//   image on disk to the end message (the camera stopped and armed again,
+//   the file closed and counted), and the images per second from Start to
+//   the end message, which holds both.
+// An image of its own file is on disk when the write of that file ended (its
+// time of change; the file system keeps it to a few ms); in the one file,
+// when the file first holds its bytes (looked at every few ms while the
+// benchmark waits for the end).
 // Each timed phase starts with the folder's file system written out
 // (settleDisk).
 #include "support/program_bench.h"
@@ -216,28 +218,30 @@ void BM_FrameDirect(benchmark::State& state) {
             cam->clearTranscript();
             nyx::bench::settleDisk(out);
             const auto start = Clock::now();
-            // The one file: when it first holds an image's bytes.
+            // When each image was on disk. The one file: when it first held
+            // the image's bytes (seen while waiting for the end).
             const std::string oneFile = out + "/" + f.file;
-            std::optional<Clock::time_point> firstOnDisk;
+            std::vector<std::optional<Clock::time_point>> onDisk(static_cast<std::size_t>(images));
+            std::size_t seen = 0;
             frame->router().execute(ID_FILE_DIRECT_RECORD);
             const auto limit = start + std::chrono::seconds(600);
             while (!answerer.ended && Clock::now() < limit) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                if (f.oneFile && !firstOnDisk && sizeOf(oneFile) >= bytes) firstOnDisk = Clock::now();
+                if (!f.oneFile) continue;
+                const std::uint64_t size = sizeOf(oneFile);
+                while (seen < onDisk.size() && size >= (seen + 1) * bytes) onDisk[seen++] = Clock::now();
             }
             const double elapsed = std::chrono::duration<double>(answerer.endAt - answerer.acceptedAt).count();
-            // When the first and the last image were on disk.
-            std::optional<Clock::time_point> lastOnDisk;
-            if (f.oneFile) {
-                lastOnDisk = changedAt(oneFile);
-            } else {
-                const std::string stem = oneFile.substr(0, oneFile.size() - std::strlen("0001") - std::strlen(std::strrchr(f.file, '.')));
-                const char* ext = std::strrchr(f.file, '.');
-                char number[16];
-                std::snprintf(number, sizeof number, "%04d", 1);
-                firstOnDisk = changedAt(stem + number + ext);
-                std::snprintf(number, sizeof number, "%04d", images);
-                lastOnDisk = changedAt(stem + number + ext);
+            if (!f.oneFile) {
+                // run_0001.b16 ... run_<images>.b16: when each was last changed
+                const std::string name = f.file;
+                const std::string stem = out + "/" + name.substr(0, name.find('_') + 1);
+                const std::string ext = name.substr(name.rfind('.'));
+                for (int i = 0; i < images; ++i) {
+                    char number[16];
+                    std::snprintf(number, sizeof number, "%04d", i + 1);
+                    onDisk[static_cast<std::size_t>(i)] = changedAt(stem + number + ext);
+                }
             }
             const Sent sentNow = imagesSent(*cam);
             const std::size_t sent = sentNow.taken;
@@ -246,11 +250,27 @@ void BM_FrameDirect(benchmark::State& state) {
             nyx::bench::settleDisk(out);
             const double base = writeBaseline(out, bytes / 2 * f.bytesPerPixel, images, f.oneFile);
             const std::string l = f.label;
-            if (!firstOnDisk || !lastOnDisk || !(*lastOnDisk > *firstOnDisk)) {
-                state.SkipWithError((l + ": the images on disk were not found").c_str());
+            if (std::any_of(onDisk.begin(), onDisk.end(), [](const auto& t) { return !t; })) {
+                state.SkipWithError((l + ": not every image was found on disk").c_str());
                 break;
             }
-            const double steady = (images - 1) / std::chrono::duration<double>(*lastOnDisk - *firstOnDisk).count();
+            // The rate while recording: the images on disk against time, fitted
+            // over all of them (a first file written late, then caught up,
+            // does not make the rate), and the longest wait between two.
+            double sumK = 0, sumT = 0, sumKK = 0, sumKT = 0, maxGap = 0;
+            for (int k = 0; k < images; ++k) {
+                const double t = std::chrono::duration<double>(*onDisk[static_cast<std::size_t>(k)] - start).count();
+                sumK += k;
+                sumT += t;
+                sumKK += static_cast<double>(k) * k;
+                sumKT += k * t;
+                if (k > 0)
+                    maxGap = std::max(maxGap, std::chrono::duration<double, std::milli>(
+                                                  *onDisk[static_cast<std::size_t>(k)] - *onDisk[static_cast<std::size_t>(k - 1)])
+                                                  .count());
+            }
+            const double secondsPerImage = (images * sumKT - sumK * sumT) / (images * sumKK - sumK * sumK);
+            const double steady = secondsPerImage > 0 ? 1 / secondsPerImage : 0;
             state.counters[l + "_images_per_s"] = steady;
             state.counters[l + "_camera_images_per_s"] = sentNow.perSecond;
             state.counters[l + "_lost"] = static_cast<double>(sent > static_cast<std::size_t>(images) ? sent - images : 0);
@@ -258,10 +278,17 @@ void BM_FrameDirect(benchmark::State& state) {
             state.counters[l + "_of_write"] = steady / (images / base);
             state.counters[l + "_of_camera"] = sentNow.perSecond > 0 ? steady / sentNow.perSecond : 0;
             state.counters[l + "_counter_restarts"] = static_cast<double>(sentNow.restarts);
-            state.counters[l + "_start_ms"] = std::chrono::duration<double, std::milli>(*firstOnDisk - answerer.acceptedAt).count();
-            state.counters[l + "_end_ms"] = std::chrono::duration<double, std::milli>(answerer.endAt - *lastOnDisk).count();
+            state.counters[l + "_max_gap_ms"] = maxGap;
+            state.counters[l + "_start_ms"] = std::chrono::duration<double, std::milli>(*onDisk.front() - answerer.acceptedAt).count();
+            state.counters[l + "_end_ms"] = std::chrono::duration<double, std::milli>(answerer.endAt - *onDisk.back()).count();
             state.counters[l + "_whole_images_per_s"] = images / elapsed;
-            for (const auto& e : fs::directory_iterator(out)) fs::remove(e.path());
+            // The program keeps the last recording open as the replay source,
+            // up to the next start: emptied here, the files' blocks are freed
+            // now and not when the next run's start lets go of them.
+            for (const auto& e : fs::directory_iterator(out)) {
+                fs::resize_file(e.path(), 0);
+                fs::remove(e.path());
+            }
         }
     }
     poller.stop();
