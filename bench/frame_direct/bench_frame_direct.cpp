@@ -281,7 +281,7 @@ void BM_FrameDirect(benchmark::State& state) {
             state.counters[l + "_max_gap_ms"] = maxGap;
             state.counters[l + "_start_ms"] = std::chrono::duration<double, std::milli>(*onDisk.front() - answerer.acceptedAt).count();
             state.counters[l + "_end_ms"] = std::chrono::duration<double, std::milli>(answerer.endAt - *onDisk.back()).count();
-            state.counters[l + "_whole_images_per_s"] = images / elapsed;
+            state.counters[l + "_whole_run_rate"] = images / elapsed;  // images per second, Start to the end message
             // The program keeps the last recording open as the replay source,
             // up to the next start: emptied here, the files' blocks are freed
             // now and not when the next run's start lets go of them.
