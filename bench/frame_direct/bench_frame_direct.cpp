@@ -6,14 +6,27 @@
 // The camera runs at its shortest exposure, so its readout sets the rate.
 // Per file form (one .nyxraw file; one b16, FITS, 8-bit TIFF or bitmap file
 // per image, the question about 8 or 16 bits answered Yes) it records
-// NYX_BENCH_IMAGES images (default 60) and reports: images written per
-// second (from Start to the end message), the camera's images per second
-// (its own clock), the images lost (taken by the camera's counter but not
-// written, whether never sent or sent and dropped; the one it was taking
-// when the run ended counts too), and write() of
-// as many bytes (2 or 1 per pixel) to the same folder (one file, or one file per image) as
-// images per second, with the ratios. Each timed phase starts with the
-// folder's file system written out (settleDisk).
+// NYX_BENCH_IMAGES images (default 60) and reports:
+// - images written per second while recording: the times the images were on
+//   disk fitted over all of them (the longest wait between two beside it),
+//   against the camera's images per second (its own clock) and write() of as
+//   many bytes (2 or 1 per pixel) to the same folder (one file, or one file
+//   per image);
+// - the images lost (taken by the camera's counter but not written, whether
+//   never sent or sent and dropped; the one it was taking when the run ended
+//   counts too);
+// - apart from these, what a run costs around its images: from Start to the
+//   first image on disk (the camera armed and started, its first exposure
+//   and readout, the file opened, the first image written), from the last
+//   image on disk to the end message (the camera stopped and armed again,
+//   the file closed and counted), and the images per second from Start to
+//   the end message, which holds both.
+// An image of its own file is on disk when the write of that file ended (its
+// time of change; the file system keeps it to a few ms); in the one file,
+// when the file first holds its bytes (looked at every few ms while the
+// benchmark waits for the end).
+// Each timed phase starts with the folder's file system written out
+// (settleDisk).
 #include "support/program_bench.h"
 #include "support/settle_disk.h"
 
@@ -32,12 +45,16 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -100,6 +117,22 @@ double writeBaseline(const std::string& dir, std::size_t bytes, int images, bool
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().filename().string().rfind("base_", 0) == 0) fs::remove(e.path());
     return s;
+}
+
+// The steady clock's time of a file's last change (the file system's clock
+// is the wall clock), or none when the file is missing.
+std::optional<Clock::time_point> changedAt(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    const auto wall = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    return Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::system_clock::now() - wall);
+}
+
+// The size of a file, 0 when it is missing.
+std::uint64_t sizeOf(const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 // Answers the command's modal windows: the file dialog with the name and
@@ -185,11 +218,31 @@ void BM_FrameDirect(benchmark::State& state) {
             cam->clearTranscript();
             nyx::bench::settleDisk(out);
             const auto start = Clock::now();
+            // When each image was on disk. The one file: when it first held
+            // the image's bytes (seen while waiting for the end).
+            const std::string oneFile = out + "/" + f.file;
+            std::vector<std::optional<Clock::time_point>> onDisk(static_cast<std::size_t>(images));
+            std::size_t seen = 0;
             frame->router().execute(ID_FILE_DIRECT_RECORD);
             const auto limit = start + std::chrono::seconds(600);
-            while (!answerer.ended && Clock::now() < limit) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            (void)start;
+            while (!answerer.ended && Clock::now() < limit) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                if (!f.oneFile) continue;
+                const std::uint64_t size = sizeOf(oneFile);
+                while (seen < onDisk.size() && size >= (seen + 1) * bytes) onDisk[seen++] = Clock::now();
+            }
             const double elapsed = std::chrono::duration<double>(answerer.endAt - answerer.acceptedAt).count();
+            if (!f.oneFile) {
+                // run_0001.b16 ... run_<images>.b16: when each was last changed
+                const std::string name = f.file;
+                const std::string stem = out + "/" + name.substr(0, name.find('_') + 1);
+                const std::string ext = name.substr(name.rfind('.'));
+                for (int i = 0; i < images; ++i) {
+                    char number[16];
+                    std::snprintf(number, sizeof number, "%04d", i + 1);
+                    onDisk[static_cast<std::size_t>(i)] = changedAt(stem + number + ext);
+                }
+            }
             const Sent sentNow = imagesSent(*cam);
             const std::size_t sent = sentNow.taken;
             if (frame->directRecording) frame->router().execute(ID_FILE_DIRECT_RECORD);  // the recorder's stop, where missing
@@ -197,14 +250,45 @@ void BM_FrameDirect(benchmark::State& state) {
             nyx::bench::settleDisk(out);
             const double base = writeBaseline(out, bytes / 2 * f.bytesPerPixel, images, f.oneFile);
             const std::string l = f.label;
-            state.counters[l + "_images_per_s"] = images / elapsed;
+            if (std::any_of(onDisk.begin(), onDisk.end(), [](const auto& t) { return !t; })) {
+                state.SkipWithError((l + ": not every image was found on disk").c_str());
+                break;
+            }
+            // The rate while recording: the images on disk against time, fitted
+            // over all of them (a first file written late, then caught up,
+            // does not make the rate), and the longest wait between two.
+            double sumK = 0, sumT = 0, sumKK = 0, sumKT = 0, maxGap = 0;
+            for (int k = 0; k < images; ++k) {
+                const double t = std::chrono::duration<double>(*onDisk[static_cast<std::size_t>(k)] - start).count();
+                sumK += k;
+                sumT += t;
+                sumKK += static_cast<double>(k) * k;
+                sumKT += k * t;
+                if (k > 0)
+                    maxGap = std::max(maxGap, std::chrono::duration<double, std::milli>(
+                                                  *onDisk[static_cast<std::size_t>(k)] - *onDisk[static_cast<std::size_t>(k - 1)])
+                                                  .count());
+            }
+            const double secondsPerImage = (images * sumKT - sumK * sumT) / (images * sumKK - sumK * sumK);
+            const double steady = secondsPerImage > 0 ? 1 / secondsPerImage : 0;
+            state.counters[l + "_images_per_s"] = steady;
             state.counters[l + "_camera_images_per_s"] = sentNow.perSecond;
             state.counters[l + "_lost"] = static_cast<double>(sent > static_cast<std::size_t>(images) ? sent - images : 0);
             state.counters[l + "_write_images_per_s"] = images / base;
-            state.counters[l + "_of_write"] = base / elapsed;
-            state.counters[l + "_of_camera"] = sent > 0 ? static_cast<double>(images) / sent : 0;
+            state.counters[l + "_of_write"] = steady / (images / base);
+            state.counters[l + "_of_camera"] = sentNow.perSecond > 0 ? steady / sentNow.perSecond : 0;
             state.counters[l + "_counter_restarts"] = static_cast<double>(sentNow.restarts);
-            for (const auto& e : fs::directory_iterator(out)) fs::remove(e.path());
+            state.counters[l + "_max_gap_ms"] = maxGap;
+            state.counters[l + "_start_ms"] = std::chrono::duration<double, std::milli>(*onDisk.front() - answerer.acceptedAt).count();
+            state.counters[l + "_end_ms"] = std::chrono::duration<double, std::milli>(answerer.endAt - *onDisk.back()).count();
+            state.counters[l + "_whole_run_rate"] = images / elapsed;  // images per second, Start to the end message
+            // The program keeps the last recording open as the replay source,
+            // up to the next start: emptied here, the files' blocks are freed
+            // now and not when the next run's start lets go of them.
+            for (const auto& e : fs::directory_iterator(out)) {
+                fs::resize_file(e.path(), 0);
+                fs::remove(e.path());
+            }
         }
     }
     poller.stop();

@@ -113,12 +113,20 @@ int CKamVQ4::processImage() {
 }
 
 int CKamVQ4::saveDirectImage(std::uint8_t* repeat) {
+    // The image that completes the recording: the camera's transfers end
+    // before it is stored. Storing it finishes the file (the writer's queue
+    // written out, a multi-image file closed), which can outlast a frame; a
+    // buffer still queued meanwhile would take one more image that no file
+    // gets. The image itself lies in its finished buffer, which the cancel
+    // leaves as it is.
+    const bool completes = iMaxFiles > 0 && iRecImageCount + 1 >= iMaxFiles;
+    if (completes) SdkFunctions.NYX_CancelImages(hCamera);
     const int r = SaveDirectImage(TempPath, CamStruct.strStorage.wActSeg);
     if (r == 0) return 0;
     // Complete (2) or a write error: the run ends here. The error is logged
     // and returned; the acquisition thread never waits on a question.
     if (repeat) *repeat = 0;
-    SdkFunctions.NYX_CancelImages(hCamera);
+    if (!completes) SdkFunctions.NYX_CancelImages(hCamera);
     if (CamStructSet.strRecording.wTimeStampMode > 0 && stActImage.pixels)
         DecodeTimestamp(&TimeStampLast, stActImage.pixels, iAlignUpper != 0, iBitDepth);
     if (r != 2) ReportError(r, "Error in CamReady/SaveDirectImage!\r\n", 0);
