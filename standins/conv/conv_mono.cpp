@@ -88,6 +88,7 @@ NYX_AVX512 inline void searchVectors(__m512i* p, const __m512i* v, const SearchT
     // rounds 2 to 6: tables of 2 to 32 steps, one register each (kept a
     // loop: unrolled, the compiler spills far more of the sixteen vectors)
     const __m512i* const tables[5] = {&t.t1, &t.t2, &t.t3, &t.t4, &t.t5};
+#pragma GCC unroll 1
     for (int r = 0; r < 5; ++r)
         for (int u = 0; u < N; ++u) p[u] = appendBit(p[u], v[u], _mm512_permutexvar_epi16(p[u], *tables[r]));
     // 64 steps: two registers
