@@ -84,9 +84,13 @@ Port& port(DWORD format)
         nyx::sim::Simulation::instance().load();
         // NYX_BENCH_LOGGING: another log level for the library (e.g. 0xFFFFF to
         // follow each image; the log then costs time of its own)
+        // NYX_BENCH_ME4_PARAMS: further lines of the parameter file, e.g.
+        // "MAXMEM_DRIVER=256\nMAXBUF_DRIVER=16" for a longer frame ring
         const char* level = std::getenv("NYX_BENCH_LOGGING");
+        const char* params = std::getenv("NYX_BENCH_ME4_PARAMS");
         writeFile(nyx::os::nyxDataDir() + "/vq4_cl_param.ini",
-                  std::string("LOGGING=") + (level != nullptr && *level != 0 ? level : "0x3") + "\n");
+                  std::string("LOGGING=") + (level != nullptr && *level != 0 ? level : "0x3") + "\n" +
+                      (params != nullptr ? params : "") + "\n");
         writeFile(nyx::os::nyxDataDir() + "/vq4_cl_me4.log", "");
         const nyx::os::LoadResult r = nyx::os::loadLibrary("vq4_cl_me4");
         if (r.handle == nullptr) {
