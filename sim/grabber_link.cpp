@@ -310,6 +310,12 @@ void prepareCableFrame(Camera& cam, CableFrame& out)
 
 bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out)
 {
+    return sendCableFrame(cam, slot, out, nullptr, 0);
+}
+
+bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out, uint8_t* landing, size_t landingBytes)
+{
+    out.landed = false;
     // The global-shutter camera sends each image in 5x12 as a reset and a data frame.
     if (cam.profile().cameraType == 0x1310 && cam.clLink().dataFormat == 7)
         return sendGlobalShutterPair(cam, slot, out);
@@ -320,15 +326,21 @@ bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out)
     const unsigned order = (cl.outputFormat >> 8) & 0xFF;
     if (order == 0 && !isPackedFormat(cl.dataFormat) && std::endian::native == std::endian::little) {
         // Lines in sensor order, 16 bits low byte first: the cable carries the
-        // rendered image as it is, so it is rendered straight into the frame
-        // (a second full-frame pass would cost as much as the render).
+        // rendered image as it is, so it is rendered straight into the frame,
+        // or into the receiver's memory when it lands there unchanged (a
+        // second full-frame pass would cost as much as the render).
         out.format = cl.dataFormat;
         out.width = w;
         out.height = h;
         out.lineBytes = cableLineBytes(w, cl.dataFormat);
-        out.bytes.resize(static_cast<size_t>(out.lineBytes) * h);
-        if (cam.renderFrame(slot.number, reinterpret_cast<uint16_t*>(out.bytes.data()), out.bytes.size()) == 0)
+        const size_t bytes = static_cast<size_t>(out.lineBytes) * h;
+        out.landed = landing != nullptr && bytes != 0 && bytes <= landingBytes;
+        if (!out.landed) out.bytes.resize(bytes);
+        uint8_t* to = out.landed ? landing : out.bytes.data();
+        if (cam.renderFrame(slot.number, reinterpret_cast<uint16_t*>(to), bytes) == 0) {
+            out.landed = false;
             return false;
+        }
     } else {
         std::vector<uint16_t>& px = framePixels();
         px.resize(static_cast<size_t>(w) * h);
@@ -354,7 +366,7 @@ bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out)
     if (cam.takeImageFault(fault)) {
         if (fault == FaultKind::ShortFrame) {
             out.height /= 2;
-            out.bytes.resize(static_cast<size_t>(out.lineBytes) * out.height);
+            if (!out.landed) out.bytes.resize(static_cast<size_t>(out.lineBytes) * out.height);
         } else if (fault == FaultKind::CorruptFrame) {
             out.trailingBytes = out.lineBytes;
         }

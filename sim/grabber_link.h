@@ -50,6 +50,9 @@ struct CableFrame {
     // A corrupt frame: bytes the camera sent past the frame's end (the
     // grabber counts them in the transfer length).
     uint32_t trailingBytes = 0;
+    // The lines went straight into the receiver's memory (sendCableFrame
+    // with a landing buffer): `bytes` does not hold this frame.
+    bool landed = false;
 };
 
 // Whether the camera sends a frame now: it records, and it transmits by
@@ -71,6 +74,12 @@ NYXSIM_API void prepareCableFrame(Camera& cam, CableFrame& out);
 // Renders frame `slot` and packs it for the cable; consumes a pending image
 // request. False when the camera no longer sends (request gone, disconnected).
 NYXSIM_API bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out);
+// The same for a receiver that would store the lines unchanged at `landing`
+// (at most `landingBytes`): a frame that is the rendered image as it stands
+// (16-bit pixels in sensor order, no pair) and fits is rendered there, with
+// out.landed set, instead of into out.bytes and through a second copy.
+NYXSIM_API bool sendCableFrame(Camera& cam, const Camera::FrameSlot& slot, CableFrame& out, uint8_t* landing,
+                               size_t landingBytes);
 
 // ---- pure helpers of the cable formats ------------------------------------
 // Bytes of one cable line of `width` pixels: 2 per pixel, or 12 bits per pixel

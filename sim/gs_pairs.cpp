@@ -99,6 +99,7 @@ bool sendGlobalShutterPair(Camera& cam, const Camera::FrameSlot& slot, CableFram
     out.lineBytes = cableLineBytes(w, 7);
     out.gsPair = true;
     out.trailingBytes = 0;
+    out.landed = false;
     out.doubleImage = s.doubleImage != 0;
     packGlobalShutterPair(px.data(), w, h, s.doubleImage != 0, s.roiX0 - 1u, s.roiY0 - 1u, out.bytes);
     return true;

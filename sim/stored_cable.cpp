@@ -64,6 +64,7 @@ void packForCable(const uint16_t* px, uint32_t w, uint32_t h, uint8_t format, un
     out.gsPair = false;
     out.doubleImage = false;
     out.trailingBytes = 0;
+    out.landed = false;
     out.width = w;
     out.height = h;
     out.lineBytes = cableLineBytes(w, format);

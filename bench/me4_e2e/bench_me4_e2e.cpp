@@ -82,7 +82,15 @@ Port& port(DWORD format)
                   "[Camera.s]\nProfile=scmos_rs\nCameraType=0x1340\nTimeScale=1\n"
                   "[Board.0]\nType=me4\nPort0=s\n");
         nyx::sim::Simulation::instance().load();
-        writeFile(nyx::os::nyxDataDir() + "/vq4_cl_param.ini", "LOGGING=0x3\n");
+        // NYX_BENCH_LOGGING: another log level for the library (e.g. 0xFFFFF to
+        // follow each image; the log then costs time of its own)
+        // NYX_BENCH_ME4_PARAMS: further lines of the parameter file, e.g.
+        // "MAXMEM_DRIVER=256\nMAXBUF_DRIVER=16" for a longer frame ring
+        const char* level = std::getenv("NYX_BENCH_LOGGING");
+        const char* params = std::getenv("NYX_BENCH_ME4_PARAMS");
+        writeFile(nyx::os::nyxDataDir() + "/vq4_cl_param.ini",
+                  std::string("LOGGING=") + (level != nullptr && *level != 0 ? level : "0x3") + "\n" +
+                      (params != nullptr ? params : "") + "\n");
         writeFile(nyx::os::nyxDataDir() + "/vq4_cl_me4.log", "");
         const nyx::os::LoadResult r = nyx::os::loadLibrary("vq4_cl_me4");
         if (r.handle == nullptr) {
@@ -218,7 +226,14 @@ RunResult record(Port& p, DWORD format, int64_t frames)
             ++r.failed;
         } else {
             const uint32_t n = stampCounter(bufs[next].data(), format);
-            if (last != 0 && n > last + 1) r.lost += n - last - 1;
+            if (last != 0 && n > last + 1) {
+                r.lost += n - last - 1;
+                const auto now = std::chrono::steady_clock::now();
+                std::fprintf(stderr, "gap: image %lld, counter %u after %u (%u lost), %.3f s into the run (monotonic %.6f s)\n",
+                             static_cast<long long>(r.frames), n, last, n - last - 1,
+                             std::chrono::duration<double>(now - t0).count(),
+                             std::chrono::duration<double>(now.time_since_epoch()).count());
+            }
             last = n;
         }
         ++r.frames;
@@ -239,6 +254,15 @@ int64_t framesToRecord()
     return v != nullptr && std::atoll(v) > 0 ? std::atoll(v) : 10000;
 }
 
+// NYX_BENCH_KEEP_LOG: where to copy the library's log before the sandbox goes.
+void keepLog()
+{
+    const char* to = std::getenv("NYX_BENCH_KEEP_LOG");
+    if (to == nullptr || *to == 0) return;
+    std::ifstream in(nyx::os::nyxDataDir() + "/vq4_cl_me4.log", std::ios::binary);
+    std::ofstream(to, std::ios::binary) << in.rdbuf();
+}
+
 double cableFps() { return kCablePixelsPerSecond / (double(kW) * kH); }
 
 void EndToEnd(benchmark::State& state)
@@ -247,6 +271,7 @@ void EndToEnd(benchmark::State& state)
     nyx::sim::Simulation::instance().camera("s")->setTimeScale(1.0);
     RunResult r;
     for (auto _ : state) r = record(p, static_cast<DWORD>(state.range(0)), framesToRecord());
+    keepLog();
     if (r.timedOut) state.SkipWithError("no image within 10 s");
     state.SetItemsProcessed(r.frames);
     state.counters["frames"] = static_cast<double>(r.frames);

@@ -40,6 +40,8 @@ double msSince(LONGLONG then)
     return f > 0 ? static_cast<double>(nyx::os::perfCounter() - then) * 1000.0 / static_cast<double>(f) : 0.0;
 }
 
+bool logWanted(DWORD level) { return (logSettings().log_bits & level) != 0; }
+
 int pendingCount(AcqState& a)
 {
     std::lock_guard lock(a.buffer_entry_crisec);
@@ -457,7 +459,8 @@ struct Thread {
             } else if (poll == 0) {
                 log_line(LOG_IMAGE, id, "driver_thread: no read no request bufent->synch 0x%x", synch);
             }
-            if ((e.transfer.Transmit & 1) && mem != nullptr)
+            // the two status reads take the runtime's lock: only for a log that keeps them
+            if ((e.transfer.Transmit & 1) && mem != nullptr && logWanted(LOG_IMAGE))
                 log_line(LOG_IMAGE, id, "driver_thread: BLOCKED_IMAGES: %d ACTUAL_IMAGE: %d",
                          static_cast<int>(Fg_getStatusEx(g.fg, NUMBER_OF_BLOCKED_IMAGES, 0, g.dma_port, mem)),
                          static_cast<int>(Fg_getStatusEx(g.fg, NUMBER_OF_ACT_IMAGE, 0, g.dma_port, mem)));
@@ -512,8 +515,9 @@ struct Thread {
             }
             unsigned int tag = 0;
             if (num > 0 && Fg_getParameterEx(g.fg, FG_IMAGE_TAG, &tag, g.dma_port, mem, num) < 0) log_fg_error(g.fg, id);
-            log_line(LOG_IMAGE, id, "driver_thread: Fg_getImageEx SEL_NEXT %4.6f set_count %d poll %d", msSince(lastCall),
-                     pendingCount(a), poll);
+            if (logWanted(LOG_IMAGE))
+                log_line(LOG_IMAGE, id, "driver_thread: Fg_getImageEx SEL_NEXT %4.6f set_count %d poll %d",
+                         msSince(lastCall), pendingCount(a), poll);
             lastCall = nyx::os::perfCounter();
             log_line(LOG_IMAGE, id, "driver_thread: num %ld last_num %ld tag 0x%x %d last_imageTag 0x%x",
                      static_cast<long>(num), static_cast<long>(lastNum), tag, static_cast<int>(tag), lastTag);
@@ -566,8 +570,9 @@ struct Thread {
                 log_line(LOG_ERROR, id, "driver_thread: copy of num %d refused with 0x%x", static_cast<int>(num), err);
                 code = err;
             }
-            log_line(LOG_GSLIST, id, "driver_thread: num %d copy time %2.6f entry->last_picnr %d", static_cast<int>(num),
-                     msSince(t0), a.last_picnr.load());
+            if (logWanted(LOG_GSLIST))
+                log_line(LOG_GSLIST, id, "driver_thread: num %d copy time %2.6f entry->last_picnr %d",
+                         static_cast<int>(num), msSince(t0), a.last_picnr.load());
         } else if (code == 0) {
             code = CL_ERR_DATAFAILURE;
         }

@@ -161,8 +161,9 @@ struct GlobalThread {
                     }
                 }
             }
-            log_line(LOG_IMAGE, id, "global_thread: Fg_getImageEx SEL_NEXT %4.6f set_count %d poll %d", msSince(lastCall),
-                     pendingCount(a), poll);
+            if (logWanted(LOG_IMAGE))
+                log_line(LOG_IMAGE, id, "global_thread: Fg_getImageEx SEL_NEXT %4.6f set_count %d poll %d",
+                         msSince(lastCall), pendingCount(a), poll);
             lastCall = nyx::os::perfCounter();
             log_line(LOG_IMAGE, id, "global_thread: num %ld last_num %ld", static_cast<long>(num),
                      static_cast<long>(lastNum));

@@ -127,8 +127,9 @@ struct Rolling {
             }
             unsigned int tag = 0;
             if (num > 0 && Fg_getParameterEx(g.fg, FG_IMAGE_TAG, &tag, g.dma_port, mem, num) < 0) log_fg_error(g.fg, id);
-            log_line(LOG_IMAGE, id, "rolling_thread: Fg_getImageEx SEL_NEXT %4.6f lastid %d set_count %d poll %d",
-                     msSince(lastCall), static_cast<int>(lastNum), pendingCount(a), poll);
+            if (logWanted(LOG_IMAGE))
+                log_line(LOG_IMAGE, id, "rolling_thread: Fg_getImageEx SEL_NEXT %4.6f lastid %d set_count %d poll %d",
+                         msSince(lastCall), static_cast<int>(lastNum), pendingCount(a), poll);
             lastCall = nyx::os::perfCounter();
             log_line(LOG_IMAGE, id, "rolling_thread: num %ld last_num %ld tag 0x%x %d last_imageTag 0x%x",
                      static_cast<long>(num), static_cast<long>(lastNum), tag, static_cast<int>(tag), lastTag);

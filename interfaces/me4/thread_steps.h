@@ -24,6 +24,9 @@ namespace nyx::me4 {
 
 // Milliseconds since a performance-counter reading.
 double msSince(LONGLONG then);
+// Whether the log takes lines of the level: a per-image line whose values
+// cost a lock or a runtime call is skipped whole when it does not.
+bool logWanted(DWORD level);
 // Buffers queued (read under the queue's lock).
 int pendingCount(AcqState& a);
 // The queue's AQ_RUNNING follows the grabber's ACQ_RUNNING.

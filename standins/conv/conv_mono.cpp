@@ -51,9 +51,17 @@ __attribute__((target("avx2"))) void lookupRowAvx2(const std::uint8_t* lut, cons
     lookupRow(lut, in + x, out + x, width - x);
 }
 
-// A rising table as a binary search over its 255 steps, 32 pixels a vector
-// and four vectors a step: eight rounds of a 16-bit table permute and a
-// compare, no memory read but the pixels. Same bytes as the table lookup.
+// A rising table as a binary search over its 255 steps, 32 pixels a vector:
+// eight rounds of a 16-bit table permute and a compare, no memory read but
+// the pixels. Same bytes as the table lookup.
+//
+// Each pixel carries the prefix p of its 8-bit value found so far (its first
+// k bits after round k); round k + 1 compares the pixel with the step of that
+// prefix and appends the result, p = 2p or 2p + 1. A permute reads only the
+// low bits of its index, so the prefix needs no shift or mask before it.
+// One round of one vector is a chain of a permute, a compare and an add:
+// sixteen vectors go through each round together, so the chains overlap
+// instead of leaving the permute and compare units waiting on each other.
 struct SearchSteps {
     const std::uint16_t* steps;  // Converter::steps
     int shift, full;
@@ -67,46 +75,42 @@ struct SearchTables {
     bool fixTop;  // only a 16-bit table has a value beyond its last step
 };
 
-// One round for n vectors: the step of each lane's current prefix (a table
-// of up to 32 entries), and the prefix's next bit set where the pixel reaches it.
-template <int N>
-NYX_AVX512 inline void searchRound(__m512i* o, const __m512i* v, int shift, const __m512i& table, short bit) {
-    for (int u = 0; u < N; ++u) {
-        const __m512i step = _mm512_permutexvar_epi16(_mm512_srli_epi16(o[u], shift), table);
-        o[u] = _mm512_mask_add_epi16(o[u], _mm512_cmpge_epu16_mask(v[u], step), o[u], _mm512_set1_epi16(bit));
-    }
+// p = 2p + (v >= step): the doubled prefix, less -1 where the pixel reaches
+// its step.
+NYX_AVX512 inline __m512i appendBit(const __m512i& p, const __m512i& v, const __m512i& step) {
+    const __m512i twice = _mm512_add_epi16(p, p);
+    return _mm512_mask_sub_epi16(twice, _mm512_cmpge_epu16_mask(v, step), twice, _mm512_set1_epi16(-1));
 }
 
 template <int N>
-NYX_AVX512 inline void searchVectors(__m512i* o, const __m512i* v, const SearchTables& t) {
-    for (int u = 0; u < N; ++u) o[u] = _mm512_maskz_mov_epi16(_mm512_cmpge_epu16_mask(v[u], t.t0), _mm512_set1_epi16(128));
-    searchRound<N>(o, v, 7, t.t1, 64);
-    searchRound<N>(o, v, 6, t.t2, 32);
-    searchRound<N>(o, v, 5, t.t3, 16);
-    searchRound<N>(o, v, 4, t.t4, 8);
-    searchRound<N>(o, v, 3, t.t5, 4);
+NYX_AVX512 inline void searchVectors(__m512i* p, const __m512i* v, const SearchTables& t) {
+    for (int u = 0; u < N; ++u) p[u] = _mm512_maskz_mov_epi16(_mm512_cmpge_epu16_mask(v[u], t.t0), _mm512_set1_epi16(1));
+    // rounds 2 to 6: tables of 2 to 32 steps, one register each (kept a
+    // loop: unrolled, the compiler spills far more of the sixteen vectors)
+    const __m512i* const tables[5] = {&t.t1, &t.t2, &t.t3, &t.t4, &t.t5};
+#pragma GCC unroll 1
+    for (int r = 0; r < 5; ++r)
+        for (int u = 0; u < N; ++u) p[u] = appendBit(p[u], v[u], _mm512_permutexvar_epi16(p[u], *tables[r]));
+    // 64 steps: two registers
+    for (int u = 0; u < N; ++u) p[u] = appendBit(p[u], v[u], _mm512_permutex2var_epi16(t.t6a, p[u], t.t6b));
+    // 128 steps: two pairs, chosen by the prefix's top bit
     for (int u = 0; u < N; ++u) {
-        const __m512i step = _mm512_permutex2var_epi16(t.t6a, _mm512_srli_epi16(o[u], 2), t.t6b);
-        o[u] = _mm512_mask_add_epi16(o[u], _mm512_cmpge_epu16_mask(v[u], step), o[u], _mm512_set1_epi16(2));
-    }
-    for (int u = 0; u < N; ++u) {
-        const __m512i p = _mm512_srli_epi16(o[u], 1);
-        const __m512i step = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(p, _mm512_set1_epi16(64)),
-                                                     _mm512_permutex2var_epi16(t.t7a, p, t.t7b),
-                                                     _mm512_permutex2var_epi16(t.t7c, p, t.t7d));
-        o[u] = _mm512_mask_add_epi16(o[u], _mm512_cmpge_epu16_mask(v[u], step), o[u], _mm512_set1_epi16(1));
-        if (t.fixTop) o[u] = _mm512_mask_mov_epi16(o[u], _mm512_cmpeq_epi16_mask(v[u], t.full), t.top);
+        const __m512i step = _mm512_mask_blend_epi16(_mm512_test_epi16_mask(p[u], _mm512_set1_epi16(64)),
+                                                     _mm512_permutex2var_epi16(t.t7a, p[u], t.t7b),
+                                                     _mm512_permutex2var_epi16(t.t7c, p[u], t.t7d));
+        p[u] = appendBit(p[u], v[u], step);
+        if (t.fixTop) p[u] = _mm512_mask_mov_epi16(p[u], _mm512_cmpeq_epi16_mask(v[u], t.full), t.top);
     }
 }
 
 template <int N>
 NYX_AVX512 inline void searchPixels(const SearchTables& t, const __m128i& shift, const WORD* in, BYTE* out) {
-    __m512i v[N], o[N];
+    __m512i v[N], p[N];
     for (int u = 0; u < N; ++u)
         v[u] = _mm512_min_epu16(_mm512_srl_epi16(_mm512_loadu_si512(in + 32 * u), shift), t.full);
-    searchVectors<N>(o, v, t);
+    searchVectors<N>(p, v, t);
     for (int u = 0; u < N; ++u)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * u), _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, o[u]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * u), _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, p[u]));
 }
 
 NYX_AVX512 void searchRowAvx512(const SearchSteps& s, const std::uint8_t* lut, const WORD* in, BYTE* out,
@@ -130,6 +134,7 @@ NYX_AVX512 void searchRowAvx512(const SearchSteps& s, const std::uint8_t* lut, c
     t.fixTop = s.full == 65535;
     const __m128i shift = _mm_cvtsi32_si128(s.shift);
     int x = 0;
+    for (; x + 512 <= width; x += 512) searchPixels<16>(t, shift, in + x, out + x);
     for (; x + 128 <= width; x += 128) searchPixels<4>(t, shift, in + x, out + x);
     for (; x + 32 <= width; x += 32) searchPixels<1>(t, shift, in + x, out + x);
     // The upper register halves are cleared before plain code runs again:

@@ -179,7 +179,43 @@ size_t shapeFrame(const ShapePlan& plan, const nyx::sim::CableFrame& f, uint8_t*
 // channel counts as writing meanwhile, so its memory is not freed under it,
 // and the picture is published once it is whole. The lock is held again on
 // return.
-void deliver(Fg_Struct* fg, Channel& c, const nyx::sim::CableFrame& f, std::unique_lock<std::mutex>& lock)
+// Bytes of one line a standard applet stores.
+size_t appletLineBytes(const ShapePlan& plan) { return plan.width * (plan.format == 3 ? 1 : 2); }
+
+// Where the next frame would land unchanged (a standard applet's lines as
+// long as the camera's, no shift), with the room there: the frame's buffer
+// when it is free, else null. Under g_lock.
+uint8_t* landingBuffer(const Fg_Struct* fg, const Channel& c, nyx::sim::Camera& cam, size_t& room)
+{
+    const Memory* mem = c.mem;
+    if (mem == nullptr || mem->buffers.empty()) return nullptr;
+    const size_t s = static_cast<size_t>(c.picture % static_cast<int64_t>(mem->buffers.size()));
+    if (mem->buffers[s] == nullptr || (c.mode == ACQ_BLOCK && c.blocked[s])) return nullptr;
+    const ShapePlan plan = planFor(fg, c);
+    if (plan.kind == AppletKind::LineSort || plan.kind == AppletKind::GlobalShutter || plan.shiftLeft) return nullptr;
+    uint16_t w = 0, h = 0;
+    cam.imageSize(w, h);
+    if (appletLineBytes(plan) != nyx::sim::cableLineBytes(w, cam.clLink().dataFormat) || plan.height < h) return nullptr;
+    room = mem->sizes[s];
+    return mem->buffers[s];
+}
+
+// The frame's bytes as the standard applet stores them when they landed in
+// `buffer` unchanged (see landingBuffer): their length; false when they did not.
+bool landedInPlace(const ShapePlan& plan, const nyx::sim::CableFrame& f, const uint8_t* landing, const uint8_t* buffer,
+                   size_t cap, size_t& length)
+{
+    if (!f.landed || landing != buffer || plan.kind == AppletKind::LineSort || plan.kind == AppletKind::GlobalShutter ||
+        plan.shiftLeft || appletLineBytes(plan) != f.lineBytes || f.lineBytes == 0)
+        return false;
+    const size_t lines = std::min<size_t>({plan.height, f.height, cap / f.lineBytes});
+    length = lines * f.lineBytes;
+    return true;
+}
+
+// `landing`: where the frame's lines went straight from the camera (f.landed).
+void deliver(Fg_Struct* fg, Channel& c, nyx::sim::CableFrame& f, const uint8_t* landing,
+             std::unique_lock<std::mutex>& lock)
 {
     Memory* mem = c.mem;
     const size_t count = mem->buffers.size();
@@ -197,12 +233,21 @@ void deliver(Fg_Struct* fg, Channel& c, const nyx::sim::CableFrame& f, std::uniq
     const ShapePlan plan = planFor(fg, c);
     uint8_t* buffer = mem->buffers[s];
     const size_t cap = mem->sizes[s];
-    c.writing = true;
-    lock.unlock();
-    const size_t length = shapeFrame(plan, f, buffer, cap);
-    lock.lock();
-    c.writing = false;
-    c.cv.notify_all();  // a free waiting for the write
+    size_t length = 0;
+    if (!landedInPlace(plan, f, landing, buffer, cap, length)) {
+        if (f.landed) {
+            // the applet or the camera changed meanwhile: shaped as it came
+            const uint8_t* lines = landing;
+            f.bytes.assign(lines, lines + static_cast<size_t>(f.lineBytes) * f.height);
+            f.landed = false;
+        }
+        c.writing = true;
+        lock.unlock();
+        length = shapeFrame(plan, f, buffer, cap);
+        lock.lock();
+        c.writing = false;
+        c.cv.notify_all();  // a free waiting for the write
+    }
     // The bytes are in the buffer: the picture counts even when a stop came
     // during the write (the stop joins this thread before it returns), so no
     // slot keeps the number and tag of a picture its bytes no longer hold.
@@ -252,7 +297,7 @@ void frameThread(Fg_Struct* fg, unsigned dma)
         // recorded images the camera was asked to send go out first
         if (cam && nyx::sim::takeStoredCableFrame(*cam, f)) {
             lock.lock();
-            if (!c.stopRequested && c.running) deliver(fg, c, f, lock);
+            if (!c.stopRequested && c.running) deliver(fg, c, f, nullptr, lock);
             continue;
         }
         uint32_t missed = 0;
@@ -274,9 +319,20 @@ void frameThread(Fg_Struct* fg, unsigned dma)
                     continue;
                 }
             }
-            const bool sent = nyx::sim::sendCableFrame(*cam, slot, f);
+            // A frame the applet stores as it comes is rendered straight into
+            // its free buffer, which counts as being written meanwhile.
+            lock.lock();
+            size_t room = 0;
+            uint8_t* landing = landingBuffer(fg, c, *cam, room);
+            if (landing != nullptr) c.writing = true;
+            lock.unlock();
+            const bool sent = nyx::sim::sendCableFrame(*cam, slot, f, landing, room);
             after = slot.completeNs;
             lock.lock();
+            if (landing != nullptr) {
+                c.writing = false;
+                c.cv.notify_all();
+            }
             if (c.stopRequested || !c.running) break;
             c.lost += missed;
             // a camera with flow control waits for a free buffer rather than lose the frame
@@ -287,7 +343,7 @@ void frameThread(Fg_Struct* fg, unsigned dma)
                 });
                 if (c.stopRequested || !c.running) break;
             }
-            if (sent) deliver(fg, c, f, lock);
+            if (sent) deliver(fg, c, f, landing, lock);
             continue;
         }
         lock.lock();

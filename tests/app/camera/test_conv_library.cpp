@@ -139,7 +139,7 @@ TEST_F(ConvLibrary, LargeFramesMatchTheTableForEveryValue) {
         {16, 0, 1000, 60000, 230, -40},  {16, 0, 0, 65535, 100, 0},        {8, 0, 10, 200, 100, 100},
         {14, 0, 5000, 5001, 100, 0},     {16, 0, 65534, 65535, 100, 0},    {10, CONV_SENSOR_UPPER, 0, 1, 300, 0},
     };
-    const int W = 1131, H = 1000;  // 1131 = 8 x 128 + 3 x 32 + 11
+    const int W = 1259, H = 1000;  // 1259 = 2 x 512 + 128 + 3 x 32 + 11
     std::vector<std::uint16_t> frame(std::size_t{W} * H);
     for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint16_t>(i * 40503u);
     const int rowBytes = (W + 3) & ~3;

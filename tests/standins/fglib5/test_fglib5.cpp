@@ -461,6 +461,44 @@ TEST_F(Fglib5, FlowControlWaitsForAFreeBuffer)
     EXPECT_EQ(Fg_FreeMemEx(fg, mem), 0);
 }
 
+// Lines as long as the grabber's: the camera's frame goes into the buffer as
+// it is, rendered there when the buffer is free, copied when it comes free
+// only later; either way every pixel of every frame, and its length.
+TEST_F(Fglib5, FramesAsWideAsTheGrabberLineArriveWhole)
+{
+    load(kCcdBoards);
+    auto cam = Simulation::instance().camera("s");
+    cam->setFlowControl(true);
+    Fg_Struct* fg = init("DualAreaGray16.dll", 2);
+    ASSERT_NE(fg, nullptr);
+    set(fg, FG_WIDTH, 64);
+    set(fg, FG_HEIGHT, 16);
+    const size_t each = 64 * 16 * 2;
+    Fg_Mem* mem = Fg_AllocMemEx(fg, 2 * each, 2);
+    start(*cam, 1249, 1073, 1312, 1088);
+    ASSERT_EQ(Fg_AcquireEx(fg, 0, -1, ACQ_BLOCK, mem), 0);
+    for (frameindex_t n = 1; n <= 5; ++n) {
+        ASSERT_EQ(Fg_getImageEx(fg, SEL_NEXT_IMAGE, 0, 0, 10, mem), n);
+        size_t len = 0;
+        unsigned tag = 0;
+        ASSERT_EQ(Fg_getParameterEx(fg, FG_TRANSFER_LEN, &len, 0, mem, n), 0);
+        ASSERT_EQ(Fg_getParameterEx(fg, FG_IMAGE_TAG, &tag, 0, mem, n), 0);
+        EXPECT_EQ(len, each);
+        const auto* img = static_cast<const uint8_t*>(Fg_getImagePtrEx(fg, n, 0, mem));
+        ASSERT_NE(img, nullptr);
+        for (uint32_t y = 0; y < 16; ++y) {
+            for (uint32_t x = 0; x < 64; ++x)
+                ASSERT_EQ(word(img, y * 64 + x), pixel(*cam, x, y, tag)) << n << ": " << x << "," << y;
+        }
+        // the first two land in free buffers; later ones wait for a hand-back
+        if (n >= 2) {
+            ASSERT_EQ(Fg_setStatusEx(fg, FG_UNBLOCK, n - 1, 0, mem), 0);
+        }
+    }
+    EXPECT_EQ(Fg_stopAcquireEx(fg, 0, mem, 0), 0);
+    EXPECT_EQ(Fg_FreeMemEx(fg, mem), 0);
+}
+
 // Without transmitting by itself the camera sends one frame per request: the
 // sCMOS camera with continuous transmission switched off, and the CCD camera,
 // which has no Camera Link set-up to switch, from power-up.
