@@ -82,12 +82,17 @@ public:
     ~SequenceLoop() { End(); }
     // The bar's step: kRange * part / whole.
     void SetStep(int part, int whole) {
-        bar_->SetStep(static_cast<int>(std::int64_t(kRange) * part / (whole > 0 ? whole : 1)));
+        step_ = static_cast<int>(std::int64_t(kRange) * part / (whole > 0 ? whole : 1));
+        bar_->SetStep(step_);
     }
     // Before an image: when a message pass is due (LoopPace), "%d%% complete"
     // for the done images and the pending messages (Esc among them).
     void Show(int done) {
         if (!pace_.Due()) return;
+        if (moved_) {
+            bar_->SetPos(static_cast<int>(position_));
+            moved_ = false;
+        }
         const int percent = static_cast<int>(std::int64_t(done) * 100 / total_);
         if (pace_.TextDue(percent)) {
             char text[40];
@@ -96,7 +101,14 @@ public:
         }
         CMainFrame::PumpMessages();
     }
-    void Step() { bar_->StepIt(); }
+    // One step of the bar. It moves at the next message pass: a progress bar
+    // repaints itself on the spot whenever a step moves it by a pixel, which
+    // for small images cost more than their files took to write.
+    void Step() {
+        position_ += step_;
+        if (position_ > kRange || position_ < 0) position_ = 0;  // past the end the bar starts over
+        moved_ = true;
+    }
     void SetTotal(int total) { total_ = total > 0 ? total : 1; }
     bool Escaped() const { return frame_.fileLoopState == 2; }
     // fileLoopState 0, the bar goes, the wait cursor off, the frame's input
@@ -130,6 +142,9 @@ private:
     bool ended_ = false;
     bool cursorOff_ = false;
     LoopPace pace_;
+    int step_ = 1;              // the bar's step (its range is kRange)
+    std::int64_t position_ = 0;  // where the steps so far put the bar
+    bool moved_ = false;         // position_ not shown yet
 };
 
 }  // namespace velmora_seq

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -55,6 +57,122 @@ int openShared(const std::string& name) {
     return fd;
 }
 
+// True when every page of the file is in the page cache (false when that
+// cannot be told). cachestat() is newer than the C library's headers here.
+bool wholeFileCached(int fd, std::uint64_t size) {
+#ifdef __NR_cachestat
+    const long sysno = __NR_cachestat;
+#elif defined(__x86_64__) || defined(__aarch64__)
+    const long sysno = 451;
+#else
+    const long sysno = -1;
+#endif
+    if (sysno < 0 || size == 0) return false;
+    struct Range {
+        std::uint64_t off, len;
+    } range{0, 0};  // len 0: to the end of the file
+    struct Stat {
+        std::uint64_t cache, dirty, writeback, evicted, recentlyEvicted;
+    } st{};
+    if (::syscall(sysno, fd, &range, &st, 0) != 0) return false;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::uint64_t pages = (size + std::uint64_t(page > 0 ? page : 4096) - 1) / std::uint64_t(page > 0 ? page : 4096);
+    return st.cache >= pages;
+}
+
+// The directories of a file, read for the parse at open. A directory sits
+// behind each image's pixels, so the chain is a few hundred bytes every
+// image-size apart. Read through the page cache, each small read starts a
+// read-ahead of its own and leaves single pages spread over the file; the
+// replay's read-ahead then fills the gaps in single pages too, and every
+// later read of the images walks and copies page by page (several times
+// slower than a read() of the same bytes). So a file that is not in the page
+// cache already is parsed with direct reads, which leave the cache as it
+// was; a file wholly in the cache, or one whose file system refuses direct
+// reads, is read the usual way. Reads are served from a window of the file
+// kept here: a directory's count, entries and arrays cost one read.
+class ParseSource final : public nyx::formats::ByteSource {
+public:
+    ParseSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {
+        if (size_ > 0 && !wholeFileCached(fd_, size_)) {
+            const int flags = ::fcntl(fd_, F_GETFL);
+            if (flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0) {
+                flags_ = flags;
+                direct_ = true;
+            }
+        }
+    }
+    ~ParseSource() override {
+        if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_);
+        std::free(buf_);
+    }
+    ParseSource(const ParseSource&) = delete;
+    ParseSource& operator=(const ParseSource&) = delete;
+
+    std::uint64_t size() const override { return size_; }
+
+    bool readAt(std::uint64_t offset, void* dst, std::size_t n) const override {
+        if (offset > size_ || n > size_ - offset) return false;
+        if (n == 0) return true;
+        if (offset < winAt_ || offset + n > winAt_ + winLen_) {
+            if (!load(offset, n)) return false;
+        }
+        std::memcpy(dst, buf_ + (offset - winAt_), n);
+        return true;
+    }
+
+private:
+    static constexpr std::uint64_t kAlign = 4096;   // a multiple of any block size direct reads need
+    static constexpr std::size_t kWindow = 64 * 1024;
+
+    // The window that holds [offset, offset + n), read in one piece.
+    bool load(std::uint64_t offset, std::size_t n) const {
+        const std::uint64_t start = offset & ~(kAlign - 1);
+        const std::uint64_t end = std::min<std::uint64_t>(size_, std::max<std::uint64_t>(offset + n, start + kWindow));
+        const std::size_t want = static_cast<std::size_t>(((end - start) + kAlign - 1) & ~(kAlign - 1));
+        if (want > cap_) {
+            std::free(buf_);
+            buf_ = nullptr;
+            cap_ = 0;
+            void* p = nullptr;
+            if (::posix_memalign(&p, kAlign, want) != 0) throw std::bad_alloc();
+            buf_ = static_cast<std::uint8_t*>(p);
+            cap_ = want;
+        }
+        winLen_ = 0;
+        std::size_t got = 0;
+        const std::size_t need = static_cast<std::size_t>(offset + n - start);
+        while (got < need) {
+            const ssize_t r = ::pread(fd_, buf_ + got, want - got, static_cast<off_t>(start + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 && direct_ && errno == EINVAL && got == 0) {
+                // the file system took the flag but not the read: the usual way from here on
+                ::fcntl(fd_, F_SETFL, flags_);
+                flags_ = -1;
+                direct_ = false;
+                continue;
+            }
+            if (r <= 0) return false;
+            got += static_cast<std::size_t>(r);
+            // direct reads go on from block boundaries only
+            if (direct_ && (got & (kAlign - 1)) != 0) break;
+        }
+        if (got < need) return false;
+        winAt_ = start;
+        winLen_ = got;
+        return true;
+    }
+
+    int fd_;
+    std::uint64_t size_;
+    mutable int flags_ = -1;  // the descriptor's flags before O_DIRECT (-1: not changed)
+    mutable bool direct_ = false;
+    mutable std::uint8_t* buf_ = nullptr;
+    mutable std::size_t cap_ = 0;
+    mutable std::uint64_t winAt_ = 0;
+    mutable std::size_t winLen_ = 0;
+};
+
 bool exists(const std::string& name) {
     struct stat st {};
     return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -66,6 +184,7 @@ struct DirEntry {
     std::uint64_t count;
     std::uint64_t value;     // the value field, as a number of its own width
     std::uint64_t valuePos;  // file offset of the value field
+    std::uint8_t raw[8];     // the value field's bytes (4 or 8 of them)
 };
 
 class DirReader {
@@ -95,6 +214,8 @@ public:
             d.count = le(e + 4, off_);
             d.value = le(e + 4 + off_, off_);
             d.valuePos = at + count_ + i * entry_ + 4 + off_;
+            std::memset(d.raw, 0, sizeof d.raw);
+            std::memcpy(d.raw, e + 4 + off_, off_);
             entries->push_back(d);
         }
         *next = le(buf.data() + n * entry_, off_);
@@ -118,14 +239,15 @@ public:
         if (sz != 2 && sz != 4 && sz != 8) return false;
         if (e.count == 0 || e.count > maxCount) return false;
         const std::uint64_t bytes = e.count * sz;
-        std::uint64_t at = e.valuePos;
-        if (bytes > off_) {
-            at = e.value;
-            if (at > src_.size() || src_.size() - at < bytes) return false;
+        out->resize(static_cast<std::size_t>(e.count));
+        if (bytes <= off_) {  // the values sit in the entry, already read with it
+            for (std::size_t i = 0; i < out->size(); ++i) (*out)[i] = le(e.raw + i * sz, sz);
+            return true;
         }
+        const std::uint64_t at = e.value;
+        if (at > src_.size() || src_.size() - at < bytes) return false;
         std::vector<std::uint8_t> raw(static_cast<std::size_t>(bytes));
         if (!src_.readAt(at, raw.data(), raw.size())) return false;
-        out->resize(static_cast<std::size_t>(e.count));
         for (std::size_t i = 0; i < out->size(); ++i) (*out)[i] = le(raw.data() + i * sz, sz);
         return true;
     }
@@ -175,8 +297,10 @@ std::int32_t CMMInputTifFile::Open(const std::string& fileName) {
 }
 
 std::int32_t CMMInputTifFile::Parse() {
-    const nyx::formats::FileSource src = nyx::formats::FileSource::borrow(fd);
-    fileSize = src.size();
+    const nyx::formats::FileSource file = nyx::formats::FileSource::borrow(fd);
+    if (!file.valid()) return MMFILE_INVALID_FILE;
+    fileSize = file.size();
+    const ParseSource src(fd, fileSize);
     std::uint8_t h[16] = {};
     if (!src.readAt(0, h, 8)) return MMFILE_INVALID_FILE;
     std::uint64_t firstDir;

@@ -74,7 +74,8 @@ bool CTifFile::Create(const std::string& path, bool writeThrough) {
             continue;
         }
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+        // (a new, empty file is not truncated: see createOutputFile)
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
             ::close(fd);
             return false;
         }

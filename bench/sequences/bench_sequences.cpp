@@ -47,6 +47,7 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -123,9 +124,12 @@ bool scriptClean(std::string* why) {
 }
 
 // write() of n images of imageBytes() into one file, or one file per image,
-// image i from its own place in images (as large as the recording).
+// image i from its own place in images (as large as the recording). A file
+// per image holds what a b16 file holds: a 1024-byte header, then the
+// pixels, both in one call (as the b16 writer hands them over).
 // No fsync(): the save hands its images to the page cache the same way.
 double writeBaseline(const std::string& folder, const std::vector<char>& images, bool perImage) {
+    static char header[1024] = {};
     const auto t0 = Clock::now();
     int fd = -1;
     for (int i = 0; i < g_images; ++i) {
@@ -134,8 +138,13 @@ double writeBaseline(const std::string& folder, const std::vector<char>& images,
             const std::string name = folder + (perImage ? "/base_" + std::to_string(i) + ".raw" : std::string("/base_all.raw"));
             fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
-        const char* image = images.data() + std::size_t(i) * imageBytes();
-        if (::write(fd, image, imageBytes()) != static_cast<ssize_t>(imageBytes())) std::abort();
+        char* image = const_cast<char*>(images.data()) + std::size_t(i) * imageBytes();
+        if (perImage) {
+            iovec parts[2] = {{header, sizeof header}, {image, imageBytes()}};
+            if (::writev(fd, parts, 2) != static_cast<ssize_t>(sizeof header + imageBytes())) std::abort();
+        } else if (::write(fd, image, imageBytes()) != static_cast<ssize_t>(imageBytes())) {
+            std::abort();
+        }
     }
     ::close(fd);
     return secondsSince(t0);

@@ -119,7 +119,10 @@ static int keepWritable(int fd, int extraFlags, struct stat& st) {
     if (::fstat(fd, &st) != 0) err = errno;
     else if (!S_ISREG(st.st_mode)) err = EINVAL;
     else if (st.st_nlink > 1) err = EMLINK;
-    else if ((extraFlags & O_TRUNC) && ::ftruncate(fd, 0) != 0) err = errno;
+    // An empty file is left alone: on ext4 a truncate to 0 (even of an empty
+    // file) makes the close start the file's write-back on the spot, which
+    // costs a new file of a sequence about as much as its write.
+    else if ((extraFlags & O_TRUNC) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) err = errno;
     if (err != 0) {
         ::close(fd);
         errno = err;

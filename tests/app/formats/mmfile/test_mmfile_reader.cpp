@@ -3,6 +3,7 @@
 #include "mm_test_util.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace fmt_test;
@@ -266,6 +267,77 @@ TEST(MMReaderCorpus, StripTablesAndByteOrder) {
             ASSERT_EQ(r.GetImageByIndex(px.data(), &size, nullptr, 0, nullptr, k), 0) << name;
             for (std::size_t i = 0; i < px.size(); ++i)
                 ASSERT_EQ(px[i], static_cast<std::uint8_t>(i * 7 + k)) << name << " page " << k << " byte " << i;
+        }
+    }
+}
+
+namespace {
+
+// The file written out and dropped from the page cache, so that the next
+// open reads it from the disk.
+void dropFromCache(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0) << name;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+}  // namespace
+
+// A file out of the page cache is parsed with reads of its own (direct
+// where the file system has them): every image still comes with its own
+// pixels and block, and a damaged file is refused as when it is cached.
+TEST_F(MMReader, FilesOutOfThePageCacheReadAsCached) {
+    const int w = 37, h = 29;  // directories straddle page boundaries
+    const int count = 40;
+    for (int type : {int(CMMFileInfo::TypeTif), int(CMMFileInfo::TypeBigTif)}) {
+        const std::string name = path(type == 1 ? "d.tif" : "d.nyxraw");
+        ASSERT_EQ(writeRecording(info16(name, w, h, type), count), 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 0) dropFromCache(name);
+            CMMFileReader r;
+            ASSERT_EQ(r.Open(name), 0) << name << " pass " << pass;
+            MMFileInfoRecord rec;
+            ASSERT_EQ(r.GetFileInfo(&rec), 0);
+            ASSERT_EQ(rec.iImageCount, count);
+            std::vector<std::uint16_t> px(std::size_t(w) * h);
+            std::vector<std::uint8_t> meta(896);
+            for (int k = 0; k < count; ++k) {
+                std::int32_t size = w * h * 2, got = -1;
+                ASSERT_EQ(r.GetImageByIndex(px.data(), &size, meta.data(), 896, &got, k), 0) << k;
+                EXPECT_EQ(px, image16(w, h, k)) << name << " image " << k;
+                EXPECT_EQ(got, 896);
+                EXPECT_EQ(meta, metaBlock(896, k)) << name << " image " << k;
+            }
+        }
+        // Cut inside the last directory, or its link pointed past the end.
+        CMMFileReader r;
+        ASSERT_EQ(r.Open(name), 0);
+        MMFileInfoRecord rec;
+        ASSERT_EQ(r.GetFileInfo(&rec), 0);
+        const std::uint64_t lastDir = rec.pImageOffsets[count - 1] + std::uint64_t(w) * h * 2 + 4 + 896;
+        const std::size_t link = static_cast<std::size_t>(rec.pImageOffsets[count - 1] - (type == 1 ? 4 : 8));
+        r.Close();
+        const auto whole = readBytes(name);
+        auto cut = whole;
+        cut.resize(static_cast<std::size_t>(lastDir + 10));
+        auto pastEnd = whole;
+        pastEnd[link + 2] = 0x7F;  // the link to the last directory, far behind the end
+        for (const auto* bytes : {&cut, &pastEnd}) {
+            const std::string damaged = path("damaged");
+            writeBytes(damaged, *bytes);
+            CMMFileReader cached;
+            const std::int32_t want = cached.Open(damaged);
+            cached.Close();
+            dropFromCache(damaged);
+            CMMFileReader fromDisk;
+            EXPECT_EQ(fromDisk.Open(damaged), want) << name;
+            if (want == 0) {
+                MMFileInfoRecord got;
+                ASSERT_EQ(fromDisk.GetFileInfo(&got), 0);
+                EXPECT_LT(got.iImageCount, count);  // the chain ends where the file does
+            }
         }
     }
 }
