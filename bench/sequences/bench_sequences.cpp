@@ -11,7 +11,10 @@
 // prompt service's boxes and the commands' own dialogs, each as it shows):
 // the file dialog picks its type in the type box as a person does and notes
 // its OK; the comment dialog at the loop's end notes that moment. So a save
-// counts from OK to the comment, an open from OK to the command's end. Each
+// counts from OK to the comment, an open from OK to the command's end; the
+// b16 save, whose many small files make the command's fixed steps weigh
+// more, counts its loop (the first file's creation to the last one's close)
+// against write() of as many files, and its whole time apart. Each
 // save and each write() starts with the folder's file system written out
 // (settleDisk).
 #include "camera/memdistribution.h"
@@ -46,6 +49,11 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <atomic>
+#include <utility>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -177,6 +185,55 @@ void dropFromCache(const std::string& folder) {
     }
 }
 
+// When a file of the folder is created, and when another one is closed after
+// writing, as inotify reports them to a thread of its own.
+class FolderWatch {
+public:
+    FolderWatch(const std::string& folder, std::string first, std::string last)
+        : first_(std::move(first)), last_(std::move(last)) {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_CLOSE_WRITE) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (fd_ >= 0) thread_ = std::thread([this] { run(); });
+    }
+    ~FolderWatch() { finish(); }
+    // Stops watching: the moments of the creation and the close (equal when
+    // either was not seen).
+    std::pair<Clock::time_point, Clock::time_point> finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        if (created_ == Clock::time_point{} || closed_ == Clock::time_point{}) return {};
+        return {created_, closed_};
+    }
+
+private:
+    void run() {
+        alignas(inotify_event) char buf[16384];
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const auto now = Clock::now();
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            for (ssize_t at = 0; n > 0 && at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                const std::string name = e->len ? e->name : "";
+                if ((e->mask & IN_CREATE) && name == first_ && created_ == Clock::time_point{}) created_ = now;
+                if ((e->mask & IN_CLOSE_WRITE) && name == last_) closed_ = now;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+    std::string first_, last_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    Clock::time_point created_{}, closed_{};
+};
+
 CMainFrame* g_frame = nullptr;
 
 bool record();
@@ -299,8 +356,22 @@ void BM_Sequences(benchmark::State& state) {
         Moments b16;
         expectSave(work + "/seq_0001.b16", kB16Entry, b16);
         nyx::bench::settleDisk(work);
+        // The loop's own time: from the creation of the first file to the
+        // close of the last, as the folder reports them, against write() of
+        // as many files of the same bytes. What the command does before and
+        // after (the file dialog closing, the progress window, the comment
+        // dialog) is reported apart.
+        char lastName[32];
+        std::snprintf(lastName, sizeof lastName, "seq_%04d.b16", g_images);
+        FolderWatch watch(work, "seq_0001.b16", lastName);
         g_frame->OnSaveRawRecorderSequence();
-        const double saveB16 = between(b16.fileOk, b16.comment);
+        const auto [firstFile, lastFile] = watch.finish();
+        const double saveB16Command = between(b16.fileOk, b16.comment);
+        if (!(lastFile > firstFile)) {
+            state.SkipWithError("the b16 files of the save were not seen");
+            break;
+        }
+        const double saveB16 = between(firstFile, lastFile);
         nyx::bench::settleDisk(work);
         const double writeMany = writeBaseline(work, images, true);
         // the raw sequence file and one write() file
@@ -363,6 +434,8 @@ void BM_Sequences(benchmark::State& state) {
         state.counters["write_one_MBps"] = mb / writeOne;
         state.counters["nyxraw_vs_write"] = writeOne / saveRaw;
         state.counters["save_b16_MBps"] = mb / saveB16;
+        state.counters["save_b16_command_ms"] = saveB16Command * 1000;
+        state.counters["save_b16_before_after_ms"] = (saveB16Command - saveB16) * 1000;
         state.counters["write_per_image_MBps"] = mb / writeMany;
         state.counters["b16_vs_write"] = writeMany / saveB16;
         state.counters["open_nyxraw_ms"] = openRaw * 1000;
