@@ -348,7 +348,11 @@ std::int32_t CRecorderMemory::AddImage(ImageRecord& image) {
     if (!image.pixels) return RECORDER_ERR_PARAMETER;
     ImageRecord& slot = pImages[iWriteIndex];
     copyIntoSlot(slot.pixels, image.pixels, std::min(ImageBytes(), iSlotPixels * 2));
-    slot.info = image.info;
+    return Stored(image.info);
+}
+
+std::int32_t CRecorderMemory::Stored(const ImageInfo& info) {
+    pImages[iWriteIndex].info = info;
     iCount = std::max(iCount.load(), iWriteIndex + 1);
     if (++iWriteIndex >= iCapacity) {
         iWriteIndex = 0;
@@ -373,15 +377,8 @@ void CRecorderMemory::ReleaseBlock(std::uint16_t* block, std::size_t bytes) { fr
 std::int32_t CRecorderMemory::ExchangeImage(ImageRecord& image, std::uint16_t*& block, std::size_t bytes) {
     if (!pImages || iCapacity == 0) return 0;
     if (!block || image.pixels != block || bytes != iBlockBytes || ImageBytes() > iSlotPixels * 2) return AddImage(image);
-    ImageRecord& slot = pImages[iWriteIndex];
-    std::swap(slot.pixels, block);
-    slot.info = image.info;
-    iCount = std::max(iCount.load(), iWriteIndex + 1);
-    if (++iWriteIndex >= iCapacity) {
-        iWriteIndex = 0;
-        bWrapped = 1;
-    }
-    return bWrapped ? RECORDER_WARN_FULL : 0;
+    std::swap(pImages[iWriteIndex].pixels, block);
+    return Stored(image.info);
 }
 
 std::int32_t CRecorderMemory::GetImage(std::uint32_t index, ImageRecord& image) {

@@ -98,6 +98,9 @@ public:
 private:
     void ComputeBudget();
     void FreeImages();
+    // The image at the write position is stored: its information, the count
+    // and the write position; AddImage's result.
+    std::int32_t Stored(const ImageInfo& info);
     void NotifyRelease() const;
     std::size_t ImageBytes() const;  // iWidth x iHeight x 2, 0 for an unset format
     // Slot of a ring index, or -1 when index >= iCapacity.

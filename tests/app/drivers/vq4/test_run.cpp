@@ -93,6 +93,16 @@ protected:
         return -1;
     }
     RunVq4* run_ = nullptr;
+    // Sets the camera's region of interest (1-based, inclusive) and sends it.
+    void setRoi(WORD x0, WORD x1, WORD y0, WORD y1) {
+        NYX_Camera& c = cam_->CamStruct;
+        c.strSensor.wRoiX0 = x0;
+        c.strSensor.wRoiX1 = x1;
+        c.strSensor.wRoiY0 = y0;
+        c.strSensor.wRoiY1 = y1;
+        ASSERT_EQ(cam_->ChangeField.MarkChanged(2, 4), 0u);
+        ASSERT_EQ(cam_->ChangeField.SetValues(true, false), 0u);
+    }
     // Records into the PC memory recorder, polled, until `images` are stored
     // (or 8 s pass), and stops; the images stored.
     int recordIntoPcMemory(int images) {
@@ -237,15 +247,10 @@ TEST_F(Vq4Run, RecordedImagesCarryTheCameraMetadata) {
         SCOPED_TRACE(std::string(iface) + " " + std::to_string(width));
         open("scmos_rs", {}, iface);
         NYX_Camera& c = cam_->CamStruct;
-        c.strSensor.wRoiX0 = 1;
-        c.strSensor.wRoiX1 = width;
         // on the grabber the rows of the sensor's lower half, which the
         // readout sends from the bottom up
         const bool grabber = std::string(iface) == "me4";
-        c.strSensor.wRoiY0 = grabber ? 2097 : 1;
-        c.strSensor.wRoiY1 = grabber ? 2160 : 64;
-        ASSERT_EQ(cam_->ChangeField.MarkChanged(2, 4), 0u);
-        ASSERT_EQ(cam_->ChangeField.SetValues(true, false), 0u);
+        ASSERT_NO_FATAL_FAILURE(setRoi(1, width, grabber ? 2097 : 1, grabber ? 2160 : 64));
         SetRegistryDword("NumImages", 6);
         ASSERT_EQ(cam_->PreStartCam(kRecord | kOneShot | kThreaded, 0, 0, 0), 0);
         ASSERT_EQ(cam_->StartCam(), 0);
@@ -392,13 +397,7 @@ TEST_F(Vq4Run, AveragingAbsorbsImagesUntilTheCountIsReached) {
 // image, so a frame that arrives around the stop overwrites nothing kept.
 TEST_F(Vq4Run, StoppedRingRecordingHoldsEachImageWithItsOwnInformation) {
     open();
-    NYX_Camera& c = cam_->CamStruct;
-    c.strSensor.wRoiX0 = 1;
-    c.strSensor.wRoiX1 = 640;
-    c.strSensor.wRoiY0 = 1;
-    c.strSensor.wRoiY1 = 64;
-    ASSERT_EQ(cam_->ChangeField.MarkChanged(2, 4), 0u);
-    ASSERT_EQ(cam_->ChangeField.SetValues(true, false), 0u);
+    ASSERT_NO_FATAL_FAILURE(setRoi(1, 640, 1, 64));
     SetRegistryDword("NumImages", 3);
     const std::size_t pixels = std::size_t{640} * 64;
     for (int run = 0; run < 2; ++run) {
@@ -814,13 +813,7 @@ TEST_F(Vq4Run, RecorderImageAfterARegionChangeStaysInsideTheBuffer) {
     const int fullWidth = cam_->GetWidth(), fullHeight = cam_->GetHeight();
     ASSERT_GT(cam_->Recorder->GetCount(), 0u);
 
-    NYX_Camera& c = cam_->CamStruct;
-    c.strSensor.wRoiX0 = 1;
-    c.strSensor.wRoiX1 = 256;
-    c.strSensor.wRoiY0 = 1;
-    c.strSensor.wRoiY1 = 128;
-    ASSERT_EQ(cam_->ChangeField.MarkChanged(2, 4), 0u);
-    ASSERT_EQ(cam_->ChangeField.SetValues(true, false), 0u);
+    ASSERT_NO_FATAL_FAILURE(setRoi(1, 256, 1, 128));
     ASSERT_EQ(cam_->PreStartCam(0x20 | kThreaded, 0, 0, 0), 0);
     ASSERT_EQ(cam_->StartCam(), 0);
     EXPECT_EQ(cam_->GetWidth(), 256);
