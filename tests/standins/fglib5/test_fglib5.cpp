@@ -47,6 +47,23 @@ protected:
         std::erase(open_, fg);
         EXPECT_EQ(Fg_FreeGrabber(fg), 0);
     }
+    // Camera "s" of the simulation `ini` sends 64 x 16 frames into a ring of
+    // two buffers in blocking mode (flow control on or off), started: the
+    // grabber and its memory in fg and mem.
+    void blockingRing(const std::string& ini, bool flowControl, Fg_Struct*& fg, Fg_Mem*& mem)
+    {
+        ASSERT_NO_FATAL_FAILURE(load(ini));
+        auto cam = Simulation::instance().camera("s");
+        cam->setFlowControl(flowControl);
+        fg = init("DualAreaGray16.dll", 2);
+        ASSERT_NE(fg, nullptr);
+        set(fg, FG_WIDTH, 64);
+        set(fg, FG_HEIGHT, 16);
+        mem = Fg_AllocMemEx(fg, 2 * 64 * 16 * 2, 2);
+        ASSERT_NE(mem, nullptr);
+        start(*cam, 1249, 1073, 1312, 1088);
+        ASSERT_EQ(Fg_AcquireEx(fg, 0, -1, ACQ_BLOCK, mem), 0);
+    }
     static std::vector<uint8_t> send(nyx::sim::Camera& c, std::vector<uint8_t> t)
     {
         auto r = c.exchange(t.data(), t.size());
@@ -403,15 +420,9 @@ TEST_F(Fglib5, LineSortAppletRestoresRowOrder)
 // A camera that sends by itself fills both buffers and then loses frames.
 TEST_F(Fglib5, BlockingModeKeepsFilledBuffersUntilUnblocked)
 {
-    load(kCcdBoards);
-    auto cam = Simulation::instance().camera("s");
-    Fg_Struct* fg = init("DualAreaGray16.dll", 2);
-    ASSERT_NE(fg, nullptr);
-    set(fg, FG_WIDTH, 64);
-    set(fg, FG_HEIGHT, 16);
-    Fg_Mem* mem = Fg_AllocMemEx(fg, 2 * 64 * 16 * 2, 2);
-    start(*cam, 1249, 1073, 1312, 1088);
-    ASSERT_EQ(Fg_AcquireEx(fg, 0, -1, ACQ_BLOCK, mem), 0);
+    Fg_Struct* fg = nullptr;
+    Fg_Mem* mem = nullptr;
+    ASSERT_NO_FATAL_FAILURE(blockingRing(kCcdBoards, false, fg, mem));
     EXPECT_EQ(Fg_getImageEx(fg, SEL_ACT_IMAGE, 0, 0, 10, mem), 1);
     EXPECT_EQ(Fg_getImageEx(fg, SEL_ACT_IMAGE, 0, 0, 10, mem), 2);
     // both buffers blocked: later frames are lost until one is handed back
@@ -433,16 +444,9 @@ TEST_F(Fglib5, BlockingModeKeepsFilledBuffersUntilUnblocked)
 // the frame after a hand-back is the camera's next one.
 TEST_F(Fglib5, FlowControlWaitsForAFreeBuffer)
 {
-    load(kCcdBoards);
-    auto cam = Simulation::instance().camera("s");
-    cam->setFlowControl(true);
-    Fg_Struct* fg = init("DualAreaGray16.dll", 2);
-    ASSERT_NE(fg, nullptr);
-    set(fg, FG_WIDTH, 64);
-    set(fg, FG_HEIGHT, 16);
-    Fg_Mem* mem = Fg_AllocMemEx(fg, 2 * 64 * 16 * 2, 2);
-    start(*cam, 1249, 1073, 1312, 1088);
-    ASSERT_EQ(Fg_AcquireEx(fg, 0, -1, ACQ_BLOCK, mem), 0);
+    Fg_Struct* fg = nullptr;
+    Fg_Mem* mem = nullptr;
+    ASSERT_NO_FATAL_FAILURE(blockingRing(kCcdBoards, true, fg, mem));
     unsigned tags[5] = {};
     for (frameindex_t n = 1; n <= 4; ++n) {
         ASSERT_EQ(Fg_getImageEx(fg, SEL_NEXT_IMAGE, 0, 0, 10, mem), n);
@@ -466,17 +470,11 @@ TEST_F(Fglib5, FlowControlWaitsForAFreeBuffer)
 // only later; either way every pixel of every frame, and its length.
 TEST_F(Fglib5, FramesAsWideAsTheGrabberLineArriveWhole)
 {
-    load(kCcdBoards);
+    Fg_Struct* fg = nullptr;
+    Fg_Mem* mem = nullptr;
+    ASSERT_NO_FATAL_FAILURE(blockingRing(kCcdBoards, true, fg, mem));
     auto cam = Simulation::instance().camera("s");
-    cam->setFlowControl(true);
-    Fg_Struct* fg = init("DualAreaGray16.dll", 2);
-    ASSERT_NE(fg, nullptr);
-    set(fg, FG_WIDTH, 64);
-    set(fg, FG_HEIGHT, 16);
     const size_t each = 64 * 16 * 2;
-    Fg_Mem* mem = Fg_AllocMemEx(fg, 2 * each, 2);
-    start(*cam, 1249, 1073, 1312, 1088);
-    ASSERT_EQ(Fg_AcquireEx(fg, 0, -1, ACQ_BLOCK, mem), 0);
     for (frameindex_t n = 1; n <= 5; ++n) {
         ASSERT_EQ(Fg_getImageEx(fg, SEL_NEXT_IMAGE, 0, 0, 10, mem), n);
         size_t len = 0;
