@@ -49,7 +49,8 @@ public:
 
     // Blocks a camera has its images written into straight away, so that
     // storing one moves no pixels. NewBlock gives a committed block of the
-    // slot size (null without images or memory); the caller owns it and
+    // recorder's block size, a slot and its reserve (null without images or
+    // memory); the caller owns it and
     // hands it back with ReleaseBlock, with the size it was given (the
     // recorder may be gone or reshaped by then). ExchangeImage stores an
     // image whose pixels are such a block (image.pixels == block, `bytes`

@@ -491,8 +491,8 @@ void CKamVQ4::prepareRecorderBlocks() {
     std::int32_t width = 0, height = 0;
     if (memory) Recorder->GetFormat(&width, &height);
     // Only a plain recording of whole images into a recorder of the camera's
-    // format: metadata lines behind the image, direct recording, replay and
-    // flow files keep the camera's own buffers.
+    // format: direct recording, replay and flow files keep the camera's own
+    // buffers.
     const bool plain = memory && bRecord && !bOneImage && !bPreview && !bReplay && !bDirectRecord && !bFlowRecord &&
                        (iUseRecorderHolder & 1) && width == iActWidth && height == iActHeight &&
                        memory->GetCapacity() > 0 && memory->GetImageWords() * 2 >= std::size_t(width) * height * 2;
@@ -500,17 +500,12 @@ void CKamVQ4::prepareRecorderBlocks() {
         releaseRecorderBlocks();
         return;
     }
+    // blocks of a recorder since reshaped go back first
+    for (const LentBlock& lent : lentBlocks)
+        if (lent.pixels && lent.bytes != memory->BlockBytes()) releaseRecorderBlocks();
     for (int i = 0; i < 2; ++i) {
         LentBlock& lent = lentBlocks[i];
         const CCamBuffer* b = pCamBuf[i];
-        if (lent.pixels && lent.bytes != memory->BlockBytes()) {
-            if (stActImage.pixels == lent.pixels || pImageBase == lent.pixels) {
-                releaseRecorderBlocks();
-                return prepareRecorderBlocks();
-            }
-            CRecorderMemory::ReleaseBlock(lent.pixels, lent.bytes);
-            lent = {};
-        }
         if (!lent.pixels) lent.pixels = memory->NewBlock(&lent.bytes);
         if (!lent.pixels || !b || b->iUsableSize <= 0 ||
             lent.bytes < static_cast<std::size_t>(b->iUsableSize) + metadataBytes()) {
