@@ -14,9 +14,9 @@
 // counts from OK to the comment, an open from OK to the command's end; the
 // b16 save, whose many small files make the command's fixed steps weigh
 // more, counts its loop (the first file's creation to the last one's close)
-// against write() of as many files, and its whole time apart. Each
-// save and each write() starts with the folder's file system written out
-// (settleDisk).
+// against write() of as many files timed the same way, by the median of a
+// few passes of each, and its whole time apart. Each save and each write()
+// starts with the folder's file system written out (settleDisk).
 #include "camera/memdistribution.h"
 #include "camera/recordermemory.h"
 #include "drivers/board/kamslot.h"
@@ -41,6 +41,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <atomic>
 #include <utility>
@@ -74,10 +76,27 @@ int g_images = 16;
 std::size_t imageBytes() { return std::size_t(g_side) * std::size_t(g_side) * 2u; }
 // Entries of the sequence dialogs' type box.
 constexpr int kB16Entry = 0, kRawEntry = 2;
+// Passes of the b16 save and its write() files in each iteration.
+constexpr int kB16Passes = 3;
 
 std::string g_sandbox;
 
 double between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// One pass of the b16 save: its loop, write() of as many files, its whole command (s).
+struct B16Pass {
+    double save, write, command;
+};
+
+template <class Of>
+double median(const std::vector<B16Pass>& passes, Of of) {
+    std::vector<double> v;
+    for (const B16Pass& p : passes) v.push_back(of(p));
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 struct Moments {
     Clock::time_point fileOk, comment, escSent;
@@ -186,7 +205,11 @@ void dropFromCache(const std::string& folder) {
 }
 
 // When a file of the folder is created, and when another one is closed after
-// writing, as inotify reports them to a thread of its own.
+// writing, as inotify reports them to a thread of its own. The thread blocks
+// only for the first creation: after it, it looks at the queued events every
+// 100 us from a sleep, so the writer's creates and closes find nobody waiting
+// on the queue and wake no thread (a wake-up per file would cost the writer
+// more than its open). The close is known to within that step.
 class FolderWatch {
 public:
     FolderWatch(const std::string& folder, std::string first, std::string last)
@@ -212,18 +235,25 @@ public:
 
 private:
     void run() {
-        alignas(inotify_event) char buf[16384];
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
+        alignas(inotify_event) char buf[65536];
+        while (!stop_ && closed_ == Clock::time_point{}) {
+            if (created_ == Clock::time_point{}) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0) continue;
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
             const auto now = Clock::now();
-            const ssize_t n = ::read(fd_, buf, sizeof buf);
-            for (ssize_t at = 0; n > 0 && at < n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-                const std::string name = e->len ? e->name : "";
-                if ((e->mask & IN_CREATE) && name == first_ && created_ == Clock::time_point{}) created_ = now;
-                if ((e->mask & IN_CLOSE_WRITE) && name == last_) closed_ = now;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            for (;;) {
+                const ssize_t n = ::read(fd_, buf, sizeof buf);
+                if (n <= 0) break;
+                for (ssize_t at = 0; at < n;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                    const std::string_view name = e->len ? std::string_view(e->name) : std::string_view();
+                    if ((e->mask & IN_CREATE) && name == first_ && created_ == Clock::time_point{}) created_ = now;
+                    if ((e->mask & IN_CLOSE_WRITE) && name == last_) closed_ = now;
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                }
             }
         }
     }
@@ -341,6 +371,7 @@ void BM_Sequences(benchmark::State& state) {
     std::vector<char> images(imageBytes() * std::size_t(g_images), 'x');  // written once: every page is there
     const double mb = double(imageBytes()) * g_images / 1e6;
     bool recorded = true;  // by the set-up
+    std::vector<B16Pass> b16Passes;  // every b16 pass of this run
     for (auto _ : state) {
         // After an iteration the camera works from the files it opened last:
         // record again before they go, so every save reads the recorder.
@@ -349,31 +380,42 @@ void BM_Sequences(benchmark::State& state) {
             break;
         }
         recorded = false;
-        std::filesystem::remove_all(work);
-        std::filesystem::create_directories(work);
-        g_frame->recordUnsaved = 1;
-        // numbered b16 files and one write() file per image
-        Moments b16;
-        expectSave(work + "/seq_0001.b16", kB16Entry, b16);
-        nyx::bench::settleDisk(work);
+        // Numbered b16 files and one write() file per image, in passes into
+        // an empty folder (the last pass's files stay for the open below).
         // The loop's own time: from the creation of the first file to the
         // close of the last, as the folder reports them, against write() of
-        // as many files of the same bytes. What the command does before and
-        // after (the file dialog closing, the progress window, the comment
-        // dialog) is reported apart.
-        char lastName[32];
-        std::snprintf(lastName, sizeof lastName, "seq_%04d.b16", g_images);
-        FolderWatch watch(work, "seq_0001.b16", lastName);
-        g_frame->OnSaveRawRecorderSequence();
-        const auto [firstFile, lastFile] = watch.finish();
-        const double saveB16Command = between(b16.fileOk, b16.comment);
-        if (!(lastFile > firstFile)) {
-            state.SkipWithError("the b16 files of the save were not seen");
+        // as many files of the same bytes right after it, timed so. A few
+        // milliseconds of many small files gain or lose a tenth with what
+        // else the machine does meanwhile: every pass of the run so far
+        // counts, by its median. What the command does before and after
+        // (the file dialog closing, the progress window, the comment dialog)
+        // is reported apart.
+        bool seen = true;
+        for (int pass = 0; pass < kB16Passes && seen; ++pass) {
+            std::filesystem::remove_all(work);
+            std::filesystem::create_directories(work);
+            g_frame->recordUnsaved = 1;
+            Moments b16;
+            expectSave(work + "/seq_0001.b16", kB16Entry, b16);
+            nyx::bench::settleDisk(work);
+            char lastName[32];
+            std::snprintf(lastName, sizeof lastName, "seq_%04d.b16", g_images);
+            FolderWatch watch(work, "seq_0001.b16", lastName);
+            g_frame->OnSaveRawRecorderSequence();
+            const auto [firstFile, lastFile] = watch.finish();
+            nyx::bench::settleDisk(work);
+            FolderWatch baseWatch(work, "base_0.raw", "base_" + std::to_string(g_images - 1) + ".raw");
+            writeBaseline(work, images, true);
+            const auto [firstBase, lastBase] = baseWatch.finish();
+            seen = lastFile > firstFile && lastBase > firstBase;
+            if (!seen) break;
+            b16Passes.push_back({between(firstFile, lastFile), between(firstBase, lastBase),
+                                 between(b16.fileOk, b16.comment)});
+        }
+        if (!seen) {
+            state.SkipWithError("the files of the b16 save or of write() were not seen");
             break;
         }
-        const double saveB16 = between(firstFile, lastFile);
-        nyx::bench::settleDisk(work);
-        const double writeMany = writeBaseline(work, images, true);
         // the raw sequence file and one write() file
         Moments raw;
         expectSave(work + "/seq.nyxraw", kRawEntry, raw);
@@ -433,11 +475,14 @@ void BM_Sequences(benchmark::State& state) {
         state.counters["save_nyxraw_MBps"] = mb / saveRaw;
         state.counters["write_one_MBps"] = mb / writeOne;
         state.counters["nyxraw_vs_write"] = writeOne / saveRaw;
+        const double saveB16 = median(b16Passes, [](const B16Pass& p) { return p.save; });
+        const double saveB16Command = median(b16Passes, [](const B16Pass& p) { return p.command; });
         state.counters["save_b16_MBps"] = mb / saveB16;
         state.counters["save_b16_command_ms"] = saveB16Command * 1000;
-        state.counters["save_b16_before_after_ms"] = (saveB16Command - saveB16) * 1000;
-        state.counters["write_per_image_MBps"] = mb / writeMany;
-        state.counters["b16_vs_write"] = writeMany / saveB16;
+        state.counters["save_b16_before_after_ms"] =
+            median(b16Passes, [](const B16Pass& p) { return p.command - p.save; }) * 1000;
+        state.counters["write_per_image_MBps"] = mb / median(b16Passes, [](const B16Pass& p) { return p.write; });
+        state.counters["b16_vs_write"] = median(b16Passes, [](const B16Pass& p) { return p.write / p.save; });
         state.counters["open_nyxraw_ms"] = openRaw * 1000;
         state.counters["open_b16_ms"] = openB16 * 1000;
         state.counters["read_one_ms"] = readOne * 1000;
@@ -467,3 +512,4 @@ BENCHMARK(BM_Sequences)
     ->Args({512, 1600})
     ->Iterations(2)->Repetitions(3)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
+

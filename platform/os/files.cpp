@@ -132,28 +132,44 @@ static int keepWritable(int fd, int extraFlags, struct stat& st) {
     return fd;
 }
 
-static int createChecked(const std::string& p, int extraFlags, mode_t mode, struct stat& st) {
+// created: whether this call made the file (new, regular, empty and ours);
+// st: what a file that was there already is.
+static int createChecked(const std::string& p, int extraFlags, mode_t mode, bool* created, struct stat& st) {
+    *created = false;
     st = {};
     const int acc = (extraFlags & O_ACCMODE) == O_RDWR ? O_RDWR : O_WRONLY;
-    // O_NONBLOCK so that a FIFO planted at the name cannot block us; it is refused below.
-    const int fd = ::open(p.c_str(), (extraFlags & ~(O_ACCMODE | O_TRUNC)) | acc | O_CREAT | O_NOFOLLOW | O_NONBLOCK |
-                                         O_NOCTTY | O_CLOEXEC,
-                          mode);
+    const int flags = (extraFlags & ~(O_ACCMODE | O_TRUNC | O_EXCL | O_NONBLOCK)) | acc | O_CREAT | O_NOFOLLOW |
+                      O_NOCTTY | O_CLOEXEC;
+    // A file this open makes is new, regular, empty and has one name: nothing
+    // to check, and (as a regular file) nothing to wait on. A sequence of new
+    // files costs one call each, as a plain open would.
+    int fd = ::open(p.c_str(), flags | O_EXCL | (extraFlags & O_NONBLOCK), mode);
+    if (fd >= 0) {
+        *created = true;
+        return fd;
+    }
+    if (errno != EEXIST || (extraFlags & O_EXCL)) return -1;
+    // Something is at the name. O_NONBLOCK so that a FIFO planted there
+    // cannot block us; it is refused below.
+    fd = ::open(p.c_str(), flags | O_NONBLOCK, mode);
     if (fd < 0) return -1;
     return keepWritable(fd, extraFlags, st);
 }
 
 int createSharedFile(std::string_view path, int extraFlags) {
+    const std::string p = resolvePath(path);
+    bool created = false;
     struct stat st {};
-    const int fd = createChecked(resolvePath(path), extraFlags, 0664, st);
+    const int fd = createChecked(p, extraFlags, 0664, &created, st);
     // The umask may have narrowed the mode; a file of another user keeps its own.
-    if (fd >= 0 && st.st_uid == ::geteuid()) ::fchmod(fd, 0664);
+    if (fd >= 0 && (created || st.st_uid == ::geteuid())) ::fchmod(fd, 0664);
     return fd;
 }
 
 int createOutputFile(std::string_view path, int extraFlags) {
+    bool created = false;
     struct stat st {};
-    return createChecked(std::string(path), extraFlags, 0666, st);
+    return createChecked(std::string(path), extraFlags, 0666, &created, st);
 }
 
 // Opens the regular file a stat call just saw. O_NONBLOCK: should the name be

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +38,11 @@ bool applyNice(pid_t tid, int level) {
     return true;
 }
 
+// The calling thread's id, asked of the kernel once: camera code asks for it
+// around every image. A forked child's one thread has a new id.
+thread_local pid_t t_tid = 0;
+void forgetTid() { t_tid = 0; }
+
 }  // namespace
 
 int niceForPriority(int level) {
@@ -52,7 +58,12 @@ int niceForPriority(int level) {
     }
 }
 
-DWORD currentThreadId() { return static_cast<DWORD>(::gettid()); }
+DWORD currentThreadId() {
+    static const int atFork = ::pthread_atfork(nullptr, nullptr, forgetTid);
+    (void)atFork;
+    if (t_tid == 0) t_tid = ::gettid();
+    return static_cast<DWORD>(t_tid);
+}
 DWORD currentProcessId() { return static_cast<DWORD>(::getpid()); }
 
 bool setCurrentThreadPriority(int level) { return applyNice(::gettid(), level); }

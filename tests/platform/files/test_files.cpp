@@ -181,6 +181,33 @@ TEST(Files, ASecondNameOfAnotherFileIsReadButNeverWrittenThrough) {
     EXPECT_EQ(readFile(root + "/own.b16"), "");
 }
 
+// A name with nothing at it gives a new file in one step; a dangling link is
+// not followed into a file elsewhere, and O_EXCL still refuses what exists.
+TEST(Files, CreatingOpensMakeNewFilesButNeverThroughADanglingLink) {
+    const std::string root = makeTempDir("create");
+    const int fd = createOutputFile(root + "/new.b16", O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(::write(fd, "pixels", 6), 6);
+    ::close(fd);
+    EXPECT_EQ(readFile(root + "/new.b16"), "pixels");
+
+    ASSERT_EQ(::symlink((root + "/elsewhere.txt").c_str(), (root + "/dangling.b16").c_str()), 0);
+    for (int shared : {0, 1}) {
+        errno = 0;
+        EXPECT_EQ(shared ? createSharedFile(root + "/dangling.b16", O_TRUNC)
+                         : createOutputFile(root + "/dangling.b16", O_WRONLY | O_TRUNC),
+                  -1);
+        EXPECT_EQ(errno, ELOOP);
+    }
+    EXPECT_NE(::access((root + "/elsewhere.txt").c_str(), F_OK), 0) << "nothing made through the link";
+
+    errno = 0;
+    EXPECT_EQ(createSharedFile(root + "/new.b16", O_WRONLY | O_EXCL), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(readFile(root + "/new.b16"), "pixels");
+}
+
 TEST(Files, MoveNeverReplaces) {
     const std::string root = makeTempDir("move");
     ASSERT_TRUE(writeFile(root + "/a.zip", "A"));
