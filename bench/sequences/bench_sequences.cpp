@@ -3,8 +3,9 @@
 // own PC recorder), as one raw sequence file (.nyxraw) and as numbered b16
 // files, against write() and read() of the same bytes in the same folder in
 // the same run. The write() baseline writes each image from its own place in
-// a block as large as the recording, as the save writes each from its
-// recorder slot: neither side writes out of a buffer the caches hold. Also
+// a block as large as the recording, of memory of the recorder's kind, as the
+// save writes each from its recorder slot: neither side writes out of a
+// buffer the caches hold. Also
 // the time from Esc to the end of a save loop, in image times.
 //
 // The dialogs are answered through the modal script of the GUI tests (the
@@ -56,6 +57,7 @@
 #include <utility>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -150,12 +152,33 @@ bool scriptClean(std::string* why) {
     return true;
 }
 
+// Memory of the kind the recorder's images lie in: whole pages, huge where
+// the system allows, every one written once.
+class PixelBlock {
+public:
+    explicit PixelBlock(std::size_t bytes) : bytes_(bytes) {
+        void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) std::abort();
+        ::madvise(p, bytes_, MADV_HUGEPAGE);  // a hint, as for the recorder
+        data_ = static_cast<char*>(p);
+        std::memset(data_, 'x', bytes_);
+    }
+    ~PixelBlock() { ::munmap(data_, bytes_); }
+    PixelBlock(const PixelBlock&) = delete;
+    PixelBlock& operator=(const PixelBlock&) = delete;
+    char* data() const { return data_; }
+
+private:
+    std::size_t bytes_;
+    char* data_ = nullptr;
+};
+
 // write() of n images of imageBytes() into one file, or one file per image,
 // image i from its own place in images (as large as the recording). A file
 // per image holds what a b16 file holds: a 1024-byte header, then the
 // pixels, both in one call (as the b16 writer hands them over).
 // No fsync(): the save hands its images to the page cache the same way.
-double writeBaseline(const std::string& folder, const std::vector<char>& images, bool perImage) {
+double writeBaseline(const std::string& folder, const PixelBlock& images, bool perImage) {
     static char header[1024] = {};
     const auto t0 = Clock::now();
     int fd = -1;
@@ -165,7 +188,7 @@ double writeBaseline(const std::string& folder, const std::vector<char>& images,
             const std::string name = folder + (perImage ? "/base_" + std::to_string(i) + ".raw" : std::string("/base_all.raw"));
             fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
-        char* image = const_cast<char*>(images.data()) + std::size_t(i) * imageBytes();
+        char* image = images.data() + std::size_t(i) * imageBytes();
         if (perImage) {
             iovec parts[2] = {{header, sizeof header}, {image, imageBytes()}};
             if (::writev(fd, parts, 2) != static_cast<ssize_t>(sizeof header + imageBytes())) std::abort();
@@ -368,7 +391,7 @@ void BM_Sequences(benchmark::State& state) {
     }
     const std::string work = nyx::os::commonAppDataDir() + "/out";
     std::vector<char> image(imageBytes(), 'x');
-    std::vector<char> images(imageBytes() * std::size_t(g_images), 'x');  // written once: every page is there
+    const PixelBlock images(imageBytes() * std::size_t(g_images));
     const double mb = double(imageBytes()) * g_images / 1e6;
     bool recorded = true;  // by the set-up
     std::vector<B16Pass> b16Passes;  // every b16 pass of this run

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -151,6 +152,20 @@ TEST(Thread, JoinWithTimeOutLeavesAStuckThreadRunning) {
     EXPECT_EQ(ended->wait(10000), WAIT_OBJECT_0);
     EXPECT_TRUE(t.join(10000));  // the detached thread still reports its end
     EXPECT_TRUE(t.finished());
+}
+
+// The id is asked of the kernel once per thread; a forked child's one thread
+// has an id of its own (its process id), not the one its parent kept.
+TEST(Thread, ThreadIdIsTheCallersEvenAfterAFork) {
+    const DWORD mine = currentThreadId();
+    EXPECT_EQ(mine, static_cast<DWORD>(::gettid()));
+    EXPECT_EQ(currentThreadId(), mine);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(currentThreadId() == static_cast<DWORD>(::getpid()) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(Thread, JoinsAndRestarts) {
