@@ -2,10 +2,9 @@
 // of the simulated global-shutter sCMOS camera (2048 x 2048 on USB 3.0, its
 // own PC recorder), as one raw sequence file (.nyxraw) and as numbered b16
 // files, against write() and read() of the same bytes in the same folder in
-// the same run. The write() baseline writes each image from its own place in
-// a block as large as the recording, of memory of the recorder's kind, as the
-// save writes each from its recorder slot: neither side writes out of a
-// buffer the caches hold. Also
+// the same run. The write() baseline writes each image from a block of its
+// own, of memory of the recorder's kind, as the save writes each from its
+// recorder slot: neither side writes out of a buffer the caches hold. Also
 // the time from Esc to the end of a save loop, in image times.
 //
 // The dialogs are answered through the modal script of the GUI tests (the
@@ -44,6 +43,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -78,8 +78,11 @@ int g_images = 16;
 std::size_t imageBytes() { return std::size_t(g_side) * std::size_t(g_side) * 2u; }
 // Entries of the sequence dialogs' type box.
 constexpr int kB16Entry = 0, kRawEntry = 2;
-// Passes of the b16 save and its write() files in each iteration.
-constexpr int kB16Passes = 3;
+// Passes of the b16 save and its write() files in each iteration, for passes
+// of `bytes`: about a gigabyte of them, at least three, at most ten (a pass of
+// a few hundred small files gains or loses a fifth with what else the machine
+// does).
+int passesFor(double bytes) { return std::clamp(static_cast<int>(std::ceil(1.2e9 / bytes)), 3, 10); }
 
 std::string g_sandbox;
 
@@ -152,33 +155,38 @@ bool scriptClean(std::string* why) {
     return true;
 }
 
-// Memory of the kind the recorder's images lie in: whole pages, huge where
-// the system allows, every one written once.
-class PixelBlock {
+// Images in memory of the kind the recorder's lie in: a block of whole pages
+// for each (huge where the system allows and the block is large enough), every
+// page written once.
+class PixelBlocks {
 public:
-    explicit PixelBlock(std::size_t bytes) : bytes_(bytes) {
-        void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) std::abort();
-        ::madvise(p, bytes_, MADV_HUGEPAGE);  // a hint, as for the recorder
-        data_ = static_cast<char*>(p);
-        std::memset(data_, 'x', bytes_);
+    PixelBlocks(std::size_t bytes, int count) : bytes_(bytes) {
+        for (int i = 0; i < count; ++i) {
+            void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) std::abort();
+            ::madvise(p, bytes_, MADV_HUGEPAGE);  // a hint, as for the recorder
+            std::memset(p, 'x', bytes_);
+            blocks_.push_back(static_cast<char*>(p));
+        }
     }
-    ~PixelBlock() { ::munmap(data_, bytes_); }
-    PixelBlock(const PixelBlock&) = delete;
-    PixelBlock& operator=(const PixelBlock&) = delete;
-    char* data() const { return data_; }
+    ~PixelBlocks() {
+        for (char* p : blocks_) ::munmap(p, bytes_);
+    }
+    PixelBlocks(const PixelBlocks&) = delete;
+    PixelBlocks& operator=(const PixelBlocks&) = delete;
+    char* image(int i) const { return blocks_[static_cast<std::size_t>(i)]; }
 
 private:
     std::size_t bytes_;
-    char* data_ = nullptr;
+    std::vector<char*> blocks_;
 };
 
 // write() of n images of imageBytes() into one file, or one file per image,
-// image i from its own place in images (as large as the recording). A file
+// image i from its own block of images. A file
 // per image holds what a b16 file holds: a 1024-byte header, then the
 // pixels, both in one call (as the b16 writer hands them over).
 // No fsync(): the save hands its images to the page cache the same way.
-double writeBaseline(const std::string& folder, const PixelBlock& images, bool perImage) {
+double writeBaseline(const std::string& folder, const PixelBlocks& images, bool perImage) {
     static char header[1024] = {};
     const auto t0 = Clock::now();
     int fd = -1;
@@ -188,7 +196,7 @@ double writeBaseline(const std::string& folder, const PixelBlock& images, bool p
             const std::string name = folder + (perImage ? "/base_" + std::to_string(i) + ".raw" : std::string("/base_all.raw"));
             fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
-        char* image = images.data() + std::size_t(i) * imageBytes();
+        char* image = images.image(i);
         if (perImage) {
             iovec parts[2] = {{header, sizeof header}, {image, imageBytes()}};
             if (::writev(fd, parts, 2) != static_cast<ssize_t>(sizeof header + imageBytes())) std::abort();
@@ -391,7 +399,7 @@ void BM_Sequences(benchmark::State& state) {
     }
     const std::string work = nyx::os::commonAppDataDir() + "/out";
     std::vector<char> image(imageBytes(), 'x');
-    const PixelBlock images(imageBytes() * std::size_t(g_images));
+    const PixelBlocks images(imageBytes(), g_images);
     const double mb = double(imageBytes()) * g_images / 1e6;
     bool recorded = true;  // by the set-up
     std::vector<B16Pass> b16Passes;  // every b16 pass of this run
@@ -414,7 +422,8 @@ void BM_Sequences(benchmark::State& state) {
         // (the file dialog closing, the progress window, the comment dialog)
         // is reported apart.
         bool seen = true;
-        for (int pass = 0; pass < kB16Passes && seen; ++pass) {
+        const int passes = passesFor(double(imageBytes()) * g_images);
+        for (int pass = 0; pass < passes && seen; ++pass) {
             std::filesystem::remove_all(work);
             std::filesystem::create_directories(work);
             g_frame->recordUnsaved = 1;
