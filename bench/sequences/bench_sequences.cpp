@@ -416,7 +416,7 @@ void BM_Sequences(benchmark::State& state) {
         // The loop's own time: from the creation of the first file to the
         // close of the last, as the folder reports them, against write() of
         // as many files of the same bytes right after it, timed so. A few
-        // milliseconds of many small files gain or lose a tenth with what
+        // milliseconds of many small files gain or lose a fifth with what
         // else the machine does meanwhile: every pass of the run so far
         // counts, by its median. What the command does before and after
         // (the file dialog closing, the progress window, the comment dialog)
