@@ -7,15 +7,19 @@
 #include "../frame/browser_fixture.h"
 
 #include "camera/kambase.h"
+#include "commands/seqshared.h"
 #include "commands/viewwindow.h"
+#include "os/hwnd.h"
 #include "qt/dialog.h"
 #include "qt/render_pass.h"
 #include "formats/b16file.h"
+#include "qt/message.h"
 #include "qt/notify.h"
 #include "sim/camera_memory.h"
 #include "sim/image_source.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -27,6 +31,7 @@
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -458,6 +463,52 @@ TEST_F(Sequences, RangeWithStepNothingRecordedAndEsc) {
     EXPECT_NE(nyx::test::readFile(dir + "/esc.rec").find("Comment:\r\n\r\nstopped"), std::string::npos);
     // the frame takes commands again
     EXPECT_TRUE(frame->menuBar()->isEnabled());
+}
+
+// The status bar's progress bar, as it shows at the loop's message passes,
+// against the files the save has written by then: the bar moves between the
+// passes without showing, and at each pass stands at the written images.
+TEST_F(Sequences, TheProgressBarShowsTheFilesWrittenAtEveryMessagePass) {
+    ASSERT_NO_FATAL_FAILURE(smallCamera());
+    ASSERT_NO_FATAL_FAILURE(recordFrames(40));
+    // the frame as the application registers it, so that the loop finds its status bar
+    const HWND registered = nyx::os::mainWindow();
+    nyx::os::setMainWindow(nyx::qt::handleOf(frame.get()));
+    struct Seen {
+        int value, files;
+    };
+    std::vector<Seen> seen;
+    QTimer look;
+    look.setInterval(0);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QProgressBar* bar = nullptr;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* b = qobject_cast<QProgressBar*>(w); b && b->isVisible()) bar = b;
+        if (frame->fileLoopState != 1 || !bar || seen.size() >= 8) return;
+        const int files = numberedFiles("seq");
+        if (!seen.empty() && seen.back().files == files) return;  // this pass was seen (the timer runs on in it)
+        seen.push_back({bar->value(), files});
+        // a pass that takes longer than the loop's pace makes the next image's pass due
+        std::this_thread::sleep_for(velmora_seq::LoopPace::kPeriod + std::chrono::milliseconds(5));
+    });
+    look.start();
+    script().expectFile({dir + "/seq_0001.b16"}, "Save Recorder", pickTypeSequences(0));
+    expectComment("");
+    frame->OnSaveRawRecorderSequence();
+    look.stop();
+    nyx::os::setMainWindow(registered);
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(numberedFiles("seq"), 40);
+    ASSERT_EQ(seen.size(), 8u);
+    const int step = 10000000 / 40;  // the bar's range over the images
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].files, static_cast<int>(i)) << "one image a pass";
+        if (seen[i].files > 0) {
+            EXPECT_EQ(seen[i].value, seen[i].files * step) << i;
+        } else {
+            EXPECT_LE(seen[i].value, 0);
+        }
+    }
 }
 
 namespace {
