@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QDialog>
 #include <QSocketNotifier>
@@ -257,6 +258,8 @@ bool CCameraApp::eventFilter(QObject* watched, QEvent* e) {
         if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isModal())
             QTimer::singleShot(0, dialog, [dialog] { dialog->done(QDialog::Rejected); });
     }
+    if (e->type() == QEvent::Hide && !terminating_ && frame_ && watched->isWidgetType())
+        if (auto* w = static_cast<QWidget*>(watched); w->isWindow() && w->isModal()) ActivateAfterModal(w);
     // A plain F1 never reaches the accelerators: help goes by the window under
     // the mouse. It is the frame's help only in the frame's own windows and in
     // the modeless windows it owns; a dialog answers F1 with its own help.
@@ -274,6 +277,31 @@ bool CCameraApp::eventFilter(QObject* watched, QEvent* e) {
         }
     }
     return QObject::eventFilter(watched, e);
+}
+
+// A modal box or dialog that ends gives the activation back to the window it
+// was opened over, as the system does for an owned dialog: without a window
+// manager nobody else would, and the user's next key would go nowhere.
+void CCameraApp::ActivateAfterModal(QWidget* dialog) {
+    QPointer<QWidget> over = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    ActivateLater(over, 10);
+}
+
+void CCameraApp::ActivateLater(QPointer<QWidget> over, int tries) {
+    QPointer<QWidget> frame = frame_;
+    QTimer::singleShot(tries == 10 ? 0 : 20, this, [this, over, frame, tries] {
+        // someone has it already (the window manager, the next dialog)
+        if (QApplication::activeWindow() || QApplication::activeModalWidget()) return;
+        // a pop-up still going (a completion list of the dialog that just
+        // closed) would swallow the activation: a moment later
+        if (QApplication::activePopupWidget()) {
+            if (tries > 0) ActivateLater(over, tries - 1);
+            return;
+        }
+        QWidget* back = over && over->isVisible() ? over.data() : frame.data();
+        if (!back || !back->isVisible() || back->isMinimized()) return;
+        back->activateWindow();
+    });
 }
 
 void CCameraApp::InstallSignalHandlers() {

@@ -57,6 +57,7 @@ public:
         qApp->removeEventFilter(this);
         for (const QPointer<QWidget>& w : disabled)
             if (w) releaseFramePart(w);
+        restoreKeys();
         for (auto& [hwnd, m] : held) os::postMessage(hwnd, std::move(m));
         if (closeHeld && frameWidget()) frameWidget()->close();
         if (quitHeld) QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
@@ -77,7 +78,19 @@ public:
     static constexpr const char* kHolds = "nyxBusyHolds";
     static constexpr const char* kWasEnabled = "nyxBusyWasEnabled";
 
+    // A disabled part gives up the keyboard (Qt moves the focus on, or drops
+    // it): the widget that had the keys gets them back when the phase ends, so
+    // that the next activation of the frame does not hand them to whatever
+    // comes first in its tab order.
+    void restoreKeys() {
+        QWidget* w = keys.data();
+        QWidget* window = frameWidget();
+        if (!w || !window || !w->isVisible() || !w->isEnabled() || w->window() != window) return;
+        if (window->focusWidget() != w) w->setFocus(Qt::OtherFocusReason);
+    }
+
     void disableFrameParts(QMainWindow* window) {
+        keys = window->focusWidget();
         std::vector<QWidget*> parts;
         if (QMenuBar* mb = window->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly)) parts.push_back(mb);
         for (QToolBar* t : window->findChildren<QToolBar*>()) parts.push_back(t);
@@ -166,6 +179,7 @@ public:
     QPointer<QObject> frame;
     QPointer<QWidget> modalAtStart;
     std::vector<QPointer<QWidget>> disabled;
+    QPointer<QWidget> keys;  // the frame's focus widget when the phase began
     std::vector<std::pair<HWND, os::WndMessage>> held;
     int refused = 0;
     bool closeHeld = false, quitHeld = false;

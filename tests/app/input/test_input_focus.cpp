@@ -1,0 +1,157 @@
+// Where the keyboard goes after the user has been elsewhere: the recorder
+// bar's image field gives the keys back to the image window once its number
+// is shown, and so do a sequence saved and a flow file loaded through their
+// dialogs, and a click on the image window. The key table then works as from
+// the image window: Enter and Esc start and stop a recording, the replay keys
+// move through it, and I, O and F set the recorder range.
+#include "program_fixture.h"
+
+#include "camera/memdistribution.h"
+#include "controls/editxp.h"
+#include "frame/frametoolbars.h"
+#include "frame/mainframe.h"
+#include "qt/dialog.h"
+#include "services/registryvalues.h"
+
+#include "os/folders.h"
+#include "test_env.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+
+#include <filesystem>
+
+using namespace nyx::test;
+namespace in = nyx::test::input;
+
+namespace {
+
+class Focus : public ProgramTest {
+protected:
+    QWidget* field() const { return frame()->recorderBar->pictureNumberEdit; }
+    int shown() const { return frame()->shownRecImage[0]; }
+    int first() const { return frame()->memDistribution->iCamFirst[0]; }
+    int last() const { return frame()->memDistribution->iCamLast[0]; }
+    int recorded() const { return frame()->memDistribution->iCamRange[0]; }
+
+    // Enter starts a recording, Enter stops it: images in the recorder.
+    void enterRecords(const char* after) {
+        CMainFrame* f = frame();
+        f->recordUnsaved = 0;  // no question before the next recording
+        in::key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000)) << after << ": Enter started no recording";
+        waitUntil([] { return false; }, 800);
+        in::key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000)) << after << ": Enter did not stop it";
+        ASSERT_GE(recorded(), 4) << after;
+    }
+
+    // The key table, typed into whatever has the keyboard now.
+    void keyTableReachesTheImageWindow(const char* after) {
+        SCOPED_TRACE(after);
+        CMainFrame* f = frame();
+        EXPECT_NE(QApplication::focusWidget(), field()) << "the recorder field keeps the keyboard";
+        // the replay keys
+        in::key(Qt::Key_End);
+        const int end = shown();
+        EXPECT_GE(end, 3);
+        in::key(Qt::Key_Home);
+        EXPECT_EQ(shown(), 0);
+        in::key(Qt::Key_Right);
+        EXPECT_EQ(shown(), 1);
+        // the range keys
+        in::key(Qt::Key_I);
+        EXPECT_EQ(first(), 1);
+        in::key(Qt::Key_Right);
+        in::key(Qt::Key_Right);
+        EXPECT_EQ(shown(), 3);
+        in::key(Qt::Key_O);
+        EXPECT_EQ(last(), 3);
+        in::key(Qt::Key_Left);
+        EXPECT_EQ(shown(), 2);
+        in::key(Qt::Key_F);
+        EXPECT_EQ(first(), 0);
+        EXPECT_EQ(last(), recorded() - 1);
+        // Enter records, Esc stops everything
+        f->recordUnsaved = 0;
+        in::key(Qt::Key_Return);
+        EXPECT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000)) << "Enter started no recording";
+        waitUntil([] { return false; }, 600);
+        in::key(Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000)) << "Esc did not stop the recording";
+        f->recordUnsaved = 0;
+    }
+
+    QWidget* clickImageWindow() {
+        QWidget* image = openBwWindow();
+        EXPECT_NE(image, nullptr);
+        if (image) in::clickLocal(image, in::uncoveredPointOf(image));
+        return image;
+    }
+};
+
+}  // namespace
+
+TEST_F(Focus, TheRecorderFieldGivesTheKeysBackToTheImageWindow) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    QWidget* image = clickImageWindow();
+    ASSERT_NE(image, nullptr);
+    ASSERT_NO_FATAL_FAILURE(enterRecords("the image window clicked"));
+
+    // a number typed into the field and Return: its image is shown, then the keys are the image window's
+    in::click(field());
+    in::key(Qt::Key_A, Qt::ControlModifier);
+    in::type(QStringLiteral("3"));
+    in::key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([this] { return shown() == 2; }, 5000)) << shown();
+    EXPECT_FALSE(f->recording) << "Return in the field is the field's";
+    EXPECT_EQ(QApplication::focusWidget(), image);
+    ASSERT_NO_FATAL_FAILURE(keyTableReachesTheImageWindow("the field's Return"));
+
+    // the field clicked, then the image window: the keys are the image window's
+    in::click(field());
+    ASSERT_EQ(QApplication::focusWidget(), field());
+    clickImageWindow();
+    EXPECT_EQ(QApplication::focusWidget(), image);
+    ASSERT_NO_FATAL_FAILURE(keyTableReachesTheImageWindow("a click on the image window"));
+
+    // Save Raw Recorder Sequence through its dialog, after the field had the keys
+    in::click(field());
+    clickImageWindow();
+    SetRegistryDword("SaveRecInd", 2);  // one TIFF file for the whole range
+    SetRegistryDword("SaveSingle", 0);
+    const std::string dir = makeTempDir("focus-save");
+    inModal("Save Recorder", [&](QWidget* w) {
+        auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        in::click(edit);
+        in::key(Qt::Key_A, Qt::ControlModifier);
+        in::type(QString::fromStdString(dir + "/run.tif"));
+        in::key(Qt::Key_Return);
+    });
+    script().expectDialogEndedByInput("Comment for record", [](QWidget* w) {
+        in::click(static_cast<nyx::qt::Dialog*>(w)->item(1));
+    });
+    in::key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/run.tif"));
+    ASSERT_NO_FATAL_FAILURE(keyTableReachesTheImageWindow("Save Raw Recorder Sequence"));
+
+    // Load Flowfile through its dialog
+    const std::string flow = dir + "/flow.txt";
+    ASSERT_TRUE(writeFile(flow, "NYX - Flow File\r\n5,10\r\n5,20\r\n"));
+    inModal("Load Flowfile", [&](QWidget* w) {
+        auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        in::click(edit);
+        in::key(Qt::Key_A, Qt::ControlModifier);
+        in::type(QString::fromStdString(flow));
+        in::key(Qt::Key_Return);
+    });
+    command(ID_FILE_FLOWFILE);
+    ASSERT_EQ(script().remaining(), 0);
+    ASSERT_EQ(f->flowFileRecording, 1);
+    ASSERT_NO_FATAL_FAILURE(keyTableReachesTheImageWindow("Load Flowfile"));
+}
