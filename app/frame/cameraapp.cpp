@@ -253,13 +253,27 @@ void CCameraApp::CancelModalDialogs() {
     }
 }
 
+namespace {
+bool IsTransientWindow(const QWidget* w) {
+    const Qt::WindowType t = w->windowType();
+    return t == Qt::Popup || t == Qt::ToolTip || t == Qt::SplashScreen;
+}
+}  // namespace
+
 bool CCameraApp::eventFilter(QObject* watched, QEvent* e) {
     if (terminating_ && e->type() == QEvent::Show) {
         if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isModal())
             QTimer::singleShot(0, dialog, [dialog] { dialog->done(QDialog::Rejected); });
     }
     if (e->type() == QEvent::Hide && !terminating_ && frame_ && watched->isWidgetType())
-        if (auto* w = static_cast<QWidget*>(watched); w->isWindow() && w->isModal()) ActivateAfterModal(w);
+        if (auto* w = static_cast<QWidget*>(watched); w->isWindow() && w != frame_ && !IsTransientWindow(w) &&
+                                                      w->isModal())
+            ActivateAfterModal(w);
+    // the active window going away (it loses the activation as it is unmapped)
+    if (e->type() == QEvent::WindowDeactivate && !terminating_ && frame_ && watched->isWidgetType())
+        if (auto* w = static_cast<QWidget*>(watched); w->isWindow() && w != frame_ && !IsTransientWindow(w) &&
+                                                      !w->isModal() && !w->testAttribute(Qt::WA_Mapped))
+            ActivateAfterModal(w);
     // A plain F1 never reaches the accelerators: help goes by the window under
     // the mouse. It is the frame's help only in the frame's own windows and in
     // the modeless windows it owns; a dialog answers F1 with its own help.
@@ -279,9 +293,11 @@ bool CCameraApp::eventFilter(QObject* watched, QEvent* e) {
     return QObject::eventFilter(watched, e);
 }
 
-// A modal box or dialog that ends gives the activation back to the window it
-// was opened over, as the system does for an owned dialog: without a window
+// A modal box or dialog that ends, or the program's active window that closes
+// (a tool window, the help), gives the activation back to the window it was
+// opened over, as the system does for an owned window: without a window
 // manager nobody else would, and the user's next key would go nowhere.
+
 void CCameraApp::ActivateAfterModal(QWidget* dialog) {
     QPointer<QWidget> over = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
     ActivateLater(over, 10);

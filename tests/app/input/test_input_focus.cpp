@@ -9,6 +9,7 @@
 #include "camera/memdistribution.h"
 #include "controls/editxp.h"
 #include "frame/frametoolbars.h"
+#include "frame/helpwindow.h"
 #include "frame/mainframe.h"
 #include "qt/dialog.h"
 #include "services/registryvalues.h"
@@ -154,4 +155,49 @@ TEST_F(Focus, TheRecorderFieldGivesTheKeysBackToTheImageWindow) {
     ASSERT_EQ(script().remaining(), 0);
     ASSERT_EQ(f->flowFileRecording, 1);
     ASSERT_NO_FATAL_FAILURE(keyTableReachesTheImageWindow("Load Flowfile"));
+}
+
+// Esc closes the help window and the EEPROM service dialog, as it closes
+// every other dialog and tool window; the keys then go back to the frame.
+TEST_F(Focus, EscClosesTheHelpWindowAndTheEepromDialog) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    ASSERT_NE(clickImageWindow(), nullptr);
+    command(ID_HELP_CONTENTS);
+    QWidget* help = f->helpWindow();
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(waitUntil([help] { return help->isVisible() && QApplication::activeWindow() == help; }));
+    in::key(Qt::Key_Escape);
+    EXPECT_FALSE(help->isVisible()) << "Esc left the help window open";
+    // also with its text clicked, and with its search field in use
+    command(ID_HELP_CONTENTS);
+    ASSERT_TRUE(waitUntil([help] { return help->isVisible() && QApplication::activeWindow() == help; }));
+    in::click(help->findChild<QWidget*>(QStringLiteral("helpSearch")));
+    in::type(QStringLiteral("live"));
+    in::key(Qt::Key_Escape);
+    EXPECT_FALSE(help->isVisible()) << "Esc in the search field left the help window open";
+    EXPECT_TRUE(waitUntil([f] { return QApplication::activeWindow() == f; })) << "the frame did not get the keys back";
+
+    // the EEPROM dialog (its service word): Esc as it opens, and with its hex view clicked
+    bool closedAtOnce = false, closedFromTheView = false;
+    inModal("EEProm Dialog", [&](QWidget* d) {
+        EXPECT_TRUE(waitUntil([d] { return QApplication::activeWindow() == d; })) << "the dialog did not get the keys";
+        in::key(Qt::Key_Escape);
+        closedAtOnce = !d->isVisible();
+        if (!closedAtOnce) d->close();
+    });
+    ASSERT_NE(clickImageWindow(), nullptr);
+    in::type("EEPR");
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_TRUE(closedAtOnce) << "Esc left the EEPROM dialog open";
+    inModal("EEProm Dialog", [&](QWidget* d) {
+        in::click(static_cast<nyx::qt::Dialog*>(d)->item(1048));  // the hex view
+        in::key(Qt::Key_Escape);
+        closedFromTheView = !d->isVisible();
+        if (!closedFromTheView) d->close();
+    });
+    ASSERT_NE(clickImageWindow(), nullptr);
+    in::type("EEPR");
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_TRUE(closedFromTheView) << "Esc in the hex view left the EEPROM dialog open";
 }
