@@ -1,5 +1,6 @@
 #include "qt/busy.h"
 
+#include "qt/command.h"
 #include "qt/message.h"
 
 #include <QAbstractEventDispatcher>
@@ -45,7 +46,8 @@ public:
         if (!opt.frame) opt.frame = qobject_cast<QMainWindow*>(objectOf(os::mainWindow()));
         frame = opt.frame;
         modalAtStart = QApplication::activeModalWidget();
-        if (opt.frame) disableFrameParts(opt.frame);
+        if (opt.frame && !opt.keepFrameEnabled) disableFrameParts(opt.frame);
+        if (opt.holdCommands) previousHold = setCommandHold([this](int id) { return refuse(id); });
         qApp->installEventFilter(this);
     }
 
@@ -55,9 +57,12 @@ public:
         for (HWND h : opt.deferWindows)
             if (QObject* o = objectOf(h)) QCoreApplication::sendPostedEvents(o, 0);
         qApp->removeEventFilter(this);
+        if (opt.holdCommands) setCommandHold(std::move(previousHold));
         for (const QPointer<QWidget>& w : disabled)
             if (w) releaseFramePart(w);
         restoreKeys();
+        for (int id : heldCommands)
+            if (HWND main = os::mainWindow()) os::postMessage(main, os::WM_COMMAND, static_cast<WPARAM>(id), 0);
         for (auto& [hwnd, m] : held) os::postMessage(hwnd, std::move(m));
         if (closeHeld && frameWidget()) frameWidget()->close();
         if (quitHeld) QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
@@ -121,7 +126,8 @@ public:
 
     bool refuse(int id) {
         if (!opt.blockCommands || (opt.allowCommand && opt.allowCommand(id))) return false;
-        ++refused;
+        if (opt.holdCommands) heldCommands.push_back(id);
+        else ++refused;
         return true;
     }
 
@@ -180,6 +186,8 @@ public:
     QPointer<QWidget> modalAtStart;
     std::vector<QPointer<QWidget>> disabled;
     QPointer<QWidget> keys;  // the frame's focus widget when the phase began
+    std::vector<int> heldCommands;
+    std::function<bool(int)> previousHold;
     std::vector<std::pair<HWND, os::WndMessage>> held;
     int refused = 0;
     bool closeHeld = false, quitHeld = false;
