@@ -186,9 +186,7 @@ HandOverReply CCameraApp::OnHandOver(const HandOverRequest& request) {
         QApplication::alert(frame_, 0);
         return HandOverReply::Done;
     case HandOverRequest::Raise:
-        if (frame_->isMinimized()) frame_->showNormal();
-        frame_->raise();
-        frame_->activateWindow();
+        frame_->BringToFront();
         return HandOverReply::Done;
     }
     return HandOverReply::Refused;

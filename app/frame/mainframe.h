@@ -378,6 +378,7 @@ private:
     QPointer<CTimeElapse> timeElapse_;
     std::string savedTitles_[kSlots][4];
     bool pendingHandOver_ = false;  // a handed-over file waits for the run's end
+    bool handOverPollArmed_ = false;  // it waits for a box to close: looked at again soon
     std::string pendingExt_, pendingPath_;
     bool scanRunning_ = false;    // a close waits for the scan's end
     bool closeAfterScan_ = false;
