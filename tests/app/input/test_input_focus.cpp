@@ -10,18 +10,25 @@
 #include "controls/editxp.h"
 #include "frame/frametoolbars.h"
 #include "frame/helpwindow.h"
+#include "controls/monitorrect.h"
 #include "frame/mainframe.h"
 #include "qt/dialog.h"
+#include "qt/message.h"
 #include "services/registryvalues.h"
 
 #include "os/folders.h"
 #include "test_env.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QFileDialog>
 #include <QLineEdit>
 
 #include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace nyx::test;
 namespace in = nyx::test::input;
@@ -200,4 +207,55 @@ TEST_F(Focus, EscClosesTheHelpWindowAndTheEepromDialog) {
     in::type("EEPR");
     ASSERT_EQ(script().remaining(), 0);
     EXPECT_TRUE(closedFromTheView) << "Esc in the hex view left the EEPROM dialog open";
+}
+
+// Tool windows opened one after the other each open where they cover none of
+// the windows already open (Camera Control, the image window and the tool
+// windows before them), never over the frame's bars.
+TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    const QRect screen = f->screen()->availableGeometry();
+    if (screen.width() < 1200 || screen.height() < 900)
+        GTEST_SKIP() << "the frame's room needs a screen of 1280 x 1024 (the run on the X server has one)";
+    ASSERT_NE(clickImageWindow(), nullptr);
+    const QRect bars = MainWindowBars(nyx::qt::handleOf(f));
+    ASSERT_FALSE(bars.isEmpty());
+    auto shownTopLevels = [] {
+        std::set<QWidget*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip) out.insert(w);
+        return out;
+    };
+    struct Opened {
+        std::string name;
+        QRect at;
+    };
+    std::vector<Opened> opened;
+    auto open = [&](const std::string& name, const std::function<void()>& how) {
+        SCOPED_TRACE(name);
+        const std::set<QWidget*> before = shownTopLevels();
+        how();
+        in::settle();
+        QWidget* window = nullptr;
+        for (QWidget* w : shownTopLevels())
+            if (!before.count(w) && w != f) window = w;
+        ASSERT_NE(window, nullptr) << name << " did not open";
+        const QRect r = window->frameGeometry();
+        EXPECT_FALSE(r.intersects(bars)) << name << " lies over the frame's bars";
+        for (const Opened& o : opened)
+            EXPECT_FALSE(r.intersects(o.at)) << name << " covers " << o.name;
+        opened.push_back({name, r});
+    };
+    open("Camera Control", [&] { command(ID_CAMERA_CONTROL); });
+    open("histogram", [&] { command(ID_OPEN_HISTOGRAM); });
+    open("live measurement", [&] {
+        clickImageWindow();
+        in::type("MEAS");
+    });
+    open("area measurement", [&] {
+        clickImageWindow();
+        in::type("2AREA");
+    });
+    savePicture(f, "tool-windows-in-turn");
 }
