@@ -132,6 +132,7 @@ TEST_F(Focus, TheRecorderFieldGivesTheKeysBackToTheImageWindow) {
     SetRegistryDword("SaveSingle", 0);
     const std::string dir = makeTempDir("focus-save");
     inModal("Save Recorder", [&](QWidget* w) {
+        waitUntil([w] { return QApplication::activeWindow() == w; });
         auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(edit, nullptr);
         in::click(edit);
@@ -139,7 +140,8 @@ TEST_F(Focus, TheRecorderFieldGivesTheKeysBackToTheImageWindow) {
         in::type(QString::fromStdString(dir + "/run.tif"));
         in::key(Qt::Key_Return);
     });
-    script().expectDialogEndedByInput("Comment for record", [](QWidget* w) {
+    script().expectDialogEndedByInput("Comment for record", [this](QWidget* w) {
+        waitUntil([w] { return QApplication::activeWindow() == w; });
         in::click(static_cast<nyx::qt::Dialog*>(w)->item(1));
     });
     in::key(Qt::Key_S, Qt::ControlModifier);
@@ -151,6 +153,7 @@ TEST_F(Focus, TheRecorderFieldGivesTheKeysBackToTheImageWindow) {
     const std::string flow = dir + "/flow.txt";
     ASSERT_TRUE(writeFile(flow, "NYX - Flow File\r\n5,10\r\n5,20\r\n"));
     inModal("Load Flowfile", [&](QWidget* w) {
+        waitUntil([w] { return QApplication::activeWindow() == w; });
         auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(edit, nullptr);
         in::click(edit);
