@@ -160,6 +160,9 @@ LRESULT CMainFrame::OnMemAllocStart() {
     busy.passMessage = [](std::uint32_t msg) { return msg == WM_MEMALLOC_CANCEL; };  // the busy window's Cancel
     MemDistribution* mem = memDistribution;
     nyx::qt::runBusy([mem] { mem->WaitAllocation(); }, busy);
+    // A Cancel that came after the worker's last step, while its box was
+    // still up, holds as well: the block goes back.
+    if ((memDistribution->iState & 1) && memDistribution->bCancelled) memDistribution->Free();
     if (!(memDistribution->iState & 1)) {  // cancelled, or no block to be had
         g_LogFile.WriteText("No recorder allocated. Ready to run...\r\n");
         ShowRecorderNotAllocated(false);  // the rings were set up on no block yet
@@ -172,10 +175,12 @@ LRESULT CMainFrame::OnMemAllocStart() {
         if (!SlotUsable(i) || !camSlots[i]) continue;
         memDistribution->iCamFirst[i] = 0;
         memDistribution->iCamLast[i] = static_cast<std::int32_t>(memDistribution->iCamImages[i]) - 1;
+        // the worker zeroed the block once; the rings do not again
         if (RecorderKindOf(camType[i], 0) == RecorderKind::SharedBlock && camEnabled[i])
-            camSlots[i]->SetupRecorder(static_cast<std::uint16_t*>(memDistribution->pCamStart[i]),
-                                       static_cast<int>(memDistribution->iCamImages[i]),
-                                       memDistribution->iCamFirst[i], memDistribution->iCamLast[i], recAverage);
+            camSlots[i]->SetupRecorderOnZeroedBlock(static_cast<std::uint16_t*>(memDistribution->pCamStart[i]),
+                                                    static_cast<int>(memDistribution->iCamImages[i]),
+                                                    memDistribution->iCamFirst[i], memDistribution->iCamLast[i],
+                                                    recAverage);
         else
             camSlots[i]->SetAveraging(recAverage);
     }

@@ -148,6 +148,47 @@ TEST_F(ProgramStart, CancelInTheStartUpAllocationGivesTheMemoryBackAndTheFrameTo
     EXPECT_TRUE(waitUntil([&] { return f->previewRunning == 0; }, 5000));
 }
 
+// Cancel clicked in the busy window at the allocation's last step (a
+// quarter of 2 GiB available, 512 MiB in 64 MiB steps): it holds, the block
+// goes back, and Rec. Memory Settings is the way to a recorder after it.
+TEST_F(ProgramStart, CancelAtTheAllocationsLastStepHolds) {
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(kLorvanta));
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4096 * kMiB, 2048 * kMiB));
+    setDword("MemGetProz", 25);
+    setDword("Toolbarflag", 0);
+    constexpr int kLastStep = 512 / 64 - 1;  // the hook runs before every step but the first
+    std::atomic<int> steps{0};
+    std::atomic<bool> clicked{false};
+    MemDistribution::SetCommitStepHookForTest([&] {
+        CMainFrame* f = frame();
+        MemDistribution* mem = f ? f->memDistribution : nullptr;
+        if (++steps != kLastStep) return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                if (CMemAlloc* busy = busyWindow())
+                    if (QPushButton* cancel = buttonOf(busy, QStringLiteral("Cancel"))) {
+                        in::click(cancel);
+                        clicked = true;
+                    }
+            },
+            Qt::QueuedConnection);
+        for (int i = 0; i < 1000 && !(mem && mem->bCancelled); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(steps.load(), kLastStep);
+    EXPECT_EQ(busyWindow(), nullptr);
+    EXPECT_FALSE(f->RecorderAllocated());
+    EXPECT_EQ(f->memDistribution->pMemory, nullptr);
+    EXPECT_EQ(f->statusBarPanes()->paneText(2),
+              QStringLiteral("Recorder not available. Select Acquisition/Rec. Memory Settings."));
+    EXPECT_TRUE(f->router().update(ID_REC_MEMORY_SETTINGS, false).isEnabled());
+    EXPECT_TRUE(f->isEnabled());
+}
+
 // The busy window of the start-up allocation stays above the frame it works
 // for: a click on the greyed frame does not bury it, and its Cancel is still
 // there to click. After that Cancel the program has no recorder, and shows
