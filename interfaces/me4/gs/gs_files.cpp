@@ -351,7 +351,9 @@ DWORD write_b16_file(const std::string& path, DWORD width, DWORD height, std::sp
         file.abandon();
         return GS_ERR_FILE;
     }
-    return file.commit() ? 0 : GS_ERR_FILE;
+    if (!file.commit())
+        return GS_ERR_FILE;
+    return 0;
 }
 
 void setup_calc_buffer(GsCorrection& c, DWORD& action, DWORD w, DWORD h, DWORD id)

@@ -270,7 +270,9 @@ TEST_F(Kept, AFailedSaveTellsAndLeavesTheOldFileWhole) {
             for (int i = 0; old.size() < size / 3 + 8; ++i) old += "what the user saved before, line " + std::to_string(i) + "\n";
             ASSERT_TRUE(writeFile(path, old));
             ASSERT_EQ(::chmod(path.c_str(), fault == ReadOnlyFile ? 0444 : 0644), 0);
-            if (fault == ReadOnlyFolder) ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+            if (fault == ReadOnlyFolder) {
+                ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+            }
             const std::vector<std::string> before = folderEntries(dir);
             w.prompts(path, true, fault);
             {
@@ -313,10 +315,15 @@ TEST_F(Kept, TheCloseAsksWhileAnyCamerasRecordingIsUnsaved) {
     };
     for (const Machine& m : machines) {
         SCOPED_TRACE(std::to_string(m.cameras) + " camera(s)");
-        if (m.simulation) ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(m.simulation));
+        if (m.simulation) {
+            ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(m.simulation));
+        }
         setKeptDword("PreserveLastRecord", 1);
-        if (frame()) ASSERT_NO_FATAL_FAILURE(restartProgram());
-        else ASSERT_NO_FATAL_FAILURE(startProgram());
+        if (frame()) {
+            ASSERT_NO_FATAL_FAILURE(restartProgram());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(startProgram());
+        }
         CMainFrame* f = frame();
         ASSERT_EQ(std::count(f->camPresent, f->camPresent + 8, 1), m.cameras);
         for (int c = 0; c < m.cameras; ++c) ASSERT_NE(imageWindow(c), nullptr);
