@@ -2,9 +2,12 @@
 // open port 0 through VQ4_Cam at the same instant exactly one gets the
 // camera and the other is told the port is taken (0x80332001), through
 // vq4_cl_me4 and vq4_cl_nat alike; a holder that is killed gives the port
-// back.
+// back; a process whose scan found the port taken is told so (and not that a
+// library is missing), and its next scan gets the camera once the holder has
+// let it go.
 #include "test_env.h"
 
+#include "nyx_err.h"
 #include "os/folders.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +54,13 @@ public:
         if (fromChild_ >= 0) ::close(fromChild_);
     }
     bool ok() const { return pid_ > 0; }
-    // The open's result, as the process printed it.
+    // Sends a command line (see claim_port.cpp).
+    void send(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        if (::write(toChild_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ADD_FAILURE() << "write";
+    }
+    // The next result the process printed.
     std::string result()
     {
         std::string line;
@@ -142,6 +151,39 @@ TEST_P(PortClaim, KilledHolderGivesThePortBack)
     ::close(gate[0]);
     ::close(gate[1]);
     EXPECT_EQ(next.result(), "00000000");
+}
+
+TEST_P(PortClaim, ScanThatFoundThePortTakenFindsItOnceItIsFree)
+{
+    // only the board of this library: the scan has no other camera to find
+    const bool me4 = std::string(GetParam()) == "me4";
+    ASSERT_TRUE(nyx::test::writeFile(nyx::os::commonAppDataDir() + "/simulation.ini",
+                                     std::string("[Camera.c]\nProfile=ccd\nTimeScale=50\n[Board.0]\nType=") +
+                                         (me4 ? "me4" : "nat") + "\nPort0=c\n"));
+    int gate[2];
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    Claimant holder(GetParam(), gate[0]);
+    ::close(gate[0]);
+    ::close(gate[1]);
+    ASSERT_EQ(holder.result(), "00000000");
+
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    Claimant scanner("scan", gate[0]);
+    ::close(gate[0]);
+    ::close(gate[1]);
+    // no camera for this process (the taken port's answer, or that of
+    // another type's empty port), never that a library is missing; twice
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) scanner.send("open");
+        const DWORD r = std::stoul(scanner.result(), nullptr, 16);
+        EXPECT_TRUE(NYX_IS_NOCAMERA(r)) << std::hex << r;
+    }
+
+    holder.send("close");
+    ASSERT_EQ(holder.result(), "00000000");
+    scanner.send("open");
+    EXPECT_EQ(scanner.result(), "00000000");
+    EXPECT_EQ(scanner.release(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, PortClaim, ::testing::Values("me4", "nat"));
