@@ -139,6 +139,7 @@ Profile scmosRollingProfile()
     p.powerTemp = 41;
     p.coolingSetpoints = {-30, -25, -20, -15, -10, 0, 5};
     p.frameRateControl = true;
+    p.setup = {1, 0, 0, 0};  // rolling shutter
     p.unsupported = {GET_CAMERA_DESCRIPTION_EX, GET_DOUBLE_IMAGE_MODE, SET_DOUBLE_IMAGE_MODE,
                      GET_IR_SENSITIVITY, SET_IR_SENSITIVITY, GET_OFFSET_MODE, SET_OFFSET_MODE};
     return p;
@@ -191,6 +192,7 @@ Profile scmosGlobalProfile()
     p.cameraTemp = 40;
     p.powerTemp = 44;
     p.frameRateControl = true;
+    p.setup = {2, 0, 0, 0};  // global shutter
     p.unsupported = {GET_CAMERA_DESCRIPTION_EX, GET_COOLING_SETPOINTS};
     return p;
 }
