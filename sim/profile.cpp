@@ -163,9 +163,12 @@ Profile scmosGlobalProfile()
     p.firmware = {{"Main uP", 13, 1, 0}, {"Main FPGA", 12, 3, 0}};
     Description& d = p.desc;
     d.sensorType = 0x2000;
-    d.maxWidthStd = 2048;
+    // The only transfer format the grabber takes for this camera type is
+    // 5x12, whose lines need a width that divides by 5: 2080 does, on the
+    // ROI grid of 16, and so does the binned 1040.
+    d.maxWidthStd = 2080;
     d.maxHeightStd = 2048;
-    d.maxWidthExt = 2048;
+    d.maxWidthExt = 2080;
     d.maxHeightExt = 2048;
     d.dynBits = 12;
     d.maxBinH = 2;

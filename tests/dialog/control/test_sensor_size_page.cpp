@@ -110,10 +110,10 @@ TEST_F(SensorSizePage, WithoutRoiStepsEveryRoiControlIsOffAndTheRoiIsTheWholeSen
     EXPECT_TRUE(p->noRoi());
     for (int id : {kX0, kY0, kX1, kY1, 1037, 1038, 1039, 1040, 1041, 1042, 1043, 1044, kPicture, kSetMax})
         EXPECT_FALSE(p->item(id)->isEnabled()) << id;
-    EXPECT_EQ(copyRoi(), (roi::Rect{1, 1, 2048, 2048}));
+    EXPECT_EQ(copyRoi(), (roi::Rect{1, 1, 2080, 2048}));
     // a click in the picture does nothing, and the picture is green all over
     drag({30, 30}, {30, 30});
-    EXPECT_EQ(copyRoi(), (roi::Rect{1, 1, 2048, 2048}));
+    EXPECT_EQ(copyRoi(), (roi::Rect{1, 1, 2080, 2048}));
     EXPECT_EQ(changes(), 0u);
     const QImage g = p->grab(p->pictureArea()).toImage();
     for (int y = 0; y < g.height(); y += 7)
@@ -187,8 +187,8 @@ TEST_F(SensorSizePage, RefreshFitsANewCopyWithoutReporting) {
     dlg_->refreshFromCopy();
     pump();
     EXPECT_EQ(c.strSensor.wBinHorz, 2);
-    EXPECT_EQ(p->limit().x1, 1024);
-    EXPECT_EQ(copyRoi(), (roi::Rect{1, 1, 1024, 2048}));
+    EXPECT_EQ(p->limit().x1, 1040);
+    EXPECT_EQ(copyRoi(), (roi::Rect{1, 1, 1040, 2048}));
     EXPECT_EQ(changes(), 0u);
     EXPECT_TRUE(sentRois().empty());
 }
@@ -196,7 +196,7 @@ TEST_F(SensorSizePage, RefreshFitsANewCopyWithoutReporting) {
 TEST_F(SensorSizePage, ExtendedHeightBelowStandardIsTheAlternativeFormat) {
     auto* p = open("scmos_gs", [](NYX_Camera& c) { c.strSensor.strDescription.wMaxHeightExtDESC = 1024; });
     EXPECT_EQ(p->itemText(1048), "alternative");
-    EXPECT_EQ(p->itemText(1051), "2048x1024");
+    EXPECT_EQ(p->itemText(1051), "2080x1024");
 }
 
 TEST_F(SensorSizePage, UpDownMovesTheEdgeOneStep) {
