@@ -47,7 +47,9 @@ SaveMemory& saveMemory() {
 // The comment file: header, parameter text, comment. False when it could not be written whole.
 bool writeCommentFile(CMainFrame& frame, const std::string& path, int camera, const std::string& comment) {
     // the name is derived: whatever is planted there is refused, never written through or waited on
-    const int fd = nyx::os::createOutputFile(path, O_WRONLY | O_TRUNC);
+    // and a comment file there before is replaced only by one written whole
+    nyx::os::ReplacingFile file(path);
+    const int fd = file.fd() < 0 ? -1 : ::dup(file.fd());
     std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!f) {
         if (fd >= 0) ::close(fd);
@@ -60,8 +62,8 @@ bool writeCommentFile(CMainFrame& frame, const std::string& path, int camera, co
     ok = ok && std::fwrite(kCommentHead, 1, sizeof kCommentHead - 1, f) == sizeof kCommentHead - 1;
     ok = ok && std::fwrite(comment.data(), 1, comment.size(), f) == comment.size();
     ok = std::fclose(f) == 0 && ok;
-    if (!ok) ::unlink(path.c_str());  // ours and incomplete; something refused above is left as it is
-    return ok;
+    if (!ok) file.abandon();  // ours and incomplete; something refused above is left as it is
+    return ok && file.commit();
 }
 
 }  // namespace
@@ -260,7 +262,7 @@ void CMainFrame::OnSaveRawRecorderSequence() {
     }
     // Only a recording written whole counts as saved: after Esc or a part of
     // it the next recording would otherwise replace it without a question.
-    if (!escaped && first <= 1 && last >= recorded && step == 1) recordUnsaved = 0;
+    if (!escaped && first <= 1 && last >= recorded && step == 1) RecordSaved(camera);
     m.saveAll = dlg.saveAll;
     m.first = first;
     m.startNumber = startNumber;

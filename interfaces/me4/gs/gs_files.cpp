@@ -328,8 +328,10 @@ DWORD write_b16_file(const std::string& path, DWORD width, DWORD height, std::sp
     putU32(header + 8, kGsB16Header);
     putU32(header + 12, width);
     putU32(header + 16, height);
-    // A link planted at the name is refused, so the write stays on this file.
-    const int fd = nyx::os::createSharedFile(path, O_TRUNC);
+    // A link planted at the name is refused, so the write stays on this file;
+    // a file there before is replaced only by one written whole.
+    nyx::os::ReplacingFile file(path, true);
+    const int fd = file.fd();
     if (fd < 0)
         return GS_ERR_FILE;
     auto writeAll = [&](const void* data, size_t len) {
@@ -345,10 +347,12 @@ DWORD write_b16_file(const std::string& path, DWORD width, DWORD height, std::sp
         return true;
     };
     const bool ok = writeAll(header, sizeof header) && writeAll(pixels.data(), size_t(bytes));
-    if (::close(fd) != 0 || !ok) {
-        ::unlink(nyx::os::resolvePath(path).c_str());
+    if (!ok) {
+        file.abandon();
         return GS_ERR_FILE;
     }
+    if (!file.commit())
+        return GS_ERR_FILE;
     return 0;
 }
 
