@@ -743,7 +743,7 @@ protected:
     // ---- buffers, ring and processing images ------------------------------
     CCamBuffer* pCamBuf[2] = {nullptr, nullptr};  // created and deleted by the camera class
     std::uint8_t bBuffersSet = 0;
-    std::uint8_t bBufferBusy = 0;
+    std::atomic<std::uint8_t> bBufferBusy{0};  // the readout waits while the image is replaced
     RecorderDesc stRecDesc[REC_DESC_COUNT]{};
     std::uint8_t bRecorderInvalid = 1;
     std::uint8_t bRecorderDirty = 0;

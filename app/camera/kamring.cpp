@@ -240,7 +240,10 @@ std::uint8_t CKamBase::AllocAverageBuffers(int n) {
             FreePixels(stAvgImage.pixels);
         }
     }
-    if (pCamBuf[0] && pCamBuf[0]->pPixels) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
+    if (pCamBuf[0] && pCamBuf[0]->pPixels) {
+        std::lock_guard<std::mutex> lock(csPixel);
+        stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
+    }
     return result;
 }
 

@@ -250,7 +250,11 @@ int CKamVQ4::imageSteps(int* imageNumber, std::uint8_t* repeat) {
                                    static_cast<std::uint16_t>(t.tm_wday), static_cast<std::uint16_t>(t.tm_mday),
                                    static_cast<std::uint16_t>(t.tm_hour), static_cast<std::uint16_t>(t.tm_min),
                                    static_cast<std::uint16_t>(t.tm_sec), 0};
-    if (pCamBuf[buffer]) stActImage.pixels = bufferPixels(buffer);
+    if (pCamBuf[buffer]) {
+        std::lock_guard<std::mutex> lock(csPixel);
+        stActImage.pixels = bufferPixels(buffer);
+        pImageBase = stActImage.pixels;
+    }
     info.iWidth = iActWidth;
     info.iHeight = iActHeight;
     // the record names its depth: the analysis window and the files read it there
@@ -264,7 +268,6 @@ int CKamVQ4::imageSteps(int* imageNumber, std::uint8_t* repeat) {
         DecodeMetaData(stActImage.pixels, iActWidth, iActHeight, w * (static_cast<std::size_t>(iActHeight) + lines));
     }
     iNextBuffer = buffer == 0 ? 1 : 0;
-    pImageBase = stActImage.pixels;
     info.iImageNumber = static_cast<std::int32_t>(now);
     info.iColorPattern = wColorPattern;
     // 12-bit codes the program expands: marked with the seed and offset
@@ -400,7 +403,10 @@ int CKamVQ4::replayReady(int* imageNumber) {
             ReportError(static_cast<int>(r), "Error in CamReady/Play/GETIMAGE!\r\n", 0);
             return 0;
         }
-        if (pCamBuf[ActBuffer]) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[ActBuffer]->pPixels);
+        if (pCamBuf[ActBuffer]) {
+            std::lock_guard<std::mutex> lock(csPixel);
+            stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[ActBuffer]->pPixels);
+        }
         if (bRunAvg) RunningAverage(stActImage.pixels);
         stActImage.info.iWidth = iActWidth;
         stActImage.info.iHeight = iActHeight;
@@ -499,7 +505,10 @@ int CKamVQ4::StopCam(int* deferred) {
         ActBuffer = 0;
         // The last image taken stays current: a buffer handed back to the
         // camera was copied before it was queued again (requeueShownBuffer).
-        if (!stActImage.pixels && pCamBuf[0]) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
+        if (!stActImage.pixels && pCamBuf[0]) {
+            std::lock_guard<std::mutex> lock(csPixel);
+            stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
+        }
 
         if (bPreview || bPolledShot) {
             if (bPolledShot) iActIndex = 0;

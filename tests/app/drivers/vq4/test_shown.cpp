@@ -1,0 +1,161 @@
+// The image a VQ4 camera shows, over the real VQ4_Cam, the USB 3.0 stand-in
+// and the simulated camera: the pixel readout against the runs that move the
+// current image (block exchange, stop, a new recorder), and averaged
+// recordings.
+#include "vq4_fixture.h"
+
+#include "camera/recorderbase.h"
+#include "os/mutex.h"
+#include "services/registryvalues.h"
+#include "sim/image_source.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace vq4test {
+namespace {
+
+constexpr int kShownThreaded = 0x8000;
+constexpr int kShownRecord = 0x10;
+constexpr int kShownOneShot = 0x1;
+
+class ShownVq4 : public CKamVQ4 {
+public:
+    ShownVq4() : CKamVQ4(0) {}
+    ~ShownVq4() override { EndAcquisitionThread(); }
+    using CKamBase::bRunning;
+    using CKamBase::iAvgCount;
+    using CKamBase::stActImage;
+    using CKamBase::stRecDesc;
+};
+
+class Vq4Shown : public Vq4Test {
+protected:
+    void open() {
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+            "[Camera.cam0]\nProfile=scmos_rs\n[Interface.USB3]\nPort0=cam0\n"));
+        makeCamera();
+        cam_.reset(shown_ = new ShownVq4());
+        ASSERT_EQ(cam_->PreInit(0, 0), 0);
+        ASSERT_EQ(cam_->Init(0), 0);
+        NYX_Camera& c = cam_->CamStruct;
+        c.strSensor.wRoiX0 = 1;
+        c.strSensor.wRoiX1 = 640;
+        c.strSensor.wRoiY0 = 1;
+        c.strSensor.wRoiY1 = 64;
+        ASSERT_EQ(cam_->ChangeField.MarkChanged(2, 4), 0u);
+        ASSERT_EQ(cam_->ChangeField.SetValues(true, false), 0u);
+    }
+    bool waitStopped(int ms = 60000) {
+        for (int i = 0; i < ms / 5; ++i) {
+            if (!shown_->bRunning) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // The first of the `count` consecutive frames whose average the image
+    // holds exactly (floor of the sum), or -1.
+    int averagedFrom(const std::uint16_t* pixels, int count) {
+        const int w = cam_->GetWidth();
+        const auto bits = static_cast<std::uint16_t>(cam_->CamStruct.strSensor.strDescription.wDynResDESC);
+        const int points[3][2] = {{5, 20}, {40, 30}, {301, 57}};
+        for (int n = 0; n < 6000; ++n) {
+            for (int shift : {0, 16 - bits}) {
+                bool all = true;
+                for (const auto& p : points) {
+                    std::uint32_t sum = 0;
+                    for (int j = 0; j < count; ++j)
+                        sum += static_cast<std::uint16_t>(
+                            nyx::sim::patternValue(p[0], p[1], static_cast<std::uint32_t>(n + j), bits) << shift);
+                    if (pixels[p[1] * w + p[0]] != sum / static_cast<std::uint32_t>(count)) {
+                        all = false;
+                        break;
+                    }
+                }
+                if (all) return n;
+            }
+        }
+        return -1;
+    }
+    ShownVq4* shown_ = nullptr;
+};
+
+// The readout reads the current image on the GUI thread while the
+// acquisition thread exchanges recorder blocks and moves the current image,
+// the run is stopped (the lent blocks go back) and the recorder is given new
+// blocks (Rec. Memory Settings). Every pointer the readout follows is moved
+// under the pixel lock, and a block is given back only after the pointers
+// left it: the sanitizers see no read of a freed block and no race.
+TEST_F(Vq4Shown, ReadoutAgainstExchangeStopAndNewRecorder) {
+    open();
+    SetRegistryDword("NumImages", 3);
+    std::atomic<bool> done{false};
+    std::atomic<long> reads{0};
+    std::thread reader([&] {
+        int x = 0;
+        while (!done.load()) {
+            cam_->GetPixelValue(x, (x * 7) % 64, 0);
+            x = (x + 13) % 640;
+            reads.fetch_add(1);
+        }
+    });
+    const auto& rd = shown_->stRecDesc[REC_DESC_ACTIVE];
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(cam_->PreStartCam(kShownRecord | kShownThreaded, 0, 0, 0), 0) << newLog();
+        ASSERT_EQ(cam_->StartCam(), 0) << newLog();
+        for (int i = 0; i < 4000 && rd.iRunImages < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+        ASSERT_EQ(cam_->SetRecorderCount(round % 2 ? 3 : 4), 0);
+    }
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+}
+
+// A recording with averaging: every image the recorder holds is the exact
+// average of consecutive frames of its own run, the first image as well;
+// what a stopped run left half summed never reaches the next one.
+TEST_F(Vq4Shown, AveragedRecordingsStartFromZero) {
+    open();
+    SetRegistryDword("NumImages", 2);
+    const std::size_t pixels = std::size_t{640} * 64;
+    for (int shift : {1, 2, 3}) {
+        ASSERT_EQ(cam_->SetAveraging(shift), 1);
+        const int count = 1 << shift;
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(testing::Message() << "averaging " << count << ", run " << run);
+            // a run stopped in the middle of an average leaves frames summed
+            ASSERT_EQ(cam_->PreStartCam(kShownRecord | kShownThreaded, 0, 0, 0), 0) << newLog();
+            ASSERT_EQ(cam_->StartCam(), 0);
+            const auto& rd = shown_->stRecDesc[REC_DESC_ACTIVE];
+            for (int i = 0; i < 4000 && rd.iRunImages < count + count / 2 + 1; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+
+            ASSERT_EQ(cam_->PreStartCam(kShownRecord | kShownOneShot | kShownThreaded, 0, 0, 0), 0) << newLog();
+            ASSERT_EQ(cam_->StartCam(), 0);
+            ASSERT_TRUE(waitStopped());
+            ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+            const std::uint32_t held = cam_->Recorder->GetCount();
+            ASSERT_EQ(held, 2u);
+            std::vector<std::uint16_t> image(pixels + 4096);
+            // the camera numbers each run's frames from 0
+            int previous = -1;
+            for (std::uint32_t i = 0; i < held; ++i) {
+                ImageRecord r{image.data(), {}};
+                ASSERT_EQ(cam_->Recorder->GetImage(i, r), 0);
+                const int first = averagedFrom(image.data(), count);
+                ASSERT_GE(first, 0) << "image " << i << " is no average of consecutive frames";
+                EXPECT_GT(first, previous) << "image " << i << " holds frames of an earlier image";
+                previous = first + count - 1;
+            }
+        }
+    }
+    ASSERT_EQ(cam_->SetAveraging(0), 1);
+}
+
+}  // namespace
+}  // namespace vq4test
