@@ -388,6 +388,9 @@ public:
     void AddToAverage(const std::uint16_t* pixels);
     // out = sums / n; the sums are cleared.
     void FinishAverage(std::uint16_t* out, int n);
+    // A run's averages start from zero: what a stopped run left summed is
+    // dropped.
+    void ClearAverage();
     // Each new image weighs 1/2: the running average replaces the image.
     void RunningAverage(std::uint16_t* pixels);
     std::uint8_t AllocReference();

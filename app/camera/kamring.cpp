@@ -261,6 +261,10 @@ void CKamBase::FinishAverage(std::uint16_t* out, int n) {
     std::memset(sum, 0, nAvgPixels * sizeof *sum);
 }
 
+void CKamBase::ClearAverage() {
+    if (stAvgSum.pixels) std::memset(stAvgSum.pixels, 0, nAvgPixels * sizeof(std::uint32_t));
+}
+
 void CKamBase::RunningAverage(std::uint16_t* pixels) {
     if (!pixels) return;
     const std::size_t n = pixelCountKamring(iActWidth, iActHeight);

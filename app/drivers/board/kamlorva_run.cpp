@@ -182,6 +182,7 @@ int CKamLorva::prepareRun(int startFlags, int firstIndex, int currentIndex, int 
                          : 0;
     bImageTaken = 0;
     iAvgProgress = 0;
+    ClearAverage();
     dwFirstWait = 0;
 
     // 8.

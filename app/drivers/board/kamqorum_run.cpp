@@ -168,6 +168,7 @@ int CKamQorum::prepareRun(int startFlags, int firstIndex, int currentIndex, int 
     // 7.
     bImageTaken = 0;
     iAvgImages = 0;
+    ClearAverage();
     if (bOneImage) bShowBW = bShowColor = 1;
     // The conversion dialogs belong to the GUI thread; a restart runs on the
     // acquisition thread and leaves them alone.

@@ -193,6 +193,7 @@ int CKamVQ4::prepareRun(int startFlags, int firstIndex, int currentIndex, int la
     bTransferImages = 1;
     if (iHdSdiKind == 1) HandleHDSDIInterface();
     iAvgImages = 0;
+    ClearAverage();
 
     // Area of the camera's ASCII time stamp.
     bTimestampFlag = set.strRecording.wTimeStampMode != 0 ? 1 : 0;
@@ -647,6 +648,10 @@ int CKamVQ4::StartCam() {
         return 0;
     }
     iNextBuffer = 0;
+    // The thread is held out now: whatever it summed of buffers an earlier
+    // run left filled, between the preparation and this start, is dropped.
+    iAvgImages = 0;
+    ClearAverage();
     const bool queue = bTransferImages && (iCamIndex == g_ActiveVq4Camera || (!bRunning && !bThreaded) || !pExtLock);
     const WORD type = vq4::cameraType(CamStructSet);
     const bool preQueue = type == 4864 || type == 4880 || type == 4866;

@@ -27,6 +27,8 @@ public:
     ~ShownVq4() override { EndAcquisitionThread(); }
     using CKamBase::bRunning;
     using CKamBase::iAvgCount;
+    using CKamBase::iNextBuffer;
+    using CKamBase::mxMutex;
     using CKamBase::stActImage;
     using CKamBase::stRecDesc;
 };
@@ -154,6 +156,37 @@ TEST_F(Vq4Shown, AveragedRecordingsStartFromZero) {
             }
         }
     }
+    ASSERT_EQ(cam_->SetAveraging(0), 1);
+}
+
+// Live with averaging, polled: a preview stopped after two of four frames
+// leaves them summed; the next preview's first image is the average of its
+// own four frames.
+TEST_F(Vq4Shown, LiveAverageAfterAStopInTheMiddleStartsFromZero) {
+    open();
+    ASSERT_EQ(cam_->SetAveraging(2), 1);
+    auto poll = [&](int wanted) {
+        std::vector<int> results;
+        for (int i = 0; i < 400 && static_cast<int>(results.size()) < wanted; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            int number = 0;
+            std::uint8_t repeat = 0;
+            std::lock_guard<nyx::os::Mutex> lock(*shown_->mxMutex);
+            const int r = cam_->CamReady(&number, shown_->iNextBuffer, 1, &repeat);
+            if (r != 0) results.push_back(r);
+        }
+        return results;
+    };
+    ASSERT_EQ(cam_->PreStartCam(0x20, 0, 0, 0), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    ASSERT_EQ(poll(2), (std::vector<int>{3, 3}));
+    ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+
+    ASSERT_EQ(cam_->PreStartCam(0x20, 0, 0, 0), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    ASSERT_EQ(poll(4), (std::vector<int>{3, 3, 3, 1}));
+    EXPECT_GE(averagedFrom(shown_->stActImage.pixels, 4), 0) << "the first image mixes frames of the stopped preview";
+    EXPECT_EQ(cam_->StopCam(nullptr), 0) << newLog();
     ASSERT_EQ(cam_->SetAveraging(0), 1);
 }
 
