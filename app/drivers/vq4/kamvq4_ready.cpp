@@ -582,14 +582,14 @@ int CKamVQ4::StopCam(int* deferred) {
     if (bDirectRecord) DrainDirectFiles();
     const int images = rd.iRunImages;
     // A live run that brought no image (a preview camera waiting for its
-    // turn behind the active one) has run at 0 images a second: its line and
-    // rate say so, rather than leaving the rate of an earlier run standing.
-    const bool liveRun = bPreview || bRecord || bOneImage;
-    if (images >= 1 || liveRun) {
+    // turn behind the active one) has no rate: no line, and no rate of an
+    // earlier run left standing for it.
+    if (images < 1 && (bPreview || bRecord || bOneImage)) dImagesPerSec = 0.0;
+    if (images >= 1) {
         const DWORD increment = TimerIncrementMs();
         const DWORD elapsed = static_cast<DWORD>(rd.dwStopTick) - static_cast<DWORD>(rd.dwStartTick) + increment;
         const int n = images == 1 ? 2 : images;
-        const double rate = images < 1 || elapsed == 0 ? 0.0 : 1000.0 * (n - 1) / elapsed;
+        const double rate = elapsed == 0 ? 0.0 : 1000.0 * (n - 1) / elapsed;
         std::tm t{};
         localTime(&t);
         char line[400];
@@ -597,9 +597,7 @@ int CKamVQ4::StopCam(int* deferred) {
                       t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, rate, iCamIndex);
         g_LogFile.WriteText(line);
         dImagesPerSec = rate;  // the run's rate, as the recorder state reports it
-        if (images < 1) {
-            // nothing to close or count
-        } else if ((bOneImage || bRecord) && bDirectRecord) {
+        if ((bOneImage || bRecord) && bDirectRecord) {
             finishDirectRecord();
         } else if (bOneImage || bRecord) {
             rd.szSourceFile[0] = 0;

@@ -690,7 +690,10 @@ int CKamVQ4::StartCam() {
         }
         rd.dwStopTick = 0;
         rd.iRunImages = 0;
-        rd.dwStartTick = 0;
+        // The run's own start: replaced by its first image's tick when
+        // images pass through the program, kept when none do (a recording
+        // into camera memory that leaves through the HD-SDI output).
+        rd.dwStartTick = static_cast<std::int32_t>(Tick());
         CamStruct.strRecording.wRecState = 1;
         if (bDialogOpen && f.NYX_SetDialogCam) {
             const int d = f.NYX_SetDialogCam(DialogHandle, &CamStruct);

@@ -9,7 +9,10 @@
 #include "services/registryvalues.h"
 #include "sim/image_source.h"
 
+#include "os/clock.h"
+
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -35,9 +38,13 @@ public:
 
 class Vq4Shown : public Vq4Test {
 protected:
-    void open() {
+    void TearDown() override {
+        CKamVQ4::TickHook = nullptr;
+        Vq4Test::TearDown();
+    }
+    void open(const std::string& profile = "scmos_rs") {
         ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
-            "[Camera.cam0]\nProfile=scmos_rs\n[Interface.USB3]\nPort0=cam0\n"));
+            "[Camera.cam0]\nProfile=" + profile + "\n[Interface.USB3]\nPort0=cam0\n"));
         makeCamera();
         cam_.reset(shown_ = new ShownVq4());
         ASSERT_EQ(cam_->PreInit(0, 0), 0);
@@ -188,6 +195,33 @@ TEST_F(Vq4Shown, LiveAverageAfterAStopInTheMiddleStartsFromZero) {
     EXPECT_GE(averagedFrom(shown_->stActImage.pixels, 4), 0) << "the first image mixes frames of the stopped preview";
     EXPECT_EQ(cam_->StopCam(nullptr), 0) << newLog();
     ASSERT_EQ(cam_->SetAveraging(0), 1);
+}
+
+// A recording into camera memory whose images never pass through the program
+// (no thread takes them; with the HD-SDI output on none crosses the cable):
+// the stop's rate is that of the run, from its own start, however long the
+// machine has been up.
+TEST_F(Vq4Shown, RateOfARunWhoseImagesStayInTheCamera) {
+    // a machine up for five weeks
+    CKamVQ4::TickHook = [] { return static_cast<DWORD>(0xB0000000u + nyx::os::tickCount()); };
+    open("ccd");
+    ASSERT_EQ(cam_->PreStartCam(kShownRecord, 0, 0, 0), 0) << newLog();
+    ASSERT_EQ(cam_->StartCam(), 0) << newLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    newLog();
+    ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+    const std::string log = newLog();
+    const int images = shown_->stRecDesc[REC_DESC_ACTIVE].iRunImages;
+    ASSERT_GE(images, 3) << log;
+    const auto at = log.find("Stop -> ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const double rate = std::atof(log.c_str() + at + 8);
+    // n - 1 intervals in at least the 0.8 s slept, and in at most a few seconds
+    EXPECT_LE(rate, (images - 1) / 0.8 + 0.01) << log;
+    EXPECT_GE(rate, (images - 1) / 10.0) << log;
+    double reported = 0;
+    cam_->GetRecorderState(nullptr, nullptr, nullptr, nullptr, nullptr, &reported, nullptr, nullptr);
+    EXPECT_NEAR(reported, rate, 0.01);
 }
 
 }  // namespace
