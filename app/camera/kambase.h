@@ -410,6 +410,11 @@ public:
     // Reference math of iMathFunction with iMathOffset on the current image.
     void SubtractReference();
     void PrepareWorkImage();
+    // An image made current outside a run (a recorder image, a replayed
+    // one) becomes the work image too, so the readout and the statistics,
+    // which read the work image while it exists, read the image on screen.
+    // Called with csPixel held.
+    void WorkImageFollows();
     void GetMeanAndRms(std::uint16_t* mean, double* rms, int half);
     // Circle finding on the current image by the circle-finder library
     // (loaded on first use); KAM_ERR_CONV_LIBRARY when the library or its
@@ -763,6 +768,7 @@ protected:
     std::int32_t iMathOffset = 0;
     ImageRecord stDecompImage{};
     ImageRecord stWorkImage{};
+    std::size_t nWorkPixels = 0;  // pixels the work image's block holds
     ImageRecord stDispImage{};  // owned by the display conversion
 
     // ---- readout and arithmetic ----------------------------------------------

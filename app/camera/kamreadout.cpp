@@ -34,7 +34,18 @@ void CKamBase::PrepareWorkImage() {
                         iCompressionMode != 0;
     std::lock_guard<std::mutex> lock(csPixel);
     FreePixels(stWorkImage.pixels);
-    if (needed) stWorkImage.pixels = AllocPixels(pixelCount(iActWidth, iActHeight));
+    nWorkPixels = 0;
+    if (needed) {
+        stWorkImage.pixels = AllocPixels(pixelCount(iActWidth, iActHeight));
+        if (stWorkImage.pixels) nWorkPixels = pixelCount(iActWidth, iActHeight);
+    }
+}
+
+void CKamBase::WorkImageFollows() {
+    if (!stWorkImage.pixels || !stActImage.pixels || stWorkImage.pixels == stActImage.pixels) return;
+    const std::size_t n = std::min(nWorkPixels, pixelCount(iActWidth, iActHeight));
+    std::memcpy(stWorkImage.pixels, stActImage.pixels, n * 2);
+    stWorkImage.info = stActImage.info;
 }
 
 void CKamBase::GetMeanAndRms(std::uint16_t* mean, double* rms, int half) {

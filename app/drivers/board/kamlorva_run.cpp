@@ -342,7 +342,10 @@ int CKamLorva::StopCam(int* out) {
         }
         if (bConvAvailable && stActImage.pixels) Convert(nullptr, 0);
     }
-    FreePixels(stWorkImage.pixels);
+    {
+        std::lock_guard<std::mutex> lock(csPixel);
+        FreePixels(stWorkImage.pixels);
+    }
 
     // 8.
     if (bImageTaken) {

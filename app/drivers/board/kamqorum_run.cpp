@@ -300,7 +300,10 @@ int CKamQorum::StopCam(int* out) {
     if (bConvAvailable && stActImage.pixels) Convert(nullptr, 0);
 
     // 6.
-    FreePixels(stWorkImage.pixels);
+    {
+        std::lock_guard<std::mutex> lock(csPixel);
+        FreePixels(stWorkImage.pixels);
+    }
     if (bImageTaken) {
         qwImageExposureNs = qwExposureNs;
         bAcquireRef = 0;

@@ -143,11 +143,17 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
     if (index < 0) index = 0;
     iActIndex = index;
 
-    if (rd.szSourceFile[0] || rd.pFileNames) return ReadFileImage();
+    if (rd.szSourceFile[0] || rd.pFileNames) {
+        const int r = ReadFileImage();
+        std::lock_guard<std::mutex> lock(csPixel);
+        WorkImageFollows();
+        return r;
+    }
 
     if ((iUseRecorderHolder & 1) && Recorder) {
         std::lock_guard<std::mutex> lock(csPixel);
         const int r = readRecorderImage(index);
+        if (r == 0) WorkImageFollows();
         return r == KAM_ERR_BUFFER_TOO_SMALL ? r : 0;
     }
 
@@ -294,6 +300,10 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
         result = static_cast<int>(r);
     }
     if (bRunAvg && stActImage.pixels) RunningAverage(stActImage.pixels);
+    {
+        std::lock_guard<std::mutex> lock(csPixel);
+        WorkImageFollows();
+    }
     return result;
 }
 

@@ -414,6 +414,10 @@ int CKamVQ4::replayReady(int* imageNumber) {
         DecodeReadBack(stActImage.pixels, bufferWords(ActBuffer));
         if (bContAutoRange) AutoRange(1, 0);
     }
+    {
+        std::lock_guard<std::mutex> lock(csPixel);
+        WorkImageFollows();
+    }
     if (bConvAvailable) Convert(&stActImage, 0);
     ++rd.iRunImages;
     *imageNumber = iActIndex;

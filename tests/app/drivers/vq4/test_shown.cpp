@@ -224,5 +224,46 @@ TEST_F(Vq4Shown, RateOfARunWhoseImagesStayInTheCamera) {
     EXPECT_NEAR(reported, rate, 0.01);
 }
 
+// Math on in Live leaves its last processed frame in the work image; the
+// recorder's images shown after it (Home, Right) are what the readout reads,
+// as the window shows them.
+TEST_F(Vq4Shown, ReadoutOfRecorderImagesAfterLiveWithMath) {
+    open();
+    SetRegistryDword("NumImages", 3);
+    auto poll = [&](int wanted) {
+        int got = 0;
+        for (int i = 0; i < 400 && got < wanted; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            int number = 0;
+            std::uint8_t repeat = 0;
+            std::lock_guard<nyx::os::Mutex> lock(*shown_->mxMutex);
+            if (cam_->CamReady(&number, shown_->iNextBuffer, 1, &repeat) == 1) ++got;
+        }
+        return got;
+    };
+    ASSERT_EQ(cam_->PreStartCam(kShownRecord, 0, 0, 0), 0);
+    ASSERT_EQ(cam_->StartCam(), 0);
+    ASSERT_EQ(poll(3), 3);
+    ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+    // the reference: the first recorded image; then Live with the math on
+    ASSERT_EQ(cam_->GetRecorderImage(0, 0, 0), 0);
+    ASSERT_EQ(cam_->CopyActualToRef(), 1);
+    ASSERT_EQ(cam_->PreStartCam(0x20 | 0x4, 0, 0, 0), 0) << newLog();
+    ASSERT_EQ(cam_->StartCam(), 0);
+    ASSERT_EQ(poll(2), 2);
+    ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+
+    const int w = cam_->GetWidth();
+    const int s = cam_->GetAlignUpper() == 1 ? 1 << (16 - cam_->GetBitDepth()) : 1;
+    for (int index : {0, 1, 2}) {
+        SCOPED_TRACE(index);
+        ASSERT_EQ(cam_->GetRecorderImage(index, 0, 0), 0);
+        for (const auto& [x, y] : {std::pair{40, 30}, std::pair{301, 57}}) {
+            const int onScreen = shown_->stActImage.pixels[y * w + x] / s;
+            EXPECT_EQ(cam_->GetPixelValue(x, y, 0), onScreen) << x << "," << y;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vq4test
