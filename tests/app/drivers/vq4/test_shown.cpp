@@ -29,6 +29,7 @@ public:
     ShownVq4() : CKamVQ4(0) {}
     ~ShownVq4() override { EndAcquisitionThread(); }
     using CKamBase::bRunning;
+    using CKamBase::bThreadParked;
     using CKamBase::iAvgCount;
     using CKamBase::iNextBuffer;
     using CKamBase::mxMutex;
@@ -42,13 +43,23 @@ protected:
         CKamVQ4::TickHook = nullptr;
         Vq4Test::TearDown();
     }
-    void open(const std::string& profile = "scmos_rs") {
+    // `slow`: 20 ms images, which a loaded machine takes every one of in
+    // time (an average of consecutive frames needs them all).
+    void open(const std::string& profile = "scmos_rs", bool slow = false) {
         ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
             "[Camera.cam0]\nProfile=" + profile + "\n[Interface.USB3]\nPort0=cam0\n"));
         makeCamera();
         cam_.reset(shown_ = new ShownVq4());
         ASSERT_EQ(cam_->PreInit(0, 0), 0);
         ASSERT_EQ(cam_->Init(0), 0);
+        if (slow) {
+            NYX_Camera t{};
+            t.wSize = sizeof t;
+            ASSERT_EQ(cam_->GetCameraStruct(&t), 0);
+            t.strTiming.dwExposureTable[0] = 20;
+            t.strTiming.wTimeBaseExposure = 2;
+            ASSERT_EQ(cam_->SetCameraStruct(&t), 0) << newLog();
+        }
         NYX_Camera& c = cam_->CamStruct;
         c.strSensor.wRoiX0 = 1;
         c.strSensor.wRoiX1 = 640;
@@ -59,7 +70,8 @@ protected:
     }
     bool waitStopped(int ms = 60000) {
         for (int i = 0; i < ms / 5; ++i) {
-            if (!shown_->bRunning) return true;
+            // ended, and the thread parked (as the frame learns of the end)
+            if (!shown_->bRunning && shown_->bThreadParked) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
@@ -92,43 +104,47 @@ protected:
 };
 
 // The readout reads the current image on the GUI thread while the
-// acquisition thread exchanges recorder blocks and moves the current image,
-// the run is stopped (the lent blocks go back) and the recorder is given new
-// blocks (Rec. Memory Settings). Every pointer the readout follows is moved
-// under the pixel lock, and a block is given back only after the pointers
-// left it: the sanitizers see no read of a freed block and no race.
+// acquisition thread stores images by exchanging recorder blocks and moves
+// the current image (into a recorder slot, into its own copy); between the
+// runs the GUI thread stops the run (the lent blocks go back) and gives the
+// recorder new blocks (Rec. Memory Settings), and reads again. Every pointer
+// the readout follows is moved under the pixel lock, and a block goes back
+// only after the pointers left it: the sanitizers see no read of a freed
+// block and no race.
 TEST_F(Vq4Shown, ReadoutAgainstExchangeStopAndNewRecorder) {
     open();
     SetRegistryDword("NumImages", 3);
-    std::atomic<bool> done{false};
-    std::atomic<long> reads{0};
-    std::thread reader([&] {
-        int x = 0;
-        while (!done.load()) {
+    long reads = 0;
+    int x = 0;
+    auto readFor = [&](int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
             cam_->GetPixelValue(x, (x * 7) % 64, 0);
             x = (x + 13) % 640;
-            reads.fetch_add(1);
-        }
-    });
-    const auto& rd = shown_->stRecDesc[REC_DESC_ACTIVE];
-    for (int round = 0; round < 12; ++round) {
+            ++reads;
+        } while (std::chrono::steady_clock::now() < until);
+    };
+    std::uint32_t stored = 0;
+    for (int round = 0; round < 16; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(cam_->PreStartCam(kShownRecord | kShownThreaded, 0, 0, 0), 0) << newLog();
         ASSERT_EQ(cam_->StartCam(), 0) << newLog();
-        for (int i = 0; i < 4000 && rd.iRunImages < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        readFor(80);
         ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+        stored += cam_->Recorder->GetCount();
+        readFor(2);
         ASSERT_EQ(cam_->SetRecorderCount(round % 2 ? 3 : 4), 0);
+        readFor(2);
     }
-    done = true;
-    reader.join();
-    EXPECT_GT(reads.load(), 0);
+    EXPECT_GT(stored, 16u);  // images were stored by exchange
+    EXPECT_GT(reads, 0);
 }
 
 // A recording with averaging: every image the recorder holds is the exact
 // average of consecutive frames of its own run, the first image as well;
 // what a stopped run left half summed never reaches the next one.
 TEST_F(Vq4Shown, AveragedRecordingsStartFromZero) {
-    open();
+    open("scmos_rs", true);
     SetRegistryDword("NumImages", 2);
     const std::size_t pixels = std::size_t{640} * 64;
     for (int shift : {1, 2, 3}) {
@@ -139,9 +155,8 @@ TEST_F(Vq4Shown, AveragedRecordingsStartFromZero) {
             // a run stopped in the middle of an average leaves frames summed
             ASSERT_EQ(cam_->PreStartCam(kShownRecord | kShownThreaded, 0, 0, 0), 0) << newLog();
             ASSERT_EQ(cam_->StartCam(), 0);
-            const auto& rd = shown_->stRecDesc[REC_DESC_ACTIVE];
-            for (int i = 0; i < 4000 && rd.iRunImages < count + count / 2 + 1; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // about one and a half averages of 20 ms images
+            std::this_thread::sleep_for(std::chrono::milliseconds(30 * count + 10));
             ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
 
             ASSERT_EQ(cam_->PreStartCam(kShownRecord | kShownOneShot | kShownThreaded, 0, 0, 0), 0) << newLog();
@@ -170,7 +185,7 @@ TEST_F(Vq4Shown, AveragedRecordingsStartFromZero) {
 // leaves them summed; the next preview's first image is the average of its
 // own four frames.
 TEST_F(Vq4Shown, LiveAverageAfterAStopInTheMiddleStartsFromZero) {
-    open();
+    open("scmos_rs", true);
     ASSERT_EQ(cam_->SetAveraging(2), 1);
     auto poll = [&](int wanted) {
         std::vector<int> results;
