@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@ public:
     ~ShownVq4() override { EndAcquisitionThread(); }
     using CKamBase::bRunning;
     using CKamBase::bThreadParked;
+    using CKamBase::stImageStatus;
     using CKamBase::iAvgCount;
     using CKamBase::iNextBuffer;
     using CKamBase::mxMutex;
@@ -116,20 +118,29 @@ TEST_F(Vq4Shown, ReadoutAgainstExchangeStopAndNewRecorder) {
     SetRegistryDword("NumImages", 3);
     long reads = 0;
     int x = 0;
-    auto readFor = [&](int ms) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    auto readUntil = [&](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         do {
             cam_->GetPixelValue(x, (x * 7) % 64, 0);
             x = (x + 13) % 640;
             ++reads;
-        } while (std::chrono::steady_clock::now() < until);
+        } while (!done() && std::chrono::steady_clock::now() < until);
+    };
+    auto readFor = [&](int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        readUntil([until] { return std::chrono::steady_clock::now() >= until; });
     };
     std::uint32_t stored = 0;
     for (int round = 0; round < 16; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(cam_->PreStartCam(kShownRecord | kShownThreaded, 0, 0, 0), 0) << newLog();
+        shown_->stImageStatus.store(KamStatus{0, -1, 10});
         ASSERT_EQ(cam_->StartCam(), 0) << newLog();
-        readFor(80);
+        // a few images, the ring of 3 or 4 round once
+        readUntil([&] {
+            const KamStatus st = shown_->stImageStatus.load();
+            return st.iState == 1 && st.iImageNumber >= 5;
+        });
         ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
         stored += cam_->Recorder->GetCount();
         readFor(2);
@@ -158,6 +169,7 @@ TEST_F(Vq4Shown, AveragedRecordingsStartFromZero) {
             // about one and a half averages of 20 ms images
             std::this_thread::sleep_for(std::chrono::milliseconds(30 * count + 10));
             ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+            ASSERT_TRUE(waitStopped());
 
             ASSERT_EQ(cam_->PreStartCam(kShownRecord | kShownOneShot | kShownThreaded, 0, 0, 0), 0) << newLog();
             ASSERT_EQ(cam_->StartCam(), 0);
