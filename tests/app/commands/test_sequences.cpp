@@ -882,8 +882,9 @@ TEST_F(CameraMemorySequences, SavedFromCameraMemoryWithOneReadAheadSeries) {
     const auto transcript = cam->transcript();
     for (std::size_t i = mark; i < transcript.size(); ++i)
         if (transcript[i].kind == nyx::sim::TranscriptEntry::Kind::Image) images.push_back(transcript[i].imageNumber);
-    // flags 11, 9, 9, 9, 9, 13: each image leaves the camera once, in order, without a restart
-    EXPECT_EQ(images, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6}));
+    // flags 11, 9, 9, 9, 9, 13: each image leaves the camera once, in order, without a
+    // restart; then "First Image" shows image 1 again
+    EXPECT_EQ(images, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 1}));
     for (int i = 1; i <= 6; ++i) EXPECT_TRUE(std::filesystem::exists(dir + "/ccd_000" + std::to_string(i) + ".b16")) << i;
     EXPECT_FALSE(std::filesystem::exists(dir + "/ccd_0007.b16"));
 }

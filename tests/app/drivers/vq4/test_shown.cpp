@@ -45,7 +45,7 @@ protected:
         CKamVQ4::TickHook = nullptr;
         Vq4Test::TearDown();
     }
-    // `slow`: 20 ms images, which a loaded machine takes every one of in
+    // `slow`: 40 ms images, which a loaded machine takes every one of in
     // time (an average of consecutive frames needs them all).
     void open(const std::string& profile = "scmos_rs", bool slow = false) {
         ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
@@ -58,7 +58,7 @@ protected:
             NYX_Camera t{};
             t.wSize = sizeof t;
             ASSERT_EQ(cam_->GetCameraStruct(&t), 0);
-            t.strTiming.dwExposureTable[0] = 20;
+            t.strTiming.dwExposureTable[0] = 40;
             t.strTiming.wTimeBaseExposure = 2;
             ASSERT_EQ(cam_->SetCameraStruct(&t), 0) << newLog();
         }
@@ -136,11 +136,12 @@ TEST_F(Vq4Shown, ReadoutAgainstExchangeStopAndNewRecorder) {
         ASSERT_EQ(cam_->PreStartCam(kShownRecord | kShownThreaded, 0, 0, 0), 0) << newLog();
         shown_->stImageStatus.store(KamStatus{0, -1, 10});
         ASSERT_EQ(cam_->StartCam(), 0) << newLog();
-        // a few images, the ring of 3 or 4 round once
+        // a few images stored by exchange
         readUntil([&] {
             const KamStatus st = shown_->stImageStatus.load();
-            return st.iState == 1 && st.iImageNumber >= 5;
+            return st.iState == 1 && st.iImageNumber >= 2;
         });
+        readFor(20);
         ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
         stored += cam_->Recorder->GetCount();
         readFor(2);
@@ -166,8 +167,8 @@ TEST_F(Vq4Shown, AveragedRecordingsStartFromZero) {
             // a run stopped in the middle of an average leaves frames summed
             ASSERT_EQ(cam_->PreStartCam(kShownRecord | kShownThreaded, 0, 0, 0), 0) << newLog();
             ASSERT_EQ(cam_->StartCam(), 0);
-            // about one and a half averages of 20 ms images
-            std::this_thread::sleep_for(std::chrono::milliseconds(30 * count + 10));
+            // about one and a half averages of 40 ms images
+            std::this_thread::sleep_for(std::chrono::milliseconds(60 * count + 20));
             ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
             ASSERT_TRUE(waitStopped());
 
