@@ -407,8 +407,9 @@ TEST_F(Sequences, ImageShownRecorderNumberAndNextSaveAgreeAfterEveryCommand) {
                                         kRoiY0, bits);
         EXPECT_EQ(frameShown, frames[static_cast<std::size_t>(expected)]) << "the image on screen";
         EXPECT_EQ(frame->shownRecImage[0], expected) << "the recorder's image number";
-        if (frame->recorderBar && frame->recorderBar->pictureNumberEdit)
+        if (frame->recorderBar && frame->recorderBar->pictureNumberEdit) {
             EXPECT_EQ(frame->recorderBar->pictureNumberEdit->text().toStdString(), std::to_string(expected + 1));
+        }
         const std::string file = dir + "/next" + std::to_string(++saveNumber) + ".tif";
         script().expectFile({file}, "Save Image", pickTiffImage);
         frame->OnSaveRawFile();
