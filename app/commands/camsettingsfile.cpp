@@ -1,7 +1,5 @@
 #include "commands/camsettingsfile.h"
 
-#include "os/files.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,8 +65,8 @@ RecordStatus DecodeRecord(const std::uint8_t* bytes, CameraSettings& out) {
 
 bool ReadSettingsFile(const std::string& path, std::size_t maxRecords, std::vector<RecordBytes>& records) {
     records.clear();
-    // a regular file only: a pipe would hold the program until a writer comes
-    const int fd = nyx::os::openInputFile(path);
+    // without O_NONBLOCK a pipe would hold the program until a writer comes
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -1,7 +1,5 @@
 #include "service/eepromimage.h"
 
-#include "os/files.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,8 +16,8 @@ std::size_t loadBinBytes(const std::uint8_t* data, std::size_t size, EepromImage
 }
 
 BinResult readBinFile(const std::string& path, EepromImage& image, std::size_t* taken) {
-    // a regular file only: a FIFO chosen by mistake must not hang the dialog
-    const int fd = nyx::os::openInputFile(path);
+    // O_NONBLOCK: a FIFO chosen by mistake must not hang the dialog
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return BinResult::CannotOpen;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
