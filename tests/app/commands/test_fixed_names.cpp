@@ -39,6 +39,9 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +50,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -523,6 +527,51 @@ TEST_F(FixedNames, SharedObjectsOfAnotherUserAreNeitherUsedNorInTheWay) {
         ::shm_unlink(theirs.c_str());
         ::shm_unlink(ours.c_str());
     }
+}
+
+// A program of another user listening under the name of one of this user's
+// instances (a shared runtime folder lets anyone take a free name) is
+// neither handed a file nor believed.
+TEST_F(FixedNames, AnInstanceSocketOfAnotherUserIsNeitherAskedNorBelieved) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a server of another user needs root to start";
+    constexpr std::uint32_t kPid = 999999998u;
+    const std::string path = InstanceSocketPath(kPid);
+    ::unlink(path.c_str());
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // bound as root, listening as the other user: its credentials are the listener's
+        const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0 || ::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) ::_exit(1);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(s, 4) != 0) ::_exit(2);
+        (void)!::write(ready[1], "r", 1);
+        for (;;) {
+            const int c = ::accept(s, nullptr, nullptr);
+            if (c < 0) continue;
+            char line[256];
+            const ssize_t n = ::read(c, line, sizeof line);
+            const char* answer = n > 0 && line[0] == 'O' ? "accepted\n" : "result 7\n";
+            (void)!::write(c, answer, std::strlen(answer));
+            ::close(c);
+        }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    pollfd p{ready[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(SendHandOver(kPid, {HandOverRequest::Open, "b16", victim_}, 2000), HandOverReply::NoAnswer);
+    EXPECT_FALSE(RingRemoteCommand(kPid, 2000).has_value());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::unlink(path.c_str());
 }
 
 TEST_F(FixedNames, TheSharedRuntimeFolderIsSticky) {
