@@ -162,8 +162,9 @@ bool canWrite(const std::string& path) {
 // never through a symbolic link, never a FIFO or device (which would block
 // the library or feed it), never a second name of another file (the library
 // would write its index or journal over that file). Its folder, opened for a
-// sync, is let through.
+// sync, is let through, and so is the system's random source it seeds from.
 int checkedDatabaseOpen(const char* path, int flags, int mode) {
+    if (std::strcmp(path, "/dev/urandom") == 0) return ::open(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
     const int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) return -1;
     struct stat st {};
