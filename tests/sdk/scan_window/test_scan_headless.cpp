@@ -42,7 +42,9 @@ TEST(ScanHeadless, AnotherUsersInterfaceLibraryObjectsDoNotStopTheOpen) {
         "[Camera.c]\nProfile=ccd\nBaudRate=115200\nTimeScale=20\n[Board.0]\nType=me4\nPort0=c\n"));
     HANDLE h = nullptr;
     EXPECT_EQ(NYX_OpenCamera(&h, 0), 0u);
-    if (h != nullptr) EXPECT_EQ(NYX_CloseCamera(h), 0u);
+    if (h != nullptr) {
+        EXPECT_EQ(NYX_CloseCamera(h), 0u);
+    }
     ::shm_unlink(theirs.c_str());
 }
 
