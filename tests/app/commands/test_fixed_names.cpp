@@ -52,6 +52,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <future>
 #include <mutex>
 #include <utility>
@@ -527,6 +528,28 @@ TEST_F(FixedNames, SharedObjectsOfAnotherUserAreNeitherUsedNorInTheWay) {
         ::shm_unlink(theirs.c_str());
         ::shm_unlink(ours.c_str());
     }
+}
+
+// What can be planted at a shared object's name in /dev/shm (a FIFO, a link
+// to a file of the user, a second name of a file, a folder) is neither waited
+// on nor written: the call comes back at once with its error.
+TEST_F(FixedNames, WhatIsPlantedAtASharedObjectsNameIsNeitherUsedNorWritten) {
+    const std::string victim = "/dev/shm/nyx-fixed-names-victim";
+    const std::string at = "/dev/shm" + nyx::os::kernelObjectName("sm", "VQ4_CL_NAT");
+    for (Planted kind : {Planted::Fifo, Planted::Link, Planted::HardLink, Planted::Directory}) {
+        SCOPED_TRACE(nyx::test::plantedName(kind));
+        const std::string bytes(8192, 'v');  // as large as a segment: a mapping would take it
+        ASSERT_TRUE(nyx::test::writeFile(victim, bytes));
+        ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+        ASSERT_TRUE(nyx::test::plant(kind, at, victim));
+        std::unique_ptr<nyx::os::SharedMemory> seg;
+        EXPECT_TRUE(returnsAtOnce([&] { seg = nyx::os::SharedMemory::openOrCreate("VQ4_CL_NAT", 64); }, at));
+        EXPECT_EQ(seg, nullptr);
+        seg.reset();
+        EXPECT_EQ(nyx::test::readFile(victim), bytes);
+        nyx::test::runCommand("rm -rf '" + at + "'");
+    }
+    ::unlink(victim.c_str());
 }
 
 // A program of another user listening under the name of one of this user's
