@@ -3,7 +3,9 @@
 // member of the installation's group or bad luck can leave there: a FIFO, a
 // symbolic link to a file of the user, a second name (hard link) of that file
 // and a folder. Each call comes back at once with its fallback or a clear
-// message, and the user's file keeps its bytes and its mode.
+// message, and the user's file keeps its bytes and its mode. The same holds
+// for the names of shared objects and instance sockets, where another user
+// of the installation may also have put an object of his own.
 #include "camera/kambase.h"
 #include "../camera/kamtoolscam.h"
 #include "cl_log.h"
