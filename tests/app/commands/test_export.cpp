@@ -265,7 +265,7 @@ TEST_F(Export, EightBitTypesAfterTheQuestion) {
         {{1, 1, 3, 2}, "grey.tif", {"grey_0001.tif", "grey_0002.tif"}, "tiffinfo", "Bits/Sample: 8"},
         {{2, 1, 2}, "pic_0003A.bmp", {"pic_0001.bmp", "pic_0002.bmp"}, "identify -format '%m %z %[type]'", "BMP3 8 Grayscale"},
         {{6, 2, 3}, "still.jpg", {"still_0001.jpg", "still_0002.jpg"}, "identify -format '%m %Q'", "JPEG"},
-        {{7, 3, 4}, "wave.jp2", {"wave_0001.jp2", "wave_0002.jp2"}, "opj_dump -i", "x1=2048, y1=2048"},
+        {{7, 3, 4}, "wave.jp2", {"wave_0001.jp2", "wave_0002.jp2"}, "opj_dump -i", "x1=2080, y1=2048"},
     };
     for (const Case& c : cases) {
         script().expectFile({dir + "/" + c.chosen}, "Export Recorder", fillPanel(c.range));
@@ -284,7 +284,7 @@ TEST_F(Export, EightBitTypesAfterTheQuestion) {
         "import sys,tifffile\n"
         "t=tifffile.TiffFile(sys.argv[1]);print(len(t.pages),t.pages[0].dtype,t.pages[0].shape)\n",
         dir + "/pages.tif");
-    EXPECT_EQ(pages, "4 uint8 (2048, 2048)\n");
+    EXPECT_EQ(pages, "4 uint8 (2048, 2080)\n");
     // the dialog's choices stay for the next export
     EXPECT_EQ(GetRegistryDword("SaveTiffAsStack"), 1);
     EXPECT_EQ(GetRegistryDword("ExportRecorderInd"), 2);

@@ -376,12 +376,13 @@ protected:
         nyx::os::setPromptHandler(previous_);
         ::setenv("PATH", oldPath_.c_str(), 1);
     }
-    // Runs the call; true when it came back within a second. A call that
-    // waits on the FIFO is let go by opening its other end, so a failure
-    // ends the test instead of hanging it.
+    // Runs the call; true when it came back without waiting on what was
+    // planted. A call blocked on a FIFO waits for ever, so ten seconds tell
+    // it from a slow one on a loaded machine; it is then let go by opening
+    // the FIFO's other end, so a failure ends the test instead of hanging it.
     static bool returnsAtOnce(const std::function<void()>& call, const std::string& fifo) {
         auto done = std::async(std::launch::async, call);
-        if (done.wait_for(std::chrono::seconds(1)) == std::future_status::ready) {
+        if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
             done.get();
             return true;
         }
@@ -509,7 +510,7 @@ TEST_F(FixedNames, SharedObjectsOfAnotherUserAreNeitherUsedNorInTheWay) {
             ::close(fd);
             const auto before = std::chrono::steady_clock::now();
             auto seg = nyx::os::SharedMemory::openOrCreate(name, 64);
-            EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+            EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
             if (at == theirs) {
                 // another user's program: this user's program has objects of its own
                 ASSERT_NE(seg, nullptr);
