@@ -21,9 +21,11 @@
 #include "services/registryvalues.h"
 #include "services/textcase.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace velmora_seq;
@@ -182,10 +184,20 @@ void CMainFrame::OnSaveRawRecorderSequence() {
     const std::string oneFile = folder + stem + "." + ext;
     const int total = last - first + 1;
 
+    // The loop reads image after image into the camera: whatever ends it,
+    // the image shown afterwards is one the recorder bar names (the first
+    // one after a whole save, else the one shown before), so that it, the
+    // number and what the next save writes agree.
+    const int shownBefore = shownRecImage[camera];
+    auto showAgain = [&](int index) {
+        recImageRefresh = 1;
+        slot->SetActImage(index, 0);
+    };
     bool escaped = false;
     bool failed = false;
     int saved = 0;     // images written whole
     int stoppedAt = 0;  // the recorder image that was not written
+    int number = startNumber;  // of the next single file
     {
         // The images are read for their save only: the recorder may lend
         // them instead of copying each one (ended before the loop's end).
@@ -196,7 +208,6 @@ void CMainFrame::OnSaveRawRecorderSequence() {
         } fromRecorder(slot);
         SequenceLoop loop(*this, total);
         loop.SetStep(step, total);
-        int number = startNumber;
         int done = 0;
         for (int n = first; n <= last; n += step) {
             if (loop.Escaped()) {
@@ -214,6 +225,7 @@ void CMainFrame::OnSaveRawRecorderSequence() {
                 if (!single) slot->SaveMulti(oneFile, type, 0x80, 0, 1, 3);
                 loop.End();
                 ExtMessageBox(MarkupLiteral(line).c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
+                showAgain(shownBefore);
                 sequenceOutputRunning = 0;
                 return;
             }
@@ -253,10 +265,27 @@ void CMainFrame::OnSaveRawRecorderSequence() {
             // of the range the file does not hold is where it stopped.
             stoppedAt = first + held * step;
         }
-        std::snprintf(text, sizeof text, "\r\nSaving stopped at image %d (the disk may be full).", stoppedAt);
-        const std::string message = "Error saving file\r\n" + what + text;
+        // A name that held something other than a file of ours (a link, a
+        // FIFO, a folder, a second name of another file) was refused, not
+        // written: the user learns which and why, not of a full disk.
+        std::string refused;
+        for (int i = startNumber; single && refused.empty() && i < number; ++i) {
+            const std::string name = NumberedFileName(folder, stem, i, ext, use6Digits != 0);
+            struct stat st {};
+            if (::lstat(name.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_nlink == 1)) continue;
+            const int why = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EMLINK : EINVAL;
+            stoppedAt = first + (i - startNumber) * step;
+            refused = name + " was not written: " + nyx::os::refusalText(why) + ".";
+        }
+        if (refused.empty()) {
+            std::snprintf(text, sizeof text, "\r\nSaving stopped at image %d (the disk may be full).", stoppedAt);
+        } else {
+            std::snprintf(text, sizeof text, "\r\nSaving stopped at image %d: ", stoppedAt);
+        }
+        const std::string message = "Error saving file\r\n" + what + text + refused;
         g_LogFile.WriteText((message + "\r\n").c_str());
         ExtMessageBox(MarkupLiteral(message).c_str(), EMB_OK | EMB_ICONEXCLAMATION, 0, this);
+        showAgain(shownBefore);
         sequenceOutputRunning = 0;
         return;
     }
@@ -267,7 +296,8 @@ void CMainFrame::OnSaveRawRecorderSequence() {
     m.first = first;
     m.startNumber = startNumber;
     m.last = std::min(last, recorded);
-    router_.execute(ID_FIRST_IMAGE);
+    // "First Image" itself: its update rule refuses it while this save runs.
+    OnFirstImage();
     windowFileTitle[camera] = titlePart;
     SetWindowTitles(camera);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -274,6 +275,36 @@ bool isRegularFile(std::string_view path) {
 }
 
 bool makeShared(std::string_view path) { return chmodNoFollow(resolvePath(path), 0664, 0775); }
+
+bool setOwnFolderMode(std::string_view path, unsigned mode) {
+    const int fd = ::open(resolvePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && st.st_uid != ::geteuid()) {
+        ok = false;
+        errno = EPERM;
+    } else if (ok && (st.st_mode & 07777) != (mode & 07777)) {
+        ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0;
+    }
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
+}
+
+std::string refusalText(int err) {
+    switch (err) {
+    case ELOOP: return "a symbolic link is at that name";
+    case EMLINK: return "the file at that name has a second name (a hard link)";
+    case EISDIR: return "a folder is at that name";
+    case EINVAL:
+    case ENXIO: return "something other than a regular file (a FIFO, device or socket) is at that name";
+    default: return std::strerror(err);
+    }
+}
+
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 bool makeSharedDir(std::string_view path) {
     std::string p = resolvePath(path);

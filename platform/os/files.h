@@ -62,6 +62,19 @@ NYXPLAT_API bool isRegularFile(std::string_view path);
 // Gives an existing file mode 0664 or a folder 0775 (not following a link;
 // a file with a second name is left alone, EMLINK).
 NYXPLAT_API bool makeShared(std::string_view path);
+// Gives a folder of this user the mode given (sticky and set-group bits
+// included), through a descriptor of the folder checked: a link or anything
+// but a folder at the path is refused (ELOOP, ENOTDIR), so is another user's
+// folder (EPERM).
+NYXPLAT_API bool setOwnFolderMode(std::string_view path, unsigned mode);
+// The name under which an open descriptor can be opened again by a library
+// that takes only a path ("/proc/self/fd/<fd>"): it names the file checked,
+// whatever happens to its path meanwhile. Opened for writing, O_TRUNC applies.
+NYXPLAT_API std::string descriptorPath(int fd);
+// What a create or open of these helpers refused, for the user: "a symbolic
+// link is at that name" for ELOOP, and so on; strerror's text for any other
+// errno.
+NYXPLAT_API std::string refusalText(int err);
 // Creates the folder and missing parents; the ones made get mode 0775.
 NYXPLAT_API bool makeSharedDir(std::string_view path);
 

@@ -40,7 +40,7 @@ enum class Load { Ok, Open, Read };
 // Reads a whole regular file of at most `max` bytes.
 Load readWhole(const std::string& path, size_t max, std::string& out)
 {
-    const int fd = nyx::os::openFile(path, O_RDONLY | O_NONBLOCK);
+    const int fd = nyx::os::openRegularFile(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return Load::Open;
     struct stat st {};
@@ -302,7 +302,7 @@ DWORD read_b16_data(const std::string& path, DWORD width, DWORD height, std::spa
     const uint64_t count = uint64_t(width) * height;
     if (dst.size() < count)
         return GS_ERR_FILE;
-    const int fd = nyx::os::openFile(path, O_RDONLY | O_NONBLOCK);
+    const int fd = nyx::os::openRegularFile(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return GS_ERR_FILE;
     struct stat st {};
@@ -395,7 +395,7 @@ void setup_calc_buffer(GsCorrection& c, DWORD& action, DWORD w, DWORD h, DWORD i
 
     // The size comes first: an image of another size is not taken.
     DWORD err = GS_ERR_FILE;
-    const int fd = nyx::os::openFile(c.calc_ima_filename, O_RDONLY | O_NONBLOCK);
+    const int fd = nyx::os::openRegularFile(c.calc_ima_filename, O_RDONLY | O_NONBLOCK);
     if (fd >= 0) {
         uint8_t header[kB16Probe];
         if (readAt(fd, header, sizeof header, 0) == sizeof header)

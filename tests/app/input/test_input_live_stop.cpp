@@ -1,7 +1,8 @@
 // Live on and off by the user's clicks with four cameras at once: each click
-// is taken, and each stop ends every camera's run and logs that camera's rate
-// (a camera waiting behind the active one in the preview ran at 0 images a
-// second).
+// is taken, and each stop ends every camera's run and logs the rate of each
+// camera that brought images (a camera waiting behind the active one in the
+// preview has no rate: neither the log nor "Last FPS" tells 0 images a
+// second for it).
 #include "program_fixture.h"
 
 #include "frame/mainframe.h"
@@ -58,8 +59,11 @@ TEST_F(LiveStop, EveryCameraStopsAndLogsItsRateAtEveryClick) {
         in::click(live);
         ASSERT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 10000));
         const std::string run = readFile(g_LogFile.GetPath()).substr(before);
-        EXPECT_EQ(count(run, " Stop -> "), 4) << run;
-        for (int c : cameras) EXPECT_EQ(count(run, " Images/sec. in VQ4 " + std::to_string(c) + ".\r\n"), 1) << run;
+        // only a camera that brought images has a rate to log: never one of 0
+        EXPECT_GE(count(run, " Stop -> "), 1) << run;
+        EXPECT_EQ(count(run, " Stop ->   0.00 "), 0) << run;
+        for (int c : cameras) EXPECT_LE(count(run, " Images/sec. in VQ4 " + std::to_string(c) + ".\r\n"), 1) << run;
+        EXPECT_EQ(f->idleStatusText.find(": 0.00 "), std::string::npos) << f->idleStatusText;
     }
 }
 
