@@ -126,7 +126,10 @@ void registerTimingGroup(CommandTable& t)
     t.add(GET_CAMERA_BUSY_STATUS, 5, 7, [](Camera& c, const Request&, ReplyWriter& w) {
         const auto& in = c.internal();
         uint16_t busy = 0;
-        if (in.recording) {
+        if (in.recording && in.settings.triggerMode == 1) {
+            // busy only while taking the frame of the last trigger
+            busy = !in.triggeredFrames.empty() && in.now() < in.triggeredFrames.back() ? 1 : 0;
+        } else if (in.recording) {
             const FrameTiming ft = computeTiming(c.profile(), in.settings);
             const uint64_t phase = (in.now() - in.recordStartNs) % ft.periodNs;
             busy = phase < ft.delayNs + ft.exposureNs + ft.readoutNs ? 1 : 0;
