@@ -418,6 +418,18 @@ void SdkLog::write(DWORD code, std::string_view text, DWORD level) {
         s.on = false;
         return;
     }
+    if (!toSlot && s.options.flush) {
+        // The file kept open was deleted and made anew (the program's Clear
+        // Logfiles): the entries go into the new one, which the user sees.
+        struct stat st {};
+        if (::fstat(s.fd, &st) == 0 && st.st_nlink == 0) {
+            const int again = s.openExisting(s.logPath);
+            if (again >= 0) {
+                s.closeFile();
+                s.fd = again;
+            }
+        }
+    }
 
     std::string pieces[4];
     int count = 0;

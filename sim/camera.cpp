@@ -108,6 +108,20 @@ uint64_t Camera::Internal::periodNs(const Profile& p) const
     return std::max(computeTiming(p, settings).periodNs, linkNs(p));
 }
 
+uint64_t Camera::Internal::framesBy(uint64_t period, uint64_t t) const
+{
+    if (settings.triggerMode == 1)
+        return static_cast<uint64_t>(std::upper_bound(triggeredFrames.begin(), triggeredFrames.end(), t) -
+                                     triggeredFrames.begin());
+    return t > recordStartNs ? (t - recordStartNs) / std::max<uint64_t>(1, period) : 0;
+}
+
+uint64_t Camera::Internal::frameDoneNs(uint64_t period, uint64_t k) const
+{
+    if (settings.triggerMode == 1) return k < triggeredFrames.size() ? triggeredFrames[k] : UINT64_MAX;
+    return recordStartNs + (k + 1) * std::max<uint64_t>(1, period);
+}
+
 void Camera::Internal::resetSettings(const Profile& p)
 {
     // The setup words are stored in the camera's flash: no reset, reboot or
@@ -476,6 +490,12 @@ bool Camera::nextFrame(uint64_t afterNs, FrameSlot& slot) const
         ++k;
         complete += period;
     }
+    if (in_->settings.triggerMode == 1) {
+        // the first frame after afterNs, once it was triggered
+        k = in_->framesBy(period, afterNs);
+        if (k >= in_->triggeredFrames.size()) return false;
+        complete = in_->triggeredFrames[k];
+    }
     if (in_->sendFrameLimit != 0 && k >= in_->sendFrameLimit) return false;
     slot.number = in_->imageCounterBase + static_cast<uint32_t>(k) + 1u;
     slot.completeNs = complete;
@@ -487,7 +507,8 @@ bool Camera::nextFrameFor(uint64_t afterNs, FrameSlot& slot, uint32_t& missed, u
     missed = 0;
     if (!nextFrame(afterNs, slot)) return false;
     std::lock_guard lock(mutex_);
-    if (in_->flowControl) return true;
+    // a triggered camera takes no frame while one waits in it
+    if (in_->flowControl || in_->settings.triggerMode == 1) return true;
     const uint64_t period = std::max<uint64_t>(1, in_->periodNs(profile_));
     const uint64_t now = in_->now();
     const uint64_t held = uint64_t{std::max(heldFrames, kCameraFrameBuffer)} * period;

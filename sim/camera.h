@@ -277,6 +277,9 @@ struct Camera::Internal {
     // recording state itself follows when the camera is next asked
     uint64_t sendFrameLimit = 0;
     uint32_t imageCounterBase = 0;
+    // Software trigger (trigger mode 1): the camera times at which the frames
+    // of the running recording complete, one for each trigger it took.
+    std::vector<uint64_t> triggeredFrames;
     bool connected = true;
     std::vector<Fault> faults;
     std::deque<TranscriptEntry> transcript;
@@ -307,6 +310,11 @@ struct Camera::Internal {
     uint64_t linkNs(const Profile& p) const;
     uint64_t periodNs(const Profile& p) const;
     void resetSettings(const Profile& p);
+    // Frames of the running recording complete by camera time t, and the
+    // camera time frame k (from 0) completes: free running one each period,
+    // under the software trigger one for each trigger taken.
+    uint64_t framesBy(uint64_t period, uint64_t t) const;
+    uint64_t frameDoneNs(uint64_t period, uint64_t k) const;
     void settingChanged() { settingsValid = false; }
 };
 

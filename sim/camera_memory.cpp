@@ -76,7 +76,7 @@ void storeFramesUntil(Camera& c, Memory& m, uint64_t t)
     auto& in = c.internal();
     if (!in.recording || t <= in.recordStartNs) return;
     const uint64_t period = computeTiming(c.profile(), in.settings).periodNs;
-    uint64_t frames = (t - in.recordStartNs) / period;
+    uint64_t frames = in.framesBy(period, t);
     if (!hasMemory(c.profile())) {
         if (m.stopAfterFrames != 0 && frames >= m.stopAfterFrames) endRecording(in, m, m.stopAfterFrames);
         return;
@@ -95,7 +95,7 @@ void storeFramesUntil(Camera& c, Memory& m, uint64_t t)
             }
             seg.images.pop_front();
         }
-        seg.images.push_back({in.imageCounterBase + static_cast<uint32_t>(k) + 1u, in.recordStartNs + (k + 1) * period});
+        seg.images.push_back({in.imageCounterBase + static_cast<uint32_t>(k) + 1u, in.frameDoneNs(period, k)});
         m.framesDone = k + 1;
     }
     m.framesDone = frames;
@@ -110,6 +110,7 @@ void applyState(Camera& c, Memory& m, bool on, uint64_t at)
     if (on && !in.recording) {
         in.recording = true;
         in.recordStartNs = at;
+        in.triggeredFrames.clear();
         in.sendFrameLimit = 0;
         m.framesDone = 0;
         m.stopAfterFrames = 0;
@@ -122,7 +123,7 @@ void applyState(Camera& c, Memory& m, bool on, uint64_t at)
         storeFramesUntil(c, m, at);
         if (in.recording) {
             const uint64_t period = computeTiming(c.profile(), in.settings).periodNs;
-            endRecording(in, m, at > in.recordStartNs ? (at - in.recordStartNs) / period : 0);
+            endRecording(in, m, in.framesBy(period, at));
         }
     }
 }
@@ -173,7 +174,7 @@ uint32_t stopRecordAfter(Camera& c, uint32_t delayImages)
     if (!in.recording || recordStopEventMode(c) == 0) return fw::kNotPossible;
     Memory& m = memoryOf(c);
     const uint64_t period = computeTiming(c.profile(), in.settings).periodNs;
-    const uint64_t done = (in.now() - in.recordStartNs) / period;
+    const uint64_t done = in.framesBy(period, in.now());
     m.stopAfterFrames = done + delayImages;
     in.sendFrameLimit = m.stopAfterFrames;
     if (m.stopAfterFrames == 0) endRecording(in, m, 0);

@@ -105,16 +105,31 @@ void registerTimingGroup(CommandTable& t)
         return 0u;
     });
 
-    // Software trigger: a frame starts only while recording.
+    // Software trigger: a frame starts only while recording. In trigger mode
+    // 1 it is the only thing that starts one, and a camera still taking the
+    // frame of the trigger before refuses it.
     t.add(FORCE_TRIGGER, 5, 7, [](Camera& c, const Request&, ReplyWriter& w) {
-        w.u16(4, c.internal().recording ? 1 : 0);
+        auto& in = c.internal();
+        uint16_t taken = in.recording ? 1 : 0;
+        if (taken && in.settings.triggerMode == 1) {
+            const uint64_t now = in.now();
+            if (!in.triggeredFrames.empty() && now < in.triggeredFrames.back()) {
+                taken = 0;
+            } else {
+                in.triggeredFrames.push_back(now + std::max<uint64_t>(1, in.periodNs(c.profile())));
+            }
+        }
+        w.u16(4, taken);
         return 0u;
     });
 
     t.add(GET_CAMERA_BUSY_STATUS, 5, 7, [](Camera& c, const Request&, ReplyWriter& w) {
         const auto& in = c.internal();
         uint16_t busy = 0;
-        if (in.recording) {
+        if (in.recording && in.settings.triggerMode == 1) {
+            // busy only while taking the frame of the last trigger
+            busy = !in.triggeredFrames.empty() && in.now() < in.triggeredFrames.back() ? 1 : 0;
+        } else if (in.recording) {
             const FrameTiming ft = computeTiming(c.profile(), in.settings);
             const uint64_t phase = (in.now() - in.recordStartNs) % ft.periodNs;
             busy = phase < ft.delayNs + ft.exposureNs + ft.readoutNs ? 1 : 0;

@@ -11,9 +11,10 @@ ParseResult ParseFlowText(const char* text, std::size_t size, std::vector<std::s
 
     const std::size_t header = all.find(kHeader);
     if (header == std::string_view::npos) return ParseResult::NoData;
-    const std::size_t lineEnd = all.find("\r\n", header + std::strlen(kHeader));
+    // The header line may end in LF, CR LF or CR: files written on any system read alike.
+    const std::size_t lineEnd = all.find_first_of("\r\n", header + std::strlen(kHeader));
     if (lineEnd == std::string_view::npos) return ParseResult::NoData;
-    const std::size_t digit = all.find_first_of("0123456789", lineEnd + 2);
+    const std::size_t digit = all.find_first_of("0123456789", lineEnd + 1);
     if (digit == std::string_view::npos) return ParseResult::NoData;
 
     lines.clear();

@@ -12,7 +12,8 @@ constexpr const char* kHeader = "NYX - Flow File";
 constexpr std::size_t kMaxLine = 200;
 
 // Parses the text of a flow file (read up to its first zero byte). The data
-// begin after the first "\r\n" behind the header, at the first decimal digit;
+// begin after the end of the header's line (LF, CR LF or CR), at the first
+// decimal digit;
 // CR and LF end lines, empty lines are skipped.
 //   0: lines holds the data lines;
 //   1: no header, line end or digit: lines untouched;

@@ -58,7 +58,7 @@ struct LogState {
     std::recursive_mutex crisec;  // log_crisec: around every write of this process
     std::unique_ptr<nyx::os::SharedMemory> shm;
     LogGlobalPar* par = nullptr;
-    int fd = -1;
+    std::atomic<int> fd{-1};  // changed under crisec
     std::string path;
     std::string name;
     // writer thread
@@ -153,6 +153,26 @@ std::string bannerText()
         out += " \r\n";
     }
     return out;
+}
+
+// The file the process writes may have been deleted since it was opened
+// (the program's Clear Logfiles, which makes the logs anew): the next line
+// goes into the file of that name when there is one again, and logging ends
+// when there is none. One fstat per line. Caller holds crisec.
+bool followLogFile(LogState& s)
+{
+    const int fd = s.fd.load(std::memory_order_relaxed);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return true;
+    const int again = nyx::os::openRegularFile(s.path, O_RDWR | O_APPEND);
+    s.fd.store(again, std::memory_order_relaxed);
+    ::close(fd);
+    if (again < 0) return false;
+    struct stat now {};
+    if (::fstat(again, &now) == 0)
+        __atomic_store_n(&s.par->copylen, static_cast<DWORD>(std::min<off_t>(now.st_size, UINT32_MAX)), __ATOMIC_RELAXED);
+    return true;
 }
 
 // Builds one line: prefixes, id, "ERROR: ", the message cut to fit, CR LF.
@@ -252,6 +272,12 @@ void logThreadBody(std::shared_ptr<LogState> s, std::shared_ptr<nyx::os::Event> 
     for (;;) {
         const DWORD r = nyx::os::waitAny(evs, 3, 30000);
         if (r == WAIT_OBJECT_0) {
+            // a log deleted and made anew since: the cut is the new file's
+            struct stat st {};
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+                ::close(fd);
+                fd = nyx::os::openRegularFile(s->path, O_RDWR | O_APPEND);
+            }
             if (fd < 0) continue;
             cutFile(*s, fd);
             const nyx::os::SystemTime t = nyx::os::localTime();
@@ -431,7 +457,7 @@ void init_logging(const char* name)
 void log_line(DWORD level, DWORD id, const char* format, ...)
 {
     LogState* s = g_log.load(std::memory_order_acquire);
-    if (s == nullptr || s->par == nullptr || s->fd < 0) return;
+    if (s == nullptr || s->par == nullptr || s->fd.load(std::memory_order_relaxed) < 0) return;
     const DWORD bits = g_bits.load(std::memory_order_relaxed);
     if (((level == 0 ? 1u : level) & bits) == 0) return;
     char msg[kLogLineMax];
@@ -441,6 +467,7 @@ void log_line(DWORD level, DWORD id, const char* format, ...)
     va_end(ap);
 
     std::lock_guard lock(s->crisec);
+    if (!followLogFile(*s)) return;
     const std::string line = formatLine(*s, bits, level, id, msg);
     appendText(*s, s->fd, line.data(), line.size());
     const DWORD lines = __atomic_add_fetch(&s->par->lines, 1u, __ATOMIC_RELAXED);

@@ -289,8 +289,11 @@ void frameThread(Fg_Struct* fg, unsigned dma)
     nyx::sim::CableFrame f;  // its memory serves every frame
     // as a DMA engine, ready before the first frame: memory and pattern in place
     if (cam) nyx::sim::prepareCableFrame(*cam, f);
-    uint64_t after = cam ? cam->nowNs() : 0;
     std::unique_lock lock(g_lock);
+    // the engine is armed at the start call, not when this thread first runs:
+    // a frame the camera took in between (a software trigger right after the
+    // start) is the first one taken
+    uint64_t after = c.armedNs;
     while (!c.stopRequested && c.running) {
         nyx::sim::Camera::FrameSlot slot;
         lock.unlock();
@@ -394,6 +397,8 @@ int startChannel(Fg_Struct* fg, unsigned dma, int64_t count, int mode, Memory* m
     c.slotTag.assign(n, 0);
     c.stopRequested = false;
     c.running = true;
+    const auto cam = channelCamera(fg, dma);
+    c.armedNs = cam ? cam->nowNs() : 0;
     c.thread = std::thread(frameThread, fg, dma);
     return 0;
 }

@@ -75,6 +75,7 @@ struct Channel {
     std::vector<size_t> slotLength;
     std::vector<uint32_t> slotTag;
     int64_t lossAtStatus = 0;            // lost frames when the DMA status was last read
+    uint64_t armedNs = 0;                // camera time of the start: frames from then on are taken
     std::condition_variable cv;
 };
 

@@ -75,6 +75,7 @@ struct Session {
     std::vector<void*> buffers;
     uint64_t bufferSize = 0;
     bool listMode = false;
+    uint64_t armedNs = 0;  // camera time of the start: frames from then on are taken
     std::vector<int64_t> filled;  // buffer number held by each buffer, -1 none
     // whether the frame in each buffer arrived short or with bytes past its
     // end; examining it fails until the ring overwrites it
@@ -185,9 +186,10 @@ bool placeFrame(Session& s, const std::shared_ptr<Camera>& cam, const nyx::sim::
 void acquireLoop(Session* s)
 {
     const std::shared_ptr<Camera> cam = s->camera;
-    uint64_t after = cam ? cam->nowNs() : 0;
     nyx::sim::CableFrame frame;  // its memory serves every frame
     std::unique_lock lk(s->m);
+    // armed at the start call, not when this thread first runs
+    uint64_t after = s->armedNs;
     while (!s->stop) {
         if (!cam) {
             s->cv.wait_for(lk, std::chrono::milliseconds(20));
@@ -246,6 +248,7 @@ IMG_ERR startAcquisition(Session& s)
     s.stop = false;
     s.running = true;
     s.firstAfterStart = true;
+    s.armedNs = s.camera ? s.camera->nowNs() : 0;
     s.thread = std::thread(acquireLoop, &s);
     nyx::sim::ImaqControl::instance().updatePort(s.boardIndex, s.boardPort,
                                                 [](auto& p) { ++p.acquisitionStarts; });

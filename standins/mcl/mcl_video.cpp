@@ -3,6 +3,11 @@
 // MclWriteClose; a file that grows past the split size continues in
 // "<name>_01<ext>", "<name>_02<ext>" and so on.
 #include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -189,6 +194,29 @@ void fixFrameSize(Writer& w, const CodecChoice& choice, const Image& img) {
     }
 }
 
+// The codec library's own messages never reach standard error: an export
+// that works writes nothing there. The last error it reported on this thread
+// goes into the text of a failure.
+thread_local std::string t_libraryError;
+
+void libraryLog(void*, int level, const char* fmt, va_list args) {
+    if (level > AV_LOG_ERROR || !fmt) return;
+    char line[256];
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(line, sizeof line, fmt, copy);
+    va_end(copy);
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (!text.empty()) t_libraryError = text;
+}
+
+void quietLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(libraryLog); });
+    t_libraryError.clear();
+}
+
 // The encoder's settings from the writer's.
 void configure(AVCodecContext* ctx, const Writer& w, const CodecChoice& choice, const AVCodec* codec, bool globalHeader) {
     const AVRational rate = frameRate(w.fps);
@@ -200,9 +228,10 @@ void configure(AVCodecContext* ctx, const Writer& w, const CodecChoice& choice, 
     ctx->gop_size = w.keyInterval;
     ctx->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     if (w.bitRate[0] > 0) ctx->bit_rate = std::int64_t(w.bitRate[0]) * 1000;
+    // The encoders take a buffer size only together with a maximum rate.
     if (w.bitRate[2] > 0) {
         ctx->rc_max_rate = std::int64_t(w.bitRate[2]) * 1000;
-        ctx->rc_buffer_size = int(ctx->rc_max_rate);
+        ctx->rc_buffer_size = int(std::min<std::int64_t>(ctx->rc_max_rate, INT32_MAX));
     }
     if (w.bitRate[1] > 0) ctx->rc_min_rate = std::int64_t(w.bitRate[1]) * 1000;
     if (w.quality >= 1.0 && choice.id != AV_CODEC_ID_RAWVIDEO) av_opt_set(ctx->priv_data, "mbd", "rd", 0);
@@ -215,6 +244,7 @@ void configure(AVCodecContext* ctx, const Writer& w, const CodecChoice& choice, 
 
 // Opens the muxer and the encoder for one part of the video.
 int openPart(Writer& w, VideoEncoder& v, const CodecChoice& choice) {
+    quietLibrary();
     const AVCodec* codec = encoderFor(choice.id);
     if (!codec) return AVERROR_ENCODER_NOT_FOUND;
     v.currentPath = partPath(w.path, v.part);
@@ -229,6 +259,13 @@ int openPart(Writer& w, VideoEncoder& v, const CodecChoice& choice) {
     if (rc < 0) return rc;
     rc = avcodec_parameters_from_context(v.stream->codecpar, v.ctx);
     if (rc < 0) return rc;
+    // what the encoder tells the container (its buffer size among them)
+    for (int i = 0; i < v.ctx->nb_coded_side_data; ++i) {
+        const AVPacketSideData& sd = v.ctx->coded_side_data[i];
+        std::uint8_t* copy = av_stream_new_side_data(v.stream, sd.type, sd.size);
+        if (!copy) return AVERROR(ENOMEM);
+        std::memcpy(copy, sd.data, sd.size);
+    }
     // An encoder that names its own FourCC (one per pixel format) keeps it;
     // uncompressed frames are always the plain bitmap kind.
     if (choice.id == AV_CODEC_ID_RAWVIDEO || !v.stream->codecpar->codec_tag) v.stream->codecpar->codec_tag = choice.tag;
@@ -272,7 +309,10 @@ int finishPart(VideoEncoder& v) {
 }
 
 int fail(Writer& w, const std::string& what, int rc) {
-    setError(what + ": " + avError(rc));
+    std::string text = what + ": " + avError(rc);
+    if (!t_libraryError.empty()) text += " (" + t_libraryError + ")";
+    t_libraryError.clear();
+    setError(text);
     if (w.video) {
         const std::string path = w.video->currentPath;
         w.video.reset();
@@ -356,13 +396,16 @@ std::string videoCodecProblem(const Writer& w, std::uint32_t fourcc) {
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     if (!ctx) return avError(AVERROR(ENOMEM));
     configure(ctx, trial, choice, codec, false);
+    quietLibrary();
     const int rc = avcodec_open2(ctx, codec, nullptr);
     avcodec_free_context(&ctx);
     if (rc >= 0) return {};
     char text[160];
     std::snprintf(text, sizeof text, "%s cannot write %d x %d at %g fps: %s", codec->name, trial.width, trial.height,
                   trial.fps, avError(rc).c_str());
-    return text;
+    std::string problem = text;
+    if (!t_libraryError.empty()) problem += " (" + t_libraryError + ")";
+    return problem;
 }
 
 int videoWriteFrame(Writer& w, const Image& img) {

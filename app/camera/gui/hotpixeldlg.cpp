@@ -182,6 +182,8 @@ void CHotPixel::GetHotPixels() {
         for (int col : {3, 4}) m_pList->topLevelItem(i)->setTextAlignment(col, Qt::AlignRight | Qt::AlignVCenter);
     }
     for (int i = 0; i < m_iCount; ++i) m_pList->setCheck(i, true);
+    // the clipboard's header carries the figures the dialog shows
+    m_pList->SetStatistics(m_dMean, m_iCount);
     m_pList->scrollToTop();  // the brightest pixel first in view
 }
 

@@ -321,6 +321,16 @@ public:
     void switchToRawSequence();
     int applyFlowLine();
     int prepareFlowFile();
+    // The timing a flow file's lines replace, taken before its first line
+    // and given back to the camera, the dialog and the settings at the stop.
+    struct FlowSaved {
+        bool valid = false;
+        NYX_Timing timing{};
+        NYX_Timing timingSet{};
+        CamSettingSet request{};
+    } stFlowSaved;
+    void saveFlowTiming();
+    int restoreFlowTiming();
     // Test analysis, hot pixels, reference and flow line of one image; the
     // software trigger's answer when a flow line was applied, else -1.
     int processImage();

@@ -85,12 +85,54 @@ int CKamVQ4::prepareFlowFile() {
         return 0;
     }
     if (iFlowIndex >= static_cast<int>(saFlowLines.size()) || !bOneImage) iFlowIndex = 0;
+    saveFlowTiming();
     if (applyFlowLine() != 0) {
         pending = -1;
         bFlowRecord = 0;
     }
     if (!bOneImage) iFlowIndex = 1;
     return pending;
+}
+
+void CKamVQ4::saveFlowTiming() {
+    // A run whose stop never came keeps what was saved before it.
+    if (stFlowSaved.valid) return;
+    stFlowSaved.timing = CamStruct.strTiming;
+    stFlowSaved.timingSet = CamStructSet.strTiming;
+    stFlowSaved.request = stReqSettings;
+    stFlowSaved.valid = true;
+}
+
+int CKamVQ4::restoreFlowTiming() {
+    if (!stFlowSaved.valid) return 0;
+    stFlowSaved.valid = false;
+    const ::SdkFunctions& f = SdkFunctions;
+    const NYX_Timing& t = stFlowSaved.timing;
+    NYX_ErrorCode r = f.NYX_SetTriggerMode(hCamera, t.wTriggerMode);
+    if (r != 0) {
+        ReportError(static_cast<int>(r), "Error in StopCam/SETTRIGGERMODE!\r\n", 0);
+        return static_cast<int>(r);
+    }
+    if (vq4::hasFrameRateTiming(CamStruct) && t.wTimingControlMode == 1 && f.NYX_SetFrameRate) {
+        WORD status = 0;
+        DWORD rate = t.dwFrameRate, exposure = t.dwFrameRateExposure;
+        r = f.NYX_SetFrameRate(hCamera, &status, t.wFrameRateMode, &rate, &exposure);
+    } else {
+        r = f.NYX_SetDelayExposureTime(hCamera, t.dwDelayTable[0], t.dwExposureTable[0], t.wTimeBaseDelay,
+                                       t.wTimeBaseExposure);
+    }
+    if (r != 0) {
+        ReportError(static_cast<int>(r), "Error in StopCam/SETDELAYEXPOSURETIME!\r\n", 0);
+        return static_cast<int>(r);
+    }
+    CamStruct.strTiming = t;
+    CamStructSet.strTiming = stFlowSaved.timingSet;
+    stReqSettings = stFlowSaved.request;
+    if (bDialogOpen && f.NYX_SetDialogCam) {
+        const int d = f.NYX_SetDialogCam(DialogHandle, &CamStruct);
+        if (d != 0) ReportError(d, "Error in StopCam/SETDIALOGCAM!\r\n", 0);
+    }
+    return 0;
 }
 
 int CKamVQ4::processImage() {

@@ -54,7 +54,9 @@ int CKamVQ4::DecodeMetaData(std::uint16_t* pixels, int width, int height, std::s
     t.wHour = static_cast<std::uint16_t>(bcd(block[13]));
     t.wMinute = static_cast<std::uint16_t>(bcd(block[12]));
     t.wSecond = static_cast<std::uint16_t>(bcd(block[11]));
-    t.wMilliseconds = static_cast<std::uint16_t>((bcd(block[8]) + 100 * bcd(block[9])) / 10);
+    // Bytes 8 to 10 hold the microseconds, two BCD digits each, the last byte
+    // most significant (as the image counter in bytes 4 to 7).
+    t.wMilliseconds = static_cast<std::uint16_t>(BcdToInt(block + 8, 3) / 1000);
 
     std::memcpy(meta.bImageCounterBcd, block + 4, sizeof meta.bImageCounterBcd);
     std::memcpy(meta.bTimeMicroBcd, block + 8, sizeof meta.bTimeMicroBcd);

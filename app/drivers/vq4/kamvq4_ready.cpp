@@ -540,8 +540,6 @@ int CKamVQ4::StopCam(int* deferred) {
                 if (bad(r)) return failed(r, "Error in StopCam/SETSTORAGEMODE!\r\n");
                 r = f.NYX_SetRecorderSubmode(hCamera, SavedRecorderSubmode);
                 if (bad(r)) return failed(r, "Error in StopCam/SETRECORDERSUBMODE!\r\n");
-            } else if (bFlowRecord) {
-                f.NYX_SetTriggerMode(hCamera, TriggerMode);
             }
             WORD seg = ActiveSegment;
             r = f.NYX_GetActiveRamSegment(hCamera, &seg);
@@ -561,6 +559,8 @@ int CKamVQ4::StopCam(int* deferred) {
             rd.iLastValid = valid - 1;
             rd.iRangeLength = valid;
         }
+        // A flow file's lines and its software trigger held for this run only.
+        if (const int fr = restoreFlowTiming(); fr != 0) return failed(static_cast<NYX_ErrorCode>(fr), nullptr);
         DWORD warnings = 0, errors = 0, status = 0;
         r = f.NYX_GetCameraHealthStatus(hCamera, &warnings, &errors, &status);
         if (r != 0) return failed(r, nullptr);

@@ -32,7 +32,10 @@ TEST(FlowText, Cases) {
          {"7,8", "9,10"}},
         {h + "\r\n x=1000,2000\r500,4000", nyx::flow::ParseResult::Ok, {"1000,2000", "500,4000"}},
         {"NYX - Flow\r\n1,2\r\n", nyx::flow::ParseResult::NoData, {"old"}},
-        {h + " 1,2\n3,4\n", nyx::flow::ParseResult::NoData, {"old"}},  // LF alone does not end the header line
+        // the header line ends in LF or CR alone as well; what follows the header on its line is no data
+        {h + " 1,2\n3,4\n", nyx::flow::ParseResult::Ok, {"3,4"}},
+        {h + "\r7,8\r\r9,10\r", nyx::flow::ParseResult::Ok, {"7,8", "9,10"}},
+        {h + " 1,2", nyx::flow::ParseResult::NoData, {"old"}},
         {h + "\r\nno data\r\n", nyx::flow::ParseResult::NoData, {"old"}},
         {h + "\r\n" + std::string(200, '1') + "\r\n", nyx::flow::ParseResult::Ok, {std::string(200, '1')}},
         {h + "\r\n5\r\n" + std::string(201, '1') + "\r\n6\r\n", nyx::flow::ParseResult::LineTooLong, {"5"}},

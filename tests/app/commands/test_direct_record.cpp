@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -498,6 +499,47 @@ TEST_F(DirectRecord, ThePixelsAreTheCamerasFrames) {
     const std::vector<Image> tif = read("tif", {dir + "px.tif"});
     expectSeries(tif, 12, w, h);
     expectSameFrames(tif);
+}
+
+// The capture time of each page, from the image information the multi-page
+// TIFF carries in its private tag (read by tifffile): "<counter> <time of day
+// in ms> <time of day in us, with the microseconds of the camera's stamp>",
+// one line per page.
+constexpr const char* kTimes = R"(import sys, struct, tifffile
+def bcd(bs):  # last byte most significant
+    v = 0
+    for b in reversed(bs): v = v * 100 + (b >> 4) * 10 + (b & 15)
+    return v
+with tifffile.TiffFile(sys.argv[1]) as t:
+    for p in t.pages:
+        info = bytes(p.tags[50495].value)[4:]
+        year, month, dow, day, hour, minute, second, ms = struct.unpack_from('<8H', info, 0)
+        seconds = (hour * 60 + minute) * 60 + second
+        print(bcd(info[320:324]), seconds * 1000 + ms, seconds * 1000000 + bcd(info[324:327]))
+)";
+
+// The camera's time stamps reach the file: every page's capture time is the
+// camera's stamp to the millisecond, and the times grow with the image counter.
+TEST_F(DirectRecord, CaptureTimesFollowTheCamerasStampToTheMillisecond) {
+    ASSERT_NO_FATAL_FAILURE(gsCamera());
+    ASSERT_NO_FATAL_FAILURE(record("times.tif", 3, 12));
+    const std::string script = dir + "times.py";
+    std::ofstream(script) << kTimes;
+    const std::string out = nyx::test::runCommand("/usr/bin/python3 " + script + " " + dir + "times.tif 2>&1");
+    std::istringstream in(out);
+    std::vector<std::array<long long, 3>> pages;
+    for (std::array<long long, 3> p; in >> p[0] >> p[1] >> p[2];) pages.push_back(p);
+    ASSERT_EQ(pages.size(), 12u) << out;
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(pages[k][1], pages[k][2] / 1000);  // the stamp's time, cut to the millisecond
+        if (k == 0) continue;
+        EXPECT_GT(pages[k][0], pages[k - 1][0]);
+        // later than the image before, by less than a minute (the day may turn over during the run)
+        const long long step = (pages[k][2] - pages[k - 1][2] + 86400000000LL) % 86400000000LL;
+        EXPECT_GT(step, 0);
+        EXPECT_LT(step, 60000000);
+    }
 }
 
 // One file per image to a disk slower than the camera: the images wait in

@@ -25,11 +25,14 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using namespace browsertest;
@@ -327,7 +330,46 @@ TEST_F(Export, WhatSitsAtANumberedNameIsToldNotWrittenThrough) {
     EXPECT_EQ(nyx::test::readFile(victim), "the user's own notes");
 }
 
-// Videos: one file of the images at the step, the codec dialog with the first image.
+// What the process writes to standard error meanwhile (the offscreen
+// platform's note on window size hints left out: it is the test display's).
+class ExportStderr {
+public:
+    ExportStderr() {
+        std::fflush(stderr);
+        file_ = std::tmpfile();
+        saved_ = ::dup(2);
+        if (file_ && saved_ >= 0) ::dup2(::fileno(file_), 2);
+    }
+    ~ExportStderr() { text(); }
+    std::string text() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, 2);
+            ::close(saved_);
+            saved_ = -1;
+            if (file_) {
+                std::rewind(file_);
+                char buf[4096];
+                for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) all_.append(buf, n);
+                std::fclose(file_);
+                file_ = nullptr;
+            }
+        }
+        std::string kept;
+        std::istringstream in(all_);
+        for (std::string line; std::getline(in, line);)
+            if (line != "This plugin does not support propagateSizeHints()") kept += line + "\n";
+        return kept;
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+    std::string all_;
+};
+
+// Videos: one file of the images at the step, the codec dialog with the
+// first image, and nothing written to standard error on the way.
 TEST_F(Export, VideosCountTheImagesAtTheStep) {
     ASSERT_NO_FATAL_FAILURE(scanCamera());
     ASSERT_EQ(record(5), 5);
@@ -347,7 +389,9 @@ TEST_F(Export, VideosCountTheImagesAtTheStep) {
         script().expectFile({dir + "/" + c.chosen}, "Export Recorder", fillPanel(c.range));
         script().expectMessageBox(kEightBit, nyx::os::IDYES);
         script().expectDialog("Codec Setup", nyx::os::IDOK);
+        ExportStderr err;
         exportSequence();
+        EXPECT_EQ(err.text(), "") << c.file;
         const std::string count = nyx::test::runCommand(
             "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
             dir + "/" + c.file + " 2>&1");

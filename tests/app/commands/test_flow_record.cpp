@@ -9,6 +9,8 @@
 #include "qt/dialog.h"
 #include "sim/camera.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -245,4 +247,131 @@ TEST_F(FlowRecord, TwoSlotsWithAVq4CameraDisableAndClear) {
     frame->flowFileRecording = 1;
     EXPECT_FALSE(frame->router().update(ID_FILE_FLOWFILE).isEnabled());
     EXPECT_FALSE(frame->flowFileRecording);
+}
+
+namespace {
+
+// What a flow-file run must leave as it found it: the camera's trigger mode
+// and first delay and exposure, as the program holds them and as the camera
+// runs them.
+struct Timing {
+    int trigger = -1, delayBase = -1, exposureBase = -1;
+    std::uint32_t delay = 0, exposure = 0;
+    std::uint16_t cameraTrigger = 0;
+    std::uint64_t cameraExposureNs = 0;
+    bool operator==(const Timing&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Timing& t) {
+    return o << "{trigger " << t.trigger << ", delay " << t.delay << "@" << t.delayBase << ", exposure " << t.exposure
+             << "@" << t.exposureBase << ", camera trigger " << t.cameraTrigger << ", camera exposure "
+             << t.cameraExposureNs << " ns}";
+}
+
+enum class Kind { PcMemory, CameraMemory, Direct };
+
+class FlowRecordKinds : public FlowRecord {
+protected:
+    Timing timing() {
+        auto cam = std::make_unique<NYX_Camera>();
+        cam->wSize = sizeof(NYX_Camera);
+        EXPECT_EQ(frame->camSlots[0]->GetCameraStruct(cam.get()), 0);
+        const NYX_Timing& t = cam->strTiming;
+        Timing out{t.wTriggerMode, t.wTimeBaseDelay, t.wTimeBaseExposure, t.dwDelayTable[0], t.dwExposureTable[0]};
+        out.cameraTrigger = simCamera()->internal().settings.triggerMode;
+        out.cameraExposureNs = simCamera()->timing().exposureNs;
+        serial = cam->strGeneral.strCamType.dwSerialNumber;
+        return out;
+    }
+    // The camera as the user set it before: free running, no delay, 10 ms exposure.
+    void setTiming() {
+        auto cam = std::make_unique<NYX_Camera>();
+        cam->wSize = sizeof(NYX_Camera);
+        ASSERT_EQ(frame->camSlots[0]->GetCameraStruct(cam.get()), 0);
+        cam->strTiming.wTriggerMode = 0;
+        cam->strTiming.wTimeBaseDelay = 1;
+        cam->strTiming.wTimeBaseExposure = 2;
+        cam->strTiming.dwDelayTable[0] = 0;
+        cam->strTiming.dwExposureTable[0] = 10;
+        ASSERT_EQ(frame->camSlots[0]->SetCameraStruct(cam.get()), 0);
+    }
+    // One run of the kind with a flow file of `lines` lines: the images it stored.
+    int record(Kind kind, int lines, const std::string& end) {
+        std::string text = "NYX - Flow File" + end;
+        for (int k = 0; k < lines; ++k) text += "0," + std::to_string(2 + k) + end;
+        const std::string file = write("flow" + std::to_string(lines) + ".txt", text);
+        if (frame->flowFileRecording) run(ID_FILE_FLOWFILE);  // off first: the command chooses anew
+        script().expectFile({file}, "Load Flowfile");
+        run(ID_FILE_FLOWFILE);
+        EXPECT_TRUE(frame->flowFileRecording);
+        if (kind == Kind::Direct) {
+            for (const auto& f : std::filesystem::directory_iterator(dir))
+                if (f.path().extension() == ".b16") std::filesystem::remove(f.path());
+            camscan::setRegistry("ImageDirectInd", 1);
+            script().expectFile({dir + "flow_0001.b16"}, "Direct Record To File", [](QWidget* w) {
+                for (auto* p : w->findChildren<nyx::qt::Dialog*>())
+                    if (p->templateId() == 511) p->setItemText(2045, QStringLiteral("50"));
+            });
+            script().expectMessageBox("images saved.", nyx::os::IDOK);
+            run(ID_FILE_DIRECT_RECORD);
+            EXPECT_TRUE(waitUntil([this] { return script().remaining() == 0; }, 30000)) << "the run did not end";
+            pump();
+            if (frame->directRecording) run(ID_FILE_DIRECT_RECORD);
+            const std::string told = script().answered().back();
+            EXPECT_NE(told.find("\n" + std::to_string(lines) + " images saved."), std::string::npos) << told;
+            return static_cast<int>(std::count_if(std::filesystem::directory_iterator(dir), {},
+                                                  [](const auto& f) { return f.path().extension() == ".b16"; }));
+        }
+        frame->recordUnsaved = 0;
+        run(ID_ACQUIRE_SEQUENCE);
+        EXPECT_TRUE(waitUntil([this] { return !frame->recording; }, 30000)) << "the run did not end";
+        int first = 0, act = 0, last = 0, recorded = -1, count = -1;
+        frame->camSlots[0]->GetRecorderState(&first, &act, &last, &recorded, &count, nullptr, nullptr, nullptr);
+        return recorded;
+    }
+    DWORD registryTiming(const char* name) {
+        char key[64];
+        std::snprintf(key, sizeof key, "VQ4 %x\\Timing", serial);
+        DWORD v = 0xFFFFFFFF;
+        unsigned size = sizeof v;
+        EXPECT_EQ(ReadRegistryValue(key, name, &v, &size, nyx::os::HKEY_CURRENT_USER), 0) << key << " " << name;
+        return v;
+    }
+    unsigned serial = 0;
+};
+
+}  // namespace
+
+// Every recorder kind with flow files of 1, 3 and 7 lines, their lines ending
+// in LF, CR LF or CR (each pairing of kind, length and line end once): an
+// image stored for every line, and afterwards the camera, the program's
+// settings and, after the close, the registry as they were before the run.
+TEST_F(FlowRecordKinds, EveryLineStoresAnImageAndTheSettingsComeBack) {
+    const std::string ends[] = {"\n", "\r\n", "\r"};
+    const int counts[] = {1, 3, 7};
+    for (const Kind kind : {Kind::PcMemory, Kind::CameraMemory, Kind::Direct}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        // a camera without memory of its own records into the PC's
+        ASSERT_NO_FATAL_FAILURE(scan(kind == Kind::PcMemory
+                                         ? "[Camera.cam0]\nProfile=scmos_gs\n[Board.0]\nType=me4\nPort0=cam0\n"
+                                         : "[Camera.cam0]\nProfile=ccd\n[Board.0]\nType=me4\nPort0=cam0\n",
+                                     1));
+        ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
+        ASSERT_NO_FATAL_FAILURE(smallRoi(0));
+        ASSERT_NO_FATAL_FAILURE(setTiming());
+        const Timing before = timing();
+        ASSERT_EQ(before.exposureBase, 2);
+        ASSERT_EQ(before.exposure, 10u);
+        for (int j = 0; j < 3; ++j) {
+            const int lines = counts[j];
+            const std::string& end = ends[(static_cast<int>(kind) + j) % 3];
+            SCOPED_TRACE(std::to_string(lines) + " lines, line end " + std::to_string(end.size()) +
+                         (end == "\r" ? " CR" : ""));
+            EXPECT_EQ(record(kind, lines, end), lines);
+            EXPECT_EQ(timing(), before);
+        }
+        ASSERT_TRUE(frame->close());
+        frame.reset();
+        EXPECT_EQ(registryTiming("TriggerMode") & 0xFFFF, 0u);
+        EXPECT_EQ(registryTiming("Exposure"), 10u);
+    }
 }

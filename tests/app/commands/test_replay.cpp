@@ -347,7 +347,15 @@ TEST_F(Replay, PlayDuringASingleTriggerRecordingTriggersEachCamera) {
     EXPECT_FALSE(frame->replaying);
     EXPECT_TRUE(frame->recording);
     EXPECT_EQ(frame->replaySpeedBarWindow(), nullptr);
-    for (int c = 0; c < 2; ++c) frame->camSlots[c]->StopCam(nullptr);
+    for (int c = 0; c < 2; ++c) {
+        frame->camSlots[c]->StopCam(nullptr);
+        // free running again: the cameras' stored settings serve the tests after this one
+        auto cam = std::make_unique<NYX_Camera>();
+        cam->wSize = sizeof(NYX_Camera);
+        ASSERT_EQ(frame->camSlots[c]->GetCameraStruct(cam.get()), 0);
+        cam->strTiming.wTriggerMode = 0;
+        ASSERT_EQ(frame->camSlots[c]->SetCameraStruct(cam.get()), 0);
+    }
     frame->recording = 0;
     frame->continuousRun = 0;
     frame->singleTriggerMode = 0;

@@ -7,6 +7,7 @@
 #include "camera/recordermemory.h"
 #include "frame/mainframe.h"
 #include "gui_fixture.h"
+#include "os/files.h"
 #include "os/folders.h"
 #include "os/registry.h"
 #include "qt/balloon.h"
@@ -19,6 +20,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace camscan {
 
@@ -30,6 +32,17 @@ inline size_t imagesIn(const std::shared_ptr<nyx::sim::Camera>& cam) {
     size_t n = 0;
     for (const auto& e : cam->transcript())
         if (e.kind == nyx::sim::TranscriptEntry::Kind::Image) ++n;
+    return n;
+}
+
+// The cameras a scan opened, as the program's log tells them: a rescan that
+// opened the cameras anew adds as many. (The address of a camera's slot says
+// nothing of it: a new slot may take the freed one's.)
+inline int camerasOpenedInLog() {
+    const std::string text = nyx::test::readFile(nyx::os::resolvePath(g_LogFile.GetPath()));
+    int n = 0;
+    for (const char* what : {"VQ4 found!\r\n", "Lorvanta found!\r\n", "Brevisto found!\r\n"})
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
 

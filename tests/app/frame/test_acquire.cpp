@@ -15,6 +15,7 @@
 #include "frame/demodlg.h"
 #include "gui_fixture.h"
 #include "nyx_telegram.h"
+#include "os/files.h"
 #include "os/folders.h"
 #include "os/hwnd.h"
 #include "qt/balloon.h"
@@ -246,12 +247,20 @@ TEST_F(Acquire, RescanAndCloseCameraDuringThePreviewHandleNoEventOfTheOldCamera)
         if (r.kind == nyx::os::SpyRecord::Deliver && r.msg == WM_KAM_IMAGE) ++delivered;
     });
     script().expectMessageBox(kLogPromptAcquire, nyx::os::IDYES);
-    const CKamSlot* old = frame->camSlots[0];
+    // the cameras opened, as the log tells them (a new slot may take the freed one's address)
+    const auto camerasOpened = [] {
+        const std::string text = nyx::test::readFile(nyx::os::resolvePath(g_LogFile.GetPath()));
+        int n = 0;
+        for (std::size_t at = text.find("VQ4 found!\r\n"); at != std::string::npos; at = text.find("VQ4 found!\r\n", at + 1))
+            ++n;
+        return n;
+    };
+    const int opened = camerasOpened();
     command(ID_CAMERA_RESCAN);
     EXPECT_EQ(script().remaining(), 0);
     EXPECT_FALSE(frame->previewRunning);
     EXPECT_TRUE(frame->camPresent[0]);
-    EXPECT_NE(frame->camSlots[0], old);
+    EXPECT_EQ(camerasOpened(), opened + 1);  // opened anew
     EXPECT_EQ(delivered, 0);
     nyx::os::setMessageSpy(previous);
     ASSERT_TRUE(waitUntil([] { return g_LogFile.Contains("Recorder allocated. Ready to run...\r\n"); }, 20000));

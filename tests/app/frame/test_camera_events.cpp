@@ -128,7 +128,7 @@ TEST_F(CameraEvents, BusResetReinitialisesAndFindsTheCameraAgain) {
     ASSERT_NO_FATAL_FAILURE(scan(kUsb3Camera, 1));
     auto cam = nyx::sim::Simulation::instance().interfaceCamera("USB3", 0);
     ASSERT_TRUE(cam);
-    const CKamSlot* old = frame->camSlots[0];
+    const int opened = camerasOpenedInLog();
     frame->markerLength = 77;  // an option changed since the start survives the new scan
     cam->busReset();
     script().expectMessageBox(kLogPrompt, nyx::os::IDYES);  // the rescan's
@@ -140,7 +140,7 @@ TEST_F(CameraEvents, BusResetReinitialisesAndFindsTheCameraAgain) {
         told = told || b->text().toStdString() == "Probably a busreset occured!\r\nTry to re-initialise.";
     EXPECT_TRUE(told);
     EXPECT_TRUE(frame->camPresent[0]);
-    EXPECT_NE(frame->camSlots[0], old);
+    EXPECT_EQ(camerasOpenedInLog(), opened + 1);  // opened anew
     EXPECT_FALSE(frame->camSlots[0]->IsRemoved());
     EXPECT_EQ(frame->camDeviceStatus[0], 2);
     EXPECT_EQ(frame->markerLength, 77);

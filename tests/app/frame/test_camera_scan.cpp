@@ -193,8 +193,7 @@ TEST_F(CameraScan, TwoVQ4CamerasNeedMoreMemoryAndARescanFindsThemAgainInNewSlots
     nyx::qt::Balloon::closeAll();  // the answers to the questions closed it in any case
 
     // Rescan: the cameras' memory is set up now, so nothing asks after the log prompt
-    const CKamSlot* old0 = frame->camSlots[0];
-    const CKamSlot* old1 = frame->camSlots[1];
+    const int opened = camerasOpenedInLog();
     std::vector<QPointer<QObject>> oldWindows;
     for (int cam = 0; cam < 8; ++cam)
         for (int half = 0; half < 2; ++half)
@@ -209,8 +208,7 @@ TEST_F(CameraScan, TwoVQ4CamerasNeedMoreMemoryAndARescanFindsThemAgainInNewSlots
     EXPECT_EQ(script().remaining(), 0);
     EXPECT_TRUE(frame->menuBar()->isEnabled());
     EXPECT_TRUE(frame->camPresent[0] && frame->camPresent[1]);
-    EXPECT_NE(frame->camSlots[0], old0);
-    EXPECT_NE(frame->camSlots[1], old1);
+    EXPECT_GE(camerasOpenedInLog(), opened + 2);  // both opened anew
     EXPECT_EQ(frame->camType[1], 3);
     for (const auto& w : oldWindows) EXPECT_TRUE(w.isNull());  // deleted with their slots
     EXPECT_EQ(windowFacts(frame->bwWindows[1][1]).cameraType, 3);  // reads the new slot

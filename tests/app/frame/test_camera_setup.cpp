@@ -77,7 +77,7 @@ TEST_F(CameraSetup, ChangedShutterModeRebootsTheCameraAndTheRescanFindsItAgain) 
     ASSERT_TRUE(update().isEnabled());
     EXPECT_EQ(frame->setupState[0], 1);
     EXPECT_EQ(frame->setupState[1], -1);
-    const CKamSlot* old = frame->camSlots[0];
+    const int opened = camerasOpenedInLog();
     simCamera()->clearTranscript();
 
     script().expectDialog("Camera Setup Dialog", 1, [&](QWidget* w) {
@@ -95,7 +95,7 @@ TEST_F(CameraSetup, ChangedShutterModeRebootsTheCameraAndTheRescanFindsItAgain) 
     EXPECT_EQ(count(REBOOT), 1);
     EXPECT_EQ(simCamera()->internal().settings.setup[0], 2u);  // global shutter
     EXPECT_TRUE(frame->camPresent[0]);
-    EXPECT_NE(frame->camSlots[0], old);  // opened again after the reboot
+    EXPECT_EQ(camerasOpenedInLog(), opened + 1);  // opened again after the reboot
     EXPECT_EQ(frame->busyCursor, 0);
     EXPECT_TRUE(frame->isEnabled());
     EXPECT_TRUE(frame->close());
@@ -105,7 +105,7 @@ TEST_F(CameraSetup, UnchangedSetupWritesNothingAndCancelDoesNothing) {
     ASSERT_NO_FATAL_FAILURE(scan(kRollingShutter));
     simCamera()->internal().settings.setup[0] = 2;  // global shutter
     ASSERT_TRUE(update().isEnabled());
-    const CKamSlot* old = frame->camSlots[0];
+    const int opened = camerasOpenedInLog();
     simCamera()->clearTranscript();
     script().expectDialog("Camera Setup Dialog", 1, [&](QWidget* w) { click(w, 1); });
     run();
@@ -119,7 +119,7 @@ TEST_F(CameraSetup, UnchangedSetupWritesNothingAndCancelDoesNothing) {
     EXPECT_EQ(script().remaining(), 0);
     EXPECT_EQ(count(SET_CAMERA_SETUP), 0);
     EXPECT_EQ(count(REBOOT), 0);
-    EXPECT_EQ(frame->camSlots[0], old);  // no rescan
+    EXPECT_EQ(camerasOpenedInLog(), opened);  // no rescan
     EXPECT_EQ(simCamera()->internal().settings.setup[0], 2u);
     EXPECT_TRUE(frame->close());
 }
@@ -162,7 +162,7 @@ TEST_F(CameraSetup, HdSdiModeOfTheHighSpeedCamera) {
     ASSERT_NO_FATAL_FAILURE(scan("[Camera.cam0]\nProfile=hdsdi\n[Board.0]\nType=me4\nPort0=cam0\n"));
     ASSERT_TRUE(update().isEnabled());
     ASSERT_EQ(frame->setupState[0], 1);
-    const CKamSlot* old = frame->camSlots[0];
+    const int opened = camerasOpenedInLog();
     script().expectDialog("Camera Setup Dialog", 1, [&](QWidget* w) {
         auto* box = w->findChild<QComboBox*>();
         ASSERT_NE(box, nullptr);
@@ -173,7 +173,7 @@ TEST_F(CameraSetup, HdSdiModeOfTheHighSpeedCamera) {
     pump();
     EXPECT_EQ(script().remaining(), 0);
     EXPECT_EQ(frame->hdsdiMode, 7);
-    EXPECT_EQ(frame->camSlots[0], old);  // no rescan
+    EXPECT_EQ(camerasOpenedInLog(), opened);  // no rescan
     // the next setup shows the mode the camera took
     script().expectDialog("Camera Setup Dialog", 2, [&](QWidget* w) {
         auto* box = w->findChild<QComboBox*>();

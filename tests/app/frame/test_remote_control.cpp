@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <vector>
 
@@ -237,9 +240,52 @@ TEST_F(RemoteControl, BoardCameraTakesNoTelegram) {
     EXPECT_EQ(b->reply[0], 0);
 }
 
+namespace {
+
+// Adds read and search for everyone to each folder from `path` up to `top`.
+void openFoldersUpTo(std::string path, const std::string& top) {
+    for (; path.size() >= top.size(); path = path.substr(0, path.rfind('/'))) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) ::chmod(path.c_str(), st.st_mode | 0005);
+    }
+}
+
+// A copy of the client, with the libraries of the build it loads, in a
+// folder of the sandbox another user can reach: the build folder may lie in
+// a checkout only its owner can enter. Empty when no copy could be made.
+std::string clientCopyForEveryone() {
+    const std::string bin = nyx::test::binDir();
+    const std::string dir = nyx::test::makeTempDir("client");
+    std::vector<std::string> files{bin + "/velmora_remote_client"};
+    // the build's own libraries among those it loads (the system's are reachable)
+    std::istringstream deps(nyx::test::runCommand("ldd " + files[0] + " 2>/dev/null"));
+    for (std::string line; std::getline(deps, line);) {
+        const std::size_t at = line.find(" => " + bin + "/");
+        if (at == std::string::npos) continue;
+        const std::size_t from = at + 4, to = line.find(' ', from);
+        files.push_back(line.substr(from, to == std::string::npos ? std::string::npos : to - from));
+    }
+    for (const std::string& f : files) {
+        std::error_code ec;
+        const std::string target = dir + f.substr(f.rfind('/'));
+        if (!std::filesystem::copy_file(f, target, ec) || ::chmod(target.c_str(), 0755) != 0) return {};
+    }
+    openFoldersUpTo(dir, nyx::test::sandboxDir());
+    return dir + "/velmora_remote_client";
+}
+
+}  // namespace
+
 TEST_F(RemoteControl, AnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the client as another user";
     if (nyx::test::runCommand("command -v setpriv").empty()) GTEST_SKIP() << "setpriv is not installed";
+    const std::string client = clientCopyForEveryone();
+    if (client.empty()) GTEST_SKIP() << "no copy of the client where another user can run it";
+    // the copy runs for the other user at all: else its silence would say nothing of the peer check
+    ASSERT_EQ(nyx::test::runCommand("setpriv --reuid=65534 --regid=65534 --clear-groups " + client + " --socket " +
+                                    client + ".none 2>/dev/null"),
+              "unreachable\n")
+        << client;
     setRemoteControl(1);
     ASSERT_NO_FATAL_FAILURE(start(kNoCamera));
     RemoteCommandBlock* b = makeBlock();
@@ -250,15 +296,10 @@ TEST_F(RemoteControl, AnotherUserIsRefused) {
     const std::string socket = InstanceSocketPath(static_cast<std::uint32_t>(pid));
     const std::string& sandbox = nyx::test::sandboxDir();
     ASSERT_EQ(socket.rfind(sandbox + "/", 0), 0u) << socket;
-    for (std::string dir = socket.substr(0, socket.rfind('/')); dir.size() >= sandbox.size();
-         dir = dir.substr(0, dir.rfind('/'))) {
-        struct stat st {};
-        if (::stat(dir.c_str(), &st) == 0) ::chmod(dir.c_str(), st.st_mode | 0005);
-    }
+    openFoldersUpTo(socket.substr(0, socket.rfind('/')), sandbox);
     ASSERT_EQ(::chmod(socket.c_str(), 0777), 0);
-    const std::string out = nyx::test::runCommand("setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                                                  nyx::test::binDir() + "/velmora_remote_client --socket " + socket +
-                                                  " 2>/dev/null");
+    const std::string out = nyx::test::runCommand("setpriv --reuid=65534 --regid=65534 --clear-groups " + client +
+                                                  " --socket " + socket + " 2>/dev/null");
     EXPECT_EQ(out, "closed\n");  // no answer at all for another user
     EXPECT_EQ(+b->tag, VELMORA_REMOTE_REQUEST_TAG);
     // the same ring from this user is served

@@ -267,6 +267,11 @@ TEST_F(LogTest, FlushKeepsTheFileOpenAndCurrentAfterStop) {
     ::unlink(path("VQ4_Cam.log").c_str());
     log_.write(kLogNoTimeStamp, "still on");
     EXPECT_TRUE(log_.isOn());
+    // made anew (Clear Logfiles): the next entry lands in the new file
+    ASSERT_TRUE(writeFile(path("VQ4_Cam.log"), ""));
+    log_.write(kLogNoTimeStamp, "in the new file");
+    EXPECT_TRUE(log_.isOn());
+    EXPECT_EQ(readFile(path("VQ4_Cam.log")), "in the new file\r\n");
 }
 
 TEST_F(LogTest, ThreadModeDeliversEveryEntryInOrder) {

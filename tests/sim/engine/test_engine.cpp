@@ -486,3 +486,40 @@ TEST(SimEngine, Pack12LayoutAndRoundTrip)
         EXPECT_EQ(back, v) << "width " << w;
     }
 }
+
+// Trigger mode 1: while recording, a frame only for each software trigger the
+// camera takes, complete one period after it; a trigger during that frame is
+// refused and the camera says it is busy.
+TEST(SimEngine, SoftwareTriggerTakesOneFramePerTrigger)
+{
+    auto cam = makeCamera("ccd");
+    auto set = sized(SET_DELAY_EXPOSURE_TIME, 13);
+    put32(set, 4, 0);
+    put32(set, 8, 2000000);  // 2 s in microseconds: the second trigger surely comes during the frame
+    seal(set);
+    ASSERT_EQ(errorOf(send(*cam, set)), 0u);
+    ASSERT_EQ(errorOf(send(*cam, telegram(SET_TRIGGER_MODE, {1, 0}))), 0u);
+    ASSERT_EQ(errorOf(send(*cam, telegram(ARM_CAMERA))), 0u);
+    ASSERT_EQ(errorOf(send(*cam, telegram(SET_RECORDING_STATE, {1, 0}))), 0u);
+    const uint64_t start = cam->nowNs();
+    const uint64_t period = cam->framePeriodNs();
+    Camera::FrameSlot slot;
+    EXPECT_FALSE(cam->nextFrame(start, slot));  // no trigger, no frame
+
+    EXPECT_EQ(get16(send(*cam, telegram(FORCE_TRIGGER)), 4), 1);
+    ASSERT_TRUE(cam->nextFrame(start, slot));
+    const uint32_t first = slot.number;
+    const uint64_t done = slot.completeNs;
+    EXPECT_GE(done, start + period);
+    EXPECT_EQ(get16(send(*cam, telegram(FORCE_TRIGGER)), 4), 0);  // still taking the frame
+    EXPECT_EQ(get16(send(*cam, telegram(GET_CAMERA_BUSY_STATUS)), 4), 1);
+    EXPECT_FALSE(cam->nextFrame(done, slot));
+
+    cam->setTimeScale(100000);  // the frame's two seconds pass at once
+    while (cam->nowNs() < done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(get16(send(*cam, telegram(GET_CAMERA_BUSY_STATUS)), 4), 0);
+    EXPECT_EQ(get16(send(*cam, telegram(FORCE_TRIGGER)), 4), 1);
+    ASSERT_TRUE(cam->nextFrame(done, slot));
+    EXPECT_EQ(slot.number, first + 1);
+    EXPECT_FALSE(cam->nextFrame(slot.completeNs, slot));
+}

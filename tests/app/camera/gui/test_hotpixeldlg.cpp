@@ -12,6 +12,10 @@
 #include "test_env.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +131,18 @@ TEST_F(HotPixelDlg, ListsThePixelsAboveTheMeanLargestFirstThenZeroRows) {
     // mean (2045 * 10 + 600) / 2048 = 10.278..., cut to 10.27
     EXPECT_DOUBLE_EQ(dlg->m_dMean, 10.27);
     EXPECT_EQ(dlg->itemText(1024), "10.27");
+    // Copy to Clipboard from the list's menu: its header carries the dialog's average and number of pixels
+    script().expectMenu("Copy to Clipboard");
+    QWidget* vp = dlg->list()->viewport();
+    QContextMenuEvent menuKey(QContextMenuEvent::Mouse, QPoint(20, 20), vp->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(vp, &menuKey);
+    EXPECT_EQ(script().remaining(), 0);
+    char header[80];
+    std::snprintf(header, sizeof header, "Average: %5.1f  Number: %d\r\n", dlg->itemText(1024).toDouble(),
+                  dlg->itemText(1022).toInt());
+    EXPECT_EQ(std::string(header), "Average:  10.3  Number: 10\r\n");
+    const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(copied.substr(0, copied.find(" x ")), std::string("List of Hotpixel\r\n\r\n") + header) << copied;
     EXPECT_EQ(dlg->minimumSize(), QSize(dlg->m_iDistX + 279, dlg->m_iDistY + 137));
     dlg->resize(dlg->width() + 60, dlg->height() + 40);
     pump();
