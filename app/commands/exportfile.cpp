@@ -22,7 +22,7 @@ namespace {
 
 // What the command keeps for the program's run.
 struct FileExportMemory {
-    std::string folder = "c:\\windows";
+    std::string folder;  // none yet: the documents folder
     std::string keptName = "NYXTest";
     std::string defaultExt = ".b16";
 };

@@ -37,7 +37,7 @@ constexpr int kProgressRange = 10000000;
 
 // What the command keeps for the program's run.
 struct SequenceExportMemory {
-    std::string folder = "c:\\windows";
+    std::string folder;  // none yet: the documents folder
     int type = 3;
     int saveAll = 1;
     int firstImage = 1;

@@ -40,8 +40,8 @@ void fileError(const char* what, int code, QWidget* parent) { velmora_file::Repo
 
 // What the file commands keep for the program's life.
 struct RawFileMemory {
-    std::string openFolder = "c:\\windows";
-    std::string saveFolder = "c:\\windows";
+    std::string openFolder;  // none yet: the documents folder
+    std::string saveFolder;  // none yet: the documents folder
     std::string stem = "NYXTest";
     std::string lastFile = "NYXTest.b16";
     std::string lastExt, lastPath;

@@ -33,7 +33,7 @@ namespace {
 
 // What the command keeps for the program's run.
 struct SaveMemory {
-    std::string folder = "c:\\windows";
+    std::string folder;  // none yet: the documents folder
     int saveAll = 1;
     int first = 1;
     int last = 0x7FFFFFFF;
