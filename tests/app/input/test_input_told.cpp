@@ -295,6 +295,23 @@ TEST_F(Told, FilePrintWithALoadedSequencesCommentInFrontPrintsTheComment) {
     EXPECT_NE(text.find("Velmora - Print of comment"), std::string::npos) << text;
     EXPECT_NE(text.find("Beads in glycerol, slide 4"), std::string::npos) << text;
     EXPECT_NE(text.find("NYX - Velmora Recorder Comment File"), std::string::npos) << text;
+    // the page frame's left line (the leftmost column dark over a third of
+    // the page) passes left of every word of the page, strikes through none
+    const std::string frame = python(
+        "import re,subprocess,sys\n"
+        "pdf=sys.argv[1]\n"
+        "subprocess.run(['pdftoppm','-r','72','-gray','-f','1','-l','1',pdf,pdf],check=True)\n"
+        "d=open(pdf+'-1.pgm','rb').read()\n"
+        "m=re.match(rb'P5\\s+(\\d+)\\s+(\\d+)\\s+\\d+\\s',d)\n"
+        "w,h=int(m.group(1)),int(m.group(2));px=d[m.end():]\n"
+        "line=min(x for x in range(w) if sum(px[y*w+x]<128 for y in range(h))>h//3)\n"
+        "html=subprocess.run(['pdftotext','-bbox','-f','1','-l','1',pdf,'-'],capture_output=True,text=True).stdout\n"
+        "words=re.findall(r'<word xMin=\"([0-9.]+)\"[^>]*>([^<]*)<',html)\n"
+        "bad=[t for x,t in words if float(x)<=line+1]\n"
+        "print('line',line,'words',len(words),'struck',bad)\n",
+        pdf);
+    EXPECT_NE(frame.find("struck []"), std::string::npos) << frame;
+    EXPECT_EQ(frame.find("words 0 "), std::string::npos) << frame;
 }
 
 TEST_F(Told, FlowfileAndHotpixelFilesAreProposedInTheDocumentsFolderWithTheirKind) {
