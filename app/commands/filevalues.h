@@ -20,8 +20,9 @@ void WriteStringValue(const char* name, const std::string& value);
 std::string WithCrLf(const std::string& text);
 // The text of an error code (at most 300 characters).
 std::string ErrorText(int code);
-// "<what>\r\n<error text>!" into the log and in a box with the stop icon.
-void ReportFileError(const char* what, int code, QWidget* parent);
+// "<what>\r\n<error text>!" (and the writer's reason, where it gave one) into
+// the log and in a box with the stop icon.
+void ReportFileError(const char* what, int code, QWidget* parent, const std::string& reason = {});
 
 // The dialog's OK caption, "Cancel", and the labels "Filetype:", "Filename:" and "Search in:".
 void SetDialogTexts(CMFile& dlg, const char* okText);

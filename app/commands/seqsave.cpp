@@ -10,6 +10,7 @@
 #include "commands/mfilerules.h"
 #include "commands/seqnaming.h"
 #include "commands/seqshared.h"
+#include "camera/kamfiles.h"
 #include "drivers/board/kamslot.h"
 #include "formats/mmfilereader.h"
 #include "frame/frametrace.h"
@@ -182,6 +183,7 @@ void CMainFrame::OnSaveRawRecorderSequence() {
 
     bool escaped = false;
     bool failed = false;
+    std::string reason;  // the writer's, of a failed save
     int saved = 0;     // images written whole
     int stoppedAt = 0;  // the recorder image that was not written
     {
@@ -216,11 +218,13 @@ void CMainFrame::OnSaveRawRecorderSequence() {
                 return;
             }
             const std::uint32_t flags = WriteFlags(n, last, step, split, single);
+            const nyx::camera::NoSaveBoxScope oneBox;  // the box after the loop tells of a failure
             const int w = single ? slot->SaveImage(type, 0, 0, NumberedFileName(folder, stem, number, ext, use6Digits != 0),
                                                    flags)
                                  : slot->SaveMulti(oneFile, type, flags, static_cast<std::intptr_t>(flags), 1, 3);
             ++number;
             if (w != 0) {
+                reason = slot->SaveErrorText();
                 if (!single) slot->SaveMulti(oneFile, type, 0x80, 0, 1, 3);
                 failed = true;
                 stoppedAt = n;
@@ -252,7 +256,7 @@ void CMainFrame::OnSaveRawRecorderSequence() {
             stoppedAt = first + held * step;
         }
         std::snprintf(text, sizeof text, "\r\nSaving stopped at image %d (the disk may be full).", stoppedAt);
-        const std::string message = "Error saving file\r\n" + what + text;
+        const std::string message = "Error saving file\r\n" + what + text + (reason.empty() ? "" : "\r\n" + reason);
         g_LogFile.WriteText((message + "\r\n").c_str());
         ExtMessageBox(MarkupLiteral(message).c_str(), EMB_OK | EMB_ICONEXCLAMATION, 0, this);
         sequenceOutputRunning = 0;

@@ -469,9 +469,10 @@ TEST_F(Export, AFailedColourConversionLeavesNoFile) {
     EXPECT_FALSE(exists("stack.tif"));
     EXPECT_TRUE(g_LogFile.Contains(kWhy));
     script().expectFile({dir + "/each.tif"}, "Export Recorder", fillPanel({9, 1, 2}));
-    script().expectMessageBox("Error saving file!!", nyx::os::IDOK);
-    script().expectMessageBox("Error saving file", nyx::os::IDOK);
+    script().expectMessageBox("Error saving file", nyx::os::IDOK);  // one box, with the reason
     exportSequence();
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_NE(script().answered().back().find(kWhy), std::string::npos) << script().answered().back();
     EXPECT_TRUE(std::filesystem::is_empty(dir));
 
     // the converter fails once the stack has its first page

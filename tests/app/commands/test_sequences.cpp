@@ -389,7 +389,7 @@ TEST_F(Sequences, WhatSitsAtADerivedNameIsNeitherWrittenThroughNorWaitedOn) {
     frame->recordUnsaved = 1;
     script().expectFile({dir + "/next_0001.b16"}, "Save Recorder", pickTypeSequences(0));
     script().expectMessageBox("already exists", nyx::os::IDYES);  // the name is taken: the user says overwrite
-    script().expectMessageBox("Error saving file!!", nyx::os::IDOK);  // the image's own save
+    // one box: how far the save came, and the writer's reason
     script().expectMessageBox("Error saving file\n2 of 4 images written as single files.", nyx::os::IDOK);
     frame->OnSaveRawRecorderSequence();
     ASSERT_EQ(script().remaining(), 0);

@@ -191,6 +191,27 @@ TEST_F(Told, ASaveCutShortByAFullDiskNamesTheImagesTheFileHoldsAndTheOneLost) {
     EXPECT_EQ(f->recordUnsaved, 0);
 }
 
+// A single image saved (File Save, b16) onto a disk that takes no more: one
+// box tells of it, with the writer's reason, not a bare "Error saving file!!"
+// before it.
+TEST_F(Told, AnImageSaveOntoAFullDiskIsToldInOneBoxWithItsReason) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(record(500));
+    SetRegistryDword("SaveInd", 1);  // "16bit B16-File", chosen last time
+    const std::string path = makeTempDir("told-b16") + "/full.b16";
+    script().expectFile({path}, "Save Image");
+    script().expectMessageBox("Error saving File!", nyx::os::IDOK);
+    {
+        FileSizeLimit disk(4096);
+        ASSERT_TRUE(disk.set());
+        command(ID_FILE_SAVE_RAW);
+    }
+    EXPECT_EQ(script().remaining(), 0);  // a second box would be unscripted and fail here
+    const std::string box = lastTold();
+    EXPECT_NE(box.find(path), std::string::npos) << box;
+    EXPECT_NE(box.find("File too large"), std::string::npos) << box;
+}
+
 TEST_F(Told, A48BitColourExportThatCannotBeWrittenSaysWhy) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(record(1000));
@@ -199,7 +220,6 @@ TEST_F(Told, A48BitColourExportThatCannotBeWrittenSaysWhy) {
     const std::string dir = makeTempDir("told-48");
     const std::string path = dir + "/colour.tif";
     script().expectFile({path}, "Export Image");
-    script().expectMessageBox("Error saving file!!", nyx::os::IDOK);
     script().expectMessageBox("Error saving File!", nyx::os::IDOK);
     {
         FileSizeLimit disk(1 << 20);  // far less than one 48-bit image, more than the settings store
@@ -207,10 +227,8 @@ TEST_F(Told, A48BitColourExportThatCannotBeWrittenSaysWhy) {
         command(ID_FILE_EXPORT);
     }
     ASSERT_EQ(script().remaining(), 0);
-    const std::vector<std::string> told = script().answered();
-    ASSERT_GE(told.size(), 2u);
-    const std::string box = told[told.size() - 2];
-    // the box names the file and the system's reason; nothing is left of the file
+    const std::string box = lastTold();
+    // one box names the file and the system's reason; nothing is left of the file
     EXPECT_NE(box.find(path), std::string::npos) << box;
     EXPECT_NE(box.find("File too large"), std::string::npos) << box;
     EXPECT_NE(box.find("nothing was written"), std::string::npos) << box;
