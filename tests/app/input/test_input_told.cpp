@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -330,6 +331,9 @@ TEST_F(Told, FilePrintWithALoadedSequencesCommentInFrontPrintsTheComment) {
         pdf);
     EXPECT_NE(frame.find("struck []"), std::string::npos) << frame;
     EXPECT_EQ(frame.find("words 0 "), std::string::npos) << frame;
+    const QString screens = QString::fromStdString(binDir() + "/../artifacts/screens");
+    QDir().mkpath(screens);
+    QImage(QString::fromStdString(pdf + "-1.pgm")).save(screens + "/comment-print.png");
 }
 
 TEST_F(Told, FlowfileAndHotpixelFilesAreProposedInTheDocumentsFolderWithTheirKind) {
