@@ -55,7 +55,7 @@ TEST_F(Proposals, EveryNumberedFileCommandProposesAPlainNameInTheDocumentsFolder
     const auto canonical = [](const std::string& path) { return QDir(QString::fromStdString(path)).canonicalPath(); };
     // the dialog's folder and name as the user reads them; Enter takes them, Esc cancels
     const auto proposed = [&](const char* title, const std::string& folder, const std::string& name, bool take) {
-        inModal(title, [=](QWidget* w) {
+        inModal(title, [=, this](QWidget* w) {
             auto* dlg = qobject_cast<QFileDialog*>(w);
             ASSERT_NE(dlg, nullptr);
             auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));

@@ -32,7 +32,9 @@ protected:
         auto* e = qobject_cast<QLineEdit*>(control(152, 1012));
         for (int i = 0; bar && e && !e->isVisible() && i < bar->count(); ++i) in::clickLocal(bar, bar->tabRect(i).center());
         EXPECT_TRUE(e && e->isVisible());
-        if (e) EXPECT_EQ(e->text().toStdString(), "00:00:010:000");
+        if (e) {
+            EXPECT_EQ(e->text().toStdString(), "00:00:010:000");
+        }
         simCamera()->clearTranscript();
         return e;
     }
@@ -111,7 +113,9 @@ TEST_F(TimeTyping, PastedTextIsTypedAsTheKeysWouldTypeIt) {
     EXPECT_EQ(cameraExposure(), 20000u);
 
     // the middle button pastes the selection's text where it points, as typed there
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) ASSERT_TRUE(clipboard->supportsSelection());
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        ASSERT_TRUE(clipboard->supportsSelection());
+    }
     if (!clipboard->supportsSelection()) return;  // only where the platform has a selection
     e = exposureEntry();
     ASSERT_NE(e, nullptr);
