@@ -78,7 +78,7 @@ EdgeResult commitEdge(const EdgeInput& in) {
         if (v >= in.roi.x1 - M) {
             v = std::max(in.roi.x1 - M, 0);
             if (S > 1) v = S * (v / S) + 1;
-            setText(v);
+            setText(std::max(v, 1));  // an edge is never left of the first pixel
         }
         break;
     case Edge::X1:
@@ -91,7 +91,7 @@ EdgeResult commitEdge(const EdgeInput& in) {
         break;
     case Edge::Y0:
         if (v <= 1) setText(1);
-        if (v >= in.roi.y1 - M) setText(in.roi.y1 - M);
+        if (v >= in.roi.y1 - M) setText(std::max(in.roi.y1 - M, 1));
         break;
     case Edge::Y1:
         if (v >= L) setText(L);

@@ -211,8 +211,12 @@ void COptionsDlgSensorSize::RefreshFromCopy() {
                       type == 0x1310 || (d.dwGeneralCapsDESC1 & kCapsSymV));
     stepX_ = soft ? d.wSoftRoiHorzStepDESC : d.wRoiHorzStepDESC;
     stepY_ = soft ? d.wSoftRoiVertStepDESC : d.wRoiVertStepDESC;
-    hwStepX_ = d.wRoiHorzStepDESC;
-    hwStepY_ = d.wRoiVertStepDESC;
+    // The camera's own ROI grid binds the edges only while the camera cuts
+    // the image: with the software ROI the SDK puts a camera ROI on that grid
+    // around any rectangle, so the rectangle reaches the last binned pixel.
+    // A software step of 0 describes no software grid: the camera's stays.
+    hwStepX_ = soft && stepX_ >= 1 ? stepX_ : d.wRoiHorzStepDESC;
+    hwStepY_ = soft && stepY_ >= 1 ? stepY_ : d.wRoiVertStepDESC;
     minW_ = d.wMinRoiWidthDESC;
     minH_ = d.wMinRoiHeightDESC;
     const auto& m = c.strAPIManager;

@@ -227,11 +227,13 @@ std::uint64_t requestSize(const NYX_Camera& camera, const NYX_APIBuffer& record,
     }
     std::uint64_t size = std::min<std::uint64_t>(record.dwImageSize, b * x * y);
     // A segment image cut to its software ROI gets the metadata rows at the
-    // cut width; narrow rows may take more of them than the camera's.
+    // cut width, as the interface library writes them behind the cut: more
+    // rows than the camera's image where the cut is narrow, fewer bytes where
+    // it needs as many rows (a buffer sized for the cut holds exactly that).
     std::uint64_t metaX = x;
     if (segment != 0 && (api.wAPIFlags & NYX_APIFLAG_SOFTROI) && api.wTransferMode == 0) {
         const std::uint64_t cut = camera.strImage.strSegment[segment - 1].wSoftRoiWidth;
-        if (cut >= 2 && b * cut * metadataLines(camera, cut) > b * x * metadataLines(camera, x)) metaX = cut;
+        if (cut >= 2) metaX = cut;
     }
     size += b * metaX * metadataLines(camera, metaX);
     return size;

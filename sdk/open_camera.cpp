@@ -304,6 +304,26 @@ NYX_ErrorCode openCamera(HANDLE* ph, NYX_OpenStruct& s, const char* exportName) 
     const void* before[NYX_INTERFACE_LAST + 1];
     snapshotLibraries(before);
 
+    // A scan that finds nothing leaves the scan where it was: the next one
+    // starts at the type of the last camera found. With no camera open in
+    // this process the scan state goes back to its start, as after the last
+    // close (the libraries it released load again, and every port is tried
+    // again: one that another process held may be free by then); the enable
+    // words stay as the caller set them. Left at the last type, with the
+    // released libraries marked tried, every later scan would fail without
+    // trying a port.
+    const int startTypeAtEntry = g_open.scanStartType;
+    auto restoreScan = [&] {
+        if (!scan) return;
+        g_open.scanStartType = startTypeAtEntry;
+        if (openCameraCount() == 0) {
+            resetInterfaceLibraries();
+            clearFailedPorts();
+            resetAvailabilityScan();
+            g_open = OpenState{};
+        }
+    };
+
     // A camera already open is opened again on its own library.
     NYX_Camera* cam = nullptr;
     const bool reuse = CheckHandle(*ph);
@@ -317,6 +337,7 @@ NYX_ErrorCode openCamera(HANDLE* ph, NYX_OpenStruct& s, const char* exportName) 
         if (!bound) {
             delete cam;
             *ph = nullptr;
+            restoreScan();
             return NYX_ERROR_SDK_DLLNOTFOUND;
         }
     }
@@ -324,6 +345,7 @@ NYX_ErrorCode openCamera(HANDLE* ph, NYX_OpenStruct& s, const char* exportName) 
         if (!reuse) {
             delete cam;
             *ph = nullptr;
+            restoreScan();
         }
         noteLibrariesLoaded(before);
         return r;
@@ -334,6 +356,7 @@ NYX_ErrorCode openCamera(HANDLE* ph, NYX_OpenStruct& s, const char* exportName) 
                      : (scan ? g_open.scanStartType : s.wInterfaceType);
     int port = 0;
     int typesBegun = 0;
+    NYX_ErrorCode firstNoCamera = NYX_NOERROR;
     int previousType = -1;
     for (;;) {
         if (g_observer != nullptr) g_observer(cam);
@@ -355,6 +378,7 @@ NYX_ErrorCode openCamera(HANDLE* ph, NYX_OpenStruct& s, const char* exportName) 
         if (!scan || reuse) return fail(r);
 
         if (NYX_IS_NOCAMERA(r)) {
+            if (firstNoCamera == NYX_NOERROR) firstNoCamera = r;
             if (type != g_open.lastNoCameraType || port != g_open.lastNoCameraPort) {
                 g_open.lastNoCameraType = type;
                 g_open.lastNoCameraPort = port;
@@ -363,10 +387,14 @@ NYX_ErrorCode openCamera(HANDLE* ph, NYX_OpenStruct& s, const char* exportName) 
         } else if (libraryUnused(type, port)) {
             releaseInterfaceLibrary(type);
         }
-        // on to the next type
-        if (type >= NYX_INTERFACE_LAST) return fail(r);
+        // on to the next type. A scan that ends without a camera tells what
+        // the first port without one answered (nobody there, or a port
+        // another process holds), not what the last type's library or a
+        // missing library says.
+        const NYX_ErrorCode cause = firstNoCamera != NYX_NOERROR ? firstNoCamera : r;
+        if (type >= NYX_INTERFACE_LAST) return fail(cause);
         ++g_open.scanStartType;
-        if (!bindScanType(cam, s)) return fail(NYX_ERROR_SDK_DLLNOTFOUND);
+        if (!bindScanType(cam, s)) return fail(cause);
         type = g_open.scanStartType;
     }
 

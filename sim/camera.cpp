@@ -163,6 +163,7 @@ Camera::Camera(std::string name, Profile profile)
 {
     in_->realBase = std::chrono::steady_clock::now();
     in_->sensorTempStart = profile_.sensorTemp;
+    std::copy(profile_.setup.begin(), profile_.setup.end(), std::begin(in_->settings.setup));
     in_->resetSettings(profile_);
     in_->clBaudRate = profile_.clBaudRate;
     in_->cl = powerUpClLink(profile_);

@@ -139,6 +139,7 @@ Profile scmosRollingProfile()
     p.powerTemp = 41;
     p.coolingSetpoints = {-30, -25, -20, -15, -10, 0, 5};
     p.frameRateControl = true;
+    p.setup = {1, 0, 0, 0};  // rolling shutter
     p.unsupported = {GET_CAMERA_DESCRIPTION_EX, GET_DOUBLE_IMAGE_MODE, SET_DOUBLE_IMAGE_MODE,
                      GET_IR_SENSITIVITY, SET_IR_SENSITIVITY, GET_OFFSET_MODE, SET_OFFSET_MODE};
     return p;
@@ -162,9 +163,12 @@ Profile scmosGlobalProfile()
     p.firmware = {{"Main uP", 13, 1, 0}, {"Main FPGA", 12, 3, 0}};
     Description& d = p.desc;
     d.sensorType = 0x2000;
-    d.maxWidthStd = 2048;
+    // The only transfer format the grabber takes for this camera type is
+    // 5x12, whose lines need a width that divides by 5: 2080 does, on the
+    // ROI grid of 16, and so does the binned 1040.
+    d.maxWidthStd = 2080;
     d.maxHeightStd = 2048;
-    d.maxWidthExt = 2048;
+    d.maxWidthExt = 2080;
     d.maxHeightExt = 2048;
     d.dynBits = 12;
     d.maxBinH = 2;
@@ -191,6 +195,7 @@ Profile scmosGlobalProfile()
     p.cameraTemp = 40;
     p.powerTemp = 44;
     p.frameRateControl = true;
+    p.setup = {2, 0, 0, 0};  // global shutter
     p.unsupported = {GET_CAMERA_DESCRIPTION_EX, GET_COOLING_SETPOINTS};
     return p;
 }

@@ -88,6 +88,10 @@ struct Profile {
     uint32_t ramPages = 0;      // camera memory; 0 = none
     uint16_t pageSize = 0;      // pixels per page
     bool frameRateControl = false;  // SET_FRAMERATE exists
+    // The setup words in the camera's flash as it leaves the factory (word 0
+    // of an sCMOS camera: its shutter mode, 1 rolling, 2 global, 4 global
+    // reset).
+    std::array<uint32_t, 4> setup{};
     std::set<uint16_t> unsupported;  // codes this camera answers "not supported"
     uint32_t clBaudRate = 9600;  // Camera Link serial line rate at power-up
     // An HD-SDI video output (interface output format, selector 1): the

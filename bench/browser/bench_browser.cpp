@@ -1,5 +1,5 @@
 // The image browser's page build over a recording of the simulated
-// global-shutter sCMOS camera (2048 x 2048 on USB 3.0, recording into its own
+// global-shutter sCMOS camera (2080 x 2048 on USB 3.0, recording into its own
 // PC recorder): the frame's UpdateImageBrowser for one page of 40 thumbnails
 // at step 1, against converting the same 40 recorder images for display once
 // (CKamSlot::ShowRecorderImage, the conversion the page build cannot avoid).

@@ -1,5 +1,5 @@
 // Replay through the program over a recording of the simulated global-shutter
-// sCMOS camera (2048 x 2048 on USB 3.0, recording into its own PC recorder):
+// sCMOS camera (2080 x 2048 on USB 3.0, recording into its own PC recorder):
 // Play with the camera's B/W window open, each image released by the
 // window's paint, at the speed indexes 0..5 of the replay speed table.
 // Reports per index the images shown per second, the limit the index sets

@@ -1,6 +1,6 @@
 // Save Raw Recorder Sequence and Open Raw Recorder Sequence over a recording
-// of the simulated global-shutter sCMOS camera (2048 x 2048 on USB 3.0, its
-// own PC recorder), as one raw sequence file (.nyxraw) and as numbered b16
+// of the simulated global-shutter sCMOS camera (square windows of its 2080 x
+// 2048 sensor on USB 3.0, its own PC recorder), as one raw sequence file (.nyxraw) and as numbered b16
 // files, against write() and read() of the same bytes in the same folder in
 // the same run. The write() baseline writes each image from a block of its
 // own, of memory of the recorder's kind, as the save writes each from its
@@ -67,7 +67,7 @@ namespace {
 
 using namespace nyx::bench::program;
 using nyx::qt::testing::ModalScript;
-// The image side (the sensor's full 2048, or a centred window), set by the benchmark's first argument.
+// The image side (the sensor's full height of 2048, or less), set by the benchmark's first argument.
 int g_side = 2048;
 // Images per pass, set by the benchmark's second argument: 16 or 100 at the
 // full sensor (128 or 800 MB), as many more of a smaller window as move the
@@ -316,15 +316,15 @@ bool setUp() {
     if (!g_frame->RecorderAllocated()) return false;
     CKamSlot* slot = g_frame->camSlots[0];
     if (!g_frame->camPresent[0] || !slot) return false;
-    if (g_side < 2048) {  // a centred window (symmetric, as the sCMOS camera needs)
+    {  // a centred square window (symmetric, as the sCMOS camera needs; its sensor is 2080 x 2048)
         NYX_Camera c{};
         c.wSize = sizeof c;
         if (slot->GetCameraStruct(&c) != 0) return false;
-        const int x0 = (2048 - g_side) / 2;
+        const int x0 = (2080 - g_side) / 2, y0 = (2048 - g_side) / 2;
         c.strSensor.wRoiX0 = static_cast<WORD>(x0 + 1);
         c.strSensor.wRoiX1 = static_cast<WORD>(x0 + g_side);
-        c.strSensor.wRoiY0 = static_cast<WORD>(x0 + 1);
-        c.strSensor.wRoiY1 = static_cast<WORD>(x0 + g_side);
+        c.strSensor.wRoiY0 = static_cast<WORD>(y0 + 1);
+        c.strSensor.wRoiY1 = static_cast<WORD>(y0 + g_side);
         if (slot->SetCameraStruct(&c) != 0) return false;
         slot->ReloadSize();
         if (slot->GetWidth() != g_side || slot->GetHeight() != g_side) return false;

@@ -6,6 +6,7 @@
 
 #include "os/files.h"
 #include "os/folders.h"
+#include "os/thread.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -56,6 +57,7 @@ LibState* attachLibrary(const LibraryIdentity& ident)
     st->rec = static_cast<NYXCLSharedRecord*>(shm->data());
     st->shm = std::move(shm);
     st->paramPath = paramPath;
+    st->portLock = nyx::os::NamedMutex::openOrCreate(std::string(ident.mappingName) + "_PORTS");
 
     set_log_banner(ident.logName, ident.versionText, ident.description, ident.buildDate);
     get_logparam(paramPath);
@@ -98,6 +100,62 @@ void detachLibrary(const LibraryIdentity& ident, NYX_ErrorCode (*closeCam)(HANDL
     std::lock_guard lock(g_attachMutex);
     delete g_state;
     g_state = nullptr;
+}
+
+namespace {
+
+// Holds the port lock for a scope. A process that died holding it leaves the
+// marks as they were, which the owner checks handle; without the lock (it
+// could not be made) the marks are used unguarded, as before.
+class PortLockHold {
+public:
+    explicit PortLockHold(LibState& st) : m_(st.portLock.get())
+    {
+        if (m_ == nullptr) return;
+        const DWORD w = m_->wait(10000);
+        held_ = w == WAIT_OBJECT_0 || w == WAIT_ABANDONED;
+        if (!held_) log_line(LOG_ERROR, 1, "port lock: wait returned 0x%x", w);
+    }
+    ~PortLockHold()
+    {
+        if (held_) m_->release();
+    }
+    PortLockHold(const PortLockHold&) = delete;
+    PortLockHold& operator=(const PortLockHold&) = delete;
+    bool usable() const { return m_ == nullptr || held_; }
+
+private:
+    nyx::os::NamedMutex* m_;
+    bool held_ = false;
+};
+
+}  // namespace
+
+bool claimPort(LibState& st, int port, DWORD* staleOwner)
+{
+    if (staleOwner) *staleOwner = 0;
+    if (port < 0 || port >= kPortCount) return false;
+    PortLockHold hold(st);
+    if (!hold.usable()) return false;
+    if (portMarked(*st.rec, port, staleOwner)) return false;
+    markPort(*st.rec, port);
+    return true;
+}
+
+void releasePort(LibState& st, int port)
+{
+    if (port < 0 || port >= kPortCount) return;
+    PortLockHold hold(st);
+    clearPortMark(*st.rec, port);
+}
+
+bool markPortOf(LibState& st, int port)
+{
+    if (port < 0 || port >= kPortCount) return false;
+    PortLockHold hold(st);
+    if (!hold.usable() || portMarked(*st.rec, port, nullptr)) return false;
+    markPort(*st.rec, port);
+    return true;
 }
 
 void setErrorMessageOutput(DWORD flags, void (*func)(const char*))

@@ -9,6 +9,7 @@
 
 #include "nyx_types.h"
 
+#include "os/mutex.h"
 #include "os/shm.h"
 
 #include <memory>
@@ -33,7 +34,21 @@ struct LibState {
     std::unique_ptr<nyx::os::SharedMemory> shm;
     NYXCLSharedRecord* rec = nullptr;
     std::string paramPath;
+    // Guards the port marks of the shared record across processes: a check
+    // and the mark it leads to are one step, so two processes opening one
+    // port at once cannot both find it free.
+    std::unique_ptr<nyx::os::NamedMutex> portLock;
 };
+
+// The port marks of the shared record under the library's cross-process port
+// lock. claimPort marks the port for this process unless a live process other
+// than this one holds it (false then); a mark whose process has ended is taken
+// over (*staleOwner = its pid). releasePort clears this process's mark of the
+// port; markPortOf marks a port for this process unless another live process
+// holds it (the other port of a board).
+bool claimPort(LibState& st, int port, DWORD* staleOwner);
+void releasePort(LibState& st, int port);
+bool markPortOf(LibState& st, int port);
 
 // Attaches once per process; null when the shared record cannot be had (and
 // from then on).

@@ -25,7 +25,7 @@ DWORD checkOpenArguments(DWORD dwFlags, const HANDLE* phIface, int* port)
 }
 
 
-DWORD openSerialChannel(NYXCLSharedRecord& rec, int port, const char* const* serialLibs, HANDLE* phIface, void** ref,
+DWORD openSerialChannel(LibState& st, int port, const char* const* serialLibs, HANDLE* phIface, void** ref,
                         bool* reused)
 {
     const DWORD id = static_cast<DWORD>(port + kHandleBase);
@@ -42,7 +42,7 @@ DWORD openSerialChannel(NYXCLSharedRecord& rec, int port, const char* const* ser
         }
     }
     DWORD staleOwner = 0;
-    if (portMarked(rec, port, &staleOwner)) {
+    if (!claimPort(st, port, &staleOwner)) {
         log_line(LOG_ERROR, id,
                  "Open_Cam_Ext: gl_NYXCLCommonInfo->driver_opened[%d] >0 second open not allowed return DEVICEBUSY",
                  port);
@@ -57,6 +57,7 @@ DWORD openSerialChannel(NYXCLSharedRecord& rec, int port, const char* const* ser
     if (!loaded) {
         log_line(LOG_ERROR, id, "Open_Cam_Ext: Cannot get serial Functions");
         *phIface = nullptr;
+        releasePort(st, port);
         return CL_ERR_NODRIVER;
     }
     const SerialApi& api = serialApi();
@@ -67,6 +68,7 @@ DWORD openSerialChannel(NYXCLSharedRecord& rec, int port, const char* const* ser
             log_line(LOG_ERROR, id, "Open_Cam_Ext: board %d reqested, only %d ports found return NODRIVER", port,
                      static_cast<int>(nports));
             *phIface = nullptr;
+            releasePort(st, port);
             return CL_ERR_NODRIVER;
         }
     }
@@ -94,6 +96,7 @@ DWORD openSerialChannel(NYXCLSharedRecord& rec, int port, const char* const* ser
         if (r < 0) {
             log_line(LOG_ERROR, id, "Open_Cam_Ext: Cannot open serial Cameralink Device %d %d", port, r);
             *phIface = nullptr;
+            releasePort(st, port);
             return static_cast<uint32_t>(port) < nports ? CL_ERR_NOCAMERA : CL_ERR_NODRIVER;
         }
     }

@@ -4,6 +4,7 @@
 // What each library does with its grabber stays in the library.
 #pragma once
 
+#include "cl_library.h"
 #include "cl_port.h"
 
 #include "nyx_types.h"
@@ -18,11 +19,14 @@ DWORD checkOpenArguments(DWORD dwFlags, const HANDLE* phIface, int* port);
 
 // Open of a port without a handle (*phIface null): hands out the handle of
 // the port when this process has it open already (*reused set, open count
-// raised), else refuses a port another process holds, loads the first serial
+// raised), else claims the port for this process (refused when another live
+// process holds it; the claim and the check are one step across processes),
+// loads the first serial
 // library of `serialLibs` (null-terminated) that can be had, checks the port
 // number against the serial ports and opens the port's serial channel (*ref).
-// 0 or the open's error; on an error *phIface is null.
-DWORD openSerialChannel(NYXCLSharedRecord& rec, int port, const char* const* serialLibs, HANDLE* phIface, void** ref,
+// 0 or the open's error; on an error *phIface is null and the claim is given
+// back. After a success the caller's failure paths give it back (releasePort).
+DWORD openSerialChannel(LibState& st, int port, const char* const* serialLibs, HANDLE* phIface, void** ref,
                         bool* reused);
 
 // Takes a free port-table entry for h, reset (resetLib resets the library's

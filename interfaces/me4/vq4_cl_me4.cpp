@@ -68,6 +68,8 @@ void releaseEntry(DriverEntry& e, HANDLE* phIface, bool grabberOpened = false)
     }
     const SerialApi& api = serialApi();
     if (e.serialRef != kNoSerialRef && api.clSerialClose != nullptr) api.clSerialClose(e.serialRef);
+    // the claim the open made on the port
+    if (LibState* st = attached()) releasePort(*st, e.port);
     e.reset();
     if (phIface) *phIface = nullptr;
 }
@@ -94,14 +96,17 @@ NYX_EXPORT NYX_ErrorCode Open_Cam_Ext(DWORD dwFlags, HANDLE* phIface, VQ4_OpenSt
     if (*phIface == nullptr) {
         static const char* const kSerialLibs[] = {"clsersis.dll", "clserme4.dll", nullptr};
         bool reused = false;
-        const DWORD err = openSerialChannel(*st->rec, port, kSerialLibs, phIface, &ref, &reused);
+        const DWORD err = openSerialChannel(*st, port, kSerialLibs, phIface, &ref, &reused);
         if (err != 0 || reused) return err;
     }
 
     const HANDLE h = *phIface;
     DWORD claimed = 0;
     DriverEntry* e = claimEntry(h, port, dwFlags, ref, idOf(h), phIface, &nyx::me4::resetGrabberState, &claimed);
-    if (e == nullptr) return claimed;
+    if (e == nullptr) {
+        if (claimed != 0) releasePort(*st, port);
+        return claimed;
+    }
 
     if (takeConfigName(*e, id, dwFlags, pOpen) != 0) {
         releaseEntry(*e, phIface);
@@ -193,13 +198,10 @@ NYX_EXPORT NYX_ErrorCode Open_Cam_Ext(DWORD dwFlags, HANDLE* phIface, VQ4_OpenSt
 
     {
         std::lock_guard lock(list.crisec);
-        markPort(*st->rec, port);
+        // the port itself was claimed before anything touched the camera
         const int sibling = port ^ 1;
-        if ((e->open_flags & OPEN_FLAG_DUAL_APPLET) == 0 && sibling < kPortCount &&
-            !portMarked(*st->rec, sibling, nullptr)) {
-            markPort(*st->rec, sibling);
+        if ((e->open_flags & OPEN_FLAG_DUAL_APPLET) == 0 && sibling < kPortCount && markPortOf(*st, sibling))
             e->markedSibling = true;
-        }
         e->openCount = 1;
     }
     init_logthread(port);
@@ -239,8 +241,8 @@ NYX_EXPORT NYX_ErrorCode Close_Cam(HANDLE* phIface)
         nyx::me4::resetGrabberState(*e);
         const SerialApi& api = serialApi();
         if (api.clSerialClose != nullptr && e->serialRef != kNoSerialRef) api.clSerialClose(e->serialRef);
-        clearPortMark(*st->rec, e->port);
-        if (e->markedSibling) clearPortMark(*st->rec, e->port ^ 1);
+        releasePort(*st, e->port);
+        if (e->markedSibling) releasePort(*st, e->port ^ 1);
         e->reset();
     }
     exit_logthread_t(500);

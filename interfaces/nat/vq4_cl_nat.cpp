@@ -132,6 +132,8 @@ void releaseEntry(DriverEntry& e, HANDLE* phIface, bool grabberOpened)
     }
     const SerialApi& api = serialApi();
     if (e.serialRef != kNoSerialRef && api.clSerialClose != nullptr) api.clSerialClose(e.serialRef);
+    // the claim the open made on the port
+    if (LibState* st = attached()) releasePort(*st, e.port);
     n.reset();
     e.reset();
     if (phIface) *phIface = nullptr;
@@ -322,14 +324,17 @@ NYX_EXPORT NYX_ErrorCode Open_Cam_Ext(DWORD dwFlags, HANDLE* phIface, VQ4_OpenSt
     if (*phIface == nullptr) {
         static const char* const kSerialLibs[] = {"clsernat.dll", nullptr};
         bool reused = false;
-        const DWORD err = openSerialChannel(*st->rec, port, kSerialLibs, phIface, &ref, &reused);
+        const DWORD err = openSerialChannel(*st, port, kSerialLibs, phIface, &ref, &reused);
         if (err != 0 || reused) return err;
     }
 
     const HANDLE h = *phIface;
     DWORD claimed = 0;
     DriverEntry* e = claimEntry(h, port, dwFlags, ref, id, phIface, &resetNatEntry, &claimed);
-    if (e == nullptr) return claimed;
+    if (e == nullptr) {
+        if (claimed != 0) releasePort(*st, port);
+        return claimed;
+    }
     NatEntry& n = natOf(*e);
 
     if (takeConfigName(*e, id, dwFlags, pOpen) != 0) {
@@ -431,7 +436,8 @@ NYX_EXPORT NYX_ErrorCode Open_Cam_Ext(DWORD dwFlags, HANDLE* phIface, VQ4_OpenSt
 
     {
         std::lock_guard lock(list.crisec);
-        markPort(*st->rec, port);  // only the own port: every IMAQ port has a session of its own
+        // the port was claimed before anything touched the camera; only the
+        // own port: every IMAQ port has a session of its own
         e->openCount = 1;
     }
     init_logthread(port);
@@ -473,7 +479,7 @@ NYX_EXPORT NYX_ErrorCode Close_Cam(HANDLE* phIface)
     }
     const SerialApi& api = serialApi();
     if (api.clSerialClose != nullptr && e->serialRef != kNoSerialRef) api.clSerialClose(e->serialRef);
-    clearPortMark(*st->rec, e->port);
+    releasePort(*st, e->port);
     n.reset();
     e->reset();
     exit_logthread_t(500);

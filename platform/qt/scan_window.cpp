@@ -43,15 +43,17 @@ bool onGuiThread() {
 }
 
 // Lives in the GUI thread; reports from other threads are queued to it.
+// guiCaller: the open that reports runs for the GUI thread (on it, or on the
+// worker that runs it for it), so the GUI thread's windows are the caller's.
 class ScanWindowHost : public QObject {
 public:
-    void apply(const os::ProgressEvent& e) {
+    void apply(const os::ProgressEvent& e, bool guiCaller) {
         switch (e.kind) {
         case os::ProgressEvent::Begin:
-            open(e.text);
+            open(e.text, guiCaller);
             break;
         case os::ProgressEvent::Step:
-            if (!window_) open(e.text);
+            if (!window_) open(e.text, guiCaller);
             update(e);
             break;
         case os::ProgressEvent::End:
@@ -61,11 +63,24 @@ public:
     }
 
 private:
-    void open(const std::string& text) {
+    // The calling thread's first top-level window: the active one (the
+    // topmost of them) when there is one, else the first shown window. A
+    // caller on a thread of its own has no windows here.
+    static QWidget* callerWindow(bool guiCaller) {
+        if (!guiCaller) return nullptr;
+        if (QWidget* active = QApplication::activeWindow()) return active;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            const Qt::WindowType type = w->windowType();
+            if (w->isVisible() && !w->isMinimized() && (type == Qt::Window || type == Qt::Dialog)) return w;
+        }
+        return nullptr;
+    }
+
+    void open(const std::string& text, bool guiCaller) {
         if (window_) return;
         static const bool registered = (nyxRegisterResources_vq4_cam(), true);
         (void)registered;
-        owner_ = QApplication::activeWindow();
+        owner_ = callerWindow(guiCaller);
         try {
             window_ = new Dialog("vq4_cam", kScanDialog, nullptr);
         } catch (const std::exception&) {
@@ -102,8 +117,8 @@ private:
         border_->setGeometry(window_->rect());
     }
 
-    // Centred on the window that was active when the scan began, else on the
-    // union of all screens; never above or left of the area.
+    // Centred on the caller's window, else on the union of all screens;
+    // never above or left of the area.
     void place() {
         QRect area;
         if (owner_) {
@@ -148,13 +163,18 @@ ScanWindowHost* host() {
     return g_host.data();
 }
 
+// Set on the worker while it runs an open for the GUI thread.
+thread_local bool t_forGuiThread = false;
+
 void report(const os::ProgressEvent& e) {
     ScanWindowHost* h = host();
     if (h == nullptr || QCoreApplication::instance() == nullptr) return;
-    if (onGuiThread())
-        h->apply(e);
-    else
-        QMetaObject::invokeMethod(h, [h, e] { h->apply(e); }, Qt::QueuedConnection);
+    if (onGuiThread()) {
+        h->apply(e, true);
+        return;
+    }
+    const bool guiCaller = t_forGuiThread;
+    QMetaObject::invokeMethod(h, [h, e, guiCaller] { h->apply(e, guiCaller); }, Qt::QueuedConnection);
 }
 
 void run(const std::function<void()>& work) {
@@ -162,7 +182,15 @@ void run(const std::function<void()>& work) {
         work();
         return;
     }
-    runBusy(work, BusyOptions{});
+    runBusy(
+        [&work] {
+            struct Mark {
+                Mark() { t_forGuiThread = true; }
+                ~Mark() { t_forGuiThread = false; }
+            } mark;
+            work();
+        },
+        BusyOptions{});
     // what the work reported before it ended is shown now, so the window is
     // gone when the caller goes on
     if (ScanWindowHost* h = host()) QCoreApplication::sendPostedEvents(h, QEvent::MetaCall);

@@ -368,7 +368,18 @@ int CKamVQ4::PreInit(int board, int index) {
     SoftRoi = GetRegistryDword("DisableSoftROI") == 1 ? 0 : 1;
     if (const NYX_ErrorCode sr = f.NYX_EnableSoftROI(hCamera, SoftRoi, nullptr, 0); sr != 0) {
         SoftRoi = 0;
-        ReportError(static_cast<int>(sr), "Error in PreInit/ENABLESOFTROI (option can be ignored)\r\n", 0);
+        if (sr == NYX_ERROR_SDK_NOTAVAILABLE) {
+            // An interface library without the software ROI (NI IMAQ): expected
+            // at every start, so it is noted once and is no error.
+            static bool noted = false;
+            if (!noted) {
+                noted = true;
+                g_LogFile.WriteText("Software ROI is not available at this camera's interface; the camera's own ROI "
+                                    "is used.\r\n");
+            }
+        } else {
+            ReportError(static_cast<int>(sr), "Error in PreInit/ENABLESOFTROI (option can be ignored)\r\n", 0);
+        }
     }
     WORD apiFlags = 0;
     r = f.NYX_GetAPIManagement(hCamera, &apiFlags, &c.strAPIManager);

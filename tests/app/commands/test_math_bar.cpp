@@ -38,7 +38,7 @@
 
 namespace {
 
-// camera 1: 12-bit data in the upper bits, 2048 x 2048; camera 2: 16-bit, 2560 x 2160
+// camera 1: 12-bit data in the upper bits, 2080 x 2048; camera 2: 16-bit, 2560 x 2160
 constexpr const char* kTwoScmos =
     "[Camera.cam0]\nProfile=scmos_gs\n[Camera.cam1]\nProfile=scmos_rs\n[Interface.USB3]\nPort0=cam0\nPort1=cam1\n";
 constexpr std::size_t kRsPixels = 2560u * 2160u;

@@ -1,5 +1,5 @@
 // A created frame over one simulated global-shutter sCMOS camera on USB 3.0
-// (2048 x 2048, recording into its own PC recorder), and a recording of n
+// (2080 x 2048, recording into its own PC recorder), and a recording of n
 // images made through the camera slot as the recorder control starts one.
 #pragma once
 

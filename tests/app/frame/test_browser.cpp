@@ -89,7 +89,7 @@ TEST_F(Browser, EmptyRecorderGivesABackgroundPage) {
 
 TEST_F(Browser, PageOfARecordingWithNumbersSingleThumbnailsAndClose) {
     ASSERT_NO_FATAL_FAILURE(scanCamera());
-    ASSERT_EQ(frame->camSlots[0]->GetWidth(), 2048);
+    ASSERT_EQ(frame->camSlots[0]->GetWidth(), 2080);
     ASSERT_EQ(frame->camSlots[0]->GetHeight(), 2048);
     ASSERT_EQ(record(7), 7);
     frame->browserSkip = 1;
@@ -105,7 +105,7 @@ TEST_F(Browser, PageOfARecordingWithNumbersSingleThumbnailsAndClose) {
     p.save("/tmp/g05/browser_page.png");
     // seven thumbnails of 94 x 94 at the cells' corners, the rest background
     for (int k = 0; k < 7; ++k) EXPECT_TRUE(NoBackground(p, Cell(k))) << k;
-    EXPECT_TRUE(AllBackground(p, QRect(100, 6, 26, 94)));  // right of the first thumbnail
+    EXPECT_TRUE(AllBackground(p, QRect(101, 6, 25, 94)));  // right of the first thumbnail (95 columns: 2080 wide)
     EXPECT_TRUE(AllBackground(p, QRect(6, 100, 94, 2)));   // below it
     EXPECT_TRUE(AllBackground(p, QRect(0, 0, 655, 6)));
     for (int k = 7; k < 40; ++k) EXPECT_TRUE(AllBackground(p, Cell(k))) << k;

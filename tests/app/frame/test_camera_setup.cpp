@@ -124,6 +124,40 @@ TEST_F(CameraSetup, UnchangedSetupWritesNothingAndCancelDoesNothing) {
     EXPECT_TRUE(frame->close());
 }
 
+// The sCMOS cameras as they come: the dialog shows the shutter mode the
+// camera has, and OK on the untouched dialog writes nothing to it.
+class FactorySetup : public CameraSetup, public ::testing::WithParamInterface<std::pair<const char*, int>> {};
+
+TEST_P(FactorySetup, DialogShowsTheCamerasShutterModeAndUntouchedOkWritesNothing) {
+    const std::string simulation =
+        std::string("[Camera.cam0]\nProfile=") + GetParam().first + "\n[Board.0]\nType=me4\nPort0=cam0\n";
+    ASSERT_NO_FATAL_FAILURE(scan(simulation.c_str()));
+    ASSERT_TRUE(update().isEnabled());
+    const std::uint32_t factory = simCamera()->internal().settings.setup[0];
+    simCamera()->clearTranscript();
+    script().expectDialog("Camera Setup Dialog", 1, [&](QWidget* w) {
+        auto* shown = qobject_cast<QAbstractButton*>(static_cast<nyx::qt::Dialog*>(w)->item(GetParam().second));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isChecked());
+        EXPECT_TRUE(shown->isEnabled());
+        click(w, 1);
+    });
+    run();
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(count(SET_CAMERA_SETUP), 0);
+    EXPECT_EQ(count(REBOOT), 0);
+    EXPECT_EQ(simCamera()->internal().settings.setup[0], factory);
+    EXPECT_TRUE(frame->close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, FactorySetup,
+                         ::testing::Values(std::make_pair("scmos_rs", IDC_ROLLING),
+                                           std::make_pair("scmos_gs", IDC_GLOBAL)),
+                         [](const ::testing::TestParamInfo<std::pair<const char*, int>>& i) {
+                             return std::string(i.param.first);
+                         });
+
 TEST_F(CameraSetup, HdSdiModeOfTheHighSpeedCamera) {
     ASSERT_NO_FATAL_FAILURE(scan("[Camera.cam0]\nProfile=hdsdi\n[Board.0]\nType=me4\nPort0=cam0\n"));
     ASSERT_TRUE(update().isEnabled());

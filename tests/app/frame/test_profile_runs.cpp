@@ -121,6 +121,8 @@ TEST_P(ProfileRuns, OpenLiveRecordStopCloseLeavesNoErrorInTheLog) {
     EXPECT_TRUE(blocks.empty()) << blocks.front() << "\n" << log;
     // a transfer format the link refuses this camera is told once
     EXPECT_LE(count(log, "not taken"), 1u) << log;
+    // the probe for a further camera ends with what the ports answered
+    EXPECT_EQ(count(log, "A DLL could not be found"), 0u) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileRun{"RollingShutter", "[Camera.cam0]\nProfile=scmos_rs\n[Board.0]\nType=me4\nPort0=cam0\n"},
         ProfileRun{"GlobalShutter", "[Camera.cam0]\nProfile=scmos_gs\n[Board.0]\nType=me4\nPort0=cam0\n"},
         ProfileRun{"HdSdi", "[Camera.cam0]\nProfile=hdsdi\n[Board.0]\nType=me4\nPort0=cam0\n"},
+        ProfileRun{"CcdOnImaq", "[Camera.cam0]\nProfile=ccd\n[Board.0]\nType=nat\nPort0=cam0\n"},
+        ProfileRun{"RollingShutterOnImaq", "[Camera.cam0]\nProfile=scmos_rs\n[Board.0]\nType=nat\nPort0=cam0\n"},
         ProfileRun{"HdSdiOnUsb3", "[Camera.cam0]\nProfile=hdsdi\n[Interface.USB3]\nPort0=cam0\n"},
         ProfileRun{"RollingShutterBesideACcd", "[Camera.cam0]\nProfile=scmos_rs\n[Camera.cam1]\nProfile=ccd\n"
                                                "[Board.0]\nType=me4\nPort0=cam0\nPort1=cam1\n"}),

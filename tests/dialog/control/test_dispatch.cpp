@@ -256,7 +256,7 @@ TEST_F(SettingDispatch, ImagesPerSegment) {
         WORD pageSize;
         DWORD images;
     };
-    for (const Case c : {Case{1280, 305}, Case{0, 0}}) {
+    for (const Case c : {Case{1280, 300}, Case{0, 0}}) {  // 1,280,000,000 pixels of 2080 x 2048 images
         SCOPED_TRACE(c.pageSize);
         makeDialog(nyx::dlg::kFlagNotifyOnly, [&](NYX_Camera& cam) {
             cam.strStorage.wPageSize = c.pageSize;

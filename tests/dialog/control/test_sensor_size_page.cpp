@@ -110,10 +110,10 @@ TEST_F(SensorSizePage, WithoutRoiStepsEveryRoiControlIsOffAndTheRoiIsTheWholeSen
     EXPECT_TRUE(p->noRoi());
     for (int id : {kX0, kY0, kX1, kY1, 1037, 1038, 1039, 1040, 1041, 1042, 1043, 1044, kPicture, kSetMax})
         EXPECT_FALSE(p->item(id)->isEnabled()) << id;
-    EXPECT_EQ(copyRoi(), (roi::Rect{1, 1, 2048, 2048}));
+    EXPECT_EQ(copyRoi(), (roi::Rect{1, 1, 2080, 2048}));
     // a click in the picture does nothing, and the picture is green all over
     drag({30, 30}, {30, 30});
-    EXPECT_EQ(copyRoi(), (roi::Rect{1, 1, 2048, 2048}));
+    EXPECT_EQ(copyRoi(), (roi::Rect{1, 1, 2080, 2048}));
     EXPECT_EQ(changes(), 0u);
     const QImage g = p->grab(p->pictureArea()).toImage();
     for (int y = 0; y < g.height(); y += 7)
@@ -187,8 +187,8 @@ TEST_F(SensorSizePage, RefreshFitsANewCopyWithoutReporting) {
     dlg_->refreshFromCopy();
     pump();
     EXPECT_EQ(c.strSensor.wBinHorz, 2);
-    EXPECT_EQ(p->limit().x1, 1024);
-    EXPECT_EQ(copyRoi(), (roi::Rect{1, 1, 1024, 2048}));
+    EXPECT_EQ(p->limit().x1, 1040);
+    EXPECT_EQ(copyRoi(), (roi::Rect{1, 1, 1040, 2048}));
     EXPECT_EQ(changes(), 0u);
     EXPECT_TRUE(sentRois().empty());
 }
@@ -196,7 +196,7 @@ TEST_F(SensorSizePage, RefreshFitsANewCopyWithoutReporting) {
 TEST_F(SensorSizePage, ExtendedHeightBelowStandardIsTheAlternativeFormat) {
     auto* p = open("scmos_gs", [](NYX_Camera& c) { c.strSensor.strDescription.wMaxHeightExtDESC = 1024; });
     EXPECT_EQ(p->itemText(1048), "alternative");
-    EXPECT_EQ(p->itemText(1051), "2048x1024");
+    EXPECT_EQ(p->itemText(1051), "2080x1024");
 }
 
 TEST_F(SensorSizePage, UpDownMovesTheEdgeOneStep) {
@@ -335,6 +335,39 @@ TEST_F(SensorSizePage, TinyRoiIsMarkedWithARedCircle) {
     EXPECT_EQ(g.pixelColor(r.left - 5, cy), QColor(0x92, 0xAD, 0xE2));  // the sensor between ROI and circle
 }
 
+// With the software ROI on, the limits and "Set to max" end at the binned
+// sensor's last pixel, off the camera's ROI grid (348 x 260 of the CCD at
+// 4 x 4, whose camera ROI steps by 8 columns), and the camera takes it.
+TEST_F(SensorSizePage, SoftwareRoiReachesTheBinnedSensorEdge) {
+    openCamera("ccd");
+    ASSERT_EQ(NYX_SetADCOperation(cam_, 1), 0u);
+    ASSERT_EQ(NYX_EnableSoftROI(cam_, NYX_SOFTROI_ON, nullptr, 0), 0u);
+    ASSERT_EQ(NYX_SetBinning(cam_, 4, 4), 0u);
+    ASSERT_EQ(NYX_SetROI(cam_, 20, 1, 100, 50), 0u);
+    makeDialog(0, {});
+    auto* tab = dlg_->itemAs<nyx::qt::TabControl>(1002);
+    tab->setCurSel(page()->GetTabIndex());
+    nyx::qt::Notification n;
+    n.msg = nyx::qt::WM_NOTIFY, n.id = 1002, n.code = nyx::qt::TCN_SELCHANGE;
+    dlg_->notify(n);
+    pump();
+    const NYX_Description& d = dlg_->copy().strSensor.strDescription;
+    ASSERT_GT(d.wRoiHorzStepDESC, 1);
+    const int w = d.wMaxWidthStdDESC / 4, h = d.wMaxHeightStdDESC / 4;
+    ASSERT_NE(w % d.wRoiHorzStepDESC, 0);  // the edge lies off the camera's grid
+    EXPECT_EQ(page()->limit(), (roi::Rect{1, 1, w, h}));
+    click(kSetMax);
+    EXPECT_EQ(number(kX1), w);
+    EXPECT_EQ(number(kY1), h);
+    const NYX_APIManagement& m = dlg_->copy().strAPIManager;
+    EXPECT_EQ((roi::Rect{m.wSoftRoiX0, m.wSoftRoiY0, m.wSoftRoiX1, m.wSoftRoiY1}), (roi::Rect{1, 1, w, h}));
+    // the dialog's settings reach the camera: the rectangle it reads back
+    pump();
+    WORD x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(NYX_GetROI(cam_, &x0, &y0, &x1, &y1), 0u);
+    EXPECT_EQ((roi::Rect{x0, y0, x1, y1}), (roi::Rect{1, 1, w, h}));
+}
+
 TEST_F(SensorSizePage, DegenerateDescriptionsDivideByNothing) {
     open("scmos_gs", [](NYX_Camera& c) {
         auto& d = c.strSensor.strDescription;
@@ -355,7 +388,15 @@ TEST_F(SensorSizePage, DegenerateDescriptionsDivideByNothing) {
         QTest::keyClick(page()->popup(), Qt::Key_Escape);
     }
     pump();
-    for (const roi::Rect& r : sentRois()) EXPECT_EQ(r, copyRoi());
+    // the copy says software ROI while the camera cuts nothing itself, and
+    // its binned sensor has no row left: whatever reached the camera is a
+    // rectangle it can take, no edge before the first pixel
+    for (const roi::Rect& r : sentRois()) {
+        EXPECT_GE(r.x0, 1);
+        EXPECT_GE(r.y0, 1);
+        EXPECT_LE(r.x0, r.x1);
+        EXPECT_LE(r.y0, r.y1);
+    }
 }
 
 TEST_F(SensorSizePage, ScreenshotWithADraggedRoi) {

@@ -93,6 +93,15 @@ TEST(RoiMath, EdgeEvaluation) {
          113, true},
         {"x0 not closer than the minimum to x1, on the grid", roiX1(edge(Edge::X0, 1, 1000, 32, true), 1024), 961, true},
         {"a held slider button takes no step", held(edge(Edge::X1, 1024, 1030, 32)), 1030, false},
+        // an ROI narrower than the minimum (a sensor of few binned pixels):
+        // the leading edge stops at the first pixel, never before it
+        {"x0 against a narrow x1 stays at 1", roiX1(edge(Edge::X0, 1, 1, 1, true), 30), 1, true},
+        {"y0 against a low y1 stays at 1", [] {
+             auto in = edge(Edge::Y0, 1, 1, 1, true);
+             in.roi.y1 = 1;
+             return in;
+         }(),
+         1, true},
     };
     for (const Row& r : rows) {
         const EdgeResult out = commitEdge(r.in);

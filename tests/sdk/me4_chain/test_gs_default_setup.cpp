@@ -1,7 +1,8 @@
 // The default simulated set-up as a program finds it: a simulation.ini in
 // the common data folder and nothing else prepared. A global-shutter camera on
 // a microEnable IV board runs in 5x12 (the global-shutter applet), and every
-// image the camera sends reaches the caller, in order, none missing.
+// image the camera sends reaches the caller, in order, none missing; at full
+// frame too, which the grabber's 5x12 format takes for this camera's sensor.
 #include "vq4_cam.h"
 #include "sdk_open.h"
 
@@ -89,6 +90,39 @@ TEST(GlobalShutterDefaultSetup, StreamsThreeHundredImagesWithoutAGapIn5x12) {
     ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
     ASSERT_EQ(NYX_CancelImages(h), 0u);
     for (SHORT n : nr) ASSERT_EQ(NYX_FreeBuffer(h, n), 0u);
+}
+
+TEST(GlobalShutterDefaultSetup, FullFrameIsTakenIn5x12) {
+    ASSERT_TRUE(nyx::test::writeFile(nyx::os::commonAppDataDir() + "/simulation.ini",
+                                     "[Camera.g]\nProfile=scmos_gs\nTimeScale=50\nFlowControl=1\n"
+                                     "[Board.0]\nType=me4\nPort0=g\n"));
+    ASSERT_TRUE(nyx::sim::Simulation::instance().load());
+    HANDLE h = nullptr;
+    ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_ME4), 0u);
+    const std::unique_ptr<void, decltype(&NYX_CloseCamera)> closing(h, &NYX_CloseCamera);
+    const NYX_Description& d = static_cast<NYX_Camera*>(h)->strSensor.strDescription;
+    const WORD xMax = d.wMaxWidthStdDESC, yMax = d.wMaxHeightStdDESC;
+    ASSERT_EQ(NYX_SetROI(h, 1, 1, xMax, yMax), 0u);
+    VQ4_CLTransferParam t{};
+    ASSERT_EQ(NYX_GetTransferParameter(h, &t, sizeof t), 0u);
+    t.DataFormat = 0x100 | NYX_CL_FORMAT_5x12;
+    ASSERT_EQ(NYX_SetTransferParameter(h, &t, sizeof t), 0u);
+    ASSERT_EQ(NYX_ArmCamera(h), 0u);
+    ASSERT_EQ(NYX_CamLinkSetImageParameters(h, xMax, yMax), 0u);
+
+    SHORT n = -1;
+    WORD* buf = nullptr;
+    HANDLE ev = nullptr;
+    ASSERT_EQ(NYX_AllocateBuffer(h, &n, DWORD{xMax} * yMax * 2, &buf, &ev), 0u);
+    ASSERT_EQ(NYX_SetRecordingState(h, 1), 0u);
+    ASSERT_EQ(NYX_AddBufferEx(h, 0, 0, n, xMax, yMax, 16), 0u);
+    NYX_Buflist bl{};
+    bl.sBufNr = n;
+    ASSERT_EQ(NYX_WaitforBuffer(h, 1, &bl, 10000), 0u);
+    EXPECT_EQ(bl.dwStatusDrv, 0u);
+    ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
+    ASSERT_EQ(NYX_CancelImages(h), 0u);
+    ASSERT_EQ(NYX_FreeBuffer(h, n), 0u);
 }
 
 }  // namespace

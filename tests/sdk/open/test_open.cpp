@@ -213,14 +213,25 @@ TEST_F(OpenTest, TwoPortsGiveTwoHandlesAndEmptyPortsMoveTheScanOn) {
     EXPECT_EQ(static_cast<NYX_Camera*>(b)->strGeneral.strCamType.dwSerialNumber, 4712u);
     newLog();
 
-    // port 2 is empty: tried twice, then no further type has a library
-    HANDLE c = nullptr;
-    EXPECT_EQ(NYX_OpenCamera(&c, 7), NYX_ERROR_SDK_DLLNOTFOUND);
-    EXPECT_EQ(c, nullptr);
-    EXPECT_EQ(sdk::openCameraCount(), 2u);
-    const std::string third = newLog();
-    EXPECT_EQ(count(third, "Failed with camera 2 at interface 8.\r\n"), 2u);
-    EXPECT_NE(third.find("---NYX_OpenCamera Error 800a300d. Failed with camera 7 at interface 11."), std::string::npos);
+    // port 2 is empty: tried twice, then no further type has a library. The
+    // caller is told what the port answered (no camera), not that a library
+    // is missing, and the scan stays at the type of the last camera found,
+    // so the next scan tries the port again and says the same.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        HANDLE c = nullptr;
+        const NYX_ErrorCode r = NYX_OpenCamera(&c, 7);
+        EXPECT_TRUE(NYX_IS_NOCAMERA(r)) << std::hex << r;
+        EXPECT_EQ(c, nullptr);
+        EXPECT_EQ(sdk::openCameraCount(), 2u);
+        EXPECT_EQ(sdk::scanStartType(), NYX_INTERFACE_USB3);
+        const std::string third = newLog();
+        // the second time the port repeats the last no-camera attempt: once
+        EXPECT_EQ(count(third, "Failed with camera 2 at interface 8.\r\n"), pass == 0 ? 2u : 1u);
+        char line[96];
+        std::snprintf(line, sizeof line, "---NYX_OpenCamera Error %x. Failed with camera 7 at interface 8.", r);
+        EXPECT_NE(third.find(line), std::string::npos) << third;
+    }
 }
 
 TEST_F(OpenTest, ResetLibWithOpenCameraAsksAndFollowsTheAnswer) {
@@ -440,8 +451,13 @@ TEST_F(OpenTest, FailedCameraLinkPortIsSkippedByTheNextScan) {
 TEST_F(OpenTest, EnableInterfaceSwitchesATypeOffAndOn) {
     ASSERT_EQ(NYX_EnableInterface(NYX_INTERFACE_USB3, 0), 0u);
     HANDLE h = nullptr;
-    EXPECT_EQ(NYX_OpenCamera(&h, 0), NYX_ERROR_SDK_DLLNOTFOUND);
+    // the other types' ports answer that no camera is there
+    const NYX_ErrorCode r = NYX_OpenCamera(&h, 0);
+    EXPECT_TRUE(NYX_IS_NOCAMERA(r)) << std::hex << r;
     EXPECT_NE(newLog().find("---Disabled interface VQ4_USB3 due to"), std::string::npos);
+    // and the switch outlives the failed scan
+    EXPECT_TRUE(NYX_IS_NOCAMERA(NYX_OpenCamera(&h, 0)));
+    EXPECT_EQ(h, nullptr);
     NYX_ResetLib();  // reads the configuration: every type enabled again
     ASSERT_EQ(NYX_OpenCamera(&h, 0), 0u);
     EXPECT_EQ(api(h).wInterfaceType, NYX_INTERFACE_USB3);

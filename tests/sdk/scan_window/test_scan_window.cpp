@@ -2,14 +2,14 @@
 // a scanning open called on the GUI thread, with a microEnable IV board
 // found (a scan of weight 2), shows the window with "Scanning <interface>"
 // and a progress bar that moves, while the GUI thread goes on handling its
-// timers; the window is gone when the open returns.
+// timers, centred on the host's window whether that window is active or
+// not; the window is gone when the open returns.
 #include "vq4_cam.h"
 
 #include "nyx_structures.h"
 #include "sim/simulation.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -75,15 +76,11 @@ TEST(ScanWindow, QtHostShowsTheCameraScannerWhileAScanningOpenRuns) {
     QApplication app(argc, argv);
     QWidget main;
     main.setGeometry(200, 150, 640, 480);
+    // shown, but not made the active window: the scanner is placed over the
+    // calling thread's first window all the same
+    main.setAttribute(Qt::WA_ShowWithoutActivating);
     main.show();
-    main.activateWindow();
-    // an X server activates the window a little later: the scan must begin
-    // with it active (where there is no window system, nothing activates it)
-    QElapsedTimer waited;
-    waited.start();
-    while (QApplication::activeWindow() != &main && waited.elapsed() < 5000)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    const bool activeAtStart = QApplication::activeWindow() == &main;
+    QApplication::processEvents();
 
     // the camera answers at 115200 Bd only, so the open searches the rate for a while
     ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
@@ -114,11 +111,9 @@ TEST(ScanWindow, QtHostShowsTheCameraScannerWhileAScanningOpenRuns) {
     }
     EXPECT_GE(distinct, 1) << "the bar never moved";
     EXPECT_EQ(seen.steps.back().second, "Scanning VQ4_CL_ME4");
-    // centred on the window that was active when the scan began
-    if (activeAtStart) {
-        EXPECT_LE(std::abs(seen.geometry.center().x() - main.frameGeometry().center().x()), 2);
-        EXPECT_LE(std::abs(seen.geometry.center().y() - main.frameGeometry().center().y()), 2);
-    }
+    // centred on the calling thread's window
+    EXPECT_LE(std::abs(seen.geometry.center().x() - main.frameGeometry().center().x()), 2);
+    EXPECT_LE(std::abs(seen.geometry.center().y() - main.frameGeometry().center().y()), 2);
     // the GUI thread went on with its own work during the open
     EXPECT_GT(ticks, 10);
     // and the window is gone when the open returns

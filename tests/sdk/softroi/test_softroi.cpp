@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -712,6 +713,102 @@ TEST(SoftRoiTable, EveryRectangleAtEveryBinningIsCutPixelExact) {
                 ASSERT_EQ(NYX_GetROI(h, &x0, &y0, &x1, &y1), 0u);
                 EXPECT_LE(x1, w);
             }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Images recorded into camera memory with a software ROI on and read back
+// one by one, through NYX_GetImageEx and NYX_GetImage: image k is the
+// rectangle of the k-th image the segment holds, pixel for pixel (compared
+// with the simulator's pattern of that image), for cuts whose metadata
+// takes one row or two, at widths off the camera's grid and binnings 1, 2
+// and 4. A cut narrower than the camera's image has its metadata rows at the
+// cut's width, and the caller's buffer of cut x (height + those rows) holds
+// it.
+TEST(SoftRoiCameraMemory, EveryCutReadsBackTheImagesTheSegmentHolds) {
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+        "[Camera.c]\nProfile=ccd\nSerialNumber=5190\nTimeScale=20\n[Board.0]\nType=me4\nPort0=c\n"));
+    os::regDeleteTree(os::HKEY_CURRENT_USER, "Software\\NYX\\VQ4_Cam\\nyx.camera Serial-Nr: 5190 Type: 100");
+    auto cam = nyx::sim::Simulation::instance().camera("c");
+    HANDLE h = nullptr;
+    ASSERT_EQ(nyx::test::openCamera(&h, NYX_INTERFACE_CAMERALINK_ME4), 0u);
+    const std::unique_ptr<void, decltype(&NYX_CloseCamera)> closing(h, &NYX_CloseCamera);
+    ASSERT_EQ(NYX_SetADCOperation(h, 1), 0u);
+    WORD size = 0, version = 0;
+    ASSERT_EQ(NYX_SetMetaDataMode(h, 1, &size, &version), 0u);
+    ASSERT_EQ(NYX_SetTimestampMode(h, 0), 0u);
+    ASSERT_EQ(NYX_EnableSoftROI(h, NYX_SOFTROI_ON, nullptr, 0), 0u);
+    DWORD sizes[4] = {16, 0, 0, 0};
+    ASSERT_EQ(NYX_SetCameraRamSegmentSize(h, sizes), 0u);
+    ASSERT_EQ(NYX_SetActiveRamSegment(h, 1), 0u);
+    const Rect rects[] = {
+        {20, 1, 100, 50},   // 81 wide: one metadata row, as the camera's 88-wide image has
+        {13, 7, 60, 40},    // 48 wide: two rows behind the cut, one behind the camera's image
+        {101, 21, 158, 60}, // 58 wide: the metadata block fills its one row
+        {3, 5, 70, 30},     // 68 wide from the first columns
+    };
+    for (const WORD bin : {1, 2, 4}) {
+        ASSERT_EQ(NYX_SetBinning(h, bin, bin), 0u);
+        for (const Rect& r : rects) {
+            const WORD W = r.x1 - r.x0 + 1, H = r.y1 - r.y0 + 1;
+            SCOPED_TRACE(std::to_string(bin) + "x" + std::to_string(bin) + " " + std::to_string(r.x0) + "," +
+                         std::to_string(r.y0) + ".." + std::to_string(r.x1) + "," + std::to_string(r.y1));
+            ASSERT_EQ(NYX_SetROI(h, r.x0, r.y0, r.x1, r.y1), 0u);
+            const NYX_Sensor& s = sensor(h);
+            const size_t skipX = r.x0 - s.wRoiX0, skipY = r.y0 - s.wRoiY0;
+            ASSERT_EQ(NYX_ClearRamSegment(h), 0u);
+            cam->setTimeScale(100000.0);
+            ASSERT_EQ(NYX_ArmCamera(h), 0u);
+            ASSERT_EQ(NYX_SetRecordingState(h, 1), 0u);
+            DWORD count = 0, capacity = 1;
+            for (int i = 0; i < 1000 && count != capacity; ++i)
+                ASSERT_EQ(NYX_GetNumberOfImagesInSegment(h, 1, &count, &capacity), 0u);
+            cam->setTimeScale(20.0);
+            ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
+            ASSERT_GT(count, 1u);
+            const std::vector<uint32_t> stored = nyx::sim::storedImageNumbers(*cam, 1);
+            ASSERT_EQ(stored.size(), count);
+
+            ASSERT_EQ(NYX_SetImageParameters(h, W, H, READ_FROM_SEGMENTS, nullptr, 0), 0u);
+            const DWORD metaLines = (size + W - 1) / W;
+            SHORT nr = -1;
+            WORD* buf = nullptr;
+            HANDLE ev = nullptr;
+            // the image's size, as the program asks for it: the SDK adds the
+            // metadata rows at the width it reports
+            ASSERT_EQ(NYX_AllocateBuffer(h, &nr, DWORD{W} * H * 2, &buf, &ev), 0u);
+            const DWORD last = std::min<DWORD>(count, 3);
+            for (DWORD k = 1; k <= last; ++k) {
+                for (const bool ex : {true, false}) {
+                    SCOPED_TRACE(std::string(ex ? "NYX_GetImageEx" : "NYX_GetImage") + " image " + std::to_string(k));
+                    std::memset(buf, 0, size_t{W} * (H + metaLines) * 2);
+                    ASSERT_EQ(ex ? NYX_GetImageEx(h, 1, k, k, nr, W, H, 16) : NYX_GetImage(h, 1, k, k, nr), 0u);
+                    NYX_MetaData meta{};
+                    meta.wSize = NYX_METADATA_RECORD_SIZE;
+                    ASSERT_EQ(NYX_GetMetaData(h, nr, &meta), 0u);
+                    ASSERT_EQ(metadataCounter(meta), stored[k - 1]);
+                    nyx::sim::TranscriptEntry sent;
+                    for (const auto& t : cam->transcript())
+                        if (t.kind == nyx::sim::TranscriptEntry::Kind::Image && t.imageNumber == stored[k - 1]) sent = t;
+                    ASSERT_EQ(sent.imageNumber, stored[k - 1]);
+                    ASSERT_EQ(sent.width, s.wRoiX1 - s.wRoiX0 + 1);
+                    std::vector<uint16_t> ref(size_t{sent.width} * sent.height);
+                    ASSERT_GT(nyx::sim::renderReferenceImage(*cam, sent.imageNumber, sent.cameraTimeNs, ref.data(),
+                                                             ref.size() * 2),
+                              0u);
+                    int wrong = 0;
+                    for (size_t y = 0; y < H; ++y)
+                        for (size_t x = 0; x < W; ++x)
+                            wrong += buf[y * W + x] != ref[(y + skipY) * sent.width + x + skipX];
+                    EXPECT_EQ(wrong, 0);
+                }
+            }
+            ASSERT_EQ(NYX_FreeBuffer(h, nr), 0u);
+            cam->clearTranscript();
         }
     }
 }

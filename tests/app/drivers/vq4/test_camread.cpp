@@ -202,6 +202,55 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadBackPort{"Nat", "[Board.0]\nType=nat\nPort0=cam0\n"}),
     [](const ::testing::TestParamInfo<ReadBackPort>& i) { return std::string(i.param.name); });
 
+// A recording made with the software ROI on, off the camera's grid: the
+// program reads each image back from camera memory, directly and read
+// ahead, as the rectangle of the frame the camera stored (81 of the camera's
+// 88 columns: one metadata row, as the camera's image has), and nothing is
+// logged as an error.
+TEST_F(CamRead, SoftwareRoiRecordingReadsBackTheRectangle) {
+    open("ccd", {}, "[Board.0]\nType=me4\nPort0=cam0\n");
+    ASSERT_TRUE(cam_->dwApiFlags & NYX_APIFLAG_SOFTROI);
+    constexpr int X0 = 20, Y0 = 1, X1 = 100, Y1 = 50;
+    NYX_Sensor& s = cam_->CamStruct.strSensor;
+    s.wADCOperation = 1;  // two converters would widen the ROI symmetrically
+    s.wRoiX0 = X0, s.wRoiY0 = Y0, s.wRoiX1 = X1, s.wRoiY1 = Y1;
+    cam_->ChangeField.MarkChanged(2, 0);
+    ASSERT_EQ(cam_->SetValues2Cam(0, 0), 0) << newLog();
+    cam_->ReloadSize();
+    ASSERT_EQ(cam_->GetWidth(), X1 - X0 + 1);
+    ASSERT_EQ(cam_->GetHeight(), Y1 - Y0 + 1);
+    record(3);
+    stored_ = nyx::sim::storedImageNumbers(*sim(), cam_->ActiveSegment);
+    newLog();
+    const int n = static_cast<int>(stored_.size());
+    auto expectRectangle = [&](int k) {
+        SCOPED_TRACE(k);
+        nyx::sim::PatternGeometry g;
+        g.width = static_cast<std::uint16_t>(X1 - X0 + 1);
+        g.height = static_cast<std::uint16_t>(Y1 - Y0 + 1);
+        g.originX = X0 - 1;
+        g.originY = Y0 - 1;
+        g.bits = static_cast<std::uint16_t>(s.strDescription.wDynResDESC);
+        std::vector<std::uint16_t> want(std::size_t{g.width} * g.height);
+        ASSERT_TRUE(nyx::sim::renderPattern(g, stored_.at(static_cast<std::size_t>(k)), want.data(), want.size() * 2));
+        const std::uint16_t* got = mem_->stActImage.pixels;
+        ASSERT_TRUE(got);
+        EXPECT_EQ(std::memcmp(got, want.data(), want.size() * 2), 0);
+        EXPECT_EQ(counterAt320Camread(mem_->stActImage.info), static_cast<int>(stored_.at(static_cast<std::size_t>(k))));
+    };
+    for (int k = 0; k < n; ++k) {
+        ASSERT_EQ(cam_->GetImageFromCam(k, 0), 0);
+        expectRectangle(k);
+    }
+    for (int k = 0; k < n; ++k) {
+        const int flags = k == 0 ? 0x1 | 0x2 | 0x8 : k == n - 1 ? 0x1 | 0x4 | 0x8 : 0x1 | 0x8;
+        ASSERT_EQ(cam_->GetImageFromCam(k, flags), 0);
+        expectRectangle(k);
+    }
+    const std::string log = newLog();
+    EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+}
+
 // With the record-stop flag and a delay beyond the images: image 0, posted by value.
 TEST_F(CamRead, SetActImageShowsTheImageAndPostsIt) {
     recordCcd(3);

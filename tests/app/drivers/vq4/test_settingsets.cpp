@@ -215,21 +215,21 @@ TEST_F(Vq4Sets, WholeSensorWithBinningReachesTheCameraAndItsImages) {
     ASSERT_EQ(cam_->SetNewROI(-1, 0, 0, 0), 0);
     EXPECT_EQ(sets_->setcocCalls, 1);
     EXPECT_EQ(sets_->asked.iRoiX1, 1);
-    EXPECT_EQ(sets_->asked.iRoiX2, 1024);
+    EXPECT_EQ(sets_->asked.iRoiX2, 1040);  // 2080 / 2
     EXPECT_EQ(sets_->asked.iRoiY1, 1);
     EXPECT_EQ(sets_->asked.iRoiY2, 1024);
     EXPECT_EQ(sets_->asked.iBinHorz, 2);
     ASSERT_FALSE(cam_->ReloadSize());
-    EXPECT_EQ(cam_->GetWidth(), 1024);
+    EXPECT_EQ(cam_->GetWidth(), 1040);
     EXPECT_EQ(cam_->GetHeight(), 1024);
     uint16_t w = 0, h = 0;
     sim()->imageSize(w, h);
-    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(w, 1040);
     int pixels = 0, width = 0, height = 0;
     ASSERT_EQ(cam_->getccdsize(&pixels, &width, &height), 0);
-    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(width, 1040);
     EXPECT_EQ(height, 1024);
-    EXPECT_EQ(pixels, 1024 * 1024);
+    EXPECT_EQ(pixels, 1040 * 1024);
 }
 
 TEST_F(Vq4Sets, NewRegionInSensorPixelsAndItsPositionBack) {
