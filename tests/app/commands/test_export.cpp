@@ -263,15 +263,17 @@ TEST_F(Export, EightBitTypesAfterTheQuestion) {
         {{1, 1, 3, 2}, "grey.tif", {"grey_0001.tif", "grey_0002.tif"}, "tiffinfo", "Bits/Sample: 8"},
         {{2, 1, 2}, "pic_0003A.bmp", {"pic_0001.bmp", "pic_0002.bmp"}, "identify -format '%m %z %[type]'", "BMP3 8 Grayscale"},
         {{6, 2, 3}, "still.jpg", {"still_0001.jpg", "still_0002.jpg"}, "identify -format '%m %Q'", "JPEG"},
-        {{7, 3, 4}, "wave.jp2", {"wave_0001.jp2", "wave_0002.jp2"}, "opj_dump -i", "x1=2048, y1=2048"},
+        {{7, 3, 4}, "wave.jp2", {"wave_0001.jp2", "wave_0002.jp2"}, "opj_dump -i", nullptr},
     };
+    // the camera's image size, as the JPEG 2000 header gives it
+    const std::string jp2Size = "x1=" + std::to_string(width) + ", y1=" + std::to_string(height);
     for (const Case& c : cases) {
         script().expectFile({dir + "/" + c.chosen}, "Export Recorder", fillPanel(c.range));
         script().expectMessageBox(kEightBit, nyx::os::IDYES);
         exportSequence();
         for (const char* f : c.files) {
             const std::string out = nyx::test::runCommand(std::string(c.reader) + " " + dir + "/" + f + " 2>&1");
-            EXPECT_NE(out.find(c.expect), std::string::npos) << f << ": " << out;
+            EXPECT_NE(out.find(c.expect ? std::string(c.expect) : jp2Size), std::string::npos) << f << ": " << out;
         }
     }
     // a stack of 8-bit pages: one file, a page per image
@@ -282,7 +284,7 @@ TEST_F(Export, EightBitTypesAfterTheQuestion) {
         "import sys,tifffile\n"
         "t=tifffile.TiffFile(sys.argv[1]);print(len(t.pages),t.pages[0].dtype,t.pages[0].shape)\n",
         dir + "/pages.tif");
-    EXPECT_EQ(pages, "4 uint8 (2048, 2048)\n");
+    EXPECT_EQ(pages, "4 uint8 (" + std::to_string(height) + ", " + std::to_string(width) + ")\n");
     // the dialog's choices stay for the next export
     EXPECT_EQ(GetRegistryDword("SaveTiffAsStack"), 1);
     EXPECT_EQ(GetRegistryDword("ExportRecorderInd"), 2);
