@@ -1,9 +1,10 @@
 #include "language_table.h"
 
+#include "os/files.h"
+
 #include <unistd.h>
 
 #include <climits>
-#include <fstream>
 #include <mutex>
 
 namespace nyx::dlg {
@@ -15,15 +16,9 @@ constexpr std::uintmax_t kMaxFileBytes = 16u << 20;    // far beyond any languag
 const std::u16string kEnglish = u"english";
 
 bool readFile(const std::string& path, std::string* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<std::uintmax_t>(size) > kMaxFileBytes) return false;
-    in.seekg(0, std::ios::beg);
-    bytes->assign(static_cast<std::size_t>(size), '\0');
-    in.read(bytes->data(), size);
-    return static_cast<std::streamoff>(in.gcount()) == size;
+    // a regular file only: a FIFO or device at the name neither blocks nor feeds us
+    bool cut = false;
+    return nyx::os::readInputFile(path, kMaxFileBytes, *bytes, &cut) && !cut;
 }
 
 // A line without its final LF, CR or CR LF.

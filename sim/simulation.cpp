@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -99,20 +98,17 @@ std::vector<uint8_t> readEepromFile(const std::string& name, const std::string& 
     std::filesystem::path path(name);
     if (path.is_relative() && !origin.empty() && origin != "<text>")
         path = std::filesystem::path(origin).parent_path() / path;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    // a regular file only: a FIFO or device named there neither blocks nor feeds the simulation
+    std::string text;
+    if (!nyx::os::readInputFile(path.string(), 513, text)) {
         why = "no such file";
         return {};
     }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes(513);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (in.gcount() != 512) {
+    if (text.size() != 512) {
         why = "not a 512-byte EEPROM image";
         return {};
     }
-    bytes.resize(512);
-    return bytes;
+    return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 }  // namespace

@@ -360,6 +360,9 @@ public:
     // 4096) pixels apart); 0, or -1 without a block or entries. A camera with
     // a recorder holder only stores the count as "NumImages".
     virtual int SetupRecorder(std::uint16_t* block, int count, int first, int last, int avgShift);
+    // The block the next SetupRecorder builds its ring over was zeroed by its
+    // owner just now (a fresh allocation): the ring is not zeroed again.
+    void NoteZeroedBlock(const std::uint16_t* block) { pZeroedBlock = block; }
     // Images the active recorder holds at most, as GetRecorderState reports it.
     virtual std::int32_t RecorderCapacity() { return stRecDesc[REC_DESC_ACTIVE].iEntryCount; }
     // Copies the current image (bytes of pixels) and its information into
@@ -747,6 +750,7 @@ protected:
     RecorderDesc stRecDesc[REC_DESC_COUNT]{};
     std::uint8_t bRecorderInvalid = 1;
     std::uint8_t bRecorderDirty = 0;
+    const std::uint16_t* pZeroedBlock = nullptr;  // see NoteZeroedBlock
     std::int32_t iAvgShift = 0;
     std::int32_t iAvgCount = 1;
     ImageRecord stAvgSum{};   // 32-bit sums: pixels hold 2 x W x H uint16

@@ -56,7 +56,8 @@ std::int32_t CKamBase::SaveStillImage(const nyx::Bitmap* bitmap, const std::stri
     MclVideoSetAspectRatio(writer, 1);
     const int written = MclWriteImage(writer, image);
     MclWriteClose(writer);
-    MclGetErrorStr();
+    // the media library's reason (what it refused at the name, or could not write) for the user
+    if (written != 0) strSaveError = MclGetErrorStr();
     MclImgFree(image);
     MclFree(writer);
     return written == 0 ? 0 : KAM_ERR_FILE;

@@ -44,6 +44,8 @@ int CKamBase::SetupRecorder(std::uint16_t* block, int count, int first, int last
     }
     RecorderDesc& ring = stRecDesc[REC_DESC_RING];
     RecorderDesc& active = stRecDesc[REC_DESC_ACTIVE];
+    const bool blockZeroed = block && block == pZeroedBlock;
+    pZeroedBlock = nullptr;
     ring.iFirstIndex = first;
     ring.iEndIndex = ring.iLastIndex = ring.iLastValid = last;
     ring.iRangeLength = last - first;
@@ -78,7 +80,9 @@ int CKamBase::SetupRecorder(std::uint16_t* block, int count, int first, int last
             auto* entry = new ImageRecord(stActImage);
             entry->info.iImageNumber = i;
             entry->pixels = block + static_cast<std::size_t>(i) * S;
-            std::memset(entry->pixels, 0, S * 2);
+            // a fresh block is zero already: touching it all again on this
+            // thread would hold the GUI for seconds with a large block
+            if (!blockZeroed) std::memset(entry->pixels, 0, S * 2);
             ring.ppEntries[i] = entry;
         }
         if (iAvgCount > 1) AllocAverageBuffers(iAvgShift);

@@ -11,6 +11,7 @@
 #include "formats/fitsfile.h"
 #include "formats/tiffreader.h"
 #include "formats/tiffwriter.h"
+#include "os/files.h"
 #include "os/prompt.h"
 #include "services/logfile.h"
 #include "services/textcase.h"
@@ -268,7 +269,12 @@ int CKamBase::SaveImage(int type, int /*ignored*/, int colour, const std::string
         if (r != 0) return r;
     }
     auto writeRaw = [&](const std::string& name) {
-        return type == 1 ? WriteB16(name.c_str(), &copy) : WriteTif16(name.c_str(), &copy, iAlignUpper);
+        errno = 0;
+        const std::int32_t r = type == 1 ? WriteB16(name.c_str(), &copy) : WriteTif16(name.c_str(), &copy, iAlignUpper);
+        // what sat at the name and was refused is told, not guessed at
+        if (r != 0 && (errno == ELOOP || errno == EMLINK || errno == EISDIR || errno == ENXIO))
+            strSaveError = nyx::camera::WriteFailureReason(name, errno);
+        return r;
     };
 
     // The display bitmaps of the colour or B/W channel: whole, A, B.
@@ -541,6 +547,8 @@ thread_local int t_noSaveBox = 0;
 }  // namespace
 
 std::string nyx::camera::WriteFailureReason(const std::string& fileName, int error) {
+    if (error == ELOOP || error == EMLINK || error == EISDIR || error == ENXIO)
+        return fileName + " was not written: " + nyx::os::refusalText(error) + ".";
     if (error == ENOSPC || error == EDQUOT)
         return fileName + ": the disk is full (" + std::strerror(error) + "); nothing was written.";
     if (error != 0) return fileName + ": " + std::strerror(error) + "; nothing was written.";

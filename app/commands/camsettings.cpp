@@ -12,6 +12,7 @@
 #include "drivers/board/kamslot.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
+#include "os/files.h"
 #include "services/gui/extmsgbox.h"
 #include "services/registryvalues.h"
 #include "services/textcase.h"
@@ -158,12 +159,8 @@ void CMainFrame::OnSaveCameraSettings() {
         const velmora_ncs::RecordBytes r = velmora_ncs::EncodeRecord(readSettings(*camSlots[c]));
         bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
     }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f) ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        // a file that did not arrive whole must not look saved
-        std::remove(path.c_str());
+    // a file that did not arrive whole must not look saved, nor cost the one there before
+    if (!nyx::os::replaceFileContent(path, bytes)) {
         ExtMessageBox(("Error writing " + MarkupLiteral(path) + "!").c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
     }
 }

@@ -14,6 +14,7 @@
 #include "drivers/board/kamslot.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
+#include "os/files.h"
 #include "qt/mdi.h"
 #include "services/gui/extmsgbox.h"
 #include "services/registryvalues.h"
@@ -132,12 +133,8 @@ void CMainFrame::OnSaveRawFileSet() {
         }
     const std::string text = std::string(velmora_set::kHeader) + InfoText(-1) + velmora_set::kCommentHead + comment +
                              velmora_set::SettingsPart(mask, records);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f) ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        // a set that did not arrive whole must not look saved
-        std::remove(path.c_str());
+    // a set that did not arrive whole must not look saved, nor cost the one there before
+    if (!nyx::os::replaceFileContent(path, text)) {
         ExtMessageBox(("Error writing " + MarkupLiteral(path) + "!").c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
     }
 }

@@ -24,6 +24,10 @@
     // available" in the status bar); rings set up on a block that is gone
     // now are emptied.
     void ShowRecorderNotAllocated(bool ringsHadBlock);
+    // Shows the recorder bar at the top of the frame (its tool bar flag set).
+    void ShowRecorderBar();
+    // The cameras' image sizes and which of them take part, for an allocation of the block.
+    void PrepareRecorderShares();
     void EmptyRecorders();
     // The camera's synch mode (1 master, 2 slave) and record-stop event mode; 0 for other than VQ4 cameras.
     int CameraSynchMode(int camera);

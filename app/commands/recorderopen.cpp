@@ -71,17 +71,9 @@ void CMainFrame::OnOpenRecorder() {
     FRAME_TRACE();
     if (!recorderBar) return;
     if (recorderBar->isHidden()) {
-        if (toolBarArea(recorderBar) != Qt::TopToolBarArea) addToolBar(Qt::TopToolBarArea, recorderBar);
-        recorderBar->show();
-        recorderBar->update();
-        toolbarFlags |= kBarRecorder;
+        ShowRecorderBar();
         if (!memDistribution) return;
-        for (int i = 0; i < numSlots && i < kSlots; ++i) {
-            if (!camPresent[i] || !camSlots[i]) continue;
-            memDistribution->iCamPixels[i] = static_cast<std::uint32_t>(camSlots[i]->GetWidth()) *
-                                             static_cast<std::uint32_t>(camSlots[i]->GetHeight());
-            memDistribution->bCamActive[i] = (camType[i] == KAM_LORVA || camType[i] == KAM_QORUM) ? 1 : 0;
-        }
+        PrepareRecorderShares();
         memDistribution->SetOwner(nyx::qt::handleOf(this));
         memDistribution->StartBusyDialog();  // the allocation goes on in OnMemAllocStart
         return;
@@ -110,6 +102,23 @@ void CMainFrame::OnOpenRecorder() {
         EmptyRecorders();
     }
     if (statusBar_) statusBar_->setPaneText(2, QString::fromLatin1(kRecorderNotAvailableText));
+}
+
+void CMainFrame::ShowRecorderBar() {
+    if (!recorderBar) return;
+    if (toolBarArea(recorderBar) != Qt::TopToolBarArea) addToolBar(Qt::TopToolBarArea, recorderBar);
+    recorderBar->show();
+    recorderBar->update();
+    toolbarFlags |= kBarRecorder;
+}
+
+void CMainFrame::PrepareRecorderShares() {
+    for (int i = 0; i < numSlots && i < kSlots; ++i) {
+        if (!camPresent[i] || !camSlots[i]) continue;
+        memDistribution->iCamPixels[i] = static_cast<std::uint32_t>(camSlots[i]->GetWidth()) *
+                                         static_cast<std::uint32_t>(camSlots[i]->GetHeight());
+        memDistribution->bCamActive[i] = (camType[i] == KAM_LORVA || camType[i] == KAM_QORUM) ? 1 : 0;
+    }
 }
 
 void CMainFrame::EmptyRecorders() {
@@ -151,6 +160,9 @@ LRESULT CMainFrame::OnMemAllocStart() {
     busy.passMessage = [](std::uint32_t msg) { return msg == WM_MEMALLOC_CANCEL; };  // the busy window's Cancel
     MemDistribution* mem = memDistribution;
     nyx::qt::runBusy([mem] { mem->WaitAllocation(); }, busy);
+    // A Cancel that came after the worker's last step, while its box was
+    // still up, holds as well: the block goes back.
+    if ((memDistribution->iState & 1) && memDistribution->bCancelled) memDistribution->Free();
     if (!(memDistribution->iState & 1)) {  // cancelled, or no block to be had
         g_LogFile.WriteText("No recorder allocated. Ready to run...\r\n");
         ShowRecorderNotAllocated(false);  // the rings were set up on no block yet
@@ -163,10 +175,12 @@ LRESULT CMainFrame::OnMemAllocStart() {
         if (!SlotUsable(i) || !camSlots[i]) continue;
         memDistribution->iCamFirst[i] = 0;
         memDistribution->iCamLast[i] = static_cast<std::int32_t>(memDistribution->iCamImages[i]) - 1;
+        // the worker zeroed the block once; the rings do not again
         if (RecorderKindOf(camType[i], 0) == RecorderKind::SharedBlock && camEnabled[i])
-            camSlots[i]->SetupRecorder(static_cast<std::uint16_t*>(memDistribution->pCamStart[i]),
-                                       static_cast<int>(memDistribution->iCamImages[i]),
-                                       memDistribution->iCamFirst[i], memDistribution->iCamLast[i], recAverage);
+            camSlots[i]->SetupRecorderOnZeroedBlock(static_cast<std::uint16_t*>(memDistribution->pCamStart[i]),
+                                                    static_cast<int>(memDistribution->iCamImages[i]),
+                                                    memDistribution->iCamFirst[i], memDistribution->iCamLast[i],
+                                                    recAverage);
         else
             camSlots[i]->SetAveraging(recAverage);
     }
@@ -224,12 +238,13 @@ bool CMainFrame::ConfirmRedistributeMemory() {
 void CMainFrame::OnRecMemorySettings() {
     FRAME_TRACE();
     if (!memDistribution) return;
+    if (recording) return;  // the recording writes into the memory a new split would free
     // 1
     if (RecorderAllocated() && !ConfirmRedistributeMemory()) return;
     const int a = activeCamera >= 0 && activeCamera < kSlots ? activeCamera : 0;
     // 2: a VQ4 camera with a PC recorder of its own: the image count
     if (memDistribution->iCamOwnRecorder[a] & 1) {
-        recordUnsaved = 0;
+        ForgetUnsavedRecords();
         if (statusBar_) statusBar_->setPaneText(2, QString());
         int proposed = -1;
         for (int i = 0; i < numSlots && i < kSlots; ++i) {
@@ -258,7 +273,11 @@ void CMainFrame::OnRecMemorySettings() {
         UpdateStatusBar(true);  // the pane emptied above shows the cameras' recorders again
         return;
     }
-    // 3: the distribution of the shared block
+    // 3: the distribution of the shared block; without one (the allocation
+    // at the recorder's opening was cancelled or failed, or the recorder was
+    // closed) the dialog allocates it, and the recorder opens with it
+    const bool hadBlock = RecorderAllocated();
+    if (!hadBlock) PrepareRecorderShares();
     CMemDist dlg(this, *memDistribution);
     const int result = dlg.doModal();
     memDistribution->WaitAllocation();  // an allocation the dialog started is over before its block is used
@@ -269,10 +288,11 @@ void CMainFrame::OnRecMemorySettings() {
         if (memDistribution->bNewlyAllocated) ShowRecorderNotAllocated(true);
         return;
     }
+    if (!hadBlock) ShowRecorderBar();
     if (result != nyx::os::IDOK) {
         if (memDistribution->bNewlyAllocated) {
             ResetRecorders();
-            recordUnsaved = 0;
+            ForgetUnsavedRecords();
         }
         return;
     }
@@ -294,5 +314,5 @@ void CMainFrame::OnRecMemorySettings() {
         }
     }
     ResetRecorders();
-    recordUnsaved = 0;
+    ForgetUnsavedRecords();
 }

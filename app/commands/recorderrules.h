@@ -18,7 +18,7 @@ std::uint32_t RecordStartFlags(const MainFrameState& s);
 enum class RecorderKind { None, SharedBlock, OwnPcRecorder, CameraMemory };
 
 // The status bar's recorder pane while no recorder memory is allocated.
-inline constexpr const char* kRecorderNotAvailableText = "Recorder not available. Select View/Recorder.";
+inline constexpr const char* kRecorderNotAvailableText = "Recorder not available. Select Acquisition/Rec. Memory Settings.";
 RecorderKind RecorderKindOf(int camType, std::int32_t pcMemoryRecorder);
 
 // The balloon text at a recording start: "Averaging set to 8." for

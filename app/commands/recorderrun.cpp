@@ -117,7 +117,7 @@ void CMainFrame::OnAcquireSequence() {
     quickSaveMode = 0;
     if (recording) {
         // stop; a direct recording's images are in their files, not in the recorder
-        if (preserveLastRecord && !directRecording) recordUnsaved = 1;
+        if (preserveLastRecord && !directRecording) MarkRecordUnsaved();
         if (StopRecordingCameras(false) > 0) return;  // the end comes as the cameras' end of run
         recording = replaying = continuousRun = directRecording = directDisplay = 0;
         recImageRefresh = 1;
@@ -282,7 +282,7 @@ void CMainFrame::OnStopRecorder() {
     if (recording || replaying) {
         DestroyReplaySpeedWindow();
         if (recording) {
-            if (preserveLastRecord) recordUnsaved = 1;
+            if (preserveLastRecord) MarkRecordUnsaved();
             recordingStopped = true;
             recLevelTimerOn = 0;
             if (frameTimerId) nyx::qt::killTimer(nyx::qt::handleOf(this), kFrameTimer);

@@ -22,9 +22,11 @@
 #include "services/registryvalues.h"
 #include "services/textcase.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace velmora_seq;
@@ -48,7 +50,9 @@ SaveMemory& saveMemory() {
 // The comment file: header, parameter text, comment. False when it could not be written whole.
 bool writeCommentFile(CMainFrame& frame, const std::string& path, int camera, const std::string& comment) {
     // the name is derived: whatever is planted there is refused, never written through or waited on
-    const int fd = nyx::os::createOutputFile(path, O_WRONLY | O_TRUNC);
+    // and a comment file there before is replaced only by one written whole
+    nyx::os::ReplacingFile file(path);
+    const int fd = file.fd() < 0 ? -1 : ::dup(file.fd());
     std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (!f) {
         if (fd >= 0) ::close(fd);
@@ -61,8 +65,8 @@ bool writeCommentFile(CMainFrame& frame, const std::string& path, int camera, co
     ok = ok && std::fwrite(kCommentHead, 1, sizeof kCommentHead - 1, f) == sizeof kCommentHead - 1;
     ok = ok && std::fwrite(comment.data(), 1, comment.size(), f) == comment.size();
     ok = std::fclose(f) == 0 && ok;
-    if (!ok) ::unlink(path.c_str());  // ours and incomplete; something refused above is left as it is
-    return ok;
+    if (!ok) file.abandon();  // ours and incomplete; something refused above is left as it is
+    return ok && file.commit();
 }
 
 }  // namespace
@@ -186,6 +190,7 @@ void CMainFrame::OnSaveRawRecorderSequence() {
     std::string reason;  // the writer's, of a failed save
     int saved = 0;     // images written whole
     int stoppedAt = 0;  // the recorder image that was not written
+    int number = startNumber;  // of the next single file
     {
         // The images are read for their save only: the recorder may lend
         // them instead of copying each one (ended before the loop's end).
@@ -196,7 +201,6 @@ void CMainFrame::OnSaveRawRecorderSequence() {
         } fromRecorder(slot);
         SequenceLoop loop(*this, total);
         loop.SetStep(step, total);
-        int number = startNumber;
         int done = 0;
         for (int n = first; n <= last; n += step) {
             if (loop.Escaped()) {
@@ -255,8 +259,25 @@ void CMainFrame::OnSaveRawRecorderSequence() {
             // of the range the file does not hold is where it stopped.
             stoppedAt = first + held * step;
         }
-        std::snprintf(text, sizeof text, "\r\nSaving stopped at image %d (the disk may be full).", stoppedAt);
-        const std::string message = "Error saving file\r\n" + what + text + (reason.empty() ? "" : "\r\n" + reason);
+        // A name that held something other than a file of ours (a link, a
+        // FIFO, a folder, a second name of another file) was refused, not
+        // written: the user learns which and why, not of a full disk.
+        std::string refused;
+        for (int i = startNumber; single && refused.empty() && i < number; ++i) {
+            const std::string name = NumberedFileName(folder, stem, i, ext, use6Digits != 0);
+            struct stat st {};
+            if (::lstat(name.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_nlink == 1)) continue;
+            const int why = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EMLINK : EINVAL;
+            stoppedAt = first + (i - startNumber) * step;
+            refused = name + " was not written: " + nyx::os::refusalText(why) + ".";
+        }
+        if (refused.empty()) {
+            std::snprintf(text, sizeof text, "\r\nSaving stopped at image %d (the disk may be full).", stoppedAt);
+        } else {
+            std::snprintf(text, sizeof text, "\r\nSaving stopped at image %d: ", stoppedAt);
+        }
+        const std::string message = "Error saving file\r\n" + what + text + refused +
+                                    (refused.empty() && !reason.empty() ? "\r\n" + reason : std::string());
         g_LogFile.WriteText((message + "\r\n").c_str());
         ExtMessageBox(MarkupLiteral(message).c_str(), EMB_OK | EMB_ICONEXCLAMATION, 0, this);
         sequenceOutputRunning = 0;
@@ -264,7 +285,7 @@ void CMainFrame::OnSaveRawRecorderSequence() {
     }
     // Only a recording written whole counts as saved: after Esc or a part of
     // it the next recording would otherwise replace it without a question.
-    if (!escaped && first <= 1 && last >= recorded && step == 1) recordUnsaved = 0;
+    if (!escaped && first <= 1 && last >= recorded && step == 1) RecordSaved(camera);
     m.saveAll = dlg.saveAll;
     m.first = first;
     m.startNumber = startNumber;

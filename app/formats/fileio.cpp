@@ -92,19 +92,10 @@ bool FileSource::readAt(std::uint64_t offset, void* dst, std::size_t n) const {
 
 OutputFile::OutputFile(const char* path) {
     if (!path || !*path) return;
-    path_ = path;
     // A link, FIFO, device or second name of another file at the path is
     // refused (and left as it is): sequences write under derived names.
-    fd_ = nyx::os::createOutputFile(path, O_WRONLY | O_TRUNC);
-    // Only a regular file is ever deleted after a failure (never a device).
-    regular_ = fd_ >= 0;
-}
-
-OutputFile::~OutputFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        if (regular_) ::unlink(path_.c_str());
-    }
+    file_.emplace(path);
+    fd_ = file_->fd();
 }
 
 bool OutputFile::write(const void* data, std::size_t n) {
@@ -149,14 +140,12 @@ bool OutputFile::write2(const void* a, std::size_t na, const void* b, std::size_
 
 bool OutputFile::commit() {
     if (fd_ < 0) return false;
-    if (failed_) return false;  // the destructor deletes the file
-    const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) {
-        if (regular_) ::unlink(path_.c_str());
+    if (failed_) {
+        file_->abandon();
         return false;
     }
-    return true;
+    return file_->commit();
 }
 
 }  // namespace nyx::formats

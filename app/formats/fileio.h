@@ -4,9 +4,11 @@
 #pragma once
 
 #include "formats/fileresult.h"
+#include "os/files.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,28 +67,29 @@ private:
     mutable std::uint8_t head_[kHead];
 };
 
-// A file created anew for writing. Unless commit() succeeds, the destructor
-// closes and deletes it, so a failed write leaves nothing behind.
+// A file written anew. Unless commit() succeeds, what this writer made is
+// removed again and a file that was at the path before is left whole (the
+// new content goes beside it and replaces it only at a successful commit).
 class OutputFile {
 public:
     explicit OutputFile(const char* path);
-    ~OutputFile();
+    ~OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool valid() const { return fd_ >= 0; }
-    // False on an error or a short write (the file is then deleted at the end).
+    // False on an error or a short write (nothing is then kept at the end).
     bool write(const void* data, std::size_t n);
     // Two pieces one after the other in one call (a header and its data):
     // the disk sees one sequential write. Same result as two write()s.
     bool write2(const void* a, std::size_t na, const void* b, std::size_t nb);
-    // Closes the file; true when everything was written and the close succeeded.
+    // Closes the file and puts it in place; true when everything was written
+    // and the close succeeded.
     bool commit();
 
 private:
-    std::string path_;
+    std::optional<nyx::os::ReplacingFile> file_;
     int fd_ = -1;
-    bool regular_ = false;
     bool failed_ = false;
 };
 

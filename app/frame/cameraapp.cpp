@@ -75,6 +75,7 @@ bool CCameraApp::InitInstance(const std::vector<std::string>& args, const std::s
     if (!commandLine_.noSplash && registry_->writeMarkerIfFirst()) ShowStartSplash();
 
     if (registry_->count() != 0 && !HandOverToRunning()) return false;
+    if (terminating_) return false;  // told to end while it asked
 
     InstallMemAllocBusyDialog();  // the recorder memory's allocation shows its busy window
     InstallRecorderProgressDialog();  // and the cameras' own PC recorders show their commit
@@ -90,6 +91,7 @@ bool CCameraApp::InitInstance(const std::vector<std::string>& args, const std::s
     // settings dialog or another tool window left open does not keep the
     // process (and its single-instance entry) alive.
     frame_->onClosed = [this] {
+        frameClosed_ = true;
         if (running_) QCoreApplication::exit(0);
     };
 
@@ -109,9 +111,11 @@ bool CCameraApp::InitInstance(const std::vector<std::string>& args, const std::s
     frame_->LoadWorkspace();
     frame_->show();
     TellUnusableSettingsStore();
+    if (EndedDuringStart()) return false;
     frame_->openFilePath = commandLine_.filePath;
     frame_->openFileExt = commandLine_.filePath.empty() ? std::string() : commandLine_.fileExt;
     frame_->ScanCameras();
+    if (EndedDuringStart()) return false;
     frame_->update();
     restartRequested_ = frame_->restartRequested != 0;
     idleFrame_ = frame_;
@@ -120,6 +124,12 @@ bool CCameraApp::InitInstance(const std::vector<std::string>& args, const std::s
     });
     qApp->installEventFilter(this);
     return true;
+}
+
+bool CCameraApp::EndedDuringStart() {
+    // A request to end that came while the frame did not exist yet closes it now.
+    if (terminating_ && !frameClosed_ && frame_) frame_->close();
+    return frameClosed_;
 }
 
 void CCameraApp::TellUnusableSettingsStore() {
@@ -214,6 +224,7 @@ int CCameraApp::Run() {
     AskAboutNewCrashReport();
     // CrashDump 1 asks for the crash report's guard around the loop; the loop itself is the same.
     if (ReadCrashDumpSetting() == 1) InstallCrashGuard();
+    if (frameClosed_) return 0;  // closed before the loop began: nothing would end it
     running_ = true;
     const int result = QApplication::exec();
     running_ = false;

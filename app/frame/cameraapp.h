@@ -67,6 +67,9 @@ private:
     bool HandOverToRunning();
     // A settings store that keeps nothing (read-only, damaged) is told once at the start.
     void TellUnusableSettingsStore();
+    // After a step of the start that waits for the user: true when the
+    // program was told to end meanwhile (the frame is closed then).
+    bool EndedDuringStart();
     // Rejects the modal dialogs open now (innermost first).
     static void CancelModalDialogs();
 
@@ -82,4 +85,5 @@ private:
     QSocketNotifier* signalNotifier_ = nullptr;
     bool terminating_ = false;  // SIGTERM/SIGINT came: no dialog waits any more
     bool running_ = false;      // Run's loop is on: the frame's close ends it
+    bool frameClosed_ = false;  // the frame has closed (also before the loop began)
 };

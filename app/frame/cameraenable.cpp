@@ -55,7 +55,7 @@ void CMainFrame::ToggleCameraEnable(int camera) {
     if (!memDistribution) return;
     memDistribution->bCamActive[camera] = camEnabled[camera];
     ResetRecorders();
-    if (sharedBlock && RecorderAllocated()) recordUnsaved = 0;  // the images went with the old split
+    if (sharedBlock && RecorderAllocated()) ForgetUnsavedRecords();  // the images went with the old split
 }
 
 // A camera that records or shows its pictures stays as it is until the run

@@ -43,7 +43,14 @@ void CMainFrame::RegisterPrintCommands() {
         FRAME_TRACE();
         OnFilePrintSetup();
     });
-    nyx::qt::onMessage(this, WM_PREVIEW_PRINT, [this](const nyx::os::WndMessage&) -> LRESULT {
+    nyx::qt::onMessage(this, WM_PREVIEW_PRINT, [this](const nyx::os::WndMessage& m) -> LRESULT {
+        // the page that was previewed, kept by the frame; not a new choice by
+        // the window that is active now
+        for (void* kept : {hardCopy, printObject, printSet})
+            if (kept && reinterpret_cast<LPARAM>(kept) == m.lParam) {
+                static_cast<CPrint*>(kept)->Print(false, this);
+                return 0;
+            }
         PrintActiveWindow(false);
         return 0;
     });

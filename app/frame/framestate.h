@@ -105,7 +105,11 @@ struct MainFrameState {
     std::int32_t singleTriggerMode = 0;
     byte displayToolActive = 0;
     byte recLevelTimerOn = 0;
+    // Some camera's last recording has not been saved since it stopped
+    // (recordUnsavedCam: which ones; a save of one camera's sequence clears
+    // that camera's flag only).
     byte recordUnsaved = 0;
+    byte recordUnsavedCam[kSlots] = {};
     byte busyCursor = 0;
     byte previewRunning = 0;
     byte recording = 0;
@@ -245,6 +249,24 @@ struct MainFrameState {
     // A slot can show images: its camera is present, or it is slot 0 of the demo camera.
     bool SlotUsable(int slot) const {
         return slot >= 0 && slot < kSlots && (camPresent[slot] != 0 || (slot == 0 && demoMode != 0));
+    }
+    // The recording that stopped holds unsaved images in every camera that took part.
+    void MarkRecordUnsaved() {
+        for (int i = 0; i < kSlots; ++i)
+            if (SlotUsable(i) && camEnabled[i] && camSlots[i]) recordUnsavedCam[i] = 1;
+        recordUnsaved = 1;
+    }
+    // A save of camera's whole sequence.
+    void RecordSaved(int camera) {
+        if (camera >= 0 && camera < kSlots) recordUnsavedCam[camera] = 0;
+        bool any = false;
+        for (int i = 0; i < kSlots; ++i) any = any || recordUnsavedCam[i];
+        if (!any) recordUnsaved = 0;
+    }
+    // The recorders' images are gone (a new split, a reset).
+    void ForgetUnsavedRecords() {
+        for (byte& b : recordUnsavedCam) b = 0;
+        recordUnsaved = 0;
     }
     // One of the runs that rule out other work (opening a file, for one).
     bool AnyRunActive() const {

@@ -3,6 +3,7 @@
 #include "frame/mainframe.h"
 
 #include "camera/memdistribution.h"
+#include "commands/recorderrules.h"
 #include "qt/resource_tables.h"
 #include "qt/resources.h"
 #include "qt/status_bar.h"
@@ -164,7 +165,7 @@ bool CMainFrame::CreateStatusBar() {
         const char* text;
     } const panes[] = {{SB::SBPS_NOBORDERS, 20, "Ready"},
                        {SB::SBPS_NOBORDERS, 8, "Rec. Info"},
-                       {SB::SBPS_NORMAL, 30, "Recorder not available. Select View/Recorder."},
+                       {SB::SBPS_NORMAL, 30, kRecorderNotAvailableText},
                        {SB::SBPS_NOBORDERS, 3, "Cursor"},
                        {SB::SBPS_NORMAL, 25, "x: 0 y: 0"}};
     for (int i = 0; i < 5; ++i) {

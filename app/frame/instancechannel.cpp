@@ -79,6 +79,8 @@ HandOverReply SendHandOver(std::uint32_t pid, const HandOverRequest& request, in
     QLocalSocket s;
     s.connectToServer(QString::fromStdString(InstanceSocketPath(pid)));
     if (!s.waitForConnected(timeoutMs)) return HandOverReply::NoAnswer;
+    // only a program of this user gets the request (and is believed)
+    if (!samePeerUser(&s)) return HandOverReply::NoAnswer;
     s.write(line.data(), static_cast<qint64>(line.size()));
     if (!s.waitForBytesWritten(timeoutMs)) return HandOverReply::NoAnswer;
     while (!s.canReadLine()) {
@@ -98,7 +100,7 @@ std::optional<long long> RingRemoteCommand(std::uint32_t pid, int timeoutMs) {
 std::optional<long long> RingRemoteCommandAt(const std::string& socketPath, int timeoutMs) {
     QLocalSocket s;
     s.connectToServer(QString::fromStdString(socketPath));
-    if (!s.waitForConnected(timeoutMs)) return std::nullopt;
+    if (!s.waitForConnected(timeoutMs) || !samePeerUser(&s)) return std::nullopt;
     const std::string line = std::string(kRemoteCommandRequest) + "\n";
     s.write(line.data(), static_cast<qint64>(line.size()));
     if (!s.waitForBytesWritten(timeoutMs)) return std::nullopt;

@@ -519,7 +519,8 @@ void CMFrame::Close() {
 void CMFrame::Print() {
     Close();
     LRESULT result = 0;
-    nyx::os::sendMessage(nyx::os::mainWindow(), {kPreviewPrintMessage, ID_FILE_PRINT, 0, {}}, {}, &result);
+    const auto previewed = reinterpret_cast<LPARAM>(m_Host.m_pPrint);
+    nyx::os::sendMessage(nyx::os::mainWindow(), {kPreviewPrintMessage, ID_FILE_PRINT, previewed, {}}, {}, &result);
 }
 
 void CMFrame::closeEvent(QCloseEvent* e) {

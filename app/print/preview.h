@@ -25,7 +25,8 @@ class ToolBar;
 }
 
 // Sent to the application's main window by the preview's Print (wParam the
-// frame's Print command, lParam 0).
+// frame's Print command, lParam the print object previewed): it prints that
+// page, whichever window is active when the main window comes back.
 inline constexpr std::uint32_t kPreviewPrintMessage = 0x8000 + 180;
 // The preview's tool bars: with Reset View (hard copy) and the short one.
 inline constexpr int kPreviewBarHardCopy = 551;

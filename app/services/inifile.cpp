@@ -49,20 +49,9 @@ bool readWhole(const std::string& path, std::string& out) {
     return true;
 }
 
+// A write that fails leaves the file as it was.
 bool writeWhole(const std::string& path, const std::string& data) {
-    int fd = nyx::os::createSharedFile(path, O_TRUNC);
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return ::close(fd) == 0;
+    return nyx::os::replaceFileContent(path, data, true);
 }
 
 void putUtf8(std::string& out, std::uint32_t cp) {

@@ -117,7 +117,9 @@ void CLogFile::Open() {
         return;
     }
     const std::int64_t length = st.st_size;
-    if (length <= 4294967295LL) {
+    // A log past the limit is recreated by the first write anyway: it is
+    // never read (a log of gigabytes would take the memory and the start).
+    if (length <= kMaxLogSize) {
         std::string content;
         try {
             content.reserve(static_cast<std::size_t>(length) + 1000);

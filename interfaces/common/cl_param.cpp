@@ -323,7 +323,7 @@ void readTransferKeys(const ParamText& t, int port, VQ4_CLTransferParam& rec, st
 
 bool loadParamFile(const std::string& path, std::string& raw, std::vector<ParamNote>& notes, const char* who)
 {
-    const int fd = nyx::os::openFile(path, O_RDONLY | O_NONBLOCK);
+    const int fd = nyx::os::openRegularFile(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         notes.push_back({LOG_PARAM, format("%s open file %s failed", who, path.c_str())});
         return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -275,6 +276,36 @@ bool isRegularFile(std::string_view path) {
 
 bool makeShared(std::string_view path) { return chmodNoFollow(resolvePath(path), 0664, 0775); }
 
+bool setOwnFolderMode(std::string_view path, unsigned mode) {
+    const int fd = ::open(resolvePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && st.st_uid != ::geteuid()) {
+        ok = false;
+        errno = EPERM;
+    } else if (ok && (st.st_mode & 07777) != (mode & 07777)) {
+        ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0;
+    }
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
+}
+
+std::string refusalText(int err) {
+    switch (err) {
+    case ELOOP: return "a symbolic link is at that name";
+    case EMLINK: return "the file at that name has a second name (a hard link)";
+    case EISDIR: return "a folder is at that name";
+    case EINVAL:
+    case ENXIO: return "something other than a regular file (a FIFO, device or socket) is at that name";
+    default: return std::strerror(err);
+    }
+}
+
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 bool makeSharedDir(std::string_view path) {
     std::string p = resolvePath(path);
     if (p.empty()) {
@@ -315,6 +346,98 @@ bool moveFileNoReplace(std::string_view from, std::string_view to) {
     if (::link(src.c_str(), dst.c_str()) != 0) return false;
     ::unlink(src.c_str());
     return true;
+}
+
+ReplacingFile::ReplacingFile(std::string_view path, bool shared) {
+    path_ = shared ? resolvePath(path) : std::string(path);
+    const mode_t mode = shared ? 0664 : 0666;
+    if (path_.empty()) {
+        error_ = ENOENT;
+        return;
+    }
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    // A new file is written in place: nothing of the user's can be lost.
+    fd_ = ::open(path_.c_str(), flags | O_EXCL, mode);
+    if (fd_ >= 0) {
+        if (shared) ::fchmod(fd_, 0664);
+        return;
+    }
+    if (errno != EEXIST) {
+        error_ = errno;
+        return;
+    }
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0) error_ = errno;
+    else if (S_ISLNK(st.st_mode)) error_ = ELOOP;
+    else if (!S_ISREG(st.st_mode)) error_ = EINVAL;
+    else if (st.st_nlink > 1) error_ = EMLINK;
+    if (error_ != 0) return;
+    // A file its user may not write is not replaced either (the folder may
+    // let us): opened for writing, without emptying it, only to ask.
+    const int probe = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (probe < 0) {
+        error_ = errno;
+        return;
+    }
+    ::close(probe);
+    temp_ = path_ + ".XXXXXX";
+    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = errno;
+        temp_.clear();
+        return;
+    }
+    ::fchmod(fd_, st.st_mode & 07777);
+    if (::geteuid() == 0) (void)!::fchown(fd_, st.st_uid, st.st_gid);
+}
+
+ReplacingFile::~ReplacingFile() { abandon(); }
+
+void ReplacingFile::abandon() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temp_.empty() ? path_.c_str() : temp_.c_str());
+    temp_.clear();
+}
+
+bool ReplacingFile::commit() {
+    if (fd_ < 0) {
+        errno = error_ != 0 ? error_ : EBADF;
+        return false;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    const std::string made = temp_.empty() ? path_ : temp_;
+    temp_.clear();
+    if (::close(fd) != 0 || (made != path_ && ::rename(made.c_str(), path_.c_str()) != 0)) {
+        const int e = errno;
+        ::unlink(made.c_str());
+        errno = e;
+        return false;
+    }
+    return true;
+}
+
+bool replaceFileContent(std::string_view path, std::string_view bytes, bool shared) {
+    ReplacingFile file(path, shared);
+    if (file.fd() < 0) {
+        errno = file.error();
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(file.fd(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int e = n < 0 ? errno : EIO;
+            file.abandon();
+            errno = e;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return file.commit();
 }
 
 bool fileCreationTime(std::string_view path, std::int64_t* unixNs) {

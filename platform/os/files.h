@@ -62,12 +62,62 @@ NYXPLAT_API bool isRegularFile(std::string_view path);
 // Gives an existing file mode 0664 or a folder 0775 (not following a link;
 // a file with a second name is left alone, EMLINK).
 NYXPLAT_API bool makeShared(std::string_view path);
+// Gives a folder of this user the mode given (sticky and set-group bits
+// included), through a descriptor of the folder checked: a link or anything
+// but a folder at the path is refused (ELOOP, ENOTDIR), so is another user's
+// folder (EPERM).
+NYXPLAT_API bool setOwnFolderMode(std::string_view path, unsigned mode);
+// The name under which an open descriptor can be opened again by a library
+// that takes only a path ("/proc/self/fd/<fd>"): it names the file checked,
+// whatever happens to its path meanwhile. Opened for writing, O_TRUNC applies.
+NYXPLAT_API std::string descriptorPath(int fd);
+// What a create or open of these helpers refused, for the user: "a symbolic
+// link is at that name" for ELOOP, and so on; strerror's text for any other
+// errno.
+NYXPLAT_API std::string refusalText(int err);
 // Creates the folder and missing parents; the ones made get mode 0775.
 NYXPLAT_API bool makeSharedDir(std::string_view path);
 
 // Renames from -> to, failing with errno EEXIST when the target exists (in
 // any letter case). Returns false with errno on failure.
 NYXPLAT_API bool moveFileNoReplace(std::string_view from, std::string_view to);
+
+// Writes a file anew so that a write that fails leaves what was at the path
+// whole. A file that is not there yet is created at the path and removed
+// again on failure (it is this writer's own). A file that is there must be a
+// regular file of one name that its user may write (else -1 with ELOOP,
+// EINVAL, EMLINK or EACCES, and the file is left as it is); the new content
+// goes to a file beside it, which commit() renames over it and the destructor
+// or abandon() removes. The replacement keeps the old file's mode.
+// `shared`: the path is resolved and a new file gets mode 0664, as
+// createSharedFile; otherwise the path is used as given and a new file gets
+// 0666 less the umask, as createOutputFile.
+class NYXPLAT_API ReplacingFile {
+public:
+    explicit ReplacingFile(std::string_view path, bool shared = false);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // The descriptor to write through (O_WRONLY); -1 when the file could not
+    // be begun, with the reason in error().
+    int fd() const { return fd_; }
+    int error() const { return error_; }
+    // Closes the file and puts it in place. False with errno when the close
+    // or the rename failed; the old file is then whole and the new one gone.
+    bool commit();
+    // Gives up: removes what this writer made, leaves the old file whole.
+    void abandon();
+
+private:
+    std::string path_, temp_;
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// Writes the bytes as the whole content of path through a ReplacingFile.
+// False with errno on failure, with the old file whole.
+NYXPLAT_API bool replaceFileContent(std::string_view path, std::string_view bytes, bool shared = false);
 
 // Creation time in nanoseconds since 1970 (the modification time where the
 // file system keeps no creation time). False with errno on failure.

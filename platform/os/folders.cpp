@@ -65,7 +65,7 @@ bool makePrivateDirs(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
         (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        ::chmod(path.c_str(), st.st_mode & 07755);
+        setOwnFolderMode(path, st.st_mode & 07755);
     return true;
 }
 
@@ -98,8 +98,19 @@ std::string objectNamespace() {
 
 std::string runtimeDir() {
     std::string base = env("XDG_RUNTIME_DIR");
-    std::string d = base.empty() ? commonAppDataDir() + "/run" : trimSlash(base) + "/nyx-" + objectNamespace();
-    makeDirs(d);
+    if (!base.empty()) {
+        const std::string d = trimSlash(base) + "/nyx-" + objectNamespace();
+        makeDirs(d);
+        return d;
+    }
+    // Without a runtime folder of the user's own, the installation's folder
+    // is shared by its users: sticky, so none can remove or replace what
+    // another one's processes put there (their sockets carry the user id).
+    const std::string d = commonAppDataDir() + "/run";
+    struct stat st {};
+    if (::mkdir(d.c_str(), 0775) == 0 || (::lstat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                                          st.st_uid == ::geteuid() && (st.st_mode & S_ISVTX) == 0))
+        setOwnFolderMode(d, 01775);
     return d;
 }
 

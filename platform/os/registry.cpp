@@ -1,6 +1,7 @@
 #include "os/registry.h"
 #include "os/registry_state.h"
 
+#include "os/files.h"
 #include "os/folders.h"
 
 #include <sqlite3.h>
@@ -156,6 +157,55 @@ bool canWrite(const std::string& path) {
     return ::geteuid() != 0 || (st.st_mode & 0222) != 0;
 }
 
+// Every file the database library opens (the store, its journal, its
+// write-ahead log and that log's index) is opened as the store itself is:
+// never through a symbolic link, never a FIFO or device (which would block
+// the library or feed it), never a second name of another file (the library
+// would write its index or journal over that file). Its folder, opened for a
+// sync, is let through, and so is the system's random source it seeds from.
+int checkedDatabaseOpen(const char* path, int flags, int mode) {
+    if (std::strcmp(path, "/dev/urandom") == 0) return ::open(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
+    const int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) return -1;
+    struct stat st {};
+    int err = 0;
+    if (::fstat(fd, &st) != 0) err = errno;
+    else if (S_ISDIR(st.st_mode)) err = (flags & (O_ACCMODE | O_CREAT)) == O_RDONLY ? 0 : EISDIR;
+    else if (!S_ISREG(st.st_mode)) err = EINVAL;
+    else if (st.st_nlink > 1) err = EMLINK;
+    if (err != 0) {
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+void useCheckedDatabaseOpen() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr); vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall)
+            vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&checkedDatabaseOpen));
+    });
+}
+
+// The database library keeps these beside a store. Anything at such a name
+// that is not a regular file of one name is not the library's own (a FIFO, a
+// link, a folder, a second name of some file): it is taken away before the
+// store is opened, so the store works and nothing is written through it.
+// False when such a thing cannot be taken away.
+bool clearForeignSideFiles(const std::string& store) {
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const std::string side = store + suffix;
+        struct stat st {};
+        if (::lstat(side.c_str(), &st) != 0) continue;
+        if (S_ISREG(st.st_mode) && st.st_nlink == 1) continue;  // a journal or log of the library's: kept
+        if (S_ISDIR(st.st_mode) ? ::rmdir(side.c_str()) != 0 : ::unlink(side.c_str()) != 0) return false;
+    }
+    return true;
+}
+
 void closeHive(Hive& h) {
     if (h.db) sqlite3_close_v2(h.db);
     h = Hive{};
@@ -220,7 +270,19 @@ Hive& openHive(int id) {
         fail(ERROR_BADDB);
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) fail(ERROR_BADDB);
+    // a second name of some other file is no store either: we would write over that file
+    if (exists && st.st_nlink > 1) fail(ERROR_BADDB);
     bool writable = canWrite(dir) && (!exists || canWrite(path));
+    useCheckedDatabaseOpen();
+    if (!clearForeignSideFiles(path)) fail(ERROR_BADDB);
+    // The machine hive is shared by every user of the installation's group
+    // (its log files take the store's mode): made here with its mode set on
+    // the new file's descriptor, never by name afterwards.
+    if (id == kHklm && writable && !exists) {
+        const int fd = createSharedFile(path, O_RDWR | O_EXCL);
+        if (fd >= 0) ::close(fd);
+        else if (errno != EEXIST) fail(ERROR_BADDB);
+    }
     h.pid = ::getpid();
     h.readOnly = !writable;
     int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
@@ -233,9 +295,6 @@ Hive& openHive(int id) {
         sqlite3_busy_timeout(h.db, kBusyTimeoutMs);
         sqlite3_extended_result_codes(h.db, 1);
         prepareSchema(h, writable);
-        // The machine hive is shared by every user of the installation's
-        // group (its log files take the store's mode).
-        if (id == kHklm && writable && !exists) ::chmod(path.c_str(), 0664);
         // Settings are written one value at a time, often in a burst (a
         // command stores its choices): a commit that waits for the disk
         // each time makes every such burst cost tens of milliseconds on a

@@ -207,7 +207,9 @@ std::string kernelObjectName(const char* kind, const std::string& name) {
         std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(fnv1a(name)));
         esc = esc.substr(0, 160) + tail;
     }
-    return "/nyx-" + objectNamespace() + "-" + kind + "-" + esc;
+    // One namespace per user: an object another user of the installation
+    // made (or planted) under a name never meets this user's processes.
+    return "/nyx-" + objectNamespace() + "-u" + std::to_string(::geteuid()) + "-" + kind + "-" + esc;
 }
 
 struct SharedMemory::Impl {
@@ -282,8 +284,15 @@ std::unique_ptr<SharedMemory> SharedMemory::openOrCreateKind(const char* kind, c
             setLastError(errorFromErrno(errno));
             return nullptr;
         }
-        // the creator may still be sizing and filling it
+        // Only an object of this user's making is used: one another user
+        // left at the name is neither read nor written.
         struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 || st.st_uid != ::geteuid()) {
+            ::close(fd);
+            setLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+        // the creator may still be sizing and filling it
         int waited = 0;
         while (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) < kDataOffset &&
                waited < kInitWaitMs) {

@@ -3,12 +3,13 @@
 #include "fglib5_internal.h"
 
 #include "sim/simulation.h"
+#include "os/files.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace nyx::fg;
@@ -95,7 +96,10 @@ bool fileExists(const std::string& p)
 // "Key=value" lines of an applet or configuration file.
 std::string fileValue(const std::string& path, const std::string& key)
 {
-    std::ifstream in(path);
+    // a regular file only, and never more of it than any such file holds
+    std::string text;
+    if (!nyx::os::readInputFile(path, 1u << 20, text)) return {};
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -8,6 +8,11 @@
 #include <openjpeg.h>
 
 #include "mcl_internal.h"
+#include "os/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace nyx::mcl {
 namespace {
@@ -25,12 +30,25 @@ void jpegFail(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
+// Creates the file of a still: whatever is planted at its name (a link, a
+// FIFO, a folder, a second name of another file) is refused and left as it
+// is, and the error says what was found there. -1 when refused.
+int createStill(const Writer& w) {
+    const int fd = os::createOutputFile(w.path, O_WRONLY | O_TRUNC);
+    if (fd < 0) setError("cannot create " + w.path + ": " + os::refusalText(errno));
+    return fd;
+}
+
 }  // namespace
 
 int writeJpeg(const Writer& w, const Image& img) {
-    std::FILE* f = std::fopen(w.path.c_str(), "wb");
+    const int fd = createStill(w);
+    if (fd < 0) return -1;
+    std::FILE* f = ::fdopen(fd, "wb");
     if (!f) {
         setError("cannot create " + w.path);
+        ::close(fd);
+        std::remove(w.path.c_str());
         return -1;
     }
     jpeg_compress_struct cinfo{};
@@ -108,7 +126,16 @@ int writeJpeg2000(const Writer& w, const Image& img) {
         --params.numresolution;
     opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
     bool ok = codec && opj_setup_encoder(codec, &params, image);
-    opj_stream_t* stream = ok ? opj_stream_create_default_file_stream(w.path.c_str(), OPJ_FALSE) : nullptr;
+    const int fd = ok ? createStill(w) : -1;
+    // the library takes a name: the descriptor's, so it writes the file just checked
+    opj_stream_t* stream = fd >= 0 ? opj_stream_create_default_file_stream(os::descriptorPath(fd).c_str(), OPJ_FALSE)
+                                   : nullptr;
+    if (fd >= 0) ::close(fd);
+    if (ok && fd < 0) {
+        if (codec) opj_destroy_codec(codec);
+        opj_image_destroy(image);
+        return -1;
+    }
     ok = stream && opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
          opj_end_compress(codec, stream);
     if (stream) opj_stream_destroy(stream);

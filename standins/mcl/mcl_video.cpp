@@ -18,6 +18,11 @@ extern "C" {
 }
 
 #include "mcl_internal.h"
+#include "os/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace nyx::mcl {
 
@@ -229,7 +234,15 @@ int openPart(Writer& w, VideoEncoder& v, const CodecChoice& choice) {
     if (choice.id == AV_CODEC_ID_RAWVIDEO || !v.stream->codecpar->codec_tag) v.stream->codecpar->codec_tag = choice.tag;
     v.stream->time_base = v.ctx->time_base;
     v.stream->avg_frame_rate = rate;
-    rc = avio_open(&v.fmt->pb, v.currentPath.c_str(), AVIO_FLAG_WRITE);
+    // whatever is planted at the name is refused, not written through
+    const int fd = nyx::os::createOutputFile(v.currentPath, O_WRONLY | O_TRUNC);
+    if (fd < 0) {
+        const int err = errno;
+        v.currentPath.clear();  // not ours: left as it is
+        return AVERROR(err);
+    }
+    rc = avio_open(&v.fmt->pb, nyx::os::descriptorPath(fd).c_str(), AVIO_FLAG_WRITE);
+    ::close(fd);
     if (rc < 0) return rc;
     rc = avformat_write_header(v.fmt, nullptr);
     if (rc < 0) return rc;

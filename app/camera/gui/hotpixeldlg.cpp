@@ -4,6 +4,7 @@
 #include "camera/hotpixelsearch.h"
 #include "camera/kambase.h"
 #include "controls/mlistctrl.h"
+#include "os/files.h"
 #include "os/folders.h"
 #include "os/prompt.h"
 #include "os/registry.h"
@@ -234,15 +235,8 @@ void CHotPixel::SaveHotFile() {
     writeString("FileHot", name);
 
     const std::vector<std::uint8_t> bytes = HotPixelFileBytes(ticked);
-    // A name the user chose and that did not arrive must not look saved.
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    bool ok = f != nullptr;
-    if (f) {
-        ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        ok = std::fclose(f) == 0 && ok;
-    }
-    if (!ok) {
-        std::remove(path.c_str());
+    // A list that did not arrive must not look saved, nor cost the one there before.
+    if (!nyx::os::replaceFileContent(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
         errorBox("cannot write file\r\n" + path);
     }
 }

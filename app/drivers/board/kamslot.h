@@ -223,6 +223,8 @@ public:
 
     // ---- recorder ---------------------------------------------------------------
     int SetupRecorder(std::uint16_t* block, int count, int first, int last, int avgShift);
+    // As SetupRecorder, on a block its owner has just allocated and zeroed.
+    int SetupRecorderOnZeroedBlock(std::uint16_t* block, int count, int first, int last, int avgShift);
     int StoreImage(int index, int bytes);
     int GetRecorderImage(int index, int bytes, int flags);
     // Around a save of recorder images (see CKamBase::SaveFromRecorder).

@@ -292,6 +292,13 @@ int CKamSlot::SetupRecorder(std::uint16_t* block, int count, int first, int last
         KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->SetupRecorder(block, count, first, last, avgShift); },
         [&](CKamVQ4* c) { return c->SetupRecorder(block, count, first, last, avgShift); });
 }
+int CKamSlot::SetupRecorderOnZeroedBlock(std::uint16_t* block, int count, int first, int last, int avgShift) {
+    common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) {
+        c->NoteZeroedBlock(block);
+        return 0;
+    });
+    return SetupRecorder(block, count, first, last, avgShift);
+}
 int CKamSlot::StoreImage(int index, int bytes) {
     return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->StoreImage(index, bytes); });
 }

@@ -40,7 +40,7 @@ enum class Load { Ok, Open, Read };
 // Reads a whole regular file of at most `max` bytes.
 Load readWhole(const std::string& path, size_t max, std::string& out)
 {
-    const int fd = nyx::os::openFile(path, O_RDONLY | O_NONBLOCK);
+    const int fd = nyx::os::openRegularFile(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return Load::Open;
     struct stat st {};
@@ -302,7 +302,7 @@ DWORD read_b16_data(const std::string& path, DWORD width, DWORD height, std::spa
     const uint64_t count = uint64_t(width) * height;
     if (dst.size() < count)
         return GS_ERR_FILE;
-    const int fd = nyx::os::openFile(path, O_RDONLY | O_NONBLOCK);
+    const int fd = nyx::os::openRegularFile(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return GS_ERR_FILE;
     struct stat st {};
@@ -328,8 +328,10 @@ DWORD write_b16_file(const std::string& path, DWORD width, DWORD height, std::sp
     putU32(header + 8, kGsB16Header);
     putU32(header + 12, width);
     putU32(header + 16, height);
-    // A link planted at the name is refused, so the write stays on this file.
-    const int fd = nyx::os::createSharedFile(path, O_TRUNC);
+    // A link planted at the name is refused, so the write stays on this file;
+    // a file there before is replaced only by one written whole.
+    nyx::os::ReplacingFile file(path, true);
+    const int fd = file.fd();
     if (fd < 0)
         return GS_ERR_FILE;
     auto writeAll = [&](const void* data, size_t len) {
@@ -345,10 +347,12 @@ DWORD write_b16_file(const std::string& path, DWORD width, DWORD height, std::sp
         return true;
     };
     const bool ok = writeAll(header, sizeof header) && writeAll(pixels.data(), size_t(bytes));
-    if (::close(fd) != 0 || !ok) {
-        ::unlink(nyx::os::resolvePath(path).c_str());
+    if (!ok) {
+        file.abandon();
         return GS_ERR_FILE;
     }
+    if (!file.commit())
+        return GS_ERR_FILE;
     return 0;
 }
 
@@ -391,7 +395,7 @@ void setup_calc_buffer(GsCorrection& c, DWORD& action, DWORD w, DWORD h, DWORD i
 
     // The size comes first: an image of another size is not taken.
     DWORD err = GS_ERR_FILE;
-    const int fd = nyx::os::openFile(c.calc_ima_filename, O_RDONLY | O_NONBLOCK);
+    const int fd = nyx::os::openRegularFile(c.calc_ima_filename, O_RDONLY | O_NONBLOCK);
     if (fd >= 0) {
         uint8_t header[kB16Probe];
         if (readAt(fd, header, sizeof header, 0) == sizeof header)

@@ -26,6 +26,8 @@
 #include <QTreeWidget>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -263,17 +265,15 @@ TEST_F(Export, EightBitTypesAfterTheQuestion) {
         {{1, 1, 3, 2}, "grey.tif", {"grey_0001.tif", "grey_0002.tif"}, "tiffinfo", "Bits/Sample: 8"},
         {{2, 1, 2}, "pic_0003A.bmp", {"pic_0001.bmp", "pic_0002.bmp"}, "identify -format '%m %z %[type]'", "BMP3 8 Grayscale"},
         {{6, 2, 3}, "still.jpg", {"still_0001.jpg", "still_0002.jpg"}, "identify -format '%m %Q'", "JPEG"},
-        {{7, 3, 4}, "wave.jp2", {"wave_0001.jp2", "wave_0002.jp2"}, "opj_dump -i", nullptr},
+        {{7, 3, 4}, "wave.jp2", {"wave_0001.jp2", "wave_0002.jp2"}, "opj_dump -i", "x1=2080, y1=2048"},
     };
-    // the camera's image size, as the JPEG 2000 header gives it
-    const std::string jp2Size = "x1=" + std::to_string(width) + ", y1=" + std::to_string(height);
     for (const Case& c : cases) {
         script().expectFile({dir + "/" + c.chosen}, "Export Recorder", fillPanel(c.range));
         script().expectMessageBox(kEightBit, nyx::os::IDYES);
         exportSequence();
         for (const char* f : c.files) {
             const std::string out = nyx::test::runCommand(std::string(c.reader) + " " + dir + "/" + f + " 2>&1");
-            EXPECT_NE(out.find(c.expect ? std::string(c.expect) : jp2Size), std::string::npos) << f << ": " << out;
+            EXPECT_NE(out.find(c.expect), std::string::npos) << f << ": " << out;
         }
     }
     // a stack of 8-bit pages: one file, a page per image
@@ -284,10 +284,47 @@ TEST_F(Export, EightBitTypesAfterTheQuestion) {
         "import sys,tifffile\n"
         "t=tifffile.TiffFile(sys.argv[1]);print(len(t.pages),t.pages[0].dtype,t.pages[0].shape)\n",
         dir + "/pages.tif");
-    EXPECT_EQ(pages, "4 uint8 (" + std::to_string(height) + ", " + std::to_string(width) + ")\n");
+    EXPECT_EQ(pages, "4 uint8 (2048, 2080)\n");
     // the dialog's choices stay for the next export
     EXPECT_EQ(GetRegistryDword("SaveTiffAsStack"), 1);
     EXPECT_EQ(GetRegistryDword("ExportRecorderInd"), 2);
+}
+
+// Something planted at a numbered name of a JPEG export (a link to a file of
+// the user, a FIFO) is neither written through nor waited on: the export
+// stops there and the user is told what sat at that name.
+TEST_F(Export, WhatSitsAtANumberedNameIsToldNotWrittenThrough) {
+    ASSERT_NO_FATAL_FAILURE(scanCamera());
+    ASSERT_EQ(record(3), 3);
+    const std::string victim = nyx::test::makeTempDir("victim") + "/notes.txt";
+    ASSERT_TRUE(nyx::test::writeFile(victim, "the user's own notes"));
+    struct Case {
+        const char* stem;
+        std::function<bool(const std::string&)> plant;
+        const char* told;
+    } cases[] = {
+        {"ln", [&](const std::string& at) { return ::symlink(victim.c_str(), at.c_str()) == 0; },
+         "a symbolic link is at that name"},
+        {"ff", [](const std::string& at) { return ::mkfifo(at.c_str(), 0644) == 0; },
+         "something other than a regular file (a FIFO, device or socket) is at that name"},
+    };
+    for (const Case& c : cases) {
+        const std::string at = dir + "/" + c.stem + "_0002.jpg";
+        ASSERT_TRUE(c.plant(at));
+        const std::string reason = "cannot create " + at + ": " + c.told;
+        script().expectFile({dir + "/" + c.stem + ".jpg"}, "Export Recorder", fillPanel({6, 1, 3}));
+        script().expectMessageBox("already exists", nyx::os::IDYES);  // the name is taken: the user goes on
+        script().expectMessageBox(kEightBit, nyx::os::IDYES);
+        script().expectMessageBox("Error saving file!!\n" + reason, nyx::os::IDOK);  // the image's own save
+        script().expectMessageBox("Error saving file\n" + reason, nyx::os::IDOK);
+        exportSequence();
+        EXPECT_TRUE(exists(std::string(c.stem) + "_0001.jpg"));
+        EXPECT_FALSE(exists(std::string(c.stem) + "_0003.jpg"));  // stopped at the name
+        struct stat st {};
+        ASSERT_EQ(::lstat(at.c_str(), &st), 0);  // left as it was
+        EXPECT_TRUE(S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode));
+    }
+    EXPECT_EQ(nyx::test::readFile(victim), "the user's own notes");
 }
 
 // Videos: one file of the images at the step, the codec dialog with the first image.

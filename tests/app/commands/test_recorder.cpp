@@ -145,9 +145,16 @@ TEST(RecorderRules, StartFlagsNotesAndSegments) {
     EXPECT_TRUE(StopRecorderEnabled(s, true));
     s.activeCamera = 0;
     EXPECT_FALSE(RecMemorySettingsEnabled(s, true, RecorderKind::OwnPcRecorder));
-    s.singleTriggerMode = 1;
-    EXPECT_TRUE(RecMemorySettingsEnabled(s, true, RecorderKind::OwnPcRecorder));
+    s.singleTriggerMode = 1;  // a single-trigger recording writes into the memory all the same
+    EXPECT_FALSE(RecMemorySettingsEnabled(s, true, RecorderKind::OwnPcRecorder));
+    EXPECT_FALSE(RecMemorySettingsEnabled(s, true, RecorderKind::SharedBlock));
     EXPECT_FALSE(RecMemorySettingsEnabled(s, true, RecorderKind::CameraMemory));
+    s.recording = 0;
+    s.singleTriggerMode = 0;
+    // without a block the distribution dialog is the way to one for the board cameras
+    EXPECT_TRUE(RecMemorySettingsEnabled(s, false, RecorderKind::SharedBlock));
+    EXPECT_FALSE(RecMemorySettingsEnabled(s, false, RecorderKind::OwnPcRecorder));
+    s.recording = 1;
     s.previewRunning = 1;
     EXPECT_FALSE(StopRecorderEnabled(s, true));
 }
@@ -170,7 +177,7 @@ TEST_F(Recorder, OneShotRecordingIntoTheCamerasOwnRecorderAndClosing) {
     ASSERT_TRUE(run(ID_OPEN_RECORDER));
     EXPECT_TRUE(frame->recorderBar->isHidden());
     EXPECT_FALSE(frame->RecorderAllocated());
-    EXPECT_EQ(pane(2), QStringLiteral("Recorder not available. Select View/Recorder."));
+    EXPECT_EQ(pane(2), QStringLiteral("Recorder not available. Select Acquisition/Rec. Memory Settings."));
     frame->idleDriver()->runIdle();
     EXPECT_FALSE(frame->router().update(ID_ACQUIRE_SEQUENCE).isEnabled());
     EXPECT_FALSE(frame->router().execute(ID_ACQUIRE_SEQUENCE));  // refused
@@ -232,7 +239,7 @@ TEST_F(Recorder, OneShotRecordingIntoTheCamerasOwnRecorderAndClosing) {
     slot->GetRecorderState(&first, &act, &last, &recorded, &count, nullptr, nullptr, nullptr);
     EXPECT_EQ(recorded, 0);
     EXPECT_EQ(last, 0);
-    EXPECT_EQ(pane(2), QStringLiteral("Recorder not available. Select View/Recorder."));
+    EXPECT_EQ(pane(2), QStringLiteral("Recorder not available. Select Acquisition/Rec. Memory Settings."));
 }
 
 constexpr const char* kThreeCcd =
@@ -396,7 +403,7 @@ TEST_F(Recorder, TheSharedBlockIsAllocatedBehindTheBusyWindow) {
     pump();
     EXPECT_TRUE(frame->recorderBar->isHidden());
     EXPECT_EQ(busyWindow(), nullptr);
-    EXPECT_EQ(frame->statusBarPanes()->paneText(2), QStringLiteral("Recorder not available. Select View/Recorder."));
+    EXPECT_EQ(frame->statusBarPanes()->paneText(2), QStringLiteral("Recorder not available. Select Acquisition/Rec. Memory Settings."));
     EXPECT_FALSE(frame->router().update(ID_ACQUIRE_SEQUENCE).isEnabled());
 
     // opened again, without a Cancel

@@ -389,8 +389,11 @@ TEST_F(Sequences, WhatSitsAtADerivedNameIsNeitherWrittenThroughNorWaitedOn) {
     frame->recordUnsaved = 1;
     script().expectFile({dir + "/next_0001.b16"}, "Save Recorder", pickTypeSequences(0));
     script().expectMessageBox("already exists", nyx::os::IDYES);  // the name is taken: the user says overwrite
-    // one box: how far the save came, and the writer's reason
-    script().expectMessageBox("Error saving file\n2 of 4 images written as single files.", nyx::os::IDOK);
+    // one box, telling what was at the name, not of a full disk
+    script().expectMessageBox("Error saving file\n2 of 4 images written as single files.\nSaving stopped at image 3: " +
+                                  dir + "/next_0003.b16 was not written: something other than a regular file (a FIFO, "
+                                  "device or socket) is at that name.",
+                              nyx::os::IDOK);
     frame->OnSaveRawRecorderSequence();
     ASSERT_EQ(script().remaining(), 0);
     EXPECT_EQ(frame->recordUnsaved, 1);

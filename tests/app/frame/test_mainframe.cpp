@@ -144,7 +144,7 @@ TEST_F(MainFrame, FivePanesWithTheirTextsSizedFromTheScreen) {
         const char* text;
     } const panes[] = {{0, 20, "Ready"},
                        {41012, 8, "Rec. Info"},
-                       {41013, 30, "Recorder not available. Select View/Recorder."},
+                       {41013, 30, "Recorder not available. Select Acquisition/Rec. Memory Settings."},
                        {41014, 3, "Cursor"},
                        {41015, 25, "x: 0 y: 0"}};
     for (int i = 0; i < 5; ++i) {

@@ -25,6 +25,7 @@
 #include "qt/mdi.h"
 #include "qt/printing.h"
 #include "qt/tool_bar.h"
+#include "services/registryvalues.h"
 #include "test_env.h"
 
 #include <QApplication>
@@ -38,6 +39,7 @@
 #include <QWindow>
 
 #include <array>
+#include <filesystem>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -428,4 +430,63 @@ TEST_F(Printing, ThePlacedImageStaysInsideThePrintedFrameAndKeepsItsAspect) {
     EXPECT_NEAR(double(found.width()) / found.height(), double(shown->width()) / shown->height(), 0.03)
         << found.width() << " x " << found.height();
     EXPECT_NEAR(found.center().x(), want.center().x(), 3) << "centred";
+}
+
+// A loaded sequence with its comment window open, and the camera's image
+// window in front: File > Print Preview shows the camera's hard copy, and the
+// preview's Print prints that page (the image under its title), not the
+// comment that is the active window when the frame comes back.
+TEST_F(Printing, ThePreviewsPrintPrintsThePageThatWasPreviewed) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    // a short recording, saved as b16 files with a comment
+    QWidget* image = openBwWindow();
+    ASSERT_NE(image, nullptr);
+    in::click(image);
+    in::key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
+    waitUntil([] { return false; }, 400);
+    in::key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+    SetRegistryDword("SaveRecInd", 1);
+    script().expectFile({dir_ + "/beads.b16"}, "Save Recorder");
+    script().expectDialog("Comment for record", nyx::os::IDOK);
+    command(ID_FILE_SAVE_REC_SEQUENCE);
+    ASSERT_EQ(script().remaining(), 0);
+    std::string first;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+        if (e.path().extension() == ".b16" && (first.empty() || e.path().string() < first)) first = e.path().string();
+    ASSERT_FALSE(first.empty());
+    // opened again: the comment window comes
+    script().expectFile({first}, "Import Recorder");
+    script().expectMessageBox("images available!", nyx::os::IDOK);
+    command(ID_FILE_OPEN_REC_SEQUENCE);
+    ASSERT_EQ(script().remaining(), 0);
+    ASSERT_NE(f->commentWindow, nullptr);
+
+    // the camera's image window in front, File > Print Preview: the hard copy
+    QMdiSubWindow* camera = camwinaccess::Sub(f->bwWindows[0][0]);
+    ASSERT_NE(camera, nullptr);
+    in::clickLocal(camera, QPoint(camera->width() / 2, 4));
+    ASSERT_EQ(f->mdiArea()->activeChild(), camera);
+    const std::string pdf = dir_ + "/previewed.pdf";
+    nyx::qt::PdfPrinterProvider printer(QString::fromStdString(pdf), 300);
+    nyx::qt::setPrinterProvider(&printer);
+    ASSERT_NO_FATAL_FAILURE(fileMenu("Pri&nt Preview"));
+    CMFrame* p = preview();
+    ASSERT_NE(p, nullptr);
+    savePicture(p, "input-print-preview-with-comment-window");
+    // the frame comes back with the comment window active, as a desktop may
+    // give it back (the preview hid the frame)
+    QMdiSubWindow* comment = f->commentWindow->subWindow();
+    ASSERT_NE(comment, nullptr);
+    f->mdiArea()->activate(comment);
+    ASSERT_NO_FATAL_FAILURE(clickBar(p, ID_PREVIEW_PRINT));
+    pump();
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(pdf); }, 5000));
+    const std::string text = runCommand("pdftotext -layout '" + pdf + "' -");
+    EXPECT_NE(text.find("Velmora - Print Of "), std::string::npos) << text;  // the hard copy's title
+    EXPECT_EQ(text.find("Print of comment"), std::string::npos) << text;
+    EXPECT_EQ(text.find("NYX - Velmora Recorder Comment File"), std::string::npos) << text;
+    EXPECT_FALSE(imageEncodings(pdf).empty()) << "no image on the printed page";
 }

@@ -384,3 +384,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, OwnRecorderCount,
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
                          });
+
+// A recording with time stamps (the recorder's single-trigger mode) writes
+// into the recorder as any other: Rec. Memory Settings is greyed while it
+// runs, and the command, given all the same, frees nothing and asks nothing.
+TEST_F(ProgramMemory, NoRedistributionWhileARecordingRuns) {
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+        "[Camera.cam0]\nProfile=scmos_gs\nFlowControl=1\nTimeScale=20\n[Board.0]\nType=me4\nPort0=cam0\n"));
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4096 * kMiBProgramMemory, 2048 * kMiBProgramMemory));
+    setDwordProgramMemory("NumImages", 20);
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    ASSERT_EQ(f->memDistribution->iCamOwnRecorder[0] & 1, 1);
+    // the camera's images carry time stamps
+    NYX_Camera cam{};
+    cam.wSize = sizeof cam;
+    ASSERT_EQ(f->camSlots[0]->GetCameraStruct(&cam), 0);
+    cam.strRecording.wTimeStampMode = 1;
+    ASSERT_EQ(f->camSlots[0]->SetCameraStruct(&cam), 0);
+    EXPECT_TRUE(f->router().update(ID_REC_MEMORY_SETTINGS, false).isEnabled());
+
+    QWidget* image = openBwWindow();
+    ASSERT_NE(image, nullptr);
+    in::click(image);
+    in::key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
+    EXPECT_EQ(f->singleTriggerMode, 1);
+    EXPECT_FALSE(f->router().update(ID_REC_MEMORY_SETTINGS, false).isEnabled());
+    int first = 0, act = 0, last = 0, range = 0, ring = 0, mode = 0, stop = 0;
+    double rate = 0;
+    f->camSlots[0]->GetRecorderState(&first, &act, &last, &range, &ring, &rate, &mode, &stop);
+    command(ID_REC_MEMORY_SETTINGS);  // no question, no dialog
+    EXPECT_EQ(script().remaining(), 0);
+    int ringAfter = 0;
+    f->camSlots[0]->GetRecorderState(&first, &act, &last, &range, &ringAfter, &rate, &mode, &stop);
+    EXPECT_EQ(ringAfter, ring);
+    EXPECT_NE(f->recording, 0);
+    in::click(image);
+    in::key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+}

@@ -7,6 +7,7 @@
 
 #include "camera/gui/memalloc.h"
 #include "camera/memdistribution.h"
+#include "drivers/board/kamslot.h"
 #include "frame/framemessages.h"
 #include "frame/mainframe.h"
 #include "qt/status_bar.h"
@@ -147,6 +148,47 @@ TEST_F(ProgramStart, CancelInTheStartUpAllocationGivesTheMemoryBackAndTheFrameTo
     EXPECT_TRUE(waitUntil([&] { return f->previewRunning == 0; }, 5000));
 }
 
+// Cancel clicked in the busy window at the allocation's last step (a
+// quarter of 2 GiB available, 512 MiB in 64 MiB steps): it holds, the block
+// goes back, and Rec. Memory Settings is the way to a recorder after it.
+TEST_F(ProgramStart, CancelAtTheAllocationsLastStepHolds) {
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(kLorvanta));
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4096 * kMiB, 2048 * kMiB));
+    setDword("MemGetProz", 25);
+    setDword("Toolbarflag", 0);
+    constexpr int kLastStep = 512 / 64 - 1;  // the hook runs before every step but the first
+    std::atomic<int> steps{0};
+    std::atomic<bool> clicked{false};
+    MemDistribution::SetCommitStepHookForTest([&] {
+        CMainFrame* f = frame();
+        MemDistribution* mem = f ? f->memDistribution : nullptr;
+        if (++steps != kLastStep) return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                if (CMemAlloc* busy = busyWindow())
+                    if (QPushButton* cancel = buttonOf(busy, QStringLiteral("Cancel"))) {
+                        in::click(cancel);
+                        clicked = true;
+                    }
+            },
+            Qt::QueuedConnection);
+        for (int i = 0; i < 1000 && !(mem && mem->bCancelled); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(steps.load(), kLastStep);
+    EXPECT_EQ(busyWindow(), nullptr);
+    EXPECT_FALSE(f->RecorderAllocated());
+    EXPECT_EQ(f->memDistribution->pMemory, nullptr);
+    EXPECT_EQ(f->statusBarPanes()->paneText(2),
+              QStringLiteral("Recorder not available. Select Acquisition/Rec. Memory Settings."));
+    EXPECT_TRUE(f->router().update(ID_REC_MEMORY_SETTINGS, false).isEnabled());
+    EXPECT_TRUE(f->isEnabled());
+}
+
 // The busy window of the start-up allocation stays above the frame it works
 // for: a click on the greyed frame does not bury it, and its Cancel is still
 // there to click. After that Cancel the program has no recorder, and shows
@@ -203,13 +245,14 @@ TEST_F(ProgramStart, TheAllocationBoxStaysAboveTheFrameAndItsCancelLeavesNoRecor
     // no recorder, and the program says so
     EXPECT_FALSE(f->RecorderAllocated());
     EXPECT_EQ(f->memDistribution->pMemory, nullptr);
-    EXPECT_EQ(f->statusBarPanes()->paneText(2), QStringLiteral("Recorder not available. Select View/Recorder."));
+    EXPECT_EQ(f->statusBarPanes()->paneText(2), QStringLiteral("Recorder not available. Select Acquisition/Rec. Memory Settings."));
     EXPECT_EQ(toolButton(ID_ACQUIRE_SEQUENCE), nullptr) << "the recorder bar is still shown";
     // the menus' items as their menus show them
     EXPECT_TRUE(f->router().update(ID_FILE_OPEN_RAW_SET, false).isEnabled());
     EXPECT_TRUE(f->router().update(ID_FILE_SAVE_RAW_SET, false).isEnabled());
     EXPECT_FALSE(f->router().update(ID_ACQUIRE_SEQUENCE, false).isEnabled());
-    EXPECT_FALSE(f->router().update(ID_REC_MEMORY_SETTINGS, false).isEnabled());
+    // the way to a recorder stays open: Rec. Memory Settings, which the status bar names
+    EXPECT_TRUE(f->router().update(ID_REC_MEMORY_SETTINGS, false).isEnabled());
     // Enter starts no recording into memory that is not there (and asks nothing)
     f->activateWindow();
     waitUntil([&] { return QApplication::activeWindow() == f; });
@@ -219,15 +262,33 @@ TEST_F(ProgramStart, TheAllocationBoxStaysAboveTheFrameAndItsCancelLeavesNoRecor
     in::key(Qt::Key_Return);
     in::settle();
     EXPECT_EQ(f->recording, 0);
-    EXPECT_EQ(f->statusBarPanes()->paneText(2), QStringLiteral("Recorder not available. Select View/Recorder."));
+    EXPECT_EQ(f->statusBarPanes()->paneText(2),
+              QStringLiteral("Recorder not available. Select Acquisition/Rec. Memory Settings."));
 
-    // Open Recorder allocates then, and the figures come back
-    command(ID_OPEN_RECORDER);
+    // Acquisition > Rec. Memory Settings, chosen with the pointer: the
+    // distribution dialog, whose OK allocates the block; the recorder is back
+    QAction* acquisition = nullptr;
+    for (QAction* a : f->menuBar()->actions())
+        if (a->text() == QLatin1String("&Acquisition")) acquisition = a;
+    ASSERT_NE(acquisition, nullptr);
+    script().expectMenu("&Rec. Memory Settings");
+    inModal("Memory Allocation Dialog", [&](QWidget* dlg) {
+        savePicture(dlg, "memory-dialog-after-cancelled-start");
+        in::click(buttonOf(dlg, QStringLiteral("OK")));
+        waitUntil([&] { return !dlg->isVisible(); }, 20000);
+    });
+    in::clickLocal(f->menuBar(), f->menuBar()->actionGeometry(acquisition).center());
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
     ASSERT_TRUE(waitUntil([&] { return f->RecorderAllocated(); }, 20000));
     in::settle();
     EXPECT_NE(toolButton(ID_ACQUIRE_SEQUENCE), nullptr);
     EXPECT_TRUE(f->statusBarPanes()->paneText(2).endsWith(QStringLiteral("Images")))
         << f->statusBarPanes()->paneText(2).toStdString();
+    int first = 0, act = 0, last = 0, range = 0, count = 0, mode = 0, stop = 0;
+    double rate = 0;
+    f->camSlots[0]->GetRecorderState(&first, &act, &last, &range, &count, &rate, &mode, &stop);
+    EXPECT_GT(count, 0) << "the camera's recorder has no room";
 }
 
 // A notice that comes up while the start-up's log question waits (the log

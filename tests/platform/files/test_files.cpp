@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -248,4 +249,60 @@ TEST(Files, CreationTimeIsWhenTheFileWasMade) {
 
     EXPECT_FALSE(fileCreationTime(root + "/none", &t));
     EXPECT_EQ(errno, ENOENT);
+}
+
+// A file written anew: put in place only by a successful commit. A write
+// that is given up leaves the old file as it was (content and mode) and
+// nothing beside it; a new file given up is gone; what was planted at the
+// name is refused and left alone.
+TEST(Files, AReplacingWriteKeepsTheOldFileUnlessItSucceeds) {
+    const std::string root = makeTempDir("replace");
+    auto others = [&root](const std::string& keep) {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(root)) n += e.path().filename() != keep;
+        return n;
+    };
+    const std::string old = root + "/settings.ncs";
+    ASSERT_TRUE(writeFile(old, "the user's settings"));
+    ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
+    {
+        ReplacingFile f(old);
+        ASSERT_GE(f.fd(), 0);
+        ASSERT_EQ(::write(f.fd(), "half", 4), 4);
+        EXPECT_EQ(readFile(old), "the user's settings");  // nothing seen before the commit
+        f.abandon();
+    }
+    EXPECT_EQ(readFile(old), "the user's settings");
+    EXPECT_EQ(others("settings.ncs"), 0);
+    {
+        ReplacingFile f(old);  // given up by its end
+        ASSERT_EQ(::write(f.fd(), "x", 1), 1);
+    }
+    EXPECT_EQ(readFile(old), "the user's settings");
+    EXPECT_EQ(others("settings.ncs"), 0);
+    EXPECT_TRUE(replaceFileContent(old, "new settings"));
+    EXPECT_EQ(readFile(old), "new settings");
+    EXPECT_EQ(modeOf(old), 0640u);  // the old file's mode
+    EXPECT_EQ(others("settings.ncs"), 0);
+
+    // a new file given up goes; committed, it stays
+    const std::string fresh = root + "/new.set";
+    {
+        ReplacingFile f(fresh);
+        ASSERT_GE(f.fd(), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_TRUE(replaceFileContent(fresh, "set"));
+    EXPECT_EQ(readFile(fresh), "set");
+    std::filesystem::remove(fresh);
+
+    // a link or a FIFO at the name is refused and left as it is
+    ASSERT_EQ(::symlink(old.c_str(), (root + "/link.ncs").c_str()), 0);
+    EXPECT_FALSE(replaceFileContent(root + "/link.ncs", "through"));
+    EXPECT_EQ(errno, ELOOP);
+    ASSERT_EQ(::mkfifo((root + "/pipe.ncs").c_str(), 0600), 0);
+    EXPECT_FALSE(replaceFileContent(root + "/pipe.ncs", "into"));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(readFile(old), "new settings");
+    EXPECT_TRUE(std::filesystem::is_symlink(root + "/link.ncs"));
 }

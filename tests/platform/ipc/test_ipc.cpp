@@ -452,8 +452,9 @@ TEST(Namespaces, DifferentCommonDataFoldersNeverMeet) {
 
 TEST(Names, EscapedAndNamespaced) {
     const std::string ns = objectNamespace();
-    EXPECT_EQ(kernelObjectName("mx", "NYX_ME4_COM_0"), "/nyx-" + ns + "-mx-NYX_ME4_COM_0");
-    EXPECT_EQ(kernelObjectName("sm", "a/b c"), "/nyx-" + ns + "-sm-a+2Fb+20c");
+    const std::string user = "-u" + std::to_string(::geteuid());
+    EXPECT_EQ(kernelObjectName("mx", "NYX_ME4_COM_0"), "/nyx-" + ns + user + "-mx-NYX_ME4_COM_0");
+    EXPECT_EQ(kernelObjectName("sm", "a/b c"), "/nyx-" + ns + user + "-sm-a+2Fb+20c");
     EXPECT_NE(kernelObjectName("sm", "a/b"), kernelObjectName("sm", "a_b"));
     const std::string longName(400, 'n');
     EXPECT_LT(kernelObjectName("sm", longName).size(), 255u);

@@ -5,11 +5,17 @@
 
 #include "nyx_structures.h"
 
+#include "os/shm.h"
 #include "sim/simulation.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
 
 namespace {
 
@@ -17,6 +23,29 @@ bool loaded(const char* soname) {
     void* h = ::dlopen(soname, RTLD_NOW | RTLD_NOLOAD);
     if (h != nullptr) ::dlclose(h);
     return h != nullptr;
+}
+
+// Another user's program of the same installation holds the interface
+// library's shared record (its own, mode 0600): this user's open is not
+// stopped by it. Runs first, before this process has loaded the library.
+TEST(ScanHeadless, AnotherUsersInterfaceLibraryObjectsDoNotStopTheOpen) {
+    if (::geteuid() != 0) GTEST_SKIP() << "an object of another user needs root to make";
+    const std::string mine = "-u" + std::to_string(::geteuid()) + "-";
+    std::string theirs = nyx::os::kernelObjectName("sm", "VQ4_CL_ME4");
+    theirs.replace(theirs.find(mine), mine.size(), "-u65534-");
+    const int fd = ::shm_open(theirs.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 4096), 0);
+    ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+    ::close(fd);
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+        "[Camera.c]\nProfile=ccd\nBaudRate=115200\nTimeScale=20\n[Board.0]\nType=me4\nPort0=c\n"));
+    HANDLE h = nullptr;
+    EXPECT_EQ(NYX_OpenCamera(&h, 0), 0u);
+    if (h != nullptr) {
+        EXPECT_EQ(NYX_CloseCamera(h), 0u);
+    }
+    ::shm_unlink(theirs.c_str());
 }
 
 TEST(ScanHeadless, ScanningOpenWithoutAGuiOpensTheCameraAndLoadsNoQt) {

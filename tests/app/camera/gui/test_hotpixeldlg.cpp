@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sys/resource.h>
+#include <csignal>
 #include <sstream>
 
 using nyx::qt::testing::GuiTest;
@@ -206,6 +208,27 @@ TEST_F(HotPixelDlg, SavesTheTickedPixelsWithTheirNeighbourFlags) {
     const std::size_t got = std::fread(out, 1, sizeof out - 1, p);
     pclose(p);
     EXPECT_EQ(std::string(out, got), "2 10,20,2,0 11,20,8,0\n");
+
+    // saved again over it with every pixel ticked, on a disk that takes no
+    // more than half the list: told, and the list there stays as it was
+    const std::string before = nyx::test::readFile(dir + "/X.HOT");
+    for (int i = 0; i < 10; ++i) dlg->list()->setCheck(i, true);
+    script().expectFile({dir + "/X.HOT"}, "Save Hotpixel");
+    script().expectMessageBox("already exists", nyx::os::IDYES);
+    script().expectMessageBox("cannot write file", nyx::os::IDOK);
+    {
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = before.size() / 2;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        press(*dlg, 1025);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, handler);
+    }
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_EQ(nyx::test::readFile(dir + "/X.HOT"), before);
     dlg->close();
 }
 

@@ -203,6 +203,34 @@ TEST_F(LogFileTest, SizeLimitIsExactAndOneByteMoreRecreates) {
     EXPECT_EQ(fileSize(logPath()), header + 7);
 }
 
+// A log found past the limit at the start (3 GB here, without its bytes on
+// disk) is never read: the first write recreates it anyway. Reading it would
+// take gigabytes and minutes before the program showed a window.
+TEST_F(LogFileTest, ALogPastTheLimitIsRecreatedWithoutBeingRead) {
+    for (const off_t size : {off_t(CLogFile::kMaxLogSize) + 1, off_t(3) << 30}) {
+        SCOPED_TRACE(size);
+        nyx::os::clearHeadlessHistory();
+        char folder[512];
+        ASSERT_EQ(CLogFile::GetLogFolder(folder, sizeof folder), 0);
+        {
+            std::ofstream(logPath()) << "earlier lines\r\n";
+        }
+        ASSERT_EQ(::truncate(logPath().c_str(), size), 0);
+        CLogFile log;
+        EXPECT_TRUE(log.IsActive());
+        EXPECT_LT(fileSize(logPath()), 1000) << "made anew at the start, not read";
+        log.Write("first\r\n", 7);
+        const std::string content = readFile(logPath());
+        EXPECT_EQ(content.rfind(std::string(73, '-') + "\r\nNYX Logfile\r\n\r\n", 0), 0u);
+        EXPECT_EQ(content.find("earlier lines"), std::string::npos);
+        EXPECT_FALSE(log.Contains("earlier lines"));
+        EXPECT_TRUE(log.Contains("first"));
+        const auto history = nyx::os::headlessHistory();
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_EQ(history[0].text, "Logfile to big. Deleting contents!");
+    }
+}
+
 TEST_F(LogFileTest, LinesFromSeveralThreadsNeverInterleave) {
     CLogFile log;
     makeFreshLog(log);
