@@ -315,8 +315,7 @@ TEST_F(Export, WhatSitsAtANumberedNameIsToldNotWrittenThrough) {
         script().expectFile({dir + "/" + c.stem + ".jpg"}, "Export Recorder", fillPanel({6, 1, 3}));
         script().expectMessageBox("already exists", nyx::os::IDYES);  // the name is taken: the user goes on
         script().expectMessageBox(kEightBit, nyx::os::IDYES);
-        script().expectMessageBox("Error saving file!!\n" + reason, nyx::os::IDOK);  // the image's own save
-        script().expectMessageBox("Error saving file\n" + reason, nyx::os::IDOK);
+        script().expectMessageBox("Error saving file\n" + reason, nyx::os::IDOK);  // one box, with the reason
         exportSequence();
         EXPECT_TRUE(exists(std::string(c.stem) + "_0001.jpg"));
         EXPECT_FALSE(exists(std::string(c.stem) + "_0003.jpg"));  // stopped at the name
