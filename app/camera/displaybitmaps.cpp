@@ -34,6 +34,9 @@ int CKamBase::ScreenPaletteSize() { return 0; }
 std::uint8_t CKamBase::SetBuffer(std::uint8_t keep, int size) {
     bBufferBusy = 1;
     if (!keep) {
+        // The buffers the current image may lie in go away: the readout
+        // follows the pointers under the pixel lock.
+        std::lock_guard<std::mutex> lock(csPixel);
         for (CCamBuffer* b : pCamBuf) {
             if (b) b->Free();
         }

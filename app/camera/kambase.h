@@ -391,6 +391,9 @@ public:
     void AddToAverage(const std::uint16_t* pixels);
     // out = sums / n; the sums are cleared.
     void FinishAverage(std::uint16_t* out, int n);
+    // A run's averages start from zero: what a stopped run left summed is
+    // dropped.
+    void ClearAverage();
     // Each new image weighs 1/2: the running average replaces the image.
     void RunningAverage(std::uint16_t* pixels);
     std::uint8_t AllocReference();
@@ -410,6 +413,11 @@ public:
     // Reference math of iMathFunction with iMathOffset on the current image.
     void SubtractReference();
     void PrepareWorkImage();
+    // An image made current outside a run (a recorder image, a replayed
+    // one) becomes the work image too, so the readout and the statistics,
+    // which read the work image while it exists, read the image on screen.
+    // Called with csPixel held.
+    void WorkImageFollows();
     void GetMeanAndRms(std::uint16_t* mean, double* rms, int half);
     // Circle finding on the current image by the circle-finder library
     // (loaded on first use); KAM_ERR_CONV_LIBRARY when the library or its
@@ -746,7 +754,7 @@ protected:
     // ---- buffers, ring and processing images ------------------------------
     CCamBuffer* pCamBuf[2] = {nullptr, nullptr};  // created and deleted by the camera class
     std::uint8_t bBuffersSet = 0;
-    std::uint8_t bBufferBusy = 0;
+    std::atomic<std::uint8_t> bBufferBusy{0};  // the readout waits while the image is replaced
     RecorderDesc stRecDesc[REC_DESC_COUNT]{};
     std::uint8_t bRecorderInvalid = 1;
     std::uint8_t bRecorderDirty = 0;
@@ -764,6 +772,7 @@ protected:
     std::int32_t iMathOffset = 0;
     ImageRecord stDecompImage{};
     ImageRecord stWorkImage{};
+    std::size_t nWorkPixels = 0;  // pixels the work image's block holds
     ImageRecord stDispImage{};  // owned by the display conversion
 
     // ---- readout and arithmetic ----------------------------------------------

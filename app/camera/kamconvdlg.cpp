@@ -26,7 +26,7 @@ void KeepOpenedDialogOffBars(const char* title, HWND mainWindow) {
     if (!qApp || QThread::currentThread() != qApp->thread()) return;
     const QString wanted = QString::fromUtf8(title);
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowTitle() == wanted) MoveOffMainWindowBars(w, mainWindow);
+        if (w->isVisible() && w->windowTitle() == wanted) MoveToFreePlace(w, mainWindow);
 }
 }  // namespace
 

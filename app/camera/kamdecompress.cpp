@@ -28,6 +28,7 @@ int CKamBase::DecompressImage(ImageRecord* record) {
         stWorkImage.info = stActImage.info;
         tables.pSizedWork = stWorkImage.pixels;
         tables.iSizedWorkPixels = size;
+        nWorkPixels = size;
     }
 
     // The record's offset stays as it is: expanding the same data again gives the same pixels.

@@ -34,7 +34,18 @@ void CKamBase::PrepareWorkImage() {
                         iCompressionMode != 0;
     std::lock_guard<std::mutex> lock(csPixel);
     FreePixels(stWorkImage.pixels);
-    if (needed) stWorkImage.pixels = AllocPixels(pixelCount(iActWidth, iActHeight));
+    nWorkPixels = 0;
+    if (needed) {
+        stWorkImage.pixels = AllocPixels(pixelCount(iActWidth, iActHeight));
+        if (stWorkImage.pixels) nWorkPixels = pixelCount(iActWidth, iActHeight);
+    }
+}
+
+void CKamBase::WorkImageFollows() {
+    if (!stWorkImage.pixels || !stActImage.pixels || stWorkImage.pixels == stActImage.pixels) return;
+    const std::size_t n = std::min(nWorkPixels, pixelCount(iActWidth, iActHeight));
+    std::memcpy(stWorkImage.pixels, stActImage.pixels, n * 2);
+    stWorkImage.info = stActImage.info;
 }
 
 void CKamBase::GetMeanAndRms(std::uint16_t* mean, double* rms, int half) {
@@ -66,6 +77,9 @@ void CKamBase::ShiftOrientedCopy(std::uint16_t* copy) {
 }
 
 void CKamBase::UpdatePixelValue(std::uint8_t rgb, std::uint8_t value) {
+    // The size and the pointers are read together, under the lock their
+    // writers hold: a block and the size it is read at belong together.
+    std::unique_lock<std::mutex> lock(csPixel);
     const int W = iActWidth, H = iActHeight;
     if (W <= 0 || H <= 0) return;
     ptCursor.x = std::clamp(ptCursor.x, 0, W - 1);
@@ -76,14 +90,11 @@ void CKamBase::UpdatePixelValue(std::uint8_t rgb, std::uint8_t value) {
         const long long row = ptCursor.y + (halfB ? H / 2 : 0);
         const long long index = std::clamp<long long>(row * W + ptCursor.x, 0, 1LL * W * H - 1);
         const int s = iAlignUpper == 1 && iBitDepth > 0 && iBitDepth <= 16 ? 1 << (16 - iBitDepth) : 1;
-        int v = 0;
-        {
-            std::lock_guard<std::mutex> lock(csPixel);
-            const std::uint16_t* src = stWorkImage.pixels ? stWorkImage.pixels : stActImage.pixels;
-            if (src) v = src[index];
-        }
+        const std::uint16_t* src = stWorkImage.pixels ? stWorkImage.pixels : stActImage.pixels;
+        const int v = src ? src[index] : 0;
         iCursorValue = v / s;
     }
+    lock.unlock();
     if (rgb) {
         nyx::Bitmap* bitmap = doubleLayout ? (ptCursor.half == 1 ? hDibColorB : hDibColorA) : hDibColor;
         if (!bitmap || bitmap->isNull() || bitmap->bitsPerPixel() != 24) return;

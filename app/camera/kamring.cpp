@@ -244,7 +244,10 @@ std::uint8_t CKamBase::AllocAverageBuffers(int n) {
             FreePixels(stAvgImage.pixels);
         }
     }
-    if (pCamBuf[0] && pCamBuf[0]->pPixels) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
+    if (pCamBuf[0] && pCamBuf[0]->pPixels) {
+        std::lock_guard<std::mutex> lock(csPixel);
+        stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
+    }
     return result;
 }
 
@@ -260,6 +263,10 @@ void CKamBase::FinishAverage(std::uint16_t* out, int n) {
     auto* sum = reinterpret_cast<std::uint32_t*>(stAvgSum.pixels);
     nyx::camera::DivideSum32(out, sum, count, n > 0 ? static_cast<std::uint32_t>(n) : 0u);
     std::memset(sum, 0, nAvgPixels * sizeof *sum);
+}
+
+void CKamBase::ClearAverage() {
+    if (stAvgSum.pixels) std::memset(stAvgSum.pixels, 0, nAvgPixels * sizeof(std::uint32_t));
 }
 
 void CKamBase::RunningAverage(std::uint16_t* pixels) {

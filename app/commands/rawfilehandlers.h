@@ -2,10 +2,15 @@
 // every camera's image saved at once: the main frame's handlers, defined in
 // rawfiles.cpp, handover.cpp. frame/mainframe.h includes this inside class
 // CMainFrame (public part); a command of this group is declared here.
-    // A file handed over by a later start: 1 taken, 0 refused while a run is active.
+    // A file handed over by a later start: 1 taken (at once, or once the open
+    // box or dialog has closed), 0 refused while a run is active.
     int OnOpenFileRequest(const std::string& ext, const std::string& path);
-    // A file handed over during a run opens once the run has ended (idle pass).
+    // A file handed over during a run opens once the run has ended (idle
+    // pass), and one handed over while a box is open once it has closed.
     void OpenPendingHandOver();
+    // The frame in front, its own tool windows and an open box or dialog above it.
+    void BringToFront();
+    void ArmHandOverPoll();
     // The command line's or a handed-over file: LoadImageFile, or the observer
     // installed by SetOpenFileHandler.
     void OpenRequestedFile(const std::string& ext, const std::string& path, bool bringToFront);

@@ -103,11 +103,7 @@ void CMainFrame::SaveEveryCamerasImage(
 
 void CMainFrame::LoadImageFile(const std::string& ext, const std::string& path, bool bringToFront) {
     const std::string suffix = " - " + velmora_file::FileNameOf(path);
-    if (bringToFront) {
-        if (isMinimized()) showNormal();
-        raise();
-        activateWindow();
-    }
+    if (bringToFront) BringToFront();
     const int type = ext == "b16" ? 1 : 3;
     int camera = 0, half = 0;
     bool color = false;

@@ -185,6 +185,15 @@ void CMainFrame::OnSaveRawRecorderSequence() {
     const std::string oneFile = folder + stem + "." + ext;
     const int total = last - first + 1;
 
+    // The loop reads image after image into the camera: whatever ends it,
+    // the image shown afterwards is one the recorder bar names (the first
+    // one after a whole save, else the one shown before), so that it, the
+    // number and what the next save writes agree.
+    const int shownBefore = shownRecImage[camera];
+    auto showAgain = [&](int index) {
+        recImageRefresh = 1;
+        slot->SetActImage(index, 0);
+    };
     bool escaped = false;
     bool failed = false;
     std::string reason;  // the writer's, of a failed save
@@ -218,6 +227,7 @@ void CMainFrame::OnSaveRawRecorderSequence() {
                 if (!single) slot->SaveMulti(oneFile, type, 0x80, 0, 1, 3);
                 loop.End();
                 ExtMessageBox(MarkupLiteral(line).c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
+                showAgain(shownBefore);
                 sequenceOutputRunning = 0;
                 return;
             }
@@ -280,6 +290,7 @@ void CMainFrame::OnSaveRawRecorderSequence() {
                                     (refused.empty() && !reason.empty() ? "\r\n" + reason : std::string());
         g_LogFile.WriteText((message + "\r\n").c_str());
         ExtMessageBox(MarkupLiteral(message).c_str(), EMB_OK | EMB_ICONEXCLAMATION, 0, this);
+        showAgain(shownBefore);
         sequenceOutputRunning = 0;
         return;
     }
@@ -290,7 +301,8 @@ void CMainFrame::OnSaveRawRecorderSequence() {
     m.first = first;
     m.startNumber = startNumber;
     m.last = std::min(last, recorded);
-    router_.execute(ID_FIRST_IMAGE);
+    // "First Image" itself: its update rule refuses it while this save runs.
+    OnFirstImage();
     windowFileTitle[camera] = titlePart;
     SetWindowTitles(camera);
 

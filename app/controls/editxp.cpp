@@ -129,6 +129,7 @@ void CEditXP::keyPressEvent(QKeyEvent* e) {
     setText(QString::number(value));
     m_last = value;
     report(true, value);
+    if (onNumberTaken) onNumberTaken();
 }
 
 void CEditXP::wheelEvent(QWheelEvent* e) {

@@ -6,13 +6,17 @@
 // an intermediate value, 1 for the final one at the popup's close), whose
 // handler applies it and writes the field's text. A field that is not
 // read-only and has a maximum also takes a typed number: Return sends it as
-// the final value (limited to 1 ... maximum) and goes no further.
+// the final value (limited to 1 ... maximum) and goes no further; once
+// that value is on its way, the field hands the keyboard back (onNumberTaken:
+// the window the user was working in before takes the keys again).
 #pragma once
 
 #include "controls/velmora_controls.h"
 #include "qt/controls.h"
 
 #include <QPointer>
+
+#include <functional>
 
 namespace velmora_controls {
 
@@ -47,6 +51,9 @@ public:
 
     // The text read as a decimal number; 0 when it is not one.
     int currentValue() const;
+
+    // Runs after Return has posted a typed number; null: the field keeps the keys.
+    std::function<void()> onNumberTaken;
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -72,8 +72,23 @@ QRect MainWindowBars(HWND mainWindow = nullptr);
 // the work area of the screen at the position. An empty size (a window not
 // made yet) counts as 200 x 200 pixels.
 QPoint KeepOffMainWindowBars(const QPoint& at, const QSize& size, HWND mainWindow = nullptr);
+// Where a new window opens among those already open: at `wanted` when that
+// covers neither the bars nor any of `open`; else at the free place nearest
+// to it (row by row, beside and below the open windows) inside `room`; when
+// the room has none, where it covers the least of them. Always off the bars
+// and inside `work` (when not empty).
+QPoint PlaceAmongWindows(const QRect& wanted, const QRect& bars, const QRect& room, const QRect& work,
+                         const std::vector<QRect>& open);
+// The same for the running program: off the main window's bars and off the
+// windows the user has open already (the program's shown windows, the main
+// window's image windows), preferably over the main window's client area.
+// `self` (the window being placed, if it exists) does not count.
+class QWidget;
+QPoint PlaceNewWindow(const QPoint& at, const QSize& size, HWND mainWindow = nullptr, const QWidget* self = nullptr);
+// A window just opened by another module (or at its own corner): moved to
+// where PlaceNewWindow puts it, with its real size.
+void MoveToFreePlace(QWidget* window, HWND mainWindow = nullptr);
 // Moves a window that another module has already opened at a corner of its
 // choice to where it covers none of the main window's bars, now that its
 // real size is known.
-class QWidget;
 void MoveOffMainWindowBars(QWidget* window, HWND mainWindow = nullptr);

@@ -208,7 +208,9 @@ void CTimeEdit::keyReleaseEvent(QKeyEvent* e) {
     if (m_caret >= m_limit) m_caret = m_limit - 1;
     UpdateCurrentField(backwards, false);
     selectAtCaret();
-    m_repeat = 0;
+    // X11 sends every automatic repeat of a held key as a release and a press,
+    // both marked as repeats: only the real release ends the hold.
+    if (!e->isAutoRepeat()) m_repeat = 0;
     nyx::qt::Edit::keyReleaseEvent(e);
 }
 

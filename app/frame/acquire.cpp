@@ -10,6 +10,7 @@
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
 #include "qt/balloon.h"
+#include "qt/busy.h"
 #include "qt/clock.h"
 #include "qt/message.h"
 #include "qt/prompt_service.h"
@@ -26,6 +27,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -312,7 +314,20 @@ void CMainFrame::OnLivePreview() {
 
     continuousRun = 0;
     previewRunning = 0;
+    // The cameras stop one after the other, and the frame answers between
+    // them: paint, timers and the user's clicks go on (a command given
+    // meanwhile runs once the stop has ended; the cameras' messages wait).
+    stoppingCameras = 1;
+    std::optional<nyx::qt::BusyScope> phase;
+    {
+        nyx::qt::BusyOptions o;
+        o.frame = this;
+        o.holdCommands = true;
+        o.keepFrameEnabled = true;
+        phase.emplace(std::move(o));
+    }
     std::string notStopped;  // the cameras the stop could not take in time: they run on
+    bool vq4Stopped = false;
     for (int i = 0; i < numSlots && i < kSlots; ++i) {
         UpdateHistogramWindows(i);
         if (!camPresent[i]) continue;
@@ -325,13 +340,27 @@ void CMainFrame::OnLivePreview() {
             // Any other refusal has ended the run in the driver, which told it.
             if (r == KAM_ERR_IMAGE_TIMEOUT) notStopped += line;
         }
+        vq4Stopped = vq4Stopped || camType[i] == KAM_VQ4;
+        PumpMessages();
+    }
+    // A VQ4 camera's recorder is read 500 ms after its stop: one wait for all
+    // of them, with the frame answering.
+    const bool allocated = memDistribution && (memDistribution->iState & 1);
+    if (allocated && vq4Stopped) {
+        const std::uint64_t until = nyx::qt::clock().nowMs() + 500;
+        while (nyx::qt::clock().nowMs() < until) {
+            PumpMessages();
+            nyx::qt::clock().sleepMs(10);
+        }
+    }
+    for (int i = 0; i < numSlots && i < kSlots; ++i) {
+        if (!camPresent[i]) continue;
+        CKamSlot* slot = camSlots[i];
         std::uint8_t doubleImage = 0;
         slot->GetDoubleImage(&doubleImage);
         const int selector = doubleImage ? 1 : 0;
-        const bool allocated = memDistribution && (memDistribution->iState & 1);
         int recorded = 0;
         if (allocated) {
-            if (camType[i] == KAM_VQ4) nyx::qt::clock().sleepMs(500);
             int act = 0, last = 0, count = 0;
             slot->GetRecorderState(nullptr, &act, &last, &recorded, &count, nullptr, nullptr, nullptr);
             // An empty recorder has no image to make current: the last live
@@ -346,7 +375,10 @@ void CMainFrame::OnLivePreview() {
             if (bwWindowOpen[i][1]) ServeWindow(bwWindows[i][1], true, DisplayBitmap(i, false, 2, true));
             if (colorWindowOpen[i][1]) ServeWindow(colorWindows[i][1], true, DisplayBitmap(i, true, 2, true));
         }
+        PumpMessages();
     }
+    stoppingCameras = 0;
+    phase.reset();  // the commands and messages that waited go out now
     if (!notStopped.empty()) {
         // A camera still running is not shown as stopped: Live stays on, and
         // the next click on it tries the stop again.

@@ -244,7 +244,7 @@ void CMainFrame::UpdateImageBrowser(int c, int keep) {
         // a pop-up opens at its owner's client area, the frame's: in its
         // top-left corner below the bars, inside the frame
         const QPoint corner = mdiClient_ ? mdiClient_->mapToGlobal(QPoint(0, 0)) : mapToGlobal(QPoint(0, 0));
-        control->move(KeepOffMainWindowBars(corner, control->frameGeometry().size()));
+        control->move(PlaceNewWindow(corner, control->frameGeometry().size(), nullptr, control));
         bp.window = window;
         bp.control = control;
         browserRecWindow = window;

@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QDialog>
 #include <QSocketNotifier>
@@ -195,9 +196,7 @@ HandOverReply CCameraApp::OnHandOver(const HandOverRequest& request) {
         QApplication::alert(frame_, 0);
         return HandOverReply::Done;
     case HandOverRequest::Raise:
-        if (frame_->isMinimized()) frame_->showNormal();
-        frame_->raise();
-        frame_->activateWindow();
+        frame_->BringToFront();
         return HandOverReply::Done;
     }
     return HandOverReply::Refused;
@@ -263,11 +262,27 @@ void CCameraApp::CancelModalDialogs() {
     }
 }
 
+namespace {
+bool IsTransientWindow(const QWidget* w) {
+    const Qt::WindowType t = w->windowType();
+    return t == Qt::Popup || t == Qt::ToolTip || t == Qt::SplashScreen;
+}
+}  // namespace
+
 bool CCameraApp::eventFilter(QObject* watched, QEvent* e) {
     if (terminating_ && e->type() == QEvent::Show) {
         if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isModal())
             QTimer::singleShot(0, dialog, [dialog] { dialog->done(QDialog::Rejected); });
     }
+    if (e->type() == QEvent::Hide && !terminating_ && frame_ && watched->isWidgetType())
+        if (auto* w = static_cast<QWidget*>(watched); w->isWindow() && w != frame_ && !IsTransientWindow(w) &&
+                                                      w->isModal())
+            ActivateAfterModal(w);
+    // the active window going away (it loses the activation as it is unmapped)
+    if (e->type() == QEvent::WindowDeactivate && !terminating_ && frame_ && watched->isWidgetType())
+        if (auto* w = static_cast<QWidget*>(watched); w->isWindow() && w != frame_ && !IsTransientWindow(w) &&
+                                                      !w->isModal() && !w->testAttribute(Qt::WA_Mapped))
+            ActivateAfterModal(w);
     // A plain F1 never reaches the accelerators: help goes by the window under
     // the mouse. It is the frame's help only in the frame's own windows and in
     // the modeless windows it owns; a dialog answers F1 with its own help.
@@ -285,6 +300,33 @@ bool CCameraApp::eventFilter(QObject* watched, QEvent* e) {
         }
     }
     return QObject::eventFilter(watched, e);
+}
+
+// A modal box or dialog that ends, or the program's active window that closes
+// (a tool window, the help), gives the activation back to the window it was
+// opened over, as the system does for an owned window: without a window
+// manager nobody else would, and the user's next key would go nowhere.
+
+void CCameraApp::ActivateAfterModal(QWidget* dialog) {
+    QPointer<QWidget> over = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    ActivateLater(over, 10);
+}
+
+void CCameraApp::ActivateLater(QPointer<QWidget> over, int tries) {
+    QPointer<QWidget> frame = frame_;
+    QTimer::singleShot(tries == 10 ? 0 : 20, this, [this, over, frame, tries] {
+        // someone has it already (the window manager, the next dialog)
+        if (QApplication::activeWindow() || QApplication::activeModalWidget()) return;
+        // a pop-up still going (a completion list of the dialog that just
+        // closed) would swallow the activation: a moment later
+        if (QApplication::activePopupWidget()) {
+            if (tries > 0) ActivateLater(over, tries - 1);
+            return;
+        }
+        QWidget* back = over && over->isVisible() ? over.data() : frame.data();
+        if (!back || !back->isVisible() || back->isMinimized()) return;
+        back->activateWindow();
+    });
 }
 
 void CCameraApp::InstallSignalHandlers() {

@@ -10,6 +10,8 @@
 #include "os/wintypes.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 #include <cstdint>
 #include <memory>
@@ -63,6 +65,8 @@ protected:
 
 private:
     HandOverReply OnHandOver(const HandOverRequest& request);
+    void ActivateAfterModal(QWidget* dialog);
+    void ActivateLater(QPointer<QWidget> over, int tries);
     // Second start: true when this process goes on (it becomes a further instance or opens the file itself).
     bool HandOverToRunning();
     // A settings store that keeps nothing (read-only, damaged) is told once at the start.

@@ -80,7 +80,7 @@ void CMainFrame::ShowHelp(int topic, int mode) {
             if (help->frameGeometry().height() > room && room - chrome >= help->minimumSizeHint().height())
                 help->resize(help->width(), room - chrome);
         }
-        MoveOffMainWindowBars(help, FrameWindow());
+        MoveToFreePlace(help, FrameWindow());
     }
     if (mode == 11) helpWindow_->StartSearch();
 }

@@ -112,6 +112,7 @@ struct MainFrameState {
     byte recordUnsavedCam[kSlots] = {};
     byte busyCursor = 0;
     byte previewRunning = 0;
+    byte stoppingCameras = 0;  // Live off is stopping the cameras (the frame answers meanwhile)
     byte recording = 0;
     byte replaying = 0;
     byte continuousRun = 0;
@@ -270,6 +271,7 @@ struct MainFrameState {
     }
     // One of the runs that rule out other work (opening a file, for one).
     bool AnyRunActive() const {
-        return referenceRunning || singleRunning || previewRunning || replaying || recording || sequenceOutputRunning;
+        return referenceRunning || singleRunning || previewRunning || replaying || recording || sequenceOutputRunning ||
+               stoppingCameras;
     }
 };

@@ -11,6 +11,7 @@
 
 #include <QGuiApplication>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 #include <QScreen>
 #include <QToolButton>
 
@@ -78,6 +79,10 @@ bool CMainFrame::CreateToolBars() {
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), recorderBar->pictureNumberEdit));
     recorderBar->pictureNumberEdit->setAlignment(Qt::AlignCenter);
     recorderBar->pictureNumberEdit->SetMaxValue(500);
+    // the typed number is shown first (its message is queued), then the keys go back to the image
+    recorderBar->pictureNumberEdit->onNumberTaken = [this] {
+        QTimer::singleShot(0, this, [this] { GiveKeysToImageWindow(); });
+    };
     if (!recorderBar->setSlotWidget(9, recorderBar->pictureNumberEdit, 56)) return false;
     recorderBar->setWindowTitle(QStringLiteral("Recorder"));
     recorderBar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);

@@ -1,6 +1,7 @@
 #include "frame/helpwindow.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -57,6 +58,17 @@ void CHelpWindow::ShowPart(const QString& anchor) {
 void CHelpWindow::StartSearch() {
     search_->setFocus(Qt::OtherFocusReason);
     search_->selectAll();
+}
+
+void CHelpWindow::keyPressEvent(QKeyEvent* e) {
+    // Esc closes it, as it closes every dialog and tool window (without a
+    // window manager there is no other way to close it)
+    if (e->key() == Qt::Key_Escape && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        e->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 QString CHelpWindow::SearchResult() const { return result_->text(); }

@@ -8,6 +8,7 @@
 // The help document (HTML), built into the program.
 const char* HelpDocument();
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QTextBrowser;
@@ -28,6 +29,9 @@ public:
     QLineEdit* SearchField() const { return search_; }
     // What the last search found: empty, or that the words are not in the help.
     QString SearchResult() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void Find();

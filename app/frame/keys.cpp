@@ -16,6 +16,7 @@
 #include "windows/measure.h"
 #include "windows/measure2.h"
 
+#include <QMdiSubWindow>
 #include <QPointer>
 
 #include <utility>
@@ -135,6 +136,13 @@ int CMainFrame::HandleKey(int key) {
         return 1;
     }
     return result;
+}
+
+void CMainFrame::GiveKeysToImageWindow() {
+    QMdiSubWindow* active = mdiClient_ ? mdiClient_->activeChild() : nullptr;
+    QWidget* image = active ? active->widget() : nullptr;
+    if (image && image->isVisible()) image->setFocus(Qt::OtherFocusReason);
+    else setFocus(Qt::OtherFocusReason);
 }
 
 void CMainFrame::ForgetClosedMeasureWindows() {

@@ -245,11 +245,19 @@ bool CMainFrame::Create() {
 
 void CMainFrame::EnableFrameInput(bool on) {
     // Not the window itself: a disabled Qt window takes no keys, and Esc must still stop long work.
+    // The widget that had the keys (an image window) loses them to the disabling: it gets them back.
+    if (!on && focusWidget()) keysBeforeDisable_ = focusWidget();
     if (menuBar()) menuBar()->setEnabled(on);
     for (QToolBar* bar : {static_cast<QToolBar*>(cameraToolsBar), static_cast<QToolBar*>(displayBar),
                           static_cast<QToolBar*>(mathBar), static_cast<QToolBar*>(recorderBar)})
         if (bar) bar->setEnabled(on);
     if (mdiClient_) mdiClient_->setEnabled(on);
+    if (on) {
+        QWidget* keys = keysBeforeDisable_.data();
+        keysBeforeDisable_ = nullptr;
+        if (keys && keys->isVisible() && keys->isEnabled() && keys->window() == this && focusWidget() != keys)
+            keys->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void CMainFrame::OnIdle() {

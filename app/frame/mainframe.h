@@ -165,6 +165,8 @@ public:
     HWND FrameWindow() override;
     void ChildWindowClosed(CCamWinBase* window) override;
     int HandleKey(int virtualKey) override;
+    // The keyboard back to the active image window (the frame itself when none is open).
+    void GiveKeysToImageWindow();
     int GetToolTipText(int id, std::string& text) override;
     void SyncScroll(CCamWinBase* window, int position, bool horizontal) override;
     void SetActiveCamera(int camera, int channel) override;
@@ -376,6 +378,7 @@ private:
     QPointer<CTimeElapse> timeElapse_;
     std::string savedTitles_[kSlots][4];
     bool pendingHandOver_ = false;  // a handed-over file waits for the run's end
+    bool handOverPollArmed_ = false;  // it waits for a box to close: looked at again soon
     std::string pendingExt_, pendingPath_;
     bool scanRunning_ = false;    // a close waits for the scan's end
     bool closeAfterScan_ = false;
@@ -385,6 +388,7 @@ private:
     nyx::qt::CommandTable appCommands_;
     nyx::qt::StatusBar* statusBar_ = nullptr;
     nyx::qt::MdiArea* mdiClient_ = nullptr;
+    QPointer<QWidget> keysBeforeDisable_;  // the focus widget while the frame's input is off
     nyx::qt::IdleDriver* idle_ = nullptr;
     std::unique_ptr<QFont> frameFont;
     std::function<void(const std::string&, const std::string&)> openFileHandler_;

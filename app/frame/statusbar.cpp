@@ -83,7 +83,8 @@ void CMainFrame::UpdateStatusBar(bool refresh) {
             else std::snprintf(part, sizeof part, "C%d: %d ", i + 1, recorded);
             text += part;
         }
-        idleStatusText += FrameRateText(rate, numSlots == 1 ? -1 : i + 1);
+        // Of several cameras, those whose last run brought no image have no rate to tell.
+        if (numSlots == 1 || rate > 0.0) idleStatusText += FrameRateText(rate, numSlots == 1 ? -1 : i + 1);
     }
     for (int i = 0; i < numSlots && i < kSlots && memDistribution; ++i) {
         if (!camEnabled[i] || !camPresent[i] || camType[i] != KAM_VQ4 || !camSlots[i]) continue;

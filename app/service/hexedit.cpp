@@ -157,6 +157,7 @@ bool CHexEdit::event(QEvent* e) {
     if (e->type() == QEvent::ShortcutOverride) {
         // every key the control uses is the control's, not an accelerator's
         auto* k = static_cast<QKeyEvent*>(e);
+        if (passesEscape(k)) return QAbstractScrollArea::event(e);
         if (keyOf(k->key()) || charCodeOf(k) >= 0) {
             e->accept();
             return true;
@@ -173,7 +174,18 @@ bool CHexEdit::event(QEvent* e) {
     return QAbstractScrollArea::event(e);
 }
 
+// Esc types a byte only in the ASCII column; elsewhere it would do nothing
+// here, and it closes the dialog instead, as in every other dialog.
+bool CHexEdit::passesEscape(const QKeyEvent* e) const {
+    return e->key() == Qt::Key_Escape && !(e->modifiers() & Qt::ControlModifier) &&
+           !(model_.hasData() && model_.mode() == HexEditModel::Mode::Ascii);
+}
+
 void CHexEdit::keyPressEvent(QKeyEvent* e) {
+    if (passesEscape(e)) {
+        e->ignore();
+        return;
+    }
     const std::optional<Key> key = keyOf(e->key());
     const int code = charCodeOf(e);
     if (!key && code < 0) {

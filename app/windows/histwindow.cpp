@@ -77,7 +77,7 @@ bool CHistWindow::OnInitDialog() {
     int x = GetRegistryDword(hist::PositionValueName(true, camIndex_, channel_).c_str());
     int y = GetRegistryDword(hist::PositionValueName(false, camIndex_, channel_).c_str());
     g_DesktopRect.ClampPosition(x, y, width(), height());
-    placeAt(KeepOffMainWindowBars(QPoint(x, y), size()));
+    placeAt(PlaceNewWindow(QPoint(x, y), size(), nullptr, this));
     update();
 
     bits_ = camera_->GetBitDepth();

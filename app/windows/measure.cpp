@@ -118,7 +118,7 @@ bool CMeasure::OnInitDialog() {
     int x = GetRegistryDword("MeasX");
     int y = GetRegistryDword("MeasY");
     g_DesktopRect.ClampPosition(x, y, width(), height());
-    placeAt(KeepOffMainWindowBars(QPoint(x, y), size()));
+    placeAt(PlaceNewWindow(QPoint(x, y), size(), nullptr, this));
 
     if (!histogramMeasurement_) {
         for (const char* item : kDampingItems) dampingList_->addItem(QString::fromLatin1(item));

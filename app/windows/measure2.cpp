@@ -81,7 +81,7 @@ bool CMeasure2::onInitDialog() {
     int x = GetRegistryDword("2MeasX");
     int y = GetRegistryDword("2MeasY");
     g_DesktopRect.ClampPosition(x, y, width(), height());
-    move(KeepOffMainWindowBars(QPoint(x, y), size()));
+    move(PlaceNewWindow(QPoint(x, y), size(), nullptr, this));
     onCommand(kCalcDsnu, nyx::qt::BN_CLICKED, [this](nyx::qt::Notification&) { OnCalc(areanoise::Kind::Dsnu); });
     onCommand(kCalcPrnu, nyx::qt::BN_CLICKED, [this](nyx::qt::Notification&) { OnCalc(areanoise::Kind::Prnu); });
     onCommand(kIncludeExtremes, nyx::qt::BN_CLICKED, [this](nyx::qt::Notification&) { updateData(true); });

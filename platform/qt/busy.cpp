@@ -1,5 +1,6 @@
 #include "qt/busy.h"
 
+#include "qt/command.h"
 #include "qt/message.h"
 
 #include <QAbstractEventDispatcher>
@@ -45,7 +46,8 @@ public:
         if (!opt.frame) opt.frame = qobject_cast<QMainWindow*>(objectOf(os::mainWindow()));
         frame = opt.frame;
         modalAtStart = QApplication::activeModalWidget();
-        if (opt.frame) disableFrameParts(opt.frame);
+        if (opt.frame && !opt.keepFrameEnabled) disableFrameParts(opt.frame);
+        if (opt.holdCommands) previousHold = setCommandHold([this](int id) { return refuse(id); });
         qApp->installEventFilter(this);
     }
 
@@ -55,8 +57,12 @@ public:
         for (HWND h : opt.deferWindows)
             if (QObject* o = objectOf(h)) QCoreApplication::sendPostedEvents(o, 0);
         qApp->removeEventFilter(this);
+        if (opt.holdCommands) setCommandHold(std::move(previousHold));
         for (const QPointer<QWidget>& w : disabled)
             if (w) releaseFramePart(w);
+        restoreKeys();
+        for (int id : heldCommands)
+            if (HWND main = os::mainWindow()) os::postMessage(main, os::WM_COMMAND, static_cast<WPARAM>(id), 0);
         for (auto& [hwnd, m] : held) os::postMessage(hwnd, std::move(m));
         if (closeHeld && frameWidget()) frameWidget()->close();
         if (quitHeld) QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
@@ -77,7 +83,19 @@ public:
     static constexpr const char* kHolds = "nyxBusyHolds";
     static constexpr const char* kWasEnabled = "nyxBusyWasEnabled";
 
+    // A disabled part gives up the keyboard (Qt moves the focus on, or drops
+    // it): the widget that had the keys gets them back when the phase ends, so
+    // that the next activation of the frame does not hand them to whatever
+    // comes first in its tab order.
+    void restoreKeys() {
+        QWidget* w = keys.data();
+        QWidget* window = frameWidget();
+        if (!w || !window || !w->isVisible() || !w->isEnabled() || w->window() != window) return;
+        if (window->focusWidget() != w) w->setFocus(Qt::OtherFocusReason);
+    }
+
     void disableFrameParts(QMainWindow* window) {
+        keys = window->focusWidget();
         std::vector<QWidget*> parts;
         if (QMenuBar* mb = window->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly)) parts.push_back(mb);
         for (QToolBar* t : window->findChildren<QToolBar*>()) parts.push_back(t);
@@ -108,7 +126,8 @@ public:
 
     bool refuse(int id) {
         if (!opt.blockCommands || (opt.allowCommand && opt.allowCommand(id))) return false;
-        ++refused;
+        if (opt.holdCommands) heldCommands.push_back(id);
+        else ++refused;
         return true;
     }
 
@@ -166,6 +185,9 @@ public:
     QPointer<QObject> frame;
     QPointer<QWidget> modalAtStart;
     std::vector<QPointer<QWidget>> disabled;
+    QPointer<QWidget> keys;  // the frame's focus widget when the phase began
+    std::vector<int> heldCommands;
+    std::function<bool(int)> previousHold;
     std::vector<std::pair<HWND, os::WndMessage>> held;
     int refused = 0;
     bool closeHeld = false, quitHeld = false;

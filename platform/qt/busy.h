@@ -8,13 +8,16 @@
 //   - messages posted to the deferred windows (the main frame unless given):
 //     held, and posted again in their order when the phase ends;
 //   - commands (menu items, accelerators, tool-bar buttons, posted
-//     WM_COMMAND(id, 0)): refused, unless allowCommand lets them through;
+//     WM_COMMAND(id, 0)): refused, unless allowCommand lets them through; with
+//     holdCommands they are kept instead and given again to the main window,
+//     in their order, when the phase ends (no click is lost);
 //   - Esc: sets the cancel flag and runs onEscape (also when an accelerator holds Esc),
 //     unless a modal dialog or pop-up opened during the phase has the keyboard
 //     (the dialog's Esc is its Cancel);
 //   - closing the main frame, or quitting: held until the phase ends, then done once
 //     (a quit request is still reported by PumpMessages, so a loop can end early).
-// The frame's menu bar, tool bars and MDI area are disabled during the phase,
+// The frame's menu bar, tool bars and MDI area are disabled during the phase
+// (unless keepFrameEnabled: menus then open and clicks are taken, to be held),
 // the frame itself is not (it still takes Esc and paints).
 //
 // BusyScope is the same phase without the worker, for loops on the GUI thread
@@ -40,6 +43,8 @@ struct BusyOptions {
     std::vector<HWND> deferWindows;           // empty: the application main window
     bool blockCommands = true;
     std::function<bool(int id)> allowCommand; // commands that may run although blocked
+    bool holdCommands = false;                // blocked commands run when the phase ends
+    bool keepFrameEnabled = false;            // the frame's bars stay usable
     QMainWindow* frame = nullptr;             // null: the application main window, when it is a QMainWindow
     std::function<void()> onEscape;           // runs on the GUI thread at every Esc press (the frame's key handling)
     // Messages to a deferred window that still go through (the phase's own

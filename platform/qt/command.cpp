@@ -5,6 +5,7 @@
 #include "qt/status_bar.h"
 #include "qt/tool_bar.h"
 
+#include <utility>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -119,7 +120,19 @@ CmdUI CommandRouter::update(int id, bool disableIfNoHandler) const {
     return ui;
 }
 
+namespace {
+std::function<bool(int)>& commandHold() {
+    static std::function<bool(int)> hold;
+    return hold;
+}
+}  // namespace
+
+std::function<bool(int id)> setCommandHold(std::function<bool(int id)> hold) {
+    return std::exchange(commandHold(), std::move(hold));
+}
+
 bool CommandRouter::execute(int id) {
+    if (const std::function<bool(int)>& hold = commandHold(); hold && hold(id)) return true;
     // the rule decides now, not at the last menu or idle update
     if (!update(id, false).isEnabled()) return false;
     for (CommandTable* t : route())

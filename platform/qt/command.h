@@ -122,4 +122,9 @@ private:
     std::map<int, QString> prompts_;
 };
 
+// While set, a command that any router is asked to run goes to `hold` first;
+// when it answers true the command is taken for later (a busy phase that
+// keeps the clicks given meanwhile). Returns the hold it replaces.
+NYXQT_API std::function<bool(int id)> setCommandHold(std::function<bool(int id)> hold);
+
 }  // namespace nyx::qt

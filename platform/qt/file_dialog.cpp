@@ -6,6 +6,8 @@
 #include "qt/prompt_service.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -115,7 +117,15 @@ FileDialogResult runFileDialog(const FileDialogRequest& req) {
     }
 
     FileDialogResult result;
-    if (dlg.exec() != QDialog::Accepted) return result;
+    const int answer = dlg.exec();
+    // A name typed and taken with Enter can leave the name field's completion
+    // list open, or open it a moment later when the folder's listing comes in:
+    // a pop-up that outlives its dialog takes every later click and key.
+    for (QCompleter* c : dlg.findChildren<QCompleter*>()) {
+        c->setWidget(nullptr);
+        if (c->popup()) c->popup()->hide();
+    }
+    if (answer != QDialog::Accepted) return result;
     result.accepted = true;
     for (const QString& f : dlg.selectedFiles()) result.paths.push_back(f.toStdString());
     result.filterIndex = static_cast<int>(filters.indexOf(dlg.selectedNameFilter())) + 1;

@@ -107,6 +107,13 @@ bool ToolBar::setSlotWidget(int index, QWidget* w, int widthPx) {
     QAction* old = slots_[static_cast<std::size_t>(index)];
     if (!old->isSeparator()) return false;
     w->setFixedWidth(widthPx);
+    // A tool bar's control takes the keys when it is clicked, never by Tab or
+    // by its window's activation: the keys stay with the window the user works in.
+    const auto clickOnly = [](QWidget* c) {
+        if (c->focusPolicy() & Qt::TabFocus) c->setFocusPolicy(Qt::ClickFocus);
+    };
+    clickOnly(w);
+    for (QWidget* c : w->findChildren<QWidget*>()) clickOnly(c);
     QAction* a = insertWidget(old, w);
     removeAction(old);
     delete old;

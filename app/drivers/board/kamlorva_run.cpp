@@ -187,6 +187,7 @@ int CKamLorva::prepareRun(int startFlags, int firstIndex, int currentIndex, int 
                          : 0;
     bImageTaken = 0;
     iAvgProgress = 0;
+    ClearAverage();
     dwFirstWait = 0;
 
     // 8.
@@ -346,7 +347,10 @@ int CKamLorva::StopCam(int* out) {
         }
         if (bConvAvailable && stActImage.pixels) Convert(nullptr, 0);
     }
-    FreePixels(stWorkImage.pixels);
+    {
+        std::lock_guard<std::mutex> lock(csPixel);
+        FreePixels(stWorkImage.pixels);
+    }
 
     // 8.
     if (bImageTaken) {

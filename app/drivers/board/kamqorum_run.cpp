@@ -168,6 +168,7 @@ int CKamQorum::prepareRun(int startFlags, int firstIndex, int currentIndex, int 
     // 7.
     bImageTaken = 0;
     iAvgImages = 0;
+    ClearAverage();
     if (bOneImage) bShowBW = bShowColor = 1;
     // The conversion dialogs belong to the GUI thread; a restart runs on the
     // acquisition thread and leaves them alone.
@@ -299,7 +300,10 @@ int CKamQorum::StopCam(int* out) {
     if (bConvAvailable && stActImage.pixels) Convert(nullptr, 0);
 
     // 6.
-    FreePixels(stWorkImage.pixels);
+    {
+        std::lock_guard<std::mutex> lock(csPixel);
+        FreePixels(stWorkImage.pixels);
+    }
     if (bImageTaken) {
         qwImageExposureNs = qwExposureNs;
         bAcquireRef = 0;

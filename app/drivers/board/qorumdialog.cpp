@@ -200,7 +200,7 @@ bool CQorumDialog::OnInitDialog() {
     writeControls();
     int x = GetRegistryDword("CamXPos"), y = GetRegistryDword("CamYPos");
     g_DesktopRect.ClampPosition(x, y, width(), height());
-    move(KeepOffMainWindowBars(QPoint(x, y), size()));
+    move(PlaceNewWindow(QPoint(x, y), size(), nullptr, this));
     setLabel();
     updateInfoText();
     return true;

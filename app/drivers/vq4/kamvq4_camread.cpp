@@ -65,6 +65,7 @@ void CKamVQ4::freeReadAheadCopy() {
     nReadAheadWords = 0;
 }
 
+// Called with csPixel held: it moves the current image and writes its pixels.
 int CKamVQ4::readRecorderImage(int index) {
     CCamBuffer* b = pCamBuf[ActBuffer];
     if (!b || !b->pPixels) return KAM_ERR_NO_MEMORY;
@@ -107,6 +108,7 @@ bool CKamVQ4::lendRecorderImage(int index) {
 
 void CKamVQ4::SaveFromRecorder(bool on) {
     bSaveFromRecorder = on;
+    std::lock_guard<std::mutex> lock(csPixel);
     if (on || !bPixelsLent) return;
     // The lent image becomes a copy in the camera buffer, as a read leaves it.
     bPixelsLent = 0;
@@ -141,10 +143,17 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
     if (index < 0) index = 0;
     iActIndex = index;
 
-    if (rd.szSourceFile[0] || rd.pFileNames) return ReadFileImage();
+    if (rd.szSourceFile[0] || rd.pFileNames) {
+        const int r = ReadFileImage();
+        std::lock_guard<std::mutex> lock(csPixel);
+        WorkImageFollows();
+        return r;
+    }
 
     if ((iUseRecorderHolder & 1) && Recorder) {
+        std::lock_guard<std::mutex> lock(csPixel);
         const int r = readRecorderImage(index);
+        if (r == 0) WorkImageFollows();
         return r == KAM_ERR_BUFFER_TOO_SMALL ? r : 0;
     }
 
@@ -291,6 +300,10 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
         result = static_cast<int>(r);
     }
     if (bRunAvg && stActImage.pixels) RunningAverage(stActImage.pixels);
+    {
+        std::lock_guard<std::mutex> lock(csPixel);
+        WorkImageFollows();
+    }
     return result;
 }
 

@@ -256,8 +256,14 @@ std::uint8_t CKamVQ4::ReloadSize() {
             ReportError(kNoMemory, "Error in ReloadSize: image size out of range!\r\n", 0);
             return 1;
         }
-        iActWidth = width;
-        iActHeight = height;
+        {
+            // The readout bounds its index by the size: the old image is no
+            // longer read once the size is the new one.
+            std::lock_guard<std::mutex> lock(csPixel);
+            iActWidth = width;
+            iActHeight = height;
+            stActImage.pixels = nullptr;
+        }
         SetBuffer(0);
     }
     r = f.NYX_SetImageParameters(hCamera, static_cast<WORD>(iActWidth), static_cast<WORD>(iActHeight), mode, nullptr,

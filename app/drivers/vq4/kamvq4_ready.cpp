@@ -250,7 +250,11 @@ int CKamVQ4::imageSteps(int* imageNumber, std::uint8_t* repeat) {
                                    static_cast<std::uint16_t>(t.tm_wday), static_cast<std::uint16_t>(t.tm_mday),
                                    static_cast<std::uint16_t>(t.tm_hour), static_cast<std::uint16_t>(t.tm_min),
                                    static_cast<std::uint16_t>(t.tm_sec), 0};
-    if (pCamBuf[buffer]) stActImage.pixels = bufferPixels(buffer);
+    if (pCamBuf[buffer]) {
+        std::lock_guard<std::mutex> lock(csPixel);
+        stActImage.pixels = bufferPixels(buffer);
+        pImageBase = stActImage.pixels;
+    }
     info.iWidth = iActWidth;
     info.iHeight = iActHeight;
     // the record names its depth: the analysis window and the files read it there
@@ -264,7 +268,6 @@ int CKamVQ4::imageSteps(int* imageNumber, std::uint8_t* repeat) {
         DecodeMetaData(stActImage.pixels, iActWidth, iActHeight, w * (static_cast<std::size_t>(iActHeight) + lines));
     }
     iNextBuffer = buffer == 0 ? 1 : 0;
-    pImageBase = stActImage.pixels;
     info.iImageNumber = static_cast<std::int32_t>(now);
     info.iColorPattern = wColorPattern;
     // 12-bit codes the program expands: marked with the seed and offset
@@ -400,13 +403,20 @@ int CKamVQ4::replayReady(int* imageNumber) {
             ReportError(static_cast<int>(r), "Error in CamReady/Play/GETIMAGE!\r\n", 0);
             return 0;
         }
-        if (pCamBuf[ActBuffer]) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[ActBuffer]->pPixels);
+        if (pCamBuf[ActBuffer]) {
+            std::lock_guard<std::mutex> lock(csPixel);
+            stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[ActBuffer]->pPixels);
+        }
         if (bRunAvg) RunningAverage(stActImage.pixels);
         stActImage.info.iWidth = iActWidth;
         stActImage.info.iHeight = iActHeight;
         stActImage.info.iBitDepth = iBitDepth;
         DecodeReadBack(stActImage.pixels, bufferWords(ActBuffer));
         if (bContAutoRange) AutoRange(1, 0);
+    }
+    {
+        std::lock_guard<std::mutex> lock(csPixel);
+        WorkImageFollows();
     }
     if (bConvAvailable) Convert(&stActImage, 0);
     ++rd.iRunImages;
@@ -499,7 +509,10 @@ int CKamVQ4::StopCam(int* deferred) {
         ActBuffer = 0;
         // The last image taken stays current: a buffer handed back to the
         // camera was copied before it was queued again (requeueShownBuffer).
-        if (!stActImage.pixels && pCamBuf[0]) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
+        if (!stActImage.pixels && pCamBuf[0]) {
+            std::lock_guard<std::mutex> lock(csPixel);
+            stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
+        }
 
         if (bPreview || bPolledShot) {
             if (bPolledShot) iActIndex = 0;
@@ -573,14 +586,14 @@ int CKamVQ4::StopCam(int* deferred) {
     if (bDirectRecord) DrainDirectFiles();
     const int images = rd.iRunImages;
     // A live run that brought no image (a preview camera waiting for its
-    // turn behind the active one) has run at 0 images a second: its line and
-    // rate say so, rather than leaving the rate of an earlier run standing.
-    const bool liveRun = bPreview || bRecord || bOneImage;
-    if (images >= 1 || liveRun) {
+    // turn behind the active one) has no rate: no line, and no rate of an
+    // earlier run left standing for it.
+    if (images < 1 && (bPreview || bRecord || bOneImage)) dImagesPerSec = 0.0;
+    if (images >= 1) {
         const DWORD increment = TimerIncrementMs();
         const DWORD elapsed = static_cast<DWORD>(rd.dwStopTick) - static_cast<DWORD>(rd.dwStartTick) + increment;
         const int n = images == 1 ? 2 : images;
-        const double rate = images < 1 || elapsed == 0 ? 0.0 : 1000.0 * (n - 1) / elapsed;
+        const double rate = elapsed == 0 ? 0.0 : 1000.0 * (n - 1) / elapsed;
         std::tm t{};
         localTime(&t);
         char line[400];
@@ -588,9 +601,7 @@ int CKamVQ4::StopCam(int* deferred) {
                       t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, rate, iCamIndex);
         g_LogFile.WriteText(line);
         dImagesPerSec = rate;  // the run's rate, as the recorder state reports it
-        if (images < 1) {
-            // nothing to close or count
-        } else if ((bOneImage || bRecord) && bDirectRecord) {
+        if ((bOneImage || bRecord) && bDirectRecord) {
             finishDirectRecord();
         } else if (bOneImage || bRecord) {
             rd.szSourceFile[0] = 0;

@@ -193,6 +193,7 @@ int CKamVQ4::prepareRun(int startFlags, int firstIndex, int currentIndex, int la
     bTransferImages = 1;
     if (iHdSdiKind == 1) HandleHDSDIInterface();
     iAvgImages = 0;
+    ClearAverage();
 
     // Area of the camera's ASCII time stamp.
     bTimestampFlag = set.strRecording.wTimeStampMode != 0 ? 1 : 0;
@@ -221,6 +222,7 @@ int CKamVQ4::prepareRun(int startFlags, int firstIndex, int currentIndex, int la
                         ReportError(static_cast<int>(r), "Error in PreStartCam/SETMETADATAMODE!\r\n", 0);
                     r = f.NYX_GetMetaDataMode(hCamera, &mode, &size, &version);
                     if ((r == 0 || vq4::notSupported(r)) && mode == 1) {
+                        std::lock_guard<std::mutex> lock(csPixel);
                         iActWidth = 0;
                         iActHeight = 0;
                     }
@@ -473,12 +475,15 @@ std::uint16_t* CKamVQ4::bufferPixels(int index) const {
 int CKamVQ4::requeueShownBuffer(int index) {
     CCamBuffer* b = index >= 0 && index <= 1 ? pCamBuf[index] : nullptr;
     std::uint16_t* pixels = bufferPixels(index);
-    if (b && pixels && stActImage.pixels == pixels && b->iUsableSize > 0) {
-        const std::size_t words = static_cast<std::size_t>(b->iUsableSize) / 2;
-        growShownImage(words);
-        std::memcpy(shownImage.data(), pixels, words * 2);
-        if (pImageBase == stActImage.pixels) pImageBase = shownImage.data();
-        stActImage.pixels = shownImage.data();
+    {
+        std::lock_guard<std::mutex> lock(csPixel);
+        if (b && pixels && stActImage.pixels == pixels && b->iUsableSize > 0) {
+            const std::size_t words = static_cast<std::size_t>(b->iUsableSize) / 2;
+            growShownImage(words);
+            std::memcpy(shownImage.data(), pixels, words * 2);
+            if (pImageBase == stActImage.pixels) pImageBase = shownImage.data();
+            stActImage.pixels = shownImage.data();
+        }
     }
     return queueBuffer(index);
 }
@@ -534,19 +539,28 @@ std::size_t CKamVQ4::recorderReserve() const {
 
 void CKamVQ4::releaseRecorderBlocks() {
     bIntoBlocks = false;
-    for (LentBlock& lent : lentBlocks) {
-        if (!lent.pixels) continue;
-        // the image shown from the block stays shown
-        if (stActImage.pixels == lent.pixels || pImageBase == lent.pixels) {
-            const bool current = stActImage.pixels == lent.pixels;
-            growShownImage(lent.bytes / 2);
-            if (current) std::memcpy(shownImage.data(), lent.pixels, lent.bytes);
-            if (pImageBase == lent.pixels) pImageBase = shownImage.data();
-            if (current) stActImage.pixels = shownImage.data();
+    LentBlock gone[2];
+    {
+        // The pointers leave the blocks under the pixel lock; a reader that
+        // took the lock before still reads a mapped block.
+        std::lock_guard<std::mutex> lock(csPixel);
+        for (int i = 0; i < 2; ++i) {
+            LentBlock& lent = lentBlocks[i];
+            if (!lent.pixels) continue;
+            // the image shown from the block stays shown
+            if (stActImage.pixels == lent.pixels || pImageBase == lent.pixels) {
+                const bool current = stActImage.pixels == lent.pixels;
+                growShownImage(lent.bytes / 2);
+                if (current) std::memcpy(shownImage.data(), lent.pixels, lent.bytes);
+                if (pImageBase == lent.pixels) pImageBase = shownImage.data();
+                if (current) stActImage.pixels = shownImage.data();
+            }
+            gone[i] = lent;
+            lent = {};
         }
-        CRecorderMemory::ReleaseBlock(lent.pixels, lent.bytes);
-        lent = {};
     }
+    for (const LentBlock& lent : gone)
+        if (lent.pixels) CRecorderMemory::ReleaseBlock(lent.pixels, lent.bytes);
 }
 
 void CKamVQ4::showRecordedImage() {
@@ -556,6 +570,7 @@ void CKamVQ4::showRecordedImage() {
     if (width != iActWidth || height != iActHeight) return;
     void* slot = nullptr;
     if (Recorder->GetImagePointer(-2, &slot) != 0 || !slot) return;
+    std::lock_guard<std::mutex> lock(csPixel);
     // The image base is the camera's own block, as after a copy: what is
     // loaded into it never lands in the recorder.
     for (CCamBuffer* b : pCamBuf) {
@@ -572,6 +587,7 @@ void CKamVQ4::showRecordedImage() {
     stActImage.pixels = static_cast<std::uint16_t*>(slot);
 }
 
+// Called with csPixel held: the vector's block may be what readers read.
 void CKamVQ4::growShownImage(std::size_t words) {
     if (shownImage.size() >= words) return;
     const std::uint16_t* old = shownImage.data();
@@ -623,18 +639,27 @@ int CKamVQ4::StartCam() {
     RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
     if (bReplay) {
         ActBuffer = 0;
-        if (pCamBuf[0]) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
+        if (pCamBuf[0]) {
+            std::lock_guard<std::mutex> lock(csPixel);
+            stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
+        }
         rd.dwStartTick = static_cast<std::int32_t>(Tick());
         rd.iRunImages = 0;
         return 0;
     }
     iNextBuffer = 0;
+    // The thread is held out now: whatever it summed of buffers an earlier
+    // run left filled, between the preparation and this start, is dropped.
+    iAvgImages = 0;
+    ClearAverage();
     const bool queue = bTransferImages && (iCamIndex == g_ActiveVq4Camera || (!bRunning && !bThreaded) || !pExtLock);
     const WORD type = vq4::cameraType(CamStructSet);
     const bool preQueue = type == 4864 || type == 4880 || type == 4866;
     // The current image leaves a camera buffer before the grabber may refill it.
-    if (!stActImage.pixels && pCamBuf[iNextBuffer])
+    if (!stActImage.pixels && pCamBuf[iNextBuffer]) {
+        std::lock_guard<std::mutex> lock(csPixel);
         stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[iNextBuffer]->pPixels);
+    }
     auto queueBoth = [&]() -> int {
         for (int i = 0; i < 2; ++i) {
             const int r = requeueShownBuffer(i);
@@ -665,7 +690,10 @@ int CKamVQ4::StartCam() {
         }
         rd.dwStopTick = 0;
         rd.iRunImages = 0;
-        rd.dwStartTick = 0;
+        // The run's own start: replaced by its first image's tick when
+        // images pass through the program, kept when none do (a recording
+        // into camera memory that leaves through the HD-SDI output).
+        rd.dwStartTick = static_cast<std::int32_t>(Tick());
         CamStruct.strRecording.wRecState = 1;
         if (bDialogOpen && f.NYX_SetDialogCam) {
             const int d = f.NYX_SetDialogCam(DialogHandle, &CamStruct);

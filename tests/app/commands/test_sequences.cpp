@@ -9,6 +9,8 @@
 #include "camera/kambase.h"
 #include "commands/seqshared.h"
 #include "commands/viewwindow.h"
+#include "controls/editxp.h"
+#include "frame/frametoolbars.h"
 #include "os/hwnd.h"
 #include "qt/dialog.h"
 #include "qt/render_pass.h"
@@ -337,6 +339,91 @@ TEST_F(Sequences, TwoHundredImagesAsB16TiffAndRawSequenceAndBack) {
     ASSERT_EQ(script().remaining(), 0);
     EXPECT_EQ(numberedFiles("again"), 12);
     EXPECT_EQ(frame->recordUnsaved, 0);
+}
+
+// Every command that changes the image shown leaves the image on screen, the
+// recorder bar's number and the file the next Save Raw File writes (read back
+// with tifffile) the same image: the whole sequence save shows the first
+// image, a save cut short by a full disk or a refused file goes back to the
+// image shown before it, and First, Last and Next show what they name.
+TEST_F(Sequences, ImageShownRecorderNumberAndNextSaveAgreeAfterEveryCommand) {
+    ASSERT_NO_FATAL_FAILURE(smallCamera());
+    // the camera tells the program's main window which image it shows
+    const HWND previousMain = nyx::os::mainWindow();
+    nyx::os::setMainWindow(nyx::qt::handleOf(frame.get()));
+    ASSERT_NO_FATAL_FAILURE(recordFrames(20));
+    ASSERT_EQ(::mkfifo((dir + "/refused_0003.b16").c_str(), 0644), 0);
+    const std::string target = dir + "/full";
+    std::filesystem::create_directories(target);
+    constexpr std::int64_t perImage = std::int64_t(kWidth) * kHeight * 2 + 600;
+    auto previous = CKamBase::SetFreeSpaceSource([target](const std::string& folder) {
+        return folder.rfind(target, 0) == 0 ? perImage * 7 * 100 / 95 + 1000 : std::int64_t(1) << 40;
+    });
+    auto pickTiffImage = [](QWidget* w) {
+        auto* combo = w->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        combo->setCurrentIndex(1);
+        emit combo->activated(1);
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> command;
+        int shown;  // the recorder image (from 0) shown afterwards; -1: the one shown before
+    };
+    const std::vector<Row> rows = {
+        {"Last", [&] { frame->OnLastImage(); }, 19},
+        {"save sequence", [&] {
+             script().expectFile({dir + "/seq_0001.b16"}, "Save Recorder", pickTypeSequences(0));
+             expectComment("whole");
+             frame->OnSaveRawRecorderSequence();
+         }, 0},
+        {"Next", [&] { frame->OnForward(); }, 1},
+        {"disk-full save", [&] {
+             script().expectFile({target + "/cut.tif"}, "Save Recorder",
+                                 pickTypeSequences(1, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveSingle, 0); }));
+             script().expectMessageBox("Error saving file\n7 of 20 images", nyx::os::IDOK);
+             frame->OnSaveRawRecorderSequence();
+         }, -1},
+        {"Next again", [&] { frame->OnForward(); }, 2},
+        {"refused save", [&] {
+             script().expectFile({dir + "/refused_0001.b16"}, "Save Recorder", pickTypeSequences(0));
+             script().expectMessageBox("already exists", nyx::os::IDYES);
+             script().expectMessageBox("Error saving file!!", nyx::os::IDOK);
+             script().expectMessageBox("Error saving file\n2 of 20 images written as single files.", nyx::os::IDOK);
+             frame->OnSaveRawRecorderSequence();
+         }, -1},
+        {"First", [&] { frame->OnFirstImage(); }, 0},
+    };
+    CKamSlot* slot = frame->camSlots[0];
+    int before = frame->shownRecImage[0];
+    int saveNumber = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.command();
+        ASSERT_EQ(script().remaining(), 0);
+        const int expected = row.shown < 0 ? before : row.shown;
+        // the camera tells the frame of the image it shows now by a message
+        waitUntil([&] { return frame->shownRecImage[0] == expected; }, 5000);
+        const auto frameShown = frameOf(static_cast<std::uint16_t>(slot->GetPixelValue(0, 0, 0) >> shift), kRoiX0,
+                                        kRoiY0, bits);
+        EXPECT_EQ(frameShown, frames[static_cast<std::size_t>(expected)]) << "the image on screen";
+        EXPECT_EQ(frame->shownRecImage[0], expected) << "the recorder's image number";
+        if (frame->recorderBar && frame->recorderBar->pictureNumberEdit) {
+            EXPECT_EQ(frame->recorderBar->pictureNumberEdit->text().toStdString(), std::to_string(expected + 1));
+        }
+        const std::string file = dir + "/next" + std::to_string(++saveNumber) + ".tif";
+        script().expectFile({file}, "Save Image", pickTiffImage);
+        frame->OnSaveRawFile();
+        ASSERT_EQ(script().remaining(), 0);
+        const std::string printed = python("import sys,tifffile\na=tifffile.imread(sys.argv[1])\nprint(int(a[0,0]))\n", file);
+        const int fileShift = frame->tiffAlignUpper ? 16 - bits : 0;
+        EXPECT_EQ(std::atol(printed.c_str()) >> fileShift,
+                  nyx::sim::patternValue(kRoiX0, kRoiY0, frames[static_cast<std::size_t>(expected)],
+                                         static_cast<std::uint16_t>(bits)))
+            << "the file Save Raw File writes: " << printed;
+        before = expected;
+    }
+    CKamBase::SetFreeSpaceSource(previous);
+    nyx::os::setMainWindow(previousMain);
 }
 
 // The disk fills during the save of one multi-image TIFF: the user is told
@@ -799,8 +886,9 @@ TEST_F(CameraMemorySequences, SavedFromCameraMemoryWithOneReadAheadSeries) {
     const auto transcript = cam->transcript();
     for (std::size_t i = mark; i < transcript.size(); ++i)
         if (transcript[i].kind == nyx::sim::TranscriptEntry::Kind::Image) images.push_back(transcript[i].imageNumber);
-    // flags 11, 9, 9, 9, 9, 13: each image leaves the camera once, in order, without a restart
-    EXPECT_EQ(images, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6}));
+    // flags 11, 9, 9, 9, 9, 13: each image leaves the camera once, in order, without a
+    // restart; then "First Image" shows image 1 again
+    EXPECT_EQ(images, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 1}));
     for (int i = 1; i <= 6; ++i) EXPECT_TRUE(std::filesystem::exists(dir + "/ccd_000" + std::to_string(i) + ".b16")) << i;
     EXPECT_FALSE(std::filesystem::exists(dir + "/ccd_0007.b16"));
 }

@@ -1,7 +1,8 @@
 // Live on and off by the user's clicks with four cameras at once: each click
-// is taken, and each stop ends every camera's run and logs that camera's rate
-// (a camera waiting behind the active one in the preview ran at 0 images a
-// second).
+// is taken, and each stop ends every camera's run and logs the rate of each
+// camera that brought images (a camera waiting behind the active one in the
+// preview has no rate: neither the log nor "Last FPS" tells 0 images a
+// second for it).
 #include "program_fixture.h"
 
 #include "frame/mainframe.h"
@@ -11,7 +12,12 @@
 
 #include "test_env.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace nyx::test;
 namespace in = nyx::test::input;
@@ -53,8 +59,11 @@ TEST_F(LiveStop, EveryCameraStopsAndLogsItsRateAtEveryClick) {
         in::click(live);
         ASSERT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 10000));
         const std::string run = readFile(g_LogFile.GetPath()).substr(before);
-        EXPECT_EQ(count(run, " Stop -> "), 4) << run;
-        for (int c : cameras) EXPECT_EQ(count(run, " Images/sec. in VQ4 " + std::to_string(c) + ".\r\n"), 1) << run;
+        // only a camera that brought images has a rate to log: never one of 0
+        EXPECT_GE(count(run, " Stop -> "), 1) << run;
+        EXPECT_EQ(count(run, " Stop ->   0.00 "), 0) << run;
+        for (int c : cameras) EXPECT_LE(count(run, " Images/sec. in VQ4 " + std::to_string(c) + ".\r\n"), 1) << run;
+        EXPECT_EQ(f->idleStatusText.find(": 0.00 "), std::string::npos) << f->idleStatusText;
     }
 }
 
@@ -85,4 +94,59 @@ TEST_F(LiveStop, AStopTheCameraRefusesIsLogged) {
     EXPECT_NE(run.find("Error in StopCam/GETRECORDINGSTATE!"), std::string::npos) << run;
     EXPECT_NE(run.find("Error stopping camera 1!\r\nFirmware error 80331020"), std::string::npos) << run;
     EXPECT_EQ(script().remaining(), 0);
+}
+
+// Four cameras stopped by a click on Live: the frame answers throughout. A
+// timer of the frame's thread ticks every 20 ms while the stop runs; it ticks
+// all along, with no gap near the seconds the stop took before (one camera
+// after the other, with the program deaf meanwhile). A click on Live given
+// while the cameras stop is not lost: the preview starts again after the stop.
+TEST_F(LiveStop, StoppingFourCamerasKeepsTheFrameAnsweringAndTheClicks) {
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+        "[Camera.cam0]\nProfile=ccd\n[Camera.cam1]\nProfile=scmos_gs\n[Camera.cam2]\nProfile=ccd\n"
+        "[Camera.cam3]\nProfile=ccd\n"
+        "[Interface.USB3]\nPort0=cam0\nPort1=cam1\n[Board.0]\nType=me4\nPort0=cam2\nPort1=cam3\n"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    QWidget* live = toolButton(ID_LIVE_PREVIEW);
+    ASSERT_NE(live, nullptr);
+    in::click(live);
+    ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 5000));
+    waitUntil([] { return false; }, 300);
+
+    std::vector<std::int64_t> ticks;  // while the cameras stop
+    QElapsedTimer clock;
+    clock.start();
+    bool clickedAgain = false;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!f->stoppingCameras) return;
+        ticks.push_back(clock.elapsed());
+        if (ticks.size() == 3 && !clickedAgain) {
+            clickedAgain = true;  // the user changes their mind while the cameras stop
+            in::click(live);
+        }
+    });
+    probe.start();
+    const std::int64_t clicked = clock.elapsed();
+    in::click(live);
+    ASSERT_TRUE(waitUntil([f] { return f->stoppingCameras == 0; }, 20000));
+    const std::int64_t stopped = clock.elapsed();
+    probe.stop();
+    std::int64_t longest = 0, previous = clicked;
+    for (std::int64_t t : ticks) {
+        longest = std::max(longest, t - previous);
+        previous = t;
+    }
+    longest = std::max(longest, stopped - previous);
+    RecordProperty("stop_ms", static_cast<int>(stopped - clicked));
+    RecordProperty("longest_gap_ms", static_cast<int>(longest));
+    EXPECT_GE(ticks.size(), 4u) << "the frame did not answer while the cameras stopped";
+    EXPECT_LT(longest, 1000) << "the frame did not answer for " << longest << " ms while the cameras stopped";
+    // the click given meanwhile: Live again once the stop has ended
+    ASSERT_TRUE(clickedAgain);
+    EXPECT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 5000)) << "the click during the stop was lost";
+    in::click(live);
+    EXPECT_TRUE(waitUntil([f] { return f->previewRunning == 0 && f->stoppingCameras == 0; }, 20000));
 }

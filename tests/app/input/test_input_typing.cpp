@@ -75,7 +75,11 @@ TEST_F(Typing, ReturnInTheRecorderBarsNumberFieldShowsThatImage) {
     savePicture(f, "recorder-number-typed");
     EXPECT_FALSE(f->recording);
     EXPECT_EQ(script().remaining(), 0);
-    // a number beyond the recording shows its last image
+    // a number beyond the recording shows its last image (the field clicked
+    // again: once its number is shown, the keys are the image window's)
+    in::click(field);
+    if (field->popup()) in::key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([field] { return QApplication::focusWidget() == field; }, 2000));
     in::key(Qt::Key_A, Qt::ControlModifier);
     in::type("99999");
     in::key(Qt::Key_Return);

@@ -5,6 +5,7 @@
 #include "program_fixture.h"
 
 #include "drivers/board/kamslot.h"
+#include "frame/instancechannel.h"
 #include "frame/mainframe.h"
 #include "../frame/started_process.h"
 
@@ -14,6 +15,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <unistd.h>
 #include <cstdlib>
 
 using namespace nyx::test;
@@ -141,4 +145,97 @@ TEST_F(ProgramHandOver, AFileHandedOverByASecondStartIsShownAndTheFrameComesToTh
         },
         5000))
         << "the window keeps the first file's picture";
+}
+
+// A file handed over while a box or dialog of the program is open waits for
+// it: the box stays in front with the keys, the image stays, and the file
+// opens once the box has closed. The same for a Save dialog (camera settings). A second start
+// that asks the running one to come to the front (Switch to existing
+// instance? Yes) brings the frame up with the box still above it.
+TEST_F(ProgramHandOver, AFileHandedOverWhileABoxIsOpenWaitsForIt) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    QWidget* bw = openBwWindow();
+    ASSERT_NE(bw, nullptr);
+    in::settle();
+    const int w = f->camSlots[0]->GetWidth(), h = f->camSlots[0]->GetHeight();
+    const std::string dir = makeTempDir("handover-box");
+    auto writeStripes = [&](const std::string& file, int shift) {
+        int status = -1;
+        const std::string out = runCommand(
+            "/usr/bin/python3 -c \"import numpy, tifffile, sys; "
+            "w, h = " + std::to_string(w) + ", " + std::to_string(h) + "; "
+            "row = (((numpy.arange(w) + " + std::to_string(shift) + ") // " + std::to_string(kStripe) + ") % 2) * " +
+                std::to_string(kBright) + "; "
+            "tifffile.imwrite(sys.argv[1], numpy.tile(row, (h, 1)).astype(numpy.uint16))\" " + file + " 2>&1",
+            &status);
+        EXPECT_EQ(status, 0) << out;
+    };
+    auto secondStart = [&](const std::string& file) {
+        Started second("velmora", {"/nosplash", file});
+        ASSERT_GT(second.pid(), 0);
+        int exitCode = -1;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                if (exitCode < 0) exitCode = second.reap(0);
+                return exitCode >= 0;
+            },
+            20000));
+        EXPECT_EQ(exitCode, 0) << "the second start did not hand the file over";
+    };
+    // the box in front of everything of the program, with the keys
+    auto boxInFront = [&](QWidget* box, const char* what) {
+        in::settle();
+        EXPECT_EQ(QApplication::activeModalWidget(), box) << what;
+        EXPECT_EQ(QApplication::activeWindow(), box) << what << ": the box lost the keys";
+        EXPECT_EQ(in::topLevelAt(in::centreOf(box)), box) << what << ": the box is covered";
+    };
+    const std::string first = dir + "/first.tif", second = dir + "/second.tif";
+    writeStripes(first, 0);
+    writeStripes(second, kStripe);
+
+    // About
+    QImage before;
+    inModal("Info about", [&](QWidget* about) {
+        ASSERT_TRUE(waitUntil([about] { return QApplication::activeWindow() == about; }));
+        before = onScreen(bw);
+        ASSERT_NO_FATAL_FAILURE(secondStart(first));
+        waitUntil([] { return false; }, 400);
+        boxInFront(about, "a file handed over");
+        EXPECT_FALSE(showsStripes(onScreen(bw))) << "the file opened behind the box";
+        savePicture(f, "handover-while-about");
+        // Switch to existing instance? Yes: the running program is asked to come to the front
+        std::atomic<bool> answered{false};
+        std::thread raise([&] {
+            SendHandOver(static_cast<std::uint32_t>(::getpid()), {HandOverRequest::Raise, {}, {}});
+            answered = true;
+        });
+        waitUntil([&] { return answered.load(); }, 10000);
+        raise.join();
+        boxInFront(about, "the frame brought to the front");
+        in::key(Qt::Key_Escape);
+    });
+    command(ID_APP_ABOUT);
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_TRUE(waitUntil([&] { return showsStripes(onScreen(bw)); }, 5000)) << "the file did not open after the box";
+    EXPECT_EQ(QApplication::activeWindow(), f);
+
+    // a Save dialog
+    const QImage firstShown = onScreen(bw);
+    inModal("Save Settings", [&](QWidget* save) {
+        ASSERT_TRUE(waitUntil([save] { return QApplication::activeWindow() == save; }));
+        in::settle();
+        const QImage underTheDialog = onScreen(bw);  // (on a screen the dialog may lie over the window)
+        ASSERT_NO_FATAL_FAILURE(secondStart(second));
+        waitUntil([] { return false; }, 400);
+        boxInFront(save, "a file handed over during Save");
+        EXPECT_LT(differing(underTheDialog, onScreen(bw)), firstShown.width() * firstShown.height() / 10)
+            << "the file opened behind the Save dialog";
+        in::key(Qt::Key_Escape);
+    });
+    command(ID_CAMERA_SAVE_SETTINGS);
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_TRUE(waitUntil([&] { return differing(firstShown, onScreen(bw)) > firstShown.width() * firstShown.height() / 4; },
+                          5000))
+        << "the second file did not open after the Save dialog";
 }

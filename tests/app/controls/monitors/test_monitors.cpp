@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using nyx::qt::testing::GuiTest;
 
@@ -88,4 +89,31 @@ TEST(MonitorRect, PlacedWindowsKeepOffTheBarsAndInsideTheWorkArea) {
         {"pushed below the bars and out at the bottom", {0, 80, 100, 960}, bars, {0, 40}},
     };
     for (const Case& c : cases) EXPECT_EQ(PlaceOffBars(c.wanted, c.bars, work), c.want) << c.what;
+}
+
+TEST(MonitorRect, NewWindowsOpenBesideOrBelowTheOpenOnes) {
+    const QRect work(0, 0, 1280, 1000);
+    const QRect bars(0, 0, 1000, 90);
+    const QRect room(0, 90, 1000, 700);  // the frame's client area
+    struct Case {
+        const char* what;
+        QRect wanted;
+        std::vector<QRect> open;
+        QPoint want;
+    };
+    const Case cases[] = {
+        {"nothing open: the wanted place, off the bars", {0, 0, 300, 200}, {}, {0, 90}},
+        {"its place is free", {500, 300, 300, 200}, {{0, 90, 300, 200}}, {500, 300}},
+        {"one open: beside it", {0, 0, 300, 200}, {{0, 90, 300, 200}}, {300, 90}},
+        {"a row full: below the first", {0, 0, 300, 200}, {{0, 90, 500, 200}, {500, 90, 500, 200}}, {0, 290}},
+        {"no room in the frame: beside it on the screen",
+         {0, 0, 250, 200},
+         {{0, 90, 1000, 700}},
+         {1000, 90}},
+        {"no room anywhere: where it covers least",
+         {0, 0, 300, 300},
+         {{0, 90, 1280, 600}, {0, 690, 1280, 310}},
+         {0, 90}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PlaceAmongWindows(c.wanted, bars, room, work, c.open), c.want) << c.what;
 }

@@ -1,0 +1,264 @@
+// Where the keyboard goes after the user has been elsewhere: the recorder
+// bar's image field gives the keys back to the image window once its number
+// is shown, and so do a sequence saved and a flow file loaded through their
+// dialogs, and a click on the image window. The key table then works as from
+// the image window: Enter and Esc start and stop a recording, the replay keys
+// move through it, and I, O and F set the recorder range.
+#include "program_fixture.h"
+
+#include "camera/memdistribution.h"
+#include "controls/editxp.h"
+#include "frame/frametoolbars.h"
+#include "frame/helpwindow.h"
+#include "controls/monitorrect.h"
+#include "frame/mainframe.h"
+#include "qt/dialog.h"
+#include "qt/message.h"
+#include "services/registryvalues.h"
+
+#include "os/folders.h"
+#include "test_env.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QFileDialog>
+#include <QLineEdit>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace nyx::test;
+namespace in = nyx::test::input;
+
+namespace {
+
+class Focus : public ProgramTest {
+protected:
+    QWidget* field() const { return frame()->recorderBar->pictureNumberEdit; }
+    int shown() const { return frame()->shownRecImage[0]; }
+    int first() const { return frame()->memDistribution->iCamFirst[0]; }
+    int last() const { return frame()->memDistribution->iCamLast[0]; }
+    int recorded() const { return frame()->memDistribution->iCamRange[0]; }
+
+    // Enter starts a recording, Enter stops it: images in the recorder.
+    void enterRecords(const char* after) {
+        CMainFrame* f = frame();
+        f->recordUnsaved = 0;  // no question before the next recording
+        in::key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000)) << after << ": Enter started no recording";
+        waitUntil([] { return false; }, 800);
+        in::key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000)) << after << ": Enter did not stop it";
+        ASSERT_GE(recorded(), 4) << after;
+    }
+
+    // The key table, typed into whatever has the keyboard now.
+    void keyTableReachesTheImageWindow(const char* after) {
+        SCOPED_TRACE(after);
+        CMainFrame* f = frame();
+        EXPECT_NE(QApplication::focusWidget(), field()) << "the recorder field keeps the keyboard";
+        // the replay keys
+        in::key(Qt::Key_End);
+        const int end = shown();
+        EXPECT_GE(end, 3);
+        in::key(Qt::Key_Home);
+        EXPECT_EQ(shown(), 0);
+        in::key(Qt::Key_Right);
+        EXPECT_EQ(shown(), 1);
+        // the range keys
+        in::key(Qt::Key_I);
+        EXPECT_EQ(first(), 1);
+        in::key(Qt::Key_Right);
+        in::key(Qt::Key_Right);
+        EXPECT_EQ(shown(), 3);
+        in::key(Qt::Key_O);
+        EXPECT_EQ(last(), 3);
+        in::key(Qt::Key_Left);
+        EXPECT_EQ(shown(), 2);
+        in::key(Qt::Key_F);
+        EXPECT_EQ(first(), 0);
+        EXPECT_EQ(last(), recorded() - 1);
+        // Enter records, Esc stops everything
+        f->recordUnsaved = 0;
+        in::key(Qt::Key_Return);
+        EXPECT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000)) << "Enter started no recording";
+        waitUntil([] { return false; }, 600);
+        in::key(Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000)) << "Esc did not stop the recording";
+        f->recordUnsaved = 0;
+    }
+
+    QWidget* clickImageWindow() {
+        QWidget* image = openBwWindow();
+        EXPECT_NE(image, nullptr);
+        if (image) in::clickLocal(image, in::uncoveredPointOf(image));
+        return image;
+    }
+};
+
+}  // namespace
+
+TEST_F(Focus, TheRecorderFieldGivesTheKeysBackToTheImageWindow) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    QWidget* image = clickImageWindow();
+    ASSERT_NE(image, nullptr);
+    ASSERT_NO_FATAL_FAILURE(enterRecords("the image window clicked"));
+
+    // a number typed into the field and Return: its image is shown, then the keys are the image window's
+    in::click(field());
+    in::key(Qt::Key_A, Qt::ControlModifier);
+    in::type(QStringLiteral("3"));
+    in::key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([this] { return shown() == 2; }, 5000)) << shown();
+    EXPECT_FALSE(f->recording) << "Return in the field is the field's";
+    EXPECT_EQ(QApplication::focusWidget(), image);
+    ASSERT_NO_FATAL_FAILURE(keyTableReachesTheImageWindow("the field's Return"));
+
+    // the field clicked, then the image window: the keys are the image window's
+    in::click(field());
+    ASSERT_EQ(QApplication::focusWidget(), field());
+    clickImageWindow();
+    EXPECT_EQ(QApplication::focusWidget(), image);
+    ASSERT_NO_FATAL_FAILURE(keyTableReachesTheImageWindow("a click on the image window"));
+
+    // Save Raw Recorder Sequence through its dialog, after the field had the keys
+    in::click(field());
+    clickImageWindow();
+    SetRegistryDword("SaveRecInd", 2);  // one TIFF file for the whole range
+    SetRegistryDword("SaveSingle", 0);
+    const std::string dir = makeTempDir("focus-save");
+    inModal("Save Recorder", [&](QWidget* w) {
+        waitUntil([w] { return QApplication::activeWindow() == w; });
+        auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        in::click(edit);
+        in::key(Qt::Key_A, Qt::ControlModifier);
+        in::type(QString::fromStdString(dir + "/run.tif"));
+        in::key(Qt::Key_Return);
+    });
+    script().expectDialogEndedByInput("Comment for record", [this](QWidget* w) {
+        waitUntil([w] { return QApplication::activeWindow() == w; });
+        in::click(static_cast<nyx::qt::Dialog*>(w)->item(1));
+    });
+    in::key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/run.tif"));
+    ASSERT_NO_FATAL_FAILURE(keyTableReachesTheImageWindow("Save Raw Recorder Sequence"));
+
+    // Load Flowfile through its dialog
+    const std::string flow = dir + "/flow.txt";
+    ASSERT_TRUE(writeFile(flow, "NYX - Flow File\r\n5,10\r\n5,20\r\n"));
+    inModal("Load Flowfile", [&](QWidget* w) {
+        waitUntil([w] { return QApplication::activeWindow() == w; });
+        auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        in::click(edit);
+        in::key(Qt::Key_A, Qt::ControlModifier);
+        in::type(QString::fromStdString(flow));
+        in::key(Qt::Key_Return);
+    });
+    command(ID_FILE_FLOWFILE);
+    ASSERT_EQ(script().remaining(), 0);
+    ASSERT_EQ(f->flowFileRecording, 1);
+    ASSERT_NO_FATAL_FAILURE(keyTableReachesTheImageWindow("Load Flowfile"));
+}
+
+// Esc closes the help window and the EEPROM service dialog, as it closes
+// every other dialog and tool window; the keys then go back to the frame.
+TEST_F(Focus, EscClosesTheHelpWindowAndTheEepromDialog) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    ASSERT_NE(clickImageWindow(), nullptr);
+    command(ID_HELP_CONTENTS);
+    QWidget* help = f->helpWindow();
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(waitUntil([help] { return help->isVisible() && QApplication::activeWindow() == help; }));
+    in::key(Qt::Key_Escape);
+    EXPECT_FALSE(help->isVisible()) << "Esc left the help window open";
+    // also with its text clicked, and with its search field in use
+    command(ID_HELP_CONTENTS);
+    ASSERT_TRUE(waitUntil([help] { return help->isVisible() && QApplication::activeWindow() == help; }));
+    in::click(help->findChild<QWidget*>(QStringLiteral("helpSearch")));
+    in::type(QStringLiteral("live"));
+    in::key(Qt::Key_Escape);
+    EXPECT_FALSE(help->isVisible()) << "Esc in the search field left the help window open";
+    EXPECT_TRUE(waitUntil([f] { return QApplication::activeWindow() == f; })) << "the frame did not get the keys back";
+
+    // the EEPROM dialog (its service word): Esc as it opens, and with its hex view clicked
+    bool closedAtOnce = false, closedFromTheView = false;
+    inModal("EEProm Dialog", [&](QWidget* d) {
+        EXPECT_TRUE(waitUntil([d] { return QApplication::activeWindow() == d; })) << "the dialog did not get the keys";
+        in::key(Qt::Key_Escape);
+        closedAtOnce = !d->isVisible();
+        if (!closedAtOnce) d->close();
+    });
+    ASSERT_NE(clickImageWindow(), nullptr);
+    in::type("EEPR");
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_TRUE(closedAtOnce) << "Esc left the EEPROM dialog open";
+    inModal("EEProm Dialog", [&](QWidget* d) {
+        in::click(static_cast<nyx::qt::Dialog*>(d)->item(1048));  // the hex view
+        in::key(Qt::Key_Escape);
+        closedFromTheView = !d->isVisible();
+        if (!closedFromTheView) d->close();
+    });
+    ASSERT_NE(clickImageWindow(), nullptr);
+    in::type("EEPR");
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_TRUE(closedFromTheView) << "Esc in the hex view left the EEPROM dialog open";
+}
+
+// Tool windows opened one after the other each open where they cover none of
+// the windows already open (Camera Control, the image window and the tool
+// windows before them), never over the frame's bars.
+TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    const QRect screen = f->screen()->availableGeometry();
+    if (screen.width() < 1200 || screen.height() < 900)
+        GTEST_SKIP() << "the frame's room needs a screen of 1280 x 1024 (the run on the X server has one)";
+    ASSERT_NE(clickImageWindow(), nullptr);
+    const QRect bars = MainWindowBars(nyx::qt::handleOf(f));
+    ASSERT_FALSE(bars.isEmpty());
+    auto shownTopLevels = [] {
+        std::set<QWidget*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip) out.insert(w);
+        return out;
+    };
+    struct Opened {
+        std::string name;
+        QRect at;
+    };
+    std::vector<Opened> opened;
+    auto open = [&](const std::string& name, const std::function<void()>& how) {
+        SCOPED_TRACE(name);
+        const std::set<QWidget*> before = shownTopLevels();
+        how();
+        in::settle();
+        QWidget* window = nullptr;
+        for (QWidget* w : shownTopLevels())
+            if (!before.count(w) && w != f) window = w;
+        ASSERT_NE(window, nullptr) << name << " did not open";
+        const QRect r = window->frameGeometry();
+        EXPECT_FALSE(r.intersects(bars)) << name << " lies over the frame's bars";
+        for (const Opened& o : opened)
+            EXPECT_FALSE(r.intersects(o.at)) << name << " covers " << o.name;
+        opened.push_back({name, r});
+    };
+    open("Camera Control", [&] { command(ID_CAMERA_CONTROL); });
+    open("histogram", [&] { command(ID_OPEN_HISTOGRAM); });
+    open("live measurement", [&] {
+        clickImageWindow();
+        in::type("MEAS");
+    });
+    open("area measurement", [&] {
+        clickImageWindow();
+        in::type("2AREA");
+    });
+    savePicture(f, "tool-windows-in-turn");
+}
