@@ -83,6 +83,16 @@ int16_t sensorTemperature(const Profile& p, const Camera::Internal& in, uint64_t
     return static_cast<int16_t>(std::lround(v));
 }
 
+MetadataCamera metadataCameraAt(const Profile& p, const Camera::Internal& in, const Settings& s, uint64_t t)
+{
+    MetadataCamera cam = metadataCameraOf(s);
+    const int tenths = sensorTemperature(p, in, t);
+    cam.sensorTemp = static_cast<int16_t>(tenths >= 0 ? (tenths + 5) / 10 : (tenths - 5) / 10);
+    if (const uint64_t period = in.periodNs(p); period != 0 && cam.frameRateMilliHz == 0)
+        cam.frameRateMilliHz = static_cast<uint32_t>(1000000000000ull / period);
+    return cam;
+}
+
 uint64_t Camera::Internal::now() const
 {
     const auto real = std::chrono::steady_clock::now() - realBase;
@@ -539,8 +549,9 @@ size_t Camera::renderFrame(uint32_t number, uint16_t* dst, size_t dstBytes)
     std::lock_guard lock(mutex_);
     const Settings& s = in_->settings;
     const uint64_t now = in_->now();
-    const size_t total =
-        renderCameraImage(profile_, s, stampTimeAt(in_->dateTime, in_->dateTimeSetNs, now), number, dst, dstBytes);
+    const MetadataCamera cam = metadataCameraAt(profile_, *in_, s, now);
+    const size_t total = renderCameraImage(profile_, s, stampTimeAt(in_->dateTime, in_->dateTimeSetNs, now), number,
+                                           dst, dstBytes, 0, &cam);
     if (total == 0) return 0;
     const uint16_t width = static_cast<uint16_t>(s.roiX1 - s.roiX0 + 1);
     const uint16_t height = static_cast<uint16_t>((s.roiY1 - s.roiY0 + 1) * (s.doubleImage ? 2 : 1));

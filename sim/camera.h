@@ -328,5 +328,10 @@ NYXSIM_API uint64_t clCableNs(uint64_t pixels, uint8_t format, uint32_t clockHz)
 NYXSIM_API uint64_t timebaseNs(uint16_t timebase);
 // Sensor temperature (tenths) at camera time t, approaching the set point.
 int16_t sensorTemperature(const Profile& p, const Camera::Internal& in, uint64_t t);
+// What an image taken at camera time t with settings s says of the camera in
+// its metadata record: the settings, the sensor's temperature in degrees and
+// the rate the camera runs at.
+struct MetadataCamera;
+MetadataCamera metadataCameraAt(const Profile& p, const Camera::Internal& in, const Settings& s, uint64_t t);
 
 }  // namespace nyx::sim

@@ -235,7 +235,8 @@ uint32_t sendStoredImages(Camera& c, uint16_t segment, uint32_t first, uint32_t 
         Settings rendered = s;
         rendered.bitAlignment = g.alignment;
         const StampTime at = stampTimeAt(c.internal().dateTime, c.internal().dateTimeSetNs, img.timeNs);
-        renderCameraImage(c.profile(), rendered, at, img.number, f.pixels.data(), f.pixels.size() * 2);
+        const MetadataCamera cam = metadataCameraAt(c.profile(), c.internal(), s, img.timeNs);
+        renderCameraImage(c.profile(), rendered, at, img.number, f.pixels.data(), f.pixels.size() * 2, 0, &cam);
         TranscriptEntry e;
         e.kind = TranscriptEntry::Kind::Image;
         e.sequence = ++c.internal().sequence;

@@ -167,8 +167,23 @@ void renderStamps(uint16_t* img, uint16_t width, uint16_t height, uint16_t mode,
     }
 }
 
+MetadataCamera metadataCameraOf(const Settings& s)
+{
+    MetadataCamera m;
+    m.exposureTimebase = s.exposureTimebase;
+    m.exposure = s.exposure;
+    m.binH = static_cast<uint8_t>(s.binH);
+    m.binV = static_cast<uint8_t>(s.binV);
+    m.pixelRate = s.pixelRate;
+    m.convFactor = s.convFactor;
+    m.triggerMode = static_cast<uint8_t>(s.triggerMode);
+    m.syncMode = static_cast<uint8_t>(s.syncMode);
+    if (s.frameRateMode != 0) m.frameRateMilliHz = s.frameRateMilliHz;
+    return m;
+}
+
 void renderMetadataRecord(uint16_t* dst, uint16_t width, uint16_t lines, uint32_t counter, const StampTime& t,
-                          uint16_t alignment)
+                          uint16_t alignment, const MetadataCamera& cam)
 {
     const size_t pixels = static_cast<size_t>(width) * lines;
     std::memset(dst, 0, pixels * 2);
@@ -185,6 +200,18 @@ void renderMetadataRecord(uint16_t* dst, uint16_t width, uint16_t lines, uint32_
     record[14] = bcd(t.day);
     record[15] = bcd(t.month);
     record[16] = bcd(t.year >= 2000 ? t.year - 2000u : 0u);
+    const auto put = [&record](size_t at, auto value) { std::memcpy(record + at, &value, sizeof value); };
+    put(18, cam.exposureTimebase);
+    put(20, cam.exposure);
+    put(24, cam.frameRateMilliHz);
+    put(28, cam.sensorTemp);
+    record[34] = cam.binH;
+    record[35] = cam.binV;
+    put(36, cam.pixelRate);
+    put(40, cam.convFactor);
+    put(50, cam.darkOffset);
+    record[52] = cam.triggerMode;
+    record[54] = cam.syncMode;
     for (size_t i = 0; i < kMetadataRecordBytes && i < pixels; ++i)
         dst[i] = alignment == 0 ? static_cast<uint16_t>(record[i] << 8) : record[i];
 }
@@ -192,7 +219,7 @@ void renderMetadataRecord(uint16_t* dst, uint16_t width, uint16_t lines, uint32_
 namespace {
 
 size_t renderImage(const Profile& p, const Settings& s, const StampTime& t, uint32_t number, uint16_t* dst,
-                   size_t dstBytes, unsigned order, bool reference)
+                   size_t dstBytes, unsigned order, bool reference, const MetadataCamera* cam = nullptr)
 {
     PatternGeometry g;
     g.width = static_cast<uint16_t>(s.roiX1 - s.roiX0 + 1);
@@ -222,16 +249,18 @@ size_t renderImage(const Profile& p, const Settings& s, const StampTime& t, uint
         }
     }
     renderStamps(dst, g.width, g.height, s.timestampMode, number, t, g.bits, g.alignment, order, g.height);
-    if (meta) renderMetadataRecord(dst + imagePixels, g.width, meta, number, t, s.bitAlignment);
+    if (meta)
+        renderMetadataRecord(dst + imagePixels, g.width, meta, number, t, s.bitAlignment,
+                             cam ? *cam : metadataCameraOf(s));
     return total;
 }
 
 }  // namespace
 
 size_t renderCameraImage(const Profile& p, const Settings& s, const StampTime& t, uint32_t number, uint16_t* dst,
-                         size_t dstBytes, unsigned order)
+                         size_t dstBytes, unsigned order, const MetadataCamera* cam)
 {
-    return renderImage(p, s, t, number, dst, dstBytes, order, false);
+    return renderImage(p, s, t, number, dst, dstBytes, order, false, cam);
 }
 
 size_t renderCameraReference(const Profile& p, const Settings& s, const StampTime& t, uint32_t number,

@@ -48,20 +48,41 @@ NYXSIM_API void renderStamps(uint16_t* img, uint16_t width, uint16_t height, uin
                              const StampTime& t, uint16_t bits, uint16_t alignment, unsigned order = 0,
                              uint32_t lines = 0);
 
-// The metadata record (58 bytes: size, version, counter as 8 BCD digits low
-// byte first, microseconds as 6 BCD digits low byte first, second, minute,
-// hour, day, month, year - 2000, all BCD) in `lines` lines of `width` pixels,
-// one byte per pixel (high byte MSB-aligned, low byte LSB-aligned).
+// What the camera writes of itself into an image's metadata record.
+struct MetadataCamera {
+    uint16_t exposureTimebase = 1;  // 0 ns, 1 us, 2 ms
+    uint32_t exposure = 0;
+    uint32_t frameRateMilliHz = 0;
+    int16_t sensorTemp = -32768;  // degrees; -32768: not measured
+    uint8_t binH = 1, binV = 1;
+    uint32_t pixelRate = 0;  // Hz
+    uint16_t convFactor = 0;
+    uint16_t darkOffset = 0xFFFF;  // none
+    uint8_t triggerMode = 0, syncMode = 0;
+};
+// The part of it the settings hold (no temperature, no frame rate).
+NYXSIM_API MetadataCamera metadataCameraOf(const Settings& s);
+
+// The metadata record (58 bytes, little-endian: size, version, counter as 8
+// BCD digits low byte first, microseconds as 6 BCD digits low byte first,
+// second, minute, hour, day, month, year - 2000, all BCD; time source at 17,
+// exposure time base at 18, exposure at 20, frame rate in mHz at 24, sensor
+// temperature at 28, binning at 34 and 35, pixel rate at 36, conversion
+// factor at 40, dark offset at 50, trigger mode at 52, synchronisation mode at
+// 54) in `lines` lines of `width` pixels, one byte per pixel (high byte
+// MSB-aligned, low byte LSB-aligned).
 NYXSIM_API void renderMetadataRecord(uint16_t* dst, uint16_t width, uint16_t lines, uint32_t counter,
-                                     const StampTime& t, uint16_t alignment);
+                                     const StampTime& t, uint16_t alignment, const MetadataCamera& cam = {});
 
 // The live image of frame `number` read out at camera time `t`: pattern,
 // stamps and metadata lines. With `order` the stamps sit in the rows of the
 // lines the camera sends first (the image as it arrives after line sorting);
 // without, in rows 0 to 7 (the image as the camera renders it, before the
 // cable moves them). Bytes written, 0 when dst is too small.
+// The record carries `cam`, or without it what the settings hold.
 NYXSIM_API size_t renderCameraImage(const Profile& p, const Settings& s, const StampTime& t, uint32_t number,
-                                    uint16_t* dst, size_t dstBytes, unsigned order = 0);
+                                    uint16_t* dst, size_t dstBytes, unsigned order = 0,
+                                    const MetadataCamera* cam = nullptr);
 // The same image with its pattern computed pixel by pixel from the formula:
 // the independent reference tests compare against.
 NYXSIM_API size_t renderCameraReference(const Profile& p, const Settings& s, const StampTime& t, uint32_t number,

@@ -293,6 +293,7 @@ int CKamBase::SaveImage(int type, int /*ignored*/, int colour, const std::string
     };
 
     // 5. Write by code.
+    errno = 0;
     switch (type) {
     case 1:
     case 3:
@@ -375,6 +376,8 @@ int CKamBase::SaveImage(int type, int /*ignored*/, int colour, const std::string
 
     // 6. 7.
     if (oriented) FreePixels(oriented);
+    // the system's reason for a writer that gave none of its own
+    if (result != 0 && strSaveError.empty()) strSaveError = nyx::camera::WriteFailureReason(fileName, errno);
     if (result != 0) {
         if (nyx::camera::NoSaveBoxScope::Active()) {
             char line[400];

@@ -42,11 +42,11 @@ void writeSettingsPath(const std::string& folder) {
 }
 
 std::string& saveFolder() {
-    static std::string f = "c:\\windows";
+    static std::string f;  // none yet: the documents folder
     return f;
 }
 std::string& loadFolder() {
-    static std::string f = "c:\\windows";
+    static std::string f;  // none yet: the documents folder
     return f;
 }
 

@@ -32,7 +32,7 @@ namespace {
 
 // What the command keeps for the program's life.
 struct DirectMemory {
-    std::string folder = "c:\\windows";
+    std::string folder;  // none yet: the documents folder
     std::string stem = "NYXTest";
     std::string fileName = "NYXTest.tif";
     std::string ext, path;

@@ -7,6 +7,7 @@
 #include "commands/filevalues.h"
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
+#include "camera/kamfiles.h"
 #include "drivers/board/kamslot.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
@@ -22,7 +23,7 @@ namespace {
 
 // What the command keeps for the program's run.
 struct FileExportMemory {
-    std::string folder = "c:\\windows";
+    std::string folder;  // none yet: the documents folder
     std::string keptName = "NYXTest";
     std::string defaultExt = ".b16";
 };
@@ -161,9 +162,13 @@ void CMainFrame::OnExportFile() {
     if (!slot) return;
     std::uint8_t d = 0;
     slot->GetDoubleImage(&d);
-    const int r = slot->SaveImage(type, half, color ? 1 : 0, dlg.pathName, 0x800u | (d && split ? 1u : 0u));
+    int r = 0;
+    {
+        const nyx::camera::NoSaveBoxScope oneBox;  // the box below tells of it
+        r = slot->SaveImage(type, half, color ? 1 : 0, dlg.pathName, 0x800u | (d && split ? 1u : 0u));
+    }
     if (r != 0) {
-        velmora_file::ReportFileError("Error saving File!", r, this);
+        velmora_file::ReportFileError("Error saving File!", r, this, slot->SaveErrorText());
         return;
     }
     windowFileTitle[camera] = memDistribution && (memDistribution->iState & 1) ? std::string() : titlePart;

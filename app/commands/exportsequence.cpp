@@ -10,6 +10,7 @@
 #include "commands/mfilerules.h"
 #include "commands/seqshared.h"
 #include "controls/progressbar.h"
+#include "camera/kamfiles.h"
 #include "drivers/board/kamslot.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
@@ -37,7 +38,7 @@ constexpr int kProgressRange = 10000000;
 
 // What the command keeps for the program's run.
 struct SequenceExportMemory {
-    std::string folder = "c:\\windows";
+    std::string folder;  // none yet: the documents folder
     int type = 3;
     int saveAll = 1;
     int firstImage = 1;
@@ -230,7 +231,8 @@ void CMainFrame::OnExportRecorderSequence() {
             }
             const std::string suffix = NumberSuffix(number++, sixDigits);
             const std::uint32_t writeFlags = WriteFlags(n, first, loopLast, split, oneFile, color);
-            // a failed write has closed the camera's open file
+            // a failed write has closed the camera's open file; the box below tells of it
+            const nyx::camera::NoSaveBoxScope oneBox;
             const int r = oneFile ? slot->SaveMulti(oneFileName, type, writeFlags, 0, 1, 3)
                                   : slot->SaveImage(type, 0, color ? 1 : 0, folder + stem + suffix + ext, writeFlags);
             if (r != 0) {

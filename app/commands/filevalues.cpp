@@ -3,6 +3,7 @@
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
 #include "error_text.h"
+#include "qt/file_dialog.h"
 #include "services/gui/extmsgbox.h"
 #include "services/logfile.h"
 #include "services/registryvalues.h"
@@ -42,11 +43,13 @@ std::string ErrorText(int code) {
     return text;
 }
 
-void ReportFileError(const char* what, int code, QWidget* parent) {
+void ReportFileError(const char* what, int code, QWidget* parent, const std::string& reason) {
     char text[400];
     std::snprintf(text, sizeof text, "%s\r\n%s!", what, ErrorText(code).c_str());
     g_LogFile.Write(text, static_cast<int>(std::strlen(text)));
-    ExtMessageBox(text, EMB_OK | EMB_ICONSTOP, 0, parent);
+    if (!reason.empty()) g_LogFile.WriteText(("\r\n" + reason).c_str());
+    const std::string shown = reason.empty() ? std::string(text) : text + ("\r\n" + MarkupLiteral(reason));
+    ExtMessageBox(shown.c_str(), EMB_OK | EMB_ICONSTOP, 0, parent);
 }
 
 void SetDialogTexts(CMFile& dlg, const char* okText) {
@@ -62,6 +65,12 @@ std::string DialogTitle(const char* base, int numSlots, int activeCamera) {
     return std::string(base) + " Camera " + std::to_string(activeCamera + 1);
 }
 
+std::string StartFolder(const std::string& kept) {
+    std::string folder = nyx::qt::fileDialogStartFolder(kept);
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
 bool ProposeNumberedName(CMFile& dlg, std::string& keptName, const std::string& folder, const std::string& ext,
                          int wrapAt, bool justInsert, QWidget* parent) {
     const RaisedNumber next = RaiseStoredNumber(keptName, wrapAt);
@@ -69,7 +78,7 @@ bool ProposeNumberedName(CMFile& dlg, std::string& keptName, const std::string& 
         ExtMessageBox("9999 reached! Select \\panother\\o filename\r\n or start \\poverwrite at 0000!",
                       EMB_OK | EMB_ICONEXCLAMATION, 0, parent);
     keptName = next.stem;
-    const std::string path = folder + keptName + ext;
+    const std::string path = StartFolder(folder) + keptName + ext;
     dlg.ofn.file = path.substr(0, 500);
     dlg.useOption = 1;
     if (!justInsert) return false;

@@ -20,8 +20,9 @@ void WriteStringValue(const char* name, const std::string& value);
 std::string WithCrLf(const std::string& text);
 // The text of an error code (at most 300 characters).
 std::string ErrorText(int code);
-// "<what>\r\n<error text>!" into the log and in a box with the stop icon.
-void ReportFileError(const char* what, int code, QWidget* parent);
+// "<what>\r\n<error text>!" (and the writer's reason, where it gave one) into
+// the log and in a box with the stop icon.
+void ReportFileError(const char* what, int code, QWidget* parent, const std::string& reason = {});
 
 // The dialog's OK caption, "Cancel", and the labels "Filetype:", "Filename:" and "Search in:".
 void SetDialogTexts(CMFile& dlg, const char* okText);
@@ -29,10 +30,14 @@ void SetDialogTexts(CMFile& dlg, const char* okText);
 // base + " Camera <activeCamera + 1>".
 std::string DialogTitle(const char* base, int numSlots, int activeCamera);
 
+// The folder a command's dialog opens in and its names are proposed in, with
+// its closing '/': the kept folder while it exists, else the documents folder.
+std::string StartFolder(const std::string& kept);
 // Numbered saving: the kept name's number raised by one (starting again at
 // 0000 when it reaches wrapAt, with a box saying so) and proposed in the
-// dialog with ext (".b16", ".tif", ...); keptName takes the raised name. In
-// Just Insert mode the proposal is the chosen name as well: true then.
+// dialog with ext (".b16", ".tif", ...) in StartFolder(folder); keptName
+// takes the raised name. In Just Insert mode the proposal is the chosen name
+// as well: true then.
 bool ProposeNumberedName(CMFile& dlg, std::string& keptName, const std::string& folder, const std::string& ext,
                          int wrapAt, bool justInsert, QWidget* parent);
 // Numbered saving after OK: `number` is the one the chosen name carries

@@ -48,11 +48,11 @@ void writePathSet(const std::string& folder) {
 }
 
 std::string& saveFolder() {
-    static std::string f = "c:\\windows";
+    static std::string f;  // none yet: the documents folder
     return f;
 }
 std::string& openFolder() {
-    static std::string f = "c:\\windows";
+    static std::string f;  // none yet: the documents folder
     return f;
 }
 

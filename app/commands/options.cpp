@@ -148,7 +148,7 @@ void CMainFrame::OnOptions() {
 
 void CMainFrame::OnLoadLookupTable() {
     FRAME_TRACE();
-    static std::string folder = "c:\\windows";
+    static std::string folder;  // none yet: the documents folder
     if (const std::string kept = velmora_file::ReadStringValue("LoadLut"); !kept.empty()) folder = kept;
     CMFile dlg(true, ".b16", nullptr, CMFile::OFN_EXPLORER | CMFile::OFN_HIDEREADONLY, lookuptable::kFilter, this, 0,
                vistaFileDialog != 0);

@@ -7,6 +7,7 @@
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
 #include "commands/viewwindow.h"
+#include "camera/kamfiles.h"
 #include "drivers/board/kamslot.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
@@ -40,8 +41,8 @@ void fileError(const char* what, int code, QWidget* parent) { velmora_file::Repo
 
 // What the file commands keep for the program's life.
 struct RawFileMemory {
-    std::string openFolder = "c:\\windows";
-    std::string saveFolder = "c:\\windows";
+    std::string openFolder;  // none yet: the documents folder
+    std::string saveFolder;  // none yet: the documents folder
     std::string stem = "NYXTest";
     std::string lastFile = "NYXTest.b16";
     std::string lastExt, lastPath;
@@ -87,9 +88,14 @@ void CMainFrame::SaveEveryCamerasImage(
         SetWindowTitles(c);
         std::uint8_t isDouble = 0;
         camSlots[c]->GetDoubleImage(&isDouble);
-        const int r = save(*camSlots[c], isDouble != 0, folder + stem + "C" + std::to_string(c + 1));
+        int r = 0;
+        {
+            // one box tells of a failed save: this one, with the writer's reason
+            const nyx::camera::NoSaveBoxScope oneBox;
+            r = save(*camSlots[c], isDouble != 0, folder + stem + "C" + std::to_string(c + 1));
+        }
         if (r != 0) {
-            fileError("Error saving File!", r, this);
+            velmora_file::ReportFileError("Error saving File!", r, this, camSlots[c]->SaveErrorText());
             return;
         }
     }
@@ -342,9 +348,13 @@ void CMainFrame::OnSaveRawFile() {
         });
         return;
     }
-    const int r = slot->SaveImage(type, half, color ? 1 : 0, dlg.pathName, dlg.splitDouble ? 1u : 0u);
+    int r = 0;
+    {
+        const nyx::camera::NoSaveBoxScope oneBox;  // the box below tells of it
+        r = slot->SaveImage(type, half, color ? 1 : 0, dlg.pathName, dlg.splitDouble ? 1u : 0u);
+    }
     if (r != 0) {
-        fileError("Error saving File!", r, this);
+        velmora_file::ReportFileError("Error saving File!", r, this, slot->SaveErrorText());
         return;
     }
     windowFileTitle[camera] = memDistribution && (memDistribution->iState & 1) ? std::string() : suffix;

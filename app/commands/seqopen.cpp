@@ -44,7 +44,7 @@ constexpr int kMinPixels = 4096;
 
 // What the command keeps for the program's run.
 struct OpenMemory {
-    std::string folder = "c:\\windows";
+    std::string folder;  // none yet: the documents folder
     std::string stem = "NYXTest";
     std::string fileName = "NYXTest.b16";
     std::string ext;

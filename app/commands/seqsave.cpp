@@ -10,6 +10,7 @@
 #include "commands/mfilerules.h"
 #include "commands/seqnaming.h"
 #include "commands/seqshared.h"
+#include "camera/kamfiles.h"
 #include "drivers/board/kamslot.h"
 #include "formats/mmfilereader.h"
 #include "frame/frametrace.h"
@@ -35,7 +36,7 @@ namespace {
 
 // What the command keeps for the program's run.
 struct SaveMemory {
-    std::string folder = "c:\\windows";
+    std::string folder;  // none yet: the documents folder
     int saveAll = 1;
     int first = 1;
     int last = 0x7FFFFFFF;
@@ -195,6 +196,7 @@ void CMainFrame::OnSaveRawRecorderSequence() {
     };
     bool escaped = false;
     bool failed = false;
+    std::string reason;  // the writer's, of a failed save
     int saved = 0;     // images written whole
     int stoppedAt = 0;  // the recorder image that was not written
     int number = startNumber;  // of the next single file
@@ -230,11 +232,13 @@ void CMainFrame::OnSaveRawRecorderSequence() {
                 return;
             }
             const std::uint32_t flags = WriteFlags(n, last, step, split, single);
+            const nyx::camera::NoSaveBoxScope oneBox;  // the box after the loop tells of a failure
             const int w = single ? slot->SaveImage(type, 0, 0, NumberedFileName(folder, stem, number, ext, use6Digits != 0),
                                                    flags)
                                  : slot->SaveMulti(oneFile, type, flags, static_cast<std::intptr_t>(flags), 1, 3);
             ++number;
             if (w != 0) {
+                reason = slot->SaveErrorText();
                 if (!single) slot->SaveMulti(oneFile, type, 0x80, 0, 1, 3);
                 failed = true;
                 stoppedAt = n;
@@ -282,7 +286,8 @@ void CMainFrame::OnSaveRawRecorderSequence() {
         } else {
             std::snprintf(text, sizeof text, "\r\nSaving stopped at image %d: ", stoppedAt);
         }
-        const std::string message = "Error saving file\r\n" + what + text + refused;
+        const std::string message = "Error saving file\r\n" + what + text + refused +
+                                    (refused.empty() && !reason.empty() ? "\r\n" + reason : std::string());
         g_LogFile.WriteText((message + "\r\n").c_str());
         ExtMessageBox(MarkupLiteral(message).c_str(), EMB_OK | EMB_ICONEXCLAMATION, 0, this);
         showAgain(shownBefore);

@@ -2,7 +2,13 @@
 
 #include "qt/message.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 
 namespace NYX_CTL_BUILD_NS {
@@ -19,6 +25,26 @@ QChar CTimeEdit::sep() const {
 
 void CTimeEdit::selectAtCaret() {
     setSelection(m_caret, 1);  // also scrolls it into view
+}
+
+bool CTimeEdit::keepWideSelection() {
+    if (selectedText().size() <= 1) return false;
+    m_caret = selectionStart();
+    UpdateCurrentField(false, false);
+    return true;
+}
+
+void CTimeEdit::typeText(const QString& text) {
+    if (hasSelectedText()) m_caret = selectionStart();
+    for (const QChar c : text) {
+        const bool digit = c >= u'0' && c <= u'9';
+        if (!digit && c != sep()) continue;  // dropped, as when typed
+        const int key = digit ? Qt::Key_0 + (c.unicode() - u'0') : c.unicode();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        keyPressEvent(&press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        keyReleaseEvent(&release);
+    }
 }
 
 void CTimeEdit::SetCaretPos(int pos) {
@@ -107,6 +133,18 @@ void CTimeEdit::keyPressEvent(QKeyEvent* e) {
     }
     default: break;
     }
+    // Pasted text is typed character by character; a cut only copies, as
+    // characters cannot be removed.
+    if (e->matches(QKeySequence::Paste)) {
+        e->accept();
+        typeText(QGuiApplication::clipboard()->text());
+        return;
+    }
+    if (e->matches(QKeySequence::Cut)) {
+        e->accept();
+        copy();
+        return;
+    }
     // Only digits overtype the text. The separator, typed as a user writes a
     // time out in full, moves on to the next field (at a field's start, where
     // the last digit's step has just put the caret, it is taken as read);
@@ -125,7 +163,7 @@ void CTimeEdit::keyPressEvent(QKeyEvent* e) {
             selectAtCaret();
             return;
         }
-        if (!typed[0].isDigit()) return;
+        if (typed[0] < u'0' || typed[0] > u'9') return;
         // a digit overtypes one character: a wider selection (a double click,
         // a drag) shrinks to its first character, so the fields keep their places
         if (selectedText().size() != 1) {
@@ -150,6 +188,12 @@ void CTimeEdit::keyReleaseEvent(QKeyEvent* e) {
         m_repeat = 0;
         return;
     }
+    // a selection of more than one character (Ctrl+A, Shift with a key) waits
+    // for the typing, which starts at its first character
+    if (key != Qt::Key_Up && key != Qt::Key_Down && keepWideSelection()) {
+        nyx::qt::Edit::keyReleaseEvent(e);
+        return;
+    }
     bool backwards = false;
     switch (key) {
     case Qt::Key_Left:
@@ -172,13 +216,48 @@ void CTimeEdit::keyReleaseEvent(QKeyEvent* e) {
 
 void CTimeEdit::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) {
+        nyx::qt::Edit::mouseReleaseEvent(e);
+        // a drag or a double click: the selection waits for the typing
+        if (keepWideSelection()) return;
         m_caret = cursorPositionAt(e->position().toPoint());
         UpdateCurrentField(false, false);
-        nyx::qt::Edit::mouseReleaseEvent(e);
         selectAtCaret();
         return;
     }
+    if (e->button() == Qt::MiddleButton) {
+        // the selection's text pasted at the pointer, typed as the keys would
+        e->accept();
+        if (!QGuiApplication::clipboard()->supportsSelection()) return;
+        m_caret = cursorPositionAt(e->position().toPoint());
+        UpdateCurrentField(false, false);
+        selectAtCaret();
+        typeText(QGuiApplication::clipboard()->text(QClipboard::Selection));
+        return;
+    }
     nyx::qt::Edit::mouseReleaseEvent(e);
+}
+
+void CTimeEdit::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu* menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (QAction* a : menu->actions()) {
+        const QString name = a->objectName();
+        if (name == QLatin1String("edit-cut") || name == QLatin1String("edit-delete")) {
+            a->setEnabled(false);  // characters cannot be removed
+        } else if (name == QLatin1String("edit-paste")) {
+            QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+            connect(a, &QAction::triggered, this, [this] { typeText(QGuiApplication::clipboard()->text()); });
+        }
+    }
+    menu->popup(e->globalPos());
+}
+
+void CTimeEdit::dropEvent(QDropEvent* e) {
+    e->acceptProposedAction();
+    m_caret = cursorPositionAt(e->position().toPoint());
+    UpdateCurrentField(false, false);
+    selectAtCaret();
+    typeText(e->mimeData()->text());
 }
 
 void CTimeEdit::focusInEvent(QFocusEvent* e) {

@@ -20,6 +20,7 @@
 #include "error_text.h"
 #include "vq4_cam.h"
 #include "frame/camwinaccess.h"
+#include "commands/viewwindow.h"
 
 #include <QCursor>
 #include <QMdiSubWindow>
@@ -476,7 +477,8 @@ void CMainFrame::LeaveImageSetView() {
     if (!imageSetShown) return;
     imageSetShown = 0;
     if (commentWindow) {
-        if (QWidget* w = reinterpret_cast<QWidget*>(commentWindow)) w->close();
+        // the window the user sees is the sub-window around the view
+        if (QMdiSubWindow* sub = commentWindow->subWindow()) sub->close();
         commentWindow = nullptr;
     }
     for (int i = 0; i < numSlots && i < kSlots; ++i) {

@@ -4,6 +4,7 @@
 #include "frame/mainframe.h"
 #include "frame/frametrace.h"
 #include "frame/multiorder.h"
+#include "commands/viewwindow.h"
 
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
@@ -137,7 +138,10 @@ void CMainFrame::OnCloseAll() {
         }
     }
     if (imageSetShown) {
-        commentWindow = nullptr;  // the comment window comes with the image sets
+        // the comment window comes with the image sets, and goes with them
+        if (commentWindow)
+            if (QMdiSubWindow* sub = commentWindow->subWindow()) sub->close();
+        commentWindow = nullptr;
         imageSetShown = 0;
         for (auto& f : camShowsFile) f = 0;
     }

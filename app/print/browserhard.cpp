@@ -48,7 +48,8 @@ void CPrintSet::PrintPage(CPrintDC& dc) {
     const bool all = m_PageToDraw == 0;
     int page = 1, row = 7;
     auto shown = [&] { return all || page == m_PageToDraw; };
-    if (shown()) DrawText(dc, 6, 3, 60, PDT_LEFT, "Velmora - Print of comment");
+    // the text starts in column 7: the frame's left line runs through column 6
+    if (shown()) DrawText(dc, 7, 3, 60, PDT_LEFT, "Velmora - Print of comment");
 
     // lines at CR and LF; a CR LF pair is one line end
     std::vector<std::string> lines;
@@ -79,7 +80,7 @@ void CPrintSet::PrintPage(CPrintDC& dc) {
         }
     }
     for (std::size_t n = 0; n < lines.size(); ++n) {
-        if (shown()) DrawText(dc, 6, row, 60, PDT_LEFT, lines[n]);
+        if (shown()) DrawText(dc, 7, row, 60, PDT_LEFT, lines[n]);
         row += 1 + emptyAfter[n];
         if (n + 1 < lines.size() && row > m_Rows - 4) {
             if (page == 1 && shown()) DrawText(dc, 42, 3, 10, PDT_LEFT, "Page 1");
@@ -92,7 +93,7 @@ void CPrintSet::PrintPage(CPrintDC& dc) {
             if (shown()) {
                 char label[64];
                 std::snprintf(label, sizeof label, "Print of comment       Page %d", page);
-                DrawText(dc, 6, 3, 60, PDT_LEFT, label);
+                DrawText(dc, 7, 3, 60, PDT_LEFT, label);
             }
             row = 7;
         }

@@ -8,8 +8,11 @@
 // negative); the owner steps the field with StepField. Whenever the selection
 // enters another field, WM_TIMEEDIT_CHANGED (notifyId) is sent to the parent
 // with the marked-up label line as its payload (labelLineOf reads it).
-// Backspace and Delete do nothing. The owner writes the text (GetText) and
-// calls SetLength with its length plus one.
+// Backspace and Delete do nothing. A wider selection (Ctrl+A, Shift with a
+// key, a drag, a double click on a field) stays until typing overtypes from
+// its first character; pasted or dropped text is typed
+// character by character as the keys would type it. The owner writes the
+// text (GetText) and calls SetLength with its length plus one.
 
 namespace NYX_CTL_NS {
 
@@ -51,11 +54,19 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
 
 private:
     QChar sep() const;
     void selectAtCaret();
+    // A selection wider than one character stays, with the caret at its start: true then.
+    bool keepWideSelection();
+    // Text from the clipboard or a drop, typed as the keys would type it from
+    // the selection's start (or the caret): digits overtype, the separator
+    // moves on to the next field, everything else is dropped.
+    void typeText(const QString& text);
 
     nyx::controls::TimeFields m_fields{!Variant::vq4Dlg};
     int m_caret = 0;

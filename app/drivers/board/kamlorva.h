@@ -137,6 +137,11 @@ public:
 private:
     // Result of the last PreStartCam: StartCam starts nothing unless it is 0.
     std::int32_t iPrepareResult = 0;
+    // The camera's set at the start of the last recording, single image or
+    // direct recording, which getsettings answers for mode and trigger -1
+    // (until the first such run: the camera's set, read then).
+    CamSettingSet stRunSettings{};
+    bool bRunSettingsTaken = false;
     int prepareRun(int startFlags, int firstIndex, int currentIndex, int lastIndex);
     int emergencyReset();
     int takeImage(int* imageNumber, int buffer, std::uint32_t status);

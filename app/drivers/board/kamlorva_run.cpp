@@ -101,6 +101,11 @@ int CKamLorva::prepareRun(int startFlags, int firstIndex, int currentIndex, int 
     // orders that pass before the run's state is rewritten.
     (void)stStopStatus.load();
     PrepareStart(startFlags, firstIndex, currentIndex, lastIndex);
+    // what PrepareStart read from the camera for this run is the run's set
+    if (!bEmergencyReset && (bRecord || bDirectRecord || bOneImage)) {
+        stRunSettings = stCamSettings;
+        bRunSettingsTaken = true;
+    }
     const DWORD tick = tickNow();
     g_startTick.store(tick);
     char line[160];

@@ -2,7 +2,8 @@
 // model's dialog library; the dialog; region of interest; exposure.
 //
 // The stored set is stCamSettings (what the camera was last given or read
-// back); the saved set is stReqSettings (the last set setcoc was asked for).
+// back); stReqSettings is the last set setcoc was asked for, and
+// stRunSettings the camera's set at the last run's start.
 #include "drivers/board/kamlorva.h"
 
 #include "drivers/board/boardcodes.h"
@@ -122,8 +123,9 @@ int CKamLorva::getsettings(int* mode, int* trigger, int* roiX1, int* roiX2, int*
                            int* binVert, char* timing, int* gain, int* value11, int* value12) {
     CamSettingSet& s = stCamSettings;
     int r = 0;
-    if (mode && trigger && *mode == -1 && *trigger == -1) {
-        const CamSettingSet& q = stReqSettings;
+    // the run's set; before the first run the camera is asked below
+    if (mode && trigger && *mode == -1 && *trigger == -1 && bRunSettingsTaken) {
+        const CamSettingSet& q = stRunSettings;
         *mode = q.iMode;
         *trigger = q.iTrigger;
         if (roiX1) *roiX1 = q.iRoiX1;

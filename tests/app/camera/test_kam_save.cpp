@@ -6,6 +6,7 @@
 #include "formats/tiffreader.h"
 #include "os/prompt.h"
 
+#include <cerrno>
 #include <cstring>
 
 using namespace filestest;
@@ -163,7 +164,9 @@ TEST_F(SaveImage, AFailedWriteIsReportedAndLeavesNoFile) {
     nyx::os::setPromptHandler(previous);
     EXPECT_EQ(r, static_cast<int>(0xA0104004u));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Error saving file!!");
+    // with the system's reason
+    EXPECT_EQ(boxes[0], "Error saving file!!\n" + dir + "/missing/folder/a.b16: " + std::strerror(ENOENT) +
+                            "; nothing was written.");
 }
 
 using LoadImage = FilesFixture;

@@ -318,8 +318,7 @@ TEST_F(Export, WhatSitsAtANumberedNameIsToldNotWrittenThrough) {
         script().expectFile({dir + "/" + c.stem + ".jpg"}, "Export Recorder", fillPanel({6, 1, 3}));
         script().expectMessageBox("already exists", nyx::os::IDYES);  // the name is taken: the user goes on
         script().expectMessageBox(kEightBit, nyx::os::IDYES);
-        script().expectMessageBox("Error saving file!!\n" + reason, nyx::os::IDOK);  // the image's own save
-        script().expectMessageBox("Error saving file\n" + reason, nyx::os::IDOK);
+        script().expectMessageBox("Error saving file\n" + reason, nyx::os::IDOK);  // one box, with the reason
         exportSequence();
         EXPECT_TRUE(exists(std::string(c.stem) + "_0001.jpg"));
         EXPECT_FALSE(exists(std::string(c.stem) + "_0003.jpg"));  // stopped at the name
@@ -552,9 +551,10 @@ TEST_F(Export, AFailedColourConversionLeavesNoFile) {
     EXPECT_FALSE(exists("stack.tif"));
     EXPECT_TRUE(g_LogFile.Contains(kWhy));
     script().expectFile({dir + "/each.tif"}, "Export Recorder", fillPanel({9, 1, 2}));
-    script().expectMessageBox("Error saving file!!", nyx::os::IDOK);
-    script().expectMessageBox("Error saving file", nyx::os::IDOK);
+    script().expectMessageBox("Error saving file", nyx::os::IDOK);  // one box, with the reason
     exportSequence();
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_NE(script().answered().back().find(kWhy), std::string::npos) << script().answered().back();
     EXPECT_TRUE(std::filesystem::is_empty(dir));
 
     // the converter fails once the stack has its first page

@@ -4,7 +4,11 @@
 #include "commands/filevalues.h"
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
+#include "os/folders.h"
 #include "os/prompt.h"
+
+#include <filesystem>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -115,8 +119,12 @@ TEST(FileRules, TitleSuffix) {
 }
 
 // Numbered saving of Save Raw File (to 9999) and Export File (wrapping at
-// 1000): the proposal, the wrap box, Just Insert and the typed-number check.
+// 1000): the proposal in the kept folder (the documents folder when it is
+// gone or none was kept), the wrap box, Just Insert and the typed-number check.
 TEST(FileRules, NumberedSavingSteps) {
+    char made[] = "/tmp/nyx-rules-XXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    const std::string last = std::string(made) + "/";
     std::vector<std::string> boxes;
     const nyx::os::PromptHandler before = nyx::os::setPromptHandler([&](const nyx::os::PromptRequest& r) {
         boxes.push_back(r.text);
@@ -128,21 +136,21 @@ TEST(FileRules, NumberedSavingSteps) {
         const char* stored;
         const char* ext;
         int wrapAt;
-        const char* file;
+        std::string file;
         bool wrapped;
     } cases[] = {
-        {"run_0041.tif", ".tif", 10000, "/last/run_0042.tif", false},
-        {"scan_9999.b16", ".b16", 10000, "/last/scan_0000.b16", true},
-        {"a.b16", ".b16", 10000, "/last/0001.b16", false},
-        {"NYXTest.b16", ".b16", 10000, "/last/NYX0001.b16", false},  // "Test" does not read: 0
-        {"test0999.tif", ".tif", 10000, "/last/test1000.tif", false},
-        {"test0999.tif", ".fts", 1000, "/last/test0000.fts", true},
+        {"run_0041.tif", ".tif", 10000, last + "run_0042.tif", false},
+        {"scan_9999.b16", ".b16", 10000, last + "scan_0000.b16", true},
+        {"a.b16", ".b16", 10000, last + "0001.b16", false},
+        {"NYXTest.b16", ".b16", 10000, last + "NYX0001.b16", false},  // "Test" does not read: 0
+        {"test0999.tif", ".tif", 10000, last + "test1000.tif", false},
+        {"test0999.tif", ".fts", 1000, last + "test0000.fts", true},
     };
     for (const Case& c : cases) {
         boxes.clear();
         CMFile dlg(false, ".b16", nullptr, 0, "", nullptr, 0);
         std::string kept = c.stored;
-        EXPECT_FALSE(ProposeNumberedName(dlg, kept, "/last/", c.ext, c.wrapAt, false, nullptr)) << c.stored;
+        EXPECT_FALSE(ProposeNumberedName(dlg, kept, last, c.ext, c.wrapAt, false, nullptr)) << c.stored;
         EXPECT_EQ(dlg.ofn.file, c.file) << c.stored;
         EXPECT_EQ(dlg.useOption, 1);
         EXPECT_TRUE(dlg.pathName.empty());
@@ -154,11 +162,20 @@ TEST(FileRules, NumberedSavingSteps) {
     // Just Insert: the proposal is the answer
     CMFile dlg(false, ".b16", nullptr, 0, "", nullptr, 0);
     std::string kept = "set_0007";
-    EXPECT_TRUE(ProposeNumberedName(dlg, kept, "/d/", ".b16", 10000, true, nullptr));
+    EXPECT_TRUE(ProposeNumberedName(dlg, kept, last, ".b16", 10000, true, nullptr));
     EXPECT_EQ(kept, "set_0008");
-    EXPECT_EQ(dlg.pathName, "/d/set_0008.b16");
+    EXPECT_EQ(dlg.pathName, last + "set_0008.b16");
     EXPECT_EQ(dlg.fileName, "set_0008.b16");
     EXPECT_EQ(dlg.fileExt, "b16");
+    // a kept folder that is gone, a Windows start folder, none: the documents folder
+    const std::string documents = nyx::os::documentsDir() + "/";
+    for (const std::string& folder : {last + "gone/", std::string("c:\\windows"), std::string()}) {
+        CMFile other(false, ".b16", nullptr, 0, "", nullptr, 0);
+        std::string name = "NYXTest";
+        EXPECT_FALSE(ProposeNumberedName(other, name, folder, ".tif", 10000, false, nullptr));
+        EXPECT_EQ(other.ofn.file, documents + "NYX0001.tif") << folder;
+    }
+    std::filesystem::remove(made);
 
     EXPECT_EQ(TypedNumber("set_0007.b16"), 7);
     EXPECT_EQ(TypedNumber("set_9999.b16"), 9999);

@@ -109,6 +109,29 @@ TEST_F(ImageSets, SaveAndReadBackWindowsZoomsAndComment) {
     EXPECT_EQ(frame->commentWindow->Owner(), -1);
     EXPECT_TRUE(frame->imageSetShown);
     EXPECT_EQ(frame->windowFileTitle[0], " - My.set");
+
+    // leaving the set's display (a picture taken), or Close All: its comment window goes with it
+    const auto commentShown = [this] {
+        int n = 0;
+        for (QMdiSubWindow* w : frame->mdiArea()->zOrder())
+            if (w->windowTitle() == QLatin1String("Comment")) ++n;
+        return n;
+    };
+    EXPECT_EQ(commentShown(), 1);
+    frame->LeaveImageSetView();  // what a picture, the preview or a recording start with
+    pump();
+    EXPECT_EQ(frame->commentWindow, nullptr);
+    EXPECT_FALSE(frame->imageSetShown);
+    EXPECT_EQ(commentShown(), 0);
+
+    script().expectFile({dir + "/My.set"}, "Import Set");
+    frame->OnOpenRawFileSet();
+    pump();
+    EXPECT_EQ(commentShown(), 1);
+    frame->OnCloseAll();
+    pump();
+    EXPECT_EQ(frame->commentWindow, nullptr);
+    EXPECT_EQ(commentShown(), 0);
 }
 
 TEST_F(ImageSets, TiffImagesAndDamagedSets) {

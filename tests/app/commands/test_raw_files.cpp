@@ -209,8 +209,8 @@ TEST_F(RawFiles, OpenDropAndHandOver) {
 }
 
 // Until a folder is picked every file dialog opens in the documents folder (the
-// program's start folder "c:\windows" does not exist here, and the folder the
-// program was started from is no place for images); a picked folder holds after that.
+// program kept no folder yet, and the folder the program was started from is no
+// place for images); a picked folder holds after that.
 TEST_F(RawFiles, FileDialogsStartInTheDocumentsFolderUntilAFolderIsPicked) {
     ASSERT_NO_FATAL_FAILURE(scan());
     for (const char* name : {"Path", "PathSet", "SPath"}) setRegistry(name, std::nullopt);

@@ -476,8 +476,7 @@ TEST_F(Sequences, WhatSitsAtADerivedNameIsNeitherWrittenThroughNorWaitedOn) {
     frame->recordUnsaved = 1;
     script().expectFile({dir + "/next_0001.b16"}, "Save Recorder", pickTypeSequences(0));
     script().expectMessageBox("already exists", nyx::os::IDYES);  // the name is taken: the user says overwrite
-    script().expectMessageBox("Error saving file!!", nyx::os::IDOK);  // the image's own save
-    // told what was at the name, not of a full disk
+    // one box, telling what was at the name, not of a full disk
     script().expectMessageBox("Error saving file\n2 of 4 images written as single files.\nSaving stopped at image 3: " +
                                   dir + "/next_0003.b16 was not written: something other than a regular file (a FIFO, "
                                   "device or socket) is at that name.",

@@ -6,6 +6,8 @@
 #include "frame_scan_fixture.h"
 
 #include "camera/memdistribution.h"
+#include "commands/infotext.h"
+#include "drivers/board/kamslot.h"
 #include "nyx_telegram.h"
 #include "qt/dialog.h"
 #include "sim/camera.h"
@@ -111,6 +113,7 @@ struct RecorderState {
 constexpr const char* kTwoLorvanta =
     "[Lorvanta.0]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=100\n"
     "[Lorvanta.1]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=100\n";
+constexpr const char* kOneLorvanta = "[Lorvanta.0]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=100\n";
 constexpr const char* kOneGs =
     "[Camera.cam0]\nProfile=scmos_gs\nFlowControl=1\nTimeScale=20\n[Board.0]\nType=me4\nPort0=cam0\n";
 constexpr const char* kUsb3Gs = "[Camera.cam0]\nProfile=scmos_gs\nFlowControl=1\nTimeScale=20\n[Interface.USB3]\nPort0=cam0\n";
@@ -228,6 +231,63 @@ TEST_F(RecorderEvents, BoardCamerasAskBeforeTheBlockIsSplitAgain) {
     ASSERT_TRUE(run(ID_STOP_RECORDER));
     EXPECT_FALSE(frame->recording);
     EXPECT_TRUE(update(41032).isEnabled());
+}
+
+// The parameter text of a run is the camera's set at the run's start: a
+// Lorvanta camera whose settings were never touched reads its real region,
+// binning and exposure (not an empty set), in the text and in the image set
+// written after the run, and a later change of the camera is not the run's.
+TEST_F(RecorderEvents, TheParameterTextOfARunIsTheCamerasSetAtItsStart) {
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(1ull << 30, 400ull << 20));
+    camscan::setRegistry("MemGetProz", 10);
+    ASSERT_NO_FATAL_FAILURE(scanWithRecorder(kOneLorvanta, 0));
+    CKamSlot* slot = frame->camSlots[0];
+    ASSERT_NE(slot, nullptr);
+    // the block the camera's own answer gives, asked now
+    const auto cameraBlock = [&] {
+        velmora_info::CamInfo info;
+        velmora_info::CamSettings& c = info.settings;
+        char table[512] = {};
+        EXPECT_EQ(slot->getsettings(&c.mode, &c.trigger, &c.xStart, &c.xEnd, &c.yStart, &c.yEnd, &c.binHorz,
+                                    &c.binVert, table, &c.wordA, &c.wordB, &c.wordC),
+                  0);
+        table[400] = '\0';
+        c.text = table;
+        info.model = slot->GetCamModel();
+        info.family = slot->GetCamType() & 0xFF;
+        info.width = slot->GetWidth();
+        info.height = slot->GetHeight();
+        info.doubleImage = frame->camDoubleImage[0] != 0;
+        return velmora_info::CameraBlock(info);
+    };
+    ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+    ASSERT_TRUE(waitUntil([&] { return recorder(0).act >= 2; }, 20000));
+    ASSERT_TRUE(run(ID_STOP_RECORDER));
+    const std::string ran = cameraBlock();
+    const std::string text = frame->InfoText(0);
+    EXPECT_NE(text.find(ran), std::string::npos) << text << "\n--- the camera:\n" << ran;
+    EXPECT_EQ(text.find("-32--1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("x0/x0"), std::string::npos) << text;
+
+    // the image set written now carries the same
+    const std::string dir = nyx::test::makeTempDir("run-settings");
+    script().expectFile({dir + "/run.set"}, "Export Set");
+    script().expectDialog("Comment for set", 1, [](QWidget* w) {
+        static_cast<QAbstractButton*>(static_cast<nyx::qt::Dialog*>(w)->item(1))->click();
+    });
+    frame->OnSaveRawFileSet();
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
+    const std::string set = nyx::test::readFile(dir + "/run.set");
+    EXPECT_NE(set.find(ran), std::string::npos) << set;
+
+    // the camera's region changed after the run: the run's text stays the run's
+    int m = 0, t = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0, hb = 0, vb = 0, g = 0, a = 0, b = 0;
+    char table[400] = {};
+    ASSERT_EQ(slot->getsettings(&m, &t, &x1, &x2, &y1, &y2, &hb, &vb, table, &g, &a, &b), 0);
+    ASSERT_EQ(slot->setcoc(m, t, x1, x2 - 1, y1, y2 - 1, hb, vb, table, g, a, b), 0);
+    EXPECT_NE(cameraBlock(), ran);
+    EXPECT_NE(frame->InfoText(0).find(ran), std::string::npos);
 }
 
 // VQ4 cameras record into their own memory: no question, and what a camera

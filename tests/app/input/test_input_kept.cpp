@@ -233,10 +233,8 @@ TEST_F(Kept, AFailedSaveTellsAndLeavesTheOldFileWhole) {
          [this](const std::string& path, bool exists, Fault fault) {
              script().expectFile({path}, "Save Image");
              if (exists) script().expectMessageBox("already exists!", nyx::os::IDYES);
-             if (fault != None) {
-                 script().expectMessageBox("Error saving file!!", nyx::os::IDOK);  // the camera's own box
-                 script().expectMessageBox("Error saving File!", nyx::os::IDOK);
-             }
+             // one box, the command's, with the writer's reason
+             if (fault != None) script().expectMessageBox("Error saving File!", nyx::os::IDOK);
          }},
         {"image set", "run.set", ID_FILE_SAVE_RAW_SET,
          [this](const std::string& path, bool, Fault fault) {

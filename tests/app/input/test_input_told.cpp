@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -191,6 +192,27 @@ TEST_F(Told, ASaveCutShortByAFullDiskNamesTheImagesTheFileHoldsAndTheOneLost) {
     EXPECT_EQ(f->recordUnsaved, 0);
 }
 
+// A single image saved (File Save, b16) onto a disk that takes no more: one
+// box tells of it, with the writer's reason, not a bare "Error saving file!!"
+// before it.
+TEST_F(Told, AnImageSaveOntoAFullDiskIsToldInOneBoxWithItsReason) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(record(500));
+    SetRegistryDword("SaveInd", 1);  // "16bit B16-File", chosen last time
+    const std::string path = makeTempDir("told-b16") + "/full.b16";
+    script().expectFile({path}, "Save Image");
+    script().expectMessageBox("Error saving File!", nyx::os::IDOK);
+    {
+        FileSizeLimit disk(4096);
+        ASSERT_TRUE(disk.set());
+        command(ID_FILE_SAVE_RAW);
+    }
+    EXPECT_EQ(script().remaining(), 0);  // a second box would be unscripted and fail here
+    const std::string box = lastTold();
+    EXPECT_NE(box.find(path), std::string::npos) << box;
+    EXPECT_NE(box.find("File too large"), std::string::npos) << box;
+}
+
 TEST_F(Told, A48BitColourExportThatCannotBeWrittenSaysWhy) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NO_FATAL_FAILURE(record(1000));
@@ -199,7 +221,6 @@ TEST_F(Told, A48BitColourExportThatCannotBeWrittenSaysWhy) {
     const std::string dir = makeTempDir("told-48");
     const std::string path = dir + "/colour.tif";
     script().expectFile({path}, "Export Image");
-    script().expectMessageBox("Error saving file!!", nyx::os::IDOK);
     script().expectMessageBox("Error saving File!", nyx::os::IDOK);
     {
         FileSizeLimit disk(1 << 20);  // far less than one 48-bit image, more than the settings store
@@ -207,10 +228,8 @@ TEST_F(Told, A48BitColourExportThatCannotBeWrittenSaysWhy) {
         command(ID_FILE_EXPORT);
     }
     ASSERT_EQ(script().remaining(), 0);
-    const std::vector<std::string> told = script().answered();
-    ASSERT_GE(told.size(), 2u);
-    const std::string box = told[told.size() - 2];
-    // the box names the file and the system's reason; nothing is left of the file
+    const std::string box = lastTold();
+    // one box names the file and the system's reason; nothing is left of the file
     EXPECT_NE(box.find(path), std::string::npos) << box;
     EXPECT_NE(box.find("File too large"), std::string::npos) << box;
     EXPECT_NE(box.find("nothing was written"), std::string::npos) << box;
@@ -295,6 +314,26 @@ TEST_F(Told, FilePrintWithALoadedSequencesCommentInFrontPrintsTheComment) {
     EXPECT_NE(text.find("Velmora - Print of comment"), std::string::npos) << text;
     EXPECT_NE(text.find("Beads in glycerol, slide 4"), std::string::npos) << text;
     EXPECT_NE(text.find("NYX - Velmora Recorder Comment File"), std::string::npos) << text;
+    // the page frame's left line (the leftmost column dark over a third of
+    // the page) passes left of every word of the page, strikes through none
+    const std::string frame = python(
+        "import re,subprocess,sys\n"
+        "pdf=sys.argv[1]\n"
+        "subprocess.run(['pdftoppm','-r','72','-gray','-f','1','-l','1',pdf,pdf],check=True)\n"
+        "d=open(pdf+'-1.pgm','rb').read()\n"
+        "m=re.match(rb'P5\\s+(\\d+)\\s+(\\d+)\\s+\\d+\\s',d)\n"
+        "w,h=int(m.group(1)),int(m.group(2));px=d[m.end():]\n"
+        "line=min(x for x in range(w) if sum(px[y*w+x]<128 for y in range(h))>h//3)\n"
+        "html=subprocess.run(['pdftotext','-bbox','-f','1','-l','1',pdf,'-'],capture_output=True,text=True).stdout\n"
+        "words=re.findall(r'<word xMin=\"([0-9.]+)\"[^>]*>([^<]*)<',html)\n"
+        "bad=[t for x,t in words if float(x)<=line+1]\n"
+        "print('line',line,'words',len(words),'struck',bad)\n",
+        pdf);
+    EXPECT_NE(frame.find("struck []"), std::string::npos) << frame;
+    EXPECT_EQ(frame.find("words 0 "), std::string::npos) << frame;
+    const QString screens = QString::fromStdString(binDir() + "/../artifacts/screens");
+    QDir().mkpath(screens);
+    QImage(QString::fromStdString(pdf + "-1.pgm")).save(screens + "/comment-print.png");
 }
 
 TEST_F(Told, FlowfileAndHotpixelFilesAreProposedInTheDocumentsFolderWithTheirKind) {

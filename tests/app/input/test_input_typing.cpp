@@ -15,6 +15,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QWindow>
@@ -90,7 +92,8 @@ TEST_F(Typing, ReturnInTheRecorderBarsNumberFieldShowsThatImage) {
 // seconds, milliseconds and microseconds), as a user writes it: in full with
 // its separators from the entry's start, or digits over those shown from the
 // character clicked on, a separator moving on to the next field; Return then
-// gives the camera that time.
+// gives the camera that time. So does a time typed over a selection of the
+// whole time (Ctrl+A, a drag, Shift+End) or pasted over it.
 TEST_F(Typing, AnExposureTypedInTheSettingsDialogReachesTheCamera) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     auto cam = camera();
@@ -134,6 +137,48 @@ TEST_F(Typing, AnExposureTypedInTheSettingsDialogReachesTheCamera) {
             << cam->settings().exposure;
         EXPECT_EQ(cam->settings().exposureTimebase, 1);
         EXPECT_EQ(entry->text(), QString::fromLatin1(c.shown));
+    }
+
+    // A selection of the whole time, however made, then the time typed in
+    // full (or pasted, stray characters and all) is the time the camera gets,
+    // in the unit shown.
+    QWindow* win = entry->window()->windowHandle();
+    const auto inWindow = [&](int index) { return win->mapFromGlobal(entry->mapToGlobal(at(index))); };
+    const int end = static_cast<int>(entry->text().size());
+    const std::pair<const char*, std::function<void()>> selections[] = {
+        {"Ctrl+A", [&] { in::clickLocal(entry, at(8)); in::key(Qt::Key_A, Qt::ControlModifier); }},
+        {"a drag over the whole time",
+         [&] {
+             in::clickLocal(entry, at(4));
+             QTest::mousePress(win, Qt::LeftButton, {}, inWindow(0));
+             for (int i = 1; i <= end; ++i) QTest::mouseMove(win, inWindow(i));
+             QTest::mouseRelease(win, Qt::LeftButton, {}, win->mapFromGlobal(entry->mapToGlobal(QPoint(entry->width() - 2, entry->height() / 2))));
+             in::settle();
+         }},
+        {"Home, then Shift+End", [&] { in::clickLocal(entry, at(8)); in::key(Qt::Key_Home); in::key(Qt::Key_End, Qt::ShiftModifier); }},
+    };
+    std::uint32_t expected = 20000;
+    for (const auto& [how, select] : selections) {
+        SCOPED_TRACE(how);
+        expected = expected == 20000 ? 40000 : 20000;
+        const QString typed = expected == 20000 ? QStringLiteral("00:00:020:000") : QStringLiteral("00:00:040:000");
+        select();
+        EXPECT_EQ(entry->selectedText(), entry->text());
+        in::type(typed);
+        EXPECT_EQ(entry->text(), typed);
+        in::key(Qt::Key_Return);
+        EXPECT_TRUE(waitUntil([&] { return cam->settings().exposure == expected; }, 5000)) << cam->settings().exposure;
+        EXPECT_EQ(entry->text(), typed);
+    }
+    {
+        SCOPED_TRACE("Ctrl+V over the whole time");
+        QGuiApplication::clipboard()->setText(QStringLiteral("00:00:0x25:000 ms"));
+        in::clickLocal(entry, at(8));
+        in::key(Qt::Key_A, Qt::ControlModifier);
+        in::key(Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(entry->text(), QStringLiteral("00:00:025:000"));
+        in::key(Qt::Key_Return);
+        EXPECT_TRUE(waitUntil([&] { return cam->settings().exposure == 25000; }, 5000)) << cam->settings().exposure;
     }
     EXPECT_FALSE(frame()->recording);
     EXPECT_EQ(script().remaining(), 0);

@@ -388,6 +388,9 @@ protected:
 };
 
 TEST_F(AnalysisChainRecorded, ImagePropertiesOfARecordedImage) {
+    auto cam = nyx::sim::Simulation::instance().camera("cam0");
+    ASSERT_NE(cam, nullptr);
+    cam->setSensorTemperature(static_cast<std::int16_t>(cam->settings().coolSet * 10));  // held at its set point
     SetRegistryDword("NumImages", 4);
     ASSERT_EQ(slot->PreStartCam(0x10 | 0x1 | 0x8000, 0, 0, 0), 0);  // record once, threaded
     ASSERT_EQ(slot->StartCam(), 0);
@@ -415,4 +418,14 @@ TEST_F(AnalysisChainRecorded, ImagePropertiesOfARecordedImage) {
     EXPECT_EQ(line("Image cnt:"), "Image cnt: " + std::to_string(BcdToInt(record->info.stMeta.bImageCounterBcd, 4)));
     EXPECT_EQ(text.find("Sensor temp:") == std::string::npos, record->info.stMeta.sSensorTemp == -32768);
     EXPECT_EQ(text, ImageInfoText(record->info, true));
+    // what the record says of the camera is what the camera ran with
+    const nyx::sim::Settings ran = cam->settings();
+    const char* const units[] = {"[ns]", "[us]", "[ms]"};
+    ASSERT_LT(ran.exposureTimebase, 3);
+    EXPECT_EQ(line("Binning:"), "Binning: " + std::to_string(ran.binH) + " horz. " + std::to_string(ran.binV) + " vert.");
+    EXPECT_EQ(line("Exposure time:"),
+              "Exposure time: " + std::to_string(ran.exposure) + " " + units[ran.exposureTimebase]);
+    ASSERT_GT(cam->framePeriodNs(), 0u);
+    EXPECT_EQ(line("Frame rate:"), "Frame rate: " + std::to_string(1000000000000ull / cam->framePeriodNs()) + " mHz");
+    EXPECT_EQ(line("Sensor temp:"), "Sensor temp: " + std::to_string(ran.coolSet));
 }

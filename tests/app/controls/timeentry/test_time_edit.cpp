@@ -5,6 +5,7 @@
 #include "qt/message.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
@@ -217,6 +218,48 @@ TYPED_TEST(TimeEditTest, CaretSkipsSeparatorsAndDigitsOvertype) {
     this->release(Qt::Key_Delete);
     EXPECT_EQ(edit->text(), this->withSep("000.001.500"));
     EXPECT_EQ(edit->ParseText(edit->text()), 1500u);
+}
+
+// Ctrl+A keeps the whole text marked through its key releases, and the time
+// typed then writes over it from the start; a paste (Ctrl+V) is typed the
+// same way with its stray characters dropped, and Ctrl+X removes nothing.
+TYPED_TEST(TimeEditTest, AWholeSelectionIsTypedOverAndPastedTextIsTyped) {
+    auto* edit = this->edit;
+    const auto keys = [edit](int key, Qt::KeyboardModifiers mods, const QString& text = {}) {
+        QKeyEvent down(QEvent::KeyPress, key, mods, text);
+        QApplication::sendEvent(edit, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, mods, text);
+        QApplication::sendEvent(edit, &up);
+    };
+    const auto type = [&keys](const QString& text) {
+        for (const QChar c : text) keys(c.isDigit() ? Qt::Key_0 + (c.unicode() - u'0') : c.unicode(), {}, QString(c));
+    };
+    edit->SetCaretPos(8);
+    this->release(Qt::Key_Right);
+    keys(Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
+    EXPECT_EQ(edit->selectedText(), edit->text());
+    keys(Qt::Key_Control, {});
+    EXPECT_EQ(edit->selectedText(), edit->text());
+    EXPECT_EQ(edit->caretPos(), 0);
+    type(this->withSep("012.345.678"));
+    EXPECT_EQ(edit->text(), this->withSep("012.345.678"));
+    EXPECT_EQ(edit->ParseText(edit->text()), 12345678u);
+
+    // Home, then Shift+End marks to the end; the typing starts at the start
+    this->release(Qt::Key_Home);
+    keys(Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(edit->selectedText(), edit->text());
+    type(this->withSep("001.002.003"));
+    EXPECT_EQ(edit->text(), this->withSep("001.002.003"));
+
+    QApplication::clipboard()->setText(QStringLiteral(" 1x99") + this->sep + QStringLiteral("9-8 Hz\n"));
+    keys(Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
+    keys(Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
+    EXPECT_EQ(edit->text(), this->withSep("199.982.003"));
+    keys(Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
+    keys(Qt::Key_X, Qt::ControlModifier, QStringLiteral("\x18"));
+    EXPECT_EQ(edit->text(), this->withSep("199.982.003"));
+    EXPECT_EQ(QApplication::clipboard()->text(), this->withSep("199.982.003"));
 }
 
 TYPED_TEST(TimeEditTest, CurrentFieldForTheOwner) {

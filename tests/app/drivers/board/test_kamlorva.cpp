@@ -305,14 +305,24 @@ TEST_F(Lorvanta, SettingsBetweenTheCameraTheDriverAndTheDialog) {
     EXPECT_EQ(slot_->setcoc(m, t, 1, 5, 1, 5, hb, vb, table, gain, v11, v12), -12);
     EXPECT_EQ(script().remaining(), 0);
 
-    // -1/-1 answers the saved set: the last one asked for
-    int sm = -1, st = -1, sx1 = 0, sx2 = 0;
-    char saved[400] = {};
-    EXPECT_EQ(slot_->getsettings(&sm, &st, &sx1, &sx2, nullptr, nullptr, nullptr, nullptr, saved, nullptr, nullptr,
-                                 nullptr),
-              0);
-    EXPECT_EQ(sx2, 5);
+    // -1/-1 answers the run's set: before any run the camera's own, not the set it refused
+    const auto runSet = [this] {
+        int sm = -1, st = -1, sx1 = 0, sx2 = 0;
+        char saved[400] = {};
+        EXPECT_EQ(slot_->getsettings(&sm, &st, &sx1, &sx2, nullptr, nullptr, nullptr, nullptr, saved, nullptr,
+                                     nullptr, nullptr),
+                  0);
+        return sx2;
+    };
+    EXPECT_EQ(runSet(), 10);
     EXPECT_EQ(b->current().x2, 10);  // the camera kept what it had
+    // a single image's start takes the camera's set; a later change is not the run's
+    ASSERT_EQ(slot_->PreStartCam(0x40, 0, 0, 1), 0);
+    int stopped = 0;
+    slot_->StopCam(&stopped);
+    EXPECT_EQ(slot_->setcoc(m, t, 2, 8, 3, 9, hb, vb, table, gain, v11, v12), 0);
+    EXPECT_EQ(b->current().x2, 8);
+    EXPECT_EQ(runSet(), 10);
 
     // -1 anywhere: the whole sensor in 32-pixel units
     EXPECT_EQ(slot_->SetNewROI(64, 200, -1, 100, 0), 0);
