@@ -374,7 +374,7 @@ TEST_F(Preview, PrintFromThePreviewPrintsWithoutTheDialog) {
             ++sends;
             EXPECT_EQ(rec.r.hwnd, nyx::qt::handleOf(frame.get()));
             EXPECT_EQ(rec.r.wParam, 57607u);
-            EXPECT_EQ(rec.r.lParam, 0);
+            EXPECT_EQ(rec.r.lParam, reinterpret_cast<LPARAM>(frame->hardCopy));  // the page previewed
         }
     EXPECT_EQ(sends, 1);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(pdf)));
