@@ -201,6 +201,13 @@ bool startAcquisition(DriverEntry& e, AcqState& a, GrabberState& g, DWORD id, co
 DWORD checkTransferLength(GrabberState& g, DWORD id, const char* who, Fg_Mem* mem, frameindex_t num, DWORD len,
                           DWORD okLevel)
 {
+    // After a refused size the grabber cuts the camera's images to the size
+    // it still holds: none of them is the image the caller set up for.
+    if (g.size_refused != 0) {
+        log_line(LOG_ERROR, id, "%s num %d not handed out: the image size was refused with 0x%x", who,
+                 static_cast<int>(num), g.size_refused);
+        return g.size_refused;
+    }
     size_t transferred = 0;
     if (Fg_getParameterEx(g.fg, FG_TRANSFER_LEN, &transferred, g.dma_port, mem, num) < 0) {
         log_fg_error(g.fg, id);

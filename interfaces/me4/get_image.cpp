@@ -180,6 +180,14 @@ NYX_EXPORT NYX_ErrorCode Get_Image_Queued(HANDLE hIface, DWORD dwTimeoutMs, WORD
     }
     if (a.flags.load() & AQ_RUNNING)
         return getImageQueuedX(e, timeout, wSegment, dwStart, dwEnd, dwSynch, pBuffer, dwLen);
+    {
+        // as the acquisition threads: no image while the grabber's size stands refused
+        std::lock_guard geometry(geometryLock(e));
+        if (g.size_refused != 0) {
+            log_line(LOG_ERROR, id, "Get_Image_Queued: the image size was refused with 0x%x", g.size_refused);
+            return g.size_refused;
+        }
+    }
 
     DWORD w = 0, h = 0, depth = 0;
     if (const DWORD err = get_actual_size(e, &w, &h, &depth); err != 0) return err;

@@ -91,6 +91,12 @@ struct GrabberState {
     DWORD lut_bits = 0;
     DWORD line_width = 0;
     DWORD bitAlignment = 0;  // 0 MSB, 1 LSB as the camera reports
+    // The error with which the grabber refused the last size it was given
+    // (0 once a size is accepted). The grabber then still holds the former
+    // size while the camera sends the new one: no image is handed out, every
+    // buffer ends with this error until a size is accepted. Set and read
+    // under geometryLock.
+    DWORD size_refused = 0;
     DWORD fg_wait_seconds = 0;
     std::vector<uint8_t> linebuf;
 

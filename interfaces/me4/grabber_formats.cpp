@@ -194,7 +194,10 @@ DWORD set_actual_size(DriverEntry& e, DWORD w, DWORD h)
     const DWORD format = e.transfer.DataFormat;
     const DWORD code = format & 0xF;
     log_line(LOG_INFO, id, "set_actual_size: start w:%d h:%d", static_cast<int>(w), static_cast<int>(h));
-    const bool changed = (format & 0xFF00u) != g.lut_bits || w != g.act_width || h != g.act_height;
+    // After a refusal the applet may hold part of the refused set-up: any
+    // size is applied whole again.
+    const bool changed =
+        (format & 0xFF00u) != g.lut_bits || w != g.act_width || h != g.act_height || g.size_refused != 0;
     DWORD gw = w, gh = h;
     DWORD err = 0;
 
@@ -207,12 +210,14 @@ DWORD set_actual_size(DriverEntry& e, DWORD w, DWORD h)
             g.act_height = h;
             g.act_dmalength = 0;
             g.lut_bits = ~0u;  // no region table yet: the next size applies one
+            g.size_refused = 0;
             return 0;
         }
         if (changed) {
             err = set_sccmos_size(e, w, h);
             if (err != 0) {
                 log_line(LOG_ERROR, id, "set_actual_size: set_sccmos_size errval 0x%x", err);
+                g.size_refused = err;
                 return err;
             }
             g.act_width = w;
@@ -229,6 +234,7 @@ DWORD set_actual_size(DriverEntry& e, DWORD w, DWORD h)
             err = set_actual_size_global_shutter(e, w, h);
             if (err != 0) {
                 log_line(LOG_ERROR, id, "set_actual_size: set_actual_size_global_shutter errval 0x%x", err);
+                g.size_refused = err;
                 return err;
             }
             g.act_width = w;
@@ -248,9 +254,9 @@ DWORD set_actual_size(DriverEntry& e, DWORD w, DWORD h)
         g.act_dmalength = gw * 2 * h;
         g.line_width = w;
         if ((err = writeParam(e, FG_WIDTH, static_cast<int>(gw), "set_actual_size: set FG_WIDTH failed")) != 0)
-            return err;
+            return g.size_refused = err;
         if ((err = writeParam(e, FG_HEIGHT, static_cast<int>(gh), "set_actual_size: set FG_HEIGHT failed")) != 0)
-            return err;
+            return g.size_refused = err;
         // The correction passes work on the calculated image of w x h, so
         // the correction buffer takes that size, not the grabber's.
         gs_size_changed(e, w, h);
@@ -267,9 +273,9 @@ DWORD set_actual_size(DriverEntry& e, DWORD w, DWORD h)
         if (e.open_flags & GRAB_LINE_APPLET) gw *= 2;
         if (code == 4 || code == 5) gw *= 2;
         if ((err = writeParam(e, FG_WIDTH, static_cast<int>(gw), "set_actual_size: set FG_WIDTH failed")) != 0)
-            return err;
+            return g.size_refused = err;
         if ((err = writeParam(e, FG_HEIGHT, static_cast<int>(h), "set_actual_size: set FG_HEIGHT failed")) != 0)
-            return err;
+            return g.size_refused = err;
         g.act_dmalength = gw * h;
         if (code == 1 || code == 2) g.act_dmalength *= 2;
         if (e.camera_type == kCameraGlobalShutter) {
@@ -281,6 +287,7 @@ DWORD set_actual_size(DriverEntry& e, DWORD w, DWORD h)
         }
     }
 
+    g.size_refused = 0;  // the grabber holds the size now
     setlut(e, format);
     log_line(LOG_INFO, id, "set_actual_size: done w:%d h:%d line_width: %d dmalength %d", static_cast<int>(gw),
              static_cast<int>(gh), static_cast<int>(g.line_width), static_cast<int>(g.act_dmalength));

@@ -78,7 +78,9 @@ bool startAcquisition(nyx::cl::DriverEntry& e, AcqState& a, GrabberState& g, DWO
                       int threadPriority, const StartPlan& plan, LONGLONG& lastCall);
 
 // 0, or ME4_ERR_SHORT when the grabber received fewer or more bytes than an
-// image has; the length is logged at `okLevel` when it fits.
+// image has; the length is logged at `okLevel` when it fits. While the last
+// size given to the grabber stands refused, no image fits: the refusal's
+// error (geometryLock held).
 DWORD checkTransferLength(GrabberState& g, DWORD id, const char* who, Fg_Mem* mem, frameindex_t num, DWORD len,
                           DWORD okLevel);
 
