@@ -81,6 +81,8 @@ private:
         static const bool registered = (nyxRegisterResources_vq4_cam(), true);
         (void)registered;
         owner_ = callerWindow(guiCaller);
+        // the window gets the activation back at the end only if it had it
+        ownerWasActive_ = owner_ != nullptr && owner_ == QApplication::activeWindow();
         try {
             window_ = new Dialog("vq4_cam", kScanDialog, nullptr);
         } catch (const std::exception&) {
@@ -145,13 +147,15 @@ private:
         window_->hide();
         window_->deleteLater();
         window_ = nullptr;
-        if (owner_) owner_->activateWindow();
+        if (owner_ && ownerWasActive_) owner_->activateWindow();
         owner_ = nullptr;
+        ownerWasActive_ = false;
     }
 
     QPointer<Dialog> window_;
     QPointer<QFrame> border_;
     QPointer<QWidget> owner_;
+    bool ownerWasActive_ = false;
 };
 
 std::mutex g_mutex;
