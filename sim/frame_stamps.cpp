@@ -264,21 +264,25 @@ size_t renderCameraImage(const Profile& p, const Settings& s, const StampTime& t
 }
 
 size_t renderCameraReference(const Profile& p, const Settings& s, const StampTime& t, uint32_t number,
-                             uint16_t* dst, size_t dstBytes, unsigned order)
+                             uint16_t* dst, size_t dstBytes, unsigned order, const MetadataCamera* cam)
 {
-    return renderImage(p, s, t, number, dst, dstBytes, order, true);
+    return renderImage(p, s, t, number, dst, dstBytes, order, true, cam);
 }
 
 size_t renderReferenceImage(Camera& cam, uint32_t number, uint64_t cameraTimeNs, uint16_t* dst, size_t dstBytes)
 {
     DateTime clock;
     uint64_t setNs = 0;
+    Settings settings;
+    MetadataCamera meta;
     cam.withLock([&] {
         clock = cam.internal().dateTime;
         setNs = cam.internal().dateTimeSetNs;
+        settings = cam.internal().settings;
+        meta = metadataCameraAt(cam.profile(), cam.internal(), settings, cameraTimeNs);
     });
-    return renderCameraReference(cam.profile(), cam.settings(), stampTimeAt(clock, setNs, cameraTimeNs), number, dst,
-                                 dstBytes);
+    return renderCameraReference(cam.profile(), settings, stampTimeAt(clock, setNs, cameraTimeNs), number, dst,
+                                 dstBytes, 0, &meta);
 }
 
 }  // namespace nyx::sim

@@ -86,11 +86,13 @@ NYXSIM_API size_t renderCameraImage(const Profile& p, const Settings& s, const S
 // The same image with its pattern computed pixel by pixel from the formula:
 // the independent reference tests compare against.
 NYXSIM_API size_t renderCameraReference(const Profile& p, const Settings& s, const StampTime& t, uint32_t number,
-                                        uint16_t* dst, size_t dstBytes, unsigned order = 0);
+                                        uint16_t* dst, size_t dstBytes, unsigned order = 0,
+                                        const MetadataCamera* cam = nullptr);
 
 // The reference of an image the camera sent (number and camera time as its
 // transcript lists them), rendered with the camera's current settings, its
-// stamps in rows 0 to 7, the pattern from the formula.
+// stamps in rows 0 to 7, the pattern from the formula, and the metadata record
+// the camera writes at that time (sensor temperature and rate included).
 NYXSIM_API size_t renderReferenceImage(Camera& cam, uint32_t number, uint64_t cameraTimeNs, uint16_t* dst,
                                        size_t dstBytes);
 

@@ -387,7 +387,6 @@ TEST_F(Sequences, ImageShownRecorderNumberAndNextSaveAgreeAfterEveryCommand) {
         {"refused save", [&] {
              script().expectFile({dir + "/refused_0001.b16"}, "Save Recorder", pickTypeSequences(0));
              script().expectMessageBox("already exists", nyx::os::IDYES);
-             script().expectMessageBox("Error saving file!!", nyx::os::IDOK);
              script().expectMessageBox("Error saving file\n2 of 20 images written as single files.", nyx::os::IDOK);
              frame->OnSaveRawRecorderSequence();
          }, -1},

@@ -63,6 +63,15 @@ long mismatches(nyx::sim::Camera& cam, const WORD* img, size_t samples)
     if (nyx::sim::renderCameraReference(cam.profile(), cam.settings(), t, n, ref.data(), ref.size() * 2,
                                         (cam.clLink().outputFormat >> 8) & 0xFF) != samples * 2)
         return -2;
+    // The metadata record's sensor temperature and frame rate (bytes 24 to 29)
+    // are those at the camera time the image was taken, which the stamp does
+    // not carry: they are taken as sent.
+    if (cam.settings().metadataMode & 1) {
+        uint16_t w = 0, h = 0;
+        cam.imageSize(w, h);
+        const size_t record = size_t{w} * (h - nyx::sim::metadataLines(w, true));
+        for (size_t i = record + 24; i < record + 30 && i < samples; ++i) ref[i] = img[i];
+    }
     long bad = 0;
     for (size_t i = 0; i < samples; ++i) bad += img[i] != ref[i];
     return bad;
