@@ -54,6 +54,9 @@ void releaseEntry(DriverEntry& e, HANDLE* phIface, bool grabberOpened = false)
 {
     // Outside the table lock: the thread's grabber calls look the entry up.
     nyx::me4::stop_image_thread(e);
+    // before the table lock: the library's first attach takes the table lock
+    // under its own, so the two are taken in that order only
+    LibState* const st = attached();
     auto& list = driverlist();
     std::lock_guard lock(list.crisec);
     nyx::me4::release_image_path(e);
@@ -69,7 +72,7 @@ void releaseEntry(DriverEntry& e, HANDLE* phIface, bool grabberOpened = false)
     const SerialApi& api = serialApi();
     if (e.serialRef != kNoSerialRef && api.clSerialClose != nullptr) api.clSerialClose(e.serialRef);
     // the claim the open made on the port
-    if (LibState* st = attached()) releasePort(*st, e.port);
+    if (st != nullptr) releasePort(*st, e.port);
     e.reset();
     if (phIface) *phIface = nullptr;
 }

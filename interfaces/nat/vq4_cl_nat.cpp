@@ -124,6 +124,9 @@ void releaseEntry(DriverEntry& e, HANDLE* phIface, bool grabberOpened)
         return;
     }
     if (grabberOpened) close_grabber(e.handle);
+    // before the table lock: the library's first attach takes the table lock
+    // under its own, so the two are taken in that order only
+    LibState* const st = attached();
     auto& list = driverlist();
     std::lock_guard lock(list.crisec);
     if (e.hComMutex) {
@@ -133,7 +136,7 @@ void releaseEntry(DriverEntry& e, HANDLE* phIface, bool grabberOpened)
     const SerialApi& api = serialApi();
     if (e.serialRef != kNoSerialRef && api.clSerialClose != nullptr) api.clSerialClose(e.serialRef);
     // the claim the open made on the port
-    if (LibState* st = attached()) releasePort(*st, e.port);
+    if (st != nullptr) releasePort(*st, e.port);
     n.reset();
     e.reset();
     if (phIface) *phIface = nullptr;
