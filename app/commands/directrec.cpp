@@ -154,6 +154,8 @@ void CMainFrame::OnDirectRecordToFile() {
 
     // 10. - 11. The cameras, each with its own file.
     PrepareRecorders();
+    for (int i = 0; i < kSlots; ++i) directRecordCount[i] = 0;
+    ShowDirectRecordCount();
     recording = 1;
     continuousRun = 1;
     const std::uint32_t flags = velmora_direct::StartFlags(*this);
@@ -204,6 +206,7 @@ void CMainFrame::OnDirectRecordToFile() {
 
     // 12. - 13.
     if (levelIndicator) {
+        DeleteStatusProgressBar();  // one bar: a bar left from before goes
         auto* bar = new velmora_controls::CProgressBar(QStringLiteral("Progress"), 80, 10000, true, 0);
         bar->setParent(this);  // goes with the frame at the latest
         bar->SetStep(10000 / largest);

@@ -24,6 +24,7 @@
 #include <QCursor>
 #include <QMdiSubWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +99,13 @@ void CMainFrame::OnKamImage(const KamStatus& status, int c) {
             for (int i = 0; i < numSlots && i < kSlots; ++i)
                 if (camSlots[i]) camSlots[i]->SetDisplayRate(rate, 0x7FFF);
         if (replaying && !recording && n < 0) n = 0;
+    }
+
+    // The recorder pane follows a direct recording: the images each camera
+    // has recorded so far, the count its image counter shows.
+    if (directRecording && n >= 0 && status.iError == 0 && directRecordCount[c] != n + 1) {
+        directRecordCount[c] = n + 1;
+        ShowDirectRecordCount();
     }
 
     // 3: the counter of the active camera
@@ -430,6 +438,11 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
             }
         }
         if (previewRunning) OnLivePreview();
+    }
+    if (showResult) {
+        // the recording's stop rebuilt the pane from the recorder: it ends on the count saved
+        directRecordCount[c] = std::max(saved, 0);
+        ShowDirectRecordCount();
     }
     if (showResult && (n >= 0 || diskFull)) {
         char text[200];

@@ -52,6 +52,18 @@ std::string FrameRateText(double rate, int cameraNumber) {
     return text;
 }
 
+std::string DirectRecordPaneText(const std::int32_t* counts, const bool* inRun, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        if (!inRun[i]) continue;
+        char part[32];
+        if (count == 1) std::snprintf(part, sizeof part, "%d ", static_cast<int>(counts[i]));
+        else std::snprintf(part, sizeof part, "C%d: %d ", i + 1, static_cast<int>(counts[i]));
+        text += part;
+    }
+    return text + "Images";
+}
+
 char SpinnerStep(std::int32_t* position, bool errorFree) {
     static constexpr char kSpinner[4] = {'-', '\\', '|', '/'};
     if (*position > 3 || *position < 0) *position = 0;

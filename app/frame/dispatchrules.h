@@ -20,6 +20,11 @@ int ProgressPosition(std::int64_t value, std::int64_t count);
 // (no "C%d: " prefix), else the camera number counted from 1.
 std::string FrameRateText(double rate, int cameraNumber);
 
+// Pane 2 of a direct recording: "%d Images" with one slot, else "C%d: %d " per
+// camera of the run (counted from 1) and "Images". counts and inRun hold
+// `count` entries.
+std::string DirectRecordPaneText(const std::int32_t* counts, const bool* inRun, int count);
+
 // The recorder counter's spinner: the character at the position (a position
 // above 3 starts again at 0); the position advances only for an error-free status.
 char SpinnerStep(std::int32_t* position, bool errorFree);

@@ -65,6 +65,8 @@ struct MainFrameState {
     std::int32_t recNumberShown[kSlots] = {};
     std::int32_t shownRecImage[kSlots] = {};
     std::int32_t directRecordImage[kSlots] = {};
+    // images a direct recording has recorded so far (its end: saved), per camera
+    std::int32_t directRecordCount[kSlots] = {};
     byte wholeRange[kSlots];
     byte cameraChoiceChecked[kSlots] = {};
     byte cameraChoiceCheckedA[kSlots] = {};

@@ -203,6 +203,9 @@ public:
     void ShowCameraImages(int camera);
     void UpdateHistogramWindows(int camera);
     void UpdateStatusBar(bool refresh);
+    // Pane 2 during and at the end of a direct recording: the images each
+    // camera of the run has recorded so far (at the end, saved).
+    void ShowDirectRecordCount();
     // Seconds since the previous call (0 on the first), on the performance counter.
     static double FrameTime();
     // Runs pendingCommand for a camera (window commands, Close camera).

@@ -47,6 +47,14 @@ double CMainFrame::FrameTime() {
     return seconds;
 }
 
+void CMainFrame::ShowDirectRecordCount() {
+    bool inRun[kSlots] = {};
+    const int used = numSlots < kSlots ? numSlots : kSlots;
+    for (int i = 0; i < used; ++i) inRun[i] = camPresent[i] && camEnabled[i] && camSlots[i];
+    if (statusBar_ && used > 0)
+        statusBar_->setPaneText(2, QString::fromStdString(DirectRecordPaneText(directRecordCount, inRun, used)));
+}
+
 void CMainFrame::UpdateStatusBar(bool refresh) {
     std::string text;
     if (camSlots[0] && camType[0] != KAM_VQ4 && memDistribution) {

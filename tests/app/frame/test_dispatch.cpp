@@ -67,6 +67,12 @@ TEST(DispatchRules, ProgressFrameRateAndSpinner) {
     EXPECT_EQ(spun, "-\\||/-");
     pos = 7;  // a position beyond the four characters starts again
     EXPECT_EQ(SpinnerStep(&pos, true), '-');
+
+    // a direct recording's pane: one camera bare, several by number, only the cameras of the run
+    const std::int32_t counts[3] = {300, 7, 12};
+    const bool one[1] = {true}, run[3] = {true, false, true};
+    EXPECT_EQ(DirectRecordPaneText(counts, one, 1), "300 Images");
+    EXPECT_EQ(DirectRecordPaneText(counts, run, 3), "C1: 300 C3: 12 Images");
 }
 
 TEST(DispatchRules, BacklogIsHeldAtFourAndFallsWhenTheDisplayKeepsUp) {
