@@ -291,4 +291,15 @@ std::string CameraBlock(const CamInfo& c) {
     return t;
 }
 
+std::string SettingsOfCommentFile(const std::string& file) {
+    static const char kHead[] = "NYX - Velmora Recorder Comment File";
+    std::size_t from = 0;
+    if (file.compare(0, sizeof kHead - 1, kHead) == 0) from = sizeof kHead - 1;
+    std::size_t to = file.find("\r\nComment:", from);
+    if (to == std::string::npos) to = file.size();
+    while (from < to && (file[from] == '\r' || file[from] == '\n')) ++from;
+    while (to > from && (file[to - 1] == '\r' || file[to - 1] == '\n')) --to;
+    return file.substr(from, to - from);
+}
+
 }  // namespace velmora_info

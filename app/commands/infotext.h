@@ -33,6 +33,10 @@ std::string DateLine(const std::tm& local);
 std::string CameraBlock(const CamInfo& info);
 // One row of a timing table: 27 blanks, "|", four cells from the comma-separated row text, "\r\n".
 void InfoTableLine(std::string& text, const std::string& row);
+// The parameter text a recorder comment file carries: what stands between
+// its heading and its "Comment:" part, without the blank lines around it.
+std::string SettingsOfCommentFile(const std::string& file);
+
 // The VQ4 model table's entry for a model code ("camera" outside the table).
 std::string ModelTableEntry(int model);
 

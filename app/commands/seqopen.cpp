@@ -7,6 +7,7 @@
 #include "camera/memdistribution.h"
 #include "commands/commandfiles.h"
 #include "commands/filevalues.h"
+#include "commands/infotext.h"
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
 #include "commands/seqnaming.h"
@@ -406,6 +407,8 @@ void CMainFrame::OnOpenRawRecorderSequence() {
     slot->SetActImage(mem.iCamFirst[camera], 0);
     slot->Convert(nullptr, 0);
     windowFileTitle[camera] = titleSuffix;
+    sequenceTitle[camera] = titleSuffix;
+    sequenceSettings[camera].clear();  // none known unless its comment file tells them
     ShowCameraImages(camera);
     SetWindowTitles(camera);
 
@@ -425,6 +428,7 @@ void CMainFrame::OnOpenRawRecorderSequence() {
         ExtMessageBox(velmora_file::FileReadMessage(read, commentPath).c_str(), EMB_OK | EMB_ICONEXCLAMATION, 0, this);
         return;
     }
+    sequenceSettings[camera] = velmora_info::SettingsOfCommentFile(text);
     if (commentWindow) {
         CViewWindow* old = commentWindow;
         commentWindow = nullptr;

@@ -100,7 +100,11 @@ std::unique_ptr<CPrint> CMainFrame::ChoosePrintObject(PrintKind* kind) {
         const int part = doubleImage ? (windowB ? 2 : 1) : 0;
         const nyx::Bitmap* bitmap = colour ? slot->GetBitmapColor(part, 1) : slot->GetBitmapBW(part, 1);
         *kind = PrintKind::HardCopy;
-        return std::make_unique<CHard>(bitmap, camera, windowB, slot, hardCopyRect);
+        auto hard = std::make_unique<CHard>(bitmap, camera, windowB, slot, hardCopyRect);
+        // a loaded sequence's images were taken with its settings, not the camera's of now
+        if (!sequenceTitle[camera].empty() && windowFileTitle[camera] == sequenceTitle[camera])
+            hard->UseRecordedSettings(sequenceSettings[camera]);
+        return hard;
     }
 
     // The comment of a loaded recorder sequence prints from its own window

@@ -73,6 +73,11 @@ struct MainFrameState {
     byte cameraChoiceCheckedB[kSlots] = {};
     byte cameraChoiceEnabled[kSlots] = {};
     std::string windowFileTitle[kSlots];
+    // A loaded recorder sequence: the window title it gave its camera and the
+    // parameter text of its comment file (empty without one). The sequence's
+    // settings are the hard copy's while the title stands.
+    std::string sequenceTitle[kSlots];
+    std::string sequenceSettings[kSlots];
     CKamSlot* camSlots[kSlots] = {};
     std::int32_t camNumber[kSlots];
     byte camRecordingAtScan[kSlots] = {};

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 constexpr int kTextCells = 60;
@@ -17,6 +18,11 @@ constexpr int kTextCells = 60;
 CHard::CHard(const nyx::Bitmap* bitmap, int camera, bool windowB, CKamSlot* slot, std::int32_t* hardCopyRect)
     : m_Bitmap(bitmap), m_Camera(camera), m_WindowB(windowB), m_Slot(slot), m_HardCopyRect(hardCopyRect) {
     if (m_HardCopyRect) std::memcpy(m_ImageRect, m_HardCopyRect, sizeof m_ImageRect);
+}
+
+void CHard::UseRecordedSettings(std::string text) {
+    m_Recorded = true;
+    m_RecordedText = std::move(text);
 }
 
 bool CHard::HasContent() const { return m_Bitmap && !m_Bitmap->isNull() && m_Slot; }
@@ -69,7 +75,22 @@ void CHard::PrintPage(CPrintDC& dc) {
     ReadCamera();
     DrawText(dc, 7, 3, kTextCells, PDT_LEFT, HardHeading(m_Input));
     DrawText(dc, 7, 5, kTextCells, PDT_LEFT, PrintDateLine());
-    const HardBlock block = HardParameterBlock(m_Input);
+    HardBlock block;
+    if (m_Recorded) {
+        // the recorded parameter text, one line a row
+        block.nextRow = 7;
+        std::size_t at = 0;
+        while (at < m_RecordedText.size()) {
+            std::size_t end = m_RecordedText.find_first_of("\r\n", at);
+            if (end == std::string::npos) end = m_RecordedText.size();
+            block.texts.push_back({block.nextRow++, m_RecordedText.substr(at, end - at)});
+            at = end;
+            if (at < m_RecordedText.size() && m_RecordedText[at] == '\r') ++at;
+            if (at < m_RecordedText.size() && m_RecordedText[at] == '\n') ++at;
+        }
+    } else {
+        block = HardParameterBlock(m_Input);
+    }
     for (const HardText& t : block.texts) DrawText(dc, 7, t.row, kTextCells, PDT_LEFT, t.text);
     if (block.table) {
         TableBegin(dc, 33, block.tableRow, 8, 4);

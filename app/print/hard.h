@@ -26,6 +26,11 @@ public:
     // rectangle's top-left corner).
     static QRect FitImage(int width, int height, int imageWidth, int imageHeight);
 
+    // The images were not taken with the camera's settings of now (a loaded
+    // sequence): the page states the settings they were recorded with, the
+    // lines of their parameter text (none when the text is empty).
+    void UseRecordedSettings(std::string text);
+
     // What the page read of the camera (filled by PrintPage).
     const HardInput& Input() const { return m_Input; }
 
@@ -43,6 +48,8 @@ private:
     CKamSlot* m_Slot;
     std::int32_t* m_HardCopyRect;
     HardInput m_Input;
+    bool m_Recorded = false;
+    std::string m_RecordedText;
     // Where the image may lie on the page, in device units (empty until a page was drawn).
     QRect m_ImageArea;
 };
