@@ -1,5 +1,7 @@
 #include "qt/look.h"
 
+#include "qt/caption_width.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QStyle>
@@ -20,6 +22,7 @@ void applyPinnedLook() {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(QApplication::style()->standardPalette());
     QApplication::setFont(dialogFont());
+    installCaptionFit();  // no dialog narrower than its title
 }
 
 }  // namespace nyx::qt
