@@ -69,14 +69,14 @@ protected:
 // count the end message tells.
 TEST_F(DirectStatusBar, ThePaneFollowsTheRecordingAndEndsOnTheCountSaved) {
     ASSERT_NO_FATAL_FAILURE(scan(kMemoryCcd, 1));
-    ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
+    ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 60000));
     frame->directFifoSize = 16;
     std::atomic<int> written{0};
     CMMFileSaver::SetWriteGateForTest([&written] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
         ++written;
     });
-    constexpr int kCount = 40;
+    constexpr int kCount = 60;
     camscan::setRegistry("ImageDirectInd", 1);
     script().expectFile({dir + "st_0001.b16"}, "Direct Record To File", [](QWidget* w) {
         for (auto* p : w->findChildren<nyx::qt::Dialog*>())

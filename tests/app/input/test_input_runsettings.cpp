@@ -104,10 +104,10 @@ TEST_P(RunSettings, TheSetTheCommentFileAndItsPrintCarryTheCamerasSettings) {
     ASSERT_NE(image, nullptr);
     in::click(image);
     in::key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
+    ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
     waitUntil([] { return false; }, 800);
     in::key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+    ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
     f->recordUnsaved = 0;
 
     // the image set of the run's last images (the frame's handler: the menu

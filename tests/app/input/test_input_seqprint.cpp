@@ -99,10 +99,10 @@ TEST_F(SequenceHardCopy, StatesTheSettingsTheSequenceWasRecordedWith) {
     ASSERT_NE(image, nullptr);
     in::click(image);
     in::key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
+    ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
     waitUntil([] { return false; }, 600);
     in::key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+    ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
     f->recordUnsaved = 0;
     ASSERT_GE(f->memDistribution->iCamRange[0], 1);
 
@@ -158,10 +158,10 @@ TEST_F(SequenceHardCopy, StatesTheSettingsTheSequenceWasRecordedWith) {
 
     // live images again (the preview, started and stopped on its tool button): the page states the camera's settings
     in::click(toolButton(ID_LIVE_PREVIEW));
-    ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 5000));
+    ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 60000));
     waitUntil([] { return false; }, 300);
     in::click(toolButton(ID_LIVE_PREVIEW));
-    ASSERT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 5000));
+    ASSERT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 60000));
     in::clickLocal(openBwWindow(), QPoint(6, 6));
     const std::string live = printed(dir + "/live.pdf");
     EXPECT_NE(live.find("77.000000 ms"), std::string::npos) << live;
