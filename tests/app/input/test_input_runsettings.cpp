@@ -85,8 +85,12 @@ protected:
 
 TEST_P(RunSettings, TheSetTheCommentFileAndItsPrintCarryTheCamerasSettings) {
     const Family family = GetParam();
-    if (family.lorvanta) ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(family.lorvanta));
-    if (family.brevisto) ASSERT_NO_FATAL_FAILURE(useBrevistoBoards(family.brevisto));
+    if (family.lorvanta) {
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(family.lorvanta));
+    }
+    if (family.brevisto) {
+        ASSERT_NO_FATAL_FAILURE(useBrevistoBoards(family.brevisto));
+    }
     if (family.lorvanta || family.brevisto) {
         // a board camera records into a block of the program's memory: a small one
         ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(1ull << 30, 400ull << 20));
@@ -99,14 +103,21 @@ TEST_P(RunSettings, TheSetTheCommentFileAndItsPrintCarryTheCamerasSettings) {
     for (const char* empty : {"-32--1", "x0/x0", "Exposure : 0 ms", "Exposure : 0 "})
         ASSERT_EQ(squeezedText(camera).find(empty), std::string::npos) << camera;
 
-    // a recording, started and stopped with Enter in the image window
+    // a recording, started with Enter in the image window
     QWidget* image = openBwWindow();
     ASSERT_NE(image, nullptr);
     in::click(image);
     in::key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
+    // started (a fast camera may have filled its recorder and ended already)
+    const auto recorded = [f] {
+        int first = 0, act = 0, last = 0, range = 0, count = 0;
+        f->camSlots[0]->GetRecorderState(&first, &act, &last, &range, &count, nullptr, nullptr, nullptr);
+        return range;
+    };
+    ASSERT_TRUE(waitUntil([&] { return f->recording != 0 || recorded() > 0; }, 60000));
     waitUntil([] { return false; }, 800);
-    in::key(Qt::Key_Return);
+    // stopped on the recorder bar's Stop button (a recording that filled its recorder has already ended)
+    in::click(toolButton(ID_STOP_RECORDER));
     ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
     f->recordUnsaved = 0;
 

@@ -80,7 +80,9 @@ protected:
         script().expectMessageBox("images available!", nyx::os::IDOK);
         command(ID_FILE_OPEN_REC_SEQUENCE);
         ASSERT_EQ(script().remaining(), 0);
-        if (withComment) ASSERT_NE(frame()->commentWindow, nullptr);
+        if (withComment) {
+            ASSERT_NE(frame()->commentWindow, nullptr);
+        }
         // the comment window lies over the image window's middle: a click at its corner
         QWidget* image = openBwWindow();
         ASSERT_NE(image, nullptr);
@@ -94,14 +96,21 @@ TEST_F(SequenceHardCopy, StatesTheSettingsTheSequenceWasRecordedWith) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
     ASSERT_NO_FATAL_FAILURE(setExposureMs(12));
-    // a short recording, started and stopped with Enter in the image window
+    // a short recording, started with Enter in the image window
     QWidget* image = openBwWindow();
     ASSERT_NE(image, nullptr);
     in::click(image);
     in::key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
+    // started (a fast camera may have filled its recorder and ended already)
+    const auto recorded = [f] {
+        int first = 0, act = 0, last = 0, range = 0, count = 0;
+        f->camSlots[0]->GetRecorderState(&first, &act, &last, &range, &count, nullptr, nullptr, nullptr);
+        return range;
+    };
+    ASSERT_TRUE(waitUntil([&] { return f->recording != 0 || recorded() > 0; }, 60000));
     waitUntil([] { return false; }, 600);
-    in::key(Qt::Key_Return);
+    // stopped on the recorder bar's Stop button (a recording that filled its recorder has already ended)
+    in::click(toolButton(ID_STOP_RECORDER));
     ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
     f->recordUnsaved = 0;
     ASSERT_GE(f->memDistribution->iCamRange[0], 1);
