@@ -1,10 +1,11 @@
 // One Camera Link port, one owner across processes: of two processes that
 // open port 0 through VQ4_Cam at the same instant exactly one gets the
-// camera and the other is told the port is taken (0x80332001), through
-// vq4_cl_me4 and vq4_cl_nat alike; a holder that is killed gives the port
-// back; a process whose scan found the port taken is told so (and not that a
-// library is missing), and its next scan gets the camera once the holder has
-// let it go.
+// camera and the other is told the camera is in use by another process
+// (0x8033200B; the interface library answers the no-camera class, so a scan
+// moves on), through vq4_cl_me4 and vq4_cl_nat alike; a holder that is
+// killed gives the port back; a process whose scan found the port taken is
+// told so (and not that a library is missing or that there is no camera),
+// and its next scan gets the camera once the holder has let it go.
 #include "test_env.h"
 
 #include "nyx_err.h"
@@ -124,7 +125,7 @@ TEST_P(PortClaim, OfTwoSimultaneousOpensExactlyOneGetsThePort)
         const std::string ra = a.result(), rb = b.result();
         const bool aWon = ra == "00000000", bWon = rb == "00000000";
         EXPECT_NE(aWon, bWon) << ra << " " << rb;
-        EXPECT_EQ(aWon ? rb : ra, "80332001");
+        EXPECT_EQ(aWon ? rb : ra, "8033200b");
         EXPECT_EQ(a.release(), 0);
         EXPECT_EQ(b.release(), 0);
     }
@@ -143,7 +144,7 @@ TEST_P(PortClaim, KilledHolderGivesThePortBack)
         Claimant other(GetParam(), gate[0]);
         ::close(gate[0]);
         ::close(gate[1]);
-        EXPECT_EQ(other.result(), "80332001");
+        EXPECT_EQ(other.result(), "8033200b");
     }
     holder.kill();
     ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
@@ -171,12 +172,11 @@ TEST_P(PortClaim, ScanThatFoundThePortTakenFindsItOnceItIsFree)
     Claimant scanner("scan", gate[0]);
     ::close(gate[0]);
     ::close(gate[1]);
-    // no camera for this process (the taken port's answer, or that of
-    // another type's empty port), never that a library is missing; twice
+    // the camera is in use by another process (not that there is none, and
+    // never that a library is missing); twice
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) scanner.send("open");
-        const DWORD r = std::stoul(scanner.result(), nullptr, 16);
-        EXPECT_TRUE(NYX_IS_NOCAMERA(r)) << std::hex << r;
+        EXPECT_EQ(scanner.result(), "8033200b");
     }
 
     holder.send("close");

@@ -590,10 +590,17 @@ TEST_F(Me4, CommandsFromSeveralThreadsNeverInterleave)
 TEST_F(Me4, PortHeldByAnotherProcessAnswersNoCameraUntilItsHolderIsGone)
 {
     load();
+    // asked about a port, the library tells a port another process holds
+    // from one that is free or this process's own
+    const auto held = reinterpret_cast<PFN_Check_Device_Availability>(sym("Check_Device_Availability"));
+    ASSERT_NE(held, nullptr);
     {
         Helper other;
         ASSERT_TRUE(other.ok());
         ASSERT_EQ(other.cmd("open 1000"), "00000000 100");
+        EXPECT_EQ(held(0), 0x8033200Bu);
+        EXPECT_EQ(held(1), 0x8033200Bu);  // the board's other port, marked with it
+        EXPECT_EQ(held(2), 0u);
         DWORD r = 0;
         HANDLE h = open(kSerialOnly | 0, &r);
         EXPECT_EQ(r, 0x80332001u);
@@ -610,9 +617,11 @@ TEST_F(Me4, PortHeldByAnotherProcessAnswersNoCameraUntilItsHolderIsGone)
         EXPECT_EQ(other.cmd("close"), "00000000");
         h = open(kSerialOnly | 2, &r);
         EXPECT_EQ(r, 0u);
+        EXPECT_EQ(held(2), 0u);  // held by this process
 
         // a process killed while it holds a port does not block it for good
         other.kill();
+        EXPECT_EQ(held(0), 0u);
         h = open(kSerialOnly | 0, &r);
         EXPECT_EQ(r, 0u);
         EXPECT_EQ(h, reinterpret_cast<HANDLE>(0x100));
