@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ios>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,8 @@ TEST_F(Vq4InUse, OpenTellsACameraInUseFromNoCamera)
         bool box;
     } cases[] = {
         {"held by another process", "[Camera.cam0]\nProfile=ccd\nTimeScale=50\n[Board.0]\nType=me4\nPort0=cam0\n",
-         true, 0x8033200Bu, "Device is hold by an other process.", true},
-        {"empty port", "[Board.0]\nType=me4\n", false, 0x80332001u, "Initialization failed; no camera connected.",
+         true, NYX_ERROR_CL_DEVICEBUSY, "Device is hold by an other process.", true},
+        {"empty port", "[Board.0]\nType=me4\n", false, NYX_ERROR_CL_NOCAMERA, "Initialization failed; no camera connected.",
          false},
     };
     std::vector<std::string> boxes;
@@ -112,7 +113,10 @@ TEST_F(Vq4InUse, OpenTellsACameraInUseFromNoCamera)
         }
         makeCamera();
         newLog();
-        EXPECT_EQ(static_cast<DWORD>(cam_->PreInit(0, 0)), c.code);
+        // the scan's answer: of the in-use class, or of the no-camera class
+        // (from the first interface type that had none)
+        const DWORD r = static_cast<DWORD>(cam_->PreInit(0, 0));
+        EXPECT_EQ(r & NYX_ERROR_CLASS_MASK, c.code & NYX_ERROR_CLASS_MASK) << std::hex << r;
         EXPECT_EQ(cam_->hCamera, nullptr);
         const std::string log = newLog();
         EXPECT_TRUE(has(log, c.text)) << log;
