@@ -56,7 +56,7 @@ NYX_EXPORT NYX_ErrorCode Check_Device_Availability(WORD wNum)
 {
     LibState* st = attached();
     if (st == nullptr) return 0;
-    return portHeldElsewhere(*st, wNum) ? CL_ERR_DEVICEBUSY : 0;
+    return portHeldElsewhere(*st, wNum) ? DWORD{CL_ERR_DEVICEBUSY} : DWORD{0};
 }
 
 // Entry points of the contract that have nothing to do in these libraries.
