@@ -11,6 +11,7 @@
 //   kind in the documents folder, and Enter loads it;
 // - the Image Properties balloon of a camera image gives the camera's depth.
 #include "program_fixture.h"
+#include "file_size_limit.h"
 
 #include "camera/hotpixelsearch.h"
 #include "camera/memdistribution.h"
@@ -35,9 +36,6 @@
 #include <QMenuBar>
 #include <QWindow>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -45,29 +43,6 @@ using namespace nyx::test;
 namespace in = nyx::test::input;
 
 namespace {
-
-// Writes past `bytes` into any file of this process fail as on a full disk
-// (EFBIG instead of a signal), until the end of the scope.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(std::uint64_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = old_;
-        r.rlim_cur = static_cast<rlim_t>(bytes);
-        set_ = setrlimit(RLIMIT_FSIZE, &r) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, handler_);
-    }
-    bool set() const { return set_; }
-
-private:
-    rlimit old_{};
-    void (*handler_)(int) = SIG_DFL;
-    bool set_ = false;
-};
 
 std::string python(const std::string& script, const std::string& arg) {
     const std::string file = makeTempDir("told-py") + "/script.py";
