@@ -10,7 +10,7 @@
 // - Record with 'Flowfile' and Hotpixel Correction propose a name of their
 //   kind in the documents folder, and Enter loads it;
 // - the Image Properties balloon of a camera image gives the camera's depth.
-#include "program_fixture.h"
+#include "recording_test.h"
 #include "file_size_limit.h"
 
 #include "camera/hotpixelsearch.h"
@@ -67,7 +67,7 @@ SaveFigures figures(const std::string& text) {
     return f;
 }
 
-class Told : public ProgramTest {
+class Told : public RecordingTest {
 protected:
     void TearDown() override {
         nyx::qt::Balloon::closeAll();
@@ -77,16 +77,8 @@ protected:
 
     // A recording of about `ms`, started and stopped with Enter in the image window.
     void record(int ms) {
-        CMainFrame* f = frame();
-        QWidget* image = openBwWindow();
-        ASSERT_NE(image, nullptr);
-        in::click(image);
-        in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
-        waitUntil([] { return false; }, ms);
-        in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
-        f->recordUnsaved = 0;
+        ASSERT_NO_FATAL_FAILURE(recordWithEnter(ms));
+        frame()->recordUnsaved = 0;
     }
 
     // A camera image in camera 1's B/W window, which is active.
