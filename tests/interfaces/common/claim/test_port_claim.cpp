@@ -24,6 +24,18 @@ namespace {
 class Claimant : public nyx::test::PipedChild {
 public:
     Claimant(const char* lib, int gate) { start("claim_port", {lib}, nullptr, {{gate, 3}}); }
+    // A claim_port process whose gate opens at once.
+    explicit Claimant(const char* lib)
+    {
+        int gate[2];
+        if (::pipe2(gate, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe2";
+            return;
+        }
+        start("claim_port", {lib}, nullptr, {{gate[0], 3}});
+        ::close(gate[0]);
+        ::close(gate[1]);
+    }
     // Sends a command line (see claim_port.cpp).
     void send(const std::string& line)
     {
@@ -70,24 +82,14 @@ TEST_P(PortClaim, OfTwoSimultaneousOpensExactlyOneGetsThePort)
 
 TEST_P(PortClaim, KilledHolderGivesThePortBack)
 {
-    int gate[2];
-    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
-    Claimant holder(GetParam(), gate[0]);
-    ::close(gate[0]);
-    ::close(gate[1]);
+    Claimant holder(GetParam());
     ASSERT_EQ(holder.result(), "00000000");
     {
-        ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
-        Claimant other(GetParam(), gate[0]);
-        ::close(gate[0]);
-        ::close(gate[1]);
+        Claimant other(GetParam());
         EXPECT_EQ(other.result(), "80332001");
     }
     holder.kill();
-    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
-    Claimant next(GetParam(), gate[0]);
-    ::close(gate[0]);
-    ::close(gate[1]);
+    Claimant next(GetParam());
     EXPECT_EQ(next.result(), "00000000");
 }
 
@@ -98,17 +100,10 @@ TEST_P(PortClaim, ScanThatFoundThePortTakenFindsItOnceItIsFree)
     ASSERT_TRUE(nyx::test::writeFile(nyx::os::commonAppDataDir() + "/simulation.ini",
                                      std::string("[Camera.c]\nProfile=ccd\nTimeScale=50\n[Board.0]\nType=") +
                                          (me4 ? "me4" : "nat") + "\nPort0=c\n"));
-    int gate[2];
-    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
-    Claimant holder(GetParam(), gate[0]);
-    ::close(gate[0]);
-    ::close(gate[1]);
+    Claimant holder(GetParam());
     ASSERT_EQ(holder.result(), "00000000");
 
-    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
-    Claimant scanner("scan", gate[0]);
-    ::close(gate[0]);
-    ::close(gate[1]);
+    Claimant scanner("scan");
     // no camera for this process (the taken port's answer, or that of
     // another type's empty port), never that a library is missing; twice
     for (int pass = 0; pass < 2; ++pass) {
