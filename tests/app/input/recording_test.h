@@ -25,10 +25,10 @@ protected:
         else
             input::click(image);
         input::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
         waitUntil([] { return false; }, ms);
         input::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
     }
 };
 

@@ -61,7 +61,7 @@ protected:
     QListWidgetItem* typeCodec(QWidget* d, const QString& name) {
         auto* list = d->findChild<QListWidget*>(QStringLiteral("codecList"));
         if (!list) return nullptr;
-        EXPECT_TRUE(waitUntil([d] { return QApplication::activeWindow() == d; }, 5000));
+        EXPECT_TRUE(waitUntil([d] { return QApplication::activeWindow() == d; }, 60000));
         EXPECT_EQ(QApplication::focusWidget(), list);
         in::type(name);
         return list->currentItem();

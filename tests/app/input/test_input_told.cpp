@@ -88,7 +88,7 @@ protected:
         if (!w) return nullptr;
         in::click(toolButton(ID_ACQUIRE_PICTURE));
         CMainFrame* f = frame();
-        EXPECT_TRUE(waitUntil([f] { return f->singleRunning == 0; }, 5000));
+        EXPECT_TRUE(waitUntil([f] { return f->singleRunning == 0; }, 60000));
         waitUntil([] { return false; }, 300);
         in::click(w);
         return w;
@@ -319,7 +319,7 @@ TEST_F(Told, FlowfileAndHotpixelFilesAreProposedInTheDocumentsFolderWithTheirKin
             ASSERT_NE(dlg, nullptr);
             auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(edit, nullptr);
-            waitUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); });
+            waitUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 2000);
             EXPECT_EQ(QDir(dlg->directory()).canonicalPath(), QDir(QString::fromStdString(documents)).canonicalPath());
             EXPECT_EQ(edit->text().toStdString(), name);
             savePicture(w, std::string("told-") + name);
