@@ -7,75 +7,19 @@
 #include "nyx_err.h"
 #include "os/folders.h"
 #include "os/prompt.h"
+#include "piped_child.h"
 #include "test_env.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <ios>
+#include <memory>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace vq4test {
 namespace {
-
-// A second process that opens port 0 of the microEnable IV board through
-// VQ4_Cam and holds it until it is let go.
-class Holder {
-public:
-    Holder()
-    {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        std::string path = nyx::test::binDir() + "/claim_port";
-        std::string arg = "me4";
-        char* argv[] = {path.data(), arg.data(), nullptr};
-        if (::posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(in[0]);
-        ::close(out[1]);
-        toChild_ = in[1];
-        fromChild_ = out[0];
-    }
-    ~Holder()
-    {
-        if (toChild_ >= 0) ::close(toChild_);
-        if (pid_ > 0) {
-            int st = 0;
-            while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-            }
-        }
-        if (fromChild_ >= 0) ::close(fromChild_);
-    }
-    // What its open answered.
-    std::string result()
-    {
-        std::string line;
-        for (;;) {
-            pollfd p{fromChild_, POLLIN, 0};
-            if (::poll(&p, 1, 60000) <= 0) return "<no answer>";
-            char ch;
-            if (::read(fromChild_, &ch, 1) != 1) return "<gone>";
-            if (ch == '\n') return line;
-            line += ch;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    int fromChild_ = -1;
-};
 
 class Vq4InUse : public Vq4Test {};
 
@@ -106,10 +50,18 @@ TEST_F(Vq4InUse, OpenTellsACameraInUseFromNoCamera)
         // process gets the same
         ASSERT_TRUE(nyx::test::writeFile(nyx::os::commonAppDataDir() + "/simulation.ini", c.simulation));
         ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(c.simulation));
-        std::unique_ptr<Holder> holder;
+        // a second process that opens port 0 of the board through VQ4_Cam
+        // and holds it until it is let go
+        std::unique_ptr<nyx::test::PipedChild> holder;
         if (c.held) {
-            holder = std::make_unique<Holder>();
-            ASSERT_EQ(holder->result(), "00000000");
+            holder = std::make_unique<nyx::test::PipedChild>();
+            int gate[2];  // its start gate (fd 3), open at once
+            ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+            holder->start("claim_port", {"me4"}, nullptr, {{gate[0], 3}});
+            ::close(gate[0]);
+            ::close(gate[1]);
+            ASSERT_TRUE(holder->ok());
+            ASSERT_EQ(holder->readLine(60000), "00000000");
         }
         makeCamera();
         newLog();
