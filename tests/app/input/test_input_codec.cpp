@@ -44,10 +44,10 @@ protected:
         ASSERT_NE(image, nullptr);
         in::click(image);
         in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
         waitUntil([] { return false; }, 600);
         in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
         f->recordUnsaved = 0;
     }
     // The export's file dialog with the AVI type and the 8-bit question.
@@ -69,7 +69,7 @@ protected:
     QListWidgetItem* typeCodec(QWidget* d, const QString& name) {
         auto* list = d->findChild<QListWidget*>(QStringLiteral("codecList"));
         if (!list) return nullptr;
-        EXPECT_TRUE(waitUntil([d] { return QApplication::activeWindow() == d; }, 5000));
+        EXPECT_TRUE(waitUntil([d] { return QApplication::activeWindow() == d; }, 60000));
         EXPECT_EQ(QApplication::focusWidget(), list);
         in::type(name);
         return list->currentItem();

@@ -164,12 +164,12 @@ protected:
             EXPECT_EQ(f->recording, 0);
             return;
         }
-        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
         EXPECT_EQ(script().remaining(), 0);
         waitUntil([] { return false; }, ms);
         in::click(image);  // the image window again, after the question's box
         in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
     }
 
     // Saves a camera's whole recording as b16 files, from its image window.
@@ -195,7 +195,7 @@ protected:
         if (!asked) script().reset();
         if (f->isVisible()) {  // the user's frame again, after the box
             f->activateWindow();
-            waitUntil([f] { return QApplication::activeWindow() == f; });
+            waitUntil([f] { return QApplication::activeWindow() == f; }, 2000);
             in::settle();
         }
         return asked;

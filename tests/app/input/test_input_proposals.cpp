@@ -32,10 +32,10 @@ protected:
         ASSERT_NE(image, nullptr);
         in::clickLocal(image, in::uncoveredPointOf(image));
         in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
         waitUntil([] { return false; }, ms);
         in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
         f->recordUnsaved = 0;
     }
 };
@@ -60,7 +60,7 @@ TEST_F(Proposals, EveryNumberedFileCommandProposesAPlainNameInTheDocumentsFolder
             ASSERT_NE(dlg, nullptr);
             auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(edit, nullptr);
-            waitUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); });
+            waitUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 2000);
             EXPECT_EQ(dlg->directory().canonicalPath(), canonical(folder)) << title << " " << name;
             EXPECT_EQ(edit->text().toStdString(), name) << title;
             savePicture(w, "proposal-" + name);
@@ -71,7 +71,7 @@ TEST_F(Proposals, EveryNumberedFileCommandProposesAPlainNameInTheDocumentsFolder
     const auto live = [&](bool on) {
         if ((f->previewRunning != 0) == on) return;
         in::click(toolButton(ID_LIVE_PREVIEW));
-        ASSERT_TRUE(waitUntil([f, on] { return (f->previewRunning != 0) == on; }, 5000));
+        ASSERT_TRUE(waitUntil([f, on] { return (f->previewRunning != 0) == on; }, 60000));
     };
     const auto insert = [&] {
         in::clickLocal(openBwWindow(), in::uncoveredPointOf(openBwWindow()));

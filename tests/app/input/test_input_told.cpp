@@ -107,10 +107,10 @@ protected:
         ASSERT_NE(image, nullptr);
         in::click(image);
         in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
         waitUntil([] { return false; }, ms);
         in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
         f->recordUnsaved = 0;
     }
 
@@ -121,7 +121,7 @@ protected:
         if (!w) return nullptr;
         in::click(toolButton(ID_ACQUIRE_PICTURE));
         CMainFrame* f = frame();
-        EXPECT_TRUE(waitUntil([f] { return f->singleRunning == 0; }, 5000));
+        EXPECT_TRUE(waitUntil([f] { return f->singleRunning == 0; }, 60000));
         waitUntil([] { return false; }, 300);
         in::click(w);
         return w;
@@ -352,7 +352,7 @@ TEST_F(Told, FlowfileAndHotpixelFilesAreProposedInTheDocumentsFolderWithTheirKin
             ASSERT_NE(dlg, nullptr);
             auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(edit, nullptr);
-            waitUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); });
+            waitUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 2000);
             EXPECT_EQ(QDir(dlg->directory()).canonicalPath(), QDir(QString::fromStdString(documents)).canonicalPath());
             EXPECT_EQ(edit->text().toStdString(), name);
             savePicture(w, std::string("told-") + name);

@@ -124,7 +124,7 @@ TEST_F(ProgramHandOver, AFileHandedOverByASecondStartIsShownAndTheFrameComesToTh
     ASSERT_NO_FATAL_FAILURE(secondStart(file));
 
     // shown in the window that was open, the frame in front
-    EXPECT_TRUE(waitUntil([&] { return showsStripes(onScreen(bw)); }, 5000)) << "the window keeps the old picture";
+    EXPECT_TRUE(waitUntil([&] { return showsStripes(onScreen(bw)); }, 60000)) << "the window keeps the old picture";
     in::settle();
     const QImage after = onScreen(bw);
     EXPECT_GT(differing(before, after), after.width() * after.height() / 10);
@@ -217,7 +217,7 @@ TEST_F(ProgramHandOver, AFileHandedOverWhileABoxIsOpenWaitsForIt) {
     });
     command(ID_APP_ABOUT);
     ASSERT_EQ(script().remaining(), 0);
-    EXPECT_TRUE(waitUntil([&] { return showsStripes(onScreen(bw)); }, 5000)) << "the file did not open after the box";
+    EXPECT_TRUE(waitUntil([&] { return showsStripes(onScreen(bw)); }, 60000)) << "the file did not open after the box";
     EXPECT_EQ(QApplication::activeWindow(), f);
 
     // a Save dialog

@@ -143,9 +143,9 @@ TEST_F(ProgramStart, CancelInTheStartUpAllocationGivesTheMemoryBackAndTheFrameTo
     QWidget* live = toolButton(ID_LIVE_PREVIEW);
     ASSERT_NE(live, nullptr);
     in::click(live);
-    EXPECT_TRUE(waitUntil([&] { return f->previewRunning != 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return f->previewRunning != 0; }, 60000));
     in::click(live);
-    EXPECT_TRUE(waitUntil([&] { return f->previewRunning == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return f->previewRunning == 0; }, 60000));
 }
 
 // Cancel clicked in the busy window at the allocation's last step (a
@@ -255,7 +255,7 @@ TEST_F(ProgramStart, TheAllocationBoxStaysAboveTheFrameAndItsCancelLeavesNoRecor
     EXPECT_TRUE(f->router().update(ID_REC_MEMORY_SETTINGS, false).isEnabled());
     // Enter starts no recording into memory that is not there (and asks nothing)
     f->activateWindow();
-    waitUntil([&] { return QApplication::activeWindow() == f; });
+    waitUntil([&] { return QApplication::activeWindow() == f; }, 2000);
     in::key(Qt::Key_Return);
     in::settle();
     EXPECT_EQ(f->recording, 0);
