@@ -57,8 +57,12 @@ TEST_P(RecordedRange, SaveAllOffersTheImagesRecorded) {
     DWORD images = 24;  // the own PC recorder's count (full sensor images)
     WriteRegistryValue("Velmora", "NumImages", nyx::os::REG_DWORD, &images, sizeof images, nyx::os::HKEY_CURRENT_USER);
     ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4096ull << 20, 2048ull << 20));
-    if (family.brevisto) ASSERT_NO_FATAL_FAILURE(useBrevistoBoards(family.brevisto));
-    if (family.simulation) ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(family.simulation));
+    if (family.brevisto) {
+        ASSERT_NO_FATAL_FAILURE(useBrevistoBoards(family.brevisto));
+    }
+    if (family.simulation) {
+        ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(family.simulation));
+    }
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
     ASSERT_NE(f->camSlots[0], nullptr);
