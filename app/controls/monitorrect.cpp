@@ -122,55 +122,86 @@ int overlapArea(const QRect& a, const std::vector<QRect>& open) {
 }
 }  // namespace
 
-QPoint PlaceAmongWindows(const QRect& wanted, const QRect& bars, const QRect& room, const QRect& work,
-                         const std::vector<QRect>& open) {
-    const QPoint first = PlaceOffBars(wanted, bars, work);
-    const QRect start(first, wanted.size());
-    if (overlapArea(start, open) == 0) return first;
-    // in the room first, then anywhere on the work area
-    if (!room.isEmpty() && room != work) {
-        const QPoint inRoom = PlaceAmongWindows(wanted, bars, QRect(), room, open);
-        if (overlapArea(QRect(inRoom, wanted.size()), open) == 0 && room.contains(QRect(inRoom, wanted.size())))
-            return inRoom;
-        const QPoint onWork = PlaceAmongWindows(wanted, bars, QRect(), work, open);
-        if (overlapArea(QRect(onWork, wanted.size()), open) == 0) return onWork;
-        return inRoom;  // covering least, over the frame
+namespace {
+// The free place nearest to `start` (first the nearest row, then the nearest
+// column) for a window of `size` inside `area`, off the bars and off every
+// open window. A free place, where one exists, can be slid left and up until
+// it meets the area's edge, the bars or an open window: the corners tried
+// are those, so none is missed.
+std::optional<QPoint> nearestFreePlace(const QPoint& start, const QSize& size, const QRect& bars, const QRect& area,
+                                       const std::vector<QRect>& open) {
+    std::vector<int> xs{start.x(), area.left()}, ys{start.y(), area.top()};
+    if (!bars.isEmpty()) {
+        xs.push_back(bars.right() + 1);
+        ys.push_back(bars.bottom() + 1);
     }
-    // candidate corners: the wanted one, beside and below every open window
-    const QRect area = room.isEmpty() ? work : room;
-    std::vector<int> xs{start.left(), area.left()}, ys{start.top(), area.top()};
-    if (!bars.isEmpty()) ys.push_back(bars.bottom() + 1);
     for (const QRect& o : open) {
         xs.push_back(o.right() + 1);
         ys.push_back(o.bottom() + 1);
     }
-    std::sort(xs.begin(), xs.end());
-    std::sort(ys.begin(), ys.end());
-    const auto fits = [&](const QRect& r) {
-        return (area.isEmpty() || area.contains(r)) && (bars.isEmpty() || !r.intersects(bars));
-    };
-    // the free place nearest to the wanted one: first the nearest row, then the nearest column
     std::optional<QPoint> free;
     std::pair<int, int> nearest{};
     for (int y : ys)
         for (int x : xs) {
-            const QRect r(QPoint(x, y), wanted.size());
-            if (!fits(r) || overlapArea(r, open) != 0) continue;
-            const std::pair<int, int> d{std::abs(y - start.top()), std::abs(x - start.left())};
+            const QRect r(QPoint(x, y), size);
+            if (!area.contains(r) || (!bars.isEmpty() && r.intersects(bars)) || overlapArea(r, open) != 0) continue;
+            const std::pair<int, int> d{std::abs(y - start.y()), std::abs(x - start.x())};
             if (!free || d < nearest) free = r.topLeft(), nearest = d;
         }
-    if (free) return *free;
-    // no free place: the one that covers least
-    QPoint best = first;
-    int least = overlapArea(start, open);
+    return free;
+}
+
+// What a window at `r` hides of the open windows: their area it covers, and
+// that of their top edge (the caption, by which they are raised and moved)
+// four times over.
+int coverCost(const QRect& r, const std::vector<QRect>& open) {
+    constexpr int kCaptionBand = 30;
+    int n = overlapArea(r, open);
+    for (const QRect& o : open) {
+        const QRect i = r.intersected(QRect(o.left(), o.top(), o.width(), std::min(kCaptionBand, o.height())));
+        if (!i.isEmpty()) n += 3 * i.width() * i.height();
+    }
+    return n;
+}
+
+// Where a window of `size` inside `area` and off the bars hides the least of
+// the open windows (captions weigh more); of equal ones the nearest to `start`.
+QPoint leastCoveringPlace(const QPoint& start, const QSize& size, const QRect& bars, const QRect& area,
+                          const std::vector<QRect>& open) {
+    std::vector<int> xs{start.x(), area.left(), area.right() + 1 - size.width()};
+    std::vector<int> ys{start.y(), area.top(), area.bottom() + 1 - size.height()};
+    if (!bars.isEmpty()) ys.push_back(bars.bottom() + 1);
+    for (const QRect& o : open) {
+        xs.insert(xs.end(), {o.left() - size.width(), o.right() + 1});
+        ys.insert(ys.end(), {o.top() - size.height(), o.bottom() + 1});
+    }
+    QPoint best = start;
+    std::optional<std::pair<int, std::pair<int, int>>> least;
     for (int y : ys)
         for (int x : xs) {
-            const QRect r(QPoint(x, y), wanted.size());
-            if (!fits(r)) continue;
-            const int n = overlapArea(r, open);
-            if (n < least) least = n, best = r.topLeft();
+            const QRect r(QPoint(x, y), size);
+            if (!area.contains(r) || (!bars.isEmpty() && r.intersects(bars))) continue;
+            const std::pair<int, std::pair<int, int>> k{coverCost(r, open),
+                                                        {std::abs(y - start.y()), std::abs(x - start.x())}};
+            if (!least || k < *least) least = k, best = r.topLeft();
         }
     return best;
+}
+}  // namespace
+
+QPoint PlaceAmongWindows(const QRect& wanted, const QRect& bars, const QRect& room, const QRect& work,
+                         const std::vector<QRect>& open) {
+    const QPoint first = PlaceOffBars(wanted, bars, work);
+    if (overlapArea(QRect(first, wanted.size()), open) == 0) return first;
+    const QRect area = work.isEmpty() ? room : work;
+    if (area.isEmpty()) return first;
+    // a free place over the main window first, then anywhere on the work area
+    if (!room.isEmpty()) {
+        if (const auto p = nearestFreePlace(first, wanted.size(), bars, room.intersected(area), open)) return *p;
+    }
+    if (const auto p = nearestFreePlace(first, wanted.size(), bars, area, open)) return *p;
+    // no free place: where it covers least, still on the work area
+    return leastCoveringPlace(first, wanted.size(), bars, area, open);
 }
 
 QPoint PlaceNewWindow(const QPoint& at, const QSize& size, HWND mainWindow, const QWidget* self) {

@@ -212,16 +212,35 @@ TEST_F(Focus, EscClosesTheHelpWindowAndTheEepromDialog) {
     EXPECT_TRUE(closedFromTheView) << "Esc in the hex view left the EEPROM dialog open";
 }
 
-// Tool windows opened one after the other each open where they cover none of
-// the windows already open (Camera Control, the image window and the tool
-// windows before them), never over the frame's bars.
+// Whether a window of `size` had a free place: on the screen's available
+// area, off the frame's bars and off every window open. Tried every 4 pixels,
+// independent of how the program looks for one.
+namespace {
+bool hadFreePlace(const QSize& size, const QRect& bars, const QRect& work, const std::vector<QRect>& open) {
+    for (int y = work.top(); y + size.height() <= work.bottom() + 1; y += 4)
+        for (int x = work.left(); x + size.width() <= work.right() + 1; x += 4) {
+            const QRect r(QPoint(x, y), size);
+            if (r.intersects(bars)) continue;
+            bool free = true;
+            for (const QRect& o : open) free = free && !r.intersects(o);
+            if (free) return true;
+        }
+    return false;
+}
+}  // namespace
+
+// Tool windows opened one after the other each open on the screen's available
+// area, never over the frame's bars, and where they cover none of the windows
+// already open (the image window, Camera Control and the tool windows before
+// them) whenever the screen has such a place.
 TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
     const QRect screen = f->screen()->availableGeometry();
     if (screen.width() < 1200 || screen.height() < 900)
         GTEST_SKIP() << "the frame's room needs a screen of 1280 x 1024 (the run on the X server has one)";
-    ASSERT_NE(clickImageWindow(), nullptr);
+    QWidget* image = clickImageWindow();
+    ASSERT_NE(image, nullptr);
     const QRect bars = MainWindowBars(nyx::qt::handleOf(f));
     ASSERT_FALSE(bars.isEmpty());
     auto shownTopLevels = [] {
@@ -234,10 +253,14 @@ TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
         std::string name;
         QRect at;
     };
-    std::vector<Opened> opened;
+    QWidget* imageFrame = image->parentWidget() ? image->parentWidget() : image;
+    std::vector<Opened> opened{{"the image window", QRect(imageFrame->mapToGlobal(QPoint(0, 0)), imageFrame->size())}};
+    int free = 0;
     auto open = [&](const std::string& name, const std::function<void()>& how) {
         SCOPED_TRACE(name);
         const std::set<QWidget*> before = shownTopLevels();
+        std::vector<QRect> openRects;
+        for (const Opened& o : opened) openRects.push_back(o.at);
         how();
         in::settle();
         QWidget* window = nullptr;
@@ -245,9 +268,13 @@ TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
             if (!before.count(w) && w != f) window = w;
         ASSERT_NE(window, nullptr) << name << " did not open";
         const QRect r = window->frameGeometry();
+        EXPECT_TRUE(screen.contains(r)) << name << " lies partly off the screen's available area";
         EXPECT_FALSE(r.intersects(bars)) << name << " lies over the frame's bars";
-        for (const Opened& o : opened)
-            EXPECT_FALSE(r.intersects(o.at)) << name << " covers " << o.name;
+        if (hadFreePlace(r.size(), bars, screen, openRects)) {
+            ++free;
+            for (const Opened& o : opened)
+                EXPECT_FALSE(r.intersects(o.at)) << name << " covers " << o.name << " although a free place was left";
+        }
         opened.push_back({name, r});
     };
     open("Camera Control", [&] { command(ID_CAMERA_CONTROL); });
@@ -260,5 +287,6 @@ TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
         clickImageWindow();
         in::type("2AREA");
     });
+    EXPECT_GE(free, 2) << "the screen had room for too few of the windows to show the rule";
     savePicture(f, "tool-windows-in-turn");
 }
