@@ -151,29 +151,35 @@ std::optional<QPoint> nearestFreePlace(const QPoint& start, const QSize& size, c
     return free;
 }
 
-// What a window at `r` hides of the open windows: their area it covers, and
-// that of their top edge (the caption, by which they are raised and moved)
-// four times over.
-int coverCost(const QRect& r, const std::vector<QRect>& open) {
-    constexpr int kCaptionBand = 30;
+// What a window at `r` hides of the open windows (or, `under` them, what
+// they hide of it): the area covered, and that of the top edge, the caption
+// by which a window is raised and moved (theirs, or its own), four times over.
+constexpr int kCaptionBand = 30;
+QRect captionOf(const QRect& r) { return QRect(r.left(), r.top(), r.width(), std::min(kCaptionBand, r.height())); }
+int coverCost(const QRect& r, const std::vector<QRect>& open, bool under) {
     int n = overlapArea(r, open);
     for (const QRect& o : open) {
-        const QRect i = r.intersected(QRect(o.left(), o.top(), o.width(), std::min(kCaptionBand, o.height())));
+        const QRect i = under ? captionOf(r).intersected(o) : r.intersected(captionOf(o));
         if (!i.isEmpty()) n += 3 * i.width() * i.height();
     }
     return n;
 }
 
-// Where a window of `size` inside `area` and off the bars hides the least of
-// the open windows (captions weigh more); of equal ones the nearest to `start`.
+// Where a window of `size` inside `area` and off the bars hides the least
+// (captions weigh more); of equal places the nearest to `start`.
 QPoint leastCoveringPlace(const QPoint& start, const QSize& size, const QRect& bars, const QRect& area,
-                          const std::vector<QRect>& open) {
-    std::vector<int> xs{start.x(), area.left(), area.right() + 1 - size.width()};
-    std::vector<int> ys{start.y(), area.top(), area.bottom() + 1 - size.height()};
+                          const std::vector<QRect>& open, bool under) {
+    // the cost changes its slope only where an edge meets an edge: the least
+    // is at one of those places (or at the area's edges)
+    const int w = size.width(), h = size.height(), own = std::min(kCaptionBand, h);
+    std::vector<int> xs{start.x(), area.left(), area.right() + 1 - w};
+    std::vector<int> ys{start.y(), area.top(), area.bottom() + 1 - h};
     if (!bars.isEmpty()) ys.push_back(bars.bottom() + 1);
     for (const QRect& o : open) {
-        xs.insert(xs.end(), {o.left() - size.width(), o.right() + 1});
-        ys.insert(ys.end(), {o.top() - size.height(), o.bottom() + 1});
+        xs.insert(xs.end(), {o.left() - w, o.left(), o.right() + 1 - w, o.right() + 1});
+        const int band = o.top() + std::min(kCaptionBand, o.height());
+        ys.insert(ys.end(), {o.top() - h, o.top(), o.bottom() + 1 - h, o.bottom() + 1, band - h, band,
+                             o.top() - own, o.bottom() + 1 - own});
     }
     QPoint best = start;
     std::optional<std::pair<int, std::pair<int, int>>> least;
@@ -181,7 +187,7 @@ QPoint leastCoveringPlace(const QPoint& start, const QSize& size, const QRect& b
         for (int x : xs) {
             const QRect r(QPoint(x, y), size);
             if (!area.contains(r) || (!bars.isEmpty() && r.intersects(bars))) continue;
-            const std::pair<int, std::pair<int, int>> k{coverCost(r, open),
+            const std::pair<int, std::pair<int, int>> k{coverCost(r, open, under),
                                                         {std::abs(y - start.y()), std::abs(x - start.x())}};
             if (!least || k < *least) least = k, best = r.topLeft();
         }
@@ -190,7 +196,7 @@ QPoint leastCoveringPlace(const QPoint& start, const QSize& size, const QRect& b
 }  // namespace
 
 QPoint PlaceAmongWindows(const QRect& wanted, const QRect& bars, const QRect& room, const QRect& work,
-                         const std::vector<QRect>& open) {
+                         const std::vector<QRect>& open, bool under) {
     const QPoint first = PlaceOffBars(wanted, bars, work);
     if (overlapArea(QRect(first, wanted.size()), open) == 0) return first;
     const QRect area = work.isEmpty() ? room : work;
@@ -201,7 +207,7 @@ QPoint PlaceAmongWindows(const QRect& wanted, const QRect& bars, const QRect& ro
     }
     if (const auto p = nearestFreePlace(first, wanted.size(), bars, area, open)) return *p;
     // no free place: where it covers least, still on the work area
-    return leastCoveringPlace(first, wanted.size(), bars, area, open);
+    return leastCoveringPlace(first, wanted.size(), bars, area, open, under);
 }
 
 QPoint PlaceNewWindow(const QPoint& at, const QSize& size, HWND mainWindow, const QWidget* self) {
@@ -238,4 +244,21 @@ void MoveToFreePlace(QWidget* window, HWND mainWindow) {
     const QRect r = window->frameGeometry();
     const QPoint at = PlaceNewWindow(r.topLeft(), r.size(), mainWindow, window);
     if (at != r.topLeft()) window->move(at);
+}
+
+void MoveChildClearOfWindows(QWidget* child) {
+    if (!child || !child->parentWidget() || !qApp || QThread::currentThread() != qApp->thread()) return;
+    QWidget* area = child->parentWidget();
+    const QRect room(area->mapToGlobal(QPoint(0, 0)), area->size());
+    const QRect now(child->mapToGlobal(QPoint(0, 0)), child->size());
+    std::vector<QRect> over;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == child->window() || !w->isVisible() || w->isMinimized()) continue;
+        const Qt::WindowType t = w->windowType();
+        if (t == Qt::Popup || t == Qt::ToolTip || t == Qt::SplashScreen) continue;
+        if (w->frameGeometry().intersects(room)) over.push_back(w->frameGeometry());
+    }
+    if (room.isEmpty() || over.empty()) return;
+    const QPoint at = PlaceAmongWindows(now, QRect(), QRect(), room, over, true);
+    if (at != now.topLeft()) child->move(area->mapFromGlobal(at));
 }

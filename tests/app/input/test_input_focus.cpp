@@ -24,6 +24,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -289,4 +290,52 @@ TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
     });
     EXPECT_GE(free, 2) << "the screen had room for too few of the windows to show the rule";
     savePicture(f, "tool-windows-in-turn");
+}
+
+// An image window opened while Camera Control lies over the frame's client
+// area opens where Camera Control leaves it seen: nothing covers it where the
+// client area has such a place, and otherwise Camera Control covers as little
+// of its caption (its title and buttons) as any place in the client area would.
+TEST_F(Focus, ANewImageWindowOpensWhereCameraControlLeavesItSeen) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    const QRect screen = f->screen()->availableGeometry();
+    if (screen.width() < 1200 || screen.height() < 900)
+        GTEST_SKIP() << "the frame's room needs a screen of 1280 x 1024 (the run on the X server has one)";
+    if (f->bwWindowOpen[0][0]) command(ID_VIEW_BW_WINDOW);  // closed: Camera Control opens over the client area
+    in::settle();
+    ASSERT_FALSE(f->bwWindowOpen[0][0]);
+    const QWidgetList shown = QApplication::topLevelWidgets();
+    const std::set<QWidget*> before(shown.begin(), shown.end());
+    command(ID_CAMERA_CONTROL);
+    in::settle();
+    QWidget* control = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !before.count(w) && w != f) control = w;
+    ASSERT_NE(control, nullptr) << "Camera Control did not open";
+    const QRect cc = control->frameGeometry();
+    QWidget* client = f->centralWidget();
+    const QRect room(client->mapToGlobal(QPoint(0, 0)), client->size());
+    ASSERT_TRUE(cc.intersects(room)) << "Camera Control does not lie over the client area: nothing to show";
+
+    QWidget* image = openBwWindow();
+    ASSERT_NE(image, nullptr);
+    in::settle();
+    QWidget* sub = image->parentWidget();
+    const QRect at(sub->mapToGlobal(QPoint(0, 0)), sub->size());
+    const QRect caption(at.topLeft(), QSize(at.width(), image->mapTo(sub, QPoint(0, 0)).y()));
+    EXPECT_TRUE(room.contains(at)) << "the image window lies partly outside the client area";
+    if (hadFreePlace(at.size(), QRect(), room, {cc}))
+        EXPECT_FALSE(at.intersects(cc)) << "Camera Control covers the image window although the client area had room";
+    auto covered = [&cc](const QRect& r) {
+        const QRect i = r.intersected(cc);
+        return i.isEmpty() ? 0 : i.width() * i.height();
+    };
+    int least = covered(caption);
+    for (int y = room.top(); y + at.height() <= room.bottom() + 1; ++y)
+        for (int x = room.left(); x + at.width() <= room.right() + 1; ++x)
+            least = std::min(least, covered(caption.translated(x - at.left(), y - at.top())));
+    EXPECT_EQ(covered(caption), least) << "Camera Control covers more of the image window's caption than it had to";
+    EXPECT_LT(covered(caption), caption.width() * caption.height() / 4) << "its caption is hidden";
+    savePicture(f, "image-window-beside-camera-control");
 }
