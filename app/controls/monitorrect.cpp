@@ -262,3 +262,28 @@ void MoveChildClearOfWindows(QWidget* child) {
     const QPoint at = PlaceAmongWindows(now, QRect(), QRect(), room, over, true);
     if (at != now.topLeft()) child->move(area->mapFromGlobal(at));
 }
+
+void MoveOffChildCaptions(QWidget* window, HWND mainWindow) {
+    if (!window || !window->isVisible() || !qApp || QThread::currentThread() != qApp->thread()) return;
+    auto* frame = qobject_cast<QMainWindow*>(nyx::qt::objectOf(mainWindow ? mainWindow : nyx::os::mainWindow()));
+    if (!frame || !frame->centralWidget()) return;
+    std::vector<QRect> keep;
+    for (QMdiSubWindow* sub : frame->centralWidget()->findChildren<QMdiSubWindow*>()) {
+        if (!sub->isVisible()) continue;
+        // the caption: the band above the child's content
+        const int top = sub->widget() ? sub->widget()->mapTo(sub, QPoint(0, 0)).y() : kCaptionBand;
+        keep.emplace_back(sub->mapToGlobal(QPoint(0, 0)), QSize(sub->width(), std::max(top, 1)));
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == window || w == frame || !w->isVisible() || w->isMinimized()) continue;
+        const Qt::WindowType t = w->windowType();
+        if (t == Qt::Popup || t == Qt::ToolTip || t == Qt::SplashScreen) continue;
+        keep.push_back(w->frameGeometry());
+    }
+    const QRect r = window->frameGeometry();
+    if (overlapArea(r, keep) == 0) return;
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : QRect();
+    const QPoint at = PlaceAmongWindows(r, MainWindowBars(mainWindow), QRect(), work, keep);
+    if (at != r.topLeft()) window->move(at);
+}

@@ -99,3 +99,8 @@ void MoveOffMainWindowBars(QWidget* window, HWND mainWindow = nullptr);
 // program's shown top-level windows covers it; where each place is covered,
 // to where they cover least of it.
 void MoveChildClearOfWindows(QWidget* child);
+// After the main window's image windows were arranged (tiled, cascaded): a
+// window that now lies over the caption of one of them (or over another shown
+// window) moves to the nearest place that leaves those free, off the bars, as
+// far as the screen has room.
+void MoveOffChildCaptions(QWidget* window, HWND mainWindow = nullptr);

@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 
 #include <algorithm>
 #include <filesystem>
@@ -217,6 +218,8 @@ TEST_F(Focus, EscClosesTheHelpWindowAndTheEepromDialog) {
 // area, off the frame's bars and off every window open. Tried every 4 pixels,
 // independent of how the program looks for one.
 namespace {
+constexpr int kFocusBrowserControlTemplate = 789;
+
 bool hadFreePlace(const QSize& size, const QRect& bars, const QRect& work, const std::vector<QRect>& open) {
     for (int y = work.top(); y + size.height() <= work.bottom() + 1; y += 4)
         for (int x = work.left(); x + size.width() <= work.right() + 1; x += 4) {
@@ -338,4 +341,38 @@ TEST_F(Focus, ANewImageWindowOpensWhereCameraControlLeavesItSeen) {
     EXPECT_EQ(covered(caption), least) << "Camera Control covers more of the image window's caption than it had to";
     EXPECT_LT(covered(caption), caption.width() * caption.height() / 4) << "its caption is hidden";
     savePicture(f, "image-window-beside-camera-control");
+}
+
+// After Window > Tile the image windows fill the client area; the Browser
+// Control panel, which opened over the client area, then leaves their
+// captions (title, icon, buttons) free where the screen has room for it.
+TEST_F(Focus, AfterTileTheBrowserControlLeavesTheImageWindowsCaptionsFree) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    const QRect screen = f->screen()->availableGeometry();
+    if (screen.width() < 1200 || screen.height() < 900)
+        GTEST_SKIP() << "the frame's room needs a screen of 1280 x 1024 (the run on the X server has one)";
+    // the browser opened first, over an empty client area, then the image window
+    if (f->bwWindowOpen[0][0]) command(ID_VIEW_BW_WINDOW);
+    in::settle();
+    ASSERT_FALSE(f->bwWindowOpen[0][0]);
+    command(ID_VIEW_BROWSER);
+    ASSERT_TRUE(waitUntil([] { return shownDialog(kFocusBrowserControlTemplate) != nullptr; }, 5000));
+    QWidget* panel = shownDialog(kFocusBrowserControlTemplate)->window();
+    ASSERT_NE(openBwWindow(), nullptr);
+    command(ID_WINDOW_TILE_HORZ);
+    in::settle();
+    const QRect bars = MainWindowBars(nyx::qt::handleOf(f));
+    std::vector<QRect> captions;
+    for (QMdiSubWindow* sub : f->centralWidget()->findChildren<QMdiSubWindow*>())
+        if (sub->isVisible())
+            captions.emplace_back(sub->mapToGlobal(QPoint(0, 0)),
+                                  QSize(sub->width(), sub->widget()->mapTo(sub, QPoint(0, 0)).y()));
+    ASSERT_GE(captions.size(), 2u) << "the image window and the browser window";
+    const QRect r = panel->frameGeometry();
+    EXPECT_TRUE(screen.contains(r)) << "the panel lies partly off the screen";
+    EXPECT_FALSE(r.intersects(bars)) << "the panel lies over the frame's bars";
+    ASSERT_TRUE(hadFreePlace(r.size(), bars, screen, captions)) << "the screen has no room to show the rule";
+    for (const QRect& c : captions) EXPECT_FALSE(r.intersects(c)) << "the panel covers an image window's caption";
+    savePicture(f, "browser-control-after-tile");
 }
