@@ -239,9 +239,25 @@ QPoint PlaceNewWindow(const QPoint& at, const QSize& size, HWND mainWindow, cons
     return PlaceAmongWindows(QRect(at, s), bars, room, work, open);
 }
 
+namespace {
+// A window's outer rectangle. A window shown a moment ago under a window
+// manager may not be framed yet: it gets the frame the main window has.
+QRect OuterRect(const QWidget* window, HWND mainWindow) {
+    const QRect outer = window->frameGeometry();
+    if (outer != window->geometry()) return outer;
+    const Qt::WindowFlags f = window->windowFlags();
+    if (f & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)) return outer;
+    const auto* frame = qobject_cast<const QWidget*>(nyx::qt::objectOf(mainWindow ? mainWindow : nyx::os::mainWindow()));
+    if (!frame || frame == window || !frame->isVisible()) return outer;
+    const QRect fo = frame->frameGeometry(), fi = frame->geometry();
+    const QMargins m(fi.left() - fo.left(), fi.top() - fo.top(), fo.right() - fi.right(), fo.bottom() - fi.bottom());
+    return QRect(outer.topLeft(), outer.size().grownBy(m));  // at where move() puts the frame
+}
+}  // namespace
+
 void MoveToFreePlace(QWidget* window, HWND mainWindow) {
     if (!window || !qApp || QThread::currentThread() != qApp->thread()) return;
-    const QRect r = window->frameGeometry();
+    const QRect r = OuterRect(window, mainWindow);
     const QPoint at = PlaceNewWindow(r.topLeft(), r.size(), mainWindow, window);
     if (at != r.topLeft()) window->move(at);
 }

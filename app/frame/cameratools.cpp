@@ -21,7 +21,9 @@
 #include "windows/histwindow.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QThread>
 #include <QWidget>
 
 #include <cstdio>
@@ -53,8 +55,19 @@ void OpenSettingsDialog(CKamSlot* slot, HWND frame) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && !before.count(w) && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
             opened.emplace_back(w);
-    for (const QPointer<QWidget>& w : opened)
+    // under a window manager the window is placed once the manager has
+    // framed it (and made its own choice, which this one replaces)
+    const QWidget* main = qobject_cast<const QWidget*>(nyx::qt::objectOf(frame));
+    const bool managed = main && main->frameGeometry() != main->geometry();
+    for (const QPointer<QWidget>& w : opened) {
+        QElapsedTimer waited;
+        waited.start();
+        while (managed && w && w->frameGeometry() == w->geometry() && waited.elapsed() < 2000) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+            QThread::msleep(5);
+        }
         if (w) MoveToFreePlace(w, frame);
+    }
 }
 
 }  // namespace

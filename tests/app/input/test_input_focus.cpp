@@ -272,7 +272,8 @@ TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
             if (!before.count(w) && w != f) window = w;
         ASSERT_NE(window, nullptr) << name << " did not open";
         const QRect r = window->frameGeometry();
-        EXPECT_TRUE(screen.contains(r)) << name << " lies partly off the screen's available area";
+        EXPECT_TRUE(screen.contains(r)) << name << " lies partly off the screen's available area: " << r.x() << ","
+                                        << r.y() << " " << r.width() << "x" << r.height();
         EXPECT_FALSE(r.intersects(bars)) << name << " lies over the frame's bars";
         if (hadFreePlace(r.size(), bars, screen, openRects)) {
             ++free;
