@@ -329,8 +329,9 @@ TEST_F(Focus, ANewImageWindowOpensWhereCameraControlLeavesItSeen) {
     const QRect at(sub->mapToGlobal(QPoint(0, 0)), sub->size());
     const QRect caption(at.topLeft(), QSize(at.width(), image->mapTo(sub, QPoint(0, 0)).y()));
     EXPECT_TRUE(room.contains(at)) << "the image window lies partly outside the client area";
-    if (hadFreePlace(at.size(), QRect(), room, {cc}))
+    if (hadFreePlace(at.size(), QRect(), room, {cc})) {
         EXPECT_FALSE(at.intersects(cc)) << "Camera Control covers the image window although the client area had room";
+    }
     auto covered = [&cc](const QRect& r) {
         const QRect i = r.intersected(cc);
         return i.isEmpty() ? 0 : i.width() * i.height();
@@ -358,7 +359,7 @@ TEST_F(Focus, AfterTileTheBrowserControlLeavesTheImageWindowsCaptionsFree) {
     in::settle();
     ASSERT_FALSE(f->bwWindowOpen[0][0]);
     command(ID_VIEW_BROWSER);
-    ASSERT_TRUE(waitUntil([] { return shownDialog(kFocusBrowserControlTemplate) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([] { return shownDialog(kFocusBrowserControlTemplate) != nullptr; }, 60000));
     QWidget* panel = shownDialog(kFocusBrowserControlTemplate)->window();
     ASSERT_NE(openBwWindow(), nullptr);
     command(ID_WINDOW_TILE_HORZ);

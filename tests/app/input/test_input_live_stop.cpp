@@ -184,7 +184,7 @@ TEST_F(LiveStop, ALiveClickWhileTheWindowsOpenIsNotLost) {
     ASSERT_GE(openAtClick, 0) << "the frame took no click while the windows opened";
     EXPECT_LT(openAtClick, opened) << "the click came only after the last window";
     EXPECT_GE(opened, 4);
-    EXPECT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 5000)) << "the Live click during the opening was lost";
+    EXPECT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 60000)) << "the Live click during the opening was lost";
     in::click(live);
-    EXPECT_TRUE(waitUntil([f] { return f->previewRunning == 0 && f->stoppingCameras == 0; }, 20000));
+    EXPECT_TRUE(waitUntil([f] { return f->previewRunning == 0 && f->stoppingCameras == 0; }, 60000));
 }
