@@ -80,8 +80,8 @@ TEST_F(CameraDialogLive, SettingsChangedInTheDialogReachTheCameraAndItsWindow) {
         ASSERT_TRUE(frame->recording);
         EXPECT_TRUE(waitUntil([&] { return taken() >= images; }, 30000)) << taken();
         ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
-        ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 10000));
-        ASSERT_TRUE(waitUntil([&] { return shownRate(bar->paneText(0)) >= 0; }, 5000))
+        ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 60000));
+        ASSERT_TRUE(waitUntil([&] { return shownRate(bar->paneText(0)) >= 0; }, 60000))
             << bar->paneText(0).toStdString();
         rates.shown = shownRate(bar->paneText(0));
         rates.camera = 1e9 / static_cast<double>(simCamera()->framePeriodNs());
@@ -102,7 +102,7 @@ TEST_F(CameraDialogLive, SettingsChangedInTheDialogReachTheCameraAndItsWindow) {
     // the preview stops: the dialog is the person's again
     run(ID_LIVE_PREVIEW);
     ASSERT_FALSE(frame->previewRunning);
-    ASSERT_TRUE(waitUntil([&] { return control(kTiming, kAutoTrigger)->isEnabled(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return control(kTiming, kAutoTrigger)->isEnabled(); }, 60000));
 
     // exposure 100 ms, software trigger, horizontal binning 2, a smaller ROI; Accept
     ASSERT_NO_FATAL_FAILURE(type(kTiming, kExposure, QStringLiteral("00:00:100:000")));
@@ -138,7 +138,7 @@ TEST_F(CameraDialogLive, SettingsChangedInTheDialogReachTheCameraAndItsWindow) {
     cam->clearTranscript();
     previewFor(1500);
     auto shownSize = [&] { return nyx::qt::wrapBitmap(*slot->GetBitmapBW(0, 0)).size(); };
-    EXPECT_TRUE(waitUntil([&] { return shownSize() == QSize(width, height); }, 5000)) << shownSize().width();
+    EXPECT_TRUE(waitUntil([&] { return shownSize() == QSize(width, height); }, 60000)) << shownSize().width();
     run(ID_LIVE_PREVIEW);
     EXPECT_FALSE(frame->previewRunning);
     EXPECT_EQ(slot->GetWidth(), width);
@@ -189,7 +189,7 @@ TEST_F(CameraDialogLive, RecordingAfterAPreviewRunsInASegmentThePageShows) {
     // Camera Control opened now starts from the camera as it is
     run(ID_CAMERA_CONTROL);
     ASSERT_TRUE(slot->IsDialogOpen(1));
-    ASSERT_TRUE(waitUntil([&] { return control(kTiming, kAutoTrigger)->isEnabled(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return control(kTiming, kAutoTrigger)->isEnabled(); }, 60000));
     ASSERT_NO_FATAL_FAILURE(type(kTiming, kExposure, QStringLiteral("00:00:020:000")));
     ASSERT_NO_FATAL_FAILURE(choose(kSensorSize, kBinHorz, 1));
     ASSERT_NO_FATAL_FAILURE(type(kSensorSize, kX0, QStringLiteral("101")));
@@ -211,7 +211,7 @@ TEST_F(CameraDialogLive, RecordingAfterAPreviewRunsInASegmentThePageShows) {
     if (frame->recording) {
         ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
     }
-    ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 60000));
     frame->recordUnsaved = 0;
     EXPECT_GE(segment, 1);
     EXPECT_LE(segment, 3);

@@ -50,7 +50,7 @@ protected:
         const auto cam = simCamera();
         ASSERT_TRUE(waitUntil([&] { return nyx::sim::storedImageNumbers(*cam, static_cast<std::uint16_t>(segment)).size() >= n; }, 20000));
         ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
-        ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 60000));
     }
     // The camera's number of recorder image i as its pixels show it (the test pattern's frame), -1 if none.
     int frameOf(int i) {

@@ -155,7 +155,7 @@ TEST_F(OneCameraSession, FromTheFirstStartToTheRestart) {
     ASSERT_TRUE(run(ID_LIVE_PREVIEW));
     ASSERT_TRUE(frame->previewRunning);
     auto shownSize = [&] { return nyx::qt::wrapBitmap(*slot->GetBitmapBW(0, 0)).size(); };
-    EXPECT_TRUE(waitUntil([&] { return camscan::imagesIn(cam) >= 5 && shownSize() == QSize(kWidth, kHeight); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return camscan::imagesIn(cam) >= 5 && shownSize() == QSize(kWidth, kHeight); }, 60000));
     ASSERT_TRUE(run(ID_LIVE_PREVIEW));
     EXPECT_FALSE(frame->previewRunning);
 
@@ -169,7 +169,7 @@ TEST_F(OneCameraSession, FromTheFirstStartToTheRestart) {
     };
     EXPECT_TRUE(waitUntil([&] { return taken() >= kImages; }, 60000)) << taken();
     ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
-    ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 60000));
     MemDistribution& mem = *frame->memDistribution;
     ASSERT_GE(mem.iCamRange[0], kImages);
     EXPECT_EQ(mem.iCamOwnRecorder[0] & 1, 0);  // the camera's memory, not a ring in PC memory

@@ -92,7 +92,7 @@ void ProgramTest::startProgram(const std::function<void()>& laterPrompts) {
     ASSERT_NE(frame(), nullptr);
     nyx::qt::Balloon::closeAll();
     frame()->activateWindow();
-    waitUntil([this] { return QApplication::activeWindow() == frame(); });
+    waitUntil([this] { return QApplication::activeWindow() == frame(); }, 2000);
     input::settle();
 }
 

@@ -129,8 +129,12 @@ protected:
 
     // Posted events and processEvents until quiet (bounded).
     void pump();
-    // Pumps until pred() holds or the real-time budget runs out.
-    bool waitUntil(const std::function<bool()>& pred, int budgetMs = 2000);
+    // Pumps until pred() holds or the real-time budget runs out. The budget is
+    // what a broken run may cost, not what a run should take: state a test
+    // asserts on gets a minute, since a loaded sanitizer run is many times
+    // slower than an idle one; short budgets are for waits nobody asserts on.
+    static constexpr int kStateBudgetMs = 60000;
+    bool waitUntil(const std::function<bool()>& pred, int budgetMs = kStateBudgetMs);
     // Rendering only: the widget as an image (under a RenderOnlyScope, so
     // windows that report their paints stay silent).
     static QImage grab(QWidget* w);

@@ -344,7 +344,7 @@ TEST_F(Recorder, TheSharedBlockIsAllocatedBehindTheBusyWindow) {
     ASSERT_NO_FATAL_FAILURE(scan(kTwoLorvanta, 0));
     ASSERT_TRUE(frame->camPresent[0] && frame->camPresent[1]);
     if (!frame->recorderBar->isHidden()) {  // shown by an earlier close: the test opens it
-        ASSERT_TRUE(waitUntil([&] { return frame->RecorderAllocated() && !busyWindow(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return frame->RecorderAllocated() && !busyWindow(); }, 60000));
         ASSERT_TRUE(run(ID_OPEN_RECORDER));
     }
     MemDistribution& mem = *frame->memDistribution;

@@ -142,7 +142,7 @@ protected:
                 ASSERT_TRUE(run(ID_OPEN_RECORDER));
             }
             clock_.advance(300);  // the busy window's first tick asks the frame to allocate
-            ASSERT_TRUE(waitUntil([&] { return frame->RecorderAllocated(); }, 10000));
+            ASSERT_TRUE(waitUntil([&] { return frame->RecorderAllocated(); }, 60000));
         }
         pump();
     }
@@ -410,7 +410,7 @@ TEST_F(RecorderEvents, ClosingDuringARecordingStopsItFirst) {
     // without the question the close goes through, the camera stopped
     frame->preserveLastRecord = 0;
     ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
-    ASSERT_TRUE(waitUntil([&] { return cam->recording(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return cam->recording(); }, 60000));
     EXPECT_TRUE(frame->close());
     EXPECT_FALSE(cam->recording());
     frame.reset();
@@ -479,7 +479,7 @@ TEST_F(RecorderEvents, ALostCameraEndsTheRecordingAndKeepsItsImages) {
         const auto id = step.first;
         const int index = step.second;
         ASSERT_TRUE(run(id));
-        EXPECT_TRUE(waitUntil([&] { return frame->shownRecImage[0] == index; }, 5000)) << index;
+        EXPECT_TRUE(waitUntil([&] { return frame->shownRecImage[0] == index; }, 60000)) << index;
         EXPECT_EQ(recorder(0).act, index);
         EXPECT_EQ(shownFrame(), frames[static_cast<std::size_t>(index)]) << index;
     }

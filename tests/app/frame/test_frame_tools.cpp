@@ -244,7 +244,7 @@ TEST_F(FrameTools, ClosingTheOnlyCameraDuringAPreviewScansStraightToTheDemoDialo
     ASSERT_EQ(slot->PreStartCam(0x8020, 0, 0, 0), 0);
     ASSERT_EQ(slot->StartCam(), 0);
     frame->previewRunning = frame->continuousRun = 1;
-    ASSERT_TRUE(waitUntil([&] { return nyx::os::pendingCount(frame->FrameWindow(), WM_KAM_IMAGE) > 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return nyx::os::pendingCount(frame->FrameWindow(), WM_KAM_IMAGE) > 0; }, 60000));
 
     // no camera left: the scan goes straight to the demo dialog, and Cancel ends the program
     script().expectMessageBox(camscan::kLogPrompt, nyx::os::IDYES);

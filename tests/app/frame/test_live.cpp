@@ -156,7 +156,7 @@ TEST_F(Live, TheProgramStartsShowsTakesOneImagePreviewsAndCloses) {
         f->AcquirePicture();
         EXPECT_TRUE(f->singleRunning);
         EXPECT_TRUE(f->directDisplay);
-        EXPECT_TRUE(waitUntil([f] { return !f->singleRunning; }, 10000));
+        EXPECT_TRUE(waitUntil([f] { return !f->singleRunning; }, 60000));
         EXPECT_EQ(f->frameTimerId, 0u);
         EXPECT_FALSE(f->directDisplay);
         bool triggered = false;
@@ -219,7 +219,7 @@ TEST_F(Live, TheProgramStartsShowsTakesOneImagePreviewsAndCloses) {
         if (f->recording) {
             ASSERT_TRUE(f->router().execute(ID_ACQUIRE_SEQUENCE));
         }
-        EXPECT_TRUE(waitUntil([f] { return !f->recording; }, 10000));
+        EXPECT_TRUE(waitUntil([f] { return !f->recording; }, 60000));
         cam->setTimeScale(1);
         pump();
         EXPECT_GE(f->memDistribution->iCamRange[0], 200);

@@ -111,7 +111,7 @@ TEST_P(ProfileRuns, OpenLiveRecordStopCloseLeavesNoErrorInTheLog) {
     EXPECT_TRUE(waitUntil([&] { return imagesSent() >= recorded + 5; }, 20000));
     waitUntil([] { return false; }, 500);
     if (frame->recording) command(ID_ACQUIRE_SEQUENCE);
-    ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !frame->recording; }, 60000));
     frame->recordUnsaved = 0;
     EXPECT_TRUE(frame->close());
     frame.reset();

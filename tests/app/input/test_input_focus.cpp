@@ -50,10 +50,10 @@ protected:
         CMainFrame* f = frame();
         f->recordUnsaved = 0;  // no question before the next recording
         in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000)) << after << ": Enter started no recording";
+        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000)) << after << ": Enter started no recording";
         waitUntil([] { return false; }, 800);
         in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000)) << after << ": Enter did not stop it";
+        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000)) << after << ": Enter did not stop it";
         ASSERT_GE(recorded(), 4) << after;
     }
 
@@ -86,10 +86,10 @@ protected:
         // Enter records, Esc stops everything
         f->recordUnsaved = 0;
         in::key(Qt::Key_Return);
-        EXPECT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000)) << "Enter started no recording";
+        EXPECT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000)) << "Enter started no recording";
         waitUntil([] { return false; }, 600);
         in::key(Qt::Key_Escape);
-        EXPECT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000)) << "Esc did not stop the recording";
+        EXPECT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000)) << "Esc did not stop the recording";
         f->recordUnsaved = 0;
     }
 
@@ -115,7 +115,7 @@ TEST_F(Focus, TheRecorderFieldGivesTheKeysBackToTheImageWindow) {
     in::key(Qt::Key_A, Qt::ControlModifier);
     in::type(QStringLiteral("3"));
     in::key(Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([this] { return shown() == 2; }, 5000)) << shown();
+    EXPECT_TRUE(waitUntil([this] { return shown() == 2; }, 60000)) << shown();
     EXPECT_FALSE(f->recording) << "Return in the field is the field's";
     EXPECT_EQ(QApplication::focusWidget(), image);
     ASSERT_NO_FATAL_FAILURE(keyTableReachesTheImageWindow("the field's Return"));
@@ -134,7 +134,7 @@ TEST_F(Focus, TheRecorderFieldGivesTheKeysBackToTheImageWindow) {
     SetRegistryDword("SaveSingle", 0);
     const std::string dir = makeTempDir("focus-save");
     inModal("Save Recorder", [&](QWidget* w) {
-        waitUntil([w] { return QApplication::activeWindow() == w; });
+        waitUntil([w] { return QApplication::activeWindow() == w; }, 2000);
         auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(edit, nullptr);
         in::click(edit);
@@ -143,7 +143,7 @@ TEST_F(Focus, TheRecorderFieldGivesTheKeysBackToTheImageWindow) {
         in::key(Qt::Key_Return);
     });
     script().expectDialogEndedByInput("Comment for record", [this](QWidget* w) {
-        waitUntil([w] { return QApplication::activeWindow() == w; });
+        waitUntil([w] { return QApplication::activeWindow() == w; }, 2000);
         in::click(static_cast<nyx::qt::Dialog*>(w)->item(1));
     });
     in::key(Qt::Key_S, Qt::ControlModifier);
@@ -155,7 +155,7 @@ TEST_F(Focus, TheRecorderFieldGivesTheKeysBackToTheImageWindow) {
     const std::string flow = dir + "/flow.txt";
     ASSERT_TRUE(writeFile(flow, "NYX - Flow File\r\n5,10\r\n5,20\r\n"));
     inModal("Load Flowfile", [&](QWidget* w) {
-        waitUntil([w] { return QApplication::activeWindow() == w; });
+        waitUntil([w] { return QApplication::activeWindow() == w; }, 2000);
         auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(edit, nullptr);
         in::click(edit);

@@ -46,7 +46,7 @@ protected:
     CHelpWindow* shown() {
         CHelpWindow* h = frame()->helpWindow();
         if (!h) return nullptr;
-        waitUntil([h] { return h->isVisible() && h->windowHandle() && h->windowHandle()->isExposed(); });
+        waitUntil([h] { return h->isVisible() && h->windowHandle() && h->windowHandle()->isExposed(); }, 2000);
         return h->isVisible() ? h : nullptr;
     }
 
@@ -119,7 +119,7 @@ TEST_F(Help, ContentsSearchAndF1OpenTheHelpAtTheirPlace) {
     ASSERT_NO_FATAL_FAILURE(helpMenu("&Search for Help on"));
     help = shown();
     ASSERT_NE(help, nullptr);
-    ASSERT_TRUE(waitUntil([help] { return QApplication::activeWindow() == help; }, 5000));
+    ASSERT_TRUE(waitUntil([help] { return QApplication::activeWindow() == help; }, 60000));
     EXPECT_EQ(QApplication::focusWidget(), help->SearchField());
     in::type(QStringLiteral("Flowfile"));
     in::key(Qt::Key_Return);

@@ -45,17 +45,17 @@ protected:
     void recordSome() {
         CMainFrame* f = frame();
         in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
         waitUntil([] { return false; }, 800);
         in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
         f->recordUnsaved = 0;
     }
     void preview(bool on) {
         CMainFrame* f = frame();
         if ((f->previewRunning != 0) == on) return;
         in::click(toolButton(ID_LIVE_PREVIEW));
-        ASSERT_TRUE(waitUntil([f, on] { return (f->previewRunning != 0) == on; }, 5000));
+        ASSERT_TRUE(waitUntil([f, on] { return (f->previewRunning != 0) == on; }, 60000));
     }
     // The keys of the table that a window in front keeps to itself: the frame's state stays.
     void framesKeysDoNothing(const char* window) {
@@ -94,7 +94,7 @@ TEST_F(Keys, WithAnImageWindowInFrontTheKeysAreTheFrames) {
     // Space takes a picture from the live camera: back to live images, no recording
     in::key(Qt::Key_Space);
     EXPECT_FALSE(f->recording);
-    EXPECT_TRUE(waitUntil([f] { return f->singleRunning == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([f] { return f->singleRunning == 0; }, 60000));
 
     // Insert with neither a preview nor a recording running: nothing, no question
     const FrameRuns idle = runs();
@@ -127,7 +127,7 @@ TEST_F(Keys, WithAnImageWindowInFrontTheKeysAreTheFrames) {
 
     // during the preview: the service word of the histogram window opens it
     in::type("HGRM");
-    EXPECT_TRUE(waitUntil([] { return shownDialog(kHistogramTemplateInputKeys) != nullptr; }, 5000));
+    EXPECT_TRUE(waitUntil([] { return shownDialog(kHistogramTemplateInputKeys) != nullptr; }, 60000));
     // the image window in front again: the user clicks where the histogram
     // window (placed below the frame's bars) leaves it uncovered
     QWidget* image = openBwWindow();
@@ -136,7 +136,7 @@ TEST_F(Keys, WithAnImageWindowInFrontTheKeysAreTheFrames) {
     ASSERT_EQ(QApplication::activeWindow(), frame());
     // Esc stops the preview
     in::key(Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 60000));
 }
 
 TEST_F(Keys, WithAToolWindowInFrontTheKeysAreItsOwn) {
@@ -147,7 +147,7 @@ TEST_F(Keys, WithAToolWindowInFrontTheKeysAreItsOwn) {
     ASSERT_NO_FATAL_FAILURE(preview(true));
     in::click(openBwWindow());
     in::type("HGRM");
-    ASSERT_TRUE(waitUntil([] { return shownDialog(kHistogramTemplateInputKeys) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([] { return shownDialog(kHistogramTemplateInputKeys) != nullptr; }, 60000));
     CHistWindow* hist = f->histWindows[0][0];
     ASSERT_NE(hist, nullptr);
 
@@ -172,7 +172,7 @@ TEST_F(Keys, WithAToolWindowInFrontTheKeysAreItsOwn) {
     // Enter in it ends it too (its OK), and starts no recording
     in::click(openBwWindow());
     in::type("HGRM");
-    ASSERT_TRUE(waitUntil([] { return shownDialog(kHistogramTemplateInputKeys) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([] { return shownDialog(kHistogramTemplateInputKeys) != nullptr; }, 60000));
     in::click(control(kHistogramTemplateInputKeys, kToleranceInputKeys));
     in::key(Qt::Key_Return);
     pump();
@@ -189,7 +189,7 @@ TEST_F(Keys, WithAModelessDialogInFrontTheKeysAreItsOwn) {
     ASSERT_NO_FATAL_FAILURE(preview(true));
     in::click(openBwWindow());
     in::type("2AREA");  // the area measurement dialog
-    ASSERT_TRUE(waitUntil([] { return shownDialog(kAreaTemplate) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([] { return shownDialog(kAreaTemplate) != nullptr; }, 60000));
     nyx::qt::Dialog* area = shownDialog(kAreaTemplate);
     in::click(area);
     ASSERT_EQ(QApplication::activeWindow(), area);
@@ -203,7 +203,7 @@ TEST_F(Keys, WithAModelessDialogInFrontTheKeysAreItsOwn) {
     EXPECT_TRUE(f->previewRunning);
     in::click(openBwWindow());
     in::type("2AREA");
-    ASSERT_TRUE(waitUntil([area] { return area->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([area] { return area->isVisible(); }, 60000));
     in::click(area);
     // Enter is the dialog's OK: its fields are checked first (an empty one is refused)
     script().expectMessageBox("Enter a number.", nyx::os::IDOK);

@@ -54,10 +54,10 @@ TEST_F(LiveStop, EveryCameraStopsAndLogsItsRateAtEveryClick) {
         nyx::qt::testing::armWatchdog(60, "LiveStop round " + std::to_string(round));
         const std::size_t before = readFile(g_LogFile.GetPath()).size();
         in::click(live);
-        ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 60000));
         waitUntil([] { return false; }, 200);
         in::click(live);
-        ASSERT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 10000));
+        ASSERT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 60000));
         const std::string run = readFile(g_LogFile.GetPath()).substr(before);
         // only a camera that brought images has a rate to log: never one of 0
         EXPECT_GE(count(run, " Stop -> "), 1) << run;
@@ -78,7 +78,7 @@ TEST_F(LiveStop, AStopTheCameraRefusesIsLogged) {
     QWidget* live = toolButton(ID_LIVE_PREVIEW);
     ASSERT_NE(live, nullptr);
     in::click(live);
-    ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 5000));
+    ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 60000));
     waitUntil([] { return false; }, 200);
     const std::size_t before = readFile(g_LogFile.GetPath()).size();
     nyx::sim::Fault fault;
@@ -88,7 +88,7 @@ TEST_F(LiveStop, AStopTheCameraRefusesIsLogged) {
     fault.count = -1;
     cam->injectFault(fault);
     in::click(live);
-    EXPECT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 10000));
+    EXPECT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 60000));
     cam->clearFaults();
     const std::string run = readFile(g_LogFile.GetPath()).substr(before);
     EXPECT_NE(run.find("Error in StopCam/GETRECORDINGSTATE!"), std::string::npos) << run;
@@ -111,7 +111,7 @@ TEST_F(LiveStop, StoppingFourCamerasKeepsTheFrameAnsweringAndTheClicks) {
     QWidget* live = toolButton(ID_LIVE_PREVIEW);
     ASSERT_NE(live, nullptr);
     in::click(live);
-    ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 5000));
+    ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 60000));
     waitUntil([] { return false; }, 300);
 
     std::vector<std::int64_t> ticks;  // while the cameras stop
@@ -146,7 +146,7 @@ TEST_F(LiveStop, StoppingFourCamerasKeepsTheFrameAnsweringAndTheClicks) {
     EXPECT_LT(longest, 1000) << "the frame did not answer for " << longest << " ms while the cameras stopped";
     // the click given meanwhile: Live again once the stop has ended
     ASSERT_TRUE(clickedAgain);
-    EXPECT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 5000)) << "the click during the stop was lost";
+    EXPECT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 60000)) << "the click during the stop was lost";
     in::click(live);
     EXPECT_TRUE(waitUntil([f] { return f->previewRunning == 0 && f->stoppingCameras == 0; }, 20000));
 }

@@ -12,7 +12,7 @@
 // - dragged past the page's lower edge, the image stops inside the printed
 //   frame, and turned later it is printed upright into the same rectangle.
 // The PDF files are read back with poppler's tools.
-#include "program_fixture.h"
+#include "recording_test.h"
 
 #include "drivers/board/kamslot.h"
 #include "frame/camwinaccess.h"
@@ -95,7 +95,7 @@ std::vector<std::string> imageEncodings(const std::string& pdf) {
     return enc;
 }
 
-class Printing : public ProgramTest {
+class Printing : public RecordingTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
@@ -127,10 +127,10 @@ protected:
         ASSERT_NE(w, nullptr);
         CMainFrame* f = frame();
         command(ID_LIVE_PREVIEW);
-        ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 60000));
         waitUntil([] { return false; }, 400);  // a few images shown
         command(ID_LIVE_PREVIEW);
-        ASSERT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 60000));
         frame()->mdiArea()->activate(camwinaccess::Sub(frame()->bwWindows[0][0]));
         pump();
     }
@@ -195,7 +195,7 @@ TEST_F(Printing, WithoutAPrinterFilePrintWritesTheNamedPdfAndPrintSetupHoldsForI
     ASSERT_NO_FATAL_FAILURE(fileMenu("Prin&t", [&] { inModal("Print to PDF File", [&, this](QWidget* w) {
         auto* name = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
-        waitUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); });
+        waitUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 2000);
         waitUntil([] { return false; }, 200);  // painted
         savePicture(w, "input-print-to-pdf-file");
         in::click(name);
@@ -440,14 +440,7 @@ TEST_F(Printing, ThePreviewsPrintPrintsThePageThatWasPreviewed) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
     // a short recording, saved as b16 files with a comment
-    QWidget* image = openBwWindow();
-    ASSERT_NE(image, nullptr);
-    in::click(image);
-    in::key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
-    waitUntil([] { return false; }, 400);
-    in::key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(recordWithEnter(400));
     SetRegistryDword("SaveRecInd", 1);
     script().expectFile({dir_ + "/beads.b16"}, "Save Recorder");
     script().expectDialog("Comment for record", nyx::os::IDOK);
@@ -483,7 +476,7 @@ TEST_F(Printing, ThePreviewsPrintPrintsThePageThatWasPreviewed) {
     f->mdiArea()->activate(comment);
     ASSERT_NO_FATAL_FAILURE(clickBar(p, ID_PREVIEW_PRINT));
     pump();
-    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(pdf); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(pdf); }, 60000));
     const std::string text = runCommand("pdftotext -layout '" + pdf + "' -");
     EXPECT_NE(text.find("Velmora - Print Of "), std::string::npos) << text;  // the hard copy's title
     EXPECT_EQ(text.find("Print of comment"), std::string::npos) << text;

@@ -3,7 +3,7 @@
 // in the documents folder (or the folder used last), never a name glued to a
 // Windows folder. A program of its own: the commands keep their last names
 // and folders for the process's life.
-#include "program_fixture.h"
+#include "recording_test.h"
 
 #include "commands/filevalues.h"
 #include "frame/mainframe.h"
@@ -23,20 +23,12 @@ namespace in = nyx::test::input;
 
 namespace {
 
-class Proposals : public ProgramTest {
+class Proposals : public RecordingTest {
 protected:
     // A recording of about `ms`, started and stopped with Enter in the image window.
     void record(int ms) {
-        CMainFrame* f = frame();
-        QWidget* image = openBwWindow();
-        ASSERT_NE(image, nullptr);
-        in::clickLocal(image, in::uncoveredPointOf(image));
-        in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
-        waitUntil([] { return false; }, ms);
-        in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
-        f->recordUnsaved = 0;
+        ASSERT_NO_FATAL_FAILURE(recordWithEnter(ms, ClickAt::Uncovered));
+        frame()->recordUnsaved = 0;
     }
 };
 
@@ -60,7 +52,7 @@ TEST_F(Proposals, EveryNumberedFileCommandProposesAPlainNameInTheDocumentsFolder
             ASSERT_NE(dlg, nullptr);
             auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(edit, nullptr);
-            waitUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); });
+            waitUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 2000);
             EXPECT_EQ(dlg->directory().canonicalPath(), canonical(folder)) << title << " " << name;
             EXPECT_EQ(edit->text().toStdString(), name) << title;
             savePicture(w, "proposal-" + name);
@@ -71,7 +63,7 @@ TEST_F(Proposals, EveryNumberedFileCommandProposesAPlainNameInTheDocumentsFolder
     const auto live = [&](bool on) {
         if ((f->previewRunning != 0) == on) return;
         in::click(toolButton(ID_LIVE_PREVIEW));
-        ASSERT_TRUE(waitUntil([f, on] { return (f->previewRunning != 0) == on; }, 5000));
+        ASSERT_TRUE(waitUntil([f, on] { return (f->previewRunning != 0) == on; }, 60000));
     };
     const auto insert = [&] {
         in::clickLocal(openBwWindow(), in::uncoveredPointOf(openBwWindow()));

@@ -60,22 +60,22 @@ protected:
     void startPreview() {
         CMainFrame* f = frame();
         in::click(toolButton(ID_LIVE_PREVIEW));
-        ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 60000));
     }
     void stopPreview() {
         CMainFrame* f = frame();
         command(ID_LIVE_PREVIEW);  // a tool window may lie over the button
-        ASSERT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 60000));
     }
     // A short recording, started and stopped with Enter in the image window.
     void record() {
         CMainFrame* f = frame();
         ASSERT_NE(focusImageWindow(), nullptr);
         in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
         waitUntil([] { return false; }, 600);
         in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
         f->recordUnsaved = 0;
     }
 };
@@ -89,7 +89,7 @@ TEST_F(Routing, SpaceAndEnterInTheHistogramWindowAreItsOwn) {
     // the window shows after the first live image
     ASSERT_NO_FATAL_FAILURE(startPreview());
     command(kOpenHistogram);
-    ASSERT_TRUE(waitUntil([] { return shownDialog(kHistogramTemplate) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([] { return shownDialog(kHistogramTemplate) != nullptr; }, 60000));
     ASSERT_NO_FATAL_FAILURE(stopPreview());
     CHistWindow* hist = f->histWindows[0][0];
     ASSERT_NE(hist, nullptr);
@@ -132,7 +132,7 @@ TEST_F(Routing, EnterInTheBrevistoSettingsWindowAppliesAndLeavesItOpen) {
     // the Camera Control button opens the camera's settings window
     ASSERT_NE(toolButton(ID_CAMERA_CONTROL), nullptr);
     in::click(toolButton(ID_CAMERA_CONTROL));
-    ASSERT_TRUE(waitUntil([] { return shownDialog(kBrevistoTemplate) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([] { return shownDialog(kBrevistoTemplate) != nullptr; }, 60000));
     nyx::qt::Dialog* body = shownDialog(kBrevistoTemplate);
     auto* exposure = qobject_cast<QLineEdit*>(control(kBrevistoTemplate, kBrevistoExposure));
     ASSERT_NE(exposure, nullptr);
@@ -155,7 +155,7 @@ TEST_F(Routing, EnterInTheBrevistoSettingsWindowAppliesAndLeavesItOpen) {
             if (c.rfind("SETMODE", 0) == 0) out.push_back(c);
         return out;
     };
-    EXPECT_TRUE(waitUntil([&] { return !setModes().empty(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !setModes().empty(); }, 60000));
     const auto modes = setModes();
     EXPECT_EQ(modes, std::vector<std::string>{"SETMODE 0x31 0 25 0x0 0 0 0"});  // Video, 25 ms, internal trigger
     // the window stays, and the frame's Acquire Sequence did not run
@@ -174,7 +174,7 @@ TEST_F(Routing, EnterInTheBrowserPanelAsksTheFrameForItsPage) {
     CMainFrame* f = frame();
     ASSERT_NO_FATAL_FAILURE(record());
     command(ID_VIEW_BROWSER);
-    ASSERT_TRUE(waitUntil([] { return shownDialog(kBrowserControlTemplate) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([] { return shownDialog(kBrowserControlTemplate) != nullptr; }, 60000));
     QWidget* skip = control(kBrowserControlTemplate, kBrowserSkip);
     ASSERT_NE(skip, nullptr);
     in::click(skip);
@@ -191,12 +191,12 @@ TEST_F(Routing, EscInTheImageWindowStopsThePreviewAndTheRecording) {
     ASSERT_NO_FATAL_FAILURE(startPreview());
     ASSERT_NE(focusImageWindow(), nullptr);
     in::key(Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([f] { return f->previewRunning == 0; }, 60000));
 
     in::key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
+    ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
     in::key(Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
     f->recordUnsaved = 0;
 }
 
@@ -272,7 +272,7 @@ TEST_F(Routing, TheSettingsDialogStaysBrowsableDuringLiveView) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NE(focusImageWindow(), nullptr);
     command(ID_CAMERA_CONTROL);
-    ASSERT_TRUE(waitUntil([] { return shownDialog(kCameraDialogTemplate) != nullptr; }, 10000));
+    ASSERT_TRUE(waitUntil([] { return shownDialog(kCameraDialogTemplate) != nullptr; }, 60000));
     nyx::qt::Dialog* dlg = shownDialog(kCameraDialogTemplate);
     auto* tabs = dlg->findChild<QTabBar*>();
     ASSERT_NE(tabs, nullptr);

@@ -40,10 +40,10 @@ protected:
     void recordSome(int ms) {
         CMainFrame* f = frame();
         in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
         waitUntil([] { return false; }, ms);
         in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
     }
     std::shared_ptr<nyx::sim::Camera> camera() {
         auto& sim = nyx::sim::Simulation::instance();
@@ -66,11 +66,11 @@ TEST_F(Typing, ReturnInTheRecorderBarsNumberFieldShowsThatImage) {
     ASSERT_NE(f->shownRecImage[0], 4);
     in::click(field);
     if (field->popup()) in::key(Qt::Key_Escape);  // a long recording's slider: closed again
-    ASSERT_TRUE(waitUntil([field] { return QApplication::focusWidget() == field; }, 2000));
+    ASSERT_TRUE(waitUntil([field] { return QApplication::focusWidget() == field; }, 60000));
     in::key(Qt::Key_A, Qt::ControlModifier);
     in::type("5");
     in::key(Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([f] { return f->shownRecImage[0] == 4; }, 5000)) << f->shownRecImage[0];
+    EXPECT_TRUE(waitUntil([f] { return f->shownRecImage[0] == 4; }, 60000)) << f->shownRecImage[0];
     EXPECT_EQ(field->text(), QStringLiteral("5"));
     savePicture(f, "recorder-number-typed");
     EXPECT_FALSE(f->recording);
@@ -79,12 +79,12 @@ TEST_F(Typing, ReturnInTheRecorderBarsNumberFieldShowsThatImage) {
     // again: once its number is shown, the keys are the image window's)
     in::click(field);
     if (field->popup()) in::key(Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([field] { return QApplication::focusWidget() == field; }, 2000));
+    ASSERT_TRUE(waitUntil([field] { return QApplication::focusWidget() == field; }, 60000));
     in::key(Qt::Key_A, Qt::ControlModifier);
     in::type("99999");
     in::key(Qt::Key_Return);
     const int last = field->maxValue() - 1;
-    EXPECT_TRUE(waitUntil([f, last] { return f->shownRecImage[0] == last; }, 5000)) << f->shownRecImage[0];
+    EXPECT_TRUE(waitUntil([f, last] { return f->shownRecImage[0] == last; }, 60000)) << f->shownRecImage[0];
     EXPECT_FALSE(f->recording);
 }
 
@@ -99,7 +99,7 @@ TEST_F(Typing, AnExposureTypedInTheSettingsDialogReachesTheCamera) {
     auto cam = camera();
     ASSERT_NE(cam, nullptr);
     in::click(toolButton(ID_CAMERA_CONTROL));
-    ASSERT_TRUE(waitUntil([] { return shownDialog(kCameraDialog) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([] { return shownDialog(kCameraDialog) != nullptr; }, 60000));
     ASSERT_TRUE(clickTab(shownDialog(kCameraDialog), QStringLiteral("Timing")));
     auto* entry = qobject_cast<QLineEdit*>(control(kTiming, kExposure));
     ASSERT_NE(entry, nullptr);
@@ -133,7 +133,7 @@ TEST_F(Typing, AnExposureTypedInTheSettingsDialogReachesTheCamera) {
         EXPECT_EQ(entry->text(), QString::fromLatin1(c.shown));
         if (&c == &cases[0]) savePicture(shownDialog(kCameraDialog), "exposure-typed");
         in::key(Qt::Key_Return);
-        EXPECT_TRUE(waitUntil([&] { return cam->settings().exposure == c.exposureUs; }, 5000))
+        EXPECT_TRUE(waitUntil([&] { return cam->settings().exposure == c.exposureUs; }, 60000))
             << cam->settings().exposure;
         EXPECT_EQ(cam->settings().exposureTimebase, 1);
         EXPECT_EQ(entry->text(), QString::fromLatin1(c.shown));
@@ -167,7 +167,7 @@ TEST_F(Typing, AnExposureTypedInTheSettingsDialogReachesTheCamera) {
         in::type(typed);
         EXPECT_EQ(entry->text(), typed);
         in::key(Qt::Key_Return);
-        EXPECT_TRUE(waitUntil([&] { return cam->settings().exposure == expected; }, 5000)) << cam->settings().exposure;
+        EXPECT_TRUE(waitUntil([&] { return cam->settings().exposure == expected; }, 60000)) << cam->settings().exposure;
         EXPECT_EQ(entry->text(), typed);
     }
     {
@@ -178,7 +178,7 @@ TEST_F(Typing, AnExposureTypedInTheSettingsDialogReachesTheCamera) {
         in::key(Qt::Key_V, Qt::ControlModifier);
         EXPECT_EQ(entry->text(), QStringLiteral("00:00:025:000"));
         in::key(Qt::Key_Return);
-        EXPECT_TRUE(waitUntil([&] { return cam->settings().exposure == 25000; }, 5000)) << cam->settings().exposure;
+        EXPECT_TRUE(waitUntil([&] { return cam->settings().exposure == 25000; }, 60000)) << cam->settings().exposure;
     }
     EXPECT_FALSE(frame()->recording);
     EXPECT_EQ(script().remaining(), 0);
@@ -265,7 +265,7 @@ TEST_F(Typing, ARefusedSegmentLeavesNoAcceptPendingThroughARecording) {
     QWidget* image = openBwWindow();
     ASSERT_NE(image, nullptr);
     in::click(toolButton(ID_CAMERA_CONTROL));
-    ASSERT_TRUE(waitUntil([] { return shownDialog(kCameraDialog) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([] { return shownDialog(kCameraDialog) != nullptr; }, 60000));
     nyx::qt::Dialog* dlg = shownDialog(kCameraDialog);
     ASSERT_TRUE(clickTab(dlg, QStringLiteral("RecBank")));
     QWidget* accept = dlg->item(kAccept);
@@ -285,11 +285,11 @@ TEST_F(Typing, ARefusedSegmentLeavesNoAcceptPendingThroughARecording) {
     for (int run = 0; run < 2; ++run) {
         in::clickLocal(image, in::uncoveredPointOf(image));
         in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
         waitUntil([] { return false; }, 700);
         in::clickLocal(image, in::uncoveredPointOf(image));
         in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
         in::settle();
         EXPECT_TRUE(checked(kSegment1)) << run;
         EXPECT_FALSE(accept->isVisible()) << run;

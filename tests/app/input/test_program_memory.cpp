@@ -408,7 +408,7 @@ TEST_F(ProgramMemory, NoRedistributionWhileARecordingRuns) {
     ASSERT_NE(image, nullptr);
     in::click(image);
     in::key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 5000));
+    ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
     EXPECT_EQ(f->singleTriggerMode, 1);
     EXPECT_FALSE(f->router().update(ID_REC_MEMORY_SETTINGS, false).isEnabled());
     int first = 0, act = 0, last = 0, range = 0, ring = 0, mode = 0, stop = 0;
@@ -422,5 +422,5 @@ TEST_F(ProgramMemory, NoRedistributionWhileARecordingRuns) {
     EXPECT_NE(f->recording, 0);
     in::click(image);
     in::key(Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([f] { return f->recording == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
 }

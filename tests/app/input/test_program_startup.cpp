@@ -64,6 +64,25 @@ QPushButton* buttonOf(QWidget* w, const QString& text) {
     return nullptr;
 }
 
+// From inside a step of the allocation (its commit-step hook): the user
+// clicks Cancel in the busy window (`clicked` tells that the click was
+// given), and the step waits until the allocation has taken the Cancel (ten
+// seconds at the most).
+void cancelInTheBusyWindow(MemDistribution* mem, std::atomic<bool>& clicked) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [&clicked] {
+            if (CMemAlloc* busy = busyWindow())
+                if (QPushButton* cancel = buttonOf(busy, QStringLiteral("Cancel"))) {
+                    in::click(cancel);
+                    clicked = true;
+                }
+        },
+        Qt::QueuedConnection);
+    for (int i = 0; i < 1000 && !(mem && mem->bCancelled); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 QMessageBox* shownNotice() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->objectName() == QLatin1String("nyx-notice"))
@@ -106,19 +125,7 @@ TEST_F(ProgramStart, CancelInTheStartUpAllocationGivesTheMemoryBackAndTheFrameTo
         if (steps++ != 0) return;
         residentInStep = residentBytes();
         // the user clicks Cancel in the busy window while this step's memory is held
-        QMetaObject::invokeMethod(
-            qApp,
-            [&] {
-                if (CMemAlloc* busy = busyWindow())
-                    for (QPushButton* b : busy->findChildren<QPushButton*>())
-                        if (b->isVisible() && b->text().contains(QStringLiteral("Cancel"))) {
-                            in::click(b);
-                            clicked = true;
-                        }
-            },
-            Qt::QueuedConnection);
-        for (int i = 0; i < 1000 && !(mem && mem->bCancelled); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        cancelInTheBusyWindow(mem, clicked);
     });
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
@@ -143,9 +150,9 @@ TEST_F(ProgramStart, CancelInTheStartUpAllocationGivesTheMemoryBackAndTheFrameTo
     QWidget* live = toolButton(ID_LIVE_PREVIEW);
     ASSERT_NE(live, nullptr);
     in::click(live);
-    EXPECT_TRUE(waitUntil([&] { return f->previewRunning != 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return f->previewRunning != 0; }, 60000));
     in::click(live);
-    EXPECT_TRUE(waitUntil([&] { return f->previewRunning == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return f->previewRunning == 0; }, 60000));
 }
 
 // Cancel clicked in the busy window at the allocation's last step (a
@@ -163,18 +170,7 @@ TEST_F(ProgramStart, CancelAtTheAllocationsLastStepHolds) {
         CMainFrame* f = frame();
         MemDistribution* mem = f ? f->memDistribution : nullptr;
         if (++steps != kLastStep) return;
-        QMetaObject::invokeMethod(
-            qApp,
-            [&] {
-                if (CMemAlloc* busy = busyWindow())
-                    if (QPushButton* cancel = buttonOf(busy, QStringLiteral("Cancel"))) {
-                        in::click(cancel);
-                        clicked = true;
-                    }
-            },
-            Qt::QueuedConnection);
-        for (int i = 0; i < 1000 && !(mem && mem->bCancelled); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        cancelInTheBusyWindow(mem, clicked);
     });
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
@@ -255,7 +251,7 @@ TEST_F(ProgramStart, TheAllocationBoxStaysAboveTheFrameAndItsCancelLeavesNoRecor
     EXPECT_TRUE(f->router().update(ID_REC_MEMORY_SETTINGS, false).isEnabled());
     // Enter starts no recording into memory that is not there (and asks nothing)
     f->activateWindow();
-    waitUntil([&] { return QApplication::activeWindow() == f; });
+    waitUntil([&] { return QApplication::activeWindow() == f; }, 2000);
     in::key(Qt::Key_Return);
     in::settle();
     EXPECT_EQ(f->recording, 0);

@@ -216,7 +216,7 @@ TEST_F(BrowserPanel, EnterSelectionAndFocusLossNotifyTheFrame) {
     panel = std::make_unique<CBrowserControl>(1, 3);
     panel->createModeless();
     panel->activateWindow();
-    waitUntil([&] { return panel->isActiveWindow(); });
+    waitUntil([&] { return panel->isActiveWindow(); }, 2000);
     frame.messages.clear();
 
     QTest::keyClick(skipEdit(), Qt::Key_Return);

@@ -457,7 +457,7 @@ TEST_F(HistWindowTest, FocusMakesItsCameraActive) {
     CHistWindow* w = open(3, 0);
     w->show();
     w->activateWindow();
-    waitUntil([&] { return !frame->active.empty(); });
+    waitUntil([&] { return !frame->active.empty(); }, 2000);
     ASSERT_FALSE(frame->active.empty());
     EXPECT_EQ(frame->active.back(), std::make_pair(3, 0));
 }

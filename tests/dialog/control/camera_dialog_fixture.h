@@ -115,7 +115,7 @@ protected:
     void runSeconds(int seconds) {
         for (int i = 0; i < seconds; ++i) {
             clock_.advance(1000);
-            ASSERT_TRUE(waitUntil([this] { return !dlg_->readPending(); }, 5000));
+            ASSERT_TRUE(waitUntil([this] { return !dlg_->readPending(); }, 60000));
         }
     }
 

@@ -262,7 +262,7 @@ TEST_F(MemDialogs, OkWithTheSliderMovedAllocatesFirst) {
         release = true;
     }
     cv.notify_all();
-    EXPECT_TRUE(waitUntil([&] { return !dlg->isVisible(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !dlg->isVisible(); }, 60000));
     EXPECT_EQ(dlg->result(), nyx::os::IDOK);
     EXPECT_EQ(mem->iAllocPercent, 30u);
     EXPECT_EQ(mem->iState & 1, 1);
@@ -317,7 +317,7 @@ TEST_F(MemDialogs, BusyWindowEndsWithItsOwner) {
     ASSERT_NE(shownWindow<CMemAlloc>(), nullptr);
     EXPECT_FALSE(bar->isEnabled());
     owner.reset();
-    EXPECT_TRUE(waitUntil([] { return shownWindow<CMemAlloc>() == nullptr; }, 5000));
+    EXPECT_TRUE(waitUntil([] { return shownWindow<CMemAlloc>() == nullptr; }, 60000));
     EXPECT_TRUE(bar->isEnabled());
     // and the frame may go before a busy window that outlives it (no close held for a dead frame)
     auto owner2 = std::make_unique<QWidget>();
@@ -329,7 +329,7 @@ TEST_F(MemDialogs, BusyWindowEndsWithItsOwner) {
     frame.reset();
     nyx::os::setMainWindow(nullptr);
     owner2.reset();
-    EXPECT_TRUE(waitUntil([] { return shownWindow<CMemAlloc>() == nullptr; }, 5000));
+    EXPECT_TRUE(waitUntil([] { return shownWindow<CMemAlloc>() == nullptr; }, 60000));
     pump();
     mem->hBusy = nullptr;
 }

@@ -220,7 +220,7 @@ TEST_F(Demo, ReplayOfTheDemoImagesAndAnIdleThread) {
     for (std::size_t i = 0; i < ring.size(); ++i) ring[i] = static_cast<std::uint16_t>(i / (std::size_t(kW) * kH) + 7);
     ASSERT_EQ(slot_->PreStartCam(0x8009, 0, 0, 2), 0);
     ASSERT_EQ(slot_->StartCam(), 0);
-    ASSERT_TRUE(waitUntil([&] { return stopped; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return stopped; }, 60000));
     EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(pixels()[kW * kH - 1], 9);  // the last entry is the current image
     EXPECT_EQ(slot_->StopCam(nullptr), 0);

@@ -542,7 +542,7 @@ TEST_F(LorvantaRun, ThreadedRunsThroughTheSlot) {
 
     ASSERT_EQ(slot_->PreStartCam(0x8020, 0, 0, 0), 0);
     ASSERT_EQ(slot_->StartCam(), 0);
-    ASSERT_TRUE(waitUntil([&] { return images_ >= 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return images_ >= 3; }, 60000));
     const int programs = b->programCount();
     const auto s = b->current();
     EXPECT_EQ(slot_->setdialogcam(s.mode, s.x1, s.x2, s.y1, s.y2, s.binHorz, s.binVert, "0,5,-1,-1", 0, 0), 0);
@@ -555,7 +555,7 @@ TEST_F(LorvantaRun, ThreadedRunsThroughTheSlot) {
     EXPECT_TRUE(has(log, " Start Lorvanta at board 0.\r\n")) << log;
     pump();  // images of before the new set
     const int before = images_;
-    EXPECT_TRUE(waitUntil([&] { return images_ >= before + 3; }, 10000));  // it streams again
+    EXPECT_TRUE(waitUntil([&] { return images_ >= before + 3; }, 60000));  // it streams again
     EXPECT_EQ(slot_->StopCam(nullptr), 0);
 
     // flow file on the thread: the second entry is refused
@@ -573,7 +573,7 @@ TEST_F(LorvantaRun, ThreadedRunsThroughTheSlot) {
             if (s.iState == 4) return true;
         return false;
     };
-    ASSERT_TRUE(waitUntil(ended, 10000));
+    ASSERT_TRUE(waitUntil(ended, 60000));
     for (const KamStatus& s : stops_) {
         if (s.iState == 4) {
             EXPECT_EQ(s.iError, static_cast<int>(0x80104009u));

@@ -144,7 +144,7 @@ protected:
     }
     // CamReady for a buffer the test names, after the board delivered `frames` in all.
     int readyFor(int buffer, std::uint32_t frames, int* number) {
-        EXPECT_TRUE(waitUntil([&] { return board().framesDelivered() >= frames; }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return board().framesDelivered() >= frames; }, 60000));
         std::uint8_t repeat = 0;
         return cam_->CamReady(number, buffer, 0, &repeat);
     }
@@ -449,7 +449,7 @@ TEST_F(KamQorumRunTest, ThreadedSingleImageAndLiveThroughTheSlot) {
     const std::uint32_t base = board().framesDelivered();
     ASSERT_EQ(slot_->PreStartCam(0x8040, 0, 0, 0), 0);
     ASSERT_EQ(slot_->StartCam(), 0);
-    ASSERT_TRUE(waitUntil([&] { return stopState_ != -1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return stopState_ != -1; }, 60000));
     EXPECT_EQ(stopState_, 2);  // the single image ended the run
     EXPECT_EQ(slot_->StopCam(nullptr), 0);
     EXPECT_EQ(frameOf(entry(0), base, base + 3), base);
@@ -461,7 +461,7 @@ TEST_F(KamQorumRunTest, ThreadedSingleImageAndLiveThroughTheSlot) {
     newLog();
     ASSERT_EQ(slot_->PreStartCam(0x8020, 0, 0, 0), 0);
     ASSERT_EQ(slot_->StartCam(), 0);
-    ASSERT_TRUE(waitUntil([&] { return images_ >= 5; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return images_ >= 5; }, 60000));
     // a stop that finds the thread inside an image is repeated, as the frame does
     std::string log;
     for (int i = 0; i < 4 && !hasKamqorumRun(log, "Images/sec."); ++i) {
@@ -551,7 +551,7 @@ TEST_F(KamQorumRunTest, RestartAndWaitTakesAFreshImageIntoBufferZeroOrTimesOut) 
     const std::uint32_t base = board().framesDelivered();
     ASSERT_EQ(cam_->StartCam(), 0);
     // the start's two triggers fill buffers 0 and 1; both events stay set
-    ASSERT_TRUE(waitUntil([&] { return board().framesDelivered() >= base + 2; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return board().framesDelivered() >= base + 2; }, 60000));
     for (std::uint32_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         board().clearCalls();

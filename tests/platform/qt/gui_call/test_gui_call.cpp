@@ -66,7 +66,7 @@ TEST_F(GuiCall, LargeRecordComesBackByValueFromTheGuiThread) {
             return filled(3);
         },
         2500);
-    ASSERT_TRUE(waitUntil([&] { return ready(f); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return ready(f); }, 60000));
     const CallerView v = f.get();
     EXPECT_EQ(v.status, os::SendStatus::Done);
     EXPECT_TRUE(onGui);

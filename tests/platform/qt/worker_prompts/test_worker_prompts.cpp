@@ -125,18 +125,18 @@ TEST_F(WorkerPrompts, ANoticeDuringAModalDialogIsAModalBoxAboveIt) {
     script().expectDialogEndedByInput("Question", [&](QWidget* question) {
         std::thread([] { os::messageBox("Disk almost full.", "Velmora", os::MB_OK); }).join();
         QMessageBox* notice = nullptr;
-        waitUntil([&] { return (notice = shownNotice()) != nullptr; });
+        waitUntil([&] { return (notice = shownNotice()) != nullptr; }, 2000);
         if (!notice) return;
         modalAbove = notice->isModal() && QApplication::activeModalWidget() == notice;
         ownedByQuestion = notice->parentWidget() == question;
         QPointer<QMessageBox> n(notice);
-        waitUntil([&] { return n && QGuiApplication::focusWindow() == n->windowHandle(); });
+        waitUntil([&] { return n && QGuiApplication::focusWindow() == n->windowHandle(); }, 2000);
         if (QWindow* focus = QGuiApplication::focusWindow()) QTest::keyClick(focus, Qt::Key_Return);
-        waitUntil([&] { return !n || !n->isVisible(); });
+        waitUntil([&] { return !n || !n->isVisible(); }, 2000);
         questionWaited = question->isVisible() && (!n || !n->isVisible());
         // another notice, and the question ends under it without the user
         std::thread([] { os::messageBox("Disk full.", "Velmora", os::MB_OK); }).join();
-        waitUntil([&] { return shownNotice() != nullptr; });
+        waitUntil([&] { return shownNotice() != nullptr; }, 2000);
         QPointer<QMessageBox> second(shownNotice());
         static_cast<QDialog*>(question)->done(QDialog::Rejected);
         pump();
