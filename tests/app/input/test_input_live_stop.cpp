@@ -171,7 +171,7 @@ TEST_F(LiveStop, ALiveClickWhileTheWindowsOpenIsNotLost) {
     };
     int openAtClick = -1;
     QTimer probe;
-    probe.setInterval(5);
+    probe.setInterval(0);  // at every pass of the event loop
     QObject::connect(&probe, &QTimer::timeout, [&] {
         if (!f->openingWindows || openAtClick >= 0) return;
         openAtClick = openWindows();
