@@ -346,6 +346,23 @@ function(nyx_xvfb_test target)
     ENVIRONMENT "${NYX_TEST_ENV}" ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=unset:")
 endfunction()
 
+#   nyx_xvfb_wm_test(target)
+# Registers <target>_xvfb_wm: the same as <target>_xvfb with the window
+# manager openbox running on the X server, so that activation, stacking and
+# placement are checked both with and without one. The run fails with a
+# message when openbox is not installed (scripts/install-deps installs it).
+function(nyx_xvfb_wm_test target)
+  find_program(NYX_XVFB Xvfb)
+  if(NOT NYX_XVFB)
+    return()
+  endif()
+  _nyx_test_command(${target} command)
+  add_test(NAME ${target}_xvfb_wm
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/run-on-xvfb --wm openbox 1280x1024x24 ${command} --gtest_brief=1)
+  set_tests_properties(${target}_xvfb_wm PROPERTIES LABELS "gui;xvfb;wm" TIMEOUT 300
+    ENVIRONMENT "${NYX_TEST_ENV}" ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=unset:")
+endfunction()
+
 # Fuzz targets: a source with LLVMFuzzerTestOneInput. In the GCC builds it is
 # linked with a replay main and runs every file of its corpus folder as a
 # plain test (label fuzz-corpus); scripts/fuzz builds it with clang/libFuzzer.

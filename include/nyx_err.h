@@ -110,8 +110,10 @@ typedef DWORD NYX_ErrorCode;
 #define NYX_ERROR_CLASS_MASK           0xFF00FFFFu
 #define NYX_ERROR_CLASS_NOCAMERA       0x80002001u /* no camera at this port / port busy */
 #define NYX_ERROR_CLASS_IOFAILURE      0x80002007u /* I/O operation failed */
+#define NYX_ERROR_CLASS_INUSE          0x8000200Bu /* device held by another process */
 #define NYX_IS_NOCAMERA(r)  ((((DWORD)(r)) & NYX_ERROR_CLASS_MASK) == NYX_ERROR_CLASS_NOCAMERA)
 #define NYX_IS_IOFAILURE(r) ((((DWORD)(r)) & NYX_ERROR_CLASS_MASK) == NYX_ERROR_CLASS_IOFAILURE)
+#define NYX_IS_INUSE(r)     ((((DWORD)(r)) & NYX_ERROR_CLASS_MASK) == NYX_ERROR_CLASS_INUSE)
 /* A firmware result with all these bits set: the camera does not know the command. */
 #define NYX_IS_NOTSUPPORTED(r) ((((DWORD)(r)) & 0x80001020u) == 0x80001020u)
 
@@ -122,6 +124,7 @@ typedef DWORD NYX_ErrorCode;
 #define NYX_ERROR_CL_IOFAILED          0x80332007u
 #define NYX_ERROR_CL_CHECKSUM          0x80332008u
 #define NYX_ERROR_CL_NOFREEENTRY       0x8033200Bu
+#define NYX_ERROR_CL_DEVICEBUSY        0x8033200Bu /* port held by another process */
 #define NYX_ERROR_CL_DATAFAILURE       0x8033200Cu
 #define NYX_ERROR_CL_FUNCTIONMISSING   0x8033200Du
 #define NYX_ERROR_CL_CANCELLED         0x80332010u /* buffer was cancelled */

@@ -186,6 +186,19 @@ NYX_ErrorCode openPort(NYX_Camera* cam, const NYX_OpenStruct& s, DWORD flags) {
     return ep.Open_Cam(flags, iface);
 }
 
+// An interface library answers a port that another process holds as it
+// answers an empty one (the scan moves on past both); asked about the port,
+// it tells the two apart. The code to give the caller for a port's no-camera
+// answer r: the library's in-use code when another process holds the port,
+// else r.
+NYX_ErrorCode portAnswer(NYX_Camera* cam, int port, NYX_ErrorCode r) {
+    if (!NYX_IS_NOCAMERA(r)) return r;
+    const auto check = cam->strAPIManager.strEntryPoints.Check_Device_Availability;
+    if (check == nullptr) return r;
+    const NYX_ErrorCode held = check(static_cast<WORD>(port));
+    return NYX_IS_INUSE(held) ? held : r;
+}
+
 // After a failed open at port p: may an open camera be using this type's
 // library? Grabber types walk their ports, so every port below p must have
 // failed; other types open port 0 first.
@@ -357,6 +370,7 @@ NYX_ErrorCode openCamera(HANDLE* ph, NYX_OpenStruct& s, const char* exportName) 
     int port = 0;
     int typesBegun = 0;
     NYX_ErrorCode firstNoCamera = NYX_NOERROR;
+    NYX_ErrorCode firstInUse = NYX_NOERROR;
     int previousType = -1;
     for (;;) {
         if (g_observer != nullptr) g_observer(cam);
@@ -375,10 +389,14 @@ NYX_ErrorCode openCamera(HANDLE* ph, NYX_OpenStruct& s, const char* exportName) 
                             static_cast<unsigned>(r), port, type);
         }
         if (r == NYX_NOERROR) break;
-        if (!scan || reuse) return fail(r);
+        if (!scan || reuse) return fail(portAnswer(cam, port, r));
 
         if (NYX_IS_NOCAMERA(r)) {
             if (firstNoCamera == NYX_NOERROR) firstNoCamera = r;
+            if (firstInUse == NYX_NOERROR) {
+                const NYX_ErrorCode told = portAnswer(cam, port, r);
+                if (told != r) firstInUse = told;
+            }
             if (type != g_open.lastNoCameraType || port != g_open.lastNoCameraPort) {
                 g_open.lastNoCameraType = type;
                 g_open.lastNoCameraPort = port;
@@ -387,11 +405,13 @@ NYX_ErrorCode openCamera(HANDLE* ph, NYX_OpenStruct& s, const char* exportName) 
         } else if (libraryUnused(type, port)) {
             releaseInterfaceLibrary(type);
         }
-        // on to the next type. A scan that ends without a camera tells what
-        // the first port without one answered (nobody there, or a port
-        // another process holds), not what the last type's library or a
-        // missing library says.
-        const NYX_ErrorCode cause = firstNoCamera != NYX_NOERROR ? firstNoCamera : r;
+        // on to the next type. A scan that ends without a camera tells that
+        // a camera is in use by another process when a port was held, else
+        // what the first port without one answered, not what the last type's
+        // library or a missing library says.
+        const NYX_ErrorCode cause = firstInUse != NYX_NOERROR      ? firstInUse
+                                    : firstNoCamera != NYX_NOERROR ? firstNoCamera
+                                                                   : r;
         if (type >= NYX_INTERFACE_LAST) return fail(cause);
         ++g_open.scanStartType;
         if (!bindScanType(cam, s)) return fail(cause);

@@ -26,6 +26,15 @@ const AppletFile kMe4Applets[] = {
 
 }  // namespace
 
+std::vector<std::string> boardFiles(const std::vector<BoardConfig>& boards)
+{
+    std::vector<std::string> files;
+    if (std::none_of(boards.begin(), boards.end(), [](const BoardConfig& b) { return b.type == "me4"; }))
+        return files;
+    for (const AppletFile& a : kMe4Applets) files.push_back(nyx::os::nyxDataDir() + "/me4/" + a.name);
+    return files;
+}
+
 std::vector<std::string> provideBoardFiles(const std::vector<BoardConfig>& boards)
 {
     std::vector<std::string> written;

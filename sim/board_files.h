@@ -13,6 +13,9 @@ namespace nyx::sim {
 // (line sort, global shutter): the grabber runtime loads them from the "me4"
 // folder of the data folder. Missing ones are written there; a file already
 // there is kept as it is. Returns the files written.
-std::vector<std::string> provideBoardFiles(const std::vector<BoardConfig>& boards);
+NYXSIM_API std::vector<std::string> provideBoardFiles(const std::vector<BoardConfig>& boards);
+
+// The files (paths) those boards need in the data folder.
+NYXSIM_API std::vector<std::string> boardFiles(const std::vector<BoardConfig>& boards);
 
 }  // namespace nyx::sim

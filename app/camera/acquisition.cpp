@@ -239,6 +239,7 @@ void CKamBase::ProcessNextImage() {
 int CKamBase::SetActImage(int index, int /*flags*/) {
     RecorderDesc& active = stRecDesc[REC_DESC_ACTIVE];
     if (index == -1) {
+        std::lock_guard<std::mutex> lock(csPixel);
         if (iKamType != KAM_VQ4 && pCamBuf[0]) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
         return -1;
     }
@@ -250,8 +251,10 @@ int CKamBase::SetActImage(int index, int /*flags*/) {
     if (active.szSourceFile[0] || active.pFileNames) {
         if (!bReplay) ReadFileImage();
     } else if (iKamType == KAM_VQ4) {
+        std::lock_guard<std::mutex> lock(csPixel);
         if (validEntry) stActImage.pixels = active.ppEntries[iActIndex]->pixels;
     } else if (!bReplay && pCamBuf[0] && pCamBuf[0]->pPixels) {
+        std::lock_guard<std::mutex> lock(csPixel);
         stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
         if (validEntry) {
             const ImageRecord* entry = active.ppEntries[iActIndex];

@@ -475,7 +475,8 @@ public:
     // the dither its information block names (seed and offset); sets bit 31
     // of its iCompression. 0; 0xA0104001 for a size that cannot be packed,
     // 0xA0104003 without memory for the work image. Callers skip records
-    // already expanded.
+    // already expanded, and hold csPixel: the work image the readout reads
+    // may get new memory here, and the record may be the current image.
     int DecompressImage(ImageRecord* record);
 
     // ---- single-image files ------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+// Called with csPixel held.
 int CKamBase::DecompressImage(ImageRecord* record) {
     constexpr int kWrongParameter = static_cast<int>(0xA0104001u);
     if (!record || !record->pixels) return kWrongParameter;

@@ -396,12 +396,12 @@ int CKamBase::ReadMultiImpl(bool fit, const std::string& fileName, std::uint32_t
     // Packed pages expand in place; they must not be fitted before that.
     const bool packed = info.iCompression != 0 && !(static_cast<std::uint32_t>(info.iCompression) & 0x80000000u);
     if (fitBuffer) {
+        std::lock_guard<std::mutex> lock(csPixel);
         if (packed) {
             ImageRecord rec{fitBuffer, info};
             DecompressImage(&rec);
             info = rec.info;
         }
-        std::lock_guard<std::mutex> lock(csPixel);
         stActImage.pixels = pImageBase;
         if (stActImage.pixels) {
             std::memset(stActImage.pixels, 0, static_cast<std::size_t>(iActWidth) * iActHeight * 2);
@@ -429,7 +429,10 @@ int CKamBase::ReadMultiImpl(bool fit, const std::string& fileName, std::uint32_t
         stActImage.info.Rebuild();
     }
     // 10. Packed pages.
-    if (!fitBuffer && packed) DecompressImage(&stActImage);
+    if (!fitBuffer && packed) {
+        std::lock_guard<std::mutex> lock(csPixel);
+        DecompressImage(&stActImage);
+    }
     // 11.
     const int total = mmReaderInfo.iImageCount;
     if (!(options & 0x4)) closeReader();

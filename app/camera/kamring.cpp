@@ -54,7 +54,12 @@ int CKamBase::SetupRecorder(std::uint16_t* block, int count, int first, int last
     // have given back) go as well.
     if (bRecorderInvalid || bRecorderDirty || count != ring.iEntryCount || !block) {
         if (ring.ppEntries) {
-            for (int i = 0; i < ring.iEntryCount; ++i) delete ring.ppEntries[i];
+            // the current image may lie in an entry: it leaves it first
+            std::lock_guard<std::mutex> lock(csPixel);
+            for (int i = 0; i < ring.iEntryCount; ++i) {
+                if (ring.ppEntries[i] && stActImage.pixels == ring.ppEntries[i]->pixels) stActImage.pixels = pImageBase;
+                delete ring.ppEntries[i];
+            }
             delete[] ring.ppEntries;
             if (active.ppEntries == ring.ppEntries) {
                 active.ppEntries = nullptr;
@@ -67,6 +72,7 @@ int CKamBase::SetupRecorder(std::uint16_t* block, int count, int first, int last
             iAvgCount = 1;
             iAvgShift = 0;
             bRecorderInvalid = 1;
+            std::lock_guard<std::mutex> lock(csPixel);
             stActImage.pixels = pImageBase;
             return -1;
         }

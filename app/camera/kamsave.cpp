@@ -434,9 +434,12 @@ void nyx::camera::FitImage(std::uint16_t* dst, int W, int H, const std::uint16_t
 int CKamBase::LoadRawImage(int type, int keepDisplay, int /*ignored*/, const std::string& fileName, int* flags) {
     if (type != 1 && type != 3) return 0;
     ConvertToHeader(&stActImage);
-    if (iKamType != KAM_VQ4 && pCamBuf[0] && pCamBuf[0]->pPixels)
-        pImageBase = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
-    stActImage.pixels = pImageBase;
+    {
+        std::lock_guard<std::mutex> lock(csPixel);
+        if (iKamType != KAM_VQ4 && pCamBuf[0] && pCamBuf[0]->pPixels)
+            pImageBase = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
+        stActImage.pixels = pImageBase;
+    }
 
     int w = 0, h = 0, dbl = 0;
     const int sizeResult = type == 1 ? ReadB16Size(fileName.c_str(), &w, &h, &dbl)
@@ -447,6 +450,7 @@ int CKamBase::LoadRawImage(int type, int keepDisplay, int /*ignored*/, const std
         iActHeight = h;
         bRecorderDirty = 1;
         ResizeBuffers(0);
+        std::lock_guard<std::mutex> lock(csPixel);
         if (iKamType != KAM_VQ4 && pCamBuf[0] && pCamBuf[0]->pPixels)
             pImageBase = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
         stActImage.pixels = pImageBase;

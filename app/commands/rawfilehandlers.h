@@ -17,6 +17,8 @@
     void RegisterRawFileCommands();
     // The active MDI child when it is one of the image windows: its camera, half and kind.
     bool ActiveImageWindow(int* camera, int* half, bool* color) const;
+    // An open image window of a camera (active or not): its half and kind.
+    bool OpenImageWindowOf(int camera, int* half, bool* color) const;
     // Makes the file ("b16" or "tif") a camera's current image and shows it.
     void LoadImageFile(const std::string& ext, const std::string& path, bool bringToFront);
     void OnOpenRawFile();

@@ -79,6 +79,20 @@ bool CMainFrame::ActiveImageWindow(int* camera, int* half, bool* color) const {
     return false;
 }
 
+bool CMainFrame::OpenImageWindowOf(int camera, int* half, bool* color) const {
+    if (camera < 0 || camera >= kSlots) return false;
+    for (int k = 0; k < 4; ++k) {
+        const bool isColor = k >= 2;
+        const int h = k % 2;
+        if (!(isColor ? colorWindowOpen : bwWindowOpen)[camera][h] || !(isColor ? colorWindows : bwWindows)[camera][h])
+            continue;
+        *half = h;
+        *color = isColor;
+        return true;
+    }
+    return false;
+}
+
 void CMainFrame::SaveEveryCamerasImage(
     const std::string& folder, const std::string& stem,
     const std::function<int(CKamSlot& slot, bool isDouble, const std::string& base)>& save) {
@@ -112,8 +126,12 @@ void CMainFrame::LoadImageFile(const std::string& ext, const std::string& path, 
         for (int c = 0; c < numSlots && c < kSlots; ++c) {
             if (!SlotUsable(c)) continue;
             camera = c;
-            pendingCommand = cameraChoiceButton = ID_VIEW_BW_WINDOW;
-            DoCameraCommand(c, 1);
+            // a window of the camera already open shows the file; the B/W
+            // window command toggles, and would close it
+            if (!OpenImageWindowOf(c, &half, &color)) {
+                pendingCommand = cameraChoiceButton = ID_VIEW_BW_WINDOW;
+                DoCameraCommand(c, 1);
+            }
             break;
         }
     }

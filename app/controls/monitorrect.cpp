@@ -122,55 +122,92 @@ int overlapArea(const QRect& a, const std::vector<QRect>& open) {
 }
 }  // namespace
 
-QPoint PlaceAmongWindows(const QRect& wanted, const QRect& bars, const QRect& room, const QRect& work,
-                         const std::vector<QRect>& open) {
-    const QPoint first = PlaceOffBars(wanted, bars, work);
-    const QRect start(first, wanted.size());
-    if (overlapArea(start, open) == 0) return first;
-    // in the room first, then anywhere on the work area
-    if (!room.isEmpty() && room != work) {
-        const QPoint inRoom = PlaceAmongWindows(wanted, bars, QRect(), room, open);
-        if (overlapArea(QRect(inRoom, wanted.size()), open) == 0 && room.contains(QRect(inRoom, wanted.size())))
-            return inRoom;
-        const QPoint onWork = PlaceAmongWindows(wanted, bars, QRect(), work, open);
-        if (overlapArea(QRect(onWork, wanted.size()), open) == 0) return onWork;
-        return inRoom;  // covering least, over the frame
+namespace {
+// The free place nearest to `start` (first the nearest row, then the nearest
+// column) for a window of `size` inside `area`, off the bars and off every
+// open window. A free place, where one exists, can be slid left and up until
+// it meets the area's edge, the bars or an open window: the corners tried
+// are those, so none is missed.
+std::optional<QPoint> nearestFreePlace(const QPoint& start, const QSize& size, const QRect& bars, const QRect& area,
+                                       const std::vector<QRect>& open) {
+    std::vector<int> xs{start.x(), area.left()}, ys{start.y(), area.top()};
+    if (!bars.isEmpty()) {
+        xs.push_back(bars.right() + 1);
+        ys.push_back(bars.bottom() + 1);
     }
-    // candidate corners: the wanted one, beside and below every open window
-    const QRect area = room.isEmpty() ? work : room;
-    std::vector<int> xs{start.left(), area.left()}, ys{start.top(), area.top()};
-    if (!bars.isEmpty()) ys.push_back(bars.bottom() + 1);
     for (const QRect& o : open) {
         xs.push_back(o.right() + 1);
         ys.push_back(o.bottom() + 1);
     }
-    std::sort(xs.begin(), xs.end());
-    std::sort(ys.begin(), ys.end());
-    const auto fits = [&](const QRect& r) {
-        return (area.isEmpty() || area.contains(r)) && (bars.isEmpty() || !r.intersects(bars));
-    };
-    // the free place nearest to the wanted one: first the nearest row, then the nearest column
     std::optional<QPoint> free;
     std::pair<int, int> nearest{};
     for (int y : ys)
         for (int x : xs) {
-            const QRect r(QPoint(x, y), wanted.size());
-            if (!fits(r) || overlapArea(r, open) != 0) continue;
-            const std::pair<int, int> d{std::abs(y - start.top()), std::abs(x - start.left())};
+            const QRect r(QPoint(x, y), size);
+            if (!area.contains(r) || (!bars.isEmpty() && r.intersects(bars)) || overlapArea(r, open) != 0) continue;
+            const std::pair<int, int> d{std::abs(y - start.y()), std::abs(x - start.x())};
             if (!free || d < nearest) free = r.topLeft(), nearest = d;
         }
-    if (free) return *free;
-    // no free place: the one that covers least
-    QPoint best = first;
-    int least = overlapArea(start, open);
+    return free;
+}
+
+// What a window at `r` hides of the open windows (or, `under` them, what
+// they hide of it): the area covered, and that of the top edge, the caption
+// by which a window is raised and moved (theirs, or its own), four times over.
+constexpr int kCaptionBand = 30;
+QRect captionOf(const QRect& r) { return QRect(r.left(), r.top(), r.width(), std::min(kCaptionBand, r.height())); }
+int coverCost(const QRect& r, const std::vector<QRect>& open, bool under) {
+    int n = overlapArea(r, open);
+    for (const QRect& o : open) {
+        const QRect i = under ? captionOf(r).intersected(o) : r.intersected(captionOf(o));
+        if (!i.isEmpty()) n += 3 * i.width() * i.height();
+    }
+    return n;
+}
+
+// Where a window of `size` inside `area` and off the bars hides the least
+// (captions weigh more); of equal places the nearest to `start`.
+QPoint leastCoveringPlace(const QPoint& start, const QSize& size, const QRect& bars, const QRect& area,
+                          const std::vector<QRect>& open, bool under) {
+    // the cost changes its slope only where an edge meets an edge: the least
+    // is at one of those places (or at the area's edges)
+    const int w = size.width(), h = size.height(), own = std::min(kCaptionBand, h);
+    std::vector<int> xs{start.x(), area.left(), area.right() + 1 - w};
+    std::vector<int> ys{start.y(), area.top(), area.bottom() + 1 - h};
+    if (!bars.isEmpty()) ys.push_back(bars.bottom() + 1);
+    for (const QRect& o : open) {
+        xs.insert(xs.end(), {o.left() - w, o.left(), o.right() + 1 - w, o.right() + 1});
+        const int band = o.top() + std::min(kCaptionBand, o.height());
+        ys.insert(ys.end(), {o.top() - h, o.top(), o.bottom() + 1 - h, o.bottom() + 1, band - h, band,
+                             o.top() - own, o.bottom() + 1 - own});
+    }
+    QPoint best = start;
+    std::optional<std::pair<int, std::pair<int, int>>> least;
     for (int y : ys)
         for (int x : xs) {
-            const QRect r(QPoint(x, y), wanted.size());
-            if (!fits(r)) continue;
-            const int n = overlapArea(r, open);
-            if (n < least) least = n, best = r.topLeft();
+            const QRect r(QPoint(x, y), size);
+            if (!area.contains(r) || (!bars.isEmpty() && r.intersects(bars))) continue;
+            const std::pair<int, std::pair<int, int>> k{coverCost(r, open, under),
+                                                        {std::abs(y - start.y()), std::abs(x - start.x())}};
+            if (!least || k < *least) least = k, best = r.topLeft();
         }
     return best;
+}
+}  // namespace
+
+QPoint PlaceAmongWindows(const QRect& wanted, const QRect& bars, const QRect& room, const QRect& work,
+                         const std::vector<QRect>& open, bool under) {
+    const QPoint first = PlaceOffBars(wanted, bars, work);
+    if (overlapArea(QRect(first, wanted.size()), open) == 0) return first;
+    const QRect area = work.isEmpty() ? room : work;
+    if (area.isEmpty()) return first;
+    // a free place over the main window first, then anywhere on the work area
+    if (!room.isEmpty()) {
+        if (const auto p = nearestFreePlace(first, wanted.size(), bars, room.intersected(area), open)) return *p;
+    }
+    if (const auto p = nearestFreePlace(first, wanted.size(), bars, area, open)) return *p;
+    // no free place: where it covers least, still on the work area
+    return leastCoveringPlace(first, wanted.size(), bars, area, open, under);
 }
 
 QPoint PlaceNewWindow(const QPoint& at, const QSize& size, HWND mainWindow, const QWidget* self) {
@@ -202,9 +239,67 @@ QPoint PlaceNewWindow(const QPoint& at, const QSize& size, HWND mainWindow, cons
     return PlaceAmongWindows(QRect(at, s), bars, room, work, open);
 }
 
+namespace {
+// A window's outer rectangle. A window shown a moment ago under a window
+// manager may not be framed yet: it gets the frame the main window has.
+QRect OuterRect(const QWidget* window, HWND mainWindow) {
+    const QRect outer = window->frameGeometry();
+    if (outer != window->geometry()) return outer;
+    const Qt::WindowFlags f = window->windowFlags();
+    if (f & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)) return outer;
+    const auto* frame = qobject_cast<const QWidget*>(nyx::qt::objectOf(mainWindow ? mainWindow : nyx::os::mainWindow()));
+    if (!frame || frame == window || !frame->isVisible()) return outer;
+    const QRect fo = frame->frameGeometry(), fi = frame->geometry();
+    const QMargins m(fi.left() - fo.left(), fi.top() - fo.top(), fo.right() - fi.right(), fo.bottom() - fi.bottom());
+    return QRect(outer.topLeft(), outer.size().grownBy(m));  // at where move() puts the frame
+}
+}  // namespace
+
 void MoveToFreePlace(QWidget* window, HWND mainWindow) {
     if (!window || !qApp || QThread::currentThread() != qApp->thread()) return;
-    const QRect r = window->frameGeometry();
+    const QRect r = OuterRect(window, mainWindow);
     const QPoint at = PlaceNewWindow(r.topLeft(), r.size(), mainWindow, window);
+    if (at != r.topLeft()) window->move(at);
+}
+
+void MoveChildClearOfWindows(QWidget* child) {
+    if (!child || !child->parentWidget() || !qApp || QThread::currentThread() != qApp->thread()) return;
+    QWidget* area = child->parentWidget();
+    const QRect room(area->mapToGlobal(QPoint(0, 0)), area->size());
+    const QRect now(child->mapToGlobal(QPoint(0, 0)), child->size());
+    std::vector<QRect> over;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == child->window() || !w->isVisible() || w->isMinimized()) continue;
+        const Qt::WindowType t = w->windowType();
+        if (t == Qt::Popup || t == Qt::ToolTip || t == Qt::SplashScreen) continue;
+        if (w->frameGeometry().intersects(room)) over.push_back(w->frameGeometry());
+    }
+    if (room.isEmpty() || over.empty()) return;
+    const QPoint at = PlaceAmongWindows(now, QRect(), QRect(), room, over, true);
+    if (at != now.topLeft()) child->move(area->mapFromGlobal(at));
+}
+
+void MoveOffChildCaptions(QWidget* window, HWND mainWindow) {
+    if (!window || !window->isVisible() || !qApp || QThread::currentThread() != qApp->thread()) return;
+    auto* frame = qobject_cast<QMainWindow*>(nyx::qt::objectOf(mainWindow ? mainWindow : nyx::os::mainWindow()));
+    if (!frame || !frame->centralWidget()) return;
+    std::vector<QRect> keep;
+    for (QMdiSubWindow* sub : frame->centralWidget()->findChildren<QMdiSubWindow*>()) {
+        if (!sub->isVisible()) continue;
+        // the caption: the band above the child's content
+        const int top = sub->widget() ? sub->widget()->mapTo(sub, QPoint(0, 0)).y() : kCaptionBand;
+        keep.emplace_back(sub->mapToGlobal(QPoint(0, 0)), QSize(sub->width(), std::max(top, 1)));
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == window || w == frame || !w->isVisible() || w->isMinimized()) continue;
+        const Qt::WindowType t = w->windowType();
+        if (t == Qt::Popup || t == Qt::ToolTip || t == Qt::SplashScreen) continue;
+        keep.push_back(w->frameGeometry());
+    }
+    const QRect r = window->frameGeometry();
+    if (overlapArea(r, keep) == 0) return;
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : QRect();
+    const QPoint at = PlaceAmongWindows(r, MainWindowBars(mainWindow), QRect(), work, keep);
     if (at != r.topLeft()) window->move(at);
 }

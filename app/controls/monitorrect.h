@@ -75,10 +75,12 @@ QPoint KeepOffMainWindowBars(const QPoint& at, const QSize& size, HWND mainWindo
 // Where a new window opens among those already open: at `wanted` when that
 // covers neither the bars nor any of `open`; else at the free place nearest
 // to it (row by row, beside and below the open windows) inside `room`; when
-// the room has none, where it covers the least of them. Always off the bars
-// and inside `work` (when not empty).
+// the room has none, where it covers the least of them (their captions
+// weigh more). Always off the bars and inside `work` (when not empty).
+// `under`: the new window lies below the open ones (a child window under
+// top-level windows): the least they cover of it, its own caption weighing more.
 QPoint PlaceAmongWindows(const QRect& wanted, const QRect& bars, const QRect& room, const QRect& work,
-                         const std::vector<QRect>& open);
+                         const std::vector<QRect>& open, bool under = false);
 // The same for the running program: off the main window's bars and off the
 // windows the user has open already (the program's shown windows, the main
 // window's image windows), preferably over the main window's client area.
@@ -92,3 +94,13 @@ void MoveToFreePlace(QWidget* window, HWND mainWindow = nullptr);
 // choice to where it covers none of the main window's bars, now that its
 // real size is known.
 void MoveOffMainWindowBars(QWidget* window, HWND mainWindow = nullptr);
+// A child window just opened inside its parent (an image window in the main
+// window's client area): moved within the parent to where none of the
+// program's shown top-level windows covers it; where each place is covered,
+// to where they cover least of it.
+void MoveChildClearOfWindows(QWidget* child);
+// After the main window's image windows were arranged (tiled, cascaded): a
+// window that now lies over the caption of one of them (or over another shown
+// window) moves to the nearest place that leaves those free, off the bars, as
+// far as the screen has room.
+void MoveOffChildCaptions(QWidget* window, HWND mainWindow = nullptr);

@@ -9,6 +9,7 @@
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
 #include "qt/balloon.h"
+#include "qt/busy.h"
 #include "qt/mdi.h"
 #include "qt/status_bar.h"
 #include "services/gui/extmsgbox.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace {
 constexpr int kPixelPane = 4;
@@ -179,6 +181,18 @@ void CMainFrame::AutoOpenWindows(int color) {
     const int w = cell.width, h = cell.height;
     // 4
     OnCloseAll();
+    // The windows open one after the other, and the frame answers between
+    // them: paint and the user's clicks go on; a command given meanwhile
+    // (Live, for one) runs once every window is open.
+    openingWindows = 1;
+    std::optional<nyx::qt::BusyScope> phase;
+    {
+        nyx::qt::BusyOptions o;
+        o.frame = this;
+        o.holdCommands = true;
+        o.keepFrameEnabled = true;
+        phase.emplace(std::move(o));
+    }
     // 5
     const int command = color ? ID_VIEW_COLOR_WINDOW : ID_VIEW_BW_WINDOW;
     const auto place = [this](CCamWinAnz* window, int left, int top, int right, int bottom) {
@@ -200,14 +214,17 @@ void CMainFrame::AutoOpenWindows(int color) {
                 cameraChoiceCheckedA[c] = cameraChoiceCheckedB[c] = 0;  // both open whatever a pop-up left
                 ShowDoubleImageWindows(part, 1);
                 place(windows[part], part * w, r * h, (part + 1) * w, (r + 1) * h);
+                PumpMessages();
             }
         } else {
             pendingCommand = command;
             DoCameraCommand(c, 1);
             place(windows[0], 0, r * h, w, (r + 1) * h);
+            PumpMessages();
         }
         ++r;
     }
+    openingWindows = 0;
 }
 
 void CMainFrame::RegisterArrangeCommands() {

@@ -261,6 +261,7 @@ void CMainFrame::UpdateImageBrowser(int c, int keep) {
             const QSize want = QSize(browser::kPageWidth, browser::kPageHeight) + frameExtra + QSize(20, 20);
             sub->resize(want.boundedTo(mdiClient_->viewport()->size()));
         }
+        KeepBrowserControlOffCaptions();  // the panel opened before its window: off its caption
         window->update();
         PumpMessages();
         if (!bp.window) return;  // closed while the messages ran
@@ -361,4 +362,9 @@ void CMainFrame::DrawBrowserThumbnail(int a, int c) {
     window->update();
     QApplication::restoreOverrideCursor();
     busyCursor = 0;
+}
+
+void CMainFrame::KeepBrowserControlOffCaptions() {
+    if (!browserPage_) return;
+    if (CBrowserControl* control = browserPage_->control.data()) MoveOffChildCaptions(control, FrameWindow());
 }

@@ -7,6 +7,7 @@
 #include "frame/frametrace.h"
 
 #include "camera/memdistribution.h"
+#include "controls/monitorrect.h"
 #include "controls/dialogs/textinfo.h"
 #include "drivers/board/kamslot.h"
 #include "nyx_conv.h"
@@ -20,8 +21,14 @@
 #include "windows/histwindow.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QThread>
+#include <QWidget>
 
 #include <cstdio>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -36,6 +43,33 @@ struct DisplayToolScope {
     std::uint8_t& flag_;
 };
 
+// Opens a camera's settings dialog. The dialog library opens its window where
+// it remembers it; it is moved where it covers none of the windows open
+// already (the image windows among them) and none of the frame's bars.
+void OpenSettingsDialog(CKamSlot* slot, HWND frame) {
+    std::set<QWidget*> before;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) before.insert(w);
+    slot->OpenDialog();
+    std::vector<QPointer<QWidget>> opened;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !before.count(w) && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+            opened.emplace_back(w);
+    // under a window manager the window is placed once the manager has
+    // framed it (and made its own choice, which this one replaces)
+    const QWidget* main = qobject_cast<const QWidget*>(nyx::qt::objectOf(frame));
+    const bool managed = main && main->frameGeometry() != main->geometry();
+    for (const QPointer<QWidget>& w : opened) {
+        QElapsedTimer waited;
+        waited.start();
+        while (managed && w && w->frameGeometry() == w->geometry() && waited.elapsed() < 2000) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+            QThread::msleep(5);
+        }
+        if (w) MoveToFreePlace(w, frame);
+    }
+}
+
 }  // namespace
 
 // ---- camera and conversion dialogs --------------------------------------------------------
@@ -45,7 +79,7 @@ void CMainFrame::OpenCameraControl(CCamWinBase* window, int camera) {
     if (c < 0 || c >= kSlots || !camSlots[c]) return;
     for (int i = 0; i < numSlots && i < kSlots; ++i)
         if (camPresent[i] && camSlots[i]) camSlots[i]->CloseDialog();
-    camSlots[c]->OpenDialog();
+    OpenSettingsDialog(camSlots[c], FrameWindow());
     if (!singleRunning && !AnyRunActive() && !continuousRun) camSlots[c]->UnlockDialog();
 }
 
@@ -78,7 +112,7 @@ void CMainFrame::CameraControlFor(int c) {
     nyx::qt::clock().sleepMs(100);
     PumpMessages();
     // choosing the camera whose dialog is open only closes it
-    if (!cameraChoiceChecked[c] && camSlots[c]) camSlots[c]->OpenDialog();
+    if (!cameraChoiceChecked[c] && camSlots[c]) OpenSettingsDialog(camSlots[c], FrameWindow());
 }
 
 void CMainFrame::OnConvertControlBW() {

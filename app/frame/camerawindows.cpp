@@ -4,6 +4,7 @@
 // when a child window closes, the topmost camera window and the titles.
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
+#include "controls/monitorrect.h"
 #include "frame/scanwindows.h"
 
 #include "camera/memdistribution.h"
@@ -164,6 +165,8 @@ CCamWinAnz* CMainFrame::CreateImageWindow(int c, int channel, bool color, const 
     camwinaccess::Create(window, QString::fromStdString(title), visible != 0, mdiClient_);
     camwinaccess::UpdateBitmap(window, bitmap);
     camwinaccess::SetMarker(window, markerColor, markerLength);
+    // with its size known: where Camera Control and the tool windows leave it seen
+    if (QMdiSubWindow* sub = camwinaccess::Sub(window); sub && visible) MoveChildClearOfWindows(sub);
     return window;
 }
 

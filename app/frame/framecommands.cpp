@@ -32,8 +32,14 @@ void CMainFrame::RegisterShellCommands() {
         ShowHelp(0, 11);
     });
     commands_.add(ID_APP_EXIT, [this](int) { close(); });
-    commands_.add(ID_WINDOW_CASCADE, [this](int) { mdiClient_->cascade(); });
-    commands_.add(ID_WINDOW_TILE_HORZ, [this](int) { mdiClient_->tile(); });
+    commands_.add(ID_WINDOW_CASCADE, [this](int) {
+        mdiClient_->cascade();
+        KeepBrowserControlOffCaptions();
+    });
+    commands_.add(ID_WINDOW_TILE_HORZ, [this](int) {
+        mdiClient_->tile();
+        KeepBrowserControlOffCaptions();
+    });
     commands_.add(ID_WINDOW_ARRANGE, [this](int) { mdiClient_->arrangeIcons(); });
     appCommands_.add(ID_APP_ABOUT, [this](int) {
         FlushCameraLogs();

@@ -179,6 +179,8 @@ public:
     void RefreshWindowCamera(CCamWinBase* window) override;
     void SyncOrientation(CCamWinBase* window, bool flip, bool mirror, bool rotateLeft, bool rotateRight) override;
     void UpdateImageBrowser(int camera, int refresh) override;
+    // The Browser Control panel, after the image windows were arranged: off their captions where there is room.
+    void KeepBrowserControlOffCaptions();
     FrameRunState RunState() const override;
 
     // ---- single acquisition, live preview, live image dispatch, status bar, camera windows ----

@@ -72,7 +72,10 @@ void CMainFrame::UpdateStatusBar(bool refresh) {
         char part[32];
         if (camType[i] != KAM_VQ4) {
             const int images = memDistribution ? static_cast<int>(memDistribution->iCamImages[i]) : 0;
-            if (memDistribution) memDistribution->iCamRange[i] = images;
+            // the images the ring holds: what its last recording wrote (the
+            // whole ring before any), never more than the frame's count
+            const int held = recorded > 0 ? last + 1 : 0;
+            if (memDistribution) memDistribution->iCamRange[i] = std::clamp(held, 0, std::max(images, 0));
             if (numSlots == 1) std::snprintf(part, sizeof part, "%d ", images);
             else std::snprintf(part, sizeof part, "C%d: %d ", i + 1, images);
             text += part;

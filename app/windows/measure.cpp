@@ -117,8 +117,6 @@ bool CMeasure::OnInitDialog() {
 
     int x = GetRegistryDword("MeasX");
     int y = GetRegistryDword("MeasY");
-    g_DesktopRect.ClampPosition(x, y, width(), height());
-    placeAt(PlaceNewWindow(QPoint(x, y), size(), nullptr, this));
 
     if (!histogramMeasurement_) {
         for (const char* item : kDampingItems) dampingList_->addItem(QString::fromLatin1(item));
@@ -141,6 +139,9 @@ bool CMeasure::OnInitDialog() {
 
     d.updateData(false);
     if (!histogramMeasurement_) ApplyFftLayout(false);
+    // placed with the size it opens with (the live measurement opens cut)
+    g_DesktopRect.ClampPosition(x, y, width(), height());
+    placeAt(PlaceNewWindow(QPoint(x, y), size(), nullptr, this));
 
     const int sbw = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const int bottom = d.height();

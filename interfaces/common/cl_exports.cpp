@@ -49,11 +49,17 @@ NYX_EXPORT void Enable_Error_Messages(DWORD dwFlags, void (*pFunc)(const char*))
     errorMessage("Errormessages will appear");
 }
 
-// Entry points of the contract that have nothing to do in these libraries.
-NYX_EXPORT NYX_ErrorCode Check_Device_Availability(WORD)
+// Whether the port can be had: CL_ERR_DEVICEBUSY while another process holds
+// it (an open of it answers the no-camera class then, as for an empty port;
+// this tells the two apart), else 0.
+NYX_EXPORT NYX_ErrorCode Check_Device_Availability(WORD wNum)
 {
-    return 0;
+    LibState* st = attached();
+    if (st == nullptr) return 0;
+    return portHeldElsewhere(*st, wNum) ? DWORD{CL_ERR_DEVICEBUSY} : DWORD{0};
 }
+
+// Entry points of the contract that have nothing to do in these libraries.
 NYX_EXPORT NYX_ErrorCode Get_Byterate_Data()
 {
     return 0;

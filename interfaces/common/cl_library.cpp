@@ -158,6 +158,14 @@ bool markPortOf(LibState& st, int port)
     return true;
 }
 
+bool portHeldElsewhere(LibState& st, int port)
+{
+    if (port < 0 || port >= kPortCount) return false;
+    PortLockHold hold(st);
+    if (!hold.usable() || !portMarked(*st.rec, port, nullptr)) return false;
+    return st.rec->owner[port].pid != nyx::os::currentProcessId();
+}
+
 void setErrorMessageOutput(DWORD flags, void (*func)(const char*))
 {
     std::lock_guard lock(g_errMsgMutex);

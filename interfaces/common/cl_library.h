@@ -49,6 +49,9 @@ struct LibState {
 bool claimPort(LibState& st, int port, DWORD* staleOwner);
 void releasePort(LibState& st, int port);
 bool markPortOf(LibState& st, int port);
+// True while a live process other than this one holds the port (a mark of an
+// ended process is cleared on the way).
+bool portHeldElsewhere(LibState& st, int port);
 
 // Attaches once per process; null when the shared record cannot be had (and
 // from then on).

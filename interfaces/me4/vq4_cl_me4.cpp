@@ -53,7 +53,13 @@ const LibraryIdentity kIdentity{kMappingName, kLogName, kVersionText, kDescripti
 void releaseEntry(DriverEntry& e, HANDLE* phIface, bool grabberOpened = false)
 {
     // Outside the table lock: the thread's grabber calls look the entry up.
-    nyx::me4::stop_image_thread(e);
+    if (const DWORD stopped = nyx::me4::stop_image_thread(e); stopped != 0) {
+        // The thread still runs on this entry and its grabber: both stay,
+        // and the port with them (as a close that cannot join it).
+        log_line(LOG_ERROR, e.id(), "Open_Cam_Ext: acquisition thread still running, port kept, err=0x%x", stopped);
+        if (phIface) *phIface = nullptr;
+        return;
+    }
     // before the table lock: the library's first attach takes the table lock
     // under its own, so the two are taken in that order only
     LibState* const st = attached();

@@ -79,6 +79,11 @@ struct NatEntry {
     WORD bitAlignment = 0xFFFF;
     DWORD softShift = 0;
     DWORD act_width = 0, act_height = 0, act_dmalength = 0;
+    // The error with which the session refused the last window it was given
+    // (0 once a window is accepted). The session may then hold part of the
+    // refused window: no image is handed out, every queued buffer ends with
+    // this error until a window is accepted. Under geometry_crisec.
+    DWORD size_refused = 0;
     // frame buffers
     std::vector<void*> ownTable;  // own frame-buffer table; empty when the caller supplied the buffers
     bool ownBuffersCreated = false;  // the library created the list buffers with imgCreateBuffer

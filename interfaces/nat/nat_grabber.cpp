@@ -68,6 +68,7 @@ void NatEntry::reset()
     bitAlignment = 0xFFFF;
     softShift = 0;
     act_width = act_height = act_dmalength = 0;
+    size_refused = 0;
     ownTable.clear();
     ownBuffersCreated = false;
     frameBufferSize = 0;
@@ -426,7 +427,9 @@ DWORD set_actual_size(HANDLE h, DWORD width, DWORD height)
     NatEntry& n = *f.n;
     std::lock_guard geometry(n.geometry_crisec);
     log_line(LOG_IMAGE, id, "set_actual_size: start w:%d h:%d", static_cast<int>(width), static_cast<int>(height));
-    if (width == n.act_width && height == n.act_height) {
+    // After a refusal the session may hold part of the refused window: any
+    // window is written whole again.
+    if (width == n.act_width && height == n.act_height && n.size_refused == 0) {
         log_line(LOG_IMAGE, id, "set_actual_size: nothing to do");
         return 0;
     }
@@ -435,6 +438,15 @@ DWORD set_actual_size(HANDLE h, DWORD width, DWORD height)
         log_line(LOG_IMAGE, id, "Stop_Acquire: imgSessionAbort done");
     else
         log_line(LOG_ERROR, id, "Stop_Acquire: imgSessionAbort failed");
+    {
+        // The session is stopped now: with no buffer queued the library's
+        // acquisition is stopped with it (its queue's frame buffers go, the
+        // running mark too), so the next queued buffer starts it again at the
+        // new window. Left marked running, the next buffer would wait for
+        // images of a session that no longer acquires.
+        std::lock_guard lock(n.buffer_entry_crisec);
+        if ((n.aquire_status_flag & AQ_RUNNING) && n.set_count == 0) stopAquire(id, n);
+    }
     const struct {
         uint32_t attr;
         DWORD value;
@@ -449,9 +461,10 @@ DWORD set_actual_size(HANDLE h, DWORD width, DWORD height)
     for (const auto& s : steps) {
         if (!setAttr(id, n.sid, s.attr, s.value)) {
             log_line(LOG_ERROR, id, "%s", s.text);
-            return CL_ERR_DATAFAILURE;
+            return n.size_refused = CL_ERR_DATAFAILURE;
         }
     }
+    n.size_refused = 0;
     n.act_height = height;
     n.act_width = width;
     n.act_dmalength = width * height * 2;

@@ -111,6 +111,20 @@ void serve(DriverEntry& e, NatEntry& n)
         bufcount = n.bufferentries[static_cast<size_t>(idx)].bufcount;
     }
     const size_t i = static_cast<size_t>(idx);
+    {
+        // While the last window stands refused the session was stopped and
+        // holds no window the caller set up for: the buffer ends with the
+        // refusal, the camera is not asked.
+        std::lock_guard geometry(n.geometry_crisec);
+        if (n.size_refused != 0) {
+            log_line(LOG_ERROR, id, "bufent 0x%x not served: the image window was refused with 0x%x",
+                     static_cast<unsigned>(idx), n.size_refused);
+            std::lock_guard lock(n.buffer_entry_crisec);
+            complete(id, n, i, n.size_refused);
+            if (n.set_count != 0) n.NewBufferEvent->set();
+            return;
+        }
+    }
     DWORD result = 0;
     int poll = 0;
     void* address = nullptr;

@@ -172,18 +172,19 @@ int CKamLorva::PreInitDemo() {
 
 // The demo buffer is the only image memory; both buffer objects show it.
 bool CKamLorva::setDemoBuffer() {
+    // the current image lies in the demo buffer: it moves with it under the pixel lock
+    std::lock_guard<std::mutex> lock(csPixel);
+    if (stActImage.pixels == pDemoBuffer) stActImage.pixels = nullptr;
+    if (pImageBase == pDemoBuffer) pImageBase = nullptr;
     std::free(pDemoBuffer);
     pDemoBuffer = nullptr;
     const std::size_t n = static_cast<std::size_t>(std::max(iActWidth, 0)) * std::max(iActHeight, 0);
     if (n == 0) return false;
     pDemoBuffer = static_cast<std::uint16_t*>(std::calloc(n, 2));
     if (!pDemoBuffer) return false;
-    {
-        std::lock_guard<std::mutex> lock(csPixel);
-        stActImage.pixels = pDemoBuffer;
-        pImageBase = pDemoBuffer;
-        std::memset(&stActImage.info, 0, sizeof stActImage.info);
-    }
+    stActImage.pixels = pDemoBuffer;
+    pImageBase = pDemoBuffer;
+    std::memset(&stActImage.info, 0, sizeof stActImage.info);
     for (CCamBuffer* b : pCamBuf) {
         if (!b) continue;
         b->pPixels = pDemoBuffer;
@@ -195,6 +196,11 @@ bool CKamLorva::setDemoBuffer() {
 // The demo's events and buffers go after its thread has ended.
 void CKamLorva::releaseDemo() {
     if (!bDemo) return;
+    {
+        std::lock_guard<std::mutex> lock(csPixel);
+        stActImage.pixels = nullptr;
+        pImageBase = nullptr;
+    }
     for (HANDLE& e : hBufEvent) {
         if (e) nyx_CloseHandle(e);
         e = nullptr;
@@ -206,6 +212,4 @@ void CKamLorva::releaseDemo() {
     }
     std::free(pDemoBuffer);
     pDemoBuffer = nullptr;
-    stActImage.pixels = nullptr;
-    pImageBase = nullptr;
 }

@@ -287,6 +287,9 @@ std::uint8_t CKamLorva::SetBuffer(std::uint8_t keep) {
         return CKamBase::SetBuffer(1, static_cast<int>(size));
     }
     if (pDemoBuffer) {
+        std::lock_guard<std::mutex> lock(csPixel);
+        if (stActImage.pixels == pDemoBuffer) stActImage.pixels = nullptr;
+        if (pImageBase == pDemoBuffer) pImageBase = nullptr;
         std::free(pDemoBuffer);
         pDemoBuffer = nullptr;
     }

@@ -9,6 +9,7 @@
 
 #include "camera/cambuffer.h"
 #include "drivers/board/boardcodes.h"
+#include "drivers/board/boardrecord.h"
 #include "drivers/board/boardtime.h"
 #include "drivers/board/kamlorva_table.h"
 #include "os/clock.h"
@@ -292,11 +293,10 @@ int CKamLorva::StopCam(int* out) {
         std::snprintf(line, sizeof line, "%s Stop -> %6.2f Images/sec. in Lorvanta at board %d.\r\n", when,
                       dImagesPerSec, iBoard);
         logLine(line);
-        if ((bOneImage || bRecord) && !bDirectRecord && active.iEntryCount > 0) {
-            active.iLastValid = active.iEntryCount - 1;
-            active.iRangeLength = active.iEntryCount;
-        }
     }
+    // the ring holds the images the run wrote, not the whole ring
+    if ((bOneImage || bRecord) && !bDirectRecord && active.iEntryCount > 0)
+        board::keepRecordedRange(active, iActIndex, bRangeEnd != 0, bOneImage != 0);
 
     // 5. live preview gives the trigger back
     if (bPreview && !bReplay && !bDemo) {
@@ -575,8 +575,7 @@ int CKamLorva::takeImage(int* imageNumber, int buffer, std::uint32_t /*status*/)
                     bRangeEnd = 1;
                     if (bOneShot && bRecord) {
                         bRecord = 0;
-                        active.iLastValid = active.iEntryCount - 1;
-                        active.iRangeLength = active.iEntryCount;
+                        board::keepRecordedRange(active, iActIndex + 1, true, false);
                         if (imageNumber) *imageNumber = iActIndex;
                         bImageTaken = 1;
                         b->AddToList(0, 0, nullptr);

@@ -7,6 +7,7 @@
 
 #include "camera/cambuffer.h"
 #include "drivers/board/boardcodes.h"
+#include "drivers/board/boardrecord.h"
 #include "drivers/board/qorumdriver.h"
 #include "os/clock.h"
 #include "os/event.h"
@@ -254,12 +255,10 @@ int CKamQorum::StopCam(int* out) {
         std::snprintf(line, sizeof line, "%s Stop -> %6.2f Images/sec. in Brevisto at board %d.\r\n", when,
                       dImagesPerSec, iBoard);
         kamqorumRunLogLine(line);
-        RecorderDesc& active = stRecDesc[REC_DESC_ACTIVE];
-        if ((bOneImage || bRecord) && !bDirectRecord && active.iEntryCount > 0) {
-            active.iLastValid = active.iEntryCount - 1;
-            active.iRangeLength = active.iEntryCount;
-        }
     }
+    // the ring holds the images the run wrote, not the whole ring
+    if ((bOneImage || bRecord) && !bDirectRecord && stRecDesc[REC_DESC_ACTIVE].iEntryCount > 0)
+        board::keepRecordedRange(stRecDesc[REC_DESC_ACTIVE], iActIndex, bRangeEnd != 0, bOneImage != 0);
 
     // 4. the thread ends its pass and sleeps; the run's flags are cleared
     // once it sleeps, since it reads them after its pass let the mutex go
@@ -499,8 +498,7 @@ int CKamQorum::takeImage(int* imageNumber, int buffer, const std::int32_t status
                 bRangeEnd = 1;
                 if (bOneShot && bRecord) {
                     bRecord = 0;
-                    active.iLastValid = active.iEntryCount - 1;
-                    active.iRangeLength = active.iEntryCount;
+                    board::keepRecordedRange(active, iActIndex + 1, true, false);
                     if (imageNumber) *imageNumber = iActIndex;
                     bImageTaken = 1;
                     return result != 0 ? result : 2;

@@ -60,7 +60,11 @@ std::size_t CKamVQ4::bufferWords(int index) const {
     return words;
 }
 
+// Called with csPixel held: the current image leaves the copy before it goes.
 void CKamVQ4::freeReadAheadCopy() {
+    if (pReadAheadCopy && stActImage.pixels == pReadAheadCopy)
+        stActImage.pixels = pCamBuf[0] && pCamBuf[0]->pPixels ? static_cast<std::uint16_t*>(pCamBuf[0]->pPixels)
+                                                              : pImageBase;
     FreePixels(pReadAheadCopy);
     nReadAheadWords = 0;
 }
@@ -171,12 +175,15 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
             ReportError(static_cast<int>(r), "Error in GetImageFromCam/SETTIMEOUTS!\r\n", 0);
         SleepMs(90);
         if (readAhead) {
-            freeReadAheadCopy();
-            nReadAheadWords = imageWords + std::max<std::size_t>(static_cast<std::size_t>(iActWidth), kMetaWords);
-            pReadAheadCopy = AllocPixels(nReadAheadWords);
-            if (!pReadAheadCopy) {
-                nReadAheadWords = 0;
-                return KAM_ERR_NO_MEMORY;
+            {
+                std::lock_guard<std::mutex> lock(csPixel);
+                freeReadAheadCopy();
+                nReadAheadWords = imageWords + std::max<std::size_t>(static_cast<std::size_t>(iActWidth), kMetaWords);
+                pReadAheadCopy = AllocPixels(nReadAheadWords);
+                if (!pReadAheadCopy) {
+                    nReadAheadWords = 0;
+                    return KAM_ERR_NO_MEMORY;
+                }
             }
             // this image, and the next one guessed at a step of 1 (the
             // next call corrects a wrong guess)
@@ -185,7 +192,10 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
                 if (i == 1 && restore) break;
                 queueReadAhead(i, static_cast<DWORD>(index + 1 + i));
             }
-            stActImage.pixels = pReadAheadCopy;
+            {
+                std::lock_guard<std::mutex> lock(csPixel);
+                stActImage.pixels = pReadAheadCopy;
+            }
             iReadAheadNext = 0;
             iReadAheadIndex = index;
             if (iHdSdiKind == 1) SetHDSDIInterface(false);
@@ -224,12 +234,16 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
                 }
             }
             if (ok) {
-                const std::size_t n = std::min(nReadAheadWords, bufferWords(next));
-                std::memcpy(pReadAheadCopy, b->pPixels, n * 2);
+                {
+                    // the copy is the image on screen: written and shown under the lock
+                    std::lock_guard<std::mutex> lock(csPixel);
+                    const std::size_t n = std::min(nReadAheadWords, bufferWords(next));
+                    std::memcpy(pReadAheadCopy, b->pPixels, n * 2);
+                    stActImage.pixels = pReadAheadCopy;
+                }
                 // the buffer is free for the image after the next one
                 dwReadAheadImage[next] = 0;
                 iReadAheadNext = next == 0 ? 1 : 0;
-                stActImage.pixels = pReadAheadCopy;
                 decoded = pReadAheadCopy;
                 decodedWords = nReadAheadWords;
                 break;
@@ -238,6 +252,7 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
             if (++tries >= kTries) {
                 f.NYX_CancelImages(hCamera);
                 const int other = next == 0 ? 1 : 0;
+                std::lock_guard<std::mutex> lock(csPixel);
                 if (pCamBuf[other]) stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[other]->pPixels);
                 freeReadAheadCopy();
                 return KAM_ERR_IMAGE_TIMEOUT;
@@ -259,8 +274,11 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
                              number, static_cast<WORD>(iActWidth), static_cast<WORD>(iActHeight), 16);
         if (r != 0) ReportError(static_cast<int>(r), "Error in GetImageFromCam/GETIMAGE!\r\n", 0);
         if (b && b->pPixels) {
-            stActImage.pixels = static_cast<std::uint16_t*>(b->pPixels);
-            decoded = stActImage.pixels;
+            {
+                std::lock_guard<std::mutex> lock(csPixel);
+                stActImage.pixels = static_cast<std::uint16_t*>(b->pPixels);
+            }
+            decoded = static_cast<std::uint16_t*>(b->pPixels);
             decodedWords = bufferWords(ActBuffer);
         }
         if (iHdSdiKind == 1 && wHdSdiFormat != 0) {
@@ -285,12 +303,15 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
             r = f.NYX_CancelImages(hCamera);
             ActBuffer = 0;
             iReadAheadNext = 1;
-            if (pCamBuf[0] && pCamBuf[0]->pPixels) {
-                stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
-                const std::size_t n = std::min(nReadAheadWords, bufferWords(0));
-                std::memcpy(stActImage.pixels, pReadAheadCopy, n * 2);
+            {
+                std::lock_guard<std::mutex> lock(csPixel);
+                if (pCamBuf[0] && pCamBuf[0]->pPixels) {
+                    stActImage.pixels = static_cast<std::uint16_t*>(pCamBuf[0]->pPixels);
+                    const std::size_t n = std::min(nReadAheadWords, bufferWords(0));
+                    std::memcpy(stActImage.pixels, pReadAheadCopy, n * 2);
+                }
+                freeReadAheadCopy();
             }
-            freeReadAheadCopy();
             if (iHdSdiKind == 1 && wHdSdiFormat != 0) {
                 SetHDSDIInterface(true);
                 r = f.NYX_PlayImagesFromSegmentHDSDI(hCamera, ActiveSegment, static_cast<WORD>(iHdSdiKind), 1, 1, 1,

@@ -137,8 +137,10 @@ int CKamVQ4::restoreFlowTiming() {
 
 int CKamVQ4::processImage() {
     int answer = -1;
-    if (stActImage.info.iCompression != 0 && !(stActImage.info.iCompression & 0x80000000))
+    if (stActImage.info.iCompression != 0 && !(stActImage.info.iCompression & 0x80000000)) {
+        std::lock_guard<std::mutex> lock(csPixel);
         DecompressImage(&stActImage);
+    }
     if (bTestMode || bTestOption) TestAnalysis(stActImage.pixels);
     bFirstTestImage = 0;
     if (bHotPixelOn && ExposureNs > kHotPixelExposureNs) CorrectHotPixels(0);

@@ -359,7 +359,9 @@ int CKamVQ4::PreInit(int board, int index) {
     NYX_ErrorCode r = f.NYX_OpenCamera(&hCamera, static_cast<WORD>(board));
     if (r != 0) {
         hCamera = nullptr;
-        ReportError(static_cast<int>(r), "Error in PreInit/OPENCAMERA!", 0);
+        // A camera that another program holds is worth a box: the scan goes
+        // on as if there were none, and the user would not learn why.
+        ReportError(static_cast<int>(r), "Error in PreInit/OPENCAMERA!", NYX_IS_INUSE(r) ? 1 : 0);
         iBoard = -1;
         g_LogFile.WriteText(std::string("See vq4_cam.log for more details.\r\n") + kStars);
         return static_cast<int>(r);

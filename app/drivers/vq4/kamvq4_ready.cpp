@@ -633,8 +633,11 @@ int CKamVQ4::StopCam(int* deferred) {
     const int u = UnlockDialog();
     if (u != 0) result = u;
     bShowBW = bShowColor = 1;
-    if (stActImage.pixels && stActImage.info.iCompression != 0 && !(stActImage.info.iCompression & 0x80000000))
-        DecompressImage(&stActImage);
+    {
+        std::lock_guard<std::mutex> lock(csPixel);
+        if (stActImage.pixels && stActImage.info.iCompression != 0 && !(stActImage.info.iCompression & 0x80000000))
+            DecompressImage(&stActImage);
+    }
     if (bConvAvailable && stActImage.pixels) Convert(&stActImage, 0);
     if (delivered) {
         stActImage.info.stMeta.dwExposure = static_cast<std::uint32_t>(ExposureNs);

@@ -345,7 +345,10 @@ TEST_F(Sequences, TwoHundredImagesAsB16TiffAndRawSequenceAndBack) {
 // recorder bar's number and the file the next Save Raw File writes (read back
 // with tifffile) the same image: the whole sequence save shows the first
 // image, a save cut short by a full disk or a refused file goes back to the
-// image shown before it, and First, Last and Next show what they name.
+// image shown before it, and First, Last and Next show what they name. A
+// replay stopped shows the recorder image its number names; after Live
+// stopped, and after a file handed over by a second start, the image on
+// screen is the one the next save writes.
 TEST_F(Sequences, ImageShownRecorderNumberAndNextSaveAgreeAfterEveryCommand) {
     ASSERT_NO_FATAL_FAILURE(smallCamera());
     // the camera tells the program's main window which image it shows
@@ -364,10 +367,16 @@ TEST_F(Sequences, ImageShownRecorderNumberAndNextSaveAgreeAfterEveryCommand) {
         combo->setCurrentIndex(1);
         emit combo->activated(1);
     };
+    // what a row shows afterwards: a recorder image (from 0), the one shown
+    // before, the recorder image the frame names (a replay stops anywhere),
+    // a live image, or the file of a recorder image handed over
+    constexpr int kBefore = -1, kNamed = -2, kLive = -3, kHandedOver = -4;
+    std::string handedFile;
+    int handedImage = -1;
     struct Row {
         const char* name;
         std::function<void()> command;
-        int shown;  // the recorder image (from 0) shown afterwards; -1: the one shown before
+        int shown;
     };
     const std::vector<Row> rows = {
         {"Last", [&] { frame->OnLastImage(); }, 19},
@@ -382,32 +391,66 @@ TEST_F(Sequences, ImageShownRecorderNumberAndNextSaveAgreeAfterEveryCommand) {
                                  pickTypeSequences(1, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveSingle, 0); }));
              script().expectMessageBox("Error saving file\n7 of 20 images", nyx::os::IDOK);
              frame->OnSaveRawRecorderSequence();
-         }, -1},
+         }, kBefore},
         {"Next again", [&] { frame->OnForward(); }, 2},
         {"refused save", [&] {
              script().expectFile({dir + "/refused_0001.b16"}, "Save Recorder", pickTypeSequences(0));
              script().expectMessageBox("already exists", nyx::os::IDYES);
              script().expectMessageBox("Error saving file\n2 of 20 images written as single files.", nyx::os::IDOK);
              frame->OnSaveRawRecorderSequence();
-         }, -1},
+         }, kBefore},
         {"First", [&] { frame->OnFirstImage(); }, 0},
+        {"replay stopped", [&] {
+             frame->OnPlayRecord();
+             ASSERT_TRUE(frame->replaying);
+             waitUntil([] { return false; }, 500);
+             frame->OnPlayRecord();
+             ASSERT_TRUE(waitUntil([&] { return !frame->AnyRunActive(); }, 60000));
+             pump();
+         }, kNamed},
+        {"Live stopped", [&] {
+             frame->OnLivePreview();
+             ASSERT_TRUE(waitUntil([&] { return frame->previewRunning != 0; }, 60000));
+             waitUntil([] { return false; }, 300);
+             frame->OnLivePreview();
+             ASSERT_TRUE(waitUntil([&] { return !frame->AnyRunActive(); }, 60000));
+             pump();
+         }, kLive},
+        {"handed over", [&] {
+             // the file the next save of the "Next again" row wrote: recorder image 2
+             handedFile = dir + "/handed.tif";
+             std::filesystem::copy_file(dir + "/next5.tif", handedFile);
+             handedImage = 2;
+             ASSERT_EQ(frame->OnOpenFileRequest("tif", handedFile), 1);  // taken: it opens at the next turn
+             waitUntil([] { return false; }, 300);
+         }, kHandedOver},
     };
     CKamSlot* slot = frame->camSlots[0];
     int before = frame->shownRecImage[0];
     int saveNumber = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        row.command();
+        ASSERT_NO_FATAL_FAILURE(row.command());
         ASSERT_EQ(script().remaining(), 0);
-        const int expected = row.shown < 0 ? before : row.shown;
+        const bool recorderImage = row.shown >= kNamed;
+        const int expected = row.shown >= 0            ? row.shown
+                             : row.shown == kBefore    ? before
+                             : row.shown == kNamed     ? frame->shownRecImage[0]
+                             : row.shown == kHandedOver ? handedImage
+                                                       : -1;
         // the camera tells the frame of the image it shows now by a message
-        waitUntil([&] { return frame->shownRecImage[0] == expected; }, 5000);
+        if (recorderImage) waitUntil([&] { return frame->shownRecImage[0] == expected; }, 5000);
         const auto frameShown = frameOf(static_cast<std::uint16_t>(slot->GetPixelValue(0, 0, 0) >> shift), kRoiX0,
                                         kRoiY0, bits);
-        EXPECT_EQ(frameShown, frames[static_cast<std::size_t>(expected)]) << "the image on screen";
-        EXPECT_EQ(frame->shownRecImage[0], expected) << "the recorder's image number";
-        if (frame->recorderBar && frame->recorderBar->pictureNumberEdit) {
-            EXPECT_EQ(frame->recorderBar->pictureNumberEdit->text().toStdString(), std::to_string(expected + 1));
+        if (expected >= 0) {
+            ASSERT_LT(expected, static_cast<int>(frames.size()));
+            EXPECT_EQ(frameShown, frames[static_cast<std::size_t>(expected)]) << "the image on screen";
+        }
+        if (recorderImage) {
+            EXPECT_EQ(frame->shownRecImage[0], expected) << "the recorder's image number";
+            if (frame->recorderBar && frame->recorderBar->pictureNumberEdit) {
+                EXPECT_EQ(frame->recorderBar->pictureNumberEdit->text().toStdString(), std::to_string(expected + 1));
+            }
         }
         const std::string file = dir + "/next" + std::to_string(++saveNumber) + ".tif";
         script().expectFile({file}, "Save Image", pickTiffImage);
@@ -415,11 +458,11 @@ TEST_F(Sequences, ImageShownRecorderNumberAndNextSaveAgreeAfterEveryCommand) {
         ASSERT_EQ(script().remaining(), 0);
         const std::string printed = python("import sys,tifffile\na=tifffile.imread(sys.argv[1])\nprint(int(a[0,0]))\n", file);
         const int fileShift = frame->tiffAlignUpper ? 16 - bits : 0;
+        // the image on screen, by its frame number, is the one the file holds
         EXPECT_EQ(std::atol(printed.c_str()) >> fileShift,
-                  nyx::sim::patternValue(kRoiX0, kRoiY0, frames[static_cast<std::size_t>(expected)],
-                                         static_cast<std::uint16_t>(bits)))
+                  nyx::sim::patternValue(kRoiX0, kRoiY0, frameShown, static_cast<std::uint16_t>(bits)))
             << "the file Save Raw File writes: " << printed;
-        before = expected;
+        if (recorderImage) before = expected;
     }
     CKamBase::SetFreeSpaceSource(previous);
     nyx::os::setMainWindow(previousMain);

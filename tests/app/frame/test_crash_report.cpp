@@ -173,8 +173,9 @@ TEST_F(CrashReport, DeepStackShowsTwentyFrames) {
 }
 
 // A program killed with SIGSEGV while it shows a camera's live preview: the signal finds the GUI
-// thread somewhere in the C library, glib or Qt (built without frame pointers); the stack still
-// goes on through them to the program's own functions, which an independent reader names.
+// thread somewhere in the C library, glib or Qt (built without frame pointers) or in the program;
+// the stack still goes on through them to the program's own functions, which an independent
+// reader names.
 TEST_F(CrashReport, SignalDuringLivePreviewShowsTheProgramsFramesBelowTheLibraries) {
     setCrashDump(1);
     const std::string sim = nyx::test::sandboxDir() + "/crash-sim.ini";
@@ -190,11 +191,15 @@ TEST_F(CrashReport, SignalDuringLivePreviewShowsTheProgramsFramesBelowTheLibrari
     const auto frames = stackFrames(text);
     ASSERT_GT(frames.size(), 1u) << text;
     EXPECT_NE(text.find("+" + frames[0].offset + "  Exception Offset"), std::string::npos) << text;
-    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(),
-                            [](const StackFrame& f) { return f.module.find("/libQt6") != std::string::npos; }))
-        << text;
-    // the program's own frames below them, each a function an independent reader names
+    // the program's own frames below the libraries' (an idle GUI thread waits in
+    // Qt and glib; a busy one may be caught in the C library, or in the program)
     const std::string helper = nyx::test::binDir() + "/velmora_start_helper";
+    const auto firstOwn =
+        std::find_if(frames.begin(), frames.end(), [&](const StackFrame& f) { return f.module == helper; });
+    ASSERT_NE(firstOwn, frames.end()) << text;
+    for (auto f = frames.begin(); f != firstOwn; ++f)
+        EXPECT_NE(f->module.find(".so"), std::string::npos) << f->module << "\n" << text;
+    // each of the program's frames a function an independent reader names
     int own = 0;
     for (const StackFrame& f : frames) {
         if (f.module != helper) continue;

@@ -4,7 +4,7 @@
 // whose pick writes the video (read back by ffprobe) and comes back with the
 // next export; a codec that cannot write the chosen size is refused in the
 // codec dialog itself.
-#include "program_fixture.h"
+#include "recording_test.h"
 
 #include "frame/mainframe.h"
 #include "mcl.h"
@@ -35,20 +35,12 @@ std::string probeCodec(const std::string& path) {
                       "-of csv=p=0 '" + path + "' 2>&1");
 }
 
-class CodecExport : public ProgramTest {
+class CodecExport : public RecordingTest {
 protected:
     // A short recording, started and stopped with Enter in the image window.
     void record() {
-        CMainFrame* f = frame();
-        QWidget* image = openBwWindow();
-        ASSERT_NE(image, nullptr);
-        in::click(image);
-        in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
-        waitUntil([] { return false; }, 600);
-        in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
-        f->recordUnsaved = 0;
+        ASSERT_NO_FATAL_FAILURE(recordWithEnter(600));
+        frame()->recordUnsaved = 0;
     }
     // The export's file dialog with the AVI type and the 8-bit question.
     void expectAviFile(const std::string& path) {

@@ -23,7 +23,9 @@
 #include <QScreen>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -212,16 +214,37 @@ TEST_F(Focus, EscClosesTheHelpWindowAndTheEepromDialog) {
     EXPECT_TRUE(closedFromTheView) << "Esc in the hex view left the EEPROM dialog open";
 }
 
-// Tool windows opened one after the other each open where they cover none of
-// the windows already open (Camera Control, the image window and the tool
-// windows before them), never over the frame's bars.
+// Whether a window of `size` had a free place: on the screen's available
+// area, off the frame's bars and off every window open. Tried every 4 pixels,
+// independent of how the program looks for one.
+namespace {
+constexpr int kFocusBrowserControlTemplate = 789;
+
+bool hadFreePlace(const QSize& size, const QRect& bars, const QRect& work, const std::vector<QRect>& open) {
+    for (int y = work.top(); y + size.height() <= work.bottom() + 1; y += 4)
+        for (int x = work.left(); x + size.width() <= work.right() + 1; x += 4) {
+            const QRect r(QPoint(x, y), size);
+            if (r.intersects(bars)) continue;
+            bool free = true;
+            for (const QRect& o : open) free = free && !r.intersects(o);
+            if (free) return true;
+        }
+    return false;
+}
+}  // namespace
+
+// Tool windows opened one after the other each open on the screen's available
+// area, never over the frame's bars, and where they cover none of the windows
+// already open (the image window, Camera Control and the tool windows before
+// them) whenever the screen has such a place.
 TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
     const QRect screen = f->screen()->availableGeometry();
     if (screen.width() < 1200 || screen.height() < 900)
         GTEST_SKIP() << "the frame's room needs a screen of 1280 x 1024 (the run on the X server has one)";
-    ASSERT_NE(clickImageWindow(), nullptr);
+    QWidget* image = clickImageWindow();
+    ASSERT_NE(image, nullptr);
     const QRect bars = MainWindowBars(nyx::qt::handleOf(f));
     ASSERT_FALSE(bars.isEmpty());
     auto shownTopLevels = [] {
@@ -234,10 +257,14 @@ TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
         std::string name;
         QRect at;
     };
-    std::vector<Opened> opened;
+    QWidget* imageFrame = image->parentWidget() ? image->parentWidget() : image;
+    std::vector<Opened> opened{{"the image window", QRect(imageFrame->mapToGlobal(QPoint(0, 0)), imageFrame->size())}};
+    int free = 0;
     auto open = [&](const std::string& name, const std::function<void()>& how) {
         SCOPED_TRACE(name);
         const std::set<QWidget*> before = shownTopLevels();
+        std::vector<QRect> openRects;
+        for (const Opened& o : opened) openRects.push_back(o.at);
         how();
         in::settle();
         QWidget* window = nullptr;
@@ -245,9 +272,14 @@ TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
             if (!before.count(w) && w != f) window = w;
         ASSERT_NE(window, nullptr) << name << " did not open";
         const QRect r = window->frameGeometry();
+        EXPECT_TRUE(screen.contains(r)) << name << " lies partly off the screen's available area: " << r.x() << ","
+                                        << r.y() << " " << r.width() << "x" << r.height();
         EXPECT_FALSE(r.intersects(bars)) << name << " lies over the frame's bars";
-        for (const Opened& o : opened)
-            EXPECT_FALSE(r.intersects(o.at)) << name << " covers " << o.name;
+        if (hadFreePlace(r.size(), bars, screen, openRects)) {
+            ++free;
+            for (const Opened& o : opened)
+                EXPECT_FALSE(r.intersects(o.at)) << name << " covers " << o.name << " although a free place was left";
+        }
         opened.push_back({name, r});
     };
     open("Camera Control", [&] { command(ID_CAMERA_CONTROL); });
@@ -260,5 +292,89 @@ TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
         clickImageWindow();
         in::type("2AREA");
     });
+    EXPECT_GE(free, 2) << "the screen had room for too few of the windows to show the rule";
     savePicture(f, "tool-windows-in-turn");
+}
+
+// An image window opened while Camera Control lies over the frame's client
+// area opens where Camera Control leaves it seen: nothing covers it where the
+// client area has such a place, and otherwise Camera Control covers as little
+// of its caption (its title and buttons) as any place in the client area would.
+TEST_F(Focus, ANewImageWindowOpensWhereCameraControlLeavesItSeen) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    const QRect screen = f->screen()->availableGeometry();
+    if (screen.width() < 1200 || screen.height() < 900)
+        GTEST_SKIP() << "the frame's room needs a screen of 1280 x 1024 (the run on the X server has one)";
+    if (f->bwWindowOpen[0][0]) command(ID_VIEW_BW_WINDOW);  // closed: Camera Control opens over the client area
+    in::settle();
+    ASSERT_FALSE(f->bwWindowOpen[0][0]);
+    const QWidgetList shown = QApplication::topLevelWidgets();
+    const std::set<QWidget*> before(shown.begin(), shown.end());
+    command(ID_CAMERA_CONTROL);
+    in::settle();
+    QWidget* control = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !before.count(w) && w != f) control = w;
+    ASSERT_NE(control, nullptr) << "Camera Control did not open";
+    const QRect cc = control->frameGeometry();
+    QWidget* client = f->centralWidget();
+    const QRect room(client->mapToGlobal(QPoint(0, 0)), client->size());
+    ASSERT_TRUE(cc.intersects(room)) << "Camera Control does not lie over the client area: nothing to show";
+
+    QWidget* image = openBwWindow();
+    ASSERT_NE(image, nullptr);
+    in::settle();
+    QWidget* sub = image->parentWidget();
+    const QRect at(sub->mapToGlobal(QPoint(0, 0)), sub->size());
+    const QRect caption(at.topLeft(), QSize(at.width(), image->mapTo(sub, QPoint(0, 0)).y()));
+    EXPECT_TRUE(room.contains(at)) << "the image window lies partly outside the client area";
+    if (hadFreePlace(at.size(), QRect(), room, {cc})) {
+        EXPECT_FALSE(at.intersects(cc)) << "Camera Control covers the image window although the client area had room";
+    }
+    auto covered = [&cc](const QRect& r) {
+        const QRect i = r.intersected(cc);
+        return i.isEmpty() ? 0 : i.width() * i.height();
+    };
+    int least = covered(caption);
+    for (int y = room.top(); y + at.height() <= room.bottom() + 1; ++y)
+        for (int x = room.left(); x + at.width() <= room.right() + 1; ++x)
+            least = std::min(least, covered(caption.translated(x - at.left(), y - at.top())));
+    EXPECT_EQ(covered(caption), least) << "Camera Control covers more of the image window's caption than it had to";
+    EXPECT_LT(covered(caption), caption.width() * caption.height() / 4) << "its caption is hidden";
+    savePicture(f, "image-window-beside-camera-control");
+}
+
+// After Window > Tile the image windows fill the client area; the Browser
+// Control panel, which opened over the client area, then leaves their
+// captions (title, icon, buttons) free where the screen has room for it.
+TEST_F(Focus, AfterTileTheBrowserControlLeavesTheImageWindowsCaptionsFree) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    const QRect screen = f->screen()->availableGeometry();
+    if (screen.width() < 1200 || screen.height() < 900)
+        GTEST_SKIP() << "the frame's room needs a screen of 1280 x 1024 (the run on the X server has one)";
+    // the browser opened first, over an empty client area, then the image window
+    if (f->bwWindowOpen[0][0]) command(ID_VIEW_BW_WINDOW);
+    in::settle();
+    ASSERT_FALSE(f->bwWindowOpen[0][0]);
+    command(ID_VIEW_BROWSER);
+    ASSERT_TRUE(waitUntil([] { return shownDialog(kFocusBrowserControlTemplate) != nullptr; }, 60000));
+    QWidget* panel = shownDialog(kFocusBrowserControlTemplate)->window();
+    ASSERT_NE(openBwWindow(), nullptr);
+    command(ID_WINDOW_TILE_HORZ);
+    in::settle();
+    const QRect bars = MainWindowBars(nyx::qt::handleOf(f));
+    std::vector<QRect> captions;
+    for (QMdiSubWindow* sub : f->centralWidget()->findChildren<QMdiSubWindow*>())
+        if (sub->isVisible())
+            captions.emplace_back(sub->mapToGlobal(QPoint(0, 0)),
+                                  QSize(sub->width(), sub->widget()->mapTo(sub, QPoint(0, 0)).y()));
+    ASSERT_GE(captions.size(), 2u) << "the image window and the browser window";
+    const QRect r = panel->frameGeometry();
+    EXPECT_TRUE(screen.contains(r)) << "the panel lies partly off the screen";
+    EXPECT_FALSE(r.intersects(bars)) << "the panel lies over the frame's bars";
+    ASSERT_TRUE(hadFreePlace(r.size(), bars, screen, captions)) << "the screen has no room to show the rule";
+    for (const QRect& c : captions) EXPECT_FALSE(r.intersects(c)) << "the panel covers an image window's caption";
+    savePicture(f, "browser-control-after-tile");
 }

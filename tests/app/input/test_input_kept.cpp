@@ -8,6 +8,7 @@
 // - a request to end the program while a start-up notice waits ends the
 //   start, and the next start comes up by itself.
 #include "program_fixture.h"
+#include "file_size_limit.h"
 
 #include "drivers/board/kamslot.h"
 #include "frame/cameraapp.h"
@@ -23,7 +24,6 @@
 #include <QMessageBox>
 
 #include <sys/fsuid.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,29 +34,6 @@ using namespace nyx::test;
 namespace in = nyx::test::input;
 
 namespace {
-
-// Writes past `bytes` into any file of this process fail as on a full disk
-// (EFBIG instead of a signal), until the end of the scope.
-class FullDisk {
-public:
-    explicit FullDisk(std::uint64_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = old_;
-        r.rlim_cur = static_cast<rlim_t>(bytes);
-        set_ = setrlimit(RLIMIT_FSIZE, &r) == 0;
-    }
-    ~FullDisk() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, handler_);
-    }
-    bool set() const { return set_; }
-
-private:
-    rlimit old_{};
-    void (*handler_)(int) = SIG_DFL;
-    bool set_ = false;
-};
 
 // The files of this thread (the program's GUI thread) are reached as an
 // ordinary user reaches them: run as root, the thread's file-system identity
@@ -275,7 +252,7 @@ TEST_F(Kept, AFailedSaveTellsAndLeavesTheOldFileWhole) {
             w.prompts(path, true, fault);
             {
                 OrdinaryUser user(dir);
-                std::optional<FullDisk> disk;
+                std::optional<FileSizeLimit> disk;
                 if (fault == DiskFull) {
                     disk.emplace(size / 2);
                     ASSERT_TRUE(disk->set());

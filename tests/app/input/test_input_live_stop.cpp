@@ -150,3 +150,41 @@ TEST_F(LiveStop, StoppingFourCamerasKeepsTheFrameAnsweringAndTheClicks) {
     in::click(live);
     EXPECT_TRUE(waitUntil([f] { return f->previewRunning == 0 && f->stoppingCameras == 0; }, 20000));
 }
+
+// B/W Window Auto. opens the four cameras' windows one after the other; the
+// frame answers meanwhile, and a click on Live given before the last window
+// is open starts the preview once all are open.
+TEST_F(LiveStop, ALiveClickWhileTheWindowsOpenIsNotLost) {
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+        "[Camera.cam0]\nProfile=ccd\n[Camera.cam1]\nProfile=scmos_gs\n[Camera.cam2]\nProfile=ccd\n"
+        "[Camera.cam3]\nProfile=ccd\n"
+        "[Interface.USB3]\nPort0=cam0\nPort1=cam1\n[Board.0]\nType=me4\nPort0=cam2\nPort1=cam3\n"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    QWidget* live = toolButton(ID_LIVE_PREVIEW);
+    ASSERT_NE(live, nullptr);
+    ASSERT_EQ(f->previewRunning, 0);
+    auto openWindows = [f] {
+        int n = 0;
+        for (int c = 0; c < f->numSlots && c < 8; ++c) n += f->bwWindowOpen[c][0] + f->bwWindowOpen[c][1];
+        return n;
+    };
+    int openAtClick = -1;
+    QTimer probe;
+    probe.setInterval(0);  // at every pass of the event loop
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!f->openingWindows || openAtClick >= 0) return;
+        openAtClick = openWindows();
+        in::click(live);  // the user does not wait for the last window
+    });
+    probe.start();
+    command(ID_VIEW_BW_AUTO);
+    probe.stop();
+    const int opened = openWindows();
+    ASSERT_GE(openAtClick, 0) << "the frame took no click while the windows opened";
+    EXPECT_LT(openAtClick, opened) << "the click came only after the last window";
+    EXPECT_GE(opened, 4);
+    EXPECT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 60000)) << "the Live click during the opening was lost";
+    in::click(live);
+    EXPECT_TRUE(waitUntil([f] { return f->previewRunning == 0 && f->stoppingCameras == 0; }, 60000));
+}

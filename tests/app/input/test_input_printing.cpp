@@ -12,7 +12,7 @@
 // - dragged past the page's lower edge, the image stops inside the printed
 //   frame, and turned later it is printed upright into the same rectangle.
 // The PDF files are read back with poppler's tools.
-#include "program_fixture.h"
+#include "recording_test.h"
 
 #include "drivers/board/kamslot.h"
 #include "frame/camwinaccess.h"
@@ -95,7 +95,7 @@ std::vector<std::string> imageEncodings(const std::string& pdf) {
     return enc;
 }
 
-class Printing : public ProgramTest {
+class Printing : public RecordingTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
@@ -440,14 +440,7 @@ TEST_F(Printing, ThePreviewsPrintPrintsThePageThatWasPreviewed) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
     // a short recording, saved as b16 files with a comment
-    QWidget* image = openBwWindow();
-    ASSERT_NE(image, nullptr);
-    in::click(image);
-    in::key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
-    waitUntil([] { return false; }, 400);
-    in::key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
+    ASSERT_NO_FATAL_FAILURE(recordWithEnter(400));
     SetRegistryDword("SaveRecInd", 1);
     script().expectFile({dir_ + "/beads.b16"}, "Save Recorder");
     script().expectDialog("Comment for record", nyx::os::IDOK);

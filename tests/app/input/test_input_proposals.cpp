@@ -3,7 +3,7 @@
 // in the documents folder (or the folder used last), never a name glued to a
 // Windows folder. A program of its own: the commands keep their last names
 // and folders for the process's life.
-#include "program_fixture.h"
+#include "recording_test.h"
 
 #include "commands/filevalues.h"
 #include "frame/mainframe.h"
@@ -23,20 +23,12 @@ namespace in = nyx::test::input;
 
 namespace {
 
-class Proposals : public ProgramTest {
+class Proposals : public RecordingTest {
 protected:
     // A recording of about `ms`, started and stopped with Enter in the image window.
     void record(int ms) {
-        CMainFrame* f = frame();
-        QWidget* image = openBwWindow();
-        ASSERT_NE(image, nullptr);
-        in::clickLocal(image, in::uncoveredPointOf(image));
-        in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
-        waitUntil([] { return false; }, ms);
-        in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
-        f->recordUnsaved = 0;
+        ASSERT_NO_FATAL_FAILURE(recordWithEnter(ms, ClickAt::Uncovered));
+        frame()->recordUnsaved = 0;
     }
 };
 

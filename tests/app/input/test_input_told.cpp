@@ -10,7 +10,8 @@
 // - Record with 'Flowfile' and Hotpixel Correction propose a name of their
 //   kind in the documents folder, and Enter loads it;
 // - the Image Properties balloon of a camera image gives the camera's depth.
-#include "program_fixture.h"
+#include "recording_test.h"
+#include "file_size_limit.h"
 
 #include "camera/hotpixelsearch.h"
 #include "camera/memdistribution.h"
@@ -35,9 +36,6 @@
 #include <QMenuBar>
 #include <QWindow>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -45,29 +43,6 @@ using namespace nyx::test;
 namespace in = nyx::test::input;
 
 namespace {
-
-// Writes past `bytes` into any file of this process fail as on a full disk
-// (EFBIG instead of a signal), until the end of the scope.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(std::uint64_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = old_;
-        r.rlim_cur = static_cast<rlim_t>(bytes);
-        set_ = setrlimit(RLIMIT_FSIZE, &r) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, handler_);
-    }
-    bool set() const { return set_; }
-
-private:
-    rlimit old_{};
-    void (*handler_)(int) = SIG_DFL;
-    bool set_ = false;
-};
 
 std::string python(const std::string& script, const std::string& arg) {
     const std::string file = makeTempDir("told-py") + "/script.py";
@@ -92,7 +67,7 @@ SaveFigures figures(const std::string& text) {
     return f;
 }
 
-class Told : public ProgramTest {
+class Told : public RecordingTest {
 protected:
     void TearDown() override {
         nyx::qt::Balloon::closeAll();
@@ -102,16 +77,8 @@ protected:
 
     // A recording of about `ms`, started and stopped with Enter in the image window.
     void record(int ms) {
-        CMainFrame* f = frame();
-        QWidget* image = openBwWindow();
-        ASSERT_NE(image, nullptr);
-        in::click(image);
-        in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
-        waitUntil([] { return false; }, ms);
-        in::key(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
-        f->recordUnsaved = 0;
+        ASSERT_NO_FATAL_FAILURE(recordWithEnter(ms));
+        frame()->recordUnsaved = 0;
     }
 
     // A camera image in camera 1's B/W window, which is active.

@@ -68,7 +68,38 @@ int differing(const QImage& a, const QImage& b) {
     return n;
 }
 
-class ProgramHandOver : public ProgramTest {};
+// A 16-bit TIFF of w x h stripes (moved right by `shift` pixels), written by
+// an outside writer; false when it could not be written.
+bool writeStripes(const std::string& file, int w, int h, int shift) {
+    int status = -1;
+    const std::string out = runCommand(
+        "/usr/bin/python3 -c \"import numpy, tifffile, sys; "
+        "w, h = " + std::to_string(w) + ", " + std::to_string(h) + "; "
+        "row = (((numpy.arange(w) + " + std::to_string(shift) + ") // " + std::to_string(kStripe) + ") % 2) * " +
+            std::to_string(kBright) + "; "
+        "tifffile.imwrite(sys.argv[1], numpy.tile(row, (h, 1)).astype(numpy.uint16))\" " + file + " 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << out;
+    return status == 0;
+}
+
+class ProgramHandOver : public ProgramTest {
+protected:
+    // The second start of the program: it hands the file over and ends
+    // without a window.
+    void secondStart(const std::string& file) {
+        Started second("velmora", {"/nosplash", file});
+        ASSERT_GT(second.pid(), 0);
+        int exitCode = -1;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                if (exitCode < 0) exitCode = second.reap(0);
+                return exitCode >= 0;
+            },
+            20000));
+        EXPECT_EQ(exitCode, 0) << "the second start did not hand the file over";
+    }
+};
 
 }  // namespace
 
@@ -85,33 +116,8 @@ TEST_F(ProgramHandOver, AFileHandedOverByASecondStartIsShownAndTheFrameComesToTh
     const int w = f->camSlots[0]->GetWidth(), h = f->camSlots[0]->GetHeight();
     ASSERT_GT(w, 2 * kStripe);
     const std::string dir = makeTempDir("handover");
-    auto writeStripes = [&](const std::string& file, int shift) {
-        int status = -1;
-        const std::string out = runCommand(
-            "/usr/bin/python3 -c \"import numpy, tifffile, sys; "
-            "w, h = " + std::to_string(w) + ", " + std::to_string(h) + "; "
-            "row = (((numpy.arange(w) + " + std::to_string(shift) + ") // " + std::to_string(kStripe) + ") % 2) * " +
-                std::to_string(kBright) + "; "
-            "tifffile.imwrite(sys.argv[1], numpy.tile(row, (h, 1)).astype(numpy.uint16))\" " + file + " 2>&1",
-            &status);
-        EXPECT_EQ(status, 0) << out;
-        return status == 0;
-    };
-    // the second start: it hands the file over and ends without a window
-    auto secondStart = [&](const std::string& file) {
-        Started second("velmora", {"/nosplash", file});
-        ASSERT_GT(second.pid(), 0);
-        int exitCode = -1;
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                if (exitCode < 0) exitCode = second.reap(0);
-                return exitCode >= 0;
-            },
-            20000));
-        EXPECT_EQ(exitCode, 0);
-    };
     const std::string file = dir + "/stripes.tif";
-    ASSERT_TRUE(writeStripes(file, 0));
+    ASSERT_TRUE(writeStripes(file, w, h, 0));
 
     // the user works in another program's window meanwhile
     QWidget elsewhere;
@@ -136,7 +142,7 @@ TEST_F(ProgramHandOver, AFileHandedOverByASecondStartIsShownAndTheFrameComesToTh
     // the window, and it shows the new image all the same
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == f; }));
     const std::string shifted = dir + "/shifted.tif";
-    ASSERT_TRUE(writeStripes(shifted, kStripe));
+    ASSERT_TRUE(writeStripes(shifted, w, h, kStripe));
     ASSERT_NO_FATAL_FAILURE(secondStart(shifted));
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -160,29 +166,6 @@ TEST_F(ProgramHandOver, AFileHandedOverWhileABoxIsOpenWaitsForIt) {
     in::settle();
     const int w = f->camSlots[0]->GetWidth(), h = f->camSlots[0]->GetHeight();
     const std::string dir = makeTempDir("handover-box");
-    auto writeStripes = [&](const std::string& file, int shift) {
-        int status = -1;
-        const std::string out = runCommand(
-            "/usr/bin/python3 -c \"import numpy, tifffile, sys; "
-            "w, h = " + std::to_string(w) + ", " + std::to_string(h) + "; "
-            "row = (((numpy.arange(w) + " + std::to_string(shift) + ") // " + std::to_string(kStripe) + ") % 2) * " +
-                std::to_string(kBright) + "; "
-            "tifffile.imwrite(sys.argv[1], numpy.tile(row, (h, 1)).astype(numpy.uint16))\" " + file + " 2>&1",
-            &status);
-        EXPECT_EQ(status, 0) << out;
-    };
-    auto secondStart = [&](const std::string& file) {
-        Started second("velmora", {"/nosplash", file});
-        ASSERT_GT(second.pid(), 0);
-        int exitCode = -1;
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                if (exitCode < 0) exitCode = second.reap(0);
-                return exitCode >= 0;
-            },
-            20000));
-        EXPECT_EQ(exitCode, 0) << "the second start did not hand the file over";
-    };
     // the box in front of everything of the program, with the keys
     auto boxInFront = [&](QWidget* box, const char* what) {
         in::settle();
@@ -191,8 +174,8 @@ TEST_F(ProgramHandOver, AFileHandedOverWhileABoxIsOpenWaitsForIt) {
         EXPECT_EQ(in::topLevelAt(in::centreOf(box)), box) << what << ": the box is covered";
     };
     const std::string first = dir + "/first.tif", second = dir + "/second.tif";
-    writeStripes(first, 0);
-    writeStripes(second, kStripe);
+    writeStripes(first, w, h, 0);
+    writeStripes(second, w, h, kStripe);
 
     // About
     QImage before;

@@ -64,6 +64,25 @@ QPushButton* buttonOf(QWidget* w, const QString& text) {
     return nullptr;
 }
 
+// From inside a step of the allocation (its commit-step hook): the user
+// clicks Cancel in the busy window (`clicked` tells that the click was
+// given), and the step waits until the allocation has taken the Cancel (ten
+// seconds at the most).
+void cancelInTheBusyWindow(MemDistribution* mem, std::atomic<bool>& clicked) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [&clicked] {
+            if (CMemAlloc* busy = busyWindow())
+                if (QPushButton* cancel = buttonOf(busy, QStringLiteral("Cancel"))) {
+                    in::click(cancel);
+                    clicked = true;
+                }
+        },
+        Qt::QueuedConnection);
+    for (int i = 0; i < 1000 && !(mem && mem->bCancelled); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 QMessageBox* shownNotice() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->objectName() == QLatin1String("nyx-notice"))
@@ -106,19 +125,7 @@ TEST_F(ProgramStart, CancelInTheStartUpAllocationGivesTheMemoryBackAndTheFrameTo
         if (steps++ != 0) return;
         residentInStep = residentBytes();
         // the user clicks Cancel in the busy window while this step's memory is held
-        QMetaObject::invokeMethod(
-            qApp,
-            [&] {
-                if (CMemAlloc* busy = busyWindow())
-                    for (QPushButton* b : busy->findChildren<QPushButton*>())
-                        if (b->isVisible() && b->text().contains(QStringLiteral("Cancel"))) {
-                            in::click(b);
-                            clicked = true;
-                        }
-            },
-            Qt::QueuedConnection);
-        for (int i = 0; i < 1000 && !(mem && mem->bCancelled); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        cancelInTheBusyWindow(mem, clicked);
     });
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
@@ -163,18 +170,7 @@ TEST_F(ProgramStart, CancelAtTheAllocationsLastStepHolds) {
         CMainFrame* f = frame();
         MemDistribution* mem = f ? f->memDistribution : nullptr;
         if (++steps != kLastStep) return;
-        QMetaObject::invokeMethod(
-            qApp,
-            [&] {
-                if (CMemAlloc* busy = busyWindow())
-                    if (QPushButton* cancel = buttonOf(busy, QStringLiteral("Cancel"))) {
-                        in::click(cancel);
-                        clicked = true;
-                    }
-            },
-            Qt::QueuedConnection);
-        for (int i = 0; i < 1000 && !(mem && mem->bCancelled); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        cancelInTheBusyWindow(mem, clicked);
     });
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();

@@ -29,16 +29,20 @@ protected:
     COptionsDlgSensorSize* page() const {
         return dynamic_cast<COptionsDlgSensorSize*>(dlg_->page(PageSlot::SensorSize));
     }
-    // Opens the camera and the dialog on an edited copy, with the page shown.
-    COptionsDlgSensorSize* open(const std::string& profile, Edit edit) {
-        openCamera(profile);
-        makeDialog(0, std::move(edit));
+    // Selects the page's tab, as a click on it does.
+    void showPage() {
         auto* tab = dlg_->itemAs<nyx::qt::TabControl>(1002);
         tab->setCurSel(page()->GetTabIndex());
         nyx::qt::Notification n;
         n.msg = nyx::qt::WM_NOTIFY, n.id = 1002, n.code = nyx::qt::TCN_SELCHANGE;
         dlg_->notify(n);
         pump();
+    }
+    // Opens the camera and the dialog on an edited copy, with the page shown.
+    COptionsDlgSensorSize* open(const std::string& profile, Edit edit) {
+        openCamera(profile);
+        makeDialog(0, std::move(edit));
+        showPage();
         sim()->clearTranscript();
         posted_.clear();
         return page();
@@ -345,12 +349,7 @@ TEST_F(SensorSizePage, SoftwareRoiReachesTheBinnedSensorEdge) {
     ASSERT_EQ(NYX_SetBinning(cam_, 4, 4), 0u);
     ASSERT_EQ(NYX_SetROI(cam_, 20, 1, 100, 50), 0u);
     makeDialog(0, {});
-    auto* tab = dlg_->itemAs<nyx::qt::TabControl>(1002);
-    tab->setCurSel(page()->GetTabIndex());
-    nyx::qt::Notification n;
-    n.msg = nyx::qt::WM_NOTIFY, n.id = 1002, n.code = nyx::qt::TCN_SELCHANGE;
-    dlg_->notify(n);
-    pump();
+    showPage();
     const NYX_Description& d = dlg_->copy().strSensor.strDescription;
     ASSERT_GT(d.wRoiHorzStepDESC, 1);
     const int w = d.wMaxWidthStdDESC / 4, h = d.wMaxHeightStdDESC / 4;

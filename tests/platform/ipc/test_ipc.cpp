@@ -5,6 +5,7 @@
 #include "os/shm.h"
 #include "os/shm_sweep.h"
 #include "os/thread.h"
+#include "piped_child.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -32,16 +33,10 @@ using namespace nyx::os;
 namespace {
 
 // The helper process, driven line by line.
-class Helper {
+class Helper : public nyx::test::PipedChild {
 public:
     // extraEnv entries ("NAME=value") replace the inherited ones.
     explicit Helper(const std::vector<std::string>& extraEnv = {}) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string s = *e;
@@ -53,56 +48,21 @@ public:
         std::vector<char*> envp;
         for (auto& s : env) envp.push_back(s.data());
         envp.push_back(nullptr);
-        std::string path = nyx::test::binDir() + "/nyx_ipc_helper";
-        char* argv[] = {path.data(), nullptr};
-        if (::posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(in[0]);
-        ::close(out[1]);
-        toChild_ = in[1];
-        fromChild_ = out[0];
+        start("nyx_ipc_helper", {}, envp.data());
     }
     ~Helper() {
-        if (pid_ > 0) {
-            cmd("exit");
-            reap();
+        if (ok()) {
+            sendLine("exit");
+            wait();
         }
-        if (toChild_ >= 0) ::close(toChild_);
-        if (fromChild_ >= 0) ::close(fromChild_);
     }
-    bool ok() const { return pid_ > 0; }
 
     // Sends one command; returns its answer ("<no answer>" after 20 s).
     std::string cmd(const std::string& c) {
-        const std::string line = c + "\n";
-        if (::write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "<gone>";
+        if (!sendLine(c)) return "<gone>";
         if (c == "exit") return "";
-        std::string reply;
-        for (;;) {
-            pollfd p{fromChild_, POLLIN, 0};
-            if (::poll(&p, 1, 20000) <= 0) return "<no answer>";
-            char ch;
-            if (::read(fromChild_, &ch, 1) != 1) return "<gone>";
-            if (ch == '\n') return reply;
-            reply += ch;
-        }
+        return readLine(20000);
     }
-
-    void kill() {
-        ::kill(pid_, SIGKILL);
-        reap();
-    }
-
-private:
-    void reap() {
-        int st = 0;
-        while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-    }
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    int fromChild_ = -1;
 };
 
 std::string code(DWORD v) { return std::to_string(v); }

@@ -309,16 +309,62 @@ uint32_t metadataCounter(const NYX_MetaData& m) {
     return n;
 }
 
-// Live images with metadata on: every image's metadata carries the counter
-// of the frame the camera sent, and the pixels are that frame's (cut to the
-// rectangle), whether the library cuts a software ROI out of a wider camera
-// image or hands the image on whole.
+// Records into camera memory segment 1 on a sped-up camera clock until the
+// segment is full (or a thousand looks at it went by), then stops: more than
+// one image in it, `stored` the numbers the camera stored them under,
+// `count` and `capacity` as the segment tells them.
+void recordIntoSegment(HANDLE h, nyx::sim::Camera& cam, DWORD& count, DWORD& capacity,
+                       std::vector<uint32_t>& stored) {
+    cam.setTimeScale(100000.0);
+    ASSERT_EQ(NYX_ArmCamera(h), 0u);
+    ASSERT_EQ(NYX_SetRecordingState(h, 1), 0u);
+    count = 0;
+    capacity = 1;
+    for (int i = 0; i < 1000 && count != capacity; ++i)
+        ASSERT_EQ(NYX_GetNumberOfImagesInSegment(h, 1, &count, &capacity), 0u);
+    cam.setTimeScale(20.0);
+    ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
+    ASSERT_GT(count, 1u);
+    stored = nyx::sim::storedImageNumbers(cam, 1);
+    ASSERT_EQ(stored.size(), count);
+}
+
 struct Rect {
     WORD x0, y0, x1, y1;
 };
 // Whether the pixel at (x, y) of a W-wide cut image in the buffer is the
 // camera's value `ref`; by default the same 16-bit value.
 using PixelCheck = std::function<bool(const WORD* buf, size_t W, size_t x, size_t y, uint16_t ref)>;
+
+// The W x H image in `buf` is the camera's image `number` from (skipX,
+// skipY) on, pixel for pixel (compared with the simulator's pattern of that
+// image, as `same` compares); with `width` given, the camera sent the image
+// that wide.
+void expectPixelsOfImage(nyx::sim::Camera& cam, uint32_t number, const WORD* buf, size_t W, size_t H, size_t skipX,
+                         size_t skipY, int width = 0, const PixelCheck& same = {}) {
+    nyx::sim::TranscriptEntry sent;
+    for (const auto& t : cam.transcript())
+        if (t.kind == nyx::sim::TranscriptEntry::Kind::Image && t.imageNumber == number) sent = t;
+    ASSERT_EQ(sent.imageNumber, number) << "no image " << number << " in the camera's transcript";
+    if (width != 0) {
+        ASSERT_EQ(sent.width, width);
+    }
+    std::vector<uint16_t> ref(size_t{sent.width} * sent.height);
+    ASSERT_GT(nyx::sim::renderReferenceImage(cam, number, sent.cameraTimeNs, ref.data(), ref.size() * 2), 0u);
+    int wrong = 0;
+    for (size_t y = 0; y < H; ++y)
+        for (size_t x = 0; x < W; ++x) {
+            const uint16_t want = ref[(y + skipY) * sent.width + x + skipX];
+            if (!(same ? same(buf, W, x, y, want) : buf[y * W + x] == want) && ++wrong < 4)
+                ADD_FAILURE() << "pixel (" << x << "," << y << ") " << buf[y * W + x] << " expected " << want;
+        }
+    EXPECT_EQ(wrong, 0) << "pixels not of image " << number;
+}
+
+// Live images with metadata on: every image's metadata carries the counter
+// of the frame the camera sent, and the pixels are that frame's (cut to the
+// rectangle), whether the library cuts a software ROI out of a wider camera
+// image or hands the image on whole.
 void expectCounterOfEveryImage(HANDLE h, nyx::sim::Camera& cam, bool soft, Rect r, const PixelCheck& same = {}) {
     const WORD W = r.x1 - r.x0 + 1, H = r.y1 - r.y0 + 1;
     WORD size = 0, version = 0;
@@ -358,20 +404,7 @@ void expectCounterOfEveryImage(HANDLE h, nyx::sim::Camera& cam, bool soft, Rect 
         const uint32_t counter = metadataCounter(meta);
         EXPECT_GT(counter, previous);
         previous = counter;
-        nyx::sim::TranscriptEntry sent;
-        for (const auto& t : cam.transcript())
-            if (t.kind == nyx::sim::TranscriptEntry::Kind::Image && t.imageNumber == counter) sent = t;
-        ASSERT_EQ(sent.imageNumber, counter) << "no image " << counter << " in the camera's transcript";
-        std::vector<uint16_t> ref(size_t{sent.width} * sent.height);
-        ASSERT_GT(nyx::sim::renderReferenceImage(cam, counter, sent.cameraTimeNs, ref.data(), ref.size() * 2), 0u);
-        int wrong = 0;
-        for (size_t y = 0; y < H; ++y)
-            for (size_t x = 0; x < W; ++x)
-            {
-                const uint16_t want = ref[(y + skipY) * sent.width + x + skipX];
-                wrong += same ? !same(buf, W, x, y, want) : buf[y * W + x] != want;
-            }
-        EXPECT_EQ(wrong, 0) << "pixels not of image " << counter;
+        ASSERT_NO_FATAL_FAILURE(expectPixelsOfImage(cam, counter, buf, W, H, skipX, skipY, 0, same));
     }
     ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
     ASSERT_EQ(NYX_FreeBuffer(h, nr), 0u);
@@ -407,22 +440,8 @@ void expectOneCutImage(HANDLE h, nyx::sim::Camera& cam, Rect r, WORD metaSize) {
     NYX_MetaData meta{};
     meta.wSize = NYX_METADATA_RECORD_SIZE;
     ASSERT_EQ(NYX_GetMetaData(h, nr, &meta), 0u);
-    const uint32_t counter = metadataCounter(meta);
-    nyx::sim::TranscriptEntry sent;
-    for (const auto& t : cam.transcript())
-        if (t.kind == nyx::sim::TranscriptEntry::Kind::Image && t.imageNumber == counter) sent = t;
-    ASSERT_EQ(sent.imageNumber, counter) << "no image " << counter << " in the camera's transcript";
-    ASSERT_EQ(sent.width, s.wRoiX1 - s.wRoiX0 + 1);
-    std::vector<uint16_t> ref(size_t{sent.width} * sent.height);
-    ASSERT_GT(nyx::sim::renderReferenceImage(cam, counter, sent.cameraTimeNs, ref.data(), ref.size() * 2), 0u);
-    int wrong = 0;
-    for (size_t y = 0; y < H; ++y)
-        for (size_t x = 0; x < W; ++x) {
-            const uint16_t want = ref[(y + skipY) * sent.width + x + skipX];
-            if (buf[y * W + x] != want && ++wrong < 4)
-                ADD_FAILURE() << "pixel (" << x << "," << y << ") " << buf[y * W + x] << " expected " << want;
-        }
-    EXPECT_EQ(wrong, 0);
+    ASSERT_NO_FATAL_FAILURE(
+        expectPixelsOfImage(cam, metadataCounter(meta), buf, W, H, skipX, skipY, s.wRoiX1 - s.wRoiX0 + 1));
     ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
     ASSERT_EQ(NYX_CancelImages(h), 0u);
     ASSERT_EQ(NYX_FreeBuffer(h, nr), 0u);
@@ -610,18 +629,10 @@ TEST(SoftRoiMetadata, CounterOfEveryImageReadBackFromCameraMemory) {
     DWORD sizes[4] = {4, 0, 0, 0};
     ASSERT_EQ(NYX_SetCameraRamSegmentSize(h, sizes), 0u);
     ASSERT_EQ(NYX_SetActiveRamSegment(h, 1), 0u);
-    cam->setTimeScale(100000.0);
-    ASSERT_EQ(NYX_ArmCamera(h), 0u);
-    ASSERT_EQ(NYX_SetRecordingState(h, 1), 0u);
-    DWORD count = 0, capacity = 1;
-    for (int i = 0; i < 1000 && count != capacity; ++i)
-        ASSERT_EQ(NYX_GetNumberOfImagesInSegment(h, 1, &count, &capacity), 0u);
+    DWORD count = 0, capacity = 0;
+    std::vector<uint32_t> stored;
+    ASSERT_NO_FATAL_FAILURE(recordIntoSegment(h, *cam, count, capacity, stored));
     ASSERT_EQ(count, capacity);
-    ASSERT_GT(count, 1u);
-    cam->setTimeScale(20.0);
-    ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
-    const std::vector<uint32_t> stored = nyx::sim::storedImageNumbers(*cam, 1);
-    ASSERT_EQ(stored.size(), count);
 
     ASSERT_EQ(NYX_SetImageParameters(h, W, H, READ_FROM_SEGMENTS, nullptr, 0), 0u);
     const DWORD metaLines = (size + W - 1) / W;
@@ -761,17 +772,9 @@ TEST(SoftRoiCameraMemory, EveryCutReadsBackTheImagesTheSegmentHolds) {
             const NYX_Sensor& s = sensor(h);
             const size_t skipX = r.x0 - s.wRoiX0, skipY = r.y0 - s.wRoiY0;
             ASSERT_EQ(NYX_ClearRamSegment(h), 0u);
-            cam->setTimeScale(100000.0);
-            ASSERT_EQ(NYX_ArmCamera(h), 0u);
-            ASSERT_EQ(NYX_SetRecordingState(h, 1), 0u);
-            DWORD count = 0, capacity = 1;
-            for (int i = 0; i < 1000 && count != capacity; ++i)
-                ASSERT_EQ(NYX_GetNumberOfImagesInSegment(h, 1, &count, &capacity), 0u);
-            cam->setTimeScale(20.0);
-            ASSERT_EQ(NYX_SetRecordingState(h, 0), 0u);
-            ASSERT_GT(count, 1u);
-            const std::vector<uint32_t> stored = nyx::sim::storedImageNumbers(*cam, 1);
-            ASSERT_EQ(stored.size(), count);
+            DWORD count = 0, capacity = 0;
+            std::vector<uint32_t> stored;
+            ASSERT_NO_FATAL_FAILURE(recordIntoSegment(h, *cam, count, capacity, stored));
 
             ASSERT_EQ(NYX_SetImageParameters(h, W, H, READ_FROM_SEGMENTS, nullptr, 0), 0u);
             const DWORD metaLines = (size + W - 1) / W;
@@ -791,20 +794,8 @@ TEST(SoftRoiCameraMemory, EveryCutReadsBackTheImagesTheSegmentHolds) {
                     meta.wSize = NYX_METADATA_RECORD_SIZE;
                     ASSERT_EQ(NYX_GetMetaData(h, nr, &meta), 0u);
                     ASSERT_EQ(metadataCounter(meta), stored[k - 1]);
-                    nyx::sim::TranscriptEntry sent;
-                    for (const auto& t : cam->transcript())
-                        if (t.kind == nyx::sim::TranscriptEntry::Kind::Image && t.imageNumber == stored[k - 1]) sent = t;
-                    ASSERT_EQ(sent.imageNumber, stored[k - 1]);
-                    ASSERT_EQ(sent.width, s.wRoiX1 - s.wRoiX0 + 1);
-                    std::vector<uint16_t> ref(size_t{sent.width} * sent.height);
-                    ASSERT_GT(nyx::sim::renderReferenceImage(*cam, sent.imageNumber, sent.cameraTimeNs, ref.data(),
-                                                             ref.size() * 2),
-                              0u);
-                    int wrong = 0;
-                    for (size_t y = 0; y < H; ++y)
-                        for (size_t x = 0; x < W; ++x)
-                            wrong += buf[y * W + x] != ref[(y + skipY) * sent.width + x + skipX];
-                    EXPECT_EQ(wrong, 0);
+                    ASSERT_NO_FATAL_FAILURE(
+                        expectPixelsOfImage(*cam, stored[k - 1], buf, W, H, skipX, skipY, s.wRoiX1 - s.wRoiX0 + 1));
                 }
             }
             ASSERT_EQ(NYX_FreeBuffer(h, nr), 0u);

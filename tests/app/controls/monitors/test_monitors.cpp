@@ -110,10 +110,20 @@ TEST(MonitorRect, NewWindowsOpenBesideOrBelowTheOpenOnes) {
          {0, 0, 250, 200},
          {{0, 90, 1000, 700}},
          {1000, 90}},
-        {"no room anywhere: where it covers least",
+        {"no room anywhere: where it covers least, off both captions",
          {0, 0, 300, 300},
          {{0, 90, 1280, 600}, {0, 690, 1280, 310}},
-         {0, 90}},
+         {0, 120}},
+        {"an image window in the frame: beside it", {0, 0, 300, 200}, {{0, 90, 600, 400}}, {600, 90}},
+        {"wanted partly off the screen: inside it", {1200, 950, 300, 200}, {}, {980, 800}},
+        {"free only beside the bars, on the screen",
+         {0, 0, 200, 80},
+         {{0, 90, 1000, 910}, {1000, 90, 280, 910}},
+         {1000, 0}},
+        {"no room: on the screen, off the open window's caption",
+         {0, 0, 300, 300},
+         {{0, 90, 1280, 910}},
+         {0, 120}},
     };
     for (const Case& c : cases) EXPECT_EQ(PlaceAmongWindows(c.wanted, bars, room, work, c.open), c.want) << c.what;
 }

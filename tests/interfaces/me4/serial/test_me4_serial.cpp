@@ -13,6 +13,7 @@
 #include "os/registry.h"
 #include "os/shm.h"
 #include "sim/simulation.h"
+#include "piped_child.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +38,6 @@
 #include <tuple>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -151,67 +150,22 @@ std::vector<uint8_t> getCameraType()
 }
 
 // The second process.
-class Helper {
+class Helper : public nyx::test::PipedChild {
 public:
-    Helper()
-    {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        std::string path = nyx::test::binDir() + "/nyx_me4_helper";
-        char* argv[] = {path.data(), nullptr};
-        if (::posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(in[0]);
-        ::close(out[1]);
-        toChild_ = in[1];
-        fromChild_ = out[0];
-    }
+    Helper() { start("nyx_me4_helper"); }
     ~Helper()
     {
-        if (pid_ > 0) {
-            cmd("exit");
-            reap();
+        if (ok()) {
+            sendLine("exit");
+            wait();
         }
-        if (toChild_ >= 0) ::close(toChild_);
-        if (fromChild_ >= 0) ::close(fromChild_);
     }
-    bool ok() const { return pid_ > 0; }
     std::string cmd(const std::string& c)
     {
-        const std::string line = c + "\n";
-        if (::write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "<gone>";
+        if (!sendLine(c)) return "<gone>";
         if (c == "exit") return "";
-        std::string reply;
-        for (;;) {
-            pollfd p{fromChild_, POLLIN, 0};
-            if (::poll(&p, 1, 60000) <= 0) return "<no answer>";
-            char ch;
-            if (::read(fromChild_, &ch, 1) != 1) return "<gone>";
-            if (ch == '\n') return reply;
-            reply += ch;
-        }
+        return readLine(60000);
     }
-    void kill()
-    {
-        ::kill(pid_, SIGKILL);
-        reap();
-    }
-
-private:
-    void reap()
-    {
-        int st = 0;
-        while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-    }
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    int fromChild_ = -1;
 };
 
 class Me4 : public me4test::Me4LibTest {
@@ -590,10 +544,17 @@ TEST_F(Me4, CommandsFromSeveralThreadsNeverInterleave)
 TEST_F(Me4, PortHeldByAnotherProcessAnswersNoCameraUntilItsHolderIsGone)
 {
     load();
+    // asked about a port, the library tells a port another process holds
+    // from one that is free or this process's own
+    const auto held = reinterpret_cast<PFN_Check_Device_Availability>(sym("Check_Device_Availability"));
+    ASSERT_NE(held, nullptr);
     {
         Helper other;
         ASSERT_TRUE(other.ok());
         ASSERT_EQ(other.cmd("open 1000"), "00000000 100");
+        EXPECT_EQ(held(0), 0x8033200Bu);
+        EXPECT_EQ(held(1), 0x8033200Bu);  // the board's other port, marked with it
+        EXPECT_EQ(held(2), 0u);
         DWORD r = 0;
         HANDLE h = open(kSerialOnly | 0, &r);
         EXPECT_EQ(r, 0x80332001u);
@@ -610,9 +571,11 @@ TEST_F(Me4, PortHeldByAnotherProcessAnswersNoCameraUntilItsHolderIsGone)
         EXPECT_EQ(other.cmd("close"), "00000000");
         h = open(kSerialOnly | 2, &r);
         EXPECT_EQ(r, 0u);
+        EXPECT_EQ(held(2), 0u);  // held by this process
 
         // a process killed while it holds a port does not block it for good
         other.kill();
+        EXPECT_EQ(held(0), 0u);
         h = open(kSerialOnly | 0, &r);
         EXPECT_EQ(r, 0u);
         EXPECT_EQ(h, reinterpret_cast<HANDLE>(0x100));
