@@ -28,6 +28,7 @@
 #include <QTabBar>
 #include <QMdiSubWindow>
 
+#include <cstdlib>
 #include <utility>
 
 namespace nyx::test {
@@ -183,7 +184,9 @@ void ProgramTest::savePicture(QWidget* w, const std::string& name) {
     const QImage img = x && s ? s->grabWindow(0).toImage() : w->grab().toImage();
     const QString dir = QString::fromStdString(binDir() + "/../artifacts/screens");
     QDir().mkpath(dir);
-    EXPECT_TRUE(img.save(dir + "/" + QString::fromStdString(name) + (x ? "-xvfb" : "") + ".png"));
+    const char* wm = std::getenv("NYX_TEST_WM");
+    const QString screen = !x ? QString() : wm && *wm ? QStringLiteral("-xvfb-") + QString::fromLatin1(wm) : QStringLiteral("-xvfb");
+    EXPECT_TRUE(img.save(dir + "/" + QString::fromStdString(name) + screen + ".png"));
 }
 
 }  // namespace nyx::test
