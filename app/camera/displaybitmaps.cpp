@@ -7,16 +7,41 @@
 #include "os/bitmap.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr int kGreys = 128;
 constexpr int kRampEntries = 16;
 
-void deleteBitmap(nyx::Bitmap*& bitmap, std::uint8_t*& bits) {
-    delete bitmap;
-    bitmap = nullptr;
-    bits = nullptr;
+// Gives a display bitmap its size and, for grey values, its colour table.
+bool makeBitmap(nyx::Bitmap& bitmap, int width, int height, std::uint8_t** bits, std::uint8_t colour,
+                const std::vector<nyx::RgbQuad>& palette, bool rotated) {
+    if (bits) *bits = nullptr;
+    if (width == 0) width = 1;
+    if (height == 0) height = 1;
+    if (rotated) std::swap(width, height);
+    if (!bitmap.create(width, height, colour ? 24 : 8)) {
+        bitmap.reset();
+        return false;
+    }
+    if (!colour) {
+        // Index i shows palette entry i / 2: 256 values through 128 greys.
+        std::vector<nyx::RgbQuad> table(256);
+        for (int i = 0; i < 256; ++i) {
+            const int entry = i / 2;
+            if (entry < static_cast<int>(palette.size())) {
+                table[static_cast<std::size_t>(i)] = palette[static_cast<std::size_t>(entry)];
+            } else {
+                const auto v = static_cast<std::uint8_t>(2 * entry);
+                table[static_cast<std::size_t>(i)] = nyx::RgbQuad{v, v, v, 0};
+            }
+        }
+        bitmap.setPalette(std::move(table));
+    }
+    if (bits) *bits = bitmap.bits();
+    return true;
 }
 
 // Resizes an owned image block to the new image size when it exists.
@@ -71,20 +96,22 @@ std::uint8_t CKamBase::SetBuffer(std::uint8_t keep, int size) {
 
     CreatePalette(ScreenPaletteSize());
 
-    deleteBitmap(hDibBW, pBitsBW);
-    deleteBitmap(hDibColor, pBitsColor);
-    deleteBitmap(hDibBWA, pBitsBWA);
-    deleteBitmap(hDibColorA, pBitsColorA);
-    deleteBitmap(hDibBWB, pBitsBWB);
-    deleteBitmap(hDibColorB, pBitsColorB);
+    // The image windows hold these bitmaps until the frame serves them again:
+    // each is made anew in place, so a window painting meanwhile paints the
+    // new size (or nothing, when it could not be made), never freed memory.
     const int w = iActWidth;
     const int h = iActHeight;
-    if (!(hDibBW = CreateBitmap(w, h, &pBitsBW, 0))) return 0;
-    if (!(hDibColor = CreateBitmap(w, h, &pBitsColor, 1))) return 0;
-    if (!(hDibBWA = CreateBitmap(w, h / 2, &pBitsBWA, 0))) return 0;
-    if (!(hDibColorA = CreateBitmap(w, h / 2, &pBitsColorA, 1))) return 0;
-    if (!(hDibBWB = CreateBitmap(w, h / 2, &pBitsBWB, 0))) return 0;
-    if (!(hDibColorB = CreateBitmap(w, h / 2, &pBitsColorB, 1))) return 0;
+    const bool rotated = bRotLeft || bRotRight;
+    const auto remake = [&](nyx::Bitmap*& bitmap, std::uint8_t*& bits, int height, std::uint8_t colour) {
+        if (!bitmap) bitmap = new nyx::Bitmap();
+        return makeBitmap(*bitmap, w, height, &bits, colour, palDisplay, rotated);
+    };
+    if (!remake(hDibBW, pBitsBW, h, 0)) return 0;
+    if (!remake(hDibColor, pBitsColor, h, 1)) return 0;
+    if (!remake(hDibBWA, pBitsBWA, h / 2, 0)) return 0;
+    if (!remake(hDibColorA, pBitsColorA, h / 2, 1)) return 0;
+    if (!remake(hDibBWB, pBitsBWB, h / 2, 0)) return 0;
+    if (!remake(hDibColorB, pBitsColorB, h / 2, 1)) return 0;
 
     if (pBitsBW && pBitsColor) {
         PushToConvertDialogs();
@@ -119,29 +146,10 @@ void CKamBase::CreatePalette(int devicePaletteSize) {
 }
 
 nyx::Bitmap* CKamBase::CreateBitmap(int width, int height, std::uint8_t** bits, std::uint8_t colour) {
-    if (bits) *bits = nullptr;
-    if (width == 0) width = 1;
-    if (height == 0) height = 1;
-    if (bRotLeft || bRotRight) std::swap(width, height);
     auto* bitmap = new nyx::Bitmap();
-    if (!bitmap->create(width, height, colour ? 24 : 8)) {
+    if (!makeBitmap(*bitmap, width, height, bits, colour, palDisplay, bRotLeft || bRotRight)) {
         delete bitmap;
         return nullptr;
     }
-    if (!colour) {
-        // Index i shows palette entry i / 2: 256 values through 128 greys.
-        std::vector<nyx::RgbQuad> table(256);
-        for (int i = 0; i < 256; ++i) {
-            const int entry = i / 2;
-            if (entry < static_cast<int>(palDisplay.size())) {
-                table[static_cast<std::size_t>(i)] = palDisplay[static_cast<std::size_t>(entry)];
-            } else {
-                const auto v = static_cast<std::uint8_t>(2 * entry);
-                table[static_cast<std::size_t>(i)] = nyx::RgbQuad{v, v, v, 0};
-            }
-        }
-        bitmap->setPalette(std::move(table));
-    }
-    if (bits) *bits = bitmap->bits();
     return bitmap;
 }

@@ -150,10 +150,8 @@ TEST_P(RunSettings, TheSetTheCommentFileAndItsPrintCarryTheCamerasSettings) {
     for (const auto& e : std::filesystem::directory_iterator(dir))
         if (e.path().extension() == ".b16" && (first.empty() || e.path().string() < first)) first = e.path().string();
     ASSERT_FALSE(first.empty());
-    // (the image windows closed first: a Lorvanta camera's load frees the display
-    // bitmaps an open window still paints)
-    for (QMdiSubWindow* w : f->mdiArea()->subWindowList()) w->close();
-    pump();
+    // (with the image window open: a load that sizes the camera's buffers again
+    // must leave the window something to paint while the status bar repaints)
     script().expectFile({first}, "Import Recorder");
     script().expectMessageBox("images available!", nyx::os::IDOK);
     command(ID_FILE_OPEN_REC_SEQUENCE);
