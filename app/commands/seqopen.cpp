@@ -418,7 +418,14 @@ void CMainFrame::OnOpenRawRecorderSequence() {
     m.buffer = buffer;
     m.last = std::min(first + n - 1, static_cast<int>(mem.iCamImages[camera]));
 
-    // 13. the comment file beside the sequence
+    // 13. the comment file beside the sequence; the comment of what was shown
+    // before is not this sequence's, with or without a comment of its own
+    if (commentWindow) {
+        CViewWindow* old = commentWindow;
+        commentWindow = nullptr;
+        old->onClosed = nullptr;
+        if (QMdiSubWindow* sub = old->subWindow()) sub->close();
+    }
     const std::string commentPath = OpenCommentFile(folder, fileName, numbered, kind == 12);
     std::string text;
     const velmora_file::FileRead read =
@@ -429,12 +436,6 @@ void CMainFrame::OnOpenRawRecorderSequence() {
         return;
     }
     sequenceSettings[camera] = velmora_info::SettingsOfCommentFile(text);
-    if (commentWindow) {
-        CViewWindow* old = commentWindow;
-        commentWindow = nullptr;
-        old->onClosed = nullptr;
-        if (QMdiSubWindow* sub = old->subWindow()) sub->close();
-    }
     auto* view = new CViewWindow;
     if (!view->Create("Comment", 0x50CE0000u, QRect(100, 100, 700, 500), mdiArea())) {
         delete view;

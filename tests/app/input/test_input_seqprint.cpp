@@ -13,6 +13,8 @@
 #include "services/registryvalues.h"
 #include "test_env.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 
 #include <filesystem>
@@ -80,8 +82,15 @@ protected:
         script().expectMessageBox("images available!", nyx::os::IDOK);
         command(ID_FILE_OPEN_REC_SEQUENCE);
         ASSERT_EQ(script().remaining(), 0);
+        // the comment window shows this sequence's comment, or is gone with the one before
         if (withComment) {
             ASSERT_NE(frame()->commentWindow, nullptr);
+        } else {
+            pump();
+            EXPECT_EQ(frame()->commentWindow, nullptr);
+            for (QMdiSubWindow* w : frame()->mdiArea()->subWindowList())
+                EXPECT_FALSE(w->isVisible() && w->windowTitle() == QStringLiteral("Comment"))
+                    << "the sequence before's comment is still shown";
         }
         // the comment window lies over the image window's middle: a click at its corner
         QWidget* image = openBwWindow();
