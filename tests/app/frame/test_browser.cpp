@@ -102,7 +102,6 @@ TEST_F(Browser, PageOfARecordingWithNumbersSingleThumbnailsAndClose) {
     EXPECT_EQ(window->iPageCount, 1);
     EXPECT_EQ(title(), "Image Browser Page 1");
     const QImage& p = page();
-    p.save("/tmp/g05/browser_page.png");
     // seven thumbnails of 94 x 94 at the cells' corners, the rest background
     for (int k = 0; k < 7; ++k) EXPECT_TRUE(NoBackground(p, Cell(k))) << k;
     EXPECT_TRUE(AllBackground(p, QRect(101, 6, 25, 94)));  // right of the first thumbnail (95 columns: 2080 wide)
@@ -138,11 +137,9 @@ TEST_F(Browser, PageOfARecordingWithNumbersSingleThumbnailsAndClose) {
     // the window shows the page
     EXPECT_EQ(frame->browserBitmap, static_cast<const void*>(window->view().bitmap()));
     const QImage shot = grab(window);
-    shot.save("/tmp/g05/browser_window.png");
     EXPECT_EQ(shot.pixel(115, 50), kBackground);
     EXPECT_NE(shot.pixel(50, 50), kBackground);
     EXPECT_TRUE(static_cast<CBrowserControl*>(frame->browserControl)->isVisible());
-    grab(static_cast<CBrowserControl*>(frame->browserControl)).save("/tmp/g05/browser_control.png");
 
     // the control asks for step 2: three thumbnails (images 0, 2, 4)
     auto* panel = static_cast<CBrowserControl*>(frame->browserControl);
