@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -99,6 +102,28 @@ public:
     void killHard() {
         ::kill(pid_, SIGKILL);
         reap();
+    }
+
+    // What the program's threads wait on, for a program that did not end in time.
+    std::string threadStates() const {
+        if (pid_ <= 0) return "no program";
+        const std::string task = "/proc/" + std::to_string(pid_) + "/task";
+        std::ostringstream out;
+        DIR* d = ::opendir(task.c_str());
+        if (!d) return "no threads listed";
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const std::string at = task + "/" + e->d_name;
+            std::string comm, wchan, stat;
+            std::getline(std::ifstream(at + "/comm"), comm);
+            std::getline(std::ifstream(at + "/wchan"), wchan);
+            std::getline(std::ifstream(at + "/stat"), stat);
+            const auto close = stat.rfind(')');
+            out << e->d_name << " " << comm << " state " << (close != std::string::npos && close + 2 < stat.size() ? stat.substr(close + 2, 1) : "?")
+                << " waits in " << (wchan.empty() ? "-" : wchan) << "\n";
+        }
+        ::closedir(d);
+        return out.str();
     }
 
 private:

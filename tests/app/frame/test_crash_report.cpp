@@ -186,7 +186,11 @@ TEST_F(CrashReport, SignalDuringLivePreviewShowsTheProgramsFramesBelowTheLibrari
     p->send("command " + std::to_string(ID_LIVE_PREVIEW));
     ASSERT_EQ(p->waitFor("ok preview"), "ok preview 1");
     ASSERT_EQ(::kill(p->pid(), SIGSEGV), 0);
-    EXPECT_EQ(p->reap(), 255);
+    // on a loaded machine the end of a program can take longer than the usual
+    // budget (threads in the kernel, a busy disk); if it does not end at all,
+    // what its threads wait on is told
+    const int status = p->reap(3 * Started::kHangMs);
+    EXPECT_EQ(status, 255) << (status == -1 ? p->threadStates() : std::string());
     const std::string text = nyx::test::readFile(report);
     const auto frames = stackFrames(text);
     ASSERT_GT(frames.size(), 1u) << text;
