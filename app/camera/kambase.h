@@ -368,6 +368,11 @@ public:
     // Copies the current image (bytes of pixels) and its information into
     // ring entry index; 0, -1 for an index or size outside the ring.
     int StoreImage(int index, int bytes);
+    // The memory ring holds images in its entries 0 .. held - 1 (what a run
+    // or an import wrote): its last valid index and range length. Kept with
+    // the ring itself, so that the range outlasts work from files and the
+    // next run's start; the active range takes it while it is the ring.
+    void SetHeldImages(int held);
     // Makes ring entry index the current image (a copy); 0, -1 outside the ring.
     virtual int GetRecorderImage(int index, int bytes, int ignored);
     // Around a save of recorder images: while on, a camera may make a

@@ -123,6 +123,18 @@ int CKamBase::StoreImage(int index, int bytes) {
     return 0;
 }
 
+void CKamBase::SetHeldImages(int held) {
+    RecorderDesc& ring = stRecDesc[REC_DESC_RING];
+    RecorderDesc& active = stRecDesc[REC_DESC_ACTIVE];
+    held = std::clamp(held, 0, std::max(ring.iEntryCount, 0));
+    ring.iLastValid = held > 0 ? held - 1 : 0;
+    ring.iRangeLength = held;
+    if (active.ppEntries == ring.ppEntries && !active.szSourceFile[0] && !active.pFileNames) {
+        active.iLastValid = ring.iLastValid;
+        active.iRangeLength = ring.iRangeLength;
+    }
+}
+
 int CKamBase::GetRecorderImage(int index, int bytes, int /*ignored*/) {
     RecorderDesc& active = stRecDesc[REC_DESC_ACTIVE];
     if (active.szSourceFile[0] || active.pFileNames) {

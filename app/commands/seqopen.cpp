@@ -289,6 +289,8 @@ void CMainFrame::OnOpenRawRecorderSequence() {
                     shown.replace(at, (numbered ? name : path).size(), MarkupLiteral(numbered ? name : path));
                 if (ExtMessageBox(shown.c_str(), EMB_NOYES | EMB_ICONSTOP, 0, this) != nyx::os::IDYES) {
                     if (!numbered) slot->ReadMulti(path, kind, 0x80, 0, 0, nullptr);
+                    // the images stored so far stay: the ring holds them
+                    if (stored > 0) slot->SetHeldImages(buffer - 1 + stored);
                     slot->SetRecorderFiles(nullptr, 0, 0, 0);
                     return;
                 }
@@ -391,6 +393,8 @@ void CMainFrame::OnOpenRawRecorderSequence() {
         n = stored;
         mem.iCamFirst[camera] = buffer - 1;
         mem.iCamImages[camera] = static_cast<std::uint32_t>(buffer - 1 + n);
+        // the ring holds the images opened, whatever a recording left in it before
+        slot->SetHeldImages(buffer - 1 + n);
     }
     if (doubleImage) {
         camShowsFile[camera] = 1;

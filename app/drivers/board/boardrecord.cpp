@@ -11,12 +11,11 @@ int heldImages(const RecorderDesc& active) {
     return std::clamp(active.iLastValid + 1, 0, std::max(active.iEntryCount, 0));
 }
 
-void keepRecordedRange(RecorderDesc& active, int nextIndex, bool filled, bool single) {
+int imagesAfterRun(const RecorderDesc& active, int nextIndex, bool filled, bool single) {
     const int entries = std::max(active.iEntryCount, 0);
     int held = filled ? std::min(active.iEndIndex + 1, entries) : std::clamp(nextIndex, 0, entries);
     if (single) held = std::max(held, heldImages(active));
-    active.iLastValid = held > 0 ? held - 1 : 0;
-    active.iRangeLength = held;
+    return held;
 }
 
 }  // namespace board

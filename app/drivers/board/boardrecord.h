@@ -6,13 +6,12 @@ struct RecorderDesc;
 
 namespace board {
 
-// Sets the active range's last valid index and range length to the images
-// a run wrote into the ring: `nextIndex` is the index the run would have
-// written next (a recording starts at entry 0), `filled` says it reached the
-// range's end (then every entry up to the range's end holds an image of
-// it). A single image (`single`) adds its entry to what the ring held.
-// Nothing held: range length 0 and last valid index 0.
-void keepRecordedRange(RecorderDesc& active, int nextIndex, bool filled, bool single);
+// The images a run leaves in the ring (the camera keeps them with
+// SetHeldImages): `nextIndex` is the index the run would have written next
+// (a recording starts at entry 0), `filled` says it reached the range's end
+// (then every entry up to the range's end holds an image of it). A single
+// image (`single`) adds its entry to what the ring held.
+int imagesAfterRun(const RecorderDesc& active, int nextIndex, bool filled, bool single);
 
 // The images a ring holds by its active range (the count the save offers).
 int heldImages(const RecorderDesc& active);

@@ -296,7 +296,7 @@ int CKamLorva::StopCam(int* out) {
     }
     // the ring holds the images the run wrote, not the whole ring
     if ((bOneImage || bRecord) && !bDirectRecord && active.iEntryCount > 0)
-        board::keepRecordedRange(active, iActIndex, bRangeEnd != 0, bOneImage != 0);
+        SetHeldImages(board::imagesAfterRun(active, iActIndex, bRangeEnd != 0, bOneImage != 0));
 
     // 5. live preview gives the trigger back
     if (bPreview && !bReplay && !bDemo) {
@@ -575,7 +575,7 @@ int CKamLorva::takeImage(int* imageNumber, int buffer, std::uint32_t /*status*/)
                     bRangeEnd = 1;
                     if (bOneShot && bRecord) {
                         bRecord = 0;
-                        board::keepRecordedRange(active, iActIndex + 1, true, false);
+                        SetHeldImages(board::imagesAfterRun(active, iActIndex + 1, true, false));
                         if (imageNumber) *imageNumber = iActIndex;
                         bImageTaken = 1;
                         b->AddToList(0, 0, nullptr);

@@ -258,7 +258,7 @@ int CKamQorum::StopCam(int* out) {
     }
     // the ring holds the images the run wrote, not the whole ring
     if ((bOneImage || bRecord) && !bDirectRecord && stRecDesc[REC_DESC_ACTIVE].iEntryCount > 0)
-        board::keepRecordedRange(stRecDesc[REC_DESC_ACTIVE], iActIndex, bRangeEnd != 0, bOneImage != 0);
+        SetHeldImages(board::imagesAfterRun(stRecDesc[REC_DESC_ACTIVE], iActIndex, bRangeEnd != 0, bOneImage != 0));
 
     // 4. the thread ends its pass and sleeps; the run's flags are cleared
     // once it sleeps, since it reads them after its pass let the mutex go
@@ -498,7 +498,7 @@ int CKamQorum::takeImage(int* imageNumber, int buffer, const std::int32_t status
                 bRangeEnd = 1;
                 if (bOneShot && bRecord) {
                     bRecord = 0;
-                    board::keepRecordedRange(active, iActIndex + 1, true, false);
+                    SetHeldImages(board::imagesAfterRun(active, iActIndex + 1, true, false));
                     if (imageNumber) *imageNumber = iActIndex;
                     bImageTaken = 1;
                     return result != 0 ? result : 2;

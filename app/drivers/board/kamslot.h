@@ -226,6 +226,9 @@ public:
     // As SetupRecorder, on a block its owner has just allocated and zeroed.
     int SetupRecorderOnZeroedBlock(std::uint16_t* block, int count, int first, int last, int avgShift);
     int StoreImage(int index, int bytes);
+    // A board camera's ring holds images in its entries 0 .. held - 1 (after
+    // an import into it); a VQ4 camera's recorder keeps its own range.
+    void SetHeldImages(int held);
     int GetRecorderImage(int index, int bytes, int flags);
     // Around a save of recorder images (see CKamBase::SaveFromRecorder).
     void SaveFromRecorder(bool on);

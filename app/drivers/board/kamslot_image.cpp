@@ -302,6 +302,9 @@ int CKamSlot::SetupRecorderOnZeroedBlock(std::uint16_t* block, int count, int fi
 int CKamSlot::StoreImage(int index, int bytes) {
     return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->StoreImage(index, bytes); });
 }
+void CKamSlot::SetHeldImages(int held) {
+    perClassDo([&](CKamBase* c) { c->SetHeldImages(held); }, [](CKamVQ4*) {});
+}
 int CKamSlot::GetRecorderImage(int index, int bytes, int flags) {
     return perClass(
         KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->GetRecorderImage(index, bytes, flags); },
