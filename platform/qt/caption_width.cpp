@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QTimer>
 #include <QWidget>
 
 namespace nyx::qt {
@@ -34,6 +35,11 @@ protected:
         if ((t == QEvent::Show || t == QEvent::ShowToParent || t == QEvent::Resize) && watched->isWidgetType()) {
             auto* w = static_cast<QWidget*>(watched);
             if (t != QEvent::Resize || w->isVisible()) fitCaption(w);
+            // a message box fixes its own size in its show handler, after this
+            // filter, and the resize that follows may come back from the window
+            // system only later: once more when the show has been handled
+            if (t == QEvent::Show && qobject_cast<QDialog*>(w))
+                QTimer::singleShot(0, w, [w] { fitCaption(w); });
         }
         return false;
     }
