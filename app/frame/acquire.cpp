@@ -27,7 +27,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <optional>
+#include <memory>
 
 namespace {
 
@@ -318,14 +318,7 @@ void CMainFrame::OnLivePreview() {
     // them: paint, timers and the user's clicks go on (a command given
     // meanwhile runs once the stop has ended; the cameras' messages wait).
     stoppingCameras = 1;
-    std::optional<nyx::qt::BusyScope> phase;
-    {
-        nyx::qt::BusyOptions o;
-        o.frame = this;
-        o.holdCommands = true;
-        o.keepFrameEnabled = true;
-        phase.emplace(std::move(o));
-    }
+    std::unique_ptr<nyx::qt::BusyScope> phase = BeginAnsweringPhase();
     std::string notStopped;  // the cameras the stop could not take in time: they run on
     bool vq4Stopped = false;
     for (int i = 0; i < numSlots && i < kSlots; ++i) {

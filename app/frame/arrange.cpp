@@ -24,7 +24,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <optional>
+#include <memory>
 
 namespace {
 constexpr int kPixelPane = 4;
@@ -185,14 +185,7 @@ void CMainFrame::AutoOpenWindows(int color) {
     // them: paint and the user's clicks go on; a command given meanwhile
     // (Live, for one) runs once every window is open.
     openingWindows = 1;
-    std::optional<nyx::qt::BusyScope> phase;
-    {
-        nyx::qt::BusyOptions o;
-        o.frame = this;
-        o.holdCommands = true;
-        o.keepFrameEnabled = true;
-        phase.emplace(std::move(o));
-    }
+    std::unique_ptr<nyx::qt::BusyScope> phase = BeginAnsweringPhase();
     // 5
     const int command = color ? ID_VIEW_COLOR_WINDOW : ID_VIEW_BW_WINDOW;
     const auto place = [this](CCamWinAnz* window, int left, int top, int right, int bottom) {

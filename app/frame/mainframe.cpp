@@ -282,6 +282,14 @@ std::unique_ptr<nyx::qt::BusyScope> CMainFrame::BeginFileLoop() {
     return std::make_unique<nyx::qt::BusyScope>(std::move(options));
 }
 
+std::unique_ptr<nyx::qt::BusyScope> CMainFrame::BeginAnsweringPhase() {
+    nyx::qt::BusyOptions options;
+    options.frame = this;
+    options.holdCommands = true;
+    options.keepFrameEnabled = true;
+    return std::make_unique<nyx::qt::BusyScope>(std::move(options));
+}
+
 std::optional<QCursor> CMainFrame::LoadAnimatedCursor(int id) {
     RegisterVelmoraDialogs();
     const QImage image = nyx::qt::resourceBitmap("velmora", id);

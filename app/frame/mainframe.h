@@ -79,6 +79,9 @@ public:
     // are refused, a close waits for the loop's end, and Esc still reaches
     // HandleKey (which asks the loop to stop).
     std::unique_ptr<nyx::qt::BusyScope> BeginFileLoop();
+    // A phase whose steps pump, with the frame answering throughout: its bars
+    // stay usable, and a command given meanwhile runs once the scope ends.
+    std::unique_ptr<nyx::qt::BusyScope> BeginAnsweringPhase();
     // The cursor of bitmap `id` of the program's resources, or none.
     static std::optional<QCursor> LoadAnimatedCursor(int id);
     // Product version of a file: 0 and the numbers, or -1 (outputs untouched).

@@ -30,15 +30,18 @@ int count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// Two USB cameras and two on a board.
+constexpr const char* kFourCameras =
+    "[Camera.cam0]\nProfile=ccd\n[Camera.cam1]\nProfile=scmos_gs\n[Camera.cam2]\nProfile=ccd\n"
+    "[Camera.cam3]\nProfile=ccd\n"
+    "[Interface.USB3]\nPort0=cam0\nPort1=cam1\n[Board.0]\nType=me4\nPort0=cam2\nPort1=cam3\n";
+
 using LiveStop = ProgramTest;
 
 }  // namespace
 
 TEST_F(LiveStop, EveryCameraStopsAndLogsItsRateAtEveryClick) {
-    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
-        "[Camera.cam0]\nProfile=ccd\n[Camera.cam1]\nProfile=scmos_gs\n[Camera.cam2]\nProfile=ccd\n"
-        "[Camera.cam3]\nProfile=ccd\n"
-        "[Interface.USB3]\nPort0=cam0\nPort1=cam1\n[Board.0]\nType=me4\nPort0=cam2\nPort1=cam3\n"));
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(kFourCameras));
     ASSERT_TRUE(nyx::sim::Simulation::instance().errors().empty());
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
@@ -102,10 +105,7 @@ TEST_F(LiveStop, AStopTheCameraRefusesIsLogged) {
 // after the other, with the program deaf meanwhile). A click on Live given
 // while the cameras stop is not lost: the preview starts again after the stop.
 TEST_F(LiveStop, StoppingFourCamerasKeepsTheFrameAnsweringAndTheClicks) {
-    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
-        "[Camera.cam0]\nProfile=ccd\n[Camera.cam1]\nProfile=scmos_gs\n[Camera.cam2]\nProfile=ccd\n"
-        "[Camera.cam3]\nProfile=ccd\n"
-        "[Interface.USB3]\nPort0=cam0\nPort1=cam1\n[Board.0]\nType=me4\nPort0=cam2\nPort1=cam3\n"));
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(kFourCameras));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
     QWidget* live = toolButton(ID_LIVE_PREVIEW);
@@ -155,10 +155,7 @@ TEST_F(LiveStop, StoppingFourCamerasKeepsTheFrameAnsweringAndTheClicks) {
 // frame answers meanwhile, and a click on Live given before the last window
 // is open starts the preview once all are open.
 TEST_F(LiveStop, ALiveClickWhileTheWindowsOpenIsNotLost) {
-    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
-        "[Camera.cam0]\nProfile=ccd\n[Camera.cam1]\nProfile=scmos_gs\n[Camera.cam2]\nProfile=ccd\n"
-        "[Camera.cam3]\nProfile=ccd\n"
-        "[Interface.USB3]\nPort0=cam0\nPort1=cam1\n[Board.0]\nType=me4\nPort0=cam2\nPort1=cam3\n"));
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(kFourCameras));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
     QWidget* live = toolButton(ID_LIVE_PREVIEW);

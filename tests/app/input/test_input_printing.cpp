@@ -446,16 +446,10 @@ TEST_F(Printing, ThePreviewsPrintPrintsThePageThatWasPreviewed) {
     script().expectDialog("Comment for record", nyx::os::IDOK);
     command(ID_FILE_SAVE_REC_SEQUENCE);
     ASSERT_EQ(script().remaining(), 0);
-    std::string first;
-    for (const auto& e : std::filesystem::directory_iterator(dir_))
-        if (e.path().extension() == ".b16" && (first.empty() || e.path().string() < first)) first = e.path().string();
+    const std::string first = firstB16(dir_);
     ASSERT_FALSE(first.empty());
     // opened again: the comment window comes
-    script().expectFile({first}, "Import Recorder");
-    script().expectMessageBox("images available!", nyx::os::IDOK);
-    command(ID_FILE_OPEN_REC_SEQUENCE);
-    ASSERT_EQ(script().remaining(), 0);
-    ASSERT_NE(f->commentWindow, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openSequenceWithComment(first));
 
     // the camera's image window in front, File > Print Preview: the hard copy
     QMdiSubWindow* camera = camwinaccess::Sub(f->bwWindows[0][0]);

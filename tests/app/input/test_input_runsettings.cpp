@@ -4,7 +4,7 @@
 // sequence's comment file (.rec) and the print of that comment (read back by
 // pdftotext) each carry the block the camera's own report of its settings
 // gives, never the empty set of a camera that was never written to.
-#include "program_fixture.h"
+#include "recording_test.h"
 
 #include "commands/infotext.h"
 #include "drivers/board/kamslot.h"
@@ -47,7 +47,7 @@ std::string squeezedText(const std::string& text) {
     return out;
 }
 
-class RunSettings : public ProgramTest, public ::testing::WithParamInterface<Family> {
+class RunSettings : public RecordingTest, public ::testing::WithParamInterface<Family> {
 protected:
     void TearDown() override {
         nyx::qt::setPrinterProvider(nullptr);
@@ -103,23 +103,8 @@ TEST_P(RunSettings, TheSetTheCommentFileAndItsPrintCarryTheCamerasSettings) {
     for (const char* empty : {"-32--1", "x0/x0", "Exposure : 0 ms", "Exposure : 0 "})
         ASSERT_EQ(squeezedText(camera).find(empty), std::string::npos) << camera;
 
-    // a recording, started with Enter in the image window
-    QWidget* image = openBwWindow();
-    ASSERT_NE(image, nullptr);
-    in::click(image);
-    in::key(Qt::Key_Return);
-    // started (a fast camera may have filled its recorder and ended already)
-    const auto recorded = [f] {
-        int first = 0, act = 0, last = 0, range = 0, count = 0;
-        f->camSlots[0]->GetRecorderState(&first, &act, &last, &range, &count, nullptr, nullptr, nullptr);
-        return range;
-    };
-    ASSERT_TRUE(waitUntil([&] { return f->recording != 0 || recorded() > 0; }, 60000));
-    waitUntil([] { return false; }, 800);
-    // stopped on the recorder bar's Stop button (a recording that filled its recorder has already ended)
-    in::click(toolButton(ID_STOP_RECORDER));
-    ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
-    f->recordUnsaved = 0;
+    // a recording, started with Enter in the image window, stopped on the recorder bar's Stop
+    ASSERT_NO_FATAL_FAILURE(recordToStopButton(800));
 
     // the image set of the run's last images (the frame's handler: the menu
     // item is disabled while a recorder block is held)
@@ -135,32 +120,17 @@ TEST_P(RunSettings, TheSetTheCommentFileAndItsPrintCarryTheCamerasSettings) {
     EXPECT_NE(set.find(camera), std::string::npos) << set << "\n--- the camera:\n" << camera;
 
     // the recorder sequence as b16 files and its comment file
-    SetRegistryDword("SaveRecInd", 1);
-    script().expectFile({dir + "/seq.b16"}, "Save Recorder");
-    script().expectDialogEndedByInput("Comment for record", [](QWidget* w) {
-        in::click(static_cast<nyx::qt::Dialog*>(w)->item(1));
-    });
-    command(ID_FILE_SAVE_REC_SEQUENCE);
-    ASSERT_EQ(script().remaining(), 0);
+    ASSERT_NO_FATAL_FAILURE(saveRecorderAsB16(dir + "/seq.b16", nullptr));
     const std::string rec = readFile(dir + "/seq.rec");
     EXPECT_NE(rec.find(camera), std::string::npos) << rec << "\n--- the camera:\n" << camera;
 
     // opened again, its comment window in front, printed onto a PDF file
-    std::string first;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        if (e.path().extension() == ".b16" && (first.empty() || e.path().string() < first)) first = e.path().string();
+    const std::string first = firstB16(dir);
     ASSERT_FALSE(first.empty());
     // (with the image window open: a load that sizes the camera's buffers again
     // must leave the window something to paint while the status bar repaints)
-    script().expectFile({first}, "Import Recorder");
-    script().expectMessageBox("images available!", nyx::os::IDOK);
-    command(ID_FILE_OPEN_REC_SEQUENCE);
-    ASSERT_EQ(script().remaining(), 0);
-    ASSERT_NE(f->commentWindow, nullptr);
-    QMdiSubWindow* comment = f->commentWindow->subWindow();
-    ASSERT_NE(comment, nullptr);
-    in::click(comment->widget());
-    ASSERT_EQ(f->mdiArea()->activeChild(), comment);
+    ASSERT_NO_FATAL_FAILURE(openSequenceWithComment(first));
+    ASSERT_NO_FATAL_FAILURE(clickCommentInFront());
     const std::string pdf = dir + "/comment.pdf";
     nyx::qt::PdfPrinterProvider printer(QString::fromStdString(pdf), 300);
     nyx::qt::setPrinterProvider(&printer);

@@ -3,7 +3,7 @@
 // with (the parameter text of its comment file), not the camera's of now,
 // read back from the printed PDF by pdftotext; without a comment file it
 // states none.
-#include "program_fixture.h"
+#include "recording_test.h"
 
 #include "commands/infotext.h"
 #include "drivers/board/kamslot.h"
@@ -40,7 +40,7 @@ std::string squeezed(const std::string& text) {
     return out;
 }
 
-class SequenceHardCopy : public ProgramTest {
+class SequenceHardCopy : public RecordingTest {
 protected:
     void TearDown() override {
         nyx::qt::setPrinterProvider(nullptr);
@@ -105,40 +105,14 @@ TEST_F(SequenceHardCopy, StatesTheSettingsTheSequenceWasRecordedWith) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
     ASSERT_NO_FATAL_FAILURE(setExposureMs(12));
-    // a short recording, started with Enter in the image window
-    QWidget* image = openBwWindow();
-    ASSERT_NE(image, nullptr);
-    in::click(image);
-    in::key(Qt::Key_Return);
-    // started (a fast camera may have filled its recorder and ended already)
-    const auto recorded = [f] {
-        int first = 0, act = 0, last = 0, range = 0, count = 0;
-        f->camSlots[0]->GetRecorderState(&first, &act, &last, &range, &count, nullptr, nullptr, nullptr);
-        return range;
-    };
-    ASSERT_TRUE(waitUntil([&] { return f->recording != 0 || recorded() > 0; }, 60000));
-    waitUntil([] { return false; }, 600);
-    // stopped on the recorder bar's Stop button (a recording that filled its recorder has already ended)
-    in::click(toolButton(ID_STOP_RECORDER));
-    ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
-    f->recordUnsaved = 0;
+    // a short recording, started with Enter in the image window, stopped on the recorder bar's Stop
+    ASSERT_NO_FATAL_FAILURE(recordToStopButton(600));
     ASSERT_GE(f->memDistribution->iCamRange[0], 1);
 
     // saved as b16 files with their comment file
-    SetRegistryDword("SaveRecInd", 1);
     const std::string dir = makeTempDir("seq-hard");
-    script().expectFile({dir + "/cells.b16"}, "Save Recorder");
-    script().expectDialogEndedByInput("Comment for record", [](QWidget* w) {
-        auto* d = static_cast<nyx::qt::Dialog*>(w);
-        in::click(d->item(2006));
-        in::type(QStringLiteral("Cells, dish 2"));
-        in::click(d->item(1));
-    });
-    command(ID_FILE_SAVE_REC_SEQUENCE);
-    ASSERT_EQ(script().remaining(), 0);
-    std::string first;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        if (e.path().extension() == ".b16" && (first.empty() || e.path().string() < first)) first = e.path().string();
+    ASSERT_NO_FATAL_FAILURE(saveRecorderAsB16(dir + "/cells.b16", "Cells, dish 2"));
+    const std::string first = firstB16(dir);
     ASSERT_FALSE(first.empty());
     std::ostringstream rec;
     rec << std::ifstream(dir + "/cells.rec", std::ios::binary).rdbuf();

@@ -240,34 +240,16 @@ TEST_F(Told, FilePrintWithALoadedSequencesCommentInFrontPrintsTheComment) {
     const int recorded = f->memDistribution->iCamRange[0];
     ASSERT_GE(recorded, 1);
     // saved as b16 files, with a comment typed into its dialog
-    SetRegistryDword("SaveRecInd", 1);
     const std::string dir = makeTempDir("told-comment");
-    script().expectFile({dir + "/beads.b16"}, "Save Recorder");
-    script().expectDialogEndedByInput("Comment for record", [](QWidget* w) {
-        auto* d = static_cast<nyx::qt::Dialog*>(w);
-        in::click(d->item(2006));
-        in::type(QStringLiteral("Beads in glycerol, slide 4"));
-        in::click(d->item(1));
-    });
-    command(ID_FILE_SAVE_REC_SEQUENCE);
-    ASSERT_EQ(script().remaining(), 0);
-    std::string first;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        if (e.path().extension() == ".b16" && (first.empty() || e.path().string() < first)) first = e.path().string();
+    ASSERT_NO_FATAL_FAILURE(saveRecorderAsB16(dir + "/beads.b16", "Beads in glycerol, slide 4"));
+    const std::string first = firstB16(dir);
     ASSERT_FALSE(first.empty());
     ASSERT_TRUE(std::filesystem::exists(dir + "/beads.rec"));
 
     // opened again: the comment window comes, in front
     f->recordUnsaved = 0;
-    script().expectFile({first}, "Import Recorder");
-    script().expectMessageBox("images available!", nyx::os::IDOK);
-    command(ID_FILE_OPEN_REC_SEQUENCE);
-    ASSERT_EQ(script().remaining(), 0);
-    ASSERT_NE(f->commentWindow, nullptr);
-    QMdiSubWindow* comment = f->commentWindow->subWindow();
-    ASSERT_NE(comment, nullptr);
-    in::click(comment->widget());
-    ASSERT_EQ(f->mdiArea()->activeChild(), comment);
+    ASSERT_NO_FATAL_FAILURE(openSequenceWithComment(first));
+    ASSERT_NO_FATAL_FAILURE(clickCommentInFront());
 
     // File > Print on a PDF printer: the comment's page
     const std::string pdf = dir + "/comment.pdf";
