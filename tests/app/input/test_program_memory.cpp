@@ -390,9 +390,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, OwnRecorderCount,
 // runs, and the command, given all the same, frees nothing and asks nothing.
 TEST_F(ProgramMemory, NoRedistributionWhileARecordingRuns) {
     ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
-        "[Camera.cam0]\nProfile=scmos_gs\nFlowControl=1\nTimeScale=20\n[Board.0]\nType=me4\nPort0=cam0\n"));
+        "[Camera.cam0]\nProfile=scmos_gs\nFlowControl=1\n[Board.0]\nType=me4\nPort0=cam0\n"));
     ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4096 * kMiBProgramMemory, 2048 * kMiBProgramMemory));
-    setDwordProgramMemory("NumImages", 20);
+    // a recorder that takes seconds to fill at the camera's own rate: the
+    // recording still runs when the test looks, however loaded the machine
+    setDwordProgramMemory("NumImages", 100);
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
     ASSERT_EQ(f->memDistribution->iCamOwnRecorder[0] & 1, 1);
