@@ -14,6 +14,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -375,7 +376,12 @@ void onFatalSignal(int sig, siginfo_t* info, void* context) {
         const std::size_t n = buildReport(g_report, sig, info, static_cast<const ucontext_t*>(context), codeOf(sig), nullptr);
         writeReport(g_report, n);
     }
-    ::_exit(255);  // the message loop's -1; no core file
+    // 255: the message loop's -1; no core file. The raw system call, not
+    // _exit(): the fault may have struck inside the allocator, and nothing
+    // that runs before the process ends may wait on a lock it holds (an
+    // address-checked build unpoisons the stacks before a call that does not
+    // return, and that allocates).
+    for (;;) ::syscall(SYS_exit_group, 255);
 }
 
 }  // namespace
