@@ -42,6 +42,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -349,7 +350,10 @@ bool record() {
     int deferred = 0;
     slot->StopCam(&deferred);
     pumpFor(0.2);
-    if (valid < g_images) return false;
+    if (valid < g_images) {
+        std::fprintf(stderr, "bench_sequences: the recording held %d of %d images\n", valid, g_images);
+        return false;
+    }
     MemDistribution& mem = *g_frame->memDistribution;
     mem.iCamRange[0] = valid;
     mem.iCamFirst[0] = 0;
@@ -390,6 +394,13 @@ void BM_Sequences(benchmark::State& state) {
     rescue.start(200);
     std::string why;
     if (!setUp() || !scriptClean(&why)) {
+        // the frame closes its camera: the next repetition finds it free
+        if (g_frame) {
+            g_frame->recordUnsaved = 0;
+            g_frame->close();
+            delete g_frame;
+            g_frame = nullptr;
+        }
         nyx::qt::stopGuiHost();
         std::filesystem::remove_all(g_sandbox);
         nyx::os::setPromptHandler(host);
@@ -529,6 +540,7 @@ void BM_Sequences(benchmark::State& state) {
     g_frame->recordUnsaved = 0;
     g_frame->close();
     delete g_frame;
+    g_frame = nullptr;
     nyx::qt::stopGuiHost();
     nyx::os::setPromptHandler(host);
     nyx::qt::testing::disarmWatchdog();

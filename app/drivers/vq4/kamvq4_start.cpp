@@ -91,18 +91,23 @@ bool CKamVQ4::CompressedReadoutAllowed() const {
 int CKamVQ4::SetRecorderCount(int count) {
     if (!Recorder) return 0;
     ReloadSize();
+    // Room behind every image of the PC recorder for the metadata lines the
+    // camera sends, so that the grabber can write straight into its blocks.
+    if (Recorder->iRecorderType == CRecorderHolder::TypeMemory)
+        static_cast<CRecorderMemory*>(Recorder->pRecorder)->SetBlockReserve(recorderReserve());
+    // The most images of the size the camera has now: a recorder still set
+    // to another size (the full sensor before a smaller window) knows only
+    // how many of those fit.
+    std::int32_t width = 0, height = 0;
+    Recorder->GetFormat(&width, &height);
     std::uint32_t m = Recorder->GetMaxImages();
-    if (m == 0) {
+    if (m == 0 || width != iActWidth || height != iActHeight) {
         Recorder->SetFormat(iActWidth, iActHeight, 0);
         Recorder->Prepare();
         m = Recorder->GetMaxImages();
     }
     if (static_cast<std::uint32_t>(count) > m) count = static_cast<int>(m);
     if (count != 0) SetRegistryDword("NumImages", static_cast<DWORD>(count));
-    // Room behind every image of the PC recorder for the metadata lines the
-    // camera sends, so that the grabber can write straight into its blocks.
-    if (Recorder->iRecorderType == CRecorderHolder::TypeMemory)
-        static_cast<CRecorderMemory*>(Recorder->pRecorder)->SetBlockReserve(recorderReserve());
     Recorder->SetFormat(iActWidth, iActHeight, static_cast<std::uint32_t>(count));
     Recorder->Prepare();
     const std::uint32_t c = Recorder->GetMaxImages();

@@ -511,6 +511,52 @@ TEST_F(Vq4Run, ShownRecorderImageOutlivesANewRecorderCount) {
     EXPECT_GE(frameOf(run_->stActImage.pixels), 0);
 }
 
+// The images a PC recorder takes are counted for the size the camera has
+// when the count is set: after the full sensor, a smaller window holds as many
+// as asked for (the count was cut to what fitted of the full frames), and
+// back at the full sensor no more than fit.
+TEST_F(Vq4Run, RecorderCountFollowsTheWindowSize) {
+    open("scmos_gs");
+    const std::uint64_t budget = CRecorderMemory::qwMemoryBudget;
+    struct Restore {
+        std::uint64_t budget;
+        ~Restore() { CRecorderMemory::qwMemoryBudget = budget; }
+    } restore{budget};
+    const int fullWidth = cam_->GetWidth(), fullHeight = cam_->GetHeight();
+    // room for a dozen full frames: fewer than 20 of them fit besides the
+    // sets every recorder keeps back, 20 small windows easily
+    CRecorderMemory::qwMemoryBudget = 12ull * std::uint64_t(fullWidth) * std::uint64_t(fullHeight) * 2;
+    struct Row {
+        WORD x1, y1;  // the window's far corner (from the sensor's first pixel)
+        int asked;
+        bool allFit;
+    };
+    const Row rows[] = {
+        {static_cast<WORD>(fullWidth), static_cast<WORD>(fullHeight), 20, false},
+        {256, 128, 20, true},
+        {static_cast<WORD>(fullWidth), static_cast<WORD>(fullHeight), 20, false},
+        {256, 128, 30, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.x1) + " x " + std::to_string(r.y1) + ", " + std::to_string(r.asked));
+        ASSERT_NO_FATAL_FAILURE(setRoi(1, r.x1, 1, r.y1));
+        ASSERT_EQ(cam_->SetRecorderCount(r.asked), 0);
+        ASSERT_EQ(cam_->GetWidth(), r.x1);
+        const std::uint32_t held = cam_->Recorder->GetCapacity();
+        if (r.allFit) {
+            EXPECT_EQ(held, static_cast<std::uint32_t>(r.asked));
+        } else {
+            EXPECT_GT(held, 0u);
+            EXPECT_LT(held, static_cast<std::uint32_t>(r.asked));
+            EXPECT_EQ(held, cam_->Recorder->GetMaxImages());
+        }
+        EXPECT_EQ(GetRegistryDword("NumImages"), held);
+        // a recording fills what the recorder holds
+        EXPECT_EQ(recordIntoPcMemory(static_cast<int>(held)), static_cast<int>(held)) << newLog();
+        EXPECT_EQ(cam_->Recorder->GetCount(), held);
+    }
+}
+
 // A thread that comes late finds both camera buffers filled: a recording
 // into PC memory stores both images, the older first, and loses neither.
 // The camera runs on its own clock: frames it sent while no buffer was free
