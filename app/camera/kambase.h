@@ -379,7 +379,7 @@ public:
     // recorder image the current one by lending the recorder's own memory
     // (read only, unchanged until the save ends) instead of copying it into
     // the camera buffer. Off: the current image is in the camera buffer again.
-    virtual void SaveFromRecorder(bool on) { (void)on; }
+    virtual void SaveFromRecorder(bool on) { bSaveOfRecording = on; }
     // Image number of an entry; indices beyond the ring give the last entry's.
     int GetImageNumber(int index);
     // Joins pairs of entries into double images (board cameras); 0.
@@ -842,6 +842,9 @@ protected:
     // stActImage.pixels is recorder memory lent for a save (SaveFromRecorder):
     // a multi-image file takes it from there without a copy.
     std::uint8_t bPixelsLent = 0;
+    // A save of recorded images runs (SaveFromRecorder): they are in memory,
+    // its file goes to the page cache as write() leaves it.
+    bool bSaveOfRecording = false;
     CMMFileReader mmReader;
     CMMFileInfo mmFileInfo;
     std::string strRecBase;  // direct-recording target without extension

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr std::int32_t kMultiNoDiskSpace = static_cast<std::int32_t>(0x80104008u);
 constexpr std::int32_t kPerImageOverhead = 600;
+constexpr int kLentSlots = 16;
 constexpr const char* kDiskFullReason = "No disk space left: the file holds the images written before.";
 constexpr const char* kNotWholeReason = "The file could not be written whole (see the log).";
 constexpr const char* kPageMissing =
@@ -136,7 +138,13 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         f.iFlipLines = (type == 4 || type == 515) ? 1 : 0;
         f.iSwapRedBlue = (type == 515 || (type == 4 && colour)) ? 1 : 0;
         f.iMetaDataSize = static_cast<std::int32_t>(sizeof(ImageInfo));
-        f.iSlotCount = slotCount;
+        // Lent recorder images go to the file from where they are: a slot
+        // then carries only their metadata (its image pages are never
+        // touched), and with more of them the loop hands images on while the
+        // writer is busy, instead of waiting on it for every one.
+        const bool lent = bPixelsLent && type != 4 && type != 515;
+        f.iSlotCount = lent ? std::max<int>(slotCount, kLentSlots) : slotCount;
+        f.iStreamOut = bSaveOfRecording ? 0 : 1;
         f.iFileType = type == 12 ? CMMFileInfo::TypeBigTif : CMMFileInfo::TypeTif;
         f.iOverwrite = 1;
         f.iWithMetaData = 1;
@@ -162,7 +170,7 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         }
         // Lent recorder images go to the file from where they are: the
         // saver's slots then only carry their metadata.
-        const std::int32_t r = mmSaver.Open(f, !(bPixelsLent && type != 4 && type != 515));
+        const std::int32_t r = mmSaver.Open(f, !lent);
         if (r != 0) {
             if (r == 5) {
                 logLine("Error %d in MMFileSaver.Open in CKamBase::SaveMulti: no memory for the slots; "

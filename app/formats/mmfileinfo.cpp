@@ -16,6 +16,7 @@ void CMMFileInfo::Init() {
     iSizeLimitTif = kSizeLimitTif;
     llSizeLimitBigTif = kSizeLimitBigTif;
     iThreadPriority = THREAD_PRIORITY_NORMAL;
+    iStreamOut = 1;
 }
 
 MMFileInfoRecord CMMFileInfo::ToRecord() const {

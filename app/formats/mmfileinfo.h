@@ -61,4 +61,9 @@ public:
     std::int32_t iSizeLimitTif = kSizeLimitTif;
     std::int64_t llSizeLimitBigTif = kSizeLimitBigTif;
     std::int32_t iThreadPriority = THREAD_PRIORITY_NORMAL;
+    // Nonzero: the writer sends what it wrote on to the disk as it goes and
+    // drops it from the page cache (a recording that may outrun the memory).
+    // Zero: the images go to the page cache as write() leaves them, and the
+    // system writes them out (a save of images that are in memory already).
+    std::int32_t iStreamOut = 1;
 };

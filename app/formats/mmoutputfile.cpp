@@ -209,6 +209,7 @@ CMMOutputTifFile::CMMOutputTifFile(const CMMFileInfo& info, bool bigTiff)
                          ? std::min<std::uint64_t>(CMMFileInfo::kSizeLimitBigTif, info.llSizeLimitBigTif)
                          : CMMFileInfo::kSizeLimitBigTif;
     bWriteThrough = GetRegistryDword("DirectUseWriteThrough") == 1;
+    bStreamOut = info.iStreamOut != 0;
 }
 
 CMMOutputTifFile::~CMMOutputTifFile() {
@@ -458,7 +459,7 @@ std::int32_t CMMOutputTifFile::WriteImageFrom(const std::uint8_t* pixels, const 
         file.Truncate(start);
         return e == ENOSPC || e == EDQUOT || e == EFBIG ? MMFILE_DISC_FULL : MMFILE_WRITE;
     }
-    file.StreamOut();
+    if (bStreamOut) file.StreamOut();
     if (withBlock) lastMetaTagSize = metaLen + 4;
     // The directory is linked only now that the image and its directory are
     // completely in the file: a program killed in a recording leaves a file

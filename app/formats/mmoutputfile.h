@@ -145,6 +145,7 @@ private:
     std::int32_t iImagesSinceOpen = 0;
     std::int32_t iBits = 16;
     bool bWriteThrough = false;
+    bool bStreamOut = true;
     // Stale files of an older series are deleted only behind a series this
     // object really wrote, and never after it refused to overwrite a file.
     std::int32_t iLastCreated = -1;

@@ -111,6 +111,7 @@ bool CKamVQ4::lendRecorderImage(int index) {
 }
 
 void CKamVQ4::SaveFromRecorder(bool on) {
+    CKamBase::SaveFromRecorder(on);
     bSaveFromRecorder = on;
     std::lock_guard<std::mutex> lock(csPixel);
     if (on || !bPixelsLent) return;
