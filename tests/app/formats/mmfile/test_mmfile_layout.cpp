@@ -137,6 +137,31 @@ TEST_P(MMLong, TwoHundredFiftyImagesReadByEveryReader) {
     EXPECT_NE(r.out.find("OK 250"), std::string::npos) << r.out;
 }
 
+// A save of images held in memory hands its file to the page cache; a
+// recording sends it on to the disk as it goes, a step of 32 MB at a time.
+// Past such a step both files are the same bytes, and every reader reads the
+// same pages from them.
+TEST_P(MMLong, StreamedAndCachedFilesAreTheSameBytes) {
+    const bool big = GetParam() == CMMFileInfo::TypeBigTif;
+    const int w = 512, h = 256, n = 140;  // 37 MB
+    std::vector<std::uint8_t> files[2];
+    for (int stream : {1, 0}) {
+        const std::string name = path(std::string(stream ? "streamed" : "cached") + (big ? ".nyxraw" : ".tif"));
+        CMMFileInfo info = info16(name, w, h, GetParam());
+        info.strText = "Velmora sequence";
+        info.iStreamOut = stream;
+        ASSERT_EQ(writeRecording(info, n), 0) << name;
+        files[stream] = readBytes(name);
+        REQUIRE_PYTHON_MODULE("tifffile");
+        const auto r = run("/usr/bin/python3 " + writePythonCheck(dir_) + " '" + name + "' 0 " + std::to_string(n) +
+                           " 512 256 " + (big ? "1" : "0"));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("OK " + std::to_string(n)), std::string::npos) << r.out;
+    }
+    ASSERT_GT(files[1].size(), std::size_t(n) * w * h * 2);
+    EXPECT_TRUE(files[0] == files[1]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, MMLong, ::testing::Values(int(CMMFileInfo::TypeTif), int(CMMFileInfo::TypeBigTif)),
                          [](const auto& p) { return p.param == CMMFileInfo::TypeTif ? "Tiff" : "BigTiff"; });
 
