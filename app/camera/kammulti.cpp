@@ -9,9 +9,9 @@
 #include "services/logfile.h"
 #include "services/registryvalues.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
