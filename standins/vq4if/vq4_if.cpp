@@ -393,7 +393,8 @@ DWORD Port::readStored(HANDLE ev, WORD segment, DWORD number, void* buf, DWORD l
 
 // Takes the oldest buffer, waits (in camera time) for the next frame that is
 // read out after it was queued, and fills it. A cancel or close wakes it. The
-// camera does not wait: a frame read out while no buffer is queued is lost.
+// camera does not wait: a frame read out while no buffer is queued is lost,
+// unless the camera runs with flow control.
 void Port::run()
 {
     std::vector<uint16_t> frame;
@@ -401,7 +402,9 @@ void Port::run()
     for (;;) {
         cv_.wait(lock, [this] { return stopping_ || !q_.empty(); });
         if (stopping_) return;
-        const uint64_t after = std::max(q_.front().queuedAtNs, lastFrameNs_);
+        // a camera that waits for its receiver keeps its next frame until a buffer takes it
+        const uint64_t after =
+            cam_->flowControl() ? lastFrameNs_ : std::max(q_.front().queuedAtNs, lastFrameNs_);
         if (!cam_->connected()) {
             QueuedBuffer b = q_.front();
             q_.pop_front();

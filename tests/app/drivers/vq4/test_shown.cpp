@@ -46,11 +46,13 @@ protected:
         CKamVQ4::TickHook = nullptr;
         Vq4Test::TearDown();
     }
-    // `slow`: 40 ms images, which a loaded machine takes every one of in
-    // time (an average of consecutive frames needs them all).
+    // `slow`: 40 ms images from a camera that waits for its receiver (an
+    // average of consecutive frames needs them all, and a loaded machine can
+    // stall the reader for longer than the camera's buffers hold).
     void open(const std::string& profile = "scmos_rs", bool slow = false) {
         ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
-            "[Camera.cam0]\nProfile=" + profile + "\n[Interface.USB3]\nPort0=cam0\n"));
+            "[Camera.cam0]\nProfile=" + profile + (slow ? "\nFlowControl=1" : "") +
+            "\n[Interface.USB3]\nPort0=cam0\n"));
         makeCamera();
         cam_.reset(shown_ = new ShownVq4());
         ASSERT_EQ(cam_->PreInit(0, 0), 0);
