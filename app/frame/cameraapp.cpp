@@ -9,6 +9,7 @@
 #include "frame/mainframe.h"
 #include "frame/remotecommand.h"
 #include "frame/splash.h"
+#include "os/folders.h"
 #include "os/hwnd.h"
 #include "os/prompt.h"
 #include "os/registry.h"
@@ -67,6 +68,14 @@ CCameraApp::~CCameraApp() {
 
 bool CCameraApp::InitInstance(const std::vector<std::string>& args, const std::string& cwd) {
     restartRequested_ = false;
+    // The single-instance check and the objects this user's programs share
+    // live in the user's own object folder: without it a second start would
+    // not see this one, so the program tells why and does not start.
+    if (nyx::os::runtimeDir().empty()) {
+        nyx::os::messageBox(nyx::os::runtimeDirProblem() + "\r\nVelmora does not start.", kTitle,
+                            nyx::os::MB_OK | nyx::os::MB_ICONERROR);
+        return false;
+    }
     // what earlier runs killed outright left behind
     nyx::os::removeStaleKernelObjects();
     registry_ = std::make_unique<InstanceRegistry>("VELMORA");
