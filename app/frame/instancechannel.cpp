@@ -29,7 +29,9 @@ bool samePeerUser(QLocalSocket* s) {
 
 std::string InstanceSocketPath(std::uint32_t pid) {
     const std::string name = "velmora-" + std::to_string(::getuid()) + "-" + std::to_string(pid);
-    std::string path = nyx::os::runtimeDir() + "/" + name;
+    const std::string folder = nyx::os::runtimeDir();
+    if (folder.empty()) return {};  // no folder of the user's own: no instance can listen
+    std::string path = folder + "/" + name;
     // a socket address holds 107 bytes; a deep runtime folder falls back to /tmp, still per namespace
     if (path.size() > 107) path = "/tmp/nyx-" + nyx::os::objectNamespace() + "-" + name;
     return path;

@@ -410,6 +410,54 @@ TEST(Namespaces, DifferentCommonDataFoldersNeverMeet) {
     EXPECT_TRUE(m->release());
 }
 
+// Where the user's own folder cannot be had (here something other than a
+// folder holds its name), named objects are the process's own: opens within
+// the process meet, another process's do not, and nothing is made anywhere
+// another user could reach.
+TEST(Namespaces, WithoutTheUsersFolderObjectsAreTheProcesssOwn) {
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old ? old : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string own = sharedRuntimeDir() + "/u" + std::to_string(::geteuid());
+    nyx::test::runCommand("rm -rf '" + own + "'");
+    ASSERT_TRUE(nyx::test::writeFile(own, "not a folder"));
+    EXPECT_EQ(runtimeDir(), "");
+    EXPECT_NE(runtimeDirProblem().find(own), std::string::npos) << runtimeDirProblem();
+    {
+        auto a = SharedMemory::openOrCreate("VQ4_CL_ME4", 820);
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(a->created());
+        EXPECT_EQ(a->systemName(), "");
+        static_cast<unsigned char*>(a->data())[0] = 3;
+        auto b = SharedMemory::openOrCreate("VQ4_CL_ME4", 820);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(getLastError(), ERROR_ALREADY_EXISTS);
+        EXPECT_FALSE(b->created());
+        EXPECT_EQ(static_cast<unsigned char*>(b->data())[0], 3);
+        EXPECT_EQ(a->attachCount(), 2);
+        EXPECT_TRUE(SharedMemory::openExisting("VQ4_CL_ME4"));
+        EXPECT_FALSE(SharedMemory::openExisting("Elsewhere"));
+        auto m = NamedMutex::openOrCreate("NYX_ME4_COM_0");
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->wait(0), WAIT_OBJECT_0);
+
+        Helper other({"XDG_RUNTIME_DIR="});
+        EXPECT_EQ(other.cmd("shm VQ4_CL_ME4 820"), "1 1 0 " + code(ERROR_SUCCESS));  // its own
+        EXPECT_EQ(other.cmd("mutex NYX_ME4_COM_0"), code(ERROR_SUCCESS));
+        EXPECT_EQ(other.cmd("lock 0"), code(WAIT_OBJECT_0));
+        EXPECT_TRUE(m->release());
+    }
+    // gone with its last user in the process
+    auto again = SharedMemory::openOrCreate("VQ4_CL_ME4", 820);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->created());
+    EXPECT_EQ(static_cast<unsigned char*>(again->data())[0], 0);
+    again.reset();
+    EXPECT_EQ(nyx::test::readFile(own), "not a folder");
+    ::unlink(own.c_str());
+    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+}
+
 TEST(Names, EscapedAndNamespaced) {
     const std::string folder = runtimeDir();
     ASSERT_FALSE(folder.empty()) << runtimeDirProblem();
