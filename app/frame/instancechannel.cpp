@@ -129,6 +129,7 @@ InstanceServer::~InstanceServer() { close(); }
 // those of this user's processes that are gone, so they do not pile up.
 void RemoveStaleInstanceSockets() {
     const std::string own = InstanceSocketPath(static_cast<std::uint32_t>(::getpid()));
+    if (own.empty()) return;
     const std::size_t slash = own.rfind('/');
     const std::string folder = own.substr(0, slash);
     const std::string prefix = own.substr(slash + 1, own.rfind('-') - slash);  // up to the process id

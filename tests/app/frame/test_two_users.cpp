@@ -308,11 +308,10 @@ TEST_F(TwoUsers, NamesTheOtherUserCreatesDoNotReachThisUsersPrograms) {
 // Without a runtime folder of the session, this user's objects live in a
 // folder of its own inside the installation's runtime folder, whose name
 // anyone of the installation can take first (as a folder, a file, a FIFO or
-// a link). The program then tells the user so and does not start: it could
-// not see a second start of its own. The SDK opens its cameras all the same:
-// its objects are the process's own, the port is claimed through the data
-// folder.
-TEST_F(TwoUsers, TheOwnFolderTakenByTheOtherUserIsToldAndTheSdkStillOpens) {
+// a link). The program then tells the user so (it cannot see a second start
+// of its own) and runs; the SDK opens its cameras all the same: the objects
+// are the process's own, the port is claimed through the data folder.
+TEST_F(TwoUsers, TheOwnFolderTakenByTheOtherUserIsToldAndTheCamerasStillOpen) {
     const std::string run = nyx::os::sharedRuntimeDir();
     share(run);
     const std::string own = run + "/u" + std::to_string(::geteuid());
@@ -335,9 +334,10 @@ TEST_F(TwoUsers, TheOwnFolderTakenByTheOtherUserIsToldAndTheSdkStillOpens) {
         EXPECT_EQ(mine.release(), 0);
 
         auto program = startProgram({"/nosplash"});
-        EXPECT_NE(program->reap(), -1) << "it ends by itself";
+        ASSERT_FALSE(program->waitFor("running").empty());
         EXPECT_TRUE(program->said("asked " + told)) << "told why";
-        EXPECT_FALSE(program->said("running"));
+        program->send("close");
+        EXPECT_EQ(program->reap(), 0);
         ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     }
     nyx::test::runCommand("rm -rf " + quoted(own));
