@@ -55,7 +55,9 @@ void openAndClose(WORD type)
 {
     HANDLE h = nullptr;
     EXPECT_EQ(nyx::test::openCamera(&h, type), 0u);
-    if (h != nullptr) EXPECT_EQ(NYX_CloseCamera(h), 0u);
+    if (h != nullptr) {
+        EXPECT_EQ(NYX_CloseCamera(h), 0u);
+    }
 }
 
 void restartSdkLog()
