@@ -9,6 +9,7 @@
 #include "frame/mainframe.h"
 #include "frame/remotecommand.h"
 #include "frame/splash.h"
+#include "os/folders.h"
 #include "os/hwnd.h"
 #include "os/prompt.h"
 #include "os/registry.h"
@@ -67,6 +68,13 @@ CCameraApp::~CCameraApp() {
 
 bool CCameraApp::InitInstance(const std::vector<std::string>& args, const std::string& cwd) {
     restartRequested_ = false;
+    // The single-instance block and the objects this user's programs share
+    // live in the user's own object folder. Without it (another user took
+    // its name first) the program runs as without the block, on its own,
+    // and says why it cannot tell whether it runs already.
+    if (nyx::os::runtimeDir().empty())
+        nyx::os::messageBox(nyx::os::runtimeDirProblem() + "\r\nVelmora cannot tell whether it runs already.",
+                            kTitle, nyx::os::MB_OK | nyx::os::MB_ICONWARNING);
     // what earlier runs killed outright left behind
     nyx::os::removeStaleKernelObjects();
     registry_ = std::make_unique<InstanceRegistry>("VELMORA");

@@ -29,7 +29,9 @@ bool samePeerUser(QLocalSocket* s) {
 
 std::string InstanceSocketPath(std::uint32_t pid) {
     const std::string name = "velmora-" + std::to_string(::getuid()) + "-" + std::to_string(pid);
-    std::string path = nyx::os::runtimeDir() + "/" + name;
+    const std::string folder = nyx::os::runtimeDir();
+    if (folder.empty()) return {};  // no folder of the user's own: no instance can listen
+    std::string path = folder + "/" + name;
     // a socket address holds 107 bytes; a deep runtime folder falls back to /tmp, still per namespace
     if (path.size() > 107) path = "/tmp/nyx-" + nyx::os::objectNamespace() + "-" + name;
     return path;
@@ -127,6 +129,7 @@ InstanceServer::~InstanceServer() { close(); }
 // those of this user's processes that are gone, so they do not pile up.
 void RemoveStaleInstanceSockets() {
     const std::string own = InstanceSocketPath(static_cast<std::uint32_t>(::getpid()));
+    if (own.empty()) return;
     const std::size_t slash = own.rfind('/');
     const std::string folder = own.substr(0, slash);
     const std::string prefix = own.substr(slash + 1, own.rfind('-') - slash);  // up to the process id

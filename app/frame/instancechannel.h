@@ -28,6 +28,8 @@ enum class HandOverReply { NoAnswer, Accepted, Busy, Refused, Done };
 // Time a start waits for the first instance's answer.
 inline constexpr int kHandOverTimeoutMs = 5000;
 
+// The socket of the instance with this process id, in the user's own object
+// folder; "" when there is none (see nyx::os::runtimeDir).
 std::string InstanceSocketPath(std::uint32_t pid);
 // Removes the socket files of this user's instances whose process is gone.
 void RemoveStaleInstanceSockets();

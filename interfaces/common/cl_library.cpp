@@ -8,6 +8,7 @@
 #include "os/folders.h"
 #include "os/thread.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -42,13 +43,13 @@ LibState* attachLibrary(const LibraryIdentity& ident)
     // diagnostics only and never decides where this process reads or writes.
     const std::string logPath = folder + "/" + ident.logName + ".log";
     const std::string paramPath = folder + "/vq4_cl_param.ini";
-    auto shm =
-        nyx::os::SharedMemory::openOrCreate(ident.mappingName, sizeof(NYXCLSharedRecord), [&](void* mem) {
-            auto* r = static_cast<NYXCLSharedRecord*>(mem);
-            copyField(r->info.dataFolder, sizeof r->info.dataFolder, folder);
-            copyField(r->info.logPath, sizeof r->info.logPath, logPath);
-            copyField(r->info.paramPath, sizeof r->info.paramPath, paramPath);
-        });
+    auto fill = [&](void* mem) {
+        auto* r = static_cast<NYXCLSharedRecord*>(mem);
+        copyField(r->info.dataFolder, sizeof r->info.dataFolder, folder);
+        copyField(r->info.logPath, sizeof r->info.logPath, logPath);
+        copyField(r->info.paramPath, sizeof r->info.paramPath, paramPath);
+    };
+    auto shm = nyx::os::SharedMemory::openOrCreate(ident.mappingName, sizeof(NYXCLSharedRecord), fill);
     if (!shm) {
         g_attachFailed = true;
         return nullptr;
@@ -57,7 +58,7 @@ LibState* attachLibrary(const LibraryIdentity& ident)
     st->rec = static_cast<NYXCLSharedRecord*>(shm->data());
     st->shm = std::move(shm);
     st->paramPath = paramPath;
-    st->portLock = nyx::os::NamedMutex::openOrCreate(std::string(ident.mappingName) + "_PORTS");
+    st->claimPath = folder + "/" + ident.logName + ".ports";
 
     set_log_banner(ident.logName, ident.versionText, ident.description, ident.buildDate);
     get_logparam(paramPath);
@@ -104,56 +105,51 @@ void detachLibrary(const LibraryIdentity& ident, NYX_ErrorCode (*closeCam)(HANDL
 
 namespace {
 
-// Holds the port lock for a scope. A process that died holding it leaves the
-// marks as they were, which the owner checks handle; without the lock (it
-// could not be made) the marks are used unguarded, as before.
-class PortLockHold {
-public:
-    explicit PortLockHold(LibState& st) : m_(st.portLock.get())
-    {
-        if (m_ == nullptr) return;
-        const DWORD w = m_->wait(10000);
-        held_ = w == WAIT_OBJECT_0 || w == WAIT_ABANDONED;
-        if (!held_) log_line(LOG_ERROR, 1, "port lock: wait returned 0x%x", w);
+// The claims of the ports, opened at the first use and again after a failure
+// (a file made usable meanwhile is taken). Null with *err when it cannot be had.
+nyx::os::SlotClaims* portClaims(LibState& st, int* err)
+{
+    std::lock_guard lock(st.claimMutex);
+    if (!st.claims) {
+        st.claims = nyx::os::SlotClaims::open(st.claimPath, kPortCount);
+        if (!st.claims && err != nullptr) *err = errno;
     }
-    ~PortLockHold()
-    {
-        if (held_) m_->release();
-    }
-    PortLockHold(const PortLockHold&) = delete;
-    PortLockHold& operator=(const PortLockHold&) = delete;
-    bool usable() const { return m_ == nullptr || held_; }
-
-private:
-    nyx::os::NamedMutex* m_;
-    bool held_ = false;
-};
+    return st.claims.get();
+}
 
 }  // namespace
 
-bool claimPort(LibState& st, int port, DWORD* staleOwner)
+DWORD claimPort(LibState& st, int port, DWORD* staleOwner, std::string* why)
 {
     if (staleOwner) *staleOwner = 0;
-    if (port < 0 || port >= kPortCount) return false;
-    PortLockHold hold(st);
-    if (!hold.usable()) return false;
-    if (portMarked(*st.rec, port, staleOwner)) return false;
+    if (port < 0 || port >= kPortCount) return CL_ERR_NODRIVER;
+    int err = 0;
+    nyx::os::SlotClaims* claims = portClaims(st, &err);
+    if (claims == nullptr) {
+        if (why) *why = st.claimPath + ": " + nyx::os::refusalText(err);
+        return CL_ERR_NODRIVER;
+    }
+    if (!claims->claim(port)) return CL_ERR_NOCAMERA;
+    // a mark of this user's process that ended without closing the port is
+    // cleared on the way (the claim was that process's and has gone with it)
+    portMarked(*st.rec, port, staleOwner);
     markPort(*st.rec, port);
-    return true;
+    return 0;
 }
 
 void releasePort(LibState& st, int port)
 {
     if (port < 0 || port >= kPortCount) return;
-    PortLockHold hold(st);
     clearPortMark(*st.rec, port);
+    nyx::os::SlotClaims* claims = portClaims(st, nullptr);
+    if (claims != nullptr) claims->release(port);
 }
 
 bool markPortOf(LibState& st, int port)
 {
     if (port < 0 || port >= kPortCount) return false;
-    PortLockHold hold(st);
-    if (!hold.usable() || portMarked(*st.rec, port, nullptr)) return false;
+    nyx::os::SlotClaims* claims = portClaims(st, nullptr);
+    if (claims == nullptr || !claims->claim(port)) return false;
     markPort(*st.rec, port);
     return true;
 }
@@ -161,9 +157,8 @@ bool markPortOf(LibState& st, int port)
 bool portHeldElsewhere(LibState& st, int port)
 {
     if (port < 0 || port >= kPortCount) return false;
-    PortLockHold hold(st);
-    if (!hold.usable() || !portMarked(*st.rec, port, nullptr)) return false;
-    return st.rec->owner[port].pid != nyx::os::currentProcessId();
+    nyx::os::SlotClaims* claims = portClaims(st, nullptr);
+    return claims != nullptr && claims->heldElsewhere(port);
 }
 
 void setErrorMessageOutput(DWORD flags, void (*func)(const char*))

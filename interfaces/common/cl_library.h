@@ -9,10 +9,11 @@
 
 #include "nyx_types.h"
 
-#include "os/mutex.h"
+#include "os/claim.h"
 #include "os/shm.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace nyx::cl {
@@ -32,25 +33,30 @@ struct LibraryIdentity {
 
 struct LibState {
     std::unique_ptr<nyx::os::SharedMemory> shm;
+    // The shared record: counts and marks for diagnostics (the claims decide).
     NYXCLSharedRecord* rec = nullptr;
     std::string paramPath;
-    // Guards the port marks of the shared record across processes: a check
-    // and the mark it leads to are one step, so two processes opening one
-    // port at once cannot both find it free.
-    std::unique_ptr<nyx::os::NamedMutex> portLock;
+    // The ports' claims, seen by every process of every user: a lock per port
+    // on "<log name>.ports" in the data folder, opened at the first claim.
+    std::string claimPath;
+    std::mutex claimMutex;
+    std::unique_ptr<nyx::os::SlotClaims> claims;
 };
 
-// The port marks of the shared record under the library's cross-process port
-// lock. claimPort marks the port for this process unless a live process other
-// than this one holds it (false then); a mark whose process has ended is taken
-// over (*staleOwner = its pid). releasePort clears this process's mark of the
-// port; markPortOf marks a port for this process unless another live process
-// holds it (the other port of a board).
-bool claimPort(LibState& st, int port, DWORD* staleOwner);
+// A port is claimed before anything touches its camera: the claim is a lock
+// on the claim file, which the kernel drops when the process ends, so a
+// process killed while it held a port does not keep it. claimPort claims the
+// port for this process: 0, or CL_ERR_NOCAMERA when a process (this one too,
+// for the other port of a board) holds it, or CL_ERR_NODRIVER when the claim
+// file cannot be used (*why: its path and the reason). The shared record's
+// mark of the port follows the claim; a mark left by an ended process of this
+// user is taken over (*staleOwner = its pid). releasePort gives a claim of
+// this process back; markPortOf claims a port unless a process holds it (the
+// other port of a board).
+DWORD claimPort(LibState& st, int port, DWORD* staleOwner, std::string* why);
 void releasePort(LibState& st, int port);
 bool markPortOf(LibState& st, int port);
-// True while a live process other than this one holds the port (a mark of an
-// ended process is cleared on the way).
+// True while another process, of any user, holds the port.
 bool portHeldElsewhere(LibState& st, int port);
 
 // Attaches once per process; null when the shared record cannot be had (and

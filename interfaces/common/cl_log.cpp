@@ -9,6 +9,7 @@
 #include "os/shm.h"
 #include "os/thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -117,14 +118,28 @@ bool writeAll(int fd, const char* p, size_t n)
     return true;
 }
 
+// The file is shared by every user of the installation, and any of them may
+// lock it as long as they like: nobody waits for its lock longer than this.
+constexpr int kFileLockWaitMs = 1000;
+
+bool lockWithin(int fd, int op, int waitMs)
+{
+    for (int waited = 0;; ++waited) {
+        if (::flock(fd, op | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (waited >= waitMs) return false;
+        nyx::os::sleepMs(1);
+    }
+}
+
 // One write of whole text, appended; other processes may cut the file, so
 // each write holds a shared lock that the cut takes exclusively.
 void appendText(LogState& s, int fd, const char* text, size_t len)
 {
     if (fd < 0) return;
-    ::flock(fd, LOCK_SH);
+    const bool locked = lockWithin(fd, LOCK_SH, kFileLockWaitMs);
     writeAll(fd, text, len);
-    ::flock(fd, LOCK_UN);
+    if (locked) ::flock(fd, LOCK_UN);
     __atomic_add_fetch(&s.par->copylen, static_cast<DWORD>(len), __ATOMIC_RELAXED);
 }
 
@@ -230,33 +245,73 @@ std::string datedCopyPath(const std::string& path, const nyx::os::SystemTime& t,
     return base + suffix;
 }
 
-// Copies the file to a dated file and empties it. The copy and the emptying
-// hold the file's exclusive lock, so no process's line falls between them.
+// Copies the end of the file to a dated file and empties it: at most the
+// limit's worth of bytes, from the first line that starts in it, so a file
+// far past the limit (a log that grew with the writer thread off, or
+// whatever someone put at the name) is never read whole nor copied whole.
+// Where the file holds no data there (a file with a hole) nothing is copied.
+// The copy and the emptying hold the file's exclusive lock, so no process's
+// line falls between them.
 void cutFile(LogState& s, int fd)
 {
     std::lock_guard lock(s.crisec);
-    ::flock(fd, LOCK_EX);
+    if (!lockWithin(fd, LOCK_EX, kFileLockWaitMs)) return;  // cut at a later request
     ::fdatasync(fd);
-    const nyx::os::SystemTime t = nyx::os::localTime();
-    int out = -1;
-    for (int i = 0; i < 10 && out < 0; ++i)
-        out = nyx::os::createSharedFile(datedCopyPath(s.path, t, i), O_EXCL | O_WRONLY);
-    bool copied = out >= 0;
-    if (out >= 0) {
-        char buf[65536];
-        off_t off = 0;
-        for (;;) {
-            const ssize_t n = ::pread(fd, buf, sizeof buf, off);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) copied = false;
-            if (n <= 0) break;
-            if (!writeAll(out, buf, static_cast<size_t>(n))) {
-                copied = false;
-                break;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::flock(fd, LOCK_UN);
+        return;
+    }
+    const off_t limit = std::max(1, g_fileLen.load());
+    off_t from = st.st_size > limit ? st.st_size - limit : 0;
+    const off_t data = ::lseek(fd, from, SEEK_DATA);
+    bool copied = true;
+    if (data >= 0 && data < st.st_size) {
+        // in the middle of the text the copy starts with the next line; after
+        // a hole, with the first byte that is not a zero
+        const bool midLine = data > 0 && data == from;
+        from = data;
+        const nyx::os::SystemTime t = nyx::os::localTime();
+        int out = -1;
+        for (int i = 0; i < 10 && out < 0; ++i)
+            out = nyx::os::createSharedFile(datedCopyPath(s.path, t, i), O_EXCL | O_WRONLY);
+        copied = out >= 0;
+        if (out >= 0) {
+            char buf[65536];
+            bool lineStart = !midLine;
+            bool leading = true;
+            off_t off = from;
+            while (off < st.st_size) {
+                const size_t want = static_cast<size_t>(std::min<off_t>(sizeof buf, st.st_size - off));
+                const ssize_t n = ::pread(fd, buf, want, off);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) copied = false;
+                if (n <= 0) break;
+                off += n;
+                const char* p = buf;
+                size_t len = static_cast<size_t>(n);
+                if (!lineStart) {
+                    const void* nl = std::memchr(p, '\n', len);
+                    if (nl == nullptr) continue;
+                    lineStart = true;
+                    len -= static_cast<size_t>(static_cast<const char*>(nl) + 1 - p);
+                    p = static_cast<const char*>(nl) + 1;
+                }
+                if (leading) {
+                    while (len > 0 && *p == '\0') {
+                        ++p;
+                        --len;
+                    }
+                    if (len == 0) continue;
+                    leading = false;
+                }
+                if (!writeAll(out, p, len)) {
+                    copied = false;
+                    break;
+                }
             }
-            off += n;
+            ::close(out);
         }
-        ::close(out);
     }
     // A file that could not be copied is kept whole rather than lost.
     if (copied && ::ftruncate(fd, 0) == 0) __atomic_store_n(&s.par->copylen, 0u, __ATOMIC_RELAXED);

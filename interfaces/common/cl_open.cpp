@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace nyx::cl {
 
@@ -42,11 +43,18 @@ DWORD openSerialChannel(LibState& st, int port, const char* const* serialLibs, H
         }
     }
     DWORD staleOwner = 0;
-    if (!claimPort(st, port, &staleOwner)) {
+    std::string why;
+    const DWORD claimed = claimPort(st, port, &staleOwner, &why);
+    if (claimed == CL_ERR_NOCAMERA) {
         log_line(LOG_ERROR, id,
                  "Open_Cam_Ext: gl_NYXCLCommonInfo->driver_opened[%d] >0 second open not allowed return DEVICEBUSY",
                  port);
         return CL_ERR_NOCAMERA;
+    }
+    if (claimed != 0) {
+        log_line(LOG_ERROR, id, "Open_Cam_Ext: the claim file of the ports cannot be used (%s) return NODRIVER",
+                 why.c_str());
+        return claimed;
     }
     if (staleOwner != 0)
         log_line(LOG_INFO, id, "Open_Cam_Ext: port %d was marked by process %u, which has ended", port, staleOwner);

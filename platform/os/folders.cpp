@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,22 +97,88 @@ std::string objectNamespace() {
     return buf;
 }
 
-std::string runtimeDir() {
-    std::string base = env("XDG_RUNTIME_DIR");
-    if (!base.empty()) {
-        const std::string d = trimSlash(base) + "/nyx-" + objectNamespace();
-        makeDirs(d);
-        return d;
+namespace {
+
+// A folder where no one but this user can create names: a folder (not a
+// link to one) of this user's, with no write right for group or others.
+bool ownPrivateFolder(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Makes the folder (0700) or takes the one of this user's at the path; a
+// folder of ours that others could write to is closed first (what they may
+// have put there is refused by owner when opened). "" with the reason.
+std::string ownFolderAt(const std::string& path, std::string* problem) {
+    struct stat st {};
+    const bool made = ::mkdir(path.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST) {
+        *problem = "The folder " + path + " cannot be made: " + std::strerror(errno) + ".";
+        return {};
     }
-    // Without a runtime folder of the user's own, the installation's folder
-    // is shared by its users: sticky, so none can remove or replace what
-    // another one's processes put there (their sockets carry the user id).
+    if (::lstat(path.c_str(), &st) != 0) {
+        *problem = "The folder " + path + " cannot be made: " + std::strerror(errno) + ".";
+        return {};
+    }
+    if (st.st_uid != ::geteuid()) {
+        *problem = "The folder " + path + ", where this user's programs meet, is taken by another user.";
+        return {};
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *problem = "The folder " + path + " cannot be made: something other than a folder is at that name.";
+        return {};
+    }
+    if (!ownPrivateFolder(st) && !setOwnFolderMode(path, 0700)) {
+        *problem = "The folder " + path + " cannot be closed to other users: " + std::strerror(errno) + ".";
+        return {};
+    }
+    return path;
+}
+
+std::string resolveRuntimeDir(std::string* problem) {
+    problem->clear();
+    // The session's own runtime folder, when it is one only this user can write to.
+    const std::string base = trimSlash(env("XDG_RUNTIME_DIR"));
+    struct stat st {};
+    if (!base.empty() && ::lstat(base.c_str(), &st) == 0 && ownPrivateFolder(st)) {
+        std::string ignored;
+        const std::string d = ownFolderAt(base + "/nyx-" + objectNamespace(), &ignored);
+        if (!d.empty()) return d;
+    }
+    // Else the installation's runtime folder, shared by its users: sticky, so
+    // none can remove or rename what another one made there; in it each user
+    // has a folder of its own.
+    const std::string shared = sharedRuntimeDir();
+    if (::lstat(shared.c_str(), &st) != 0) {
+        *problem = "The folder " + shared + " cannot be made: " + std::strerror(errno) + ".";
+        return {};
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *problem = "The folder " + shared + " cannot be made: something other than a folder is at that name.";
+        return {};
+    }
+    return ownFolderAt(shared + "/u" + std::to_string(::geteuid()), problem);
+}
+
+}  // namespace
+
+std::string sharedRuntimeDir() {
     const std::string d = commonAppDataDir() + "/run";
     struct stat st {};
     if (::mkdir(d.c_str(), 0775) == 0 || (::lstat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
                                           st.st_uid == ::geteuid() && (st.st_mode & S_ISVTX) == 0))
         setOwnFolderMode(d, 01775);
     return d;
+}
+
+std::string runtimeDir() {
+    std::string problem;
+    return resolveRuntimeDir(&problem);
+}
+
+std::string runtimeDirProblem() {
+    std::string problem;
+    resolveRuntimeDir(&problem);
+    return problem;
 }
 
 std::string windowsDir() {

@@ -26,8 +26,18 @@ NYXPLAT_API std::string nyxDataPath();
 // Short hash of the common data folder: the namespace of every named kernel
 // object and shared memory, so runs with different data folders never meet.
 NYXPLAT_API std::string objectNamespace();
-// Folder for runtime files of named objects ($XDG_RUNTIME_DIR/nyx-<ns> or <common>/run).
+// This user's folder of named objects and sockets, where no other user can
+// create a name: $XDG_RUNTIME_DIR/nyx-<ns> when $XDG_RUNTIME_DIR is a folder
+// of this user's that only this user can write to, else the folder
+// u<uid> in sharedRuntimeDir(). Made with mode 0700 and checked at every
+// call (this user's, a folder, not writable by others); "" when it cannot be
+// had, runtimeDirProblem() then tells why in a sentence for the user (such
+// as another user having taken its name first).
 NYXPLAT_API std::string runtimeDir();
+NYXPLAT_API std::string runtimeDirProblem();
+// The installation's runtime folder, <common>/run, shared by its users: made
+// sticky (01775), so no user removes or renames what another one put there.
+NYXPLAT_API std::string sharedRuntimeDir();
 
 NYXPLAT_API std::string windowsDir();
 NYXPLAT_API std::string systemDir();

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -199,7 +201,10 @@ void sleepShort() {
 
 }  // namespace
 
-std::string kernelObjectName(const char* kind, const std::string& name) {
+namespace {
+
+// The object's file name in the folder: "<kind>-<name>", escaped.
+std::string objectFileName(const char* kind, const std::string& name) {
     std::string esc = escapeName(name);
     if (esc.size() > 180) {
         // NAME_MAX is 255: keep a readable head and make the rest a hash
@@ -207,18 +212,121 @@ std::string kernelObjectName(const char* kind, const std::string& name) {
         std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(fnv1a(name)));
         esc = esc.substr(0, 160) + tail;
     }
-    // One namespace per user: an object another user of the installation
-    // made (or planted) under a name never meets this user's processes.
-    return "/nyx-" + objectNamespace() + "-u" + std::to_string(::geteuid()) + "-" + kind + "-" + esc;
+    return std::string(kind) + "-" + esc;
+}
+
+// The folder of this user's objects, opened and checked through the
+// descriptor: a folder of this user's that no one else can write to. Names
+// are opened relative to it, so a folder swapped after the check is never
+// used. -1 when there is none (runtimeDir() tells why).
+int openObjectFolder(const std::string& path) {
+    if (path.empty()) return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct FolderFd {
+    int fd;
+    explicit FolderFd(int f) : fd(f) {}
+    ~FolderFd() {
+        if (fd >= 0) ::close(fd);
+    }
+    FolderFd(const FolderFd&) = delete;
+    FolderFd& operator=(const FolderFd&) = delete;
+};
+
+// An object whose name is an existing file of ours in the folder: a regular
+// file of one name. Anything else is neither read nor written.
+bool ourObjectFile(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+}
+
+// Where this user's folder cannot be had (another user took its name first,
+// see runtimeDir), named objects are this process's own: a second open of a
+// name in the process meets the first, other processes do not. What must be
+// shared between processes is then unavailable, so a caller that needs it
+// asks runtimeDir() itself; what only lends itself to sharing (the records
+// and locks of the interface libraries, whose ports are claimed through a
+// file of the data folder) goes on working.
+struct LocalSegment {
+    void* mem = nullptr;
+    std::size_t size = 0;
+    int refs = 0;
+};
+std::mutex& localLock() {
+    static std::mutex* m = new std::mutex;  // never destroyed: objects may detach at exit
+    return *m;
+}
+std::map<std::string, LocalSegment>& localSegments() {
+    static auto* m = new std::map<std::string, LocalSegment>;
+    return *m;
+}
+
+}  // namespace
+
+std::string kernelObjectName(const char* kind, const std::string& name) {
+    const std::string folder = runtimeDir();
+    return folder.empty() ? std::string() : folder + "/" + objectFileName(kind, name);
 }
 
 struct SharedMemory::Impl {
     std::string name;
-    std::string sysName;
+    std::string sysName;   // the file's path; "" for an object of this process only
+    std::string folder;    // the folder it was opened in
+    std::string fileName;  // its name there (the key of a process's own object)
     Header* hdr = nullptr;
     std::size_t mapSize = 0;
     bool created = false;
+    bool local = false;
 };
+
+namespace {
+
+// Opens or makes an object of this process only (see LocalSegment).
+std::unique_ptr<SharedMemory::Impl> openLocal(std::unique_ptr<SharedMemory::Impl> d, std::size_t size,
+                                              const std::function<void(void*)>& init, bool create) {
+    std::lock_guard<std::mutex> lock(localLock());
+    auto& table = localSegments();
+    auto it = table.find(d->fileName);
+    if (it == table.end()) {
+        if (!create) {
+            setLastError(ERROR_FILE_NOT_FOUND);
+            return nullptr;
+        }
+        const std::size_t total = kDataOffset + size;
+        void* p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            setLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        auto* h = static_cast<Header*>(p);
+        h->magic = kMagic;
+        h->version = kVersion;
+        h->dataSize = size;
+        h->ready = 1;
+        if (init) init(static_cast<char*>(p) + kDataOffset);
+        it = table.emplace(d->fileName, LocalSegment{p, total, 0}).first;
+        d->created = true;
+    } else if (create && static_cast<Header*>(it->second.mem)->dataSize < size) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    ++it->second.refs;
+    d->hdr = static_cast<Header*>(it->second.mem);
+    d->mapSize = it->second.size;
+    d->local = true;
+    setLastError(d->created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
+    return d;
+}
+
+}  // namespace
 
 SharedMemory::SharedMemory(std::unique_ptr<Impl> d) : d_(std::move(d)) {}
 
@@ -236,11 +344,18 @@ std::unique_ptr<SharedMemory> SharedMemory::openOrCreateKind(const char* kind, c
     }
     auto d = std::make_unique<Impl>();
     d->name = name;
-    d->sysName = kernelObjectName(kind, name);
-    const char* sys = d->sysName.c_str();
+    d->fileName = objectFileName(kind, name);
+    d->folder = runtimeDir();
+    const FolderFd dir(openObjectFolder(d->folder));
+    if (dir.fd < 0) {
+        d = openLocal(std::move(d), size, init, true);
+        return d ? std::unique_ptr<SharedMemory>(new SharedMemory(std::move(d))) : nullptr;
+    }
+    d->sysName = d->folder + "/" + d->fileName;
+    const char* file = d->fileName.c_str();
 
     for (int attempt = 0; attempt < 100; ++attempt) {
-        int fd = ::shm_open(sys, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int fd = ::openat(dir.fd, file, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::fchmod(fd, 0600);  // whatever the umask: the objects serve this user's processes only
             const std::size_t total = kDataOffset + size;
@@ -251,7 +366,7 @@ std::unique_ptr<SharedMemory> SharedMemory::openOrCreateKind(const char* kind, c
             const int err = errno;
             ::close(fd);
             if (p == MAP_FAILED) {
-                ::shm_unlink(sys);
+                ::unlinkat(dir.fd, file, 0);
                 setLastError(errorFromErrno(err));
                 return nullptr;
             }
@@ -261,7 +376,7 @@ std::unique_ptr<SharedMemory> SharedMemory::openOrCreateKind(const char* kind, c
             h->dataSize = size;
             if (!initLock(&h->lock)) {
                 ::munmap(p, total);
-                ::shm_unlink(sys);
+                ::unlinkat(dir.fd, file, 0);
                 setLastError(ERROR_NOT_ENOUGH_MEMORY);
                 return nullptr;
             }
@@ -278,16 +393,16 @@ std::unique_ptr<SharedMemory> SharedMemory::openOrCreateKind(const char* kind, c
             setLastError(errorFromErrno(errno));
             return nullptr;
         }
-        fd = ::shm_open(sys, O_RDWR | O_CLOEXEC, 0);
+        // O_NONBLOCK: nothing at the name can block us; what is not a file
+        // of our own making is refused below.
+        fd = ::openat(dir.fd, file, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             if (errno == ENOENT) continue;  // the last user removed it meanwhile
-            setLastError(errorFromErrno(errno));
+            setLastError(errno == ELOOP ? ERROR_ACCESS_DENIED : errorFromErrno(errno));
             return nullptr;
         }
-        // Only an object of this user's making is used: one another user
-        // left at the name is neither read nor written.
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 || st.st_uid != ::geteuid()) {
+        if (::fstat(fd, &st) != 0 || !ourObjectFile(st)) {
             ::close(fd);
             setLastError(ERROR_ACCESS_DENIED);
             return nullptr;
@@ -301,7 +416,7 @@ std::unique_ptr<SharedMemory> SharedMemory::openOrCreateKind(const char* kind, c
         }
         if (static_cast<std::size_t>(st.st_size) < kDataOffset) {
             ::close(fd);
-            ::shm_unlink(sys);  // its creator died half-way
+            ::unlinkat(dir.fd, file, 0);  // its creator died half-way
             continue;
         }
         const std::size_t total = static_cast<std::size_t>(st.st_size);
@@ -319,7 +434,7 @@ std::unique_ptr<SharedMemory> SharedMemory::openOrCreateKind(const char* kind, c
         }
         if (__atomic_load_n(&h->ready, __ATOMIC_ACQUIRE) == 0) {
             ::munmap(p, total);
-            ::shm_unlink(sys);
+            ::unlinkat(dir.fd, file, 0);
             continue;
         }
         if (h->magic != kMagic || h->version != kVersion || h->dataSize > total - kDataOffset) {
@@ -374,14 +489,21 @@ std::unique_ptr<SharedMemory> SharedMemory::openExisting(const std::string& name
     }
     auto d = std::make_unique<Impl>();
     d->name = name;
-    d->sysName = kernelObjectName("sm", name);
-    const int fd = ::shm_open(d->sysName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    d->fileName = objectFileName("sm", name);
+    d->folder = runtimeDir();
+    const FolderFd dir(openObjectFolder(d->folder));
+    if (dir.fd < 0) {
+        d = openLocal(std::move(d), 0, {}, false);
+        return d ? std::unique_ptr<SharedMemory>(new SharedMemory(std::move(d))) : nullptr;
+    }
+    d->sysName = d->folder + "/" + d->fileName;
+    const int fd = ::openat(dir.fd, d->fileName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        setLastError(errorFromErrno(errno));
+        setLastError(errno == ELOOP ? ERROR_ACCESS_DENIED : errorFromErrno(errno));
         return nullptr;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+    if (::fstat(fd, &st) != 0 || !ourObjectFile(st)) {
         ::close(fd);
         setLastError(ERROR_ACCESS_DENIED);
         return nullptr;
@@ -427,12 +549,22 @@ std::unique_ptr<SharedMemory> SharedMemory::openExisting(const std::string& name
 
 SharedMemory::~SharedMemory() {
     Header* h = d_->hdr;
+    if (d_->local) {
+        std::lock_guard<std::mutex> lock(localLock());
+        auto it = localSegments().find(d_->fileName);
+        if (it != localSegments().end() && --it->second.refs == 0) {
+            ::munmap(it->second.mem, it->second.size);
+            localSegments().erase(it);
+        }
+        return;
+    }
     // Without the lock the attach stays counted; the next attach finds this process gone.
     if (lockHeader(h)) {
         removeSelf(h);
         if (purgeDead(h) == 0) {
             h->unlinked = 1;
-            ::shm_unlink(d_->sysName.c_str());
+            const FolderFd dir(openObjectFolder(d_->folder));
+            if (dir.fd >= 0) ::unlinkat(dir.fd, d_->fileName.c_str(), 0);
         }
         unlockHeader(h);
     }
@@ -446,6 +578,11 @@ const std::string& SharedMemory::name() const { return d_->name; }
 const std::string& SharedMemory::systemName() const { return d_->sysName; }
 
 int SharedMemory::attachCount() const {
+    if (d_->local) {
+        std::lock_guard<std::mutex> lock(localLock());
+        auto it = localSegments().find(d_->fileName);
+        return it != localSegments().end() ? it->second.refs : 0;
+    }
     if (!lockHeader(d_->hdr)) return -1;
     const int live = purgeDead(d_->hdr);
     unlockHeader(d_->hdr);
@@ -454,17 +591,15 @@ int SharedMemory::attachCount() const {
 
 namespace {
 
-// A segment named in this namespace, left by processes that are all gone:
-// true when it was removed. Anything else is left alone: another user's
-// object, one that is not a regular file or not of our making, one a live
-// process uses or whose header lock someone holds, and one whose creator may
-// still be filling it.
-bool removeIfStale(const std::string& sysName) {
-    const int fd = ::shm_open(sysName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+// An object of the folder left by processes that are all gone: true when it
+// was removed. Anything else is left alone: one that is not a regular file
+// of ours or not of our making, one a live process uses or whose header
+// lock someone holds, and one whose creator may still be filling it.
+bool removeIfStale(int dir, const char* file) {
+    const int fd = ::openat(dir, file, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        static_cast<std::size_t>(st.st_size) < kDataOffset) {
+    if (::fstat(fd, &st) != 0 || !ourObjectFile(st) || static_cast<std::size_t>(st.st_size) < kDataOffset) {
         ::close(fd);
         return false;
     }
@@ -486,7 +621,7 @@ bool removeIfStale(const std::string& sysName) {
             __atomic_load_n(&h->ready, __ATOMIC_ACQUIRE) == 0) {
             // as the last user's detach does: an attacher that comes now starts afresh
             h->unlinked = 1;
-            removed = ::shm_unlink(sysName.c_str()) == 0;
+            removed = ::unlinkat(dir, file, 0) == 0;
         }
         if (locked) ::pthread_mutex_unlock(&h->lock);
     }
@@ -497,15 +632,23 @@ bool removeIfStale(const std::string& sysName) {
 }  // namespace
 
 int removeStaleKernelObjects() {
-    const std::string prefix = "nyx-" + objectNamespace() + "-";
-    DIR* dir = ::opendir("/dev/shm");
-    if (!dir) return 0;
+    const FolderFd dir(openObjectFolder(runtimeDir()));
+    if (dir.fd < 0) return 0;
+    // the listing reads through a second descriptor of the same folder
+    const int listFd = ::fcntl(dir.fd, F_DUPFD_CLOEXEC, 0);
+    DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!list) {
+        if (listFd >= 0) ::close(listFd);
+        return 0;
+    }
     std::vector<std::string> names;
-    while (const dirent* e = ::readdir(dir))
-        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) names.push_back(std::string("/") + e->d_name);
-    ::closedir(dir);
+    while (const dirent* e = ::readdir(list)) {
+        const std::string n = e->d_name;
+        if (n.rfind("sm-", 0) == 0 || n.rfind("ev-", 0) == 0 || n.rfind("mx-", 0) == 0) names.push_back(n);
+    }
+    ::closedir(list);
     int removed = 0;
-    for (const std::string& n : names) removed += removeIfStale(n) ? 1 : 0;
+    for (const std::string& n : names) removed += removeIfStale(dir.fd, n.c_str()) ? 1 : 0;
     return removed;
 }
 

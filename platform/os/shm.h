@@ -1,8 +1,13 @@
-// Named shared memory (the stand-in for a named file mapping), shared by every
-// process of the same common data folder. The segment keeps its own attach
-// count and the PIDs of its users, and disappears when the last user detaches;
-// users that died without detaching are dropped on the next attach or detach,
-// and a segment left only to dead users starts afresh (zero-filled) for the next one.
+// Named shared memory (the stand-in for a named file mapping), shared by the
+// processes of one user and one common data folder: a file mapped from the
+// user's own object folder (runtimeDir()), where no other user can create a
+// name. The segment keeps its own attach count and the PIDs of its users, and
+// disappears when the last user detaches; users that died without detaching
+// are dropped on the next attach or detach, and a segment left only to dead
+// users starts afresh (zero-filled) for the next one. Where the user's folder
+// cannot be had (its name was taken by another user), an object is this
+// process's own: opens of its name within the process meet, other processes'
+// do not (runtimeDir() is then empty and runtimeDirProblem() says why).
 #pragma once
 
 #include "os/export.h"
@@ -15,9 +20,10 @@
 
 namespace nyx::os {
 
-// The system-wide name of a named object of one kind ("ev", "mx", "sm"):
-// "/nyx-<namespace>-<kind>-<name>" with characters outside [A-Za-z0-9._-]
-// escaped, so different common data folders never meet.
+// The file of a named object of one kind ("ev", "mx", "sm"):
+// "<runtimeDir()>/<kind>-<name>" with characters outside [A-Za-z0-9._-]
+// escaped; the folder is one per user and common data folder, so different
+// users and data folders never meet. "" when the folder cannot be had.
 NYXPLAT_API std::string kernelObjectName(const char* kind, const std::string& name);
 
 class NYXPLAT_API SharedMemory {
@@ -27,7 +33,9 @@ public:
     // Last error is ERROR_ALREADY_EXISTS when it existed, else ERROR_SUCCESS.
     // An existing segment smaller than `size` fails (ERROR_INVALID_PARAMETER).
     // Null on failure (ERROR_TIMEOUT when the header lock was held too long).
-    // Mode 0600: the objects serve the processes of one user.
+    // Mode 0600: the objects serve the processes of one user; a name in the
+    // folder that is not a file of this user's (a link, a FIFO) is refused
+    // (ERROR_ACCESS_DENIED).
     static std::unique_ptr<SharedMemory> openOrCreate(const std::string& name, std::size_t size,
                                                       const std::function<void(void*)>& init = {});
     // Opens a segment that another process created, never creating one.
@@ -46,7 +54,7 @@ public:
     // lock could not be had in time.
     int attachCount() const;
     const std::string& name() const;
-    const std::string& systemName() const;  // the POSIX shm name
+    const std::string& systemName() const;  // the object's file; "" for one of this process only
 
     // Kind prefix used for the system name; named events and mutexes use their own.
     static std::unique_ptr<SharedMemory> openOrCreateKind(const char* kind, const std::string& name,

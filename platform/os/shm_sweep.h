@@ -5,10 +5,10 @@
 
 namespace nyx::os {
 
-// Removes this namespace's named objects (shared memory, named events and
-// mutexes) that only processes now gone were using. Never touches another
-// user's objects, nor one in use or still being made. Returns how many were
-// removed.
+// Removes the named objects (shared memory, named events and mutexes) of
+// this user's object folder that only processes now gone were using. Never
+// touches one in use or still being made, nor anything that is not a file
+// of this user's. Returns how many were removed.
 NYXPLAT_API int removeStaleKernelObjects();
 
 }  // namespace nyx::os

@@ -31,9 +31,10 @@ public:
         if (fromChild_ >= 0) ::close(fromChild_);
     }
 
-    // Starts `program` of the build's bin folder with `args`, in `env` (null:
-    // this process's environment). `fds` hands the child more descriptors of
-    // this process: (this process's descriptor, the child's number for it).
+    // Starts `program` of the build's bin folder (or at an absolute path) with
+    // `args`, in `env` (null: this process's environment). `fds` hands the
+    // child more descriptors of this process: (this process's descriptor, the
+    // child's number for it).
     void start(const std::string& program, const std::vector<std::string>& args = {}, char* const* env = nullptr,
                const std::vector<std::pair<int, int>>& fds = {}) {
         int in[2], out[2];
@@ -43,7 +44,7 @@ public:
         posix_spawn_file_actions_adddup2(&fa, in[0], 0);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         for (const auto& [mine, theirs] : fds) posix_spawn_file_actions_adddup2(&fa, mine, theirs);
-        std::string path = binDir() + "/" + program;
+        std::string path = program.rfind('/', 0) == 0 ? program : binDir() + "/" + program;
         std::vector<std::string> all{path};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;

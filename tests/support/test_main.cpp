@@ -6,9 +6,6 @@
 // the test files of a folder are built into one program, and each of its
 // tests runs the files it was written as.
 #include "test_env.h"
-#include "os/folders.h"
-
-#include <dirent.h>
 
 #include <gtest/gtest.h>
 
@@ -128,15 +125,6 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     int rc = 1;
     if (testFiles.empty() || selectFiles(testFiles)) rc = RUN_ALL_TESTS();
-    // Named kernel objects of this sandbox live in /dev/shm under its
-    // namespace; nobody reopens them once the sandbox is gone.
-    const std::string prefix = "nyx-" + nyx::os::objectNamespace() + "-";
-    if (DIR* d = ::opendir("/dev/shm")) {
-        while (dirent* e = ::readdir(d)) {
-            if (std::string(e->d_name).rfind(prefix, 0) == 0) ::unlink(("/dev/shm/" + std::string(e->d_name)).c_str());
-        }
-        ::closedir(d);
-    }
     if (!std::getenv("NYX_KEEP_TEST_DIR")) {
         std::string cmd = "rm -rf '" + templ + "'";
         if (std::system(cmd.c_str()) != 0) {

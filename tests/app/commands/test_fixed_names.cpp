@@ -324,12 +324,21 @@ std::vector<Row> rows() {
              EXPECT_FALSE(RingRemoteCommand(999999999u, 200).has_value());
          }},
         {"shared runtime folder", [] { return nyx::os::commonAppDataDir() + "/run"; },
-         [](Planted) {
-             // without a runtime folder of the user's own, the installation's is taken
+         [](Planted kind) {
+             // without a runtime folder of the user's own, a folder of the
+             // user's in the installation's is taken; anything but a folder
+             // at the installation's name is neither used nor followed
              const char* old = std::getenv("XDG_RUNTIME_DIR");
              const std::string saved = old ? old : "";
              ::unsetenv("XDG_RUNTIME_DIR");
-             EXPECT_EQ(nyx::os::runtimeDir(), nyx::os::commonAppDataDir() + "/run");
+             if (kind == Planted::Directory) {
+                 EXPECT_EQ(nyx::os::runtimeDir(),
+                           nyx::os::commonAppDataDir() + "/run/u" + std::to_string(::geteuid()));
+             } else {
+                 EXPECT_EQ(nyx::os::runtimeDir(), "");
+                 EXPECT_NE(nyx::os::runtimeDirProblem().find("something other than a folder"), std::string::npos)
+                     << nyx::os::runtimeDirProblem();
+             }
              ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
          }},
         {"machine-wide settings store", [] { return nyx::os::regHivePath(nyx::os::HKEY_LOCAL_MACHINE); },
@@ -489,56 +498,36 @@ TEST_F(FixedNames, TheMachineStoresModeIsSetOnTheFileItMade) {
     ::unlink(store.c_str());
 }
 
-// Shared memory, named mutexes and events belong to one user: an interface
-// library's objects of another user's running program are not in the way,
-// and an object another user left under this user's name is neither used
-// nor written.
+// Shared memory, named mutexes and events belong to one user, in a folder
+// only that user can write to: an object that is not of the user's making
+// (another user's file put there by root) is neither used nor written.
 TEST_F(FixedNames, SharedObjectsOfAnotherUserAreNeitherUsedNorInTheWay) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving an object to another user needs root";
-    const std::string mine = "-u" + std::to_string(::geteuid()) + "-";
     for (const char* name : {"VQ4_CL_ME4", "VQ4_CL_NAT", "VQ4_CL_ME4_logmem"}) {
         SCOPED_TRACE(name);
-        const std::string ours = nyx::os::kernelObjectName("sm", name);
-        std::string theirs = ours;
-        theirs.replace(theirs.find(mine), mine.size(), "-u65534-");
+        const std::string at = nyx::os::kernelObjectName("sm", name);
+        ASSERT_FALSE(at.empty()) << nyx::os::runtimeDirProblem();
         const std::string bytes(8192, 'o');
-        for (const std::string& at : {theirs, ours}) {
-            const int fd = ::shm_open(at.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            ASSERT_GE(fd, 0) << at;
-            ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-            ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
-            ::close(fd);
-            const auto before = std::chrono::steady_clock::now();
-            auto seg = nyx::os::SharedMemory::openOrCreate(name, 64);
-            EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
-            if (at == theirs) {
-                // another user's program: this user's program has objects of its own
-                ASSERT_NE(seg, nullptr);
-                EXPECT_TRUE(seg->created());
-                EXPECT_EQ(seg->systemName(), ours);
-                seg.reset();
-            } else {
-                EXPECT_EQ(seg, nullptr);
-                EXPECT_EQ(nyx::os::getLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-            }
-            const int back = ::shm_open(at.c_str(), O_RDONLY | O_CLOEXEC, 0);
-            ASSERT_GE(back, 0);
-            std::string now(bytes.size(), '\0');
-            EXPECT_EQ(::read(back, now.data(), now.size()), static_cast<ssize_t>(now.size()));
-            ::close(back);
-            EXPECT_EQ(now, bytes) << at;
-        }
-        ::shm_unlink(theirs.c_str());
-        ::shm_unlink(ours.c_str());
+        const int fd = ::open(at.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << at;
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+        ::close(fd);
+        auto seg = nyx::os::SharedMemory::openOrCreate(name, 64);
+        EXPECT_EQ(seg, nullptr);
+        EXPECT_EQ(nyx::os::getLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(nyx::test::readFile(at), bytes);
+        ::unlink(at.c_str());
     }
 }
 
-// What can be planted at a shared object's name in /dev/shm (a FIFO, a link
-// to a file of the user, a second name of a file, a folder) is neither waited
-// on nor written: the call comes back at once with its error.
+// What can be planted at a shared object's name (a FIFO, a link to a file of
+// the user, a second name of a file, a folder) is neither waited on nor
+// written: the call comes back at once with its error.
 TEST_F(FixedNames, WhatIsPlantedAtASharedObjectsNameIsNeitherUsedNorWritten) {
-    const std::string victim = "/dev/shm/nyx-fixed-names-victim";
-    const std::string at = "/dev/shm" + nyx::os::kernelObjectName("sm", "VQ4_CL_NAT");
+    const std::string victim = nyx::test::makeTempDir("shm-victim") + "/victim";
+    const std::string at = nyx::os::kernelObjectName("sm", "VQ4_CL_NAT");
+    ASSERT_FALSE(at.empty()) << nyx::os::runtimeDirProblem();
     for (Planted kind : {Planted::Fifo, Planted::Link, Planted::HardLink, Planted::Directory}) {
         SCOPED_TRACE(nyx::test::plantedName(kind));
         const std::string bytes(8192, 'v');  // as large as a segment: a mapping would take it
@@ -606,12 +595,17 @@ TEST_F(FixedNames, TheSharedRuntimeFolderIsSticky) {
     ::unsetenv("XDG_RUNTIME_DIR");
     const std::string run = nyx::os::commonAppDataDir() + "/run";
     nyx::test::runCommand("rm -rf '" + run + "'");
+    const std::string own = run + "/u" + std::to_string(::geteuid());
     for (int pass = 0; pass < 2; ++pass) {  // made anew, and made before without the bit
-        EXPECT_EQ(nyx::os::runtimeDir(), run);
+        EXPECT_EQ(nyx::os::runtimeDir(), own);
         struct stat st {};
         ASSERT_EQ(::lstat(run.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 01775u) << pass;
+        // the user's own folder in it: nobody else may create a name there
+        ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << pass;
         ASSERT_EQ(::chmod(run.c_str(), 0775), 0);
+        ASSERT_EQ(::chmod(own.c_str(), 0777), 0);
     }
     ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }

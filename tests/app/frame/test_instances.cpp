@@ -155,7 +155,7 @@ TEST_F(Instances, KilledFirstInstanceNeitherHangsNorSwallowsTheNextStart) {
     next->send("close");
     EXPECT_EQ(next->reap(), 0);
     // nor do the shared objects once the last user has closed
-    EXPECT_NE(::access(("/dev/shm" + nyx::os::kernelObjectName("sm", "VELMORA")).c_str(), F_OK), 0);
+    EXPECT_NE(::access(nyx::os::kernelObjectName("sm", "VELMORA").c_str(), F_OK), 0);
 }
 
 TEST_F(Instances, OnlyNineRegister) {

@@ -67,9 +67,9 @@ public:
 
 std::string code(DWORD v) { return std::to_string(v); }
 
-bool shmExists(const std::string& sysName) {
+bool shmExists(const std::string& path) {
     struct stat st {};
-    return ::stat(("/dev/shm" + sysName).c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -166,8 +166,9 @@ TEST(SharedMemory, CreatedOnceSeenByBothGoneAfterLastDetach) {
         const auto* bytes = static_cast<unsigned char*>(seg->data());
         for (std::size_t i = 0; i < 820; ++i) ASSERT_EQ(bytes[i], 0) << i;
         struct stat st {};
-        ASSERT_EQ(::stat(("/dev/shm" + sys).c_str(), &st), 0);
+        ASSERT_EQ(::stat(sys.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(sys.rfind(runtimeDir() + "/", 0), 0u) << sys;
 
         static_cast<unsigned char*>(seg->data())[0] = 42;
         Helper child;
@@ -231,7 +232,7 @@ TEST(SharedMemory, TamperedHeadersAreRefusedOrTimeOut) {
     constexpr std::size_t kLock = 24, kUsers = kLock + sizeof(pthread_mutex_t);
     auto seg = SharedMemory::openOrCreate("Mailbox", 1036);
     ASSERT_TRUE(seg);
-    const int fd = ::shm_open(seg->systemName().c_str(), O_RDWR, 0);
+    const int fd = ::open(seg->systemName().c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     struct stat st {};
     ASSERT_EQ(::fstat(fd, &st), 0);
@@ -303,14 +304,13 @@ TEST(SharedMemory, TamperedHeadersAreRefusedOrTimeOut) {
     ::munmap(raw, 4096);
 }
 
-// What a process killed outright leaves in /dev/shm goes at the next start;
-// nothing that a live process uses, another namespace's or another user's
-// object, or a file that is not one of ours.
+// What a process killed outright leaves in the user's object folder goes at
+// the next start; nothing that a live process uses, another namespace's or
+// another user's object, or a file that is not one of ours.
 TEST(SharedMemory, TheStartRemovesOnlyObjectsOfDeadProcesses) {
     const std::string other = nyx::test::makeTempDir("other-ns");
     const std::string mine = kernelObjectName("sm", "SweepLeft"), live = kernelObjectName("sm", "Used"),
                       mutex = kernelObjectName("mx", "NYX_ME4_COM_7");
-    std::string theirs;
     {
         Helper killed, stranger({"NYX_COMMON_APPDATA=" + other});
         ASSERT_EQ(killed.cmd("shm SweepLeft 100"), "1 1 0 " + code(ERROR_SUCCESS));
@@ -326,7 +326,7 @@ TEST(SharedMemory, TheStartRemovesOnlyObjectsOfDeadProcesses) {
     // one of our names that is not one of our segments, and one of another user
     const std::string junk = kernelObjectName("sm", "Junk"), foreign = kernelObjectName("sm", "Foreign");
     for (const auto& name : {junk, foreign}) {
-        const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, 8192), 0);
         if (name == foreign && ::geteuid() == 0) {
@@ -335,14 +335,14 @@ TEST(SharedMemory, TheStartRemovesOnlyObjectsOfDeadProcesses) {
         ::close(fd);
     }
 
-    // the other namespace's dead object is its own start's to remove
+    // the other namespace's dead object, in its own folder, is its own start's to remove
     std::vector<std::string> strangers;
-    if (DIR* d = ::opendir("/dev/shm")) {
-        const std::string tail = "-sm-SweepLeft";
+    const std::string ours = runtimeDir(), base = ours.substr(0, ours.rfind('/'));
+    if (DIR* d = ::opendir(base.c_str())) {
         while (const dirent* e = ::readdir(d)) {
-            const std::string n = std::string("/") + e->d_name;
-            if (n != mine && n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0)
-                strangers.push_back(n);
+            const std::string folder = base + "/" + e->d_name;
+            if (folder != ours && std::string(e->d_name).rfind("nyx-", 0) == 0 && shmExists(folder + "/sm-SweepLeft"))
+                strangers.push_back(folder + "/sm-SweepLeft");
         }
         ::closedir(d);
     }
@@ -363,8 +363,8 @@ TEST(SharedMemory, TheStartRemovesOnlyObjectsOfDeadProcesses) {
     Helper next;
     EXPECT_EQ(next.cmd("mutex NYX_ME4_COM_7"), code(ERROR_SUCCESS));
     EXPECT_EQ(next.cmd("lock 0"), code(WAIT_OBJECT_0));
-    for (const auto& name : {junk, foreign}) ::shm_unlink(name.c_str());
-    for (const auto& name : strangers) ::shm_unlink(name.c_str());
+    for (const auto& name : {junk, foreign}) ::unlink(name.c_str());
+    for (const auto& name : strangers) ::unlink(name.c_str());
 }
 
 TEST(NamedEvent, SetByAnotherProcessWakesAMixedWait) {
@@ -410,13 +410,62 @@ TEST(Namespaces, DifferentCommonDataFoldersNeverMeet) {
     EXPECT_TRUE(m->release());
 }
 
+// Where the user's own folder cannot be had (here something other than a
+// folder holds its name), named objects are the process's own: opens within
+// the process meet, another process's do not, and nothing is made anywhere
+// another user could reach.
+TEST(Namespaces, WithoutTheUsersFolderObjectsAreTheProcesssOwn) {
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old ? old : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string own = sharedRuntimeDir() + "/u" + std::to_string(::geteuid());
+    nyx::test::runCommand("rm -rf '" + own + "'");
+    ASSERT_TRUE(nyx::test::writeFile(own, "not a folder"));
+    EXPECT_EQ(runtimeDir(), "");
+    EXPECT_NE(runtimeDirProblem().find(own), std::string::npos) << runtimeDirProblem();
+    {
+        auto a = SharedMemory::openOrCreate("VQ4_CL_ME4", 820);
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(a->created());
+        EXPECT_EQ(a->systemName(), "");
+        static_cast<unsigned char*>(a->data())[0] = 3;
+        auto b = SharedMemory::openOrCreate("VQ4_CL_ME4", 820);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(getLastError(), ERROR_ALREADY_EXISTS);
+        EXPECT_FALSE(b->created());
+        EXPECT_EQ(static_cast<unsigned char*>(b->data())[0], 3);
+        EXPECT_EQ(a->attachCount(), 2);
+        EXPECT_TRUE(SharedMemory::openExisting("VQ4_CL_ME4"));
+        EXPECT_FALSE(SharedMemory::openExisting("Elsewhere"));
+        auto m = NamedMutex::openOrCreate("NYX_ME4_COM_0");
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->wait(0), WAIT_OBJECT_0);
+
+        Helper other({"XDG_RUNTIME_DIR="});
+        EXPECT_EQ(other.cmd("shm VQ4_CL_ME4 820"), "1 1 0 " + code(ERROR_SUCCESS));  // its own
+        EXPECT_EQ(other.cmd("mutex NYX_ME4_COM_0"), code(ERROR_SUCCESS));
+        EXPECT_EQ(other.cmd("lock 0"), code(WAIT_OBJECT_0));
+        EXPECT_TRUE(m->release());
+    }
+    // gone with its last user in the process
+    auto again = SharedMemory::openOrCreate("VQ4_CL_ME4", 820);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->created());
+    EXPECT_EQ(static_cast<unsigned char*>(again->data())[0], 0);
+    again.reset();
+    EXPECT_EQ(nyx::test::readFile(own), "not a folder");
+    ::unlink(own.c_str());
+    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+}
+
 TEST(Names, EscapedAndNamespaced) {
-    const std::string ns = objectNamespace();
-    const std::string user = "-u" + std::to_string(::geteuid());
-    EXPECT_EQ(kernelObjectName("mx", "NYX_ME4_COM_0"), "/nyx-" + ns + user + "-mx-NYX_ME4_COM_0");
-    EXPECT_EQ(kernelObjectName("sm", "a/b c"), "/nyx-" + ns + user + "-sm-a+2Fb+20c");
+    const std::string folder = runtimeDir();
+    ASSERT_FALSE(folder.empty()) << runtimeDirProblem();
+    EXPECT_NE(folder.find("nyx-" + objectNamespace()), std::string::npos) << folder;
+    EXPECT_EQ(kernelObjectName("mx", "NYX_ME4_COM_0"), folder + "/mx-NYX_ME4_COM_0");
+    EXPECT_EQ(kernelObjectName("sm", "a/b c"), folder + "/sm-a+2Fb+20c");
     EXPECT_NE(kernelObjectName("sm", "a/b"), kernelObjectName("sm", "a_b"));
     const std::string longName(400, 'n');
-    EXPECT_LT(kernelObjectName("sm", longName).size(), 255u);
+    EXPECT_LT(kernelObjectName("sm", longName).size() - folder.size(), 255u);
     EXPECT_NE(kernelObjectName("sm", longName), kernelObjectName("sm", longName + "x"));
 }

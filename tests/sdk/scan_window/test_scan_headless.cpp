@@ -5,7 +5,7 @@
 
 #include "nyx_structures.h"
 
-#include "os/shm.h"
+#include "os/folders.h"
 #include "sim/simulation.h"
 
 #include <gtest/gtest.h>
@@ -25,17 +25,16 @@ bool loaded(const char* soname) {
     return h != nullptr;
 }
 
-// Another user's program of the same installation holds the interface
-// library's shared record (its own, mode 0600): this user's open is not
-// stopped by it. Runs first, before this process has loaded the library.
-TEST(ScanHeadless, AnotherUsersInterfaceLibraryObjectsDoNotStopTheOpen) {
-    if (::geteuid() != 0) GTEST_SKIP() << "an object of another user needs root to make";
-    const std::string mine = "-u" + std::to_string(::geteuid()) + "-";
-    std::string theirs = nyx::os::kernelObjectName("sm", "VQ4_CL_ME4");
-    theirs.replace(theirs.find(mine), mine.size(), "-u65534-");
-    const int fd = ::shm_open(theirs.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+// Another user of the same installation made an empty file where this
+// user's interface library once kept its shared record (a name anyone can
+// create in /dev/shm): this user's open is not stopped by it. Runs first,
+// before this process has loaded the library.
+TEST(ScanHeadless, AnotherUsersFileAtTheRecordsFormerNameDoesNotStopTheOpen) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a file of another user needs root to make";
+    const std::string theirs =
+        "/dev/shm/nyx-" + nyx::os::objectNamespace() + "-u" + std::to_string(::geteuid()) + "-sm-VQ4_CL_ME4";
+    const int fd = ::open(theirs.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 4096), 0);
     ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
     ::close(fd);
     ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
@@ -45,7 +44,7 @@ TEST(ScanHeadless, AnotherUsersInterfaceLibraryObjectsDoNotStopTheOpen) {
     if (h != nullptr) {
         EXPECT_EQ(NYX_CloseCamera(h), 0u);
     }
-    ::shm_unlink(theirs.c_str());
+    ::unlink(theirs.c_str());
 }
 
 TEST(ScanHeadless, ScanningOpenWithoutAGuiOpensTheCameraAndLoadsNoQt) {

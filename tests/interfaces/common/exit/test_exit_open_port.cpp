@@ -16,13 +16,13 @@
 
 namespace {
 
-// Names in /dev/shm that start with the prefix.
-std::vector<std::string> shmObjects(const std::string& prefix)
+// The named objects in a folder (none when it does not exist).
+std::vector<std::string> objectsIn(const std::string& folder)
 {
     std::vector<std::string> out;
-    if (DIR* d = opendir("/dev/shm")) {
+    if (DIR* d = opendir(folder.c_str())) {
         while (const dirent* e = readdir(d))
-            if (std::string(e->d_name).rfind(prefix, 0) == 0) out.emplace_back(e->d_name);
+            if (e->d_name[0] != '.') out.emplace_back(e->d_name);
         closedir(d);
     }
     return out;
@@ -58,6 +58,8 @@ TEST(ExitWithOpenPort, EndsCleanlyAndLeavesNoSharedMemory)
         ASSERT_TRUE(WIFEXITED(status)) << out;
         EXPECT_EQ(WEXITSTATUS(status), 0) << out;
         EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
-        EXPECT_EQ(shmObjects("nyx-" + namespaceOf(dir) + "-"), std::vector<std::string>{});
+        // this user's objects of that common data folder
+        EXPECT_EQ(objectsIn(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/nyx-" + namespaceOf(dir)),
+                  std::vector<std::string>{});
     }
 }

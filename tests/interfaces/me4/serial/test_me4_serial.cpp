@@ -27,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -674,31 +675,72 @@ TEST_F(Me4, TwoProcessesAppendWholeLinesToOneLog)
     EXPECT_EQ(linesWith(text, "logfile started at ").size(), 2u);
 }
 
-TEST_F(Me4, LogLargerThanItsLimitIsCopiedAsideAtStart)
+// Bytes this process has read through read() and its kin so far.
+long long bytesRead()
 {
-    const std::string old = "old line\r\n";
-    std::string big;
-    while (big.size() < 70000) big += old;
-    ASSERT_TRUE(nyx::test::writeFile(logPath(), big));
-    load("LOGFILELEN=65536\n");
-    DWORD r = 0;
-    open(kSerialOnly | 2, &r);
-    ASSERT_EQ(r, 0u);
-    EXPECT_EQ(log().find("old line"), std::string::npos);
-    EXPECT_NE(log().find("logfile started at"), std::string::npos);
-    int copies = 0;
-    if (DIR* d = ::opendir(dataDir().c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string n = e->d_name;
-            if (n.rfind("vq4_cl_me4_", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".log") == 0) {
-                ++copies;
-                EXPECT_EQ(nyx::test::readFile(dataDir() + "/" + n), big);
-                ::unlink((dataDir() + "/" + n).c_str());
-            }
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+// A log past its limit when the first process starts logging: its end (the
+// whole lines of the limit's last bytes) is copied to a dated file and the
+// log starts empty. A file far past the limit, most of it a hole, is never
+// read whole: only its end is copied.
+TEST_F(Me4, LogLargerThanItsLimitHasItsEndCopiedAsideAtStart)
+{
+    constexpr size_t kLimit = 65536;
+    std::string lines;
+    for (int i = 0; lines.size() < 70000; ++i) lines += "old line " + std::to_string(i) + "\r\n";
+    std::string tail;
+    for (int i = 0; i < 40; ++i) tail += "last line " + std::to_string(i) + "\r\n";
+    const off_t far = (off_t(1) << 30) - 16384;  // a block boundary a gigabyte in
+    struct Case {
+        const char* what;
+        off_t tailAt;  // where the tail goes; 0: no tail, the lines are the file
+        std::string copy;
+    } const cases[] = {
+        {"just past the limit", 0, lines.substr(lines.find('\n', lines.size() - kLimit) + 1)},
+        {"a gigabyte, most of it a hole", far, tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(nyx::test::writeFile(logPath(), lines));
+        if (c.tailAt != 0) {
+            const int fd = ::open(logPath().c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), c.tailAt), static_cast<ssize_t>(tail.size()));
+            ::close(fd);
         }
-        ::closedir(d);
+        const long long before = bytesRead();
+        load("LOGFILELEN=65536\n");
+        DWORD r = 0;
+        open(kSerialOnly | 2, &r);
+        ASSERT_EQ(r, 0u);
+        EXPECT_LT(bytesRead() - before, 16ll << 20) << "only the end is read";
+        EXPECT_EQ(log().find("old line"), std::string::npos);
+        EXPECT_NE(log().find("logfile started at"), std::string::npos);
+        int copies = 0;
+        if (DIR* d = ::opendir(dataDir().c_str())) {
+            while (dirent* e = ::readdir(d)) {
+                const std::string n = e->d_name;
+                if (n.rfind("vq4_cl_me4_", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".log") == 0) {
+                    ++copies;
+                    const std::string copy = nyx::test::readFile(dataDir() + "/" + n);
+                    EXPECT_LE(copy.size(), kLimit);
+                    EXPECT_TRUE(copy == c.copy) << copy.size() << " bytes, not the " << c.copy.size() << " expected";
+                    ::unlink((dataDir() + "/" + n).c_str());
+                }
+            }
+            ::closedir(d);
+        }
+        EXPECT_EQ(copies, 1);
+        TearDown();
+        ::unlink(logPath().c_str());
     }
-    EXPECT_EQ(copies, 1);
 }
 
 // ---- serial library -----------------------------------------------------------------
