@@ -34,12 +34,19 @@ void clearCameraList();
 // grabber types 2, 3, 4 and 7 (ports 0..19). Other types and ports are ignored.
 constexpr int kFailedPortCount = 20;
 void markFailedPort(int interfaceType, int port);
+void unmarkFailedPort(int interfaceType, int port);
 bool isFailedPort(int interfaceType, int port);
 void clearFailedPorts();
+// Ports another process holds that a scan has told its caller of: the scans
+// after it go past them, until a scan ends without a camera (every held port
+// has been told by then) and they are asked again. Same types and ports.
+void markHeldPort(int interfaceType, int port, bool held);
+bool isHeldPort(int interfaceType, int port);
+void clearHeldPorts();
 
 // The camera number at the interface (the port) to try next for a type:
 // the lowest of 0..39 not used by an open camera of the type (skipping
-// failed ports of the grabber types); 40 when none is free.
+// failed and told held ports of the grabber types); 40 when none is free.
 constexpr int kMaxCameraNumber = 40;
 int NextCameraNumber(int interfaceType);
 

@@ -370,7 +370,6 @@ NYX_ErrorCode openCamera(HANDLE* ph, NYX_OpenStruct& s, const char* exportName) 
     int port = 0;
     int typesBegun = 0;
     NYX_ErrorCode firstNoCamera = NYX_NOERROR;
-    NYX_ErrorCode firstInUse = NYX_NOERROR;
     int previousType = -1;
     for (;;) {
         if (g_observer != nullptr) g_observer(cam);
@@ -392,11 +391,18 @@ NYX_ErrorCode openCamera(HANDLE* ph, NYX_OpenStruct& s, const char* exportName) 
         if (!scan || reuse) return fail(portAnswer(cam, port, r));
 
         if (NYX_IS_NOCAMERA(r)) {
-            if (firstNoCamera == NYX_NOERROR) firstNoCamera = r;
-            if (firstInUse == NYX_NOERROR) {
-                const NYX_ErrorCode told = portAnswer(cam, port, r);
-                if (told != r) firstInUse = told;
+            // A camera another process holds is told, whichever port or
+            // scan order meets it: this scan ends with it, and the scans
+            // after it go past it to the ports behind it. It is no failed
+            // port: a later round of scans asks it again.
+            if (const NYX_ErrorCode told = portAnswer(cam, port, r); NYX_IS_INUSE(told)) {
+                if (isGrabberType(type)) {
+                    unmarkFailedPort(type, port);
+                    markHeldPort(type, port, true);
+                }
+                return fail(told);
             }
+            if (firstNoCamera == NYX_NOERROR) firstNoCamera = r;
             if (type != g_open.lastNoCameraType || port != g_open.lastNoCameraPort) {
                 g_open.lastNoCameraType = type;
                 g_open.lastNoCameraPort = port;
@@ -405,16 +411,20 @@ NYX_ErrorCode openCamera(HANDLE* ph, NYX_OpenStruct& s, const char* exportName) 
         } else if (libraryUnused(type, port)) {
             releaseInterfaceLibrary(type);
         }
-        // on to the next type. A scan that ends without a camera tells that
-        // a camera is in use by another process when a port was held, else
-        // what the first port without one answered, not what the last type's
-        // library or a missing library says.
-        const NYX_ErrorCode cause = firstInUse != NYX_NOERROR      ? firstInUse
-                                    : firstNoCamera != NYX_NOERROR ? firstNoCamera
-                                                                   : r;
-        if (type >= NYX_INTERFACE_LAST) return fail(cause);
+        // on to the next type. A scan that ends without a camera tells what
+        // the first port without one answered, not what the last type's
+        // library or a missing library says. Every held port has been told
+        // by then: the next round asks them again.
+        const NYX_ErrorCode cause = firstNoCamera != NYX_NOERROR ? firstNoCamera : r;
+        if (type >= NYX_INTERFACE_LAST) {
+            clearHeldPorts();
+            return fail(cause);
+        }
         ++g_open.scanStartType;
-        if (!bindScanType(cam, s)) return fail(cause);
+        if (!bindScanType(cam, s)) {
+            clearHeldPorts();
+            return fail(cause);
+        }
         type = g_open.scanStartType;
     }
 
@@ -537,6 +547,7 @@ void resetLibrary() {
 
     resetInterfaceLibraries();
     clearFailedPorts();
+    clearHeldPorts();
     g_open = OpenState{};
     initFlags() = InitFlags{};
     resetAvailabilityScan();
