@@ -119,7 +119,7 @@ bool CDemoMode::onInitDialog() {
     // the scan found cameras, each held by another program, and has said so in its boxes
     if (camerasHeld)
         setItemText(IDC_DEMO_REASON, QStringLiteral("No free camera! Every camera found is held by another program. "
-                                                    "Starting without camera functions.             "
+                                                    "Starting without camera functions. "
                                                     "Please select color and resolution for demo mode."));
 
     auto* presets = itemAs<nyx::qt::ComboBox>(IDC_DEMO_PRESET);
