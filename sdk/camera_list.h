@@ -37,16 +37,16 @@ void markFailedPort(int interfaceType, int port);
 void unmarkFailedPort(int interfaceType, int port);
 bool isFailedPort(int interfaceType, int port);
 void clearFailedPorts();
-// Ports another process holds that a scan has told its caller of: the scans
-// after it go past them, until a scan ends without a camera (every held port
-// has been told by then) and they are asked again. Same types and ports.
+// Ports another process holds that the scan under way went past (it asks
+// each port once); no failed ports: the next scan asks them again. Same
+// types and ports.
 void markHeldPort(int interfaceType, int port, bool held);
 bool isHeldPort(int interfaceType, int port);
 void clearHeldPorts();
 
 // The camera number at the interface (the port) to try next for a type:
 // the lowest of 0..39 not used by an open camera of the type (skipping
-// failed and told held ports of the grabber types); 40 when none is free.
+// failed ports and those the scan under way found held); 40 when none is free.
 constexpr int kMaxCameraNumber = 40;
 int NextCameraNumber(int interfaceType);
 

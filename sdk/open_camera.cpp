@@ -370,6 +370,11 @@ NYX_ErrorCode openCamera(HANDLE* ph, NYX_OpenStruct& s, const char* exportName) 
     int port = 0;
     int typesBegun = 0;
     NYX_ErrorCode firstNoCamera = NYX_NOERROR;
+    NYX_ErrorCode firstInUse = NYX_NOERROR;
+    // the held ports this scan went past are asked again by the next one
+    struct HeldPortsAskedAgain {
+        ~HeldPortsAskedAgain() { clearHeldPorts(); }
+    } heldPortsAskedAgain;
     int previousType = -1;
     for (;;) {
         if (g_observer != nullptr) g_observer(cam);
@@ -391,18 +396,17 @@ NYX_ErrorCode openCamera(HANDLE* ph, NYX_OpenStruct& s, const char* exportName) 
         if (!scan || reuse) return fail(portAnswer(cam, port, r));
 
         if (NYX_IS_NOCAMERA(r)) {
-            // A camera another process holds is told, whichever port or
-            // scan order meets it: this scan ends with it, and the scans
-            // after it go past it to the ports behind it. It is no failed
-            // port: a later round of scans asks it again.
+            if (firstNoCamera == NYX_NOERROR) firstNoCamera = r;
+            // A port another process holds is no failed port: this scan goes
+            // past it, and every later scan asks it again, whichever slot or
+            // order meets it (the holder may have let it go by then).
             if (const NYX_ErrorCode told = portAnswer(cam, port, r); NYX_IS_INUSE(told)) {
+                if (firstInUse == NYX_NOERROR) firstInUse = told;
                 if (isGrabberType(type)) {
                     unmarkFailedPort(type, port);
                     markHeldPort(type, port, true);
                 }
-                return fail(told);
             }
-            if (firstNoCamera == NYX_NOERROR) firstNoCamera = r;
             if (type != g_open.lastNoCameraType || port != g_open.lastNoCameraPort) {
                 g_open.lastNoCameraType = type;
                 g_open.lastNoCameraPort = port;
@@ -411,20 +415,16 @@ NYX_ErrorCode openCamera(HANDLE* ph, NYX_OpenStruct& s, const char* exportName) 
         } else if (libraryUnused(type, port)) {
             releaseInterfaceLibrary(type);
         }
-        // on to the next type. A scan that ends without a camera tells what
-        // the first port without one answered, not what the last type's
-        // library or a missing library says. Every held port has been told
-        // by then: the next round asks them again.
-        const NYX_ErrorCode cause = firstNoCamera != NYX_NOERROR ? firstNoCamera : r;
-        if (type >= NYX_INTERFACE_LAST) {
-            clearHeldPorts();
-            return fail(cause);
-        }
+        // on to the next type. A scan that ends without a camera tells that
+        // a camera is in use by another process when a port was held, else
+        // what the first port without one answered, not what the last type's
+        // library or a missing library says.
+        const NYX_ErrorCode cause = firstInUse != NYX_NOERROR      ? firstInUse
+                                    : firstNoCamera != NYX_NOERROR ? firstNoCamera
+                                                                   : r;
+        if (type >= NYX_INTERFACE_LAST) return fail(cause);
         ++g_open.scanStartType;
-        if (!bindScanType(cam, s)) {
-            clearHeldPorts();
-            return fail(cause);
-        }
+        if (!bindScanType(cam, s)) return fail(cause);
         type = g_open.scanStartType;
     }
 

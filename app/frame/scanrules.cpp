@@ -1,7 +1,5 @@
 #include "frame/scanrules.h"
 
-#include "nyx_err.h"
-
 namespace {
 
 bool hasAllBits(int result, std::uint32_t bits) { return (static_cast<std::uint32_t>(result) & bits) == bits; }
@@ -12,8 +10,7 @@ ProbeVerdict ClassifyProbeResult(CameraFamily family, int result) {
     if (result == 0) return ProbeVerdict::Found;
     switch (family) {
     case CameraFamily::VQ4:
-        // a camera another process holds was told; the next open goes past it
-        return NYX_IS_INUSE(static_cast<std::uint32_t>(result)) ? ProbeVerdict::TryNextBoard : ProbeVerdict::EndSearch;
+        return ProbeVerdict::EndSearch;
     case CameraFamily::Lorvanta:
         if (result == -22) return ProbeVerdict::TryNextBoard;
         if (result == -4 || result == -100 || hasAllBits(result, 0x80004004u) || hasAllBits(result, 0x80002006u))
