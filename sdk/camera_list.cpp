@@ -30,6 +30,7 @@ CameraList& list() {
 }
 
 bool g_failedPorts[4][kFailedPortCount];
+bool g_heldPorts[4][kFailedPortCount];
 
 int failedRow(int interfaceType) {
     switch (interfaceType) {
@@ -236,12 +237,29 @@ void markFailedPort(int interfaceType, int port) {
     if (row >= 0 && port >= 0 && port < kFailedPortCount) g_failedPorts[row][port] = true;
 }
 
+void unmarkFailedPort(int interfaceType, int port) {
+    const int row = failedRow(interfaceType);
+    if (row >= 0 && port >= 0 && port < kFailedPortCount) g_failedPorts[row][port] = false;
+}
+
 bool isFailedPort(int interfaceType, int port) {
     const int row = failedRow(interfaceType);
     return row >= 0 && port >= 0 && port < kFailedPortCount && g_failedPorts[row][port];
 }
 
 void clearFailedPorts() { std::memset(g_failedPorts, 0, sizeof g_failedPorts); }
+
+void markHeldPort(int interfaceType, int port, bool held) {
+    const int row = failedRow(interfaceType);
+    if (row >= 0 && port >= 0 && port < kFailedPortCount) g_heldPorts[row][port] = held;
+}
+
+bool isHeldPort(int interfaceType, int port) {
+    const int row = failedRow(interfaceType);
+    return row >= 0 && port >= 0 && port < kFailedPortCount && g_heldPorts[row][port];
+}
+
+void clearHeldPorts() { std::memset(g_heldPorts, 0, sizeof g_heldPorts); }
 
 int NextCameraNumber(int interfaceType) {
     bool used[kMaxCameraNumber] = {};
@@ -253,7 +271,7 @@ int NextCameraNumber(int interfaceType) {
     }
     for (int n = 0; n < kMaxCameraNumber; ++n) {
         if (used[n]) continue;
-        if (n < kFailedPortCount && isFailedPort(interfaceType, n)) continue;
+        if (n < kFailedPortCount && (isFailedPort(interfaceType, n) || isHeldPort(interfaceType, n))) continue;
         return n;
     }
     return kMaxCameraNumber;

@@ -34,12 +34,19 @@ void clearCameraList();
 // grabber types 2, 3, 4 and 7 (ports 0..19). Other types and ports are ignored.
 constexpr int kFailedPortCount = 20;
 void markFailedPort(int interfaceType, int port);
+void unmarkFailedPort(int interfaceType, int port);
 bool isFailedPort(int interfaceType, int port);
 void clearFailedPorts();
+// Ports another process holds that the scan under way went past (it asks
+// each port once); no failed ports: the next scan asks them again. Same
+// types and ports.
+void markHeldPort(int interfaceType, int port, bool held);
+bool isHeldPort(int interfaceType, int port);
+void clearHeldPorts();
 
 // The camera number at the interface (the port) to try next for a type:
 // the lowest of 0..39 not used by an open camera of the type (skipping
-// failed ports of the grabber types); 40 when none is free.
+// failed ports and those the scan under way found held); 40 when none is free.
 constexpr int kMaxCameraNumber = 40;
 int NextCameraNumber(int interfaceType);
 

@@ -371,6 +371,10 @@ NYX_ErrorCode openCamera(HANDLE* ph, NYX_OpenStruct& s, const char* exportName) 
     int typesBegun = 0;
     NYX_ErrorCode firstNoCamera = NYX_NOERROR;
     NYX_ErrorCode firstInUse = NYX_NOERROR;
+    // the held ports this scan went past are asked again by the next one
+    struct HeldPortsAskedAgain {
+        ~HeldPortsAskedAgain() { clearHeldPorts(); }
+    } heldPortsAskedAgain;
     int previousType = -1;
     for (;;) {
         if (g_observer != nullptr) g_observer(cam);
@@ -393,9 +397,15 @@ NYX_ErrorCode openCamera(HANDLE* ph, NYX_OpenStruct& s, const char* exportName) 
 
         if (NYX_IS_NOCAMERA(r)) {
             if (firstNoCamera == NYX_NOERROR) firstNoCamera = r;
-            if (firstInUse == NYX_NOERROR) {
-                const NYX_ErrorCode told = portAnswer(cam, port, r);
-                if (told != r) firstInUse = told;
+            // A port another process holds is no failed port: this scan goes
+            // past it, and every later scan asks it again, whichever slot or
+            // order meets it (the holder may have let it go by then).
+            if (const NYX_ErrorCode told = portAnswer(cam, port, r); NYX_IS_INUSE(told)) {
+                if (firstInUse == NYX_NOERROR) firstInUse = told;
+                if (isGrabberType(type)) {
+                    unmarkFailedPort(type, port);
+                    markHeldPort(type, port, true);
+                }
             }
             if (type != g_open.lastNoCameraType || port != g_open.lastNoCameraPort) {
                 g_open.lastNoCameraType = type;
@@ -537,6 +547,7 @@ void resetLibrary() {
 
     resetInterfaceLibraries();
     clearFailedPorts();
+    clearHeldPorts();
     g_open = OpenState{};
     initFlags() = InitFlags{};
     resetAvailabilityScan();

@@ -16,6 +16,7 @@ std::atomic<bool> g_attached{false};
 
 void attach() {
     clearFailedPorts();
+    clearHeldPorts();
     clearCameraList();
     sdkLog().setName("VQ4_Cam");
     const std::string name = readLogFileName();

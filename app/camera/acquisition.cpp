@@ -165,7 +165,7 @@ void CKamBase::ProcessNextImage() {
             std::uint8_t repeat = 0;
             do {
                 repeat = 0;
-                result = CamReady(&imageNumber, bufferIndex, timedOut, &repeat);
+                result = RunImageReady(&imageNumber, bufferIndex, timedOut, &repeat);
             } while (repeat && (result & 1));
         }
         mxMutex->release();

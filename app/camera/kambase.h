@@ -64,6 +64,9 @@ constexpr DWORD KAM_ES_DISPLAY_REQUIRED = 0x00000002u;
 // The camera messages to the main window.
 constexpr std::uint32_t WM_KAM_IMAGE = 0x8000 + 100;
 constexpr std::uint32_t WM_KAM_STOPPED = 0x8000 + 110;
+// A camera's settings changed outside its dialog (a run gave back what its
+// flow file had replaced): the frame shows them anew. lParam: the camera index.
+constexpr std::uint32_t WM_KAM_SETTINGS = 0x8000 + 111;
 
 // {error, image number, state}; travels by value with WM_KAM_IMAGE and
 // WM_KAM_STOPPED. States: 0 buffer time-out, 1 image, 2 last image of the
@@ -413,6 +416,41 @@ public:
     // Decodes the start flags into the mode bytes, clamps the recorder range
     // and fixes the first image of the run; always 0.
     int PrepareStart(int flags, int first, int current, int last);
+
+    // ---- the run's life cycle ------------------------------------------------
+    // Every run of every family goes through these, in this order; the slot
+    // calls them and each family fills in the steps (PreStartCam, StartCam,
+    // CamReady, StopCam). What every run must do is done here once: the
+    // settings a flow file's lines replace are kept when the run is prepared
+    // and given back (camera, dialog, settings) when it has ended; the run
+    // counts the images it delivers and takes its rate from them over its
+    // own time; its end is logged once ("Stop -> ... Images/sec."), however
+    // often it is stopped afterwards.
+    int PrepareRun(int flags, int first, int current, int last);
+    int StartRun();
+    // One buffer of the run (the acquisition thread, a polled or a
+    // synchronous single image): CamReady, and an image it took counted.
+    int RunImageReady(int* imageNumber, int bufferIndex, std::uint8_t timedOut, std::uint8_t* repeat);
+    // StopCam; once the run has really ended (not a stop the camera defers,
+    // not one that timed out), the run's end as above.
+    int StopRun(int* out);
+    // The flow file the last run that stored images (recording, direct
+    // recording, single image) took its timing from: path and lines; false
+    // when that run used none.
+    bool GetRunFlowFile(std::string* path, std::vector<std::string>* lines) const;
+    // The run's stop-line rate from its images and milliseconds.
+    static double RunRate(int images, DWORD elapsedMs);
+    // The settings a flow file's lines replace: kept at the start preparation
+    // of a flow run (PrepareStart, after the requested settings went to the
+    // camera), given back when the run has ended. Base: the setting set,
+    // through setcoc and setdialogcam.
+    virtual void KeepRunSettings();
+    virtual int RestoreRunSettings();
+    // Images of the run that never passed through the program (a recording
+    // that stays in the camera's memory); the stop of such a run tells them.
+    void NoteRunImagesElsewhere(int images) { iRunImagesElsewhere = images; }
+    // The camera in the run's stop line ("VQ4 0", "Lorvanta at board 0").
+    virtual std::string RunName() const;
 
     // ---- image arithmetic and readout ----------------------------------------
     // Reference math of iMathFunction with iMathOffset on the current image.
@@ -800,7 +838,7 @@ protected:
     std::uint8_t bReplayWrapped = 0;    // replay wrapped (camera classes)
     std::uint8_t bRangeEnd = 0;         // recording reached the range end (camera classes)
     std::uint8_t bDirectRecState = 0;   // direct-recording state
-    DWORD dwRunStartTick = 0;           // time-out checks of the camera classes
+    DWORD dwRunStartTick = 0;           // the run's start: its rate counts from it
     DWORD dwRunLastTick = 0;
     std::size_t nAvgPixels = 0;         // pixels the averaging buffers hold
 
@@ -961,6 +999,16 @@ protected:
     std::int32_t iHotPixelCount = 0;
     std::uint8_t bHotPixelOn = 0;
     std::mutex mxHotPixels;
+
+    // ---- the run's life cycle ---------------------------------------------------
+    std::atomic<std::uint8_t> bRunOpen{0};  // started; its end not yet taken
+    std::atomic<DWORD> dwRunImageTick{0};   // tick of the run's latest image
+    std::int32_t iRunImagesElsewhere = 0;
+    CamSettingSet stRunKept{};               // what the flow file's lines replace
+    std::uint8_t bRunKept = 0;
+    std::uint8_t bRunFlow = 0;               // the last storing run took a flow file
+    std::string strRunFlowFile;
+    std::vector<std::string> saRunFlowLines;
 
     // ---- flow file -------------------------------------------------------------
     std::vector<std::string> saFlowLines;

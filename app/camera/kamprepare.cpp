@@ -135,6 +135,12 @@ int CKamBase::PrepareStart(int flags, int first, int current, int last) {
             getsettings(&s.iMode, &s.iTrigger, &s.iRoiX1, &s.iRoiX2, &s.iRoiY1, &s.iRoiY2, &s.iBinHorz, &s.iBinVert,
                         s.szTiming, &s.iGain, &s.iValue11, &s.iValue12);
             s.szTiming[CamSettingSet::kTimingSize - 1] = '\0';
+            // What a flow file's lines replace comes back when the run has
+            // ended; a run whose end never came keeps what was kept before it.
+            if (bFlowRecord && !bRunKept) {
+                KeepRunSettings();
+                bRunKept = 1;
+            }
         }
     }
 

@@ -28,6 +28,15 @@ int CMainFrame::OnOpenFileRequest(const std::string& ext, const std::string& pat
         pendingPath_ = path;
         return 0;
     }
+    if (askingClose_) {
+        // The program asks whether to close: taken now, the file would be
+        // dropped by a Yes. The sender hears "busy"; after a No it opens.
+        pendingHandOver_ = true;
+        pendingExt_ = ext;
+        pendingPath_ = path;
+        ArmHandOverPoll();
+        return 0;
+    }
     if (QApplication::activeModalWidget()) {
         // a box or dialog is open (About, an error, a Save dialog): it keeps
         // the user's attention, and the file opens once it has closed

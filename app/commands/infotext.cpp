@@ -100,6 +100,7 @@ std::string lorvantaLongExposure(const CamInfo& c) {
     default: t += "none"; break;
     }
     t += "\r\n";
+    if (!c.flowLines.empty()) return t;  // the flow file's lines follow the block
     const std::vector<std::string> v = valuesOf(s.text);
     const int delay = intValue(v, 0), exposure = intValue(v, 1);
     const bool micro = c.model == 7 && (s.mode & 0x80000) != 0;
@@ -126,6 +127,7 @@ std::string lorvantaFastShutter(const CamInfo& c) {
                                                  : s.trigger == 2 ? "external falling edge" : "none";
     t += "\r\n";
     if (shutter != 0x00001 && shutter != 0x50001) return t;
+    if (!c.flowLines.empty()) return t;
     const bool standard = shutter == 0x00001;
     t += kTop;
     t += standard ? "Table delay/exposure    :  | delay    | exp.     | delay    | exp.     |\r\n"
@@ -161,6 +163,7 @@ std::string lorvantaMcp(const CamInfo& c) {
     t += "External trigger        :  ";
     t += s.trigger == 1 ? "rising edge" : s.trigger == 2 ? "falling edge" : "none";
     t += "\r\n";
+    if (!c.flowLines.empty()) return t;
     const std::vector<std::string> lines = linesOf(s.text);
     const std::vector<std::string> head = lines.empty() ? std::vector<std::string>() : valuesOf(lines[0]);
     t += stringFormatC("MCP - Decay             :  %d ms\r\n", intValue(head, 0));
@@ -210,7 +213,8 @@ std::string brevistoBlock(const CamInfo& c) {
     t += "\r\n";
     t += s.wordA != 0 ? "Analog Gain             : high\r\n" : "Analog Gain             : low\r\n";
     t += stringFormatC("Analog Offset           : %d\r\n", s.wordB);
-    t += (mode == 2 ? "Exposure in S           : " : "Exposure in mS          : ") + s.text + "\r\n";
+    if (c.flowLines.empty())
+        t += (mode == 2 ? "Exposure in S           : " : "Exposure in mS          : ") + s.text + "\r\n";
     return t;
 }
 
@@ -225,12 +229,15 @@ std::string vq4Block(const CamInfo& c) {
     t += stringFormatC("ROI horz./vert.         : %d-%d/%d-%d\r\n", s.xStart, s.xEnd, s.yStart, s.yEnd);
     t += stringFormatC("Binning horz./vert.     : x%d/x%d\r\n", s.binHorz, s.binVert);
     const std::vector<std::string> v = valuesOf(s.text);
-    if (s.mode & 0x100)
+    if (s.mode & 0x100) {
         t += "Timing depends on master: -\r\n";
-    else if (!v.empty() && v[0].find("fps") != std::string::npos)
+    } else if (!c.flowLines.empty()) {
+        // the flow file's lines follow the block
+    } else if (!v.empty() && v[0].find("fps") != std::string::npos) {
         t += stringFormatC("Framerate / Exposure    : %6.3f fps / %6.6f ms\r\n", doubleValue(v, 0), doubleValue(v, 1));
-    else
+    } else {
         t += stringFormatC("Exposure / Delay        : %3.6f ms / %3.6f ms\r\n", doubleValue(v, 1), doubleValue(v, 0));
+    }
     t += std::string("ADC-Operation           : ") + ((s.mode & 0x10) ? "2" : "1") + "\r\n";
     t += std::string("Offset Regulation       : ") + ((s.mode & 0x20) ? "off" : "auto") + "\r\n";
     t += std::string("IR-Sensitivity          : ") + ((s.mode & 0x40) ? "on" : "off") + "\r\n";
@@ -288,6 +295,24 @@ std::string CameraBlock(const CamInfo& c) {
     case 3: t += vq4Block(c); break;
     default: break;
     }
+    if (!c.flowLines.empty()) t += FlowFileLines(c);
+    return t;
+}
+
+std::string FlowFileLines(const CamInfo& c) {
+    constexpr std::size_t kShown = 100;  // a long file: its first lines, and how many more it has
+    const std::size_t slash = c.flowFile.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? c.flowFile : c.flowFile.substr(slash + 1);
+    const char* meaning = (c.family & 0xFF) == 3   ? "delay, exposure in ms"
+                          : (c.family & 0xFF) == 2 ? "exposure"
+                                                   : "timing table";
+    std::string t = "Timing                  : flow file " + name + ", one line per image (" + meaning + ")\r\n";
+    for (std::size_t i = 0; i < c.flowLines.size() && i < kShown; ++i) {
+        const std::string label = "Flow file line " + std::to_string(i + 1);
+        t += stringFormatC("%-24s: %s\r\n", label.c_str(), c.flowLines[i].c_str());
+    }
+    if (c.flowLines.size() > kShown)
+        t += stringFormatC("%-24s: %d more lines\r\n", "", static_cast<int>(c.flowLines.size() - kShown));
     return t;
 }
 

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace velmora_info {
 
@@ -25,12 +26,19 @@ struct CamInfo {
     int serial = 0;
     int width = 0, height = 0;
     bool doubleImage = false;
+    // The run took its timing from a flow file, line by line: its name and
+    // lines stand in the block in place of one timing of the run.
+    std::string flowFile;
+    std::vector<std::string> flowLines;
 };
 
 // "Record Date: dd.mm.yyyy Time: hh:mm:ss\r\n"
 std::string DateLine(const std::tm& local);
 // "\r\n\r\nCamera Settings\r\n" and the family's lines.
 std::string CameraBlock(const CamInfo& info);
+// The lines of a run's flow file as the block gives them: the file's name
+// and each line (the first 100, then how many more).
+std::string FlowFileLines(const CamInfo& info);
 // One row of a timing table: 27 blanks, "|", four cells from the comma-separated row text, "\r\n".
 void InfoTableLine(std::string& text, const std::string& row);
 // The parameter text a recorder comment file carries: what stands between

@@ -35,6 +35,7 @@ std::string CMainFrame::InfoText(int camera) {
             info.model = slot->GetCamModel();
         }
         info.family = slot->GetCamType() & 0xFF;
+        slot->GetRunFlowFile(&info.flowFile, &info.flowLines);
         info.width = slot->GetWidth();
         info.height = slot->GetHeight();
         info.doubleImage = camDoubleImage[c] != 0;

@@ -48,7 +48,7 @@ SaveMemory& saveMemory() {
 }
 
 // The comment file: header, parameter text, comment. False when it could not be written whole.
-bool writeCommentFile(CMainFrame& frame, const std::string& path, int camera, const std::string& comment) {
+bool writeCommentFile(const std::string& path, const std::string& settings, const std::string& comment) {
     // the name is derived: whatever is planted there is refused, never written through or waited on
     // and a comment file there before is replaced only by one written whole
     nyx::os::ReplacingFile file(path);
@@ -61,7 +61,7 @@ bool writeCommentFile(CMainFrame& frame, const std::string& path, int camera, co
     static const char kHead[] = "NYX - Velmora Recorder Comment File\r\n\r\n";
     static const char kCommentHead[] = "\r\nComment:\r\n\r\n";
     bool ok = std::fwrite(kHead, 1, sizeof kHead - 1, f) == sizeof kHead - 1;
-    ok = ok && frame.WriteInfoText(f, camera);
+    ok = ok && std::fwrite(settings.data(), 1, settings.size(), f) == settings.size();
     ok = ok && std::fwrite(kCommentHead, 1, sizeof kCommentHead - 1, f) == sizeof kCommentHead - 1;
     ok = ok && std::fwrite(comment.data(), 1, comment.size(), f) == comment.size();
     ok = std::fclose(f) == 0 && ok;
@@ -306,14 +306,20 @@ void CMainFrame::OnSaveRawRecorderSequence() {
     windowFileTitle[camera] = titlePart;
     SetWindowTitles(camera);
 
+    // The comment file carries the camera's settings as soon as the sequence
+    // is complete; the comment is added once the dialog is answered. An end
+    // of the program while the dialog is open keeps the settings.
+    const std::string commentPath = folder + stem + ".rec";
+    const std::string settings = InfoText(camera);
+    bool written = writeCommentFile(commentPath, settings, "");
     std::string comment;
     {
         CDiag diag(this);
         diag.caption = "Comment for record";
         if (diag.DoModal() == 1) comment = velmora_file::WithCrLf(diag.comment);
     }
-    const std::string commentPath = folder + stem + ".rec";
-    if (!writeCommentFile(*this, commentPath, camera, comment)) {
+    if (!comment.empty()) written = writeCommentFile(commentPath, settings, comment);
+    if (!written) {
         ExtMessageBox(("Error writing " + MarkupLiteral(commentPath) + "!").c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
     }
     sequenceOutputRunning = 0;

@@ -54,7 +54,7 @@ namespace {
 enum : int {
     IDC_DEMO_X = 2059, IDC_DEMO_Y = 2060, IDC_DEMO_COLOR = 2061, IDC_DEMO_BW = 2062, IDC_DEMO_LOWER = 2063,
     IDC_DEMO_UPPER = 2072, IDC_DEMO_DS = 2086, IDC_DEMO_PRESET = 2087, IDC_DEMO_BITS = 2088,
-    IDC_DEMO_RESTART = 2098, IDC_DEMO_HINT = 2099, IDC_DEMO_PICTURE = 2100,
+    IDC_DEMO_RESTART = 2098, IDC_DEMO_HINT = 2099, IDC_DEMO_PICTURE = 2100, IDC_DEMO_REASON = 2101,
     IDC_INFO_CHECK = 2008, IDC_INFO_TEXT = 2012,
 };
 constexpr std::uintptr_t kDemoTimer = 1;
@@ -116,6 +116,11 @@ bool CDemoMode::onInitDialog() {
         move(x + 50, y + 100);
     }
     if (nyx::qt::setTimer(nyx::qt::handleOf(this), kDemoTimer, 100)) timerId = kDemoTimer;
+    // the scan found cameras, each held by another program, and has said so in its boxes
+    if (camerasHeld)
+        setItemText(IDC_DEMO_REASON, QStringLiteral("No free camera! Every camera found is held by another program. "
+                                                    "Starting without camera functions. "
+                                                    "Please select color and resolution for demo mode."));
 
     auto* presets = itemAs<nyx::qt::ComboBox>(IDC_DEMO_PRESET);
     if (presets) {

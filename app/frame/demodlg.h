@@ -41,6 +41,8 @@ public:
     std::int32_t bits = 12;
     std::uint8_t restartLog = 0;
     std::uint8_t logActive = 0;
+    // the cameras the scan met were in use by another program (told in boxes)
+    bool camerasHeld = false;
     std::uint8_t hoverArmed = 1;
     std::uint8_t hoverActive = 0;
     std::int32_t hoverTicks = 0;

@@ -63,6 +63,11 @@ void CMainFrame::RegisterDispatchHandlers() {
         OnCamWinPainted(static_cast<int>(m.wParam), static_cast<int>(m.lParam));
         return 0;
     });
+    // a run gave back the settings its flow file replaced: the overview shows them as they are again
+    nyx::qt::onMessage(this, WM_KAM_SETTINGS, [this](const nyx::os::WndMessage&) -> LRESULT {
+        RefreshSettingsView();
+        return 0;
+    });
     nyx::qt::onMessage(this, WM_CHILD_ACTIVATED, [this](const nyx::os::WndMessage&) -> LRESULT {
         OnChildActivated();
         return 0;

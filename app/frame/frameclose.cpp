@@ -33,8 +33,10 @@ bool CMainFrame::OnClose() {
     }
     StopRunsBeforeClose(-1);  // a preview or single acquisition still running ends here
     if (recordUnsaved && preserveLastRecord) {
+        askingClose_ = true;
         const int answer = ExtMessageBox("Last record is not saved! Really close?",
                                          EMB_NOYES | EMB_ICONQUESTION | EMB_CHECKBOX, 0, this);
+        askingClose_ = false;
         if (answer & kExtMsgCheckId) {
             preserveLastRecord = 0;
             ExtMessageBox("This option can be re-enabled in the options dialog.", EMB_OK | EMB_ICONINFORMATION, 0,

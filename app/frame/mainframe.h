@@ -387,6 +387,7 @@ private:
     std::string savedTitles_[kSlots][4];
     bool pendingHandOver_ = false;  // a handed-over file waits for the run's end
     bool handOverPollArmed_ = false;  // it waits for a box to close: looked at again soon
+    bool askingClose_ = false;  // the close asks whether to go on: a handed-over file is not taken now
     std::string pendingExt_, pendingPath_;
     bool scanRunning_ = false;    // a close waits for the scan's end
     bool closeAfterScan_ = false;

@@ -158,13 +158,17 @@ int CMainFrame::ScanCamerasOnce(int rescan, int skipProbe) {
 
     // 6: the probe, VQ4 first, then the board families
     int vq4Opened = 0;
+    bool heldTold = false;  // a camera held by another program was told in a box
     if (!skipProbe) {
         vq4Library();
         opened = RunCameraProbe(
             numSlots,
             [&](CameraFamily family, int slot, int board, int index) {
                 int result = 0;
-                if (family == CameraFamily::VQ4) result = camSlots[slot]->OpenVQ4(board, index, openFlags);
+                if (family == CameraFamily::VQ4) {
+                    result = camSlots[slot]->OpenVQ4(board, index, openFlags);
+                    if (NYX_IS_INUSE(static_cast<std::uint32_t>(result))) heldTold = true;
+                }
                 else if (family == CameraFamily::Lorvanta) result = camSlots[slot]->OpenLorva(board, index, openFlags);
                 else result = camSlots[slot]->OpenQorum(board, index, openFlags);
                 repaint();
@@ -230,6 +234,7 @@ int CMainFrame::ScanCamerasOnce(int rescan, int skipProbe) {
             dlg.align = demoAlign;
             dlg.bits = demoBits;
             dlg.logActive = g_LogFile.IsActive() ? 1 : 0;
+            dlg.camerasHeld = heldTold;
             if (dlg.doModal() != nyx::os::IDOK) {
                 startupAbandoned = 1;
                 nyx::qt::post(this, nyx::os::WM_CLOSE);

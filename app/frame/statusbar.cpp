@@ -74,10 +74,11 @@ void CMainFrame::UpdateStatusBar(bool refresh) {
             const int images = memDistribution ? static_cast<int>(memDistribution->iCamImages[i]) : 0;
             // the images the ring holds: what its last recording wrote (the
             // whole ring before any), never more than the frame's count
-            const int held = recorded > 0 ? last + 1 : 0;
-            if (memDistribution) memDistribution->iCamRange[i] = std::clamp(held, 0, std::max(images, 0));
-            if (numSlots == 1) std::snprintf(part, sizeof part, "%d ", images);
-            else std::snprintf(part, sizeof part, "C%d: %d ", i + 1, images);
+            const int held = std::clamp(recorded > 0 ? last + 1 : 0, 0, std::max(images, 0));
+            if (memDistribution) memDistribution->iCamRange[i] = held;
+            // the images recorded, as every family counts them (not the ring's size)
+            if (numSlots == 1) std::snprintf(part, sizeof part, "%d ", held);
+            else std::snprintf(part, sizeof part, "C%d: %d ", i + 1, held);
             text += part;
         } else if (refresh) {
             if (memDistribution) {

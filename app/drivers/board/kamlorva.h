@@ -115,9 +115,6 @@ public:
     int iStopTimeouts = 0;          // StopCam mutex time-outs in a row
     std::uint8_t bImageTaken = 0;   // the run delivered an image
     std::uint8_t bDialogPending = 0;  // the acquisition thread changed the set: the dialog is told at the stop
-    int iFrameCount = 0;            // images of the run
-    DWORD dwStartTick = 0;
-    DWORD dwStopTick = 0;
     int iAvgProgress = 0;           // images in the averaging sum
     int iAvgIndex = 0;              // recorder index of the last average
     DWORD dwLastReplayTick = 0;
@@ -147,6 +144,7 @@ private:
     int takeImage(int* imageNumber, int buffer, std::uint32_t status);
     int replayImage(int* imageNumber);
     int applyFlowEntry(std::size_t index);
+    std::string RunName() const override;
     int restartFlags() const;
     void restartRun();
     bool onAcquisitionThread() const;

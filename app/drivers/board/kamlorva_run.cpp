@@ -224,8 +224,6 @@ int CKamLorva::StartCam() {
     // with no run waiting for its images.
     if (iPrepareResult != 0) return iPrepareResult;
     if (bReplay) return 0;
-    dwStartTick = tickNow();
-    iFrameCount = 0;
     char when[32];
     board::dateStamp(when, sizeof when);
     char line[96];
@@ -240,7 +238,7 @@ int CKamLorva::StopCam(int* out) {
     const DWORD since = tickNow() - g_startTick.load();
     char line[160];
     std::snprintf(line, sizeof line, "CKamLorva::StopCam ch %d at %d (%4.2f fps)\r\n", iBoard, static_cast<int>(since),
-                  since > 0 ? iFrameCount * 1000.0 / static_cast<double>(since) : 0.0);
+                  since > 0 ? iRunImageCount * 1000.0 / static_cast<double>(since) : 0.0);
     logLine(line);
 
     // 2.
@@ -282,18 +280,8 @@ int CKamLorva::StopCam(int* out) {
         }
     }
 
-    // 4. the rate of the run
+    // 4. (the run's rate and stop line are the camera base's)
     RecorderDesc& active = stRecDesc[REC_DESC_ACTIVE];
-    if (iFrameCount > 1) {
-        dwStopTick = tickNow();
-        const DWORD span = dwStopTick - dwStartTick;
-        dImagesPerSec = span > 0 ? 1000.0 * iFrameCount / static_cast<double>(span) : 0.0;
-        char when[32];
-        board::dateStamp(when, sizeof when);
-        std::snprintf(line, sizeof line, "%s Stop -> %6.2f Images/sec. in Lorvanta at board %d.\r\n", when,
-                      dImagesPerSec, iBoard);
-        logLine(line);
-    }
     // the ring holds the images the run wrote, not the whole ring
     if ((bOneImage || bRecord) && !bDirectRecord && active.iEntryCount > 0)
         SetHeldImages(board::imagesAfterRun(active, iActIndex, bRangeEnd != 0, bOneImage != 0));
@@ -534,7 +522,6 @@ int CKamLorva::takeImage(int* imageNumber, int buffer, std::uint32_t /*status*/)
     }
     // 4.3
     bBusy = 0;
-    ++iFrameCount;
 
     int answer = 1;
     RecorderDesc& active = stRecDesc[REC_DESC_ACTIVE];
@@ -709,7 +696,7 @@ int CKamLorva::RestartAndWait() {
     if (mxMutex->wait(kMutexWaitMs) == WAIT_TIMEOUT) return KAM_ERR_TIMEOUT;
     int number = 0;
     std::uint8_t repeat = 0;
-    const int r = CamReady(&number, static_cast<int>(w - WAIT_OBJECT_0), 0, &repeat);
+    const int r = RunImageReady(&number, static_cast<int>(w - WAIT_OBJECT_0), 0, &repeat);
     mxMutex->release();
     return r;
 }
@@ -722,3 +709,5 @@ int CKamLorva::GetActNumPicAndCamState(int* valid, int* maximum, int* inSegment,
     if (option) *option = 0;
     return 0;
 }
+
+std::string CKamLorva::RunName() const { return "Lorvanta at board " + std::to_string(iBoard); }

@@ -118,9 +118,6 @@ public:
     int iRestartCount = 0;          // overdue-image restarts in a row
     int iStopTimeouts = 0;          // StopCam mutex time-outs in a row
     std::uint8_t bImageTaken = 0;   // the run delivered an image
-    int iImageCount = 0;            // images of the run
-    DWORD dwStartTick = 0;
-    DWORD dwStopTick = 0;
     int iStartFlags = 0;            // the run's start flags and recorder range
     int iStartCurrent = 0;
     int iStartLast = 0;
@@ -137,4 +134,5 @@ private:
     int takeImage(int* imageNumber, int buffer, const std::int32_t status[3]);
     int restartBoard(int expected);
     int applyFlowEntry(std::size_t index);
+    std::string RunName() const override;
 };

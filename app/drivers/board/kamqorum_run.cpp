@@ -185,8 +185,6 @@ int CKamQorum::StartCam() {
     if (bReplay) return 0;
     if (!bDriverBound || !hBoard) return kDriverMissing;
     const qorum::DriverTable& d = qorum::driver();
-    dwStartTick = now();
-    iImageCount = 0;
     char when[40];  // "dd.mm.yyyy hh:mm:ss" of any field width
     stamp(when, sizeof when);
     char line[96];
@@ -244,18 +242,7 @@ int CKamQorum::StopCam(int* out) {
         }
     }
 
-    // 3. the rate of the run
-    if (iImageCount > 1) {
-        dwStopTick = now();
-        const DWORD span = dwStopTick - dwStartTick;
-        dImagesPerSec = span > 0 ? 1000.0 * iImageCount / static_cast<double>(span) : 0.0;
-        char when[40];  // "dd.mm.yyyy hh:mm:ss" of any field width
-        stamp(when, sizeof when);
-        char line[120];
-        std::snprintf(line, sizeof line, "%s Stop -> %6.2f Images/sec. in Brevisto at board %d.\r\n", when,
-                      dImagesPerSec, iBoard);
-        kamqorumRunLogLine(line);
-    }
+    // 3. (the run's rate and stop line are the camera base's)
     // the ring holds the images the run wrote, not the whole ring
     if ((bOneImage || bRecord) && !bDirectRecord && stRecDesc[REC_DESC_ACTIVE].iEntryCount > 0)
         SetHeldImages(board::imagesAfterRun(stRecDesc[REC_DESC_ACTIVE], iActIndex, bRangeEnd != 0, bOneImage != 0));
@@ -459,7 +446,6 @@ int CKamQorum::takeImage(int* imageNumber, int buffer, const std::int32_t status
         }
     }
     bBufferBusy = 0;
-    ++iImageCount;
 
     // 11. what becomes of the image
     auto requeue = [&] {
@@ -601,7 +587,7 @@ int CKamQorum::RestartAndWait() {
         if (mxMutex->wait(kMutexWaitMsKamqorumRun) == WAIT_TIMEOUT) return KAM_ERR_TIMEOUT;
         int number = 0;
         std::uint8_t repeat = 0;
-        const int r = CamReady(&number, 0, 0, &repeat);
+        const int r = RunImageReady(&number, 0, 0, &repeat);
         mxMutex->release();
         // 0: a faulty image; the buffer is queued and triggered again
         if (r != 0) return r;
@@ -630,3 +616,5 @@ int CKamQorum::IsRecordStopEventMode() {
 int CKamQorum::RestartRecInNextSegment(int*, int, int) {
     return 0;
 }
+
+std::string CKamQorum::RunName() const { return "Brevisto at board " + std::to_string(iBoard); }

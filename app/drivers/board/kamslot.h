@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CKamLorva;
 class CKamQorum;
@@ -208,6 +209,8 @@ public:
     int LoadRawImage(int type, int keepDisplay, int ignored, const std::string& fileName, int* flags);
     int LoadRawImageFit(int type, int ignored1, int ignored2, const std::string& fileName, int* flags);
     int LoadFlowFile(const std::string& fileName);
+    // The flow file the camera's last storing run took its timing from; false for none.
+    bool GetRunFlowFile(std::string* path, std::vector<std::string>* lines);
     void InitDirectRecord(const std::string& fileName, int imageCount, int fileType, int slotCount, int option);
     bool IsFileImage();
     bool SetFileImage(std::uint8_t flag);

@@ -108,22 +108,23 @@ int CKamSlot::GetAnalysisFlag() {
 
 // ---- acquisition and camera state -------------------------------------------
 
+// A run of any family goes through the camera base's life cycle.
 int CKamSlot::PreStartCam(int startFlags, int firstIndex, int currentIndex, int lastIndex) {
-    return perClass(KAM_ERR_NO_CAMERA,
-                    [&](auto* c) { return c->PreStartCam(startFlags, firstIndex, currentIndex, lastIndex); });
+    return common(KAM_ERR_NO_CAMERA,
+                  [&](CKamBase* c) { return c->PrepareRun(startFlags, firstIndex, currentIndex, lastIndex); });
 }
 int CKamSlot::StartCam() {
-    return common(KAM_ERR_NO_CAMERA, [](CKamBase* c) { return c->StartCam(); });
+    return common(KAM_ERR_NO_CAMERA, [](CKamBase* c) { return c->StartRun(); });
 }
 int CKamSlot::StopCam(int* out) {
-    return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->StopCam(out); });
+    return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->StopRun(out); });
 }
 // A polled image: buffer 0, as after a time-out; the repeat request is the
 // caller's next poll.
 int CKamSlot::CamReady(int* imageNumber) {
     return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) {
         std::uint8_t repeat = 0;
-        return c->CamReady(imageNumber, 0, 1, &repeat);
+        return c->RunImageReady(imageNumber, 0, 1, &repeat);
     });
 }
 int CKamSlot::RestartRecInNextSegment(int* segment, int query, int waitMs) {

@@ -233,6 +233,9 @@ int CKamSlot::LoadRawImageFit(int type, int ignored1, int ignored2, const std::s
 int CKamSlot::LoadFlowFile(const std::string& fileName) {
     return common(KAM_ERR_NO_CAMERA, [&](CKamBase* c) { return c->LoadFlowFile(fileName); });
 }
+bool CKamSlot::GetRunFlowFile(std::string* path, std::vector<std::string>* lines) {
+    return common(0, [&](CKamBase* c) { return c->GetRunFlowFile(path, lines) ? 1 : 0; }) != 0;
+}
 void CKamSlot::InitDirectRecord(const std::string& fileName, int imageCount, int fileType, int slotCount,
                                 int option) {
     commonDo([&](CKamBase* c) { c->InitDirectRecord(fileName, imageCount, fileType, slotCount, option); });

@@ -324,13 +324,13 @@ public:
     // The timing a flow file's lines replace, taken before its first line
     // and given back to the camera, the dialog and the settings at the stop.
     struct FlowSaved {
-        bool valid = false;
         NYX_Timing timing{};
         NYX_Timing timingSet{};
         CamSettingSet request{};
     } stFlowSaved;
-    void saveFlowTiming();
-    int restoreFlowTiming();
+    void KeepRunSettings() override;
+    int RestoreRunSettings() override;
+    std::string RunName() const override;
     // Test analysis, hot pixels, reference and flow line of one image; the
     // software trigger's answer when a flow line was applied, else -1.
     int processImage();

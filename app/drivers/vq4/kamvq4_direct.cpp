@@ -85,7 +85,6 @@ int CKamVQ4::prepareFlowFile() {
         return 0;
     }
     if (iFlowIndex >= static_cast<int>(saFlowLines.size()) || !bOneImage) iFlowIndex = 0;
-    saveFlowTiming();
     if (applyFlowLine() != 0) {
         pending = -1;
         bFlowRecord = 0;
@@ -94,19 +93,18 @@ int CKamVQ4::prepareFlowFile() {
     return pending;
 }
 
-void CKamVQ4::saveFlowTiming() {
-    // A run whose stop never came keeps what was saved before it.
-    if (stFlowSaved.valid) return;
+// The camera's own timing, exact in its time bases, besides the setting set:
+// a flow file's lines replace it, and the run's end gives it back.
+void CKamVQ4::KeepRunSettings() {
+    CKamBase::KeepRunSettings();
     stFlowSaved.timing = CamStruct.strTiming;
     stFlowSaved.timingSet = CamStructSet.strTiming;
     stFlowSaved.request = stReqSettings;
-    stFlowSaved.valid = true;
 }
 
-int CKamVQ4::restoreFlowTiming() {
-    if (!stFlowSaved.valid) return 0;
-    stFlowSaved.valid = false;
+int CKamVQ4::RestoreRunSettings() {
     const ::SdkFunctions& f = SdkFunctions;
+    if (!hCamera) return 0;
     const NYX_Timing& t = stFlowSaved.timing;
     NYX_ErrorCode r = f.NYX_SetTriggerMode(hCamera, t.wTriggerMode);
     if (r != 0) {
@@ -128,6 +126,12 @@ int CKamVQ4::restoreFlowTiming() {
     CamStruct.strTiming = t;
     CamStructSet.strTiming = stFlowSaved.timingSet;
     stReqSettings = stFlowSaved.request;
+    // the camera takes timing it was given only once armed again
+    DWORD warnings = 0, errors = 0, status = 0;
+    if (f.NYX_GetCameraHealthStatus(hCamera, &warnings, &errors, &status) == 0 && !(status & 0x2u)) {
+        r = f.NYX_ArmCamera(hCamera);
+        if (r != 0) ReportError(static_cast<int>(r), "Error in StopCam/ARMCAMERA!\r\n", 0);
+    }
     if (bDialogOpen && f.NYX_SetDialogCam) {
         const int d = f.NYX_SetDialogCam(DialogHandle, &CamStruct);
         if (d != 0) ReportError(d, "Error in StopCam/SETDIALOGCAM!\r\n", 0);

@@ -555,12 +555,14 @@ int CKamVQ4::StopCam(int* deferred) {
             if (bad(static_cast<NYX_ErrorCode>(g)))
                 return failed(static_cast<NYX_ErrorCode>(g), "Error in StopCam/GetNumberOfImagesRecorded!\r\n");
             valid = static_cast<int>(count);
-            if (!bDirectRecord) rd.iRunImages = valid;  // images on disk count as written
+            if (!bDirectRecord) {
+                rd.iRunImages = valid;  // images on disk count as written
+                // the run's images, when none passed through the program
+                NoteRunImagesElsewhere(valid);
+            }
             rd.iLastValid = valid - 1;
             rd.iRangeLength = valid;
         }
-        // A flow file's lines and its software trigger held for this run only.
-        if (const int fr = restoreFlowTiming(); fr != 0) return failed(static_cast<NYX_ErrorCode>(fr), nullptr);
         DWORD warnings = 0, errors = 0, status = 0;
         r = f.NYX_GetCameraHealthStatus(hCamera, &warnings, &errors, &status);
         if (r != 0) return failed(r, nullptr);
@@ -584,23 +586,9 @@ int CKamVQ4::StopCam(int* deferred) {
 
     // Per-image files still queued are written before the count is read.
     if (bDirectRecord) DrainDirectFiles();
+    // The run's rate and its stop line are the camera base's (StopRun).
     const int images = rd.iRunImages;
-    // A live run that brought no image (a preview camera waiting for its
-    // turn behind the active one) has no rate: no line, and no rate of an
-    // earlier run left standing for it.
-    if (images < 1 && (bPreview || bRecord || bOneImage)) dImagesPerSec = 0.0;
     if (images >= 1) {
-        const DWORD increment = TimerIncrementMs();
-        const DWORD elapsed = static_cast<DWORD>(rd.dwStopTick) - static_cast<DWORD>(rd.dwStartTick) + increment;
-        const int n = images == 1 ? 2 : images;
-        const double rate = elapsed == 0 ? 0.0 : 1000.0 * (n - 1) / elapsed;
-        std::tm t{};
-        localTime(&t);
-        char line[400];
-        std::snprintf(line, sizeof line, "%02d.%02d.%04d %02d:%02d:%02d Stop -> %6.2f Images/sec. in VQ4 %d.\r\n",
-                      t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, rate, iCamIndex);
-        g_LogFile.WriteText(line);
-        dImagesPerSec = rate;  // the run's rate, as the recorder state reports it
         if ((bOneImage || bRecord) && bDirectRecord) {
             finishDirectRecord();
         } else if (bOneImage || bRecord) {
@@ -782,9 +770,11 @@ int CKamVQ4::RestartAndWait() {
             if (!hold.held()) return KAM_ERR_TIMEOUT;
             int number = 0;
             std::uint8_t repeat = 0;
-            return CamReady(&number, 0, 0, &repeat);
+            return RunImageReady(&number, 0, 0, &repeat);
         }
         waited += slice;
     }
     return KAM_ERR_IMAGE_TIMEOUT;
 }
+
+std::string CKamVQ4::RunName() const { return "VQ4 " + std::to_string(iCamIndex); }

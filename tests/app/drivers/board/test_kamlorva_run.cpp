@@ -149,7 +149,7 @@ protected:
         const DWORD w = nyx_WaitForMultipleObjects(2, cam_->hBufEvent, FALSE, 5000);
         if (w != WAIT_OBJECT_0 && w != WAIT_OBJECT_0 + 1) return -100;
         std::uint8_t repeat = 0;
-        const int r = cam_->CamReady(number, static_cast<int>(w - WAIT_OBJECT_0), 0, &repeat);
+        const int r = cam_->RunImageReady(number, static_cast<int>(w - WAIT_OBJECT_0), 0, &repeat);
         // the buffer CamReady took (it may be the other one): its frame
         // number stays until the board fills it again, two frames later
         for (CCamBuffer* b : cam_->pCamBuf) {
@@ -219,8 +219,8 @@ TEST_F(LorvantaRun, SingleImagesRecordingsAndPreview) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
         openCamera(4);
-        ASSERT_EQ(cam_->PreStartCam(c.flags, 0, 0, 3), 0);
-        ASSERT_EQ(cam_->StartCam(), 0);
+        ASSERT_EQ(cam_->PrepareRun(c.flags, 0, 0, 3), 0);
+        ASSERT_EQ(cam_->StartRun(), 0);
         std::vector<int> got, numbers;
         std::vector<std::uint32_t> taken;
         while (static_cast<int>(got.size()) < c.images) {
@@ -247,7 +247,7 @@ TEST_F(LorvantaRun, SingleImagesRecordingsAndPreview) {
             EXPECT_EQ(lastValid, 3);
             EXPECT_EQ(length, 4);
         }
-        EXPECT_EQ(cam_->StopCam(nullptr), 0);
+        EXPECT_EQ(cam_->StopRun(nullptr), 0);
         if (c.flags & 0x20) {
             // the board is stopped: the current image is the last frame in its buffer
             bool found = false;
@@ -261,6 +261,9 @@ TEST_F(LorvantaRun, SingleImagesRecordingsAndPreview) {
             EXPECT_TRUE(found);
         }
         EXPECT_TRUE(has(newLog(), " Images/sec. in Lorvanta at board 0.\r\n"));
+        // one stop line per run: a second stop has no run to end
+        EXPECT_EQ(cam_->StopRun(nullptr), 0);
+        EXPECT_FALSE(has(newLog(), "Images/sec."));
         cam_.reset();
     }
 }

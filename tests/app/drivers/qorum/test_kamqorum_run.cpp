@@ -140,7 +140,7 @@ protected:
         if (w != WAIT_OBJECT_0 && w != WAIT_OBJECT_0 + 1) return -100;
         if (buffer) *buffer = static_cast<int>(w - WAIT_OBJECT_0);
         std::uint8_t repeat = 0;
-        return cam_->CamReady(number, static_cast<int>(w - WAIT_OBJECT_0), 0, &repeat);
+        return cam_->RunImageReady(number, static_cast<int>(w - WAIT_OBJECT_0), 0, &repeat);
     }
     // CamReady for a buffer the test names, after the board delivered `frames` in all.
     int readyFor(int buffer, std::uint32_t frames, int* number) {
@@ -184,10 +184,10 @@ TEST_F(KamQorumRunTest, RecordingFillsTheRingWithConsecutiveFramesAndWrapsOrEnds
         nyx::sim::BrevistoFaults f;
         f.flowControl = true;
         board().setFaults(f);
-        ASSERT_EQ(cam_->PreStartCam(flags, 0, 0, 3), 0);
+        ASSERT_EQ(cam_->PrepareRun(flags, 0, 0, 3), 0);
         EXPECT_EQ(calls("ADD_BUFFER_TO_LIST"), 2);
         const std::uint32_t base = board().framesDelivered();
-        ASSERT_EQ(cam_->StartCam(), 0);
+        ASSERT_EQ(cam_->StartRun(), 0);
         std::vector<int> numbers, answers;
         for (int i = 0; i < 6; ++i) {
             int n = -1;
@@ -211,8 +211,11 @@ TEST_F(KamQorumRunTest, RecordingFillsTheRingWithConsecutiveFramesAndWrapsOrEnds
         EXPECT_EQ(frameOf(entry(2), base, base + 10), base + 2);
         EXPECT_EQ(frameOf(entry(3), base, base + 10), base + 3);
         EXPECT_GE(calls("TRIGGER_CAMERA"), 2 + 3);  // the start's two, one per image
-        EXPECT_EQ(cam_->StopCam(nullptr), 0);
+        EXPECT_EQ(cam_->StopRun(nullptr), 0);
         EXPECT_TRUE(hasKamqorumRun(newLog(), "Images/sec. in Brevisto at board 0.\r\n"));
+        // one stop line per run: a second stop has no run to end
+        EXPECT_EQ(cam_->StopRun(nullptr), 0);
+        EXPECT_FALSE(hasKamqorumRun(newLog(), "Images/sec."));
         cam_.reset();
     }
 }

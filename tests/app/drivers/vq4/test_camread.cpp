@@ -285,7 +285,7 @@ TEST_F(CamRead, RecordingGoesOnInTheNextSegment) {
     };
     // The run's rate as the stop writes it into the program log.
     auto stopRate = [&](double* rate) {
-        ASSERT_EQ(cam_->StopCam(nullptr), 0);
+        ASSERT_EQ(cam_->StopRun(nullptr), 0);
         const std::string log = newLog();
         EXPECT_EQ(log.find("Buffers pending error."), std::string::npos) << log;
         EXPECT_EQ(log.find("Bufferstatus error"), std::string::npos) << log;
@@ -312,16 +312,16 @@ TEST_F(CamRead, RecordingGoesOnInTheNextSegment) {
     ASSERT_EQ(first, 1);
 
     double plain = 0;
-    ASSERT_EQ(cam_->PreStartCam(kRecord | kThreaded, 0, 0, 0), 0) << newLog();
-    ASSERT_EQ(cam_->StartCam(), 0);
+    ASSERT_EQ(cam_->PrepareRun(kRecord | kThreaded, 0, 0, 0), 0) << newLog();
+    ASSERT_EQ(cam_->StartRun(), 0);
     ASSERT_TRUE(waitFor(first, 16));
     ASSERT_NO_FATAL_FAILURE(stopRate(&plain));
     ASSERT_GT(plain, 0.0);
 
     double switched = 0;
     spy.take();
-    ASSERT_EQ(cam_->PreStartCam(kRecord | kThreaded, 0, 0, 0), 0) << newLog();
-    ASSERT_EQ(cam_->StartCam(), 0);
+    ASSERT_EQ(cam_->PrepareRun(kRecord | kThreaded, 0, 0, 0), 0) << newLog();
+    ASSERT_EQ(cam_->StartRun(), 0);
     ASSERT_TRUE(waitFor(first, 8));
     // The switch after an odd number of images (the first is not posted):
     // the buffer next in turn is buffer 1 then, while the switch queues

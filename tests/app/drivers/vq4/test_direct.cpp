@@ -377,22 +377,23 @@ TEST_F(Vq4Direct, FlowFileAppliesALinePerImageAndTriggersBySoftware) {
     ASSERT_EQ(cam_->LoadFlowFile(dir + "/run.flw"), 0);
     SetRegistryDword("NumImages", 16);
     sim()->clearTranscript();
-    ASSERT_EQ(cam_->PreStartCam(kRecord | kFlow | kThreaded, 0, 0, 0), 0) << newLog();
+    ASSERT_EQ(cam_->PrepareRun(kRecord | kFlow | kThreaded, 0, 0, 0), 0) << newLog();
     EXPECT_EQ(sim()->settings().triggerMode, 1);
-    EXPECT_EQ(cam_->StartCam(), 1);  // the camera took the first trigger
+    EXPECT_EQ(cam_->StartRun(), 1);  // the camera took the first trigger
     ASSERT_TRUE(waitStopped());
     EXPECT_EQ(run_->stImageStatus.load().iState, 2);
     const auto transcript = sim()->transcript();
     EXPECT_EQ(sentExposures(transcript), (std::vector<std::uint32_t>{5000, 7000, 9000}));  // us
     EXPECT_EQ(countSent(transcript, FORCE_TRIGGER), 3);
-    ASSERT_EQ(cam_->StopCam(nullptr), 0);
+    ASSERT_EQ(cam_->StopRun(nullptr), 0);
     EXPECT_EQ(sim()->settings().triggerMode, 0);  // the camera's own mode again
 
     // A line the camera refuses ends the start and switches the flow file off.
     std::ofstream(dir + "/bad.flw", std::ios::binary) << "NYX - Flow File\r\n0,99999999\r\n";
     ASSERT_EQ(cam_->LoadFlowFile(dir + "/bad.flw"), 0);
-    EXPECT_EQ(cam_->PreStartCam(kRecord | kFlow | kThreaded, 0, 0, 0), -1);
+    EXPECT_EQ(cam_->PrepareRun(kRecord | kFlow | kThreaded, 0, 0, 0), -1);
     EXPECT_EQ(run_->bFlowRecord, 0);
+    EXPECT_EQ(sim()->settings().triggerMode, 0);  // nothing runs: the camera's own mode at once
     cam_->StopCam(nullptr);
     fs::remove_all(dir);
 }

@@ -55,6 +55,9 @@ public:
     using CKamBase::stActImage;
     using CKamBase::stImageStatus;
     using CKamBase::stRecDesc;
+    using CKamBase::dwRunImageTick;
+    using CKamBase::dwRunStartTick;
+    using CKamBase::iRunImageCount;
 };
 
 class Vq4Run : public Vq4Test {
@@ -197,13 +200,13 @@ TEST_F(Vq4Run, ThreadedSingleImageEndsTheRunAndStaysOut) {
 TEST_F(Vq4Run, OneShotRecordingFillsThePcRecorderAndReplays) {
     open();
     SetRegistryDword("NumImages", 0);
-    ASSERT_EQ(cam_->PreStartCam(kRecord | kOneShot | kThreaded, 0, 0, 0), 0);
+    ASSERT_EQ(cam_->PrepareRun(kRecord | kOneShot | kThreaded, 0, 0, 0), 0);
     const std::string log = newLog();
     EXPECT_TRUE(has(log, "Camera 0 hasn't got a recorder memory: Emulating with pc memory.")) << log;
-    ASSERT_EQ(cam_->StartCam(), 0);
+    ASSERT_EQ(cam_->StartRun(), 0);
     ASSERT_TRUE(waitStopped());
     EXPECT_EQ(run_->stImageStatus.load().iState, 2);
-    EXPECT_EQ(cam_->StopCam(nullptr), 0);
+    EXPECT_EQ(cam_->StopRun(nullptr), 0);
     const int numImages = GetRegistryDword("NumImages");
     EXPECT_GT(numImages, 0);  // 0 became 16, or what the memory allows
     EXPECT_LE(numImages, 16);
@@ -643,14 +646,22 @@ TEST_F(Vq4Run, StopStatisticsAndCalcTimeout) {
     open();
     ASSERT_EQ(cam_->CalcTimeout(), 0);
     EXPECT_GE(run_->iTimeoutMs, 7000);
-    ASSERT_EQ(cam_->PreStartCam(kReplay, 0, 0, 0), 0);
-    auto& rd = run_->stRecDesc[REC_DESC_ACTIVE];
-    rd.iRunImages = 101;
-    rd.dwStartTick = 1000;
-    rd.dwStopTick = 2000;  // 1000 ms + the 15 ms timer increment
+    // the run's rate: its images over its own time, from its start to its last image
+    ASSERT_EQ(cam_->PrepareRun(kReplay, 0, 0, 0), 0);
+    ASSERT_EQ(cam_->StartRun(), 0);
+    run_->iRunImageCount = 101;
+    run_->dwRunImageTick = run_->dwRunStartTick + 1000;
     newLog();
-    EXPECT_EQ(cam_->StopCam(nullptr), 0);
-    EXPECT_TRUE(has(newLog(), "Stop ->  98.52 Images/sec. in VQ4 0."));
+    EXPECT_EQ(cam_->StopRun(nullptr), 0);
+    EXPECT_TRUE(has(newLog(), "Stop -> 101.00 Images/sec. in VQ4 0."));
+    double rate = 0;
+    cam_->GetRecorderState(nullptr, nullptr, nullptr, nullptr, nullptr, &rate, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(rate, 101.0);
+    // a second stop finds the run's end taken: no second line, the rate stays
+    EXPECT_EQ(cam_->StopRun(nullptr), 0);
+    EXPECT_FALSE(has(newLog(), "Images/sec."));
+    cam_->GetRecorderState(nullptr, nullptr, nullptr, nullptr, nullptr, &rate, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(rate, 101.0);
 }
 
 TEST_F(Vq4Run, StopWhileTheMutexIsHeldElsewhere) {

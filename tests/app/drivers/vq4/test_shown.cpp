@@ -251,20 +251,20 @@ TEST_F(Vq4Shown, RateOfARunWhoseImagesStayInTheCamera) {
     // a machine up for five weeks
     CKamVQ4::TickHook = [] { return static_cast<DWORD>(0xB0000000u + nyx::os::tickCount()); };
     open("ccd");
-    ASSERT_EQ(cam_->PreStartCam(kShownRecord, 0, 0, 0), 0) << newLog();
-    ASSERT_EQ(cam_->StartCam(), 0) << newLog();
+    ASSERT_EQ(cam_->PrepareRun(kShownRecord, 0, 0, 0), 0) << newLog();
+    ASSERT_EQ(cam_->StartRun(), 0) << newLog();
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     newLog();
-    ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+    ASSERT_EQ(cam_->StopRun(nullptr), 0) << newLog();
     const std::string log = newLog();
     const int images = shown_->stRecDesc[REC_DESC_ACTIVE].iRunImages;
     ASSERT_GE(images, 3) << log;
     const auto at = log.find("Stop -> ");
     ASSERT_NE(at, std::string::npos) << log;
     const double rate = std::atof(log.c_str() + at + 8);
-    // n - 1 intervals in at least the 0.8 s slept, and in at most a few seconds
-    EXPECT_LE(rate, (images - 1) / 0.8 + 0.01) << log;
-    EXPECT_GE(rate, (images - 1) / 10.0) << log;
+    // the images the camera recorded over the run's time: at least the 0.8 s slept, at most a few seconds
+    EXPECT_LE(rate, images / 0.8 + 0.01) << log;
+    EXPECT_GE(rate, images / 10.0) << log;
     double reported = 0;
     cam_->GetRecorderState(nullptr, nullptr, nullptr, nullptr, nullptr, &reported, nullptr, nullptr);
     EXPECT_NEAR(reported, rate, 0.01);
