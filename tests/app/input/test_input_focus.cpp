@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QStatusBar>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -236,13 +237,27 @@ bool hadFreePlace(const QSize& size, const QRect& bars, const QRect& work, const
 // Tool windows opened one after the other each open on the screen's available
 // area, never over the frame's bars, and where they cover none of the windows
 // already open (the image window, Camera Control and the tool windows before
-// them) whenever the screen has such a place.
+// them) nor the frame's status bar whenever the screen has such a place.
 TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
     const QRect screen = f->screen()->availableGeometry();
     if (screen.width() < 1200 || screen.height() < 900)
         GTEST_SKIP() << "the frame's room needs a screen of 1280 x 1024 (the run on the X server has one)";
+    // the frame in the screen's top-left part, as a user may leave it: room
+    // beside and below it (and its usual place back for the next start)
+    const QRect usual = f->geometry();
+    struct PutBack {
+        CMainFrame* f;
+        QRect r;
+        ~PutBack() {
+            f->setGeometry(r);
+            in::settle();
+        }
+    } putBack{f, usual};
+    f->resize(screen.width() * 5 / 8, screen.height() * 5 / 8);
+    f->move(screen.topLeft());
+    in::settle();
     QWidget* image = clickImageWindow();
     ASSERT_NE(image, nullptr);
     const QRect bars = MainWindowBars(nyx::qt::handleOf(f));
@@ -258,6 +273,9 @@ TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
         QRect at;
     };
     QWidget* imageFrame = image->parentWidget() ? image->parentWidget() : image;
+    QWidget* status = f->statusBar();
+    ASSERT_TRUE(status && status->isVisible());
+    const QRect statusBar(status->mapToGlobal(QPoint(0, 0)), status->size());
     std::vector<Opened> opened{{"the image window", QRect(imageFrame->mapToGlobal(QPoint(0, 0)), imageFrame->size())}};
     int free = 0;
     auto open = [&](const std::string& name, const std::function<void()>& how) {
@@ -275,6 +293,8 @@ TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
         EXPECT_TRUE(screen.contains(r)) << name << " lies partly off the screen's available area: " << r.x() << ","
                                         << r.y() << " " << r.width() << "x" << r.height();
         EXPECT_FALSE(r.intersects(bars)) << name << " lies over the frame's bars";
+        EXPECT_FALSE(r.intersects(statusBar)) << name << " lies over the frame's status bar";
+        openRects.push_back(statusBar);  // no free place lies over it
         if (hadFreePlace(r.size(), bars, screen, openRects)) {
             ++free;
             for (const Opened& o : opened)
@@ -292,6 +312,7 @@ TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
         clickImageWindow();
         in::type("2AREA");
     });
+    open("help", [&] { command(ID_HELP_CONTENTS); });
     EXPECT_GE(free, 2) << "the screen had room for too few of the windows to show the rule";
     savePicture(f, "tool-windows-in-turn");
 }

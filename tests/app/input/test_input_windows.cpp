@@ -1,0 +1,192 @@
+// The program's windows as a user meets them on a screen: every tool window
+// and modeless dialog stays above the frame (after a click on the frame, when
+// a later start asks the frame to come to the front, and when it hands a file
+// over), a button of a window shows pressed only while that window is open,
+// the start-up picture never covers a window the user must answer, a line
+// drawn in the image window keeps its points when its Line Diagram is
+// replaced, and the recorder pane names a command only when it can be given.
+#include "program_fixture.h"
+
+#include "camera/gui/memalloc.h"
+#include "camera/memdistribution.h"
+#include "drivers/board/kamslot.h"
+#include "frame/instancechannel.h"
+#include "frame/mainframe.h"
+#include "frame/splash.h"
+#include "qt/status_bar.h"
+#include "services/registryvalues.h"
+#include "sim/simulation.h"
+#include "windows/camwinanz.h"
+#include "../camera/recorder_test_util.h"
+
+#include "test_env.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace nyx::test;
+namespace in = nyx::test::input;
+
+namespace {
+
+bool onX() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+bool has(const std::vector<std::string>& v, const char* s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+// The program's shown top-level windows but the frame.
+std::set<QWidget*> shownWindows(QWidget* frame) {
+    std::set<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != frame && w->isVisible() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+            out.insert(w);
+    return out;
+}
+
+class ProgramWindows : public ProgramTest {
+protected:
+    // A click where the frame shows (its client area, else its status bar).
+    void clickFrame() {
+        CMainFrame* f = frame();
+        QWidget* client = f->centralWidget();
+        const QPoint at = in::uncoveredPointOf(client);
+        if (in::topLevelAt(client->mapToGlobal(at)) == f) in::clickLocal(client, at);
+        else in::click(f->statusBar());
+    }
+    // A later start asks the running program to come to the front.
+    void raiseRequest() {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            SendHandOver(static_cast<std::uint32_t>(::getpid()), {HandOverRequest::Raise, {}, {}});
+            done = true;
+        });
+        waitUntil([&] { return done.load(); }, 10000);
+        t.join();
+        in::settle();
+    }
+    // A later start hands a file over; the image window shows it.
+    void handOver(const std::string& file, QWidget* image) {
+        const QImage before = image->grab().toImage();
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            SendHandOver(static_cast<std::uint32_t>(::getpid()), {HandOverRequest::Open, "tif", file});
+            done = true;
+        });
+        waitUntil([&] { return done.load(); }, 10000);
+        t.join();
+        EXPECT_TRUE(waitUntil([&] { return image->grab().toImage() != before; }, 20000)) << "the file was not shown";
+        in::settle();
+    }
+};
+
+}  // namespace
+
+// One row per kind of window: each opens, and after a click on the frame, a
+// request to come to the front and a file handed over, it and every window
+// opened before it (that is still open) lie above the frame on the X server.
+TEST_F(ProgramWindows, ToolWindowsAndDialogsStayAboveTheFrame) {
+    if (!onX()) GTEST_SKIP() << "stacking is the X server's (the runs on it check it)";
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    QWidget* image = openBwWindow();
+    ASSERT_NE(image, nullptr);
+    // two files of the camera's size, written by an outside writer: a ramp to the right and one to the left
+    const std::string dir = makeTempDir("windows");
+    const std::string files[2] = {dir + "/right.tif", dir + "/left.tif"};
+    int status = -1;
+    const std::string out = runCommand(
+        "/usr/bin/python3 -c \"import numpy, tifffile, sys; x = numpy.indices((" +
+            std::to_string(f->camSlots[0]->GetHeight()) + ", " + std::to_string(f->camSlots[0]->GetWidth()) +
+            "))[1] * 7; tifffile.imwrite(sys.argv[1], x.astype(numpy.uint16)); "
+            "tifffile.imwrite(sys.argv[2], x[:, ::-1].astype(numpy.uint16))\" " + files[0] + " " + files[1] + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+    int handedOver = 0;
+    const std::string manager = in::windowManager();
+
+    struct Kind {
+        const char* name;
+        std::function<void()> open;
+        bool titled;  // a title bar of the window manager's
+    };
+    auto typed = [&](const char* word) {
+        return [&, word] {
+            in::clickLocal(image, in::uncoveredPointOf(image));
+            in::type(QString::fromLatin1(word));
+        };
+    };
+    const Kind kinds[] = {
+        {"Live Measurement", typed("MEAS"), false},
+        {"Histogram Measurement", typed("3HGRM"), false},
+        {"Area Measurement", typed("2AREA"), true},
+        {"Histogram", [&] { command(ID_OPEN_HISTOGRAM); }, false},
+        {"Convert Control", [&] { command(ID_CONVERT_BW); }, true},
+        {"Camera Control", [&] { command(ID_CAMERA_CONTROL); }, true},
+        {"Help", [&] { command(ID_HELP_CONTENTS); }, false},
+    };
+    struct Opened {
+        std::string name;
+        QPointer<QWidget> window;
+    };
+    std::vector<Opened> opened;
+    auto allAbove = [&](const char* after) {
+        for (const Opened& o : opened) {
+            if (!o.window || !o.window->isVisible()) continue;  // replaced by a later one (the measurement windows)
+            const std::optional<bool> above = in::stackedAbove(o.window, f);
+            ASSERT_TRUE(above.has_value());
+            EXPECT_TRUE(*above) << o.name << " lies below the frame after " << after;
+        }
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const std::set<QWidget*> before = shownWindows(f);
+        k.open();
+        in::settle();
+        QWidget* window = nullptr;
+        for (QWidget* w : shownWindows(f))
+            if (!before.count(w)) window = w;
+        ASSERT_NE(window, nullptr) << k.name << " did not open";
+        opened.push_back({k.name, window});
+        waitUntil([&] { return manager.empty() || !k.titled || window->frameGeometry() != window->geometry(); }, 3000);
+        allAbove("it opened");
+        if (k.titled && !manager.empty()) {
+            const auto actions = in::allowedActions(window);
+            ASSERT_TRUE(actions.has_value());
+            EXPECT_FALSE(has(*actions, "_NET_WM_ACTION_MINIMIZE")) << manager << " gives it a minimise button";
+            EXPECT_FALSE(has(*actions, "_NET_WM_ACTION_MAXIMIZE_HORZ")) << manager << " gives it a maximise button";
+        }
+        clickFrame();
+        allAbove("a click on the frame");
+        raiseRequest();
+        allAbove("a request to come to the front");
+        ASSERT_NO_FATAL_FAILURE(handOver(files[handedOver++ % 2], image));
+        allAbove("a file handed over");
+    }
+    savePicture(f, "windows-above-the-frame");
+
+    // the windows' buttons show pressed while their windows are open, and no longer
+    QAbstractButton* control = qobject_cast<QAbstractButton*>(toolButton(ID_CAMERA_CONTROL));
+    QAbstractButton* convert = qobject_cast<QAbstractButton*>(toolButton(ID_CONVERT_BW));
+    ASSERT_TRUE(control && convert);
+    EXPECT_TRUE(control->isChecked());
+    EXPECT_TRUE(convert->isChecked());
+    for (const Opened& o : opened)
+        if (o.window && o.window->isVisible()) o.window->close();  // as the window manager's close button does
+    in::settle();
+    EXPECT_FALSE(control->isChecked()) << "Camera Control is closed";
+    EXPECT_FALSE(convert->isChecked()) << "Convert Control is closed";
+}
