@@ -21,6 +21,7 @@
 #include "vq4_cam.h"
 #include "frame/camwinaccess.h"
 #include "commands/viewwindow.h"
+#include "services/sentence.h"
 
 #include <QCursor>
 #include <QMdiSubWindow>
@@ -295,7 +296,8 @@ void CMainFrame::OnLivePreview() {
             const int r = camSlots[i]->PreStartCam(static_cast<int>(PreviewStartFlags(*this)), first, 0, count);
             if (r != 0) {
                 char text[360];
-                std::snprintf(text, sizeof text, "Error starting camera!\r\n%s!", errorText(r, 300).c_str());
+                std::snprintf(text, sizeof text, "Error starting camera!\r\n%s",
+                              velmora_text::EndSentence(errorText(r, 300)).c_str());
                 g_LogFile.WriteText(text);
                 ExtMessageBox(text, EMB_OK | EMB_ICONSTOP, 0, this);
             }
@@ -328,7 +330,8 @@ void CMainFrame::OnLivePreview() {
         int stopped = 0;
         if (const int r = slot->StopCam(&stopped); r != 0) {
             char line[360];
-            std::snprintf(line, sizeof line, "Error stopping camera %d!\r\n%s!\r\n", i + 1, errorText(r, 300).c_str());
+            std::snprintf(line, sizeof line, "Error stopping camera %d!\r\n%s\r\n", i + 1,
+                          velmora_text::EndSentence(errorText(r, 300)).c_str());
             g_LogFile.WriteText(line);
             // Any other refusal has ended the run in the driver, which told it.
             if (r == KAM_ERR_IMAGE_TIMEOUT) notStopped += line;
