@@ -16,7 +16,9 @@
 #include "qt/status_bar.h"
 #include "services/registryvalues.h"
 #include "sim/simulation.h"
+#include "qt/balloon.h"
 #include "windows/camwinanz.h"
+#include "windows/histwindow.h"
 #include "../camera/recorder_test_util.h"
 
 #include "test_env.h"
@@ -189,4 +191,56 @@ TEST_F(ProgramWindows, ToolWindowsAndDialogsStayAboveTheFrame) {
     in::settle();
     EXPECT_FALSE(control->isChecked()) << "Camera Control is closed";
     EXPECT_FALSE(convert->isChecked()) << "Convert Control is closed";
+}
+
+// Two lines drawn one after the other in the image window (Ctrl+Shift with
+// the right button, from where it is pressed to where it is let go): the
+// second replaces the first one's Line Diagram, and the image window keeps
+// the second line's points, whose length the balloon tells.
+TEST_F(ProgramWindows, ALineKeepsItsPointsWhenItsLineDiagramIsReplaced) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    QWidget* image = openBwWindow();
+    ASSERT_NE(image, nullptr);
+    auto* window = static_cast<CCamWinAnz*>(image);
+    const Qt::KeyboardModifiers mods = Qt::ControlModifier | Qt::ShiftModifier;
+    auto drawLine = [&](QPoint from, QPoint to) {
+        in::clickLocal(image, in::uncoveredPointOf(image));  // the window in front, with the keys
+        QWindow* top = image->window()->windowHandle();
+        ASSERT_NE(top, nullptr);
+        const auto at = [&](QPoint p) { return top->mapFromGlobal(image->mapToGlobal(p)); };
+        QTest::mousePress(top, Qt::RightButton, mods, at(from));
+        for (int i = 1; i <= 4; ++i) QTest::mouseMove(top, at(from + (to - from) * i / 4));
+        QTest::mouseRelease(top, Qt::RightButton, mods, at(to));
+        in::settle();
+    };
+    const QPoint a(image->width() / 5, image->height() / 5), b(image->width() / 2, image->height() / 3);
+    const QPoint c(image->width() / 4, image->height() * 2 / 3), d(image->width() * 3 / 4, image->height() * 2 / 3);
+    ASSERT_NO_FATAL_FAILURE(drawLine(a, b));
+    QPointer<CHistWindow> first = f->histWindows[0][0];
+    ASSERT_TRUE(first && first->IsProfile()) << "no Line Diagram for the first line";
+    const anz::Point firstEnd = window->ptLineEnd;
+    ASSERT_GE(firstEnd.x, 0);
+
+    ASSERT_NO_FATAL_FAILURE(drawLine(c, d));
+    CHistWindow* second = f->histWindows[0][0];
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->IsProfile());
+    EXPECT_TRUE(waitUntil([&] { return !first; })) << "the first Line Diagram stays";
+    // the image window keeps the second line, the one its Line Diagram shows
+    EXPECT_GE(window->ptLineStart.x, 0);
+    EXPECT_GE(window->ptLineEnd.x, 0);
+    EXPECT_NE(window->ptLineEnd.x, firstEnd.x) << "the image window kept the first line";
+    EXPECT_EQ(second->lineStart().x, window->ptLineStart.x);
+    EXPECT_EQ(second->lineEnd().x, window->ptLineEnd.x);
+    EXPECT_EQ(second->lineEnd().y, window->ptLineEnd.y);
+    bool told = false;
+    for (nyx::qt::Balloon* balloon : nyx::qt::Balloon::live())
+        if (balloon->title() == QLatin1String("Distance")) {
+            told = true;
+            EXPECT_NE(balloon->text().toStdString(), "Length:  0.0 pixel.");
+            EXPECT_TRUE(balloon->text().startsWith(QLatin1String("Length: ")));
+        }
+    EXPECT_TRUE(told) << "no length told";
+    savePicture(f, "second-line-and-its-diagram");
 }
