@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -243,4 +244,54 @@ TEST_F(ProgramWindows, ALineKeepsItsPointsWhenItsLineDiagramIsReplaced) {
         }
     EXPECT_TRUE(told) << "no length told";
     savePicture(f, "second-line-and-its-diagram");
+}
+
+// The recorder pane names the way to a recorder only when the user can take
+// it: through the start (one camera, and two whose windows are not clicked
+// yet) and with the recorder switched off, a pane that says "Select
+// Acquisition/Rec. Memory Settings" or "Select File/Options/Toolbar/Recorder" has
+// that command enabled.
+TEST_F(ProgramWindows, TheRecorderPaneNamesOnlyACommandTheUserCanGive) {
+    struct Machine {
+        const char* name;
+        const char* simulation;  // empty: the default camera
+    };
+    const Machine machines[] = {
+        {"one camera", ""},
+        {"two cameras", "[Camera.cam0]\nProfile=ccd\n[Camera.cam1]\nProfile=ccd\n[Interface.USB3]\nPort0=cam0\nPort1=cam1\n"},
+    };
+    for (const Machine& m : machines) {
+        SCOPED_TRACE(m.name);
+        if (*m.simulation) ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(m.simulation));
+        std::vector<std::string> wrong;
+        int seen = 0;
+        QTimer probe;
+        probe.setInterval(5);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            CMainFrame* f = frame();
+            if (!f || !f->statusBarPanes()) return;
+            const std::string pane = f->statusBarPanes()->paneText(2).toStdString();
+            ++seen;
+            if (pane.find("Rec. Memory Settings") != std::string::npos &&
+                !f->router().update(ID_REC_MEMORY_SETTINGS).isEnabled())
+                wrong.push_back(pane + " (Rec. Memory Settings is greyed)");
+            if (pane.find("Options") != std::string::npos && !f->router().update(ID_FILE_OPTIONS).isEnabled())
+                wrong.push_back(pane + " (Options is greyed)");
+        });
+        probe.start();
+        if (frame()) ASSERT_NO_FATAL_FAILURE(restartProgram());
+        else ASSERT_NO_FATAL_FAILURE(startProgram());
+        CMainFrame* f = frame();
+        EXPECT_EQ(f->statusBarPanes()->paneText(2).indexOf(QLatin1String("not available")), -1)
+            << "the recorder is there: " << f->statusBarPanes()->paneText(2).toStdString();
+        // the recorder switched off: the pane names the way back
+        command(ID_OPEN_RECORDER);
+        in::settle();
+        EXPECT_EQ(f->statusBarPanes()->paneText(2).toStdString(), "Recorder not available. Select File/Options/Toolbar/Recorder.");
+        command(ID_OPEN_RECORDER);
+        in::settle();
+        probe.stop();
+        EXPECT_GT(seen, 10);
+        EXPECT_TRUE(wrong.empty()) << wrong.front();
+    }
 }
