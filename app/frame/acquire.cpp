@@ -264,6 +264,12 @@ void CMainFrame::OnLivePreview() {
     DeleteStatusProgressBar();
     if (!continuousRun) {
         PrepareRecorders();
+        // The cameras start one after the other, and the frame answers
+        // between them: paint, timers and the user's clicks go on (a command
+        // given meanwhile runs once the start has ended; the cameras' images
+        // wait until then).
+        startingCameras = 1;
+        std::unique_ptr<nyx::qt::BusyScope> phase = BeginAnsweringPhase();
         for (int i = 0; i < numSlots && i < kSlots; ++i) {
             if (!camPresent[i]) continue;
             std::uint8_t doubleImage = 0;
@@ -277,6 +283,8 @@ void CMainFrame::OnLivePreview() {
                     "nyx.camera!\r\nIgnore this warning?",
                     EMB_NOYES | EMB_ICONEXCLAMATION, 0, this);
                 if (answer == nyx::os::IDNO) {
+                    startingCameras = 0;
+                    phase.reset();
                     OpenCameraControl(nullptr, i);
                     return;
                 }
@@ -284,6 +292,7 @@ void CMainFrame::OnLivePreview() {
             if (!camEnabled[i]) continue;
             if (!recorderBar || recorderBar->isHidden()) camSlots[i]->ReloadSize();
             ShowCameraImages(i);
+            PumpMessages();
         }
         for (int i = 0; i < numSlots && i < kSlots; ++i) {
             if (!camPresent[i] || !camEnabled[i]) continue;
@@ -302,13 +311,19 @@ void CMainFrame::OnLivePreview() {
                 ExtMessageBox(text, EMB_OK | EMB_ICONSTOP, 0, this);
             }
             camSlots[i]->SetShowBWColor(bwOpen ? 1 : 0, colorOpen ? 1 : 0);
+            PumpMessages();
         }
         for (int i = 0; i < numSlots && i < kSlots; ++i) {
             camShowsFile[i] = 0;
-            if (camPresent[i] && camEnabled[i]) camSlots[i]->StartCam();
+            if (camPresent[i] && camEnabled[i]) {
+                camSlots[i]->StartCam();
+                PumpMessages();
+            }
         }
         continuousRun = 1;
         previewRunning = 1;
+        startingCameras = 0;
+        phase.reset();  // the commands and images that waited go out now
         LeaveImageSetView();
         SetPreviewTitles(true);
         return;

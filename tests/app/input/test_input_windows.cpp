@@ -25,6 +25,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -294,4 +295,64 @@ TEST_F(ProgramWindows, TheRecorderPaneNamesOnlyACommandTheUserCanGive) {
         EXPECT_GT(seen, 10);
         EXPECT_TRUE(wrong.empty()) << wrong.front();
     }
+}
+
+// A start with the start-up picture, whose recorder block is committed behind
+// the allocation's busy window: the picture gives way as that window shows,
+// so the user's click on its Cancel lands on it and frees the block.
+TEST_F(ProgramWindows, TheStartPictureGivesWayToTheAllocationBoxWhoseCancelFreesTheBlock) {
+    constexpr std::uint64_t kMiB = 1024ull * 1024;
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
+        "[Lorvanta.0]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=100\n"));
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4096 * kMiB, 2048 * kMiB));
+    const DWORD share = 25, bars = 0;  // a quarter of the memory; every tool bar, the recorder's with it
+    WriteRegistryValue("Velmora", "MemGetProz", nyx::os::REG_DWORD, &share, sizeof share, nyx::os::HKEY_CURRENT_USER);
+    WriteRegistryValue("Velmora", "Toolbarflag", nyx::os::REG_DWORD, &bars, sizeof bars, nyx::os::HKEY_CURRENT_USER);
+
+    // the picture is shown at the start
+    struct SplashSeen : QObject {
+        bool seen = false;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Show && dynamic_cast<CSplash*>(o)) seen = true;
+            return false;
+        }
+    } splashSeen;
+    qApp->installEventFilter(&splashSeen);
+    std::atomic<bool> clicked{false}, picture{false}, onCancel{false};
+    std::atomic<int> steps{0};
+    MemDistribution::SetCommitStepHookForTest([&] {
+        if (steps++ != 0) return;
+        CMainFrame* f = frame();
+        MemDistribution* mem = f ? f->memDistribution : nullptr;
+        // the user clicks Cancel in the busy window while this step's memory is held
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* busy = dynamic_cast<CMemAlloc*>(w); busy && busy->isVisible())
+                        for (QPushButton* b : busy->findChildren<QPushButton*>())
+                            if (b->isVisible() && b->text().remove(QLatin1Char('&')) == QLatin1String("Cancel")) {
+                                picture = StartSplash() && StartSplash()->isVisible();
+                                onCancel = in::topLevelAt(in::centreOf(b)) == busy;
+                                in::click(b);
+                                clicked = true;
+                                return;
+                            }
+            },
+            Qt::QueuedConnection);
+        for (int i = 0; i < 1000 && !(mem && mem->bCancelled); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    showSplashAtStart();
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    qApp->removeEventFilter(&splashSeen);
+    MemDistribution::SetCommitStepHookForTest({});
+    CMainFrame* f = frame();
+    EXPECT_TRUE(splashSeen.seen) << "the start showed no picture";
+    ASSERT_TRUE(clicked) << "no busy window with Cancel at the start";
+    EXPECT_FALSE(picture) << "the start-up picture is still up over the busy window";
+    EXPECT_TRUE(onCancel) << "a click on Cancel lands elsewhere";
+    EXPECT_EQ(f->memDistribution->bCancelled.load(), 1);
+    EXPECT_EQ(f->memDistribution->pMemory, nullptr) << "the block was allocated all the same";
+    EXPECT_EQ(f->memDistribution->qwMemorySize, 0u);
 }
