@@ -10,13 +10,13 @@
 
 #include <QCursor>
 #include <QEvent>
-#include <QMainWindow>
-#include <QTimer>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <qguiapplication_platform.h>
 
 #if QT_CONFIG(xcb)

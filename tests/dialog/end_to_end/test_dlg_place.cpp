@@ -66,6 +66,7 @@ protected:
 TEST_F(DialogPlace, AWidenedDialogsFrameOpensWhereAskedAndWhereItWasDragged) {
     // as wide as its template with a short title
     openAt(300, 200, "ccd");
+    EXPECT_EQ(dialog_->frameGeometry().topLeft(), QPoint(300, 200)) << "a dialog of its own width opens elsewhere";
     const int natural = dialog_->width();
     const auto [left0, right0] = margins();
     closeDialog();
