@@ -387,9 +387,14 @@ TEST_F(Focus, AfterTileTheBrowserControlStaysInTheFrameBesideItsWindow) {
     };
     for (const Machine& m : machines) {
         SCOPED_TRACE(m.name);
-        if (*m.simulation) ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(m.simulation));
-        if (frame()) ASSERT_NO_FATAL_FAILURE(restartProgram());
-        else ASSERT_NO_FATAL_FAILURE(startProgram());
+        if (*m.simulation) {
+            ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(m.simulation));
+        }
+        if (frame()) {
+            ASSERT_NO_FATAL_FAILURE(restartProgram());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(startProgram());
+        }
         CMainFrame* f = frame();
         const QRect screen = f->screen()->availableGeometry();
         if (screen.width() < 1200 || screen.height() < 900)
@@ -425,8 +430,9 @@ TEST_F(Focus, AfterTileTheBrowserControlStaysInTheFrameBesideItsWindow) {
         EXPECT_FALSE(r.intersects(page)) << "the panel covers the browser window's page";
         std::vector<QRect> keep = captions;
         keep.push_back(page);
-        if (hadFreePlace(r.size(), QRect(), room, keep))
+        if (hadFreePlace(r.size(), QRect(), room, keep)) {
             for (const QRect& c : captions) EXPECT_FALSE(r.intersects(c)) << "the panel covers an image window's caption";
+        }
         savePicture(f, std::string("browser-control-after-tile-") + std::to_string(m.cameras));
     }
 }

@@ -263,7 +263,9 @@ TEST_F(ProgramWindows, TheRecorderPaneNamesOnlyACommandTheUserCanGive) {
     };
     for (const Machine& m : machines) {
         SCOPED_TRACE(m.name);
-        if (*m.simulation) ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(m.simulation));
+        if (*m.simulation) {
+            ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(m.simulation));
+        }
         std::vector<std::string> wrong;
         int seen = 0;
         QTimer probe;
@@ -280,8 +282,11 @@ TEST_F(ProgramWindows, TheRecorderPaneNamesOnlyACommandTheUserCanGive) {
                 wrong.push_back(pane + " (Options is greyed)");
         });
         probe.start();
-        if (frame()) ASSERT_NO_FATAL_FAILURE(restartProgram());
-        else ASSERT_NO_FATAL_FAILURE(startProgram());
+        if (frame()) {
+            ASSERT_NO_FATAL_FAILURE(restartProgram());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(startProgram());
+        }
         CMainFrame* f = frame();
         EXPECT_EQ(f->statusBarPanes()->paneText(2).indexOf(QLatin1String("not available")), -1)
             << "the recorder is there: " << f->statusBarPanes()->paneText(2).toStdString();
