@@ -71,9 +71,9 @@ bool copyCameraObject(HANDLE camera, std::vector<std::uint8_t>* out) {
     return true;
 }
 
-QString titleOf(const char* title) {
-    if (title == nullptr) return translate(QStringLiteral("Camera Control Dialog"), u"Options");
-    if (std::memcmp(title, "UNI", 4) == 0) {
+QString callersTitle(const char* title) {
+    if (title == nullptr) return {};
+    if (std::strncmp(title, "UNI", 4) == 0) {  // "UNI" and its end, then the wide text
         // UTF-16 from byte 4, read up to its end or the cap
         const auto* p = reinterpret_cast<const unsigned char*>(title) + 4;
         std::u16string wide;
@@ -85,6 +85,12 @@ QString titleOf(const char* title) {
         return QString::fromStdU16String(wide);
     }
     return QString::fromUtf8(title);
+}
+
+QString titleOf(const char* title) {
+    // no title of the caller's (none, or an empty one): the library's own
+    const QString own = callersTitle(title);
+    return own.isEmpty() ? translate(QStringLiteral("Camera Control Dialog"), u"Options") : own;
 }
 
 // The dialog object of a session; GUI thread only.
@@ -146,7 +152,7 @@ NYX_ErrorCode openDialog(HANDLE* dialog, HANDLE camera, HWND parent, DWORD flags
     if (camera == nullptr || (parent != nullptr && !os::isWindow(parent))) return NYX_ERROR_SDK_INVALIDHANDLE;
 
     std::string why;
-    const qt::GuiHostKind host = qt::acquireGuiHost(&why);
+    const qt::GuiHostKind host = qt::acquireGuiHost(&why, "VQ4_Dlg");
     if (host == qt::GuiHostKind::Refused || host == qt::GuiHostKind::Failed) {
         logLine("NYX_OpenDialogCam: no dialog can be shown: " + why);
         return NYX_ERROR_SDK_INVALIDHANDLE;

@@ -271,8 +271,9 @@ void COptionsDlgMemory::OnActiveSegment() {
     const int previous = c.strStorage.wActSeg - 1;
     readFields();
     if (activeIndex_ >= 0 && activeIndex_ < 3 && percent_[activeIndex_] < 4) {
+        // over the dialog, with its title
         os::messageBox(opt4("Memory below 4%! Increase memory.").toStdString(), window()->windowTitle().toStdString(),
-                       os::MB_OK | os::MB_ICONERROR);
+                       os::MB_OK | os::MB_ICONERROR, qt::handleOf(window()));
         activeIndex_ = previous;
         writeFields();
     } else if (activeIndex_ >= 0 && activeIndex_ < 3) {

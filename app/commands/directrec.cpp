@@ -22,6 +22,7 @@
 #include "services/logfile.h"
 #include "services/registryvalues.h"
 #include "services/textcase.h"
+#include "services/sentence.h"
 
 #include <QProgressBar>
 
@@ -184,7 +185,7 @@ void CMainFrame::OnDirectRecordToFile() {
             nyx::sdk::formatErrorText(static_cast<DWORD>(r), text, sizeof text);
             text[sizeof text - 1] = '\0';
             char line[400];
-            std::snprintf(line, sizeof line, "Error starting camera!\r\n%s!", text);
+            std::snprintf(line, sizeof line, "Error starting camera!\r\n%s", velmora_text::EndSentence(text).c_str());
             g_LogFile.WriteText(line);
             // The cameras started before this one must not go on writing on
             // their own: stop them (this one may have been half prepared) and

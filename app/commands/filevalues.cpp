@@ -7,6 +7,7 @@
 #include "services/gui/extmsgbox.h"
 #include "services/logfile.h"
 #include "services/registryvalues.h"
+#include "services/sentence.h"
 
 #include <cctype>
 #include <cstdio>
@@ -45,7 +46,7 @@ std::string ErrorText(int code) {
 
 void ReportFileError(const char* what, int code, QWidget* parent, const std::string& reason) {
     char text[400];
-    std::snprintf(text, sizeof text, "%s\r\n%s!", what, ErrorText(code).c_str());
+    std::snprintf(text, sizeof text, "%s\r\n%s", what, velmora_text::EndSentence(ErrorText(code)).c_str());
     g_LogFile.Write(text, static_cast<int>(std::strlen(text)));
     if (!reason.empty()) g_LogFile.WriteText(("\r\n" + reason).c_str());
     const std::string shown = reason.empty() ? std::string(text) : text + ("\r\n" + MarkupLiteral(reason));

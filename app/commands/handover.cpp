@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -68,14 +70,23 @@ void CMainFrame::BringToFront() {
     // Without a window manager nothing keeps the frame's own windows above it:
     // its tool windows, then the box or dialog that waits for the user, go
     // back on top, and the box keeps the keys.
+    // Owners before the windows they own: a panel owned by a tool window
+    // stays above that window.
+    std::vector<std::pair<int, QWidget*>> owned;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w == this || !w->isVisible() || w->isModal() || w->windowType() == Qt::Popup) continue;
-        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        int depth = 0;
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+            ++depth;
             if (p == this) {
-                w->raise();
+                owned.emplace_back(depth, w);
                 break;
             }
+        }
     }
+    std::stable_sort(owned.begin(), owned.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [depth, w] : owned) w->raise();
     if (QWidget* modal = QApplication::activeModalWidget()) {
         std::vector<QWidget*> chain;  // a box over a dialog: the dialog first
         for (QWidget* m = modal; m; m = m->parentWidget() ? m->parentWidget()->window() : nullptr) {

@@ -38,9 +38,11 @@ void showInt(Dialog& d, int id, int v) { d.setItemText(id, QString::number(v)); 
 // Asked without opening the file: a FIFO at the name must not block the dialog.
 bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-// The overwrite question: "File <name> already exists! Overwrite?" with buttons of its own.
+// The overwrite question: "File <name> already exists! Overwrite?" with buttons
+// of its own. The name is plain text: drawn as a link, it would look like one
+// to click.
 int askOverwrite(const std::string& path, bool numbered, QWidget* parent) {
-    std::string text = "\\cFile \\u" + MarkupLiteral(FileNameOf(path)) + "\\o already exists!\\nOverwrite?";
+    std::string text = "\\cFile " + MarkupLiteral(FileNameOf(path)) + " already exists!\\nOverwrite?";
     if (numbered) text += "\\nClick 'Yes to all' to ignore test.";
     CExtMsgBox box(parent);
     box.SetMessageText(MarkupToHtml(text));

@@ -24,6 +24,11 @@
     // available" in the status bar); rings set up on a block that is gone
     // now are emptied.
     void ShowRecorderNotAllocated(bool ringsHadBlock);
+    // The recorder pane's text while no recorder memory is allocated, naming
+    // the command that gives one only when the user can give it now; shown
+    // (and kept up to date as the active camera changes) by ShowRecorderNotAvailable.
+    const char* RecorderNotAvailableText() const;
+    void ShowRecorderNotAvailable();
     // Shows the recorder bar at the top of the frame (its tool bar flag set).
     void ShowRecorderBar();
     // The cameras' image sizes and which of them take part, for an allocation of the block.

@@ -101,7 +101,22 @@ void CMainFrame::OnOpenRecorder() {
         memDistribution->Free();
         EmptyRecorders();
     }
-    if (statusBar_) statusBar_->setPaneText(2, QString::fromLatin1(kRecorderNotAvailableText));
+    ShowRecorderNotAvailable();
+}
+
+const char* CMainFrame::RecorderNotAvailableText() const {
+    RecorderKind kind = RecorderKind::None;
+    if (activeCamera >= 0 && activeCamera < kSlots && memDistribution)
+        kind = RecorderKindOf(camType[activeCamera], memDistribution->iCamOwnRecorder[activeCamera]);
+    if (camerasInitialised && RecMemorySettingsEnabled(*this, RecorderAllocated(), kind)) return kRecorderNotAvailableText;
+    if (camerasInitialised && recorderBar && recorderBar->isHidden()) return kRecorderOffText;
+    return kRecorderNoneText;
+}
+
+void CMainFrame::ShowRecorderNotAvailable() {
+    if (!statusBar_ || RecorderAllocated()) return;
+    const QString text = QString::fromLatin1(RecorderNotAvailableText());
+    if (statusBar_->paneText(2) != text) statusBar_->setPaneText(2, text);
 }
 
 void CMainFrame::ShowRecorderBar() {
@@ -140,7 +155,7 @@ void CMainFrame::ShowRecorderNotAllocated(bool ringsHadBlock) {
     if (recorderBar) recorderBar->hide();
     toolbarFlags &= ~kBarRecorder;
     UpdateStatusBar(true);  // the figures the cameras have, and the active camera
-    if (statusBar_) statusBar_->setPaneText(2, QString::fromLatin1(kRecorderNotAvailableText));
+    ShowRecorderNotAvailable();
 }
 
 LRESULT CMainFrame::OnMemAllocStart() {

@@ -17,8 +17,12 @@ std::uint32_t RecordStartFlags(const MainFrameState& s);
 // the camera's own memory in segments (the other VQ4 cameras).
 enum class RecorderKind { None, SharedBlock, OwnPcRecorder, CameraMemory };
 
-// The status bar's recorder pane while no recorder memory is allocated.
+// The status bar's recorder pane while no recorder memory is allocated: the
+// way to a recorder is named only when the user can take it then (Rec.
+// Memory Settings enabled; the recorder switched off in Options).
 inline constexpr const char* kRecorderNotAvailableText = "Recorder not available. Select Acquisition/Rec. Memory Settings.";
+inline constexpr const char* kRecorderOffText = "Recorder not available. Select File/Options/Toolbar/Recorder.";
+inline constexpr const char* kRecorderNoneText = "Recorder not available.";
 RecorderKind RecorderKindOf(int camType, std::int32_t pcMemoryRecorder);
 
 // The balloon text at a recording start: "Averaging set to 8." for

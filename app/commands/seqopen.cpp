@@ -22,6 +22,7 @@
 #include "services/logfile.h"
 #include "services/registryvalues.h"
 #include "services/textcase.h"
+#include "services/sentence.h"
 
 #include <QMdiSubWindow>
 
@@ -280,8 +281,9 @@ void CMainFrame::OnOpenRawRecorderSequence() {
             }
             if (r != 0) {
                 char text[900];
-                std::snprintf(text, sizeof text, "Error loading File %s!\r\n%s!\r\nContinue loading?",
-                              (numbered ? name : path).c_str(), velmora_file::ErrorText(r).c_str());
+                std::snprintf(text, sizeof text, "Error loading File %s!\r\n%s\r\nContinue loading?",
+                              (numbered ? name : path).c_str(),
+                              velmora_text::EndSentence(velmora_file::ErrorText(r)).c_str());
                 g_LogFile.Write(text, static_cast<int>(std::strlen(text)));
                 loop.CursorOff();
                 std::string shown = text;
@@ -345,8 +347,8 @@ void CMainFrame::OnOpenRawRecorderSequence() {
                         if (rd != 0) {
                             loop.End();
                             char text[400];
-                            std::snprintf(text, sizeof text, "Error loading File %s!\r\n%s!", MarkupLiteral(path).c_str(),
-                                          velmora_file::ErrorText(rd).c_str());
+                            std::snprintf(text, sizeof text, "Error loading File %s!\r\n%s", MarkupLiteral(path).c_str(),
+                                          velmora_text::EndSentence(velmora_file::ErrorText(rd)).c_str());
                             ExtMessageBox(text, EMB_OK | EMB_ICONSTOP, 0, this);
                             return;
                         }

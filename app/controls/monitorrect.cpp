@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <QStatusBar>
 #include <QThread>
 #include <QWidget>
 
@@ -128,12 +129,25 @@ namespace {
 // open window. A free place, where one exists, can be slid left and up until
 // it meets the area's edge, the bars or an open window: the corners tried
 // are those, so none is missed.
-std::optional<QPoint> nearestFreePlace(const QPoint& start, const QSize& size, const QRect& bars, const QRect& area,
+// The main window's bars a window never covers: the menu and tool bars at its
+// top, and its status bar.
+struct Bars {
+    QRect top, status;
+    bool hit(const QRect& r) const {
+        return (!top.isEmpty() && r.intersects(top)) || (!status.isEmpty() && r.intersects(status));
+    }
+};
+
+std::optional<QPoint> nearestFreePlace(const QPoint& start, const QSize& size, const Bars& bars, const QRect& area,
                                        const std::vector<QRect>& open) {
     std::vector<int> xs{start.x(), area.left()}, ys{start.y(), area.top()};
-    if (!bars.isEmpty()) {
-        xs.push_back(bars.right() + 1);
-        ys.push_back(bars.bottom() + 1);
+    if (!bars.top.isEmpty()) {
+        xs.push_back(bars.top.right() + 1);
+        ys.push_back(bars.top.bottom() + 1);
+    }
+    if (!bars.status.isEmpty()) {
+        xs.push_back(bars.status.right() + 1);
+        ys.insert(ys.end(), {bars.status.top() - size.height(), bars.status.bottom() + 1});
     }
     for (const QRect& o : open) {
         xs.push_back(o.right() + 1);
@@ -144,7 +158,7 @@ std::optional<QPoint> nearestFreePlace(const QPoint& start, const QSize& size, c
     for (int y : ys)
         for (int x : xs) {
             const QRect r(QPoint(x, y), size);
-            if (!area.contains(r) || (!bars.isEmpty() && r.intersects(bars)) || overlapArea(r, open) != 0) continue;
+            if (!area.contains(r) || bars.hit(r) || overlapArea(r, open) != 0) continue;
             const std::pair<int, int> d{std::abs(y - start.y()), std::abs(x - start.x())};
             if (!free || d < nearest) free = r.topLeft(), nearest = d;
         }
@@ -167,14 +181,15 @@ int coverCost(const QRect& r, const std::vector<QRect>& open, bool under) {
 
 // Where a window of `size` inside `area` and off the bars hides the least
 // (captions weigh more); of equal places the nearest to `start`.
-QPoint leastCoveringPlace(const QPoint& start, const QSize& size, const QRect& bars, const QRect& area,
+QPoint leastCoveringPlace(const QPoint& start, const QSize& size, const Bars& bars, const QRect& area,
                           const std::vector<QRect>& open, bool under) {
     // the cost changes its slope only where an edge meets an edge: the least
     // is at one of those places (or at the area's edges)
     const int w = size.width(), h = size.height(), own = std::min(kCaptionBand, h);
     std::vector<int> xs{start.x(), area.left(), area.right() + 1 - w};
     std::vector<int> ys{start.y(), area.top(), area.bottom() + 1 - h};
-    if (!bars.isEmpty()) ys.push_back(bars.bottom() + 1);
+    if (!bars.top.isEmpty()) ys.push_back(bars.top.bottom() + 1);
+    if (!bars.status.isEmpty()) ys.insert(ys.end(), {bars.status.top() - h, bars.status.bottom() + 1});
     for (const QRect& o : open) {
         xs.insert(xs.end(), {o.left() - w, o.left(), o.right() + 1 - w, o.right() + 1});
         const int band = o.top() + std::min(kCaptionBand, o.height());
@@ -186,7 +201,7 @@ QPoint leastCoveringPlace(const QPoint& start, const QSize& size, const QRect& b
     for (int y : ys)
         for (int x : xs) {
             const QRect r(QPoint(x, y), size);
-            if (!area.contains(r) || (!bars.isEmpty() && r.intersects(bars))) continue;
+            if (!area.contains(r) || bars.hit(r)) continue;
             const std::pair<int, std::pair<int, int>> k{coverCost(r, open, under),
                                                         {std::abs(y - start.y()), std::abs(x - start.x())}};
             if (!least || k < *least) least = k, best = r.topLeft();
@@ -196,23 +211,49 @@ QPoint leastCoveringPlace(const QPoint& start, const QSize& size, const QRect& b
 }  // namespace
 
 QPoint PlaceAmongWindows(const QRect& wanted, const QRect& bars, const QRect& room, const QRect& work,
-                         const std::vector<QRect>& open, bool under) {
+                         const std::vector<QRect>& open, bool under, const QRect& statusBar) {
+    const Bars kept{bars, statusBar};
     const QPoint first = PlaceOffBars(wanted, bars, work);
-    if (overlapArea(QRect(first, wanted.size()), open) == 0) return first;
+    if (overlapArea(QRect(first, wanted.size()), open) == 0 && !kept.hit(QRect(first, wanted.size()))) return first;
     const QRect area = work.isEmpty() ? room : work;
     if (area.isEmpty()) return first;
     // a free place over the main window first, then anywhere on the work area
     if (!room.isEmpty()) {
-        if (const auto p = nearestFreePlace(first, wanted.size(), bars, room.intersected(area), open)) return *p;
+        if (const auto p = nearestFreePlace(first, wanted.size(), kept, room.intersected(area), open)) return *p;
     }
-    if (const auto p = nearestFreePlace(first, wanted.size(), bars, area, open)) return *p;
+    if (const auto p = nearestFreePlace(first, wanted.size(), kept, area, open)) return *p;
     // no free place: where it covers least, still on the work area
-    return leastCoveringPlace(first, wanted.size(), bars, area, open, under);
+    return leastCoveringPlace(first, wanted.size(), kept, area, open, under);
 }
 
-QPoint PlaceNewWindow(const QPoint& at, const QSize& size, HWND mainWindow, const QWidget* self) {
-    if (!qApp || QThread::currentThread() != qApp->thread()) return at;
-    const QSize s = size.isValid() && !size.isEmpty() ? size : QSize(200, 200);
+namespace {
+// A window's outer rectangle. A window shown a moment ago under a window
+// manager may not be framed yet: it gets the frame the main window has.
+QRect OuterRect(const QWidget* window, HWND mainWindow) {
+    const QRect outer = window->frameGeometry();
+    if (outer != window->geometry()) return outer;
+    const Qt::WindowFlags f = window->windowFlags();
+    if (f & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)) return outer;
+    const auto* frame = qobject_cast<const QWidget*>(nyx::qt::objectOf(mainWindow ? mainWindow : nyx::os::mainWindow()));
+    if (!frame || frame == window || !frame->isVisible()) return outer;
+    const QRect fo = frame->frameGeometry(), fi = frame->geometry();
+    const QMargins m(fi.left() - fo.left(), fi.top() - fo.top(), fo.right() - fi.right(), fo.bottom() - fi.bottom());
+    return QRect(outer.topLeft(), outer.size().grownBy(m));  // at where move() puts the frame
+}
+}  // namespace
+
+namespace {
+// The main window's status bar in screen coordinates (empty: none shown).
+// Like the bars at its top it stays in sight: the pixel value and the
+// recorder's figures are read there.
+QRect StatusBarRect(const QMainWindow* frame) {
+    const QStatusBar* bar = frame ? frame->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!bar || !bar->isVisible()) return {};
+    return QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+}
+
+// Where a window whose outer size is `s` opens among the program's windows.
+QPoint placeNew(const QPoint& at, const QSize& s, HWND mainWindow, const QWidget* self) {
     auto* frame = qobject_cast<QMainWindow*>(nyx::qt::objectOf(mainWindow ? mainWindow : nyx::os::mainWindow()));
     const QRect bars = MainWindowBars(mainWindow);
     const QScreen* screen = QGuiApplication::screenAt(at);
@@ -236,29 +277,23 @@ QPoint PlaceNewWindow(const QPoint& at, const QSize& size, HWND mainWindow, cons
         // too small for the window: the whole work area
         if (room.width() < s.width() || room.height() < s.height()) room = QRect();
     }
-    return PlaceAmongWindows(QRect(at, s), bars, room, work, open);
-}
-
-namespace {
-// A window's outer rectangle. A window shown a moment ago under a window
-// manager may not be framed yet: it gets the frame the main window has.
-QRect OuterRect(const QWidget* window, HWND mainWindow) {
-    const QRect outer = window->frameGeometry();
-    if (outer != window->geometry()) return outer;
-    const Qt::WindowFlags f = window->windowFlags();
-    if (f & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)) return outer;
-    const auto* frame = qobject_cast<const QWidget*>(nyx::qt::objectOf(mainWindow ? mainWindow : nyx::os::mainWindow()));
-    if (!frame || frame == window || !frame->isVisible()) return outer;
-    const QRect fo = frame->frameGeometry(), fi = frame->geometry();
-    const QMargins m(fi.left() - fo.left(), fi.top() - fo.top(), fo.right() - fi.right(), fo.bottom() - fi.bottom());
-    return QRect(outer.topLeft(), outer.size().grownBy(m));  // at where move() puts the frame
+    return PlaceAmongWindows(QRect(at, s), bars, room, work, open, false, StatusBarRect(frame));
 }
 }  // namespace
+
+QPoint PlaceNewWindow(const QPoint& at, const QSize& size, HWND mainWindow, const QWidget* self) {
+    if (!qApp || QThread::currentThread() != qApp->thread()) return at;
+    QSize s = size.isValid() && !size.isEmpty() ? size : QSize(200, 200);
+    // the size of its content: the window manager's frame comes round it
+    if (self) s += OuterRect(self, mainWindow).size() - self->size();
+    return placeNew(at, s, mainWindow, self);
+}
+
 
 void MoveToFreePlace(QWidget* window, HWND mainWindow) {
     if (!window || !qApp || QThread::currentThread() != qApp->thread()) return;
     const QRect r = OuterRect(window, mainWindow);
-    const QPoint at = PlaceNewWindow(r.topLeft(), r.size(), mainWindow, window);
+    const QPoint at = placeNew(r.topLeft(), r.size(), mainWindow, window);
     if (at != r.topLeft()) window->move(at);
 }
 
@@ -297,9 +332,10 @@ void MoveOffChildCaptions(QWidget* window, HWND mainWindow) {
         keep.push_back(w->frameGeometry());
     }
     const QRect r = window->frameGeometry();
-    if (overlapArea(r, keep) == 0) return;
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     const QRect work = screen ? screen->availableGeometry() : QRect();
-    const QPoint at = PlaceAmongWindows(r, MainWindowBars(mainWindow), QRect(), work, keep);
+    const QRect status = StatusBarRect(frame);
+    if (overlapArea(r, keep) == 0 && !r.intersects(status)) return;
+    const QPoint at = PlaceAmongWindows(r, MainWindowBars(mainWindow), QRect(), work, keep, false, status);
     if (at != r.topLeft()) window->move(at);
 }

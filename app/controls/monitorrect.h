@@ -79,8 +79,10 @@ QPoint KeepOffMainWindowBars(const QPoint& at, const QSize& size, HWND mainWindo
 // weigh more). Always off the bars and inside `work` (when not empty).
 // `under`: the new window lies below the open ones (a child window under
 // top-level windows): the least they cover of it, its own caption weighing more.
+// `statusBar`: the main window's status bar, which a window covers no more
+// than its bars (empty: none).
 QPoint PlaceAmongWindows(const QRect& wanted, const QRect& bars, const QRect& room, const QRect& work,
-                         const std::vector<QRect>& open, bool under = false);
+                         const std::vector<QRect>& open, bool under = false, const QRect& statusBar = QRect());
 // The same for the running program: off the main window's bars and off the
 // windows the user has open already (the program's shown windows, the main
 // window's image windows), preferably over the main window's client area.

@@ -21,6 +21,7 @@
 #include "vq4_cam.h"
 #include "frame/camwinaccess.h"
 #include "commands/viewwindow.h"
+#include "services/sentence.h"
 
 #include <QCursor>
 #include <QMdiSubWindow>
@@ -263,6 +264,12 @@ void CMainFrame::OnLivePreview() {
     DeleteStatusProgressBar();
     if (!continuousRun) {
         PrepareRecorders();
+        // The cameras start one after the other, and the frame answers
+        // between them: paint, timers and the user's clicks go on (a command
+        // given meanwhile runs once the start has ended; the cameras' images
+        // wait until then).
+        startingCameras = 1;
+        std::unique_ptr<nyx::qt::BusyScope> phase = BeginAnsweringPhase();
         for (int i = 0; i < numSlots && i < kSlots; ++i) {
             if (!camPresent[i]) continue;
             std::uint8_t doubleImage = 0;
@@ -276,6 +283,8 @@ void CMainFrame::OnLivePreview() {
                     "nyx.camera!\r\nIgnore this warning?",
                     EMB_NOYES | EMB_ICONEXCLAMATION, 0, this);
                 if (answer == nyx::os::IDNO) {
+                    startingCameras = 0;
+                    phase.reset();
                     OpenCameraControl(nullptr, i);
                     return;
                 }
@@ -283,6 +292,7 @@ void CMainFrame::OnLivePreview() {
             if (!camEnabled[i]) continue;
             if (!recorderBar || recorderBar->isHidden()) camSlots[i]->ReloadSize();
             ShowCameraImages(i);
+            PumpMessages();
         }
         for (int i = 0; i < numSlots && i < kSlots; ++i) {
             if (!camPresent[i] || !camEnabled[i]) continue;
@@ -295,18 +305,25 @@ void CMainFrame::OnLivePreview() {
             const int r = camSlots[i]->PreStartCam(static_cast<int>(PreviewStartFlags(*this)), first, 0, count);
             if (r != 0) {
                 char text[360];
-                std::snprintf(text, sizeof text, "Error starting camera!\r\n%s!", errorText(r, 300).c_str());
+                std::snprintf(text, sizeof text, "Error starting camera!\r\n%s",
+                              velmora_text::EndSentence(errorText(r, 300)).c_str());
                 g_LogFile.WriteText(text);
                 ExtMessageBox(text, EMB_OK | EMB_ICONSTOP, 0, this);
             }
             camSlots[i]->SetShowBWColor(bwOpen ? 1 : 0, colorOpen ? 1 : 0);
+            PumpMessages();
         }
         for (int i = 0; i < numSlots && i < kSlots; ++i) {
             camShowsFile[i] = 0;
-            if (camPresent[i] && camEnabled[i]) camSlots[i]->StartCam();
+            if (camPresent[i] && camEnabled[i]) {
+                camSlots[i]->StartCam();
+                PumpMessages();
+            }
         }
         continuousRun = 1;
         previewRunning = 1;
+        startingCameras = 0;
+        phase.reset();  // the commands and images that waited go out now
         LeaveImageSetView();
         SetPreviewTitles(true);
         return;
@@ -328,7 +345,8 @@ void CMainFrame::OnLivePreview() {
         int stopped = 0;
         if (const int r = slot->StopCam(&stopped); r != 0) {
             char line[360];
-            std::snprintf(line, sizeof line, "Error stopping camera %d!\r\n%s!\r\n", i + 1, errorText(r, 300).c_str());
+            std::snprintf(line, sizeof line, "Error stopping camera %d!\r\n%s\r\n", i + 1,
+                          velmora_text::EndSentence(errorText(r, 300)).c_str());
             g_LogFile.WriteText(line);
             // Any other refusal has ended the run in the driver, which told it.
             if (r == KAM_ERR_IMAGE_TIMEOUT) notStopped += line;

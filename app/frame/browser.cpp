@@ -244,7 +244,7 @@ void CMainFrame::UpdateImageBrowser(int c, int keep) {
         // a pop-up opens at its owner's client area, the frame's: in its
         // top-left corner below the bars, inside the frame
         const QPoint corner = mdiClient_ ? mdiClient_->mapToGlobal(QPoint(0, 0)) : mapToGlobal(QPoint(0, 0));
-        control->move(PlaceNewWindow(corner, control->frameGeometry().size(), nullptr, control));
+        control->move(corner);  // placed beside its window once that window is made
         bp.window = window;
         bp.control = control;
         browserRecWindow = window;
@@ -365,6 +365,31 @@ void CMainFrame::DrawBrowserThumbnail(int a, int c) {
 }
 
 void CMainFrame::KeepBrowserControlOffCaptions() {
-    if (!browserPage_) return;
-    if (CBrowserControl* control = browserPage_->control.data()) MoveOffChildCaptions(control, FrameWindow());
+    if (!browserPage_ || !mdiClient_) return;
+    CBrowserControl* control = browserPage_->control.data();
+    if (!control) return;
+    // The panel belongs to its browser window: it stays over the frame's
+    // client area, beside that window (off its page) and off every image
+    // window's caption and every other window of the program; where the
+    // client area has no such place, where it hides least of them.
+    QWidget* client = mdiClient_->viewport();
+    const QRect room(client->mapToGlobal(QPoint(0, 0)), client->size());
+    std::vector<QRect> keep;
+    for (QMdiSubWindow* sub : mdiClient_->subWindowList()) {
+        if (!sub->isVisible()) continue;
+        const QRect outer(sub->mapToGlobal(QPoint(0, 0)), sub->size());
+        if (browserPage_->window && sub->widget() == browserPage_->window.data()) {
+            keep.push_back(outer);
+            continue;
+        }
+        const int top = sub->widget() ? sub->widget()->mapTo(sub, QPoint(0, 0)).y() : 0;
+        keep.emplace_back(outer.topLeft(), QSize(outer.width(), std::max(top, 1)));
+    }
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != control && w != this && w->isVisible() && !w->isMinimized() && w->windowType() != Qt::Popup &&
+            w->windowType() != Qt::ToolTip && w->frameGeometry().intersects(room))
+            keep.push_back(w->frameGeometry());
+    const QRect r = control->frameGeometry();
+    const QPoint at = PlaceAmongWindows(r, QRect(), QRect(), room, keep);
+    if (at != r.topLeft()) control->move(at);
 }

@@ -6,6 +6,7 @@
 #include "frame/helpwindow.h"
 
 #include "qt/resource_tables.h"
+#include "qt/status_bar.h"
 #include "services/gui/extmsgbox.h"
 
 #include <QHelpEvent>
@@ -13,6 +14,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+
+#include <algorithm>
 
 
 namespace {
@@ -68,20 +71,26 @@ void CMainFrame::ShowHelp(int topic, int mode) {
         }
         helpWindow_ = window;
     }
-    helpWindow_->ShowPart(mode == 1 ? partOf(topic) : QStringLiteral("contents"));
     if (first) {
         // Opened at the screen's corner it would lie over the frame's menu and
-        // tool bars: it opens below them, as tall as the screen leaves room for.
+        // tool bars: it opens below them, as tall as the screen leaves room for
+        // above the frame's status bar, placed before it shows (the window
+        // manager then keeps it there). Until the window manager has framed
+        // it, the frame's own frame stands for its frame.
         CHelpWindow* help = helpWindow_.data();
         const QRect bars = MainWindowBars(FrameWindow());
         if (const QScreen* screen = help->screen(); screen && !bars.isEmpty()) {
-            const int room = screen->availableGeometry().bottom() - bars.bottom();
-            const int chrome = help->frameGeometry().height() - help->height();
-            if (help->frameGeometry().height() > room && room - chrome >= help->minimumSizeHint().height())
+            int bottom = screen->availableGeometry().bottom();
+            if (statusBar_ && statusBar_->isVisible())
+                bottom = std::min(bottom, statusBar_->mapToGlobal(QPoint(0, 0)).y() - 1);
+            const int room = bottom - bars.bottom();
+            const int chrome = frameGeometry().height() - height();
+            if (help->height() + chrome > room && room - chrome >= help->minimumSizeHint().height())
                 help->resize(help->width(), room - chrome);
         }
-        MoveToFreePlace(help, FrameWindow());
+        help->move(PlaceNewWindow(help->pos(), help->size(), FrameWindow(), help));
     }
+    helpWindow_->ShowPart(mode == 1 ? partOf(topic) : QStringLiteral("contents"));
     if (mode == 11) helpWindow_->StartSearch();
 }
 

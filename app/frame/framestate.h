@@ -120,6 +120,7 @@ struct MainFrameState {
     byte busyCursor = 0;
     byte previewRunning = 0;
     byte stoppingCameras = 0;  // Live off is stopping the cameras (the frame answers meanwhile)
+    byte startingCameras = 0;  // Live on is starting the cameras (the frame answers meanwhile)
     byte openingWindows = 0;   // B/W or Color Window Auto. is opening the windows (the frame answers meanwhile)
     byte recording = 0;
     byte replaying = 0;
@@ -280,6 +281,6 @@ struct MainFrameState {
     // One of the runs that rule out other work (opening a file, for one).
     bool AnyRunActive() const {
         return referenceRunning || singleRunning || previewRunning || replaying || recording || sequenceOutputRunning ||
-               stoppingCameras || openingWindows;
+               stoppingCameras || startingCameras || openingWindows;
     }
 };

@@ -179,7 +179,8 @@ bool CMainFrame::CreateStatusBar() {
         const int need = statusBar_->fontMetrics().horizontalAdvance(QString::fromLatin1(panes[i].text)) + 12;
         if (!statusBar_->setPaneInfo(i, ids[static_cast<std::size_t>(i)], panes[i].style, share < need ? need : share))
             return false;
-        statusBar_->setPaneText(i, QString::fromLatin1(panes[i].text), false);
+        // the recorder pane tells the recorder once the cameras are known
+        statusBar_->setPaneText(i, i == 2 ? QString() : QString::fromLatin1(panes[i].text), false);
     }
     router_.setStatusBar(statusBar_);
     // the fly-by texts: the first part of each command's string

@@ -10,7 +10,11 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-CHelpWindow::CHelpWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
+// Owned by the frame as the system's help viewer is: it stays above the frame
+// and comes to the front with it; it keeps its minimise and maximise buttons.
+CHelpWindow::CHelpWindow(QWidget* owner)
+    : QWidget(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                         Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("velmora-help"));
     setWindowTitle(QStringLiteral("Velmora Help"));
     auto* column = new QVBoxLayout(this);

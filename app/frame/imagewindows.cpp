@@ -89,7 +89,11 @@ void CMainFrame::ShowHistogramWindow(int c, int ch, int type, CamWinPoint start,
         const bool closeOnly = (start.x == -1 && !old->IsProfile()) || start.x == -2;
         if (type == 1 || type == -1) clearLine(false);
         if (type == -1) clearLine(true);
+        // the old window's goodbye would clear the lines of the windows, the
+        // one just drawn in among them: only the lines cleared above go
+        replacingHistogram_ = true;
         DestroyChild(old);
+        replacingHistogram_ = false;
         histWindows[c][ch] = nullptr;
         if (closeOnly) return;
     }
@@ -151,7 +155,7 @@ void CMainFrame::OtherWindowClosed(CCamWinBase* window) {
         case kCamWinHistogram:
             for (bool color : {false, true}) {
                 CCamWinAnz* w = color ? colorWindows[c][ch] : bwWindows[c][ch];
-                if ((color ? colorWindowOpen : bwWindowOpen)[c][ch] && IsLiveChild(w))
+                if (!replacingHistogram_ && (color ? colorWindowOpen : bwWindowOpen)[c][ch] && IsLiveChild(w))
                     w->SetLinePoints(kNoPoint, kNoPoint);
             }
             histWindows[c][ch] = nullptr;

@@ -21,7 +21,8 @@
 
 #include <utility>
 
-// The windows the words open have no parent object; they go before the frame.
+// The windows the words open: owned by the frame (they stay above it and are
+// raised with it), and deleted before the frame's own teardown runs.
 struct MeasureWindows {
     QPointer<CMeasure> measure;
     QPointer<CMeasure2> measure2;
@@ -159,7 +160,7 @@ void CMainFrame::RunServiceWord(int entry) {
         if (!measureWindowOn || !measureWindow) {
             delete own.measure.data();
             DropMeasureCloseNotice();  // the replaced window's goodbye is not the new one's close
-            auto* w = new CMeasure(IDD_MEASURE, nullptr);
+            auto* w = new CMeasure(IDD_MEASURE, this);
             w->SetMainFrame(this);
             w->Create("Live Measurement of RMS, Mean, e/count");
             own.measure = w;
@@ -191,7 +192,7 @@ void CMainFrame::RunServiceWord(int entry) {
             delete own.measure.data();
             DropMeasureCloseNotice();  // the replaced window's goodbye is not the new one's close
             measureWindow = nullptr;
-            auto* w = new CMeasure(IDD_MEASURE_HIST, nullptr);
+            auto* w = new CMeasure(IDD_MEASURE_HIST, this);
             w->SetMainFrame(this);
             w->Create("Histogram Measurement");
             own.measure = w;

@@ -1,4 +1,5 @@
 #include "frame/mainframe.h"
+#include "commands/recorderrules.h"
 #include "frame/frametrace.h"
 
 #include "camera/memdistribution.h"
@@ -270,6 +271,9 @@ void CMainFrame::OnIdle() {
         mdiClient_->viewport()->setCursor(*moveCursor);
     else
         unsetCursor();
+    // the recorder pane names the way to a recorder the user can take now
+    // (another camera's window made active, a run ended)
+    if (statusBar_ && statusBar_->paneText(2).startsWith(QLatin1String(kRecorderNoneText))) ShowRecorderNotAvailable();
 }
 
 int CMainFrame::PumpMessages() { return nyx::qt::PumpMessages(); }

@@ -413,6 +413,9 @@ private:
     std::shared_ptr<struct HotPixelMemory> hotPixelMemory_;
     bool created_ = false;
     bool destroyed_ = false;
+    // A histogram or Line Diagram window is being replaced: its goodbye leaves
+    // the line that the new one is for.
+    bool replacingHistogram_ = false;
 };
 
 // At close, the comments edited in the settings overview go to their cameras:

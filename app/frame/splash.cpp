@@ -9,11 +9,14 @@
 #include "services/gui/aboutdlg.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <qguiapplication_platform.h>
 
 #if QT_CONFIG(xcb)
@@ -168,11 +171,63 @@ void CSplash::SetTimeout(int timeoutMs, bool isModal, const QRect& hot, int x, i
     posY = y;
 }
 
+namespace {
+// The start-up's picture gives way to what the user must see: at the first
+// box, dialog or window (the Camera Scanner, an allocation's busy window, a
+// question) that is shown while it is up, it goes at once, so nothing the
+// user has to answer or may cancel lies under it. The main window shown
+// after it stays below it.
+class SplashGivesWay : public QObject {
+public:
+    explicit SplashGivesWay(CSplash* splash) : QObject(splash), splash_(splash) { qApp->installEventFilter(this); }
+    ~SplashGivesWay() override {
+        if (qApp) qApp->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::Show || !watched->isWidgetType() || !splash_) return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (!w->isWindow() || w == splash_ || w == splash_->shadow) return false;
+        const Qt::WindowType type = w->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen) return false;
+        if (qobject_cast<QMainWindow*>(w)) {
+            // mapped over the picture without a window manager: the picture goes back on top
+            QPointer<CSplash> splash = splash_;
+            QTimer::singleShot(0, splash, [splash] { splash->RaiseOverMainWindow(); });
+            return false;
+        }
+        splash_->GiveWay();
+        return false;
+    }
+
+private:
+    QPointer<CSplash> splash_;
+};
+}  // namespace
+
 void CSplash::ShowModeless() {
     setAttribute(Qt::WA_DeleteOnClose);
     // over the main window that the start-up shows after it
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+    new SplashGivesWay(this);
     createModeless();
+}
+
+void CSplash::RaiseOverMainWindow() {
+    if (closing_ || !isVisible()) return;
+    if (shadow) shadow->raise();
+    raise();
+}
+
+void CSplash::GiveWay() {
+    if (closing_ || modal) return;
+    closing_ = true;
+    if (timerId_) nyx::qt::killTimer(nyx::qt::handleOf(this), kFadeTimer);
+    timerId_ = 0;
+    if (shadow) shadow->hide();
+    hide();  // at once: the window that came is the user's now
+    close();
 }
 
 void CSplash::Place() {
@@ -239,10 +294,6 @@ void CSplash::OnTimer() {
     if (changed) {
         if (layeredWindows()) setWindowOpacity(fade.alpha / 255.0);
         UpdateShadow(fade.alpha);
-        if (!modal) {  // windows shown after it (the main window) stay below, with or without a window manager
-            if (shadow) shadow->raise();
-            raise();
-        }
     }
     if (!done) return;
     closing_ = true;

@@ -54,8 +54,13 @@ public:
 
     // Before the window is shown.
     void SetTimeout(int timeoutMs, bool modal, const QRect& hotRect, int x, int y);
-    // The start-up's modeless picture: placed and shown (it deletes itself when faded out).
+    // The start-up's modeless picture: placed and shown (it deletes itself
+    // when faded out, or at once when another window of the program shows).
     void ShowModeless();
+    // Another window came that the user must see: the picture goes at once.
+    void GiveWay();
+    // The main window was shown over it: the picture goes back on top.
+    void RaiseOverMainWindow();
 
     QImage picture;
     int pictureWidth = 0, pictureHeight = 0;

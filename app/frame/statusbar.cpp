@@ -108,7 +108,7 @@ void CMainFrame::UpdateStatusBar(bool refresh) {
     text += "Images";
     // a board camera's figures exist only with the block they live in
     if (camSlots[0] && camType[0] != KAM_VQ4 && memDistribution && !RecorderAllocated())
-        text = kRecorderNotAvailableText;
+        text = RecorderNotAvailableText();
     if ((refresh || camType[0] != KAM_VQ4) && statusBar_) statusBar_->setPaneText(2, QString::fromStdString(text));
     OnChildActivated();
 }

@@ -155,12 +155,13 @@ PromptAnswer prompt(const PromptRequest& request) {
     return req.fromWorker ? answer : given;
 }
 
-int messageBox(const std::string& text, const std::string& caption, std::uint32_t style) {
+int messageBox(const std::string& text, const std::string& caption, std::uint32_t style, void* owner) {
     PromptRequest req;
     req.kind = PromptKind::MessageBox;
     req.text = text;
     req.caption = caption;
     req.style = style;
+    req.owner = owner;
     return prompt(req).button;
 }
 

@@ -44,6 +44,7 @@ struct PromptRequest {
     std::string filter;       // file dialogs: "Text (*.txt)|*.txt||" style filter
     std::string initialPath;  // file dialogs: start folder or file
     std::string tag;          // free identifier a caller may give (a dialog template id, a check-box text)
+    void* owner = nullptr;    // the window that asks (a window handle): the box opens over it; null = the active one
     bool fromWorker = false;  // raised on a thread other than the GUI thread
     std::string checkText;    // message boxes: text of an optional check box ("Don't show again?"); empty = none
     bool checkDefault = false;  // initial state of that check box
@@ -85,8 +86,10 @@ NYXPLAT_API std::string workerNoticeText(const std::string& question, int answer
 using PromptLog = std::function<void(const std::string& line)>;
 NYXPLAT_API PromptLog setPromptLog(PromptLog log);
 
-// Convenience: a message box; returns IDOK, IDYES, ...
-NYXPLAT_API int messageBox(const std::string& text, const std::string& caption, std::uint32_t style);
+// Convenience: a message box; returns IDOK, IDYES, ... `owner` (a window
+// handle) is the window that asks: the box opens over it.
+NYXPLAT_API int messageBox(const std::string& text, const std::string& caption, std::uint32_t style,
+                           void* owner = nullptr);
 
 // Default answer of a message-box style (the MB_DEFBUTTONn button of its type).
 NYXPLAT_API int defaultButton(std::uint32_t style);

@@ -31,8 +31,12 @@ QWidget* mainOwner() {
 // The owner of a box or file dialog: the window that asks, which is the modal
 // dialog open now, else the active window, else the main window. Owned by the
 // main window instead, a box would lift that window over the dialog asking.
-QWidget* promptParent() {
+QWidget* promptParent(const os::PromptRequest* req = nullptr) {
     if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    // the window that asks, when it said which (a dialog that is not active now)
+    if (req && req->owner)
+        if (auto* owner = qobject_cast<QWidget*>(objectOf(static_cast<HWND>(req->owner))); owner && owner->isVisible())
+            return owner->window();
     QWidget* active = QApplication::activeWindow();
     if (active && active->isVisible() && active->windowType() != Qt::Popup && active->windowType() != Qt::ToolTip)
         return active;
@@ -101,7 +105,7 @@ QMessageBox* buildBox(const os::PromptRequest& req, QWidget* parent) {
 }
 
 os::PromptAnswer runMessageBox(const os::PromptRequest& req) {
-    QMessageBox* box = buildBox(req, promptParent());
+    QMessageBox* box = buildBox(req, promptParent(&req));
     box->setObjectName(QStringLiteral("nyx-prompt"));
     QPointer<QMessageBox> guard(box);
     box->exec();

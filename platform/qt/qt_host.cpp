@@ -10,6 +10,7 @@
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -29,6 +30,7 @@ struct OwnHost {
     QApplication* app = nullptr;
     std::thread thread;
     std::string error;
+    std::string name = "nyx";  // the application's name: the library that started it
 };
 
 OwnHost& host() {
@@ -43,10 +45,13 @@ void runHost(OwnHost* h) {
     const std::string saved = current ? current : "C";
     prepareDesktopSettings();
     static int argc = 1;
-    static char arg0[] = "nyx-gui-host";
+    static char arg0[64] = {};
+    std::snprintf(arg0, sizeof arg0, "%s", h->name.c_str());
     static char* argv[] = {arg0, nullptr};
     auto* app = new QApplication(argc, argv);
     std::setlocale(LC_ALL, saved.c_str());
+    // a window or box without a title of its own shows the library's name
+    QCoreApplication::setApplicationName(QString::fromStdString(h->name));
     // the host's windows come and go; the thread stays until the process ends
     app->setQuitOnLastWindowClosed(false);
     applyPinnedLook();
@@ -97,7 +102,7 @@ bool haveDisplay() {
 
 }  // namespace
 
-GuiHostKind acquireGuiHost(std::string* error) {
+GuiHostKind acquireGuiHost(std::string* error, const char* name) {
     OwnHost& h = host();
     std::unique_lock<std::mutex> lk(h.m);
     auto fail = [&](GuiHostKind kind, const std::string& why) {
@@ -117,6 +122,7 @@ GuiHostKind acquireGuiHost(std::string* error) {
         return fail(GuiHostKind::Failed, h.error);
     }
     h.state = OwnHost::Starting;
+    if (name && *name) h.name = name;
     h.thread = std::thread(runHost, &h);
     if (!h.cv.wait_for(lk, kStartBudget, [&] { return h.state != OwnHost::Starting; })) {
         h.state = OwnHost::Failed;

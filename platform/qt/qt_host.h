@@ -26,8 +26,10 @@ enum class GuiHostKind {
 };
 
 // Makes sure a GUI thread exists; any thread may call it, every time before
-// it shows windows. On Refused and Failed *error says why.
-NYXQT_API GuiHostKind acquireGuiHost(std::string* error = nullptr);
+// it shows windows. On Refused and Failed *error says why. `name`: the
+// library's name, which the own thread's application carries (a window or box
+// of it without a title of its own shows it; the first caller's counts).
+NYXQT_API GuiHostKind acquireGuiHost(std::string* error = nullptr, const char* name = nullptr);
 
 // True when the library-owned thread is the GUI thread of this process.
 NYXQT_API bool ownsGuiThread();

@@ -5,6 +5,7 @@
 #include "cdlg_window.h"
 
 #include "os/hwnd.h"
+#include "qt/message.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -64,7 +65,7 @@ private:
 
 class ConvertWindow : public QWidget {
 public:
-    explicit ConvertWindow(ConvertDialog* d) : QWidget(nullptr, Qt::Tool), d_(d) {
+    ConvertWindow(ConvertDialog* d, QWidget* owner) : QWidget(owner, Qt::Tool), d_(d) {
         setObjectName("nyx-convert-dialog");
         setWindowTitle(QString::fromStdString(d->title));
         colour_ = d->title.find("Color") != std::string::npos;
@@ -184,7 +185,13 @@ private:
 
 void ShowConvertWindow(ConvertDialog* d) {
     if (!d || !onGuiThread()) return;
-    auto* w = new ConvertWindow(d);
+    // the window the caller gave owns it: it stays above that window and is
+    // raised with it (a tool window without an owner sinks behind it at the
+    // next click there)
+    QWidget* owner = nullptr;
+    if (QObject* o = d->parent ? nyx::qt::objectOf(d->parent) : nullptr)
+        if (auto* w = qobject_cast<QWidget*>(o)) owner = w->window();
+    auto* w = new ConvertWindow(d, owner);
     d->window = w;
     w->show();
 }
@@ -192,14 +199,14 @@ void ShowConvertWindow(ConvertDialog* d) {
 bool DestroyConvertWindow(ConvertDialog* d) {
     if (!d || !d->window) return true;
     if (onGuiThread()) {
-        delete d->window;
+        delete d->window.data();
         d->window = nullptr;
         return true;
     }
     // Closed from another thread: the window goes on its own thread, and the
     // record with it, so that the window never outlives what it shows.
-    QMetaObject::invokeMethod(d->window, [d] {
-        delete d->window;
+    QMetaObject::invokeMethod(d->window.data(), [d] {
+        delete d->window.data();
         delete d;
     }, Qt::QueuedConnection);
     return false;
@@ -207,7 +214,7 @@ bool DestroyConvertWindow(ConvertDialog* d) {
 
 void RefreshConvertWindow(ConvertDialog* d) {
     if (!d || !d->window) return;
-    auto* w = static_cast<ConvertWindow*>(d->window);
+    auto* w = static_cast<ConvertWindow*>(d->window.data());
     if (onGuiThread())
         w->refresh();
     else

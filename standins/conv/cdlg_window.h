@@ -5,11 +5,13 @@
 
 #include "nyx_conv.h"
 
+#include <QPointer>
+
 #include <mutex>
 #include <string>
 #include <vector>
 
-class QWidget;
+#include <QWidget>
 
 struct ConvertDialog {
     std::mutex lock;
@@ -23,7 +25,7 @@ struct ConvertDialog {
     INT width = 0, height = 0;
     std::vector<WORD> image;       // the last image, for the histogram
     const BYTE* display = nullptr;  // its display image (owned by the caller)
-    QWidget* window = nullptr;      // GUI thread only
+    QPointer<QWidget> window;       // GUI thread only; owned by the parent's window when it has one
 };
 
 

@@ -139,7 +139,7 @@ Values valuesOf(int mode, int trigger, int x1, int x2, int y1, int y2, int binHo
 }
 
 bool guiAvailable() {
-    const nyx::qt::GuiHostKind host = nyx::qt::acquireGuiHost();
+    const nyx::qt::GuiHostKind host = nyx::qt::acquireGuiHost(nullptr, "lorvdlg");
     return host == nyx::qt::GuiHostKind::HostApplication || host == nyx::qt::GuiHostKind::OwnThread;
 }
 

@@ -70,6 +70,10 @@ TEST_F(Faults, ADamagedFileGivesAClearErrorAndChangesNothing) {
         frame->OnDropFile(dir + "/" + c.name);
         pump();
         EXPECT_EQ(script().remaining(), 0);
+        // the cause is told as a sentence of its own: its end mark once
+        const std::vector<std::string> told = script().answered();
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.back().find(".!"), std::string::npos) << told.back();
         EXPECT_EQ(shown(*frame), before);
         EXPECT_TRUE(frame->isVisible());
     }

@@ -29,7 +29,9 @@
 #include <QMdiSubWindow>
 
 #include <cstdlib>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace nyx::test {
 
@@ -82,7 +84,9 @@ void ProgramTest::startProgram(const std::function<void()>& laterPrompts) {
     nyx::service::InstallEEPromService();  // as the program's main does
     app_ = std::make_unique<CCameraApp>();
     app_->SetProgramFolder(binDir() + "/");
-    ASSERT_TRUE(app_->InitInstance({"/nosplash"}, "/"));
+    const std::vector<std::string> args = std::exchange(splash_, false) ? std::vector<std::string>{}
+                                                                          : std::vector<std::string>{"/nosplash"};
+    ASSERT_TRUE(app_->InitInstance(args, "/"));
     // a VQ4 camera gets its recorder at the start (unless the user cancels
     // it: "No recorder allocated"); board cameras get one as the tool bars say
     const char* ready = "allocated. Ready to run...\r\n";

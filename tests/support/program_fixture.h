@@ -47,6 +47,8 @@ protected:
     // Call with ASSERT_NO_FATAL_FAILURE.
     // `laterPrompts` scripts what the start shows after its log question.
     void startProgram(const std::function<void()>& laterPrompts = {});
+    // The next start shows the start-up picture (as a start without "/nosplash").
+    void showSplashAtStart() { splash_ = true; }
     // The next start's log question is worked by `work` inside its loop,
     // whose input must answer it.
     void answerLogQuestionBy(std::function<void(QWidget*)> work) { logQuestion_ = std::move(work); }
@@ -89,6 +91,7 @@ protected:
 private:
     std::unique_ptr<CCameraApp> app_;
     bool brevisto_ = false;
+    bool splash_ = false;
     std::function<void(QWidget*)> logQuestion_;
 };
 

@@ -9,8 +9,16 @@
 #include <QGuiApplication>
 #include <QTest>
 #include <QTimer>
+#include <QProcess>
 #include <QWidget>
 #include <QWindow>
+#include <qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace nyx::test::input {
 
@@ -163,6 +171,126 @@ void type(const QString& text) {
         QTest::keyClick(w, c.toLatin1());
     }
     settle();
+}
+
+namespace {
+
+xcb_connection_t* xConnection() {
+    if (!onRealServer()) return nullptr;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atomOf(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+}
+
+std::vector<xcb_window_t> childrenOf(xcb_connection_t* c, xcb_window_t w, xcb_window_t* parent = nullptr) {
+    std::vector<xcb_window_t> out;
+    xcb_query_tree_reply_t* r = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    if (r) {
+        const xcb_window_t* kids = xcb_query_tree_children(r);
+        out.assign(kids, kids + xcb_query_tree_children_length(r));
+        if (parent) *parent = r->parent;
+    }
+    std::free(r);
+    return out;
+}
+
+// The window of `w`'s window, or of the frame the window manager put it in:
+// the child of the root that holds it.
+xcb_window_t outerWindow(xcb_connection_t* c, const QWidget* w) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto x = static_cast<xcb_window_t>(w->winId());
+    for (int depth = 0; depth < 16; ++depth) {
+        xcb_window_t parent = XCB_WINDOW_NONE;
+        childrenOf(c, x, &parent);
+        if (parent == root || parent == XCB_WINDOW_NONE) return x;
+        x = parent;
+    }
+    return x;
+}
+
+}  // namespace
+
+std::optional<bool> stackedAbove(const QWidget* upper, const QWidget* lower) {
+    xcb_connection_t* c = xConnection();
+    if (!c || !upper || !lower) return std::nullopt;
+    xcb_flush(c);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const std::vector<xcb_window_t> stack = childrenOf(c, root);  // bottom to top
+    const auto u = std::find(stack.begin(), stack.end(), outerWindow(c, upper));
+    const auto l = std::find(stack.begin(), stack.end(), outerWindow(c, lower));
+    if (u == stack.end() || l == stack.end()) return false;
+    return u > l;
+}
+
+std::optional<std::vector<std::string>> allowedActions(const QWidget* window) {
+    xcb_connection_t* c = xConnection();
+    if (!c || !window) return std::nullopt;
+    std::vector<std::string> out;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, static_cast<xcb_window_t>(window->winId()), atomOf(c, "_NET_WM_ALLOWED_ACTIONS"),
+                            XCB_ATOM_ATOM, 0, 64),
+        nullptr);
+    if (r && r->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+        const int n = xcb_get_property_value_length(r) / 4;
+        for (int i = 0; i < n; ++i) {
+            xcb_get_atom_name_reply_t* name = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
+            if (name) out.emplace_back(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name));
+            std::free(name);
+        }
+    }
+    std::free(r);
+    return out;
+}
+
+std::string windowManager() {
+    xcb_connection_t* c = xConnection();
+    if (!c) return {};
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::string name;
+    xcb_get_property_reply_t* check = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, atomOf(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+    if (check && check->format == 32 && xcb_get_property_value_length(check) >= 4) {
+        const xcb_window_t w = *static_cast<const xcb_window_t*>(xcb_get_property_value(check));
+        xcb_get_property_reply_t* r = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, w, atomOf(c, "_NET_WM_NAME"), atomOf(c, "UTF8_STRING"), 0, 16), nullptr);
+        if (r && r->format == 8)
+            name.assign(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+        std::free(r);
+    }
+    std::free(check);
+    return name;
+}
+
+bool dragTitleBar(QWidget* window, QPoint by) {
+    if (!window || windowManager().empty()) return false;
+    settle();
+    const QRect outer = window->frameGeometry(), inner = window->geometry();
+    if (inner.top() - outer.top() < 8) return false;  // no title bar
+    // the middle of the title bar, left of its buttons
+    const QPoint from(outer.left() + outer.width() / 3, outer.top() + (inner.top() - outer.top()) / 2);
+    QStringList args{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                     QStringLiteral("mousedown"), QStringLiteral("1")};
+    // in steps, as a hand moves: the window manager starts a move past its threshold
+    for (int i = 1; i <= 8; ++i)
+        args << QStringLiteral("mousemove") << QString::number(from.x() + by.x() * i / 8)
+             << QString::number(from.y() + by.y() * i / 8) << QStringLiteral("sleep") << QStringLiteral("0.03");
+    args << QStringLiteral("mouseup") << QStringLiteral("1");
+    if (QProcess::execute(QStringLiteral("xdotool"), args) != 0) return false;
+    const QPoint wanted = outer.topLeft() + by;
+    QElapsedTimer t;
+    t.start();
+    while (window->frameGeometry().topLeft() != wanted && t.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    settle();
+    return true;
 }
 
 void settle() {

@@ -14,6 +14,9 @@
 #include <Qt>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 class QWidget;
 class QWindow;
@@ -49,6 +52,19 @@ QWindow* focusWindow();
 void key(Qt::Key k, Qt::KeyboardModifiers mods = {});
 // Typed text, one key per character.
 void type(const QString& text);
+
+// ---- the X server's own view (real X server only) ----
+// Whether `upper` lies above `lower` in the X server's stacking order (their
+// frames, under a window manager); none when not on an X server.
+std::optional<bool> stackedAbove(const QWidget* upper, const QWidget* lower);
+// The actions the window manager allows on a window (_NET_WM_ALLOWED_ACTIONS,
+// e.g. "_NET_WM_ACTION_MINIMIZE"); none when not on an X server.
+std::optional<std::vector<std::string>> allowedActions(const QWidget* window);
+// The running window manager's name (empty: none, or not on an X server).
+std::string windowManager();
+// Drags a window by its title bar (the window manager's) by `by`, with the
+// mouse through the X server; false when there is no title bar to drag.
+bool dragTitleBar(QWidget* window, QPoint by);
 
 // Lets the toolkit deliver what the input caused (posted events, deferred
 // deletes), then lets the loop run dry for a moment, as between a user's

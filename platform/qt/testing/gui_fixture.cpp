@@ -175,6 +175,12 @@ void ModalScript::expectMessageBoxChecked(const std::string& textContains, int b
     std::lock_guard<std::mutex> lk(m_);
     queue_.push_back({Expectation::MessageBox, textContains, button, {}, checked ? 1 : 0});
 }
+void ModalScript::expectMessageBoxEndedByInput(const std::string& textContains, std::function<void(QWidget*)> work) {
+    std::lock_guard<std::mutex> lk(m_);
+    Expectation e{Expectation::MessageBox, textContains, 0, {}, -1, std::move(work)};
+    e.endedByInput = true;
+    queue_.push_back(std::move(e));
+}
 void ModalScript::expectFile(const std::vector<std::string>& paths, const std::string& titleContains,
                              std::function<void(QWidget*)> interact) {
     std::lock_guard<std::mutex> lk(m_);
@@ -282,6 +288,17 @@ void ModalScript::handleShown(QWidget* w) {
         const bool isBox = box || hasAnswerButtons(w);
         if (!isBox || !(promptText(w).contains(match) || w->windowTitle().contains(match)))
             return fail("expected a message box with '" + exp.match + "' in its text or title");
+        if (exp.endedByInput) {
+            const auto work = exp.interact;
+            const std::string name = exp.match;
+            later(w, [p, work, name] {
+                if (p) work(p);
+                if (!p || !p->isVisible()) return;
+                ADD_FAILURE() << "the box '" << name << "' is still open after the input";
+                p->close();
+            });
+            break;
+        }
         QAbstractButton* target = buttonWithId(w, exp.answer);
         if (!target) return fail("it has no button " + std::to_string(exp.answer));
         if (exp.check >= 0) {

@@ -60,6 +60,9 @@ public:
     void expectMessageBox(const std::string& textOrTitle, int button);
     // A box with a check box: the check box is set to `checked` before the answer.
     void expectMessageBoxChecked(const std::string& textOrTitle, int button, bool checked);
+    // A box that `work` looks at and ends itself through the input it gives;
+    // still open afterwards, the test fails and the box is closed.
+    void expectMessageBoxEndedByInput(const std::string& textOrTitle, std::function<void(QWidget*)> work);
     // interact: what a person does in the dialog before OK (the panel's controls, the list).
     void expectFile(const std::vector<std::string>& paths, const std::string& titleContains = {},
                     std::function<void(QWidget*)> interact = {});

@@ -11,7 +11,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QAbstractButton>
 #include <QFileDialog>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <cstdlib>
@@ -199,4 +203,26 @@ TEST_F(MFileTest, ExistingNumberedFilesAreAsked) {
     run({6, 6, 6}, true);   // Yes to each of the three
     run({6, 100}, true);    // Yes, then Yes to all
     run({6, 2}, false);     // Cancel keeps the dialog open
+    // the name is told as plain text, not drawn as a link to click
+    CMFile f(false, ".b16", nullptr, CMFile::OFN_EXPLORER | CMFile::OFN_ENABLETEMPLATE, kSeqFilter, nullptr, 509);
+    f.ofn.title = "Save Sequence";
+    f.ofn.initialDir = dir;
+    f.firstImage = 1, f.lastImage = 1;
+    script().expectFile({dir + "/seq_0005.b16"}, "Save Sequence");
+    script().expectMessageBoxEndedByInput("already exists", [](QWidget* box) {
+        auto* text = box->findChild<QTextEdit*>();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->toPlainText().toStdString().substr(0, 33), "File seq_0001.b16 already exists!");
+        QTextCursor at = text->document()->find(QStringLiteral("seq_0001.b16"));
+        ASSERT_FALSE(at.isNull());
+        EXPECT_FALSE(at.charFormat().fontUnderline()) << "the name is drawn as a link";
+        EXPECT_EQ(at.charFormat().foreground().color(), text->document()->find(QStringLiteral("File")).charFormat().foreground().color());
+        for (QAbstractButton* b : box->findChildren<QAbstractButton*>())
+            if (b->text().remove(QLatin1Char('&')) == QLatin1String("Yes")) {
+                b->click();
+                break;
+            }
+    });
+    EXPECT_EQ(f.DoModal(), 1);
+    EXPECT_EQ(script().remaining(), 0);
 }

@@ -173,11 +173,12 @@ TEST_F(Recorder, OneShotRecordingIntoTheCamerasOwnRecorderAndClosing) {
     frame->preserveLastRecord = 1;  // whatever an earlier close stored
     const auto cam = simCamera();
 
-    // closing: bar hidden, memory freed, the pane says so
+    // closing: bar hidden, memory freed, the pane says so (and how to get it
+    // back: Rec. Memory Settings is not for this camera's own recorder)
     ASSERT_TRUE(run(ID_OPEN_RECORDER));
     EXPECT_TRUE(frame->recorderBar->isHidden());
     EXPECT_FALSE(frame->RecorderAllocated());
-    EXPECT_EQ(pane(2), QStringLiteral("Recorder not available. Select Acquisition/Rec. Memory Settings."));
+    EXPECT_EQ(pane(2), QStringLiteral("Recorder not available. Select File/Options/Toolbar/Recorder."));
     frame->idleDriver()->runIdle();
     EXPECT_FALSE(frame->router().update(ID_ACQUIRE_SEQUENCE).isEnabled());
     EXPECT_FALSE(frame->router().execute(ID_ACQUIRE_SEQUENCE));  // refused
@@ -239,7 +240,7 @@ TEST_F(Recorder, OneShotRecordingIntoTheCamerasOwnRecorderAndClosing) {
     slot->GetRecorderState(&first, &act, &last, &recorded, &count, nullptr, nullptr, nullptr);
     EXPECT_EQ(recorded, 0);
     EXPECT_EQ(last, 0);
-    EXPECT_EQ(pane(2), QStringLiteral("Recorder not available. Select Acquisition/Rec. Memory Settings."));
+    EXPECT_EQ(pane(2), QStringLiteral("Recorder not available. Select File/Options/Toolbar/Recorder."));
 }
 
 constexpr const char* kThreeCcd =

@@ -149,7 +149,8 @@ TEST_F(MainFrame, FivePanesWithTheirTextsSizedFromTheScreen) {
                        {41015, 25, "x: 0 y: 0"}};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(bar->itemId(i), panes[i].id);
-        EXPECT_EQ(bar->paneText(i), QString::fromLatin1(panes[i].text));
+        // the recorder pane is empty until the cameras are known
+        EXPECT_EQ(bar->paneText(i), i == 2 ? QString() : QString::fromLatin1(panes[i].text));
         const QRect r = bar->paneRect(i);
         EXPECT_GE(r.width(), w * panes[i].percent / 100) << i;
         // a share too small for its text grows to the text: nothing is clipped

@@ -97,6 +97,21 @@ private:
     int answer_;
 };
 
+class SplashWatch : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && dynamic_cast<CSplash*>(o) && !said_) {
+            said_ = true;
+            say("splash");
+        }
+        return false;
+    }
+
+private:
+    bool said_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +137,8 @@ int main(int argc, char** argv) {
         // no camera in these starts: the demo camera's dialog is answered with OK
         auto* acceptDemo = new DemoDialogAccepter(&app, answer);
         qApp->installEventFilter(acceptDemo);
+        // the start-up's picture shows (it gives way to the first box or dialog)
+        qApp->installEventFilter(new SplashWatch(&app));
         nyx::os::setPromptHandler([answer](const nyx::os::PromptRequest& r) {
             say("asked " + r.text);
             nyx::os::PromptAnswer a;
@@ -178,7 +195,6 @@ int main(int argc, char** argv) {
                 say("ok");
             }
         });
-        if (StartSplash()) say("splash");  // the start-up's picture is up
         say("running " + std::to_string(::getpid()));
     };
     const int rc = VelmoraMain(n, args.data(), hooks);

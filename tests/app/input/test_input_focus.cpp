@@ -15,12 +15,14 @@
 #include "qt/dialog.h"
 #include "qt/message.h"
 #include "services/registryvalues.h"
+#include "sim/simulation.h"
 
 #include "os/folders.h"
 #include "test_env.h"
 
 #include <QApplication>
 #include <QScreen>
+#include <QStatusBar>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -236,13 +238,27 @@ bool hadFreePlace(const QSize& size, const QRect& bars, const QRect& work, const
 // Tool windows opened one after the other each open on the screen's available
 // area, never over the frame's bars, and where they cover none of the windows
 // already open (the image window, Camera Control and the tool windows before
-// them) whenever the screen has such a place.
+// them) nor the frame's status bar whenever the screen has such a place.
 TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();
     const QRect screen = f->screen()->availableGeometry();
     if (screen.width() < 1200 || screen.height() < 900)
         GTEST_SKIP() << "the frame's room needs a screen of 1280 x 1024 (the run on the X server has one)";
+    // the frame in the screen's top-left part, as a user may leave it: room
+    // beside and below it (and its usual place back for the next start)
+    const QRect usual = f->geometry();
+    struct PutBack {
+        CMainFrame* f;
+        QRect r;
+        ~PutBack() {
+            f->setGeometry(r);
+            in::settle();
+        }
+    } putBack{f, usual};
+    f->resize(screen.width() * 5 / 8, screen.height() * 5 / 8);
+    f->move(screen.topLeft());
+    in::settle();
     QWidget* image = clickImageWindow();
     ASSERT_NE(image, nullptr);
     const QRect bars = MainWindowBars(nyx::qt::handleOf(f));
@@ -258,6 +274,9 @@ TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
         QRect at;
     };
     QWidget* imageFrame = image->parentWidget() ? image->parentWidget() : image;
+    QWidget* status = f->statusBar();
+    ASSERT_TRUE(status && status->isVisible());
+    const QRect statusBar(status->mapToGlobal(QPoint(0, 0)), status->size());
     std::vector<Opened> opened{{"the image window", QRect(imageFrame->mapToGlobal(QPoint(0, 0)), imageFrame->size())}};
     int free = 0;
     auto open = [&](const std::string& name, const std::function<void()>& how) {
@@ -275,6 +294,8 @@ TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
         EXPECT_TRUE(screen.contains(r)) << name << " lies partly off the screen's available area: " << r.x() << ","
                                         << r.y() << " " << r.width() << "x" << r.height();
         EXPECT_FALSE(r.intersects(bars)) << name << " lies over the frame's bars";
+        EXPECT_FALSE(r.intersects(statusBar)) << name << " lies over the frame's status bar";
+        openRects.push_back(statusBar);  // no free place lies over it
         if (hadFreePlace(r.size(), bars, screen, openRects)) {
             ++free;
             for (const Opened& o : opened)
@@ -292,6 +313,7 @@ TEST_F(Focus, NewWindowsOpenWhereTheyCoverNoOpenWindow) {
         clickImageWindow();
         in::type("2AREA");
     });
+    open("help", [&] { command(ID_HELP_CONTENTS); });
     EXPECT_GE(free, 2) << "the screen had room for too few of the windows to show the rule";
     savePicture(f, "tool-windows-in-turn");
 }
@@ -345,36 +367,72 @@ TEST_F(Focus, ANewImageWindowOpensWhereCameraControlLeavesItSeen) {
     savePicture(f, "image-window-beside-camera-control");
 }
 
-// After Window > Tile the image windows fill the client area; the Browser
-// Control panel, which opened over the client area, then leaves their
-// captions (title, icon, buttons) free where the screen has room for it.
-TEST_F(Focus, AfterTileTheBrowserControlLeavesTheImageWindowsCaptionsFree) {
-    ASSERT_NO_FATAL_FAILURE(startProgram());
-    CMainFrame* f = frame();
-    const QRect screen = f->screen()->availableGeometry();
-    if (screen.width() < 1200 || screen.height() < 900)
-        GTEST_SKIP() << "the frame's room needs a screen of 1280 x 1024 (the run on the X server has one)";
-    // the browser opened first, over an empty client area, then the image window
-    if (f->bwWindowOpen[0][0]) command(ID_VIEW_BW_WINDOW);
-    in::settle();
-    ASSERT_FALSE(f->bwWindowOpen[0][0]);
-    command(ID_VIEW_BROWSER);
-    ASSERT_TRUE(waitUntil([] { return shownDialog(kFocusBrowserControlTemplate) != nullptr; }, 60000));
-    QWidget* panel = shownDialog(kFocusBrowserControlTemplate)->window();
-    ASSERT_NE(openBwWindow(), nullptr);
-    command(ID_WINDOW_TILE_HORZ);
-    in::settle();
-    const QRect bars = MainWindowBars(nyx::qt::handleOf(f));
-    std::vector<QRect> captions;
-    for (QMdiSubWindow* sub : f->centralWidget()->findChildren<QMdiSubWindow*>())
-        if (sub->isVisible())
-            captions.emplace_back(sub->mapToGlobal(QPoint(0, 0)),
-                                  QSize(sub->width(), sub->widget()->mapTo(sub, QPoint(0, 0)).y()));
-    ASSERT_GE(captions.size(), 2u) << "the image window and the browser window";
-    const QRect r = panel->frameGeometry();
-    EXPECT_TRUE(screen.contains(r)) << "the panel lies partly off the screen";
-    EXPECT_FALSE(r.intersects(bars)) << "the panel lies over the frame's bars";
-    ASSERT_TRUE(hadFreePlace(r.size(), bars, screen, captions)) << "the screen has no room to show the rule";
-    for (const QRect& c : captions) EXPECT_FALSE(r.intersects(c)) << "the panel covers an image window's caption";
-    savePicture(f, "browser-control-after-tile");
+// After Window > Tile the image windows and the browser window fill the
+// client area; the Browser Control panel stays over the client area, off the
+// browser window's page and, where the client area leaves it room, off the
+// image windows' captions (title, icon, buttons), with one camera and with four.
+TEST_F(Focus, AfterTileTheBrowserControlStaysInTheFrameBesideItsWindow) {
+    struct Machine {
+        const char* name;
+        const char* simulation;  // empty: the default camera
+        int cameras;
+    };
+    const Machine machines[] = {
+        {"one camera", "", 1},
+        {"four cameras",
+         "[Camera.cam0]\nProfile=ccd\n[Camera.cam1]\nProfile=scmos_gs\n[Camera.cam2]\nProfile=ccd\n"
+         "[Camera.cam3]\nProfile=ccd\n[Interface.USB3]\nPort0=cam0\nPort1=cam1\n[Board.0]\nType=me4\nPort0=cam2\n"
+         "Port1=cam3\n",
+         4},
+    };
+    for (const Machine& m : machines) {
+        SCOPED_TRACE(m.name);
+        if (*m.simulation) {
+            ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(m.simulation));
+        }
+        if (frame()) {
+            ASSERT_NO_FATAL_FAILURE(restartProgram());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(startProgram());
+        }
+        CMainFrame* f = frame();
+        const QRect screen = f->screen()->availableGeometry();
+        if (screen.width() < 1200 || screen.height() < 900)
+            GTEST_SKIP() << "the frame's room needs a screen of 1280 x 1024 (the run on the X server has one)";
+        command(ID_VIEW_BW_AUTO);  // every camera's window
+        in::settle();
+        if (m.cameras > 1) script().expectMenu("Camera &1");  // the browser asks which camera
+        command(ID_VIEW_BROWSER);
+        ASSERT_TRUE(waitUntil([] { return shownDialog(kFocusBrowserControlTemplate) != nullptr; }, 20000));
+        QWidget* panel = shownDialog(kFocusBrowserControlTemplate)->window();
+        command(ID_WINDOW_TILE_HORZ);
+        in::settle();
+        QWidget* client = f->centralWidget();
+        const QRect room(client->mapToGlobal(QPoint(0, 0)), client->size());
+        std::vector<QRect> captions;
+        QRect page;
+        int images = 0;
+        for (QMdiSubWindow* sub : client->findChildren<QMdiSubWindow*>()) {
+            if (!sub->isVisible()) continue;
+            const QRect outer(sub->mapToGlobal(QPoint(0, 0)), sub->size());
+            if (sub->windowTitle().contains(QStringLiteral("Browser"))) {
+                page = outer;
+            } else {
+                ++images;
+                captions.emplace_back(outer.topLeft(), QSize(outer.width(), sub->widget()->mapTo(sub, QPoint(0, 0)).y()));
+            }
+        }
+        ASSERT_FALSE(page.isEmpty()) << "no browser window";
+        ASSERT_GE(images, m.cameras);
+        const QRect r = panel->frameGeometry();
+        EXPECT_TRUE(room.contains(r)) << "the panel lies partly outside the frame's client area: " << r.x() << ","
+                                      << r.y() << " " << r.width() << "x" << r.height();
+        EXPECT_FALSE(r.intersects(page)) << "the panel covers the browser window's page";
+        std::vector<QRect> keep = captions;
+        keep.push_back(page);
+        if (hadFreePlace(r.size(), QRect(), room, keep)) {
+            for (const QRect& c : captions) EXPECT_FALSE(r.intersects(c)) << "the panel covers an image window's caption";
+        }
+        savePicture(f, std::string("browser-control-after-tile-") + std::to_string(m.cameras));
+    }
 }

@@ -185,3 +185,45 @@ TEST_F(LiveStop, ALiveClickWhileTheWindowsOpenIsNotLost) {
     in::click(live);
     EXPECT_TRUE(waitUntil([f] { return f->previewRunning == 0 && f->stoppingCameras == 0; }, 60000));
 }
+
+// Four cameras started by a click on Live: the frame answers throughout. A
+// timer of the frame's thread ticks every 20 ms from the click until the
+// preview runs; no gap between its ticks comes near a second (the cameras
+// were started one after the other with the program deaf meanwhile).
+TEST_F(LiveStop, StartingFourCamerasKeepsTheFrameAnswering) {
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(kFourCameras));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    CMainFrame* f = frame();
+    QWidget* live = toolButton(ID_LIVE_PREVIEW);
+    ASSERT_NE(live, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::int64_t> ticks;
+        QElapsedTimer clock;
+        clock.start();
+        bool started = false;
+        QTimer probe;
+        probe.setInterval(20);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (started) return;
+            ticks.push_back(clock.elapsed());
+            started = f->previewRunning != 0 && f->startingCameras == 0;
+        });
+        probe.start();
+        const std::int64_t clicked = clock.elapsed();
+        in::click(live);
+        ASSERT_TRUE(waitUntil([&] { return started; }, 60000));
+        probe.stop();
+        std::int64_t longest = 0, previous = clicked;
+        for (std::int64_t t : ticks) {
+            if (t < clicked) continue;
+            longest = std::max(longest, t - previous);
+            previous = t;
+        }
+        RecordProperty("start_ms", static_cast<int>(previous - clicked));
+        RecordProperty("longest_gap_ms", static_cast<int>(longest));
+        EXPECT_LT(longest, 1000) << "the frame did not answer for " << longest << " ms while the cameras started";
+        in::click(live);
+        ASSERT_TRUE(waitUntil([f] { return f->previewRunning == 0 && f->stoppingCameras == 0; }, 60000));
+    }
+}

@@ -287,6 +287,7 @@ TEST_F(CameraDialogLayout, ScreenshotsAndTabTextsFitInEveryLanguage) {
     const std::vector<Case> cases = {{"ccd", "ccd", {}, 6},
                                      {"scmos_rs", "scmos_rs", {}, 5},
                                      {"scmos_gs", "scmos_gs", {}, 5},
+                                     {"hdsdi", "hdsdi", {}, 5},
                                      {"cameralink", "ccd", cameraLink, 7}};
     for (const Case& c : cases) {
         openCamera(c.profile);
