@@ -54,6 +54,7 @@ bool CMainFrame::OnClose() {
 
 void CMainFrame::CloseCameras() {
     CloseHotPixelDialog();  // it reads a camera's image
+    ForgetImageWindows();   // a read-out they still have queued would read a slot that is gone
     for (int cam = 0; cam < numSlots && cam < kSlots; ++cam) {
         CKamSlot* slot = camSlots[cam];
         if (!slot) continue;
