@@ -445,7 +445,9 @@ TEST_P(Cameras, NoStepDropsARecordingNotSavedWithoutTheQuestion) {
     EXPECT_EQ(f->camEnabled[1], 0);
     ASSERT_NO_FATAL_FAILURE(switchCamera(1, yes));
     EXPECT_EQ(f->camEnabled[1], 1);
-    if (!shared) ASSERT_NO_FATAL_FAILURE(saveEach());
+    if (!shared) {
+        ASSERT_NO_FATAL_FAILURE(saveEach());
+    }
 
     row("switch, another camera's recording not saved");
     ASSERT_NO_FATAL_FAILURE(record(false));
@@ -560,7 +562,9 @@ TEST_P(Cameras, NoStepDropsARecordingNotSavedWithoutTheQuestion) {
             pump();
         }
     }
-    if (!shared) ASSERT_NO_FATAL_FAILURE(saveEach());
+    if (!shared) {
+        ASSERT_NO_FATAL_FAILURE(saveEach());
+    }
 
     // A device change: a USB camera's cable pulled while the cameras record is
     // noticed (a Camera Link camera reports none): that camera alone ends its
@@ -593,7 +597,9 @@ TEST_P(Cameras, NoStepDropsARecordingNotSavedWithoutTheQuestion) {
             << log();
         EXPECT_TRUE(lost->IsRemoved());
         for (int c : openCameras())
-            if (c != slot) EXPECT_FALSE(f->camSlots[c]->IsRemoved()) << c;  // the others record on
+            if (c != slot) {
+                EXPECT_FALSE(f->camSlots[c]->IsRemoved()) << c;  // the others record on
+            }
         ASSERT_TRUE(waitUntil([f, slot] { return f->camStarted[slot] == 0; }, 60000));
         EXPECT_EQ(f->recording != 0, openCameras().size() > 1);  // the lost camera's run ended, no other
         cam->reconnect();
@@ -622,7 +628,9 @@ TEST_P(Cameras, NoStepDropsARecordingNotSavedWithoutTheQuestion) {
 
     // Rescan, another camera's recording not saved (camera 1 is closed).
     row("rescan, another camera's recording not saved");
-    if (shared) ASSERT_NO_FATAL_FAILURE(record(false));
+    if (shared) {
+        ASSERT_NO_FATAL_FAILURE(record(false));
+    }
     ASSERT_NO_FATAL_FAILURE(rescan(nyx::os::IDYES));
 
     row("rescan while recording");
@@ -647,7 +655,9 @@ TEST_P(Cameras, NoStepDropsARecordingNotSavedWithoutTheQuestion) {
 
     // The cameras left, saved camera by camera; then the close asks nothing.
     row("saved camera by camera");
-    if (shared) ASSERT_NO_FATAL_FAILURE(record(false));
+    if (shared) {
+        ASSERT_NO_FATAL_FAILURE(record(false));
+    }
     ASSERT_NO_FATAL_FAILURE(saveEach());
     EXPECT_EQ(static_cast<int>(openCameras().size()), n - 1);
     choose({"&File", "&Exit"});
