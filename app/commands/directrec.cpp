@@ -55,7 +55,8 @@ void CMainFrame::RegisterDirectRecordCommands() {
 
 void CMainFrame::OnUpdateDirectRecordToFile(nyx::qt::CmdUI& ui) {
     if (!camerasInitialised) return;
-    bool off = (numSlots > 1 && camType[0] == KAM_VQ4) || referenceRunning || singleRunning || previewRunning ||
+    // several VQ4 cameras cannot record directly at once
+    bool off = (numSlots > 1 && AllOpenCamerasVq4()) || referenceRunning || singleRunning || previewRunning ||
                replaying || demoMode || multiWindowOpen || sequenceOutputRunning || !memDistribution ||
                memDistribution->iState == 0;
     for (int i = 0; i < numSlots && i < kSlots && !off; ++i)
@@ -82,13 +83,16 @@ void CMainFrame::OnDirectRecordToFile() {
     }
     DirectMemory& m = memory();
 
-    // 1. The writer's fifo: directFifoSize images of camera 1's size.
-    int first = -1;
-    for (int i = 0; i < numSlots && i < kSlots && first < 0; ++i)
-        if (camPresent[i] && camSlots[i]) first = i;
-    if (first >= 0) {
-        const std::uint64_t need = velmora_direct::FifoBytes(directFifoSize, camSlots[first]->GetWidth(),
-                                                             camSlots[first]->GetHeight(), nyx::os::pageSize());
+    // 1. The writers' fifos: each camera of the run has one of directFifoSize images of its own size.
+    std::uint64_t need = 0;
+    bool anyCamera = false;
+    for (int i = 0; i < numSlots && i < kSlots; ++i) {
+        if (!camPresent[i] || !camEnabled[i] || !camSlots[i]) continue;
+        anyCamera = true;
+        need += velmora_direct::FifoBytes(directFifoSize, camSlots[i]->GetWidth(), camSlots[i]->GetHeight(),
+                                          nyx::os::pageSize());
+    }
+    if (anyCamera) {
         if (!velmora_direct::FifoFits(need, CRecorderMemory::ReadMemoryFigures().available)) {
             ExtMessageBox("Not enough memory left. Please decrease size of fifo buffer or recorder memory!\r\n"
                           "See 'File-Options-File settings-Fifo buffer size' or 'Acquisition-Rec.Memory Settings!",

@@ -5,3 +5,8 @@
     void OnRecordWithFlowfile();
     void OnUpdateRecordWithFlowfile(nyx::qt::CmdUI& ui);
     void RegisterFlowFileCommands();
+    // The camera leaves flow-file recording (switched off, closed, scanned
+    // anew): it no longer counts as having a flow file.
+    void ForgetFlowFile(int camera);
+    // The camera was given a flow file by the command.
+    bool HasFlowFile(int camera) const;

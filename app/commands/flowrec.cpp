@@ -40,6 +40,14 @@ std::string valueName(int slot) {
 
 }  // namespace
 
+void CMainFrame::ForgetFlowFile(int camera) {
+    if (camera >= 0 && camera < kSlots) flowMemory().chosen[camera] = 0;
+}
+
+bool CMainFrame::HasFlowFile(int camera) const {
+    return camera >= 0 && camera < kSlots && flowMemory().chosen[camera];
+}
+
 void CMainFrame::RegisterFlowFileCommands() {
     commands_.add(ID_FILE_FLOWFILE, [this](int) { OnRecordWithFlowfile(); },
                   [this](nyx::qt::CmdUI& ui) { OnUpdateRecordWithFlowfile(ui); });

@@ -75,7 +75,19 @@ void CMainFrame::CloseHotPixelDialog() {
 
 void CMainFrame::SwitchHotPixelsOff() {
     for (int i = 0; i < numSlots && i < kSlots; ++i)
-        if (camPresent[i] && camEnabled[i] && camSlots[i]) camSlots[i]->SetHotPixelList(nullptr, 0, 0);
+        if (camPresent[i] && camSlots[i]) camSlots[i]->SetHotPixelList(nullptr, 0, 0);
+    if (hotPixelMemory_)
+        for (std::uint8_t& loaded : hotPixelMemory_->loaded) loaded = 0;
+}
+
+void CMainFrame::ForgetHotPixelList(int camera) {
+    if (camera < 0 || camera >= kSlots) return;
+    if (camPresent[camera] && camSlots[camera]) camSlots[camera]->SetHotPixelList(nullptr, 0, 0);
+    if (hotPixelMemory_) hotPixelMemory_->loaded[camera] = 0;
+}
+
+bool CMainFrame::HasHotPixelList(int camera) const {
+    return camera >= 0 && camera < kSlots && hotPixelMemory_ && hotPixelMemory_->loaded[camera];
 }
 
 void CMainFrame::OnHotpixelCorrection() {

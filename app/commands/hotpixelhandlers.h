@@ -9,6 +9,12 @@
     void CloseHotPixelDialog();
     // Hotpixel Correction (41002): loads a list for every camera, or switches the correction off.
     void OnHotpixelCorrection();
-    // Every present and enabled camera stops correcting.
+    // Every present camera stops correcting (a disabled one too: it corrects
+    // again once enabled otherwise); no camera counts as having a list.
     void SwitchHotPixelsOff();
+    // The camera leaves the correction (switched off, closed, scanned anew):
+    // it stops correcting and no longer counts as having a list.
+    void ForgetHotPixelList(int camera);
+    // The camera has the list it was given by the correction.
+    bool HasHotPixelList(int camera) const;
     void RegisterHotPixelCommands();

@@ -1,5 +1,5 @@
 // The frame's end of the live measurement: the measurement windows' requests
-// (WM_MEASURE_CMD switches the analysis options of camera slot 0,
+// (WM_MEASURE_CMD switches the analysis options of every camera,
 // WM_MEASURE2_CMD asks for the active camera's image or says the area
 // measurement closes) and the cameras' test results (WM_KAM_TEST), which go
 // on to the measurement window.
@@ -37,8 +37,11 @@ LRESULT CMainFrame::OnMeasureCommand(WPARAM, LPARAM lParam) {
         DropMeasureCloseNotice();
         return 0;
     }
-    if (measureWindow && camSlots[0])
-        camSlots[0]->SetMeasureFlags(static_cast<int>(mathrules::MeasureFlagWord(*this, code)));
+    // every camera analyses its own images with the options chosen
+    if (measureWindow)
+        for (int i = 0; i < numSlots && i < kSlots; ++i)
+            if (SlotUsable(i) && camEnabled[i] && camSlots[i])
+                camSlots[i]->SetMeasureFlags(static_cast<int>(mathrules::MeasureFlagWord(*this, code)));
     return 0;
 }
 

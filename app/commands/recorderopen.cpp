@@ -230,6 +230,8 @@ bool CMainFrame::ResetRecorders() {
     UpdateStatusBar(true);
     for (int i = 0; i < numSlots && i < kSlots; ++i) {
         if (!SlotUsable(i) || !camEnabled[i] || !camSlots[i]) continue;
+        // only the block is split anew: a VQ4 camera's own recorder keeps its images
+        if (RecorderKindOf(camType[i], 0) != RecorderKind::SharedBlock) continue;
         memDistribution->iCamFirst[i] = 0;
         memDistribution->iCamLast[i] = static_cast<std::int32_t>(memDistribution->iCamImages[i]) - 1;
         camSlots[i]->SetupRecorder(static_cast<std::uint16_t*>(memDistribution->pCamStart[i]),
@@ -253,7 +255,7 @@ bool CMainFrame::ConfirmRedistributeMemory() {
 void CMainFrame::OnRecMemorySettings() {
     FRAME_TRACE();
     if (!memDistribution) return;
-    if (recording) return;  // the recording writes into the memory a new split would free
+    if (CamerasRunning()) return;  // a run writes into (or reads) the memory a new split would free
     // 1
     if (RecorderAllocated() && !ConfirmRedistributeMemory()) return;
     const int a = activeCamera >= 0 && activeCamera < kSlots ? activeCamera : 0;
@@ -304,10 +306,12 @@ void CMainFrame::OnRecMemorySettings() {
         return;
     }
     if (!hadBlock) ShowRecorderBar();
+    // a new split empties every recorder of the block; the VQ4 cameras keep theirs
+    const std::uint32_t block = BlockCameras();
     if (result != nyx::os::IDOK) {
         if (memDistribution->bNewlyAllocated) {
             ResetRecorders();
-            ForgetUnsavedRecords();
+            ForgetUnsavedRecords(block);
         }
         return;
     }
@@ -329,5 +333,5 @@ void CMainFrame::OnRecMemorySettings() {
         }
     }
     ResetRecorders();
-    ForgetUnsavedRecords();
+    ForgetUnsavedRecords(block);
 }

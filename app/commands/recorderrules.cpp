@@ -58,9 +58,10 @@ bool RecorderSettingsEnabled(const MainFrameState& s, bool allocated) {
 bool RecMemorySettingsEnabled(const MainFrameState& s, bool allocated, RecorderKind activeKind) {
     if (s.activeCamera < 0) return false;
     if (activeKind != RecorderKind::SharedBlock && activeKind != RecorderKind::OwnPcRecorder) return false;
-    // A recording (a single-trigger one too) writes into the memory a new
-    // split would free. Without a block the distribution dialog is the way to
+    // A recording (a single-trigger one too), a direct recording or a replay
+    // uses the memory a new split would free. Without a block the distribution dialog is the way to
     // allocate one for the board cameras.
-    return !(s.referenceRunning || s.singleRunning || s.previewRunning || s.recording ||
-             (!allocated && activeKind != RecorderKind::SharedBlock) || s.sequenceOutputRunning);
+    return !(s.referenceRunning || s.singleRunning || s.previewRunning || s.recording || s.replaying ||
+             s.directRecording || s.continuousRun || (!allocated && activeKind != RecorderKind::SharedBlock) ||
+             s.sequenceOutputRunning);
 }

@@ -297,7 +297,7 @@ void CMainFrame::OnStopRecorder() {
     }
     // 6
     recording = replaying = continuousRun = directRecording = directDisplay = 0;
-    if (camSlots[0] && camType[0] == KAM_VQ4) nyx::qt::clock().sleepMs(kRecorderrunStopWaitMs);
+    if (AnyOpenVq4Camera()) nyx::qt::clock().sleepMs(kRecorderrunStopWaitMs);  // the VQ4 cameras end their runs
     UpdateStatusBar(recordingStopped);
     // 7
     if (recordingStopped) {

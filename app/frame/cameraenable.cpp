@@ -42,20 +42,29 @@ void CMainFrame::ToggleCameraEnable(int camera) {
     FRAME_TRACE();
     if (camera < 0 || camera >= kSlots || !camPresent[camera] || CamerasRunning()) return;
     // Board cameras share one recorder block, which is split again among the
-    // enabled cameras: that empties every recorder, so the user is asked first.
-    // VQ4 cameras record into memory of their own and keep what they hold.
-    const bool sharedBlock = camType[0] != KAM_VQ4;
-    if (sharedBlock && !ConfirmRedistributeMemory()) return;
+    // enabled cameras: that empties every recorder in it, so the user is asked
+    // first. VQ4 cameras record into memory of their own and keep what they hold.
+    const std::uint32_t block = BlockCameras();
+    if (block && !ConfirmRedistributeMemory()) return;
     if (camEnabled[camera]) {
         DisableCamera(camera);
         camEnabled[camera] = 0;
+        // it leaves the hot-pixel correction and the flow-file recording
+        ForgetHotPixelList(camera);
+        ForgetFlowFile(camera);
     } else {
         camEnabled[camera] = 1;  // its windows stay closed
+        // the correction and the flow files hold for every enabled camera or for none
+        if (hotPixelCorrection && !HasHotPixelList(camera)) {
+            hotPixelCorrection = 0;
+            SwitchHotPixelsOff();
+        }
+        if (flowFileRecording && !HasFlowFile(camera)) flowFileRecording = 0;
     }
     if (!memDistribution) return;
-    memDistribution->bCamActive[camera] = camEnabled[camera];
+    memDistribution->bCamActive[camera] = (block & (1u << camera)) && camEnabled[camera] ? 1 : 0;
     ResetRecorders();
-    if (sharedBlock && RecorderAllocated()) ForgetUnsavedRecords();  // the images went with the old split
+    if (block && RecorderAllocated()) ForgetUnsavedRecords(block);  // the images went with the old split
 }
 
 // A camera that records or shows its pictures stays as it is until the run

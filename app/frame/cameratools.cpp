@@ -485,7 +485,8 @@ void CMainFrame::RegisterToolCommands() {
         });
     commands_.add(
         ID_VIEW_EMBEDDED_INFO, [this](int) { OnEmbeddedImageInfo(); },
-        [this](nyx::qt::CmdUI& ui) { ui.enable(!(camType[0] == KAM_VQ4 || demoMode)); });
+        // the VQ4 cameras burn in no text: the command is for board cameras
+        [this](nyx::qt::CmdUI& ui) { ui.enable(!(AllOpenCamerasVq4() || demoMode)); });
     commands_.add(
         ID_MARKER, [this](int) { ApplyMarkerSettings(); },
         [this](nyx::qt::CmdUI& ui) { ui.setCheck(markerColor >= 0 ? 1 : 0); });

@@ -320,21 +320,32 @@ int CMainFrame::GetActiveCameraWindow(std::int32_t* camera, std::int32_t* channe
                     camWinReady[i] = 1;
                     if (camPresent[i] && camSlots[i]) camSlots[i]->SignalEvents();
                 }
-                if ((camPresent[i] || demoMode) && recorderBar && recorderBar->pictureNumberEdit && memDistribution) {
-                    auto* edit = recorderBar->pictureNumberEdit;
-                    if (camType[i] == KAM_VQ4) {
-                        edit->SetMaxValue(memDistribution->iCamRange[i]);
-                        edit->SetPopupMarker(memDistribution->iCamStopEvent[i]);
-                        edit->SetPopupMarks(memDistribution->iCamFirst[i], memDistribution->iCamLast[i]);
-                    } else {
-                        edit->SetMaxValue(static_cast<int>(memDistribution->iCamImages[i]));
-                    }
-                }
+                if ((camPresent[i] || demoMode) && recorderBar && recorderBar->pictureNumberEdit && memDistribution)
+                    ShowCameraOnRecorderBar(i, i != previous);
                 return 0;
             }
         }
     }
     return -1;
+}
+
+void CMainFrame::ShowCameraOnRecorderBar(int c, bool newlyActive) {
+    auto* edit = recorderBar->pictureNumberEdit;
+    // the slider's scale and its marks: the recorder range of this camera, of any kind
+    if (camType[c] == KAM_VQ4) {
+        edit->SetMaxValue(memDistribution->iCamRange[c]);
+        edit->SetPopupMarker(memDistribution->iCamStopEvent[c]);
+    } else {
+        edit->SetMaxValue(static_cast<int>(memDistribution->iCamImages[c]));
+        edit->SetPopupMarker(-1);
+    }
+    edit->SetPopupMarks(memDistribution->iCamFirst[c], memDistribution->iCamLast[c]);
+    if (!newlyActive) return;
+    // its image number at once, as its next image would show it (a preview
+    // shows none; a recording VQ4 camera's counter comes with its next image)
+    if (previewRunning) edit->setText(QStringLiteral("   "));
+    else if (!(camType[c] == KAM_VQ4 && recording)) edit->setText(QString::number(shownRecImage[c] + 1));
+    edit->update();
 }
 
 void CMainFrame::SetWindowTitles(int c) {
@@ -381,7 +392,12 @@ int CMainFrame::StopRunsBeforeClose(int camera) {
 }
 
 void CMainFrame::CloseCamera(int c) {
-    StopRunsBeforeClose(c);
+    // No camera records into memory planned anew below, and the camera's
+    // images go with it; with the recorder memory planned anew, so do those
+    // of every camera in the shared block.
+    if (!EndRunsBeforeCamerasGo()) return;
+    const std::uint32_t dropped = (1u << c) | BlockCameras();
+    if (!ConfirmDropRecords(dropped)) return;
     OnCloseAll();  // every camera, histogram, browser and multi window
     CloseHotPixelDialog();
     // the camera's windows go first: they paint from its slot
@@ -411,6 +427,8 @@ void CMainFrame::CloseCamera(int c) {
     camSlots[c] = new CKamSlot();
     camEnabled[c] = camDoubleImage[c] = camStarted[c] = camAcquiring[c] = 0;
     camType[c] = -1;
+    CamerasGone(1u << c);
+    ForgetUnsavedRecords(dropped);
 
     bool anyPresent = false;
     for (int i = 0; i < numSlots && i < kSlots; ++i) anyPresent = anyPresent || camPresent[i];
@@ -436,6 +454,7 @@ void CMainFrame::CloseCamera(int c) {
     }
     LoadRecorderOptions();
     memDistribution->SetOwner(nyx::qt::handleOf(this));
+    UpdateStatusBar(true);  // what the VQ4 cameras' own recorders hold, in the new record
     if (memDistribution->bAllocateAtStart) {
         g_LogFile.WriteText("Ready to allocate recorder buffer.\r\n");
         memDistribution->StartBusyDialog();

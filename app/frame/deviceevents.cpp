@@ -72,12 +72,13 @@ LRESULT CMainFrame::OnDeviceChange(WPARAM event, LPARAM) {
     logLine(line);
     if (event != kDevNodesChanged || busy) return 0;
     busy = true;
-    if (camType[0] == KAM_VQ4) {
+    // Only VQ4 cameras report their connection: each one is asked whichever slots are open.
+    if (AnyOpenVq4Camera()) {
         nyx::qt::clock().sleepMs(200);
-        bool lost = false, reinit = false;
-        int stoppedAt = numSlots;
+        std::uint32_t lost = 0;
+        bool reinit = false;
         for (int cam = 0; cam < numSlots && cam < kSlots; ++cam) {
-            if (!camPresent[cam] || !camSlots[cam]) continue;
+            if (!camPresent[cam] || !camSlots[cam] || camType[cam] != KAM_VQ4) continue;
             DWORD status[2] = {};
             const int err = camSlots[cam]->GetDeviceStatus(status, 2);
             const nyx::os::SystemTime t = nyx::os::localTime();
@@ -88,36 +89,33 @@ LRESULT CMainFrame::OnDeviceChange(WPARAM event, LPARAM) {
             logLine(line);
             const bool connected = (status[0] & kConnected) != 0;
             if (!connected && err != 0) {
-                lost = true;
-                stoppedAt = cam;
-                break;
-            }
-            if (connected && camSlots[cam]->IsRemoved()) {
-                lost = reinit = true;
-                stoppedAt = cam;
-                break;
-            }
-            if (connected && err == 0 && static_cast<std::int32_t>(status[1]) != camDeviceStatus[cam]) {
+                lost |= 1u << cam;
+            } else if (connected && camSlots[cam]->IsRemoved()) {
+                lost |= 1u << cam;  // found again
+                reinit = true;
+            } else if (connected && err == 0 && static_cast<std::int32_t>(status[1]) != camDeviceStatus[cam]) {
                 camDeviceStatus[cam] = static_cast<std::int32_t>(status[1]);
-                lost = reinit = true;  // a bus reset
+                lost |= 1u << cam;  // a bus reset
+                reinit = true;
             }
         }
-        if (lost) {
-            std::snprintf(line, sizeof line, "Velmora has lost Cam %d!\r\n", stoppedAt);
+        // A lost camera ends its own run and loses its windows; the others go on.
+        for (int cam = 0; cam < kSlots; ++cam) {
+            if (!(lost & (1u << cam))) continue;
+            std::snprintf(line, sizeof line, "Velmora has lost Cam %d!\r\n", cam);
             logLine(line);
-            for (int cam = 0; cam < kSlots; ++cam) {
-                if (!camPresent[cam] || !camSlots[cam]) continue;
-                camSlots[cam]->SetRemoved();
-                camSlots[cam]->CloseDialog();
-                camSlots[cam]->CloseConvertDialogBW();
-                camSlots[cam]->CloseConvertDialogColor();
-            }
-            OnCloseAll();
+            camSlots[cam]->SetRemoved();
+            camSlots[cam]->CloseConvertDialogColor();
+            DisableCamera(cam);  // its dialogs and image windows
+        }
+        if (lost)
             cameraProblem(reinit ? "Probably a busreset occured!\r\nTry to re-initialise."
                                  : "Lost some plug'n'play cameras!\r\nPlease check connection.");
-        }
-        if (reinit) {
+        // The re-initialisation closes every camera: no run goes on in what it
+        // frees, and a recording not saved goes only when the user says so.
+        if (reinit && EndRunsBeforeCamerasGo() && ConfirmDropRecords(OpenCameras())) {
             logLine("Velmora tries to reinitialize Cameras!\r\n");
+            OnCloseAll();  // no window paints from a camera that goes
             PumpMessages();
             nyx::qt::clock().sleepMs(1000);
             for (int cam = 0; cam < kSlots; ++cam) {

@@ -9,6 +9,7 @@
 #include "camera/memdistribution.h"
 #include "controls/progressbar.h"
 #include "drivers/board/kamslot.h"
+#include "os/clock.h"
 #include "os/hwnd.h"
 #include "qt/balloon.h"
 #include "qt/message.h"
@@ -27,13 +28,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
 // Program-wide state of the dispatch (never reset by a run start).
 BacklogCount g_backlog;
 std::int32_t g_spinner[MainFrameState::kSlots] = {};
-double g_pollSeconds = 0.0;
+// Each recording VQ4 camera is asked about its recording on its own clock:
+// the seconds of its images since it was last asked, and its last image's time.
+double g_pollSeconds[MainFrameState::kSlots] = {};
+LONGLONG g_lastImage[MainFrameState::kSlots] = {};
+
+double secondsSinceLastImage(int c) {
+    const LONGLONG now = nyx::os::perfCounter();
+    const LONGLONG last = std::exchange(g_lastImage[c], now);
+    return last == 0 ? 0.0 : static_cast<double>(now - last) / static_cast<double>(nyx::os::perfFrequency());
+}
 
 KamStatus statusOf(const nyx::os::WndMessage& m) {
     KamStatus s{0, 0, 0};
@@ -113,26 +124,31 @@ void CMainFrame::OnKamImage(const KamStatus& status, int c) {
         ShowDirectRecordCount();
     }
 
-    // 3: the counter of the active camera
-    const int a = activeCamera == -1 ? 0 : activeCamera;
+    // 4: every recording VQ4 camera, not only the active one, is asked about
+    // its recording every half second of its images: one that stopped ends
+    // its part of the run, and its images taken are its current image
+    const bool vq4Recording = camType[c] == KAM_VQ4 && recording;
+    if (vq4Recording && camSlots[c]) {
+        g_pollSeconds[c] += secondsSinceLastImage(c);
+        if (g_pollSeconds[c] > 0.5) {
+            int taken = 0, second = 0, third = 0, state = 0;
+            camSlots[c]->GetActNumPicAndCamState(&taken, &second, &third, &state);
+            shownRecImage[c] = taken;
+            directRecordImage[c] = directRecording ? third : 0;
+            g_pollSeconds[c] = 0.0;
+            if (!(state & 1)) OnKamStopped(KamStatus{0, taken, 12}, c);
+            if (state & 0x10) recNumberShown[c] |= 1;
+        }
+    }
+
+    // 3: the counter of the active camera (without one, of the first camera open)
+    const int a = activeCamera == -1 ? FirstOpenCamera() : activeCamera;
     if (a == c) {
-        const bool vq4Recording = camType[c] == KAM_VQ4 && recording;
         if (!vq4Recording) shownRecImage[c] = n;
         std::string counter;
         if (previewRunning) {
             counter = "   ";
         } else if (vq4Recording) {
-            // 4: a recording VQ4 camera
-            g_pollSeconds += FrameTime();
-            if (g_pollSeconds > 0.5) {
-                int taken = 0, second = 0, third = 0, state = 0;
-                camSlots[c]->GetActNumPicAndCamState(&taken, &second, &third, &state);
-                shownRecImage[c] = taken;
-                directRecordImage[c] = directRecording ? third : 0;
-                g_pollSeconds = 0.0;
-                if (!(state & 1)) OnKamStopped(KamStatus{0, taken, 12}, c);
-                if (state & 0x10) recNumberShown[c] |= 1;
-            }
             if (directRecording || (recNumberShown[c] & 1)) {
                 if (n >= 0) {
                     char text[16];
@@ -201,7 +217,7 @@ void CMainFrame::OnKamImage(const KamStatus& status, int c) {
         if (recorderBar && recorderBar->pictureNumberEdit) {
             char text[16];
             if (previewRunning) std::snprintf(text, sizeof text, "   ");
-            else std::snprintf(text, sizeof text, "%d", shownRecImage[0] + 1);
+            else std::snprintf(text, sizeof text, "%d", shownRecImage[FirstOpenCamera()] + 1);
             recorderBar->pictureNumberEdit->setText(QString::fromLatin1(text));
         }
         OnCamWinPainted(0, 0);
@@ -281,7 +297,7 @@ void CMainFrame::OnCamWinPainted(int kind, int c) {
     if (c < 0 || c >= kSlots) return;
     // With the channel overlay open the active camera's windows show every
     // camera's images: their paint releases each camera that handed one.
-    const bool overlayPaint = overlayOpen && !multiWindowOpen && c == (activeCamera == -1 ? 0 : activeCamera);
+    const bool overlayPaint = overlayOpen && !multiWindowOpen && c == (activeCamera == -1 ? FirstOpenCamera() : activeCamera);
     bool released = false;
     for (int k = 0; k < kSlots; ++k) {
         if ((k == c || overlayPaint) && !camWinReady[k]) {
@@ -301,7 +317,7 @@ void CMainFrame::OnCamWinPainted(int kind, int c) {
 
     int next = 0;
     if (!multiWindowOpen) {
-        const int k = activeCamera == -1 ? 0 : activeCamera;
+        const int k = activeCamera == -1 ? FirstOpenCamera() : activeCamera;
         if (camSlots[k]) camSlots[k]->SetReplayAdvance(1);
         next = k;
     } else {
@@ -388,7 +404,7 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
             // the error carries no count: the images the camera handed on
             if (directRun && !diskFull) saved = a;
         }
-        directRecording = 0;
+        // the other cameras of a direct recording go on: each tells its own count at its end
         char text[300] = {};
         nyx::sdk::formatErrorText(static_cast<DWORD>(error), text, sizeof text);
         std::snprintf(errorLine, sizeof errorLine, "Camera %d: %s!\r\n", c + 1, text);

@@ -6,6 +6,7 @@
 #include "drivers/board/kamslot.h"
 #include "os/prompt.h"
 #include "services/gui/extmsgbox.h"
+#include "windows/camwinanz.h"
 
 void ApplyEditedComments(int numSlots, const std::uint8_t* present,
                          const std::function<bool(int, std::string&)>& editedComment,
@@ -56,6 +57,11 @@ bool CMainFrame::OnClose() {
 
 void CMainFrame::CloseCameras() {
     CloseHotPixelDialog();  // it reads a camera's image
+    // a read-out an image window still has queued would read a slot that is gone
+    for (int c = 0; c < kSlots; ++c)
+        for (int ch = 0; ch < 2; ++ch)
+            for (CCamWinAnz* w : {bwWindows[c][ch], colorWindows[c][ch]})
+                if (IsLiveChild(w)) w->StopPixelReadout();
     for (int cam = 0; cam < numSlots && cam < kSlots; ++cam) {
         CKamSlot* slot = camSlots[cam];
         if (!slot) continue;

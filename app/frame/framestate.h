@@ -267,17 +267,27 @@ struct MainFrameState {
         recordUnsaved = 1;
     }
     // A save of camera's whole sequence.
-    void RecordSaved(int camera) {
-        if (camera >= 0 && camera < kSlots) recordUnsavedCam[camera] = 0;
-        bool any = false;
-        for (int i = 0; i < kSlots; ++i) any = any || recordUnsavedCam[i];
-        if (!any) recordUnsaved = 0;
-    }
+    void RecordSaved(int camera) { ForgetUnsavedRecords(camera >= 0 && camera < kSlots ? 1u << camera : 0u); }
     // The recorders' images are gone (a new split, a reset).
-    void ForgetUnsavedRecords() {
-        for (byte& b : recordUnsavedCam) b = 0;
-        recordUnsaved = 0;
-    }
+    void ForgetUnsavedRecords() { ForgetUnsavedRecords(~0u); }
+    // The images of the cameras in `cameras` (a bit per slot) are gone; the
+    // others keep what they hold.
+    void ForgetUnsavedRecords(std::uint32_t cameras);
+    // A camera of `cameras` holds a recording not saved since it stopped.
+    bool HoldsUnsavedRecord(std::uint32_t cameras) const;
+
+    // The cameras open now (a bit per slot: present, or the demo camera). A
+    // rule that belongs to a kind of camera asks these, never slot 0: the
+    // board cameras' recorder block is there while any of them is open, and
+    // a rule of VQ4 cameras alone holds while every open camera is one.
+    std::uint32_t OpenCameras() const;
+    std::uint32_t BlockCameras() const;  // the open cameras that record into the shared block
+    bool AnyOpenBoardCamera() const { return BlockCameras() != 0; }
+    bool AnyOpenVq4Camera() const;
+    bool AllOpenCamerasVq4() const { return OpenCameras() != 0 && !AnyOpenBoardCamera() && AnyOpenVq4Camera(); }
+    // The first open and enabled camera (0 when none): the camera a rule
+    // without an active one takes.
+    int FirstOpenCamera() const;
     // One of the runs that rule out other work (opening a file, for one).
     bool AnyRunActive() const {
         return referenceRunning || singleRunning || previewRunning || replaying || recording || sequenceOutputRunning ||

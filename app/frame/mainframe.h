@@ -220,12 +220,24 @@ public:
     void ShowDoubleImageWindows(int part, int visible);
     bool AnyImageWindowOpen() const;
     int GetActiveCameraWindow(std::int32_t* camera, std::int32_t* channel, std::int32_t* isColor);
+    // The Recorder bar's number field for camera c: its slider scale and
+    // range marks, and, when c has just become active, its image number.
+    void ShowCameraOnRecorderBar(int camera, bool newlyActive);
     void SetWindowTitles(int camera);
     void ResetWindowFlags();
     // Before cameras close (close, Close camera, Rescan): stops the preview and
     // a single acquisition and forgets the queued image messages of the cameras
     // (camera -1: all of them). Returns how many messages were dropped.
     int StopRunsBeforeClose(int camera);
+    // Before cameras close or the recorder memory is planned anew: every run
+    // ends (a recording counts as not saved); false when one cannot end now.
+    bool EndRunsBeforeCamerasGo();
+    // A step drops the recordings of `cameras` (a bit per slot): while one of
+    // them is not saved, the user is asked first; false: the step is not taken.
+    bool ConfirmDropRecords(std::uint32_t cameras);
+    // The cameras went (closed, scanned anew): nothing of theirs counts any more,
+    // neither a recording not saved nor a hot-pixel list or flow file.
+    void CamerasGone(std::uint32_t cameras);
     // The countdown strip while it exists.
     CTimeElapse* timeElapse() const;
     // The analysis windows' view of a camera slot (the scan's adaptor; made when missing).

@@ -518,11 +518,16 @@ void CMainFrame::ReleaseCameras() {
         histWindows[cam][0] = histWindows[cam][1] = nullptr;
     }
     if (memDistribution) memDistribution->Free();
+    // nothing of the cameras that went counts for those the next scan finds
+    CamerasGone(~0u);
+    hotPixelCorrection = 0;
+    flowFileRecording = 0;
 }
 
 void CMainFrame::OnRescan() {
     FRAME_TRACE();
-    StopRunsBeforeClose(-1);  // no run and no queued image outlives its camera
+    // no run and no queued image outlives its camera; every camera's images go
+    if (!EndRunsBeforeCamerasGo() || !ConfirmDropRecords(OpenCameras())) return;
     SaveSettings();  // options changed since the start survive the rescan
     EnableFrameInput(false);
     if (mdiClient_) mdiClient_->closeAllSubWindows();

@@ -57,7 +57,9 @@ void CMainFrame::ShowDirectRecordCount() {
 
 void CMainFrame::UpdateStatusBar(bool refresh) {
     std::string text;
-    if (camSlots[0] && camType[0] != KAM_VQ4 && memDistribution) {
+    // the block's size while the board cameras' block is there (any of them open)
+    const bool block = AnyOpenBoardCamera();
+    if (block && memDistribution) {
         char mb[32];
         std::snprintf(mb, sizeof mb, "%dMB  ", static_cast<int>(memDistribution->qwMemorySize / 1000000));
         text = mb;
@@ -107,8 +109,8 @@ void CMainFrame::UpdateStatusBar(bool refresh) {
     }
     text += "Images";
     // a board camera's figures exist only with the block they live in
-    if (camSlots[0] && camType[0] != KAM_VQ4 && memDistribution && !RecorderAllocated())
-        text = RecorderNotAvailableText();
-    if ((refresh || camType[0] != KAM_VQ4) && statusBar_) statusBar_->setPaneText(2, QString::fromStdString(text));
+    if (block && memDistribution && !RecorderAllocated()) text = RecorderNotAvailableText();
+    // the VQ4 cameras' figures are read only with refresh: while every open camera is one, only then
+    if ((refresh || !AllOpenCamerasVq4()) && statusBar_) statusBar_->setPaneText(2, QString::fromStdString(text));
     OnChildActivated();
 }

@@ -125,7 +125,29 @@ std::function<bool(int)>& commandHold() {
     static std::function<bool(int)> hold;
     return hold;
 }
+
+// Commands running now (a command may run another), and what goes after them.
+int g_commandDepth = 0;
+std::vector<QPointer<QObject>>& afterCommand() {
+    static std::vector<QPointer<QObject>> objects;
+    return objects;
+}
+
+struct CommandScope {
+    CommandScope() { ++g_commandDepth; }
+    ~CommandScope() {
+        if (--g_commandDepth != 0) return;
+        for (const QPointer<QObject>& o : std::exchange(afterCommand(), {}))
+            if (o) o->deleteLater();
+    }
+};
 }  // namespace
+
+void deleteAfterCommand(QObject* object) {
+    if (!object) return;
+    if (g_commandDepth == 0) object->deleteLater();
+    else afterCommand().emplace_back(object);
+}
 
 std::function<bool(int id)> setCommandHold(std::function<bool(int id)> hold) {
     return std::exchange(commandHold(), std::move(hold));
@@ -138,6 +160,7 @@ bool CommandRouter::execute(int id) {
     for (CommandTable* t : route())
         if (const CommandHandler* h = t->handler(id)) {
             const CommandHandler handler = *h;
+            const CommandScope scope;
             handler(id);
             return true;
         }

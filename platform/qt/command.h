@@ -127,4 +127,9 @@ private:
 // keeps the clicks given meanwhile). Returns the hold it replaces.
 NYXQT_API std::function<bool(int id)> setCommandHold(std::function<bool(int id)> hold);
 
+// Deletes an object once no command runs any more (at once, by deleteLater,
+// when none does): a menu a command replaces may be the one whose item is
+// running it, and its handler goes on after the command.
+NYXQT_API void deleteAfterCommand(QObject* object);
+
 }  // namespace nyx::qt

@@ -37,8 +37,9 @@ QMenu* buildPopup(const MenuItem& popup, CommandRouter* router, QWidget* parent)
 }
 
 void fillMenuBar(QMenuBar* bar, const MenuResource& menu, CommandRouter* router) {
+    // the menu whose item runs the command that fills the bar anew goes after it
     for (QAction* a : bar->actions())
-        if (QMenu* m = a->menu()) m->deleteLater();
+        if (QMenu* m = a->menu()) deleteAfterCommand(m);
     bar->clear();
     for (const MenuItem& popup : menu.items) bar->addMenu(buildPopup(popup, router, bar));
 }

@@ -190,6 +190,10 @@ void ModalScript::expectMenu(const std::string& actionText) {
     std::lock_guard<std::mutex> lk(m_);
     queue_.push_back({Expectation::Menu, actionText, 0, {}});
 }
+void ModalScript::expectMenuLooked(std::function<void(QWidget*)> look) {
+    std::lock_guard<std::mutex> lk(m_);
+    queue_.push_back({Expectation::Menu, {}, 0, {}, -1, std::move(look)});
+}
 void ModalScript::expectDialog(const std::string& titleOrClass, int result, std::function<void(QWidget*)> interact) {
     std::lock_guard<std::mutex> lk(m_);
     queue_.push_back({Expectation::Dialog, titleOrClass, result, {}, -1, std::move(interact)});
@@ -326,6 +330,15 @@ void ModalScript::handleShown(QWidget* w) {
         break;
     }
     case Expectation::Menu: {
+        if (exp.interact) {
+            if (!menu) return fail("expected a menu");
+            const auto look = exp.interact;
+            later(menu, [p, look] {
+                if (p) look(p.data());
+                if (p) p->close();
+            });
+            break;
+        }
         QAction* act = nullptr;
         if (menu)
             for (QAction* a : menu->actions())

@@ -67,6 +67,9 @@ public:
     void expectFile(const std::vector<std::string>& paths, const std::string& titleContains = {},
                     std::function<void(QWidget*)> interact = {});
     void expectMenu(const std::string& actionText);
+    // The next menu shown is handed to `look` (what a user sees of its items)
+    // and then closed with nothing chosen.
+    void expectMenuLooked(std::function<void(QWidget*)> look);
     // interact runs in the dialog's loop before it ends with result (pick a
     // colour, set a page size, fill in controls).
     void expectDialog(const std::string& titleOrClass, int result, std::function<void(QWidget*)> interact = {});

@@ -843,6 +843,41 @@ TEST_F(DirectRecord, ThreeLorvantaBoardsEachWriteTheirOwnSeries) {
     }
 }
 
+// Each camera of a direct recording ends on its own: one whose file cannot be
+// written tells its error, and the others still tell the images they saved;
+// the writers' fifos are checked for every camera of the run, each of its size.
+TEST_F(DirectRecord, OneCamerasErrorLeavesTheOthersTheirCount) {
+    ASSERT_NO_FATAL_FAILURE(scan(kThreeLorvanta, 0));
+    ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
+    // room for one camera's fifo, not for three
+    const std::uint64_t one = velmora_direct::FifoBytes(frame->directFifoSize, 640, 480, 4096);
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(8ull << 30, 2 * one + velmora_direct::kFifoMargin));
+    script().expectMessageBox("Not enough memory left.", nyx::os::IDOK);
+    ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
+    EXPECT_EQ(script().remaining(), 0);
+    EXPECT_FALSE(frame->directRecording);
+    ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(8ull << 30, 3 * one + velmora_direct::kFifoMargin));
+
+    fs::create_directory(dir + "errC2_0001.b16");  // camera 2's first file cannot be made
+    answerDialog("err_0001.b16", 1, 7);
+    script().expectMessageBox("already exists", nyx::os::IDYES);  // the planted name: overwrite
+    script().expectMessageBox("Camera 2: ", nyx::os::IDOK);
+    for (int c = 0; c < 2; ++c) script().expectMessageBox(":\n7 images saved.", nyx::os::IDOK);  // in any order
+    ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
+    ASSERT_TRUE(waitUntil([this] { return script().remaining() == 0; }, 60000))
+        << "missing end messages; told: " << ::testing::PrintToString(script().answered());
+    std::vector<std::string> ends = script().answered();
+    ends.erase(ends.begin(), ends.end() - 2);
+    std::sort(ends.begin(), ends.end());
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(ends[k], "message box 'Velmora': ''Direct Record To File' Camera " + std::to_string(2 * k + 1) +
+                               ":\n7 images saved.'");
+    EXPECT_TRUE(waitUntil([this] { return frame->directRecording == 0 && frame->recording == 0; }, 20000));
+    settle();
+    EXPECT_EQ(files("errC1_").size(), 7u);
+    EXPECT_EQ(files("errC3_").size(), 7u);
+}
+
 // The second camera refuses its start (its reference image no longer fits
 // its size while the reference arithmetic is on): the first, already
 // running, is stopped and the frame is idle again.

@@ -240,6 +240,13 @@ TEST_F(FlowRecord, ThreeBoardsCancelAtTheSecond) {
     ASSERT_TRUE(run(ID_FILE_FLOWFILE));
     EXPECT_EQ(script().remaining(), 0);
     EXPECT_TRUE(frame->flowFileRecording);
+
+    // the cameras a rescan opens have no flow file
+    script().expectMessageBox(camscan::kLogPrompt, nyx::os::IDYES);  // the rescan's
+    frame->OnRescan();
+    pump();
+    ASSERT_TRUE(frame->camPresent[2]);
+    EXPECT_FALSE(frame->flowFileRecording);
 }
 
 TEST_F(FlowRecord, TwoSlotsWithAVq4CameraDisableAndClear) {

@@ -236,6 +236,45 @@ TEST_F(HotPixelCommands, ListsForEveryCameraOrTheCorrectionGoesOffAndTheDialogsR
     EXPECT_EQ(frame->hotPixelCorrection, 1);
 }
 
+// The correction holds for every camera or for none: a camera switched off
+// leaves it (its list goes), switched on again it has none and the
+// correction goes off; the cameras a rescan opens have no list either.
+TEST_F(HotPixelCommands, ACameraThatLeavesTakesItsListAlong) {
+    ASSERT_NO_FATAL_FAILURE(start(kTwoHot, 2));
+    CKamSlot* first = frame->camSlots[0];
+    CKamSlot* second = frame->camSlots[1];
+    const std::string dir = nyx::test::makeTempDir("leaves");
+    const std::string file = listFile(dir + "/list.hot");
+    auto loadBoth = [&] {
+        script().expectFile({file}, "Cam 1");
+        script().expectFile({file}, "Cam 2");
+        run(ID_CAMERA_HOTPIXEL);
+        EXPECT_EQ(script().remaining(), 0);
+        EXPECT_EQ(frame->hotPixelCorrection, 1);
+    };
+    auto checked = [this] { return frame->router().update(ID_CAMERA_HOTPIXEL).check.value_or(0); };
+    ASSERT_NO_FATAL_FAILURE(loadBoth());
+    run(ID_VIEW_CAMERA2);  // off
+    EXPECT_FALSE(correcting(second));
+    EXPECT_TRUE(correcting(first));
+    EXPECT_EQ(checked(), 1);
+    run(ID_VIEW_CAMERA2);  // on again, without a list
+    EXPECT_EQ(checked(), 0);
+    EXPECT_FALSE(correcting(first));
+    EXPECT_FALSE(correcting(second));
+
+    ASSERT_NO_FATAL_FAILURE(loadBoth());
+    script().expectMessageBox(camscan::kLogPrompt, nyx::os::IDYES);  // the rescan's
+    frame->OnRescan();
+    pump();
+    EXPECT_EQ(script().remaining(), 0);
+    ASSERT_TRUE(frame->camPresent[0] && frame->camPresent[1]);
+    EXPECT_EQ(checked(), 0);
+    script().expectMessageBox(kNotLoaded, nyx::os::IDOK);  // the camera opened anew has no list
+    frame->camSlots[0]->CorrectHotPixels(1);
+    EXPECT_EQ(script().remaining(), 0);
+}
+
 TEST_F(HotPixelCommands, RefusedFilesLeaveTheCameraAsItWas) {
     ASSERT_NO_FATAL_FAILURE(start(kTwoHot, 2));
     CKamSlot* first = frame->camSlots[0];
