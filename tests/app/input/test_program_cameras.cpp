@@ -78,8 +78,8 @@ constexpr const char* kFourVq4 =
     "[Camera.c]\nProfile=scmos_gs\nSerialNumber=3103\nFlowControl=1\n"
     "[Camera.d]\nProfile=scmos_gs\nSerialNumber=3104\nFlowControl=1\n"
     "[Interface.USB3]\nPort0=a\nPort1=c\n[Board.0]\nType=me4\nPort0=b\nPort1=d\n";
-constexpr const char* kLorvanta = "[Lorvanta.0]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=2\n";
-constexpr const char* kBrevisto = "[Brevisto.0]\nCameraType=0\nTimeScale=2\n";
+constexpr const char* kLorvantaBoard = "[Lorvanta.0]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=2\n";
+constexpr const char* kBrevistoBoard = "[Brevisto.0]\nCameraType=0\nTimeScale=2\n";
 
 constexpr const char* kNotSaved = "Last record is not saved! Really close?";
 constexpr const char* kStartAnyway = "Last record is not saved! Really start new one?";
@@ -670,7 +670,7 @@ TEST_P(Cameras, NoStepDropsARecordingNotSavedWithoutTheQuestion) {
 INSTANTIATE_TEST_SUITE_P(Machines, Cameras,
                          ::testing::Values(Machine{"TwoVq4", kTwoVq4, nullptr, 2, {3101, 3102}},
                                            Machine{"FourVq4", kFourVq4, nullptr, 4, {3101, 3102, 3103, 3104}},
-                                           Machine{"TwoBoard", kLorvanta, kBrevisto, 2, {}}),
+                                           Machine{"TwoBoard", kLorvantaBoard, kBrevistoBoard, 2, {}}),
                          [](const ::testing::TestParamInfo<Machine>& i) {
                              return std::string(i.param.name);
                          });
