@@ -13,6 +13,15 @@
 
 namespace {
 
+// Marks the multi-image file as a recording's while the scope lasts.
+struct RecordingToFile {
+    bool& flag;
+    explicit RecordingToFile(bool& f) : flag(f) { flag = true; }
+    ~RecordingToFile() { flag = false; }
+    RecordingToFile(const RecordingToFile&) = delete;
+    RecordingToFile& operator=(const RecordingToFile&) = delete;
+};
+
 constexpr std::int32_t kSingleFileNotWritten = static_cast<std::int32_t>(0x80104002u);
 
 // Extensions of the direct-recording file types (index = type - 1).
@@ -65,19 +74,18 @@ void CKamBase::PrepareDirectRecord() {
     const bool multi = (iRecFileType == 3 && iRecFileOption == 0) || iRecFileType == 12;
     if (multi) {
         const std::string target = strRecBase + strRecExt;
-        if (!strRecBase.empty()) {
-            // The target and the numbered files of its earlier series only.
-            std::int64_t ignored = 0;
-            GetFreeDiskSpace(target, &ignored, 1);
-        }
         if (iRecFileType == 3 || iAvgCount > 1) {
             stActImage.info.iCompression = 0;
             stActImage.info.iCompressionSet = 0;
         }
         if (!active.szSourceFile[0] && !strRecBase.empty())
             copyName(active.szSourceFile, sizeof active.szSourceFile, target);
-        if (active.szSourceFile[0]) SaveMulti(active.szSourceFile, iRecFileType, 0x104, 0, 1,
-                                              static_cast<std::uint16_t>(iRecSlots));
+        if (active.szSourceFile[0]) {
+            // An earlier file of the target's name stays until this
+            // recording has ended; it records beside it meanwhile.
+            const RecordingToFile scope(bMultiIsRecording);
+            SaveMulti(active.szSourceFile, iRecFileType, 0x104, 0, 1, static_cast<std::uint16_t>(iRecSlots));
+        }
     } else if (QueuesDirectFiles()) {
         if (iRecFileType == 1 || iRecFileType == 3) {
             files.szSourceFile[0] = '\0';
@@ -145,15 +153,21 @@ int CKamBase::SaveDirectImage(const char* folder, std::uint32_t number) {
         }
     } else {
         // 4. Into the multi-image file.
-        const int r = SaveMulti(active.szSourceFile, iRecFileType, options, 0, 1, static_cast<std::uint16_t>(iRecSlots));
+        int r;
+        {
+            const RecordingToFile scope(bMultiIsRecording);
+            r = SaveMulti(active.szSourceFile, iRecFileType, options, 0, 1, static_cast<std::uint16_t>(iRecSlots));
+        }
         if (r != 0) {
             g_LogFile.WriteText("Buffer is full, while writing to multi-tiff.\r\n");
             // The file is closed with every image written whole: the count of
             // the run is what it holds (read back, the end of a full disk is
-            // not predictable), so that the user is told the truth.
+            // not predictable), so that the user is told the truth. Beside an
+            // old file of the name they are in the partial recording.
             CMMFileReader written;
             MMFileInfoRecord info;
-            iRecImageCount = written.Open(active.szSourceFile) == 0 && written.GetFileInfo(&info) == 0 ? info.iImageCount : 0;
+            const std::string at = MultiPagesAt();
+            iRecImageCount = !at.empty() && written.Open(at) == 0 && written.GetFileInfo(&info) == 0 ? info.iImageCount : 0;
             active.szSourceFile[0] = '\0';
             return r;
         }

@@ -452,6 +452,9 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
             std::snprintf(text, sizeof text, "'Direct Record To File':\r\n%d images saved.", saved);
         std::string shown = text;
         if (diskFull) shown += "\r\nThe disk is full: the recording stopped after image " + std::to_string(saved) + ".";
+        // beside a file of its name that stays as it was: where the images are
+        if (diskFull && camSlots[c] && camSlots[c]->MultiKeptOldFile())
+            shown += "\r\n" + MarkupLiteral(camSlots[c]->SaveErrorText());
         ExtMessageBox(shown.c_str(), EMB_OK | (diskFull ? EMB_ICONEXCLAMATION : EMB_ICONINFORMATION), 0, this);
     }
     if (error == static_cast<int>(0x80104008u)) {
