@@ -690,6 +690,9 @@ protected:
     // Set while a direct recording opens and fills its multi-image file: over
     // an existing file it records under a partial recording's name.
     bool bMultiIsRecording = false;
+    // The error of the start's open of a direct recording's multi-image file,
+    // told with its first image.
+    int iDirectOpenError = 0;
     std::int32_t iNumCameras = 0;
     std::int32_t iNumCameras2 = 0;
     CamSettingSet stReqSettings{};

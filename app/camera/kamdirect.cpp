@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <utility>
 #include <cstring>
 
 namespace {
@@ -43,7 +44,8 @@ void freeNameList(RecorderDesc& a, RecorderDesc& b) {
 }  // namespace
 
 void CKamBase::InitDirectRecord(const std::string& fileName, int imageCount, int fileType, int slotCount, int option) {
-    // 1.
+    // 1. (the reason of an earlier save is not this recording's)
+    strSaveError.clear();
     iRecSlots = slotCount;
     // 2. The base name; a name without an extension is a base of its own.
     const std::size_t slash = fileName.find_last_of("/\\");
@@ -80,11 +82,15 @@ void CKamBase::PrepareDirectRecord() {
         }
         if (!active.szSourceFile[0] && !strRecBase.empty())
             copyName(active.szSourceFile, sizeof active.szSourceFile, target);
+        iDirectOpenError = 0;
         if (active.szSourceFile[0]) {
             // An earlier file of the target's name stays until this
-            // recording has ended; it records beside it meanwhile.
+            // recording has ended; it records beside it meanwhile. A file
+            // that cannot be begun is reported with the first image (and not
+            // tried again from the camera's thread).
             const RecordingToFile scope(bMultiIsRecording);
-            SaveMulti(active.szSourceFile, iRecFileType, 0x104, 0, 1, static_cast<std::uint16_t>(iRecSlots));
+            iDirectOpenError =
+                SaveMulti(active.szSourceFile, iRecFileType, 0x104, 0, 1, static_cast<std::uint16_t>(iRecSlots));
         }
     } else if (QueuesDirectFiles()) {
         if (iRecFileType == 1 || iRecFileType == 3) {
@@ -152,9 +158,9 @@ int CKamBase::SaveDirectImage(const char* folder, std::uint32_t number) {
             return kSingleFileNotWritten;
         }
     } else {
-        // 4. Into the multi-image file.
-        int r;
-        {
+        // 4. Into the multi-image file (the one the start began).
+        int r = std::exchange(iDirectOpenError, 0);
+        if (r == 0) {
             const RecordingToFile scope(bMultiIsRecording);
             r = SaveMulti(active.szSourceFile, iRecFileType, options, 0, 1, static_cast<std::uint16_t>(iRecSlots));
         }

@@ -465,7 +465,11 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
                                    nyx::qt::BALLOON_NO_FADE,
                                nyx::qt::kBalloonNoticeMs);
     } else if (error != 0 && !ramSequencer) {
-        ExtMessageBox(MarkupLiteral(errorLine).c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
+        // A recording whose file could not be written: the writer's cause,
+        // in place of the code's general text.
+        const std::string why = directRun && camSlots[c] ? camSlots[c]->SaveErrorText() : std::string();
+        const std::string shown = why.empty() ? errorLine : "Camera " + std::to_string(c + 1) + ": " + why;
+        ExtMessageBox(MarkupLiteral(shown).c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
     }
 }
 

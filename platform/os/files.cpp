@@ -410,11 +410,13 @@ ReplacingFile::ReplacingFile(std::string_view path, Form form, std::string_view 
     path_ = shared ? resolvePath(path) : std::string(path);
     if (path_.empty() || path_.back() == '/') {
         error_ = path_.empty() ? ENOENT : EISDIR;
+        errno = error_;
         return;
     }
     if (!begin(form, std::string(besideName), shared)) {
         fd_ = -1;
         writing_.clear();
+        errno = error_;
     }
 }
 

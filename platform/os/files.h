@@ -122,7 +122,7 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     // The descriptor to write through (O_WRONLY); -1 when the file could not
-    // be begun, with the reason in error().
+    // be begun, with the reason in error() (and in errno after the constructor).
     int fd() const { return fd_; }
     int error() const { return error_; }
     // A file was at the path when the write began: it stays until commit().
