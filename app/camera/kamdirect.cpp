@@ -3,10 +3,12 @@
 #include "camera/kambase.h"
 #include "camera/kamfiles.h"
 #include "formats/mmfilereader.h"
+#include "formats/mmoutputfile.h"
 #include "os/files.h"
 #include "services/logfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -85,12 +87,16 @@ void CKamBase::PrepareDirectRecord() {
         iDirectOpenError = 0;
         if (active.szSourceFile[0]) {
             // An earlier file of the target's name stays until this
-            // recording has ended; it records beside it meanwhile. A file
-            // that cannot be begun is reported with the first image (and not
-            // tried again from the camera's thread).
+            // recording has ended; it records beside it meanwhile. A name
+            // that is refused (what is at it, or the user's rights) is
+            // reported with the first image and not tried again from the
+            // camera's thread; an open too early for the image's size is.
             const RecordingToFile scope(bMultiIsRecording);
-            iDirectOpenError =
-                SaveMulti(active.szSourceFile, iRecFileType, 0x104, 0, 1, static_cast<std::uint16_t>(iRecSlots));
+            const int r = SaveMulti(active.szSourceFile, iRecFileType, 0x104, 0, 1, static_cast<std::uint16_t>(iRecSlots));
+            const int e = mmSaver.LastOutcome().iSystemError;
+            if (r != 0 && (e == ELOOP || e == EMLINK || e == EINVAL || e == EISDIR || e == EBUSY || e == EACCES ||
+                           e == EPERM || e == EROFS))
+                iDirectOpenError = r;
         }
     } else if (QueuesDirectFiles()) {
         if (iRecFileType == 1 || iRecFileType == 3) {

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace measure {
@@ -149,13 +148,9 @@ bool MeasLog::Open(const std::string& folder) {
     // Whatever was planted at the copy's name (a link, a FIFO, a second name
     // of another file) is taken away; a copy of an earlier run is replaced
     // only by one written whole.
-    struct stat st {};
-    if (::lstat(backup.c_str(), &st) == 0 && !(S_ISREG(st.st_mode) && st.st_nlink == 1)) {
-        std::error_code ec;
-        fs::remove(backup, ec);
-    }
     // never empty a log whose content could not be kept
-    if (!nyx::os::replaceFileContent(backup.string(), content) || ::ftruncate(fd, 0) != 0 ||
+    if (!nyx::os::removePlanted(backup.string()) || !nyx::os::replaceFileContent(backup.string(), content) ||
+        ::ftruncate(fd, 0) != 0 ||
         ::lseek(fd, 0, SEEK_SET) != 0) {
         ::close(fd);
         return false;

@@ -486,6 +486,14 @@ bool clearLeftover(const std::string& name) {
 
 bool removeSavingLeftover(std::string_view path) { return clearLeftover(savingName(path)); }
 
+bool removePlanted(std::string_view path) {
+    const std::string p(path);
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1) return true;
+    return (S_ISDIR(st.st_mode) ? ::rmdir(p.c_str()) : ::unlink(p.c_str())) == 0;
+}
+
 // Creates the file beside. What a save that did not end left there is
 // removed first when mayClear; anything else there is not ours: EBUSY.
 bool ReplacingFile::claimBeside(const std::string& name, mode_t mode, bool mayClear) {

@@ -153,6 +153,12 @@ private:
 // when that is longer than a name may be, the start of the name, "~", a hash
 // of the whole name and ".saving".
 NYXPLAT_API std::string savingName(std::string_view path);
+// Takes away what was planted at a name the program itself gives a file in a
+// shared folder (anything but a regular file of one name: a symbolic link, a
+// FIFO, a device, a second name of another file, an empty folder), so that
+// the file can be written there anew; what such a thing pointed at or named
+// stays as it was. False when something is left that is no such file.
+NYXPLAT_API bool removePlanted(std::string_view path);
 // Removes what a save of `path` that did not end left beside it (its
 // savingName, when no save holds it). True when something went.
 NYXPLAT_API bool removeSavingLeftover(std::string_view path);

@@ -203,6 +203,8 @@ int WriteSupportArchive(const std::string& zipPath) {
     if (!ok) return -1;
     // Owner and group only: the shared folder is open to every user of the
     // installation, the archive holds the registry extract and the logs.
+    // (what another user planted at the archive's name in the shared folder goes first)
+    if (!nyx::os::removePlanted(zipPath)) return -1;
     nyx::os::ReplacingFile out(zipPath);
     if (out.fd() < 0 || ::fchmod(out.fd(), 0660) != 0) return -1;
     for (std::size_t done = 0; done < bytes.size();) {
