@@ -674,7 +674,9 @@ TEST_F(Replace, ASaveNeverDestroysWhatItReplaces) {
         return &*std::find_if(list.begin(), list.end(), [&r](const Writer& w) { return w.what == std::string(r.writer); });
     };
     for (Killed& k : killed)
-        if (k.row->exists) EXPECT_TRUE(writeFile(k.dir + "/" + writerOf(*k.row)->target, k.old));
+        if (k.row->exists) {
+            EXPECT_TRUE(writeFile(k.dir + "/" + writerOf(*k.row)->target, k.old));
+        }
     // All of them start now: the trap below holds for what this process starts later too.
     for (Killed& k : killed) {
         int p[2];
@@ -796,8 +798,12 @@ TEST_F(Replace, ASaveNeverDestroysWhatItReplaces) {
             std::string old;
             for (int i = 0; old.size() < size / 3 + 8; ++i) old += "what the user saved before, line " + std::to_string(i) + "\n";
             EXPECT_TRUE(writeFile(fault == Fault::Link ? victim : target, old));
-            if (fault == Fault::Link) EXPECT_EQ(::symlink(victim.c_str(), target.c_str()), 0);
-            if (fault == Fault::ReadOnly) EXPECT_EQ(::chmod(target.c_str(), 0444), 0);
+            if (fault == Fault::Link) {
+                EXPECT_EQ(::symlink(victim.c_str(), target.c_str()), 0);
+            }
+            if (fault == Fault::ReadOnly) {
+                EXPECT_EQ(::chmod(target.c_str(), 0444), 0);
+            }
             const std::vector<std::string> before = entriesOf(s.dir);
             // ended where the file would be put in place, as a kill there ends it
             if (fault == Fault::Killed) trap->stopAt(target, false);
@@ -807,7 +813,9 @@ TEST_F(Replace, ASaveNeverDestroysWhatItReplaces) {
             ::chmod(s.dir.c_str(), 0755);
             // the old file as it was
             EXPECT_TRUE(readFile(fault == Fault::Link ? victim : target) == old) << "the old file changed\n" << box;
-            if (fault == Fault::Link) EXPECT_TRUE(fs::is_symlink(target));
+            if (fault == Fault::Link) {
+                EXPECT_TRUE(fs::is_symlink(target));
+            }
             if (fault == Fault::Killed) {
                 EXPECT_TRUE(stopped) << "the save never came to put its file in place:\n" << box;
                 // the file it wrote, beside the old one: a recording's under its partial name, readable
@@ -820,7 +828,9 @@ TEST_F(Replace, ASaveNeverDestroysWhatItReplaces) {
                 EXPECT_FALSE(readFile(target) == old) << "the next save wrote nothing";
                 expectRead(w.reader, target, images(w), std::string(w.what) + ", the save after the ended one");
                 EXPECT_FALSE(hasLeftover(s.dir)) << "left beside the name after the next save";
-                if (w.keepsPartial) EXPECT_TRUE(fs::exists(partial)) << "the partial recording is the user's";
+                if (w.keepsPartial) {
+                    EXPECT_TRUE(fs::exists(partial)) << "the partial recording is the user's";
+                }
                 continue;
             }
             // the cause, named
@@ -837,7 +847,9 @@ TEST_F(Replace, ASaveNeverDestroysWhatItReplaces) {
                 EXPECT_NE(box.find(partial), std::string::npos) << box;
                 after.erase(std::remove(after.begin(), after.end(), partial), after.end());
             }
-            if (!w.makesOthers) EXPECT_EQ(after, before) << box;
+            if (!w.makesOthers) {
+                EXPECT_EQ(after, before) << box;
+            }
         }
     }
 
