@@ -401,7 +401,9 @@ TEST(Files, ASaveNeverDestroysWhatItReplaces) {
             ASSERT_GE(f->fd(), 0);
             EXPECT_TRUE(f->replaces());
             EXPECT_NE(f->writingPath(), path);
-            if (r.recording) EXPECT_EQ(f->writingPath(), partial);
+            if (r.recording) {
+                EXPECT_EQ(f->writingPath(), partial);
+            }
             ASSERT_EQ(::write(f->fd(), "half", 4), 4);
             EXPECT_EQ(readFile(path), "new");
         }
