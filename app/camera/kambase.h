@@ -314,9 +314,12 @@ public:
     int SetDriverLogging(const char* service, const char* fileName, int level);
     // The temporary folder with one trailing separator; its length.
     int MGetTempPath(char* buffer, int size);
-    // Free space for a recording target; with deleteOld first deletes the
-    // target and the earlier files of its series. Non-zero on success.
+    // Free space for a recording target (deleteOld deletes nothing: a file
+    // of the target's name stays until the one replacing it is whole).
+    // Non-zero on success.
     int GetFreeDiskSpace(const std::string& path, std::int64_t* freeBytes, std::uint8_t deleteOld);
+    // Gives up a video being written (nothing of it stays).
+    void AbandonVideo();
     // Still-image export: JPEG when the name contains "jpg", else JPEG 2000.
     std::int32_t SaveStillImage(const nyx::Bitmap* bitmap, const std::string& fileName);
     // Video export (type 7 AVI, 8 MPEG, 11 WMV), one recorder image per call.
@@ -553,6 +556,18 @@ public:
     // call; 0x4 keeps it open, 0x80 closes, 0x100 opens only). 0 or an error.
     int SaveMulti(const std::string& fileName, int type, std::uint32_t options, std::intptr_t ignored, int wait,
                   std::uint16_t slotCount);
+    // Ends the multi-image file being written after a failure of its caller
+    // (an image that could not be read for it): a file that replaces another
+    // goes and the old one stays as it was; a new file keeps its pages.
+    int FailMulti();
+    // Gives up the multi-image file being written: nothing of it stays (an
+    // old file at its name stays as it was).
+    void AbandonMulti();
+    // Where the pages of the last multi-image file are ("": nowhere: it was
+    // refused, or it was to replace a file that stays as it was).
+    const std::string& MultiPagesAt() const { return strMultiPagesAt; }
+    // The last multi-image file failed over a file that is kept as it was.
+    bool MultiKeptOldFile() const { return bMultiKeptOld; }
     // Why the last save that failed did, in the user's words (empty: no
     // reason known: the log has the details); SaveImage and SaveMulti set it.
     const std::string& SaveErrorText() const { return strSaveError; }
@@ -708,6 +723,14 @@ protected:
     std::string strTypeName;
     std::string strComment;
     std::string strSaveError;
+    std::string strMultiPagesAt;
+    bool bMultiKeptOld = false;
+    // Set while a direct recording opens and fills its multi-image file: over
+    // an existing file it records under a partial recording's name.
+    bool bMultiIsRecording = false;
+    // The error of the start's open of a direct recording's multi-image file,
+    // told with its first image.
+    int iDirectOpenError = 0;
     std::int32_t iNumCameras = 0;
     std::int32_t iNumCameras2 = 0;
     CamSettingSet stReqSettings{};

@@ -3,15 +3,27 @@
 #include "camera/kambase.h"
 #include "camera/kamfiles.h"
 #include "formats/mmfilereader.h"
+#include "formats/mmoutputfile.h"
 #include "os/files.h"
 #include "services/logfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <new>
+#include <utility>
 #include <cstring>
 
 namespace {
+
+// Marks the multi-image file as a recording's while the scope lasts.
+struct RecordingToFile {
+    bool& flag;
+    explicit RecordingToFile(bool& f) : flag(f) { flag = true; }
+    ~RecordingToFile() { flag = false; }
+    RecordingToFile(const RecordingToFile&) = delete;
+    RecordingToFile& operator=(const RecordingToFile&) = delete;
+};
 
 constexpr std::int32_t kSingleFileNotWritten = static_cast<std::int32_t>(0x80104002u);
 
@@ -34,7 +46,8 @@ void freeNameList(RecorderDesc& a, RecorderDesc& b) {
 }  // namespace
 
 void CKamBase::InitDirectRecord(const std::string& fileName, int imageCount, int fileType, int slotCount, int option) {
-    // 1.
+    // 1. (the reason of an earlier save is not this recording's)
+    strSaveError.clear();
     iRecSlots = slotCount;
     // 2. The base name; a name without an extension is a base of its own.
     const std::size_t slash = fileName.find_last_of("/\\");
@@ -65,19 +78,26 @@ void CKamBase::PrepareDirectRecord() {
     const bool multi = (iRecFileType == 3 && iRecFileOption == 0) || iRecFileType == 12;
     if (multi) {
         const std::string target = strRecBase + strRecExt;
-        if (!strRecBase.empty()) {
-            // The target and the numbered files of its earlier series only.
-            std::int64_t ignored = 0;
-            GetFreeDiskSpace(target, &ignored, 1);
-        }
         if (iRecFileType == 3 || iAvgCount > 1) {
             stActImage.info.iCompression = 0;
             stActImage.info.iCompressionSet = 0;
         }
         if (!active.szSourceFile[0] && !strRecBase.empty())
             copyName(active.szSourceFile, sizeof active.szSourceFile, target);
-        if (active.szSourceFile[0]) SaveMulti(active.szSourceFile, iRecFileType, 0x104, 0, 1,
-                                              static_cast<std::uint16_t>(iRecSlots));
+        iDirectOpenError = 0;
+        if (active.szSourceFile[0]) {
+            // An earlier file of the target's name stays until this
+            // recording has ended; it records beside it meanwhile. A name
+            // that is refused (what is at it, or the user's rights) is
+            // reported with the first image and not tried again from the
+            // camera's thread; an open too early for the image's size is.
+            const RecordingToFile scope(bMultiIsRecording);
+            const int r = SaveMulti(active.szSourceFile, iRecFileType, 0x104, 0, 1, static_cast<std::uint16_t>(iRecSlots));
+            const int e = mmSaver.LastOutcome().iSystemError;
+            if (r != 0 && (e == ELOOP || e == EMLINK || e == EINVAL || e == EISDIR || e == EBUSY || e == EACCES ||
+                           e == EPERM || e == EROFS))
+                iDirectOpenError = r;
+        }
     } else if (QueuesDirectFiles()) {
         if (iRecFileType == 1 || iRecFileType == 3) {
             files.szSourceFile[0] = '\0';
@@ -144,16 +164,22 @@ int CKamBase::SaveDirectImage(const char* folder, std::uint32_t number) {
             return kSingleFileNotWritten;
         }
     } else {
-        // 4. Into the multi-image file.
-        const int r = SaveMulti(active.szSourceFile, iRecFileType, options, 0, 1, static_cast<std::uint16_t>(iRecSlots));
+        // 4. Into the multi-image file (the one the start began).
+        int r = std::exchange(iDirectOpenError, 0);
+        if (r == 0) {
+            const RecordingToFile scope(bMultiIsRecording);
+            r = SaveMulti(active.szSourceFile, iRecFileType, options, 0, 1, static_cast<std::uint16_t>(iRecSlots));
+        }
         if (r != 0) {
             g_LogFile.WriteText("Buffer is full, while writing to multi-tiff.\r\n");
             // The file is closed with every image written whole: the count of
             // the run is what it holds (read back, the end of a full disk is
-            // not predictable), so that the user is told the truth.
+            // not predictable), so that the user is told the truth. Beside an
+            // old file of the name they are in the partial recording.
             CMMFileReader written;
             MMFileInfoRecord info;
-            iRecImageCount = written.Open(active.szSourceFile) == 0 && written.GetFileInfo(&info) == 0 ? info.iImageCount : 0;
+            const std::string at = MultiPagesAt();
+            iRecImageCount = !at.empty() && written.Open(at) == 0 && written.GetFileInfo(&info) == 0 ? info.iImageCount : 0;
             active.szSourceFile[0] = '\0';
             return r;
         }

@@ -2,6 +2,7 @@
 // stills and AVI, MPEG and WMV videos, one recorder image per call, with the
 // settings the user confirms in the video export settings dialog.
 #include "camera/kambase.h"
+#include "camera/kamfiles.h"
 #include "formats/textmodule.h"
 #include "mcl.h"
 #include "os/bitmap.h"
@@ -56,11 +57,20 @@ std::int32_t CKamBase::SaveStillImage(const nyx::Bitmap* bitmap, const std::stri
     MclVideoSetAspectRatio(writer, 1);
     const int written = MclWriteImage(writer, image);
     MclWriteClose(writer);
-    // the media library's reason (what it refused at the name, or could not write) for the user
-    if (written != 0) strSaveError = MclGetErrorStr();
+    // the media library's reason (what it refused at the name, or could not
+    // write) for the user, and that a file there before is kept
+    if (written != 0) strSaveError = std::string(MclGetErrorStr()) + "." + nyx::camera::KeptNote(fileName);
     MclImgFree(image);
     MclFree(writer);
     return written == 0 ? 0 : KAM_ERR_FILE;
+}
+
+void CKamBase::AbandonVideo() {
+    // freed without its close: the library leaves nothing of the video
+    if (hMclWriter) MclFree(hMclWriter);
+    if (hMclImage) MclImgFree(hMclImage);
+    hMclWriter = 0;
+    hMclImage = 0;
 }
 
 std::int32_t CKamBase::SaveMCLVideo(const std::string& fileName, int type, std::uint32_t options) {
@@ -73,8 +83,9 @@ std::int32_t CKamBase::SaveMCLVideo(const std::string& fileName, int type, std::
         hMclWriter = 0;
         hMclImage = 0;
     };
-    // A writer that must not touch the chosen file: freed before any frame,
-    // so nothing is written, and named "dummi.avi" as a last guard.
+    // A writer given up: freed without its close, which leaves nothing of
+    // the video (a file at its name stays as it was), and named "dummi.avi"
+    // as a last guard.
     auto abandonWriter = [this]() {
         MclVideoSetFileName(hMclWriter, "dummi.avi");
         MclFree(hMclWriter);
@@ -83,6 +94,12 @@ std::int32_t CKamBase::SaveMCLVideo(const std::string& fileName, int type, std::
         hMclImage = 0;
     };
     if (options & 0x80) {
+        // the close of the video cut by the user (or ended): what it holds is put in place
+        if (hMclWriter && MclWriteClose(hMclWriter) != 0) {
+            strSaveError = std::string(MclGetErrorStr()) + "." + nyx::camera::KeptNote(fileName);
+            abandonWriter();
+            return KAM_ERR_FILE;
+        }
         closeWriter();
         return 0;
     }
@@ -185,6 +202,7 @@ std::int32_t CKamBase::SaveMCLVideo(const std::string& fileName, int type, std::
         MclImgResampleToFit(hMclImage, w, h, type == 11 ? 1 : 0, 0);
         result = MclWriteImage(hMclWriter, hMclImage);
         sched_yield();
+        if (result != 0) break;  // the library gave the video up: no frame after it
     }
     MclGetErrorStr();
 
@@ -194,9 +212,20 @@ std::int32_t CKamBase::SaveMCLVideo(const std::string& fileName, int type, std::
         static_cast<std::int64_t>(colour ? 3 : 1) * stActImage.info.iWidth * stActImage.info.iHeight + 400;
     if (needed > freeBytes) {
         g_LogFile.WriteText("Error saving file. No disk space left! CKamBase::SaveMCLVideo.\r\n");
-        closeWriter();
+        abandonWriter();
+        strSaveError = "No disk space left for the video; nothing of it was kept." + nyx::camera::KeptNote(fileName);
         return kNoDiskSpace;
     }
-    if (!(options & 0x4) || result != 0) closeWriter();
+    if (result != 0) {
+        strSaveError = std::string(MclGetErrorStr()) + "." + nyx::camera::KeptNote(fileName);
+        abandonWriter();
+        return result;
+    }
+    if (!(options & 0x4) && MclWriteClose(hMclWriter) != 0) {
+        strSaveError = std::string(MclGetErrorStr()) + "." + nyx::camera::KeptNote(fileName);
+        abandonWriter();
+        return KAM_ERR_FILE;
+    }
+    if (!(options & 0x4)) closeWriter();
     return result;
 }

@@ -24,8 +24,14 @@ inline constexpr const char* kColor16FailedReason =
     "nothing was written.";
 
 // The reason of a file that could not be written, from the system's error
-// number (0: the disk took less than it was given).
+// number (0: the disk took less than it was given), with KeptNote: the file
+// name, then FailureCause.
 std::string WriteFailureReason(const std::string& fileName, int error);
+// The same without the file's name, for a box that names it already.
+std::string FailureCause(const std::string& fileName, int error);
+// After a save that failed: that the file at the name (when there is one)
+// is the one that was there before and is kept as it was; else "".
+std::string KeptNote(const std::string& fileName);
 
 // While one exists on a thread, SaveImage on that thread logs its errors
 // instead of showing "Error saving file!!" (the acquisition thread of a

@@ -4,12 +4,15 @@
 #include "camera/cambuffer.h"
 #include "camera/kamfiles.h"
 #include "formats/mmfileerror.h"
+#include "formats/mmoutputfile.h"
+#include "os/files.h"
 #include "formats/textmodule.h"
 #include "os/bitmap.h"
 #include "services/logfile.h"
 #include "services/registryvalues.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +28,26 @@ constexpr const char* kDiskFullReason = "No disk space left: the file holds the 
 constexpr const char* kNotWholeReason = "The file could not be written whole (see the log).";
 constexpr const char* kPageMissing =
     "Error saving file: the display image of this page is missing or has another size; nothing was written.\r\n";
+
+// Why a multi-image file failed and what its end left, for the user.
+std::string multiFailureReason(const std::string& file, const MMFileOutcome& o, bool diskFull) {
+    const int e = o.iSystemError;
+    const bool refused = e == ELOOP || e == EMLINK || e == EISDIR || e == EINVAL || e == ENXIO || e == EBUSY || e == EEXIST;
+    if (refused && o.iImages == 0) return file + " was not written: " + nyx::os::refusalText(e) + ".";
+    const bool full = diskFull || e == ENOSPC || e == EDQUOT || e == EFBIG;
+    std::string cause = full ? "No disk space left" : e != 0 ? std::string(std::strerror(e)) : "The file could not be written whole";
+    if (full && e != 0) cause += std::string(" (") + std::strerror(e) + ")";
+    if (o.bReplacing) {
+        std::string text = cause + ": ";
+        if (!o.strPagesAt.empty())
+            text += "the " + std::to_string(o.iImages) + " images written are in " + o.strPagesAt + "; ";
+        else
+            text += "nothing of this save was kept; ";
+        return text + file + ", the file there before, is kept as it was.";
+    }
+    if (o.strPagesAt.empty()) return cause + ": nothing was written.";
+    return full ? kDiskFullReason : kNotWholeReason;
+}
 
 void logLine(const char* format, long long value) {
     char line[200];
@@ -56,11 +79,17 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         // first (the writer logged a file that failed).
         if (bDirectFilesQueued) return DrainDirectFiles() != 0 ? KAM_ERR_FILE : 0;
         std::int32_t r = 0;
-        if (mmSaver.IsOpen()) r = mmSaver.Close(1);
+        const std::string name = mmFileInfo.strFileName;
+        if (mmSaver.IsOpen()) {
+            r = mmSaver.Close(1);
+            strMultiPagesAt = mmSaver.LastOutcome().strPagesAt;
+            bMultiKeptOld = r != 0 && mmSaver.LastOutcome().bReplacing;
+        }
         mmFileInfo.Init();
         mmFileInfo.strFileName.clear();
         if (r != 0) {
             logLine("Error %d in MMFileSaver.Close in CKamBase::SaveMulti.\r\n", r);
+            strSaveError = multiFailureReason(name, mmSaver.LastOutcome(), r == MMFILE_DISC_FULL);
             return KAM_ERR_FILE;
         }
         return 0;
@@ -70,15 +99,22 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         mmFileInfo.Init();
         mmFileInfo.strFileName.clear();
     };
+    // Ends the file after a failure: what it left and why, for the user.
+    auto fail = [&](int wait, bool diskFull) {
+        const std::string name = mmFileInfo.strFileName;
+        mmSaver.Close(wait, MMFinish::Failed);
+        strMultiPagesAt = mmSaver.LastOutcome().strPagesAt;
+        bMultiKeptOld = mmSaver.LastOutcome().bReplacing;
+        strSaveError = multiFailureReason(name.empty() ? fileName : name, mmSaver.LastOutcome(), diskFull);
+        reset();
+    };
     // A page that cannot be made fails the save before anything of it is
     // written, and a file begun by the earlier pages goes: with fewer pages
-    // than asked for it would look complete.
+    // than asked for it would look complete (an old file there stays).
     auto abandon = [&](const char* why) {
         g_LogFile.WriteText(why);
-        if (mmSaver.IsOpen()) {
-            mmSaver.Close(0);
-            if (!mmFileInfo.strFileName.empty()) std::remove(mmFileInfo.strFileName.c_str());
-        }
+        if (mmSaver.IsOpen()) mmSaver.Close(0, MMFinish::Abandoned);
+        strMultiPagesAt.clear();
         reset();
         return KAM_ERR_FILE;
     };
@@ -145,6 +181,7 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         const bool lent = bPixelsLent && type != 4 && type != 515;
         f.iSlotCount = lent ? std::max<int>(slotCount, kLentSlots) : slotCount;
         f.iStreamOut = bSaveOfRecording ? 0 : 1;
+        f.iKeepPartial = bMultiIsRecording ? 1 : 0;
         f.iFileType = type == 12 ? CMMFileInfo::TypeBigTif : CMMFileInfo::TypeTif;
         f.iOverwrite = 1;
         f.iWithMetaData = 1;
@@ -154,7 +191,9 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         f.iThreadPriority = THREAD_PRIORITY_ABOVE_NORMAL;
 
         std::int64_t freeBytes = 0;
-        GetFreeDiskSpace(fileName, &freeBytes, 1);
+        // An earlier file of this name and its series stay until the new one
+        // is whole: nothing is deleted to make room.
+        GetFreeDiskSpace(fileName, &freeBytes, 0);
         const int pages = (type == 4 && info.bDoubleImage) ? 2 : 1;
         // 95 % of the free bytes, computed without overflow.
         const std::int64_t usable = freeBytes / 100 * 95 + freeBytes % 100 * 95 / 100;
@@ -172,6 +211,8 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         // saver's slots then only carry their metadata.
         const std::int32_t r = mmSaver.Open(f, !lent);
         if (r != 0) {
+            strMultiPagesAt.clear();
+            if (r != 5) strSaveError = multiFailureReason(fileName, mmSaver.LastOutcome(), r == MMFILE_DISC_FULL);
             if (r == 5) {
                 logLine("Error %d in MMFileSaver.Open in CKamBase::SaveMulti: no memory for the slots; "
                         "reduce the recorder size.\r\n",
@@ -225,37 +266,35 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
     }
     if (missing) return abandon(kPageMissing);
 
-    // 8. A queueing error; the writer's full disk keeps the images written whole.
+    // 8. A queueing error; the writer's full disk keeps the images written
+    // whole in a new file (a file there before stays as it was).
     if (r == MMFILE_DISC_FULL) {
         g_LogFile.WriteText("Error saving file. No disk space left! CKamBase::SaveMulti.\r\n");
-        strSaveError = kDiskFullReason;
-        mmSaver.Close(0);
-        reset();
+        fail(0, true);
         return kMultiNoDiskSpace;
     }
     if (r != 0) {
         logLine("Error %d in MMFileSaver.SaveImage in CKamBase::SaveMulti.\r\n", r);
-        strSaveError = kNotWholeReason;
-        mmSaver.Close(0);
-        reset();
+        fail(0, false);
         return KAM_ERR_FILE;
     }
     // 7. The disk is full: keep every image accepted so far.
     if (++iSaveCount >= iSaveMax) {
         g_LogFile.WriteText("Error saving file. No disk space left! CKamBase::SaveMulti.\r\n");
-        strSaveError = kDiskFullReason;
-        mmSaver.Close(1);
-        reset();
+        fail(1, true);
         return kMultiNoDiskSpace;
     }
     // 9. The last image closes the file.
     std::int32_t result = 0;
     if (!(options & 0x4)) {
+        const std::string name = mmFileInfo.strFileName;
         const std::int32_t c = mmSaver.Close(1);
+        strMultiPagesAt = mmSaver.LastOutcome().strPagesAt;
+        bMultiKeptOld = c != 0 && mmSaver.LastOutcome().bReplacing;
         reset();
         if (c != 0) {
             logLine("Error %d in MMFileSaver.Close in CKamBase::SaveMulti.\r\n", c);
-            strSaveError = c == MMFILE_DISC_FULL ? kDiskFullReason : kNotWholeReason;
+            strSaveError = multiFailureReason(name, mmSaver.LastOutcome(), c == MMFILE_DISC_FULL);
             result = KAM_ERR_FILE;
         }
         const double seconds = GetLapTime(1);
@@ -266,6 +305,25 @@ int CKamBase::SaveMulti(const std::string& fileName, int type, std::uint32_t opt
         g_LogFile.WriteText(line);
     }
     return result;
+}
+
+void CKamBase::AbandonMulti() {
+    if (mmSaver.IsOpen()) mmSaver.Close(0, MMFinish::Abandoned);
+    strMultiPagesAt.clear();
+    mmFileInfo.Init();
+    mmFileInfo.strFileName.clear();
+}
+
+int CKamBase::FailMulti() {
+    if (bDirectFilesQueued) return DrainDirectFiles() != 0 ? KAM_ERR_FILE : 0;
+    AbandonVideo();
+    if (!mmSaver.IsOpen()) return 0;
+    mmSaver.Close(1, MMFinish::Failed);
+    strMultiPagesAt = mmSaver.LastOutcome().strPagesAt;
+    bMultiKeptOld = mmSaver.LastOutcome().bReplacing;
+    mmFileInfo.Init();
+    mmFileInfo.strFileName.clear();
+    return 0;
 }
 
 namespace {

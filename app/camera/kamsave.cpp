@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -272,7 +273,8 @@ int CKamBase::SaveImage(int type, int /*ignored*/, int colour, const std::string
         errno = 0;
         const std::int32_t r = type == 1 ? WriteB16(name.c_str(), &copy) : WriteTif16(name.c_str(), &copy, iAlignUpper);
         // what sat at the name and was refused is told, not guessed at
-        if (r != 0 && (errno == ELOOP || errno == EMLINK || errno == EISDIR || errno == ENXIO))
+        if (r != 0 && (errno == ELOOP || errno == EMLINK || errno == EISDIR || errno == ENXIO || errno == EINVAL ||
+                       errno == EBUSY))
             strSaveError = nyx::camera::WriteFailureReason(name, errno);
         return r;
     };
@@ -550,13 +552,41 @@ namespace {
 thread_local int t_noSaveBox = 0;
 }  // namespace
 
+std::string nyx::camera::KeptNote(const std::string& fileName) {
+    // A writer never leaves an unfinished file at the name: a file there is
+    // the one that was there before.
+    struct stat st {};
+    if (::lstat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return " The file there before is kept as it was.";
+}
+
+namespace {
+
+bool isRefusal(int error) {
+    return error == ELOOP || error == EMLINK || error == EISDIR || error == ENXIO || error == EINVAL || error == EBUSY ||
+           error == EEXIST;
+}
+
+// What failed, after "<file>: " (lead false) or as a sentence of its own.
+std::string failureText(const std::string& fileName, int error, bool lead) {
+    std::string text;
+    if (error == ENOSPC || error == EDQUOT) text = std::string("the disk is full (") + std::strerror(error) + ")";
+    else if (error != 0) text = std::strerror(error);
+    else text = "the disk took only a part of the file (it may be full)";
+    if (lead && !text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text + "; nothing was written." + nyx::camera::KeptNote(fileName);
+}
+
+}  // namespace
+
+std::string nyx::camera::FailureCause(const std::string& fileName, int error) {
+    if (isRefusal(error)) return "Not written: " + nyx::os::refusalText(error) + ".";
+    return failureText(fileName, error, true);
+}
+
 std::string nyx::camera::WriteFailureReason(const std::string& fileName, int error) {
-    if (error == ELOOP || error == EMLINK || error == EISDIR || error == ENXIO)
-        return fileName + " was not written: " + nyx::os::refusalText(error) + ".";
-    if (error == ENOSPC || error == EDQUOT)
-        return fileName + ": the disk is full (" + std::strerror(error) + "); nothing was written.";
-    if (error != 0) return fileName + ": " + std::strerror(error) + "; nothing was written.";
-    return fileName + ": the disk took only a part of the file (it may be full); nothing was written.";
+    if (isRefusal(error)) return fileName + " was not written: " + nyx::os::refusalText(error) + ".";
+    return fileName + ": " + failureText(fileName, error, false);
 }
 
 nyx::camera::NoSaveBoxScope::NoSaveBoxScope() { ++t_noSaveBox; }

@@ -14,14 +14,12 @@
 #include "services/logfile.h"
 #include "services/registryvalues.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,34 +36,6 @@ std::string format(const char* fmt, const char* value) {
 }
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-// A name of the target's series: stem, "@", four digits, extension.
-bool isSeriesName(const std::string& name, const std::string& stem, const std::string& ext) {
-    if (name.size() != stem.size() + 5 + ext.size()) return false;
-    if (name.compare(0, stem.size(), stem) != 0 || name[stem.size()] != '@') return false;
-    for (std::size_t i = stem.size() + 1; i < stem.size() + 5; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
-    }
-    return name.compare(stem.size() + 5, ext.size(), ext) == 0;
-}
-
-// Deletes the target file and the earlier files of its series from the
-// target's folder. Other files that share the stem stay.
-void deleteSeriesFiles(const std::string& folder, const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return;
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string found = entry->d_name;
-        if (found != name && !isSeriesName(found, stem, ext)) continue;
-        const std::string path = folder + found;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
-    }
-    ::closedir(dir);
-}
 
 std::mutex g_pumpLock;
 CKamBase::PumpMessagesHook g_pumpHook;
@@ -158,9 +128,9 @@ int CKamBase::GetFreeDiskSpace(const std::string& path, std::int64_t* freeBytes,
     const std::string target = nyx::os::nativePath(path);
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-
-    if (deleteOld && !name.empty()) deleteSeriesFiles(folder, name);
+    // An earlier file of the target's name and its series stay until the
+    // file that replaces them is whole: nothing is deleted to make room.
+    (void)deleteOld;
 
     FreeSpaceSource source;
     {

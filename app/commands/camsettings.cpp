@@ -3,6 +3,7 @@
 // Camera Settings applies such a file camera by camera, Set to all Channels
 // copies chosen parts of one camera's set to all cameras, and Setup Set to
 // chooses those parts (program setting Set2All).
+#include "camera/kamfiles.h"
 #include "commands/camsettingsfile.h"
 #include "commands/camsettingsmerge.h"
 #include "commands/filevalues.h"
@@ -161,7 +162,10 @@ void CMainFrame::OnSaveCameraSettings() {
     }
     // a file that did not arrive whole must not look saved, nor cost the one there before
     if (!nyx::os::replaceFileContent(path, bytes)) {
-        ExtMessageBox(("Error writing " + MarkupLiteral(path) + "!").c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
+        // the cause, as the image writers give it
+        const std::string cause = nyx::camera::FailureCause(path, errno);
+        ExtMessageBox(("Error writing " + MarkupLiteral(path) + "!\r\n" + MarkupLiteral(cause)).c_str(),
+                      EMB_OK | EMB_ICONSTOP, 0, this);
     }
 }
 

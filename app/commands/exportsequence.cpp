@@ -221,7 +221,7 @@ void CMainFrame::OnExportRecorderSequence() {
                     std::snprintf(line, sizeof line, "Camera %d: %s!\r\n", camera + 1,
                                   velmora_file::ErrorText(r).c_str());
                     g_LogFile.Write(line, static_cast<int>(std::strlen(line)));
-                    if (oneFile) slot->SaveMulti(oneFileName, type, 0x80, 0, 1, 3);
+                    if (oneFile) slot->FailMulti();  // a file there before stays as it was
                     failure = MarkupLiteral(line);
                     failureFlags = EMB_OK | EMB_ICONSTOP;
                     break;

@@ -49,7 +49,9 @@ void ReportFileError(const char* what, int code, QWidget* parent, const std::str
     std::snprintf(text, sizeof text, "%s\r\n%s", what, velmora_text::EndSentence(ErrorText(code)).c_str());
     g_LogFile.Write(text, static_cast<int>(std::strlen(text)));
     if (!reason.empty()) g_LogFile.WriteText(("\r\n" + reason).c_str());
-    const std::string shown = reason.empty() ? std::string(text) : text + ("\r\n" + MarkupLiteral(reason));
+    // The cause once: where the writer knows it, the code's general text
+    // (which speaks of a file that could not be opened) stays in the log.
+    const std::string shown = reason.empty() ? std::string(text) : what + ("\r\n" + MarkupLiteral(reason));
     ExtMessageBox(shown.c_str(), EMB_OK | EMB_ICONSTOP, 0, parent);
 }
 

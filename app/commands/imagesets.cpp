@@ -3,6 +3,7 @@
 // double-image mask and the place and zoom of every open image window; Open
 // Raw File Set reloads the images, reopens the windows where they were and
 // shows the set's text in the comment window.
+#include "camera/kamfiles.h"
 #include "camera/memdistribution.h"
 #include "commands/commandfiles.h"
 #include "commands/commentdlg.h"
@@ -135,7 +136,10 @@ void CMainFrame::OnSaveRawFileSet() {
                              velmora_set::SettingsPart(mask, records);
     // a set that did not arrive whole must not look saved, nor cost the one there before
     if (!nyx::os::replaceFileContent(path, text)) {
-        ExtMessageBox(("Error writing " + MarkupLiteral(path) + "!").c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
+        // the cause, as the image writers give it
+        const std::string cause = nyx::camera::FailureCause(path, errno);
+        ExtMessageBox(("Error writing " + MarkupLiteral(path) + "!\r\n" + MarkupLiteral(cause)).c_str(),
+                      EMB_OK | EMB_ICONSTOP, 0, this);
     }
 }
 

@@ -24,6 +24,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,17 +48,13 @@ SaveMemory& saveMemory() {
     return m;
 }
 
-// The comment file: header, parameter text, comment. False when it could not be written whole.
+// The comment file: header, parameter text, comment. False with errno when
+// it could not be written whole (a file there before then stays as it was).
 bool writeCommentFile(const std::string& path, const std::string& settings, const std::string& comment) {
-    // the name is derived: whatever is planted there is refused, never written through or waited on
-    // and a comment file there before is replaced only by one written whole
-    nyx::os::ReplacingFile file(path);
-    const int fd = file.fd() < 0 ? -1 : ::dup(file.fd());
-    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-    if (!f) {
-        if (fd >= 0) ::close(fd);
-        return false;
-    }
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = ::open_memstream(&text, &size);
+    if (!f) return false;
     static const char kHead[] = "NYX - Velmora Recorder Comment File\r\n\r\n";
     static const char kCommentHead[] = "\r\nComment:\r\n\r\n";
     bool ok = std::fwrite(kHead, 1, sizeof kHead - 1, f) == sizeof kHead - 1;
@@ -65,8 +62,16 @@ bool writeCommentFile(const std::string& path, const std::string& settings, cons
     ok = ok && std::fwrite(kCommentHead, 1, sizeof kCommentHead - 1, f) == sizeof kCommentHead - 1;
     ok = ok && std::fwrite(comment.data(), 1, comment.size(), f) == comment.size();
     ok = std::fclose(f) == 0 && ok;
-    if (!ok) file.abandon();  // ours and incomplete; something refused above is left as it is
-    return ok && file.commit();
+    const std::string bytes = ok ? std::string(text, size) : std::string();
+    std::free(text);
+    if (!ok) {
+        errno = ENOMEM;
+        return false;
+    }
+    // the name is derived: whatever is planted there is refused, never
+    // written through or waited on, and a comment file there before is
+    // replaced only by one written whole
+    return nyx::os::replaceFileContent(path, bytes);
 }
 
 }  // namespace
@@ -224,7 +229,7 @@ void CMainFrame::OnSaveRawRecorderSequence() {
                 char line[400];
                 std::snprintf(line, sizeof line, "Camera %d: %s!\r\n", camera + 1, velmora_file::ErrorText(r).c_str());
                 g_LogFile.Write(line, static_cast<int>(std::strlen(line)));
-                if (!single) slot->SaveMulti(oneFile, type, 0x80, 0, 1, 3);
+                if (!single) slot->FailMulti();  // a file there before stays as it was
                 loop.End();
                 ExtMessageBox(MarkupLiteral(line).c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
                 showAgain(shownBefore);
@@ -239,7 +244,7 @@ void CMainFrame::OnSaveRawRecorderSequence() {
             ++number;
             if (w != 0) {
                 reason = slot->SaveErrorText();
-                if (!single) slot->SaveMulti(oneFile, type, 0x80, 0, 1, 3);
+                if (!single) slot->FailMulti();
                 failed = true;
                 stoppedAt = n;
                 break;
@@ -258,9 +263,12 @@ void CMainFrame::OnSaveRawRecorderSequence() {
             std::snprintf(text, sizeof text, "%d of %d images written as single files.", saved, (last - first) / step + 1);
             what = text;
         } else {
+            // Where the save's pages are: in the file, or nowhere when it was
+            // refused or was to replace a file that stays as it was.
+            const std::string at = slot->MultiPagesAt();
             CMMFileReader reader;
             MMFileInfoRecord info;
-            const int held = reader.Open(oneFile) == 0 && reader.GetFileInfo(&info) == 0 ? info.iImageCount : 0;
+            const int held = !at.empty() && reader.Open(at) == 0 && reader.GetFileInfo(&info) == 0 ? info.iImageCount : 0;
             reader.Close();
             std::snprintf(text, sizeof text, "%d of %d images written to ", held, (last - first) / step + 1);
             what = text + oneFile + ".";
@@ -282,7 +290,10 @@ void CMainFrame::OnSaveRawRecorderSequence() {
             refused = name + " was not written: " + nyx::os::refusalText(why) + ".";
         }
         if (refused.empty()) {
-            std::snprintf(text, sizeof text, "\r\nSaving stopped at image %d (the disk may be full).", stoppedAt);
+            // the cause once: the writer's where it knows it, else the likely one
+            std::snprintf(text, sizeof text, reason.empty() ? "\r\nSaving stopped at image %d (the disk may be full)."
+                                                            : "\r\nSaving stopped at image %d.",
+                          stoppedAt);
         } else {
             std::snprintf(text, sizeof text, "\r\nSaving stopped at image %d: ", stoppedAt);
         }
@@ -312,15 +323,21 @@ void CMainFrame::OnSaveRawRecorderSequence() {
     const std::string commentPath = folder + stem + ".rec";
     const std::string settings = InfoText(camera);
     bool written = writeCommentFile(commentPath, settings, "");
+    int failure = written ? 0 : errno;
     std::string comment;
     {
         CDiag diag(this);
         diag.caption = "Comment for record";
         if (diag.DoModal() == 1) comment = velmora_file::WithCrLf(diag.comment);
     }
-    if (!comment.empty()) written = writeCommentFile(commentPath, settings, comment);
+    if (!comment.empty()) {
+        written = writeCommentFile(commentPath, settings, comment);
+        failure = written ? 0 : errno;
+    }
     if (!written) {
-        ExtMessageBox(("Error writing " + MarkupLiteral(commentPath) + "!").c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
+        const std::string cause = nyx::camera::FailureCause(commentPath, failure);
+        ExtMessageBox(("Error writing " + MarkupLiteral(commentPath) + "!\r\n" + MarkupLiteral(cause)).c_str(),
+                      EMB_OK | EMB_ICONSTOP, 0, this);
     }
     sequenceOutputRunning = 0;
 }

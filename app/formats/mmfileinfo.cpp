@@ -17,6 +17,7 @@ void CMMFileInfo::Init() {
     llSizeLimitBigTif = kSizeLimitBigTif;
     iThreadPriority = THREAD_PRIORITY_NORMAL;
     iStreamOut = 1;
+    iKeepPartial = 0;
 }
 
 MMFileInfoRecord CMMFileInfo::ToRecord() const {

@@ -66,4 +66,8 @@ public:
     // Zero: the images go to the page cache as write() leaves them, and the
     // system writes them out (a save of images that are in memory already).
     std::int32_t iStreamOut = 1;
+    // Nonzero (a recording): over an existing file the pages go to a file
+    // named as a partial recording beside it, which keeps them should the
+    // recording not finish; the old file is replaced only at its end.
+    std::int32_t iKeepPartial = 0;
 };

@@ -32,7 +32,7 @@ void CMMFileSaver::SetWriteGateForTest(std::function<void()> gate) {
     g_writeGate = std::move(gate);
 }
 
-CMMFileSaver::CMMFileSaver() = default;
+CMMFileSaver::CMMFileSaver() : outcome_(std::make_unique<MMFileOutcome>()), finish_(MMFinish::Failed) {}
 
 CMMFileSaver::~CMMFileSaver() {
     // Nothing is freed under a writer that is still running: wait for it.
@@ -56,6 +56,8 @@ std::int32_t CMMFileSaver::Open(const CMMFileInfo& info, std::unique_ptr<CMMOutp
     iHead = -1;
     iTail = -1;
     writerError = 0;
+    finish_ = MMFinish::Failed;
+    *outcome_ = MMFileOutcome{};
     info_ = info;
     iImageBytes = info_.iImageBytes;
     const std::int64_t slotBytes =
@@ -310,7 +312,10 @@ void CMMFileSaver::WriterThread() {
     evEnded->set();
 }
 
-std::int32_t CMMFileSaver::Close(int wait) {
+std::int32_t CMMFileSaver::Close(int wait) { return Close(wait, MMFinish::Complete); }
+
+std::int32_t CMMFileSaver::Close(int wait, MMFinish how) {
+    finish_ = how;
     if (!wait) {
         std::lock_guard<std::mutex> lock(lock_);
         iHead = -1;
@@ -325,6 +330,7 @@ std::int32_t CMMFileSaver::Close(int wait) {
         }
         for (int round = 0; pending && round <= iSlots + 1 && !writerError; ++round) {
             if (evFreed->wait(kWaitMs) != WAIT_OBJECT_0) {
+                finish_ = MMFinish::Failed;
                 Release();
                 return MMFILE_WAIT_FAILED;
             }
@@ -337,6 +343,7 @@ std::int32_t CMMFileSaver::Close(int wait) {
         bWaiting = false;
     }
     const std::int32_t e = writerError;
+    if (e != 0 && finish_ == MMFinish::Complete) finish_ = MMFinish::Failed;
     const std::int32_t r = Release();
     return e ? e : r;
 }
@@ -361,9 +368,11 @@ std::int32_t CMMFileSaver::Release() {
     evFreed.reset();
     std::int32_t r = MMFILE_OK;
     if (file_) {
-        r = file_->Close();
+        r = file_->Finish(finish_);
+        *outcome_ = file_->Outcome();
         file_.reset();
     }
+    finish_ = MMFinish::Failed;
     iHead = -1;
     iTail = -1;
     bOpen = false;

@@ -18,6 +18,8 @@ namespace nyx::os {
 class Event;
 }
 class CMMOutputFile;
+enum class MMFinish;
+struct MMFileOutcome;
 
 class CMMFileSaver {
 public:
@@ -57,10 +59,16 @@ public:
     // was queued, else the head slot and the one after it.
     void GetSlotPointers(std::uint16_t** first, std::uint16_t** second);
     // With wait: drains the ring, then releases; without: drops the queued
-    // images and releases.
+    // images and releases. The file ends as `how` says (see CMMOutputFile::
+    // Finish); an error of the writer makes a complete file a failed one.
     std::int32_t Close(int wait);
-    // Stops the writer thread and frees everything.
+    std::int32_t Close(int wait, MMFinish how);
+    // Stops the writer thread and frees everything; a file not closed ends
+    // as after a failure.
     std::int32_t Release();
+    // What the last file's end left (where its pages are, whether an old
+    // file was kept, the system's error).
+    const MMFileOutcome& LastOutcome() const { return *outcome_; }
     int IsOpen() const { return bOpen ? 1 : 0; }
     // The error that stopped the writer thread; 0 while it runs.
     std::int32_t WriterError() const { return writerError.load(); }
@@ -94,6 +102,8 @@ private:
     bool bOpen = false;
     std::unique_ptr<nyx::os::Event> evQueued, evEnded, evFreed;
     std::unique_ptr<CMMOutputFile> file_;
+    std::unique_ptr<MMFileOutcome> outcome_;
+    MMFinish finish_;
     std::mutex lock_;
     std::thread thread_;
     std::atomic<std::int32_t> writerError{0};  // the error that stopped the writer thread

@@ -56,30 +56,26 @@ bool transientOpenError(int e) {
 
 // ---------------------------------------------------------------- CTifFile
 
-bool CTifFile::Create(const std::string& path, bool writeThrough) {
+CTifFile::CTifFile() = default;
+CTifFile::~CTifFile() { Close(); }
+
+bool CTifFile::Create(const std::string& path, bool writeThrough, bool single, const std::string& beside) {
     Close();
-    const int flags = O_WRONLY | (writeThrough ? O_DSYNC : 0);
+    error_ = 0;
+    using Form = nyx::os::ReplacingFile::Form;
     for (int attempt = 0; attempt < 27; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        // never through a link or a second name, never waiting on a FIFO; emptied below, once locked
-        const int fd = nyx::os::createOutputFile(path, flags);
-        if (fd < 0) {
-            if (transientOpenError(errno)) continue;
+        // never through a link or a second name, never over what was there
+        // until the file is whole
+        auto file = std::make_unique<nyx::os::ReplacingFile>(path, single ? Form::Single : Form::MultiPage, beside);
+        if (file->fd() < 0) {
+            error_ = file->error();
+            if (transientOpenError(error_)) continue;
             return false;
         }
-        // Nobody may read a file while it is rewritten: wait for a reader
-        // that has it open, as for a file that is in use.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            continue;
-        }
-        struct stat st {};
-        // (a new, empty file is not truncated: see createOutputFile)
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
-            ::close(fd);
-            return false;
-        }
-        fd_ = fd;
+        file_ = std::move(file);
+        fd_ = file_->fd();
+        writeThrough_ = writeThrough;
         pos_ = 0;
         started_ = 0;
         dropped_ = 0;
@@ -98,7 +94,7 @@ bool CTifFile::Write(const void* data, std::size_t n) {
         p += w;
         n -= static_cast<std::size_t>(w);
     }
-    return true;
+    return !writeThrough_ || ::fdatasync(fd_) == 0;
 }
 
 bool CTifFile::WriteGather(const iovec* pieces, int count) {
@@ -123,7 +119,7 @@ bool CTifFile::WriteGather(const iovec* pieces, int count) {
             p->iov_len -= done;
         }
     }
-    return true;
+    return !writeThrough_ || ::fdatasync(fd_) == 0;
 }
 
 bool CTifFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
@@ -136,7 +132,7 @@ bool CTifFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
         p += w;
         n -= static_cast<std::size_t>(w);
     }
-    return true;
+    return !writeThrough_ || ::fdatasync(fd_) == 0;
 }
 
 void CTifFile::StreamOut() {
@@ -167,13 +163,15 @@ bool CTifFile::Truncate(std::uint64_t offset) {
     return ::ftruncate(fd_, static_cast<off_t>(offset)) == 0;
 }
 
-void CTifFile::Close() {
-    if (fd_ >= 0) ::close(fd_);
+std::unique_ptr<nyx::os::ReplacingFile> CTifFile::Detach() {
     fd_ = -1;
     pos_ = 0;
     started_ = 0;
     dropped_ = 0;
+    return std::move(file_);
 }
+
+void CTifFile::Close() { Detach().reset(); }
 
 // ----------------------------------------------------------- output files
 
@@ -210,18 +208,53 @@ CMMOutputTifFile::CMMOutputTifFile(const CMMFileInfo& info, bool bigTiff)
                          : CMMFileInfo::kSizeLimitBigTif;
     bWriteThrough = GetRegistryDword("DirectUseWriteThrough") == 1;
     bStreamOut = info.iStreamOut != 0;
+    bKeepPartial = info.iKeepPartial != 0;
 }
 
 CMMOutputTifFile::~CMMOutputTifFile() {
-    if (bOpen) Close();
-    file.Close();
-    if (iLastCreated < 0 || bRefused) return;
-    for (std::int32_t n = iLastCreated + 1;; ++n) {
-        const std::string name = SeriesFileName(n);
-        struct stat st {};
-        if (::lstat(name.c_str(), &st) != 0) break;
-        ::unlink(name.c_str());
+    if (!bFinished) Finish(MMFinish::Failed);
+}
+
+std::int32_t CMMOutputTifFile::Finish(MMFinish how) {
+    std::int32_t r = bOpen ? Close() : MMFILE_OK;
+    file.Close();  // a file whose beginning failed
+    bFinished = true;
+    outcome_.bReplacing = bReplacing;
+    outcome_.iImages = iImagesTotal;
+    if (how == MMFinish::Complete && r != MMFILE_OK) how = MMFinish::Failed;
+    // What failed half-way leaves nothing that is not whole: an old file
+    // stays as it was, a new file keeps its readable pages, a recording
+    // beside an old file keeps them under its partial name.
+    if (how == MMFinish::Failed && (iImagesTotal == 0 || (bReplacing && !bKeepPartial))) how = MMFinish::Abandoned;
+    if (how == MMFinish::Complete) {
+        for (auto& member : members_) {
+            if (!member->commit() && r == MMFILE_OK) {
+                outcome_.iSystemError = errno;
+                r = MMFILE_WRITE;
+            }
+        }
+        if (!members_.empty()) {
+            outcome_.strPagesAt = SeriesFileName(0);
+            // The files of an earlier, longer series of this name go, with
+            // what a killed save of theirs left beside them; a gap ends it.
+            for (std::int32_t n = static_cast<std::int32_t>(members_.size());; ++n) {
+                const std::string name = SeriesFileName(n);
+                struct stat st {};
+                const bool member = ::lstat(name.c_str(), &st) == 0;
+                if (member && S_ISREG(st.st_mode)) ::unlink(name.c_str());
+                if (!nyx::os::removeSavingLeftover(name) && !member) break;
+            }
+        }
+    } else if (how == MMFinish::Failed) {
+        for (std::size_t i = 0; i < members_.size(); ++i) {
+            const std::string at = members_[i]->keep();
+            if (i == 0) outcome_.strPagesAt = at;
+        }
+    } else {
+        for (auto& member : members_) member->abandon();
     }
+    members_.clear();
+    return r;
 }
 
 std::string CMMOutputTifFile::SeriesFileName(std::int32_t n) const { return SeriesMemberName(strBase, strExt, n); }
@@ -320,13 +353,9 @@ void CMMOutputTifFile::BuildTemplates() {
 std::int32_t CMMOutputTifFile::Open() {
     if (bOpen) Close();
     strCurrent = SeriesFileName(iSeries);
-    if (!bOverwrite) {
-        struct stat st {};
-        if (::stat(strCurrent.c_str(), &st) == 0 && st.st_size != 0) {
-            bRefused = true;
-            return MMFILE_EXISTS;
-        }
-    }
+    struct stat st {};
+    const bool exists = ::lstat(strCurrent.c_str(), &st) == 0;
+    if (!bOverwrite && exists && S_ISREG(st.st_mode) && st.st_size != 0) return MMFILE_EXISTS;
     try {
         BuildTemplates();
         dirBuffer.clear();
@@ -338,11 +367,37 @@ std::int32_t CMMOutputTifFile::Open() {
     dirPos = 0;
     iDirsInBuffer = 0;
     linkPos = uOff;
-    if (!file.Create(strCurrent, bWriteThrough)) {
+    if (iSeries == 0) {
+        bReplacing = exists;
+        strPartialBase.clear();
+    }
+    bool begun;
+    if (bKeepPartial && bReplacing) {
+        // A recording beside the old series: its files are named as a partial
+        // recording (another number when such a file is there already).
+        begun = false;
+        for (int k = 1; k < 100 && !begun; ++k) {
+            if (iSeries == 0) {
+                const std::string tag = k == 1 ? std::string("partial") : "partial-" + std::to_string(k);
+                std::string ext;
+                SplitSeriesName(nyx::os::taggedName(strBase + strExt, tag, 5), &strPartialBase, &ext);
+            } else if (k > 1) {
+                break;
+            }
+            std::string base = strPartialBase, ext = strExt;
+            begun = file.Create(strCurrent, bWriteThrough, false, SeriesMemberName(base, ext, iSeries));
+            if (!begun && file.Error() != EEXIST) break;
+        }
+    } else {
+        // The further files of a series that replaces another are put in
+        // place only with the first: until then they are written beside.
+        begun = file.Create(strCurrent, bWriteThrough, bReplacing);
+    }
+    if (!begun) {
+        outcome_.iSystemError = file.Error();
         Close();
         return MMFILE_CANNOT_OPEN;
     }
-    iLastCreated = iSeries;
     std::uint8_t header[16] = {0x49, 0x49, 0x2A, 0x00};
     std::size_t headerLen = 8;
     if (bBig) {
@@ -351,6 +406,7 @@ std::int32_t CMMOutputTifFile::Open() {
         headerLen = 16;
     }
     if (!file.Write(header, headerLen)) {
+        outcome_.iSystemError = errno;
         Close();
         return MMFILE_WRITE;
     }
@@ -362,6 +418,7 @@ std::int32_t CMMOutputTifFile::Open() {
         std::uint8_t bits[6];
         for (int k = 0; k < 3; ++k) nyx::formats::putU16(bits + 2 * k, wBitsPerSample[k]);
         if (!file.Write(bits, sizeof bits)) {
+            outcome_.iSystemError = errno;
             Close();
             return MMFILE_WRITE;
         }
@@ -371,6 +428,7 @@ std::int32_t CMMOutputTifFile::Open() {
         if (strText.size() + 1 <= uOff) std::memcpy(value, strText.c_str(), strText.size() + 1);  // fits the entry
         else PutOffset(value, file.Position());
         if (!file.Write(strText.c_str(), strText.size() + 1)) {
+            outcome_.iSystemError = errno;
             Close();
             return MMFILE_WRITE;
         }
@@ -454,6 +512,7 @@ std::int32_t CMMOutputTifFile::WriteImageFrom(const std::uint8_t* pixels, const 
         // A full disk (or quota, or file-size limit) is told as such, so the
         // user learns why the recording ended.
         const int e = errno;
+        outcome_.iSystemError = e;
         // Give back what the broken image took: the file stays as it was
         // after the image before.
         file.Truncate(start);
@@ -466,10 +525,14 @@ std::int32_t CMMOutputTifFile::WriteImageFrom(const std::uint8_t* pixels, const 
     // whose every written image is reachable, and none that is not whole.
     std::uint8_t link[8] = {};
     PutOffset(link, start + n);
-    if (!file.WriteAt(linkPos, link, uOff)) return MMFILE_WRITE;
+    if (!file.WriteAt(linkPos, link, uOff)) {
+        outcome_.iSystemError = errno;
+        return MMFILE_WRITE;
+    }
     linkPos = start + n + t.bytes.size() - uOff;
     ++iImagesInFile;
     ++iImagesSinceOpen;
+    ++iImagesTotal;
     return MMFILE_OK;
 }
 
@@ -492,9 +555,11 @@ std::int32_t CMMOutputTifFile::Flush() {
     std::int32_t r = MMFILE_OK;
     if (!file.Write(dirBuffer.data() + uOff, dirBuffer.size() - uOff)) {
         const int e = errno;
+        outcome_.iSystemError = e;
         file.Truncate(base);
         r = e == ENOSPC || e == EDQUOT || e == EFBIG ? MMFILE_DISC_FULL : MMFILE_WRITE;
     } else if (!file.WriteAt(linkPos, dirBuffer.data(), uOff)) {
+        outcome_.iSystemError = errno;
         r = MMFILE_WRITE;
     } else {
         linkPos = file.Position() - uOff;
@@ -511,7 +576,8 @@ std::int32_t CMMOutputTifFile::Close() {
     dirBuffer.shrink_to_fit();
     dirPos = 0;
     iDirsInBuffer = 0;
-    file.Close();
+    // the file is put in place with the whole series at its end
+    if (auto member = file.Detach()) members_.push_back(std::move(member));
     first = DirTemplate{};
     further = DirTemplate{};
     bOpen = false;

@@ -11,23 +11,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct iovec;
 
-// The raw file handle of an output file: created anew for writing, locked
-// against readers while it is written, with the write position kept here.
+namespace nyx::os {
+class ReplacingFile;
+}
+
+// The raw file handle of an output file: begun through the one writer rule
+// (over an existing file beside it, a new one at its name), locked against
+// readers while it is written, with the write position kept here.
 class CTifFile {
 public:
-    CTifFile() = default;
-    ~CTifFile() { Close(); }
+    CTifFile();
+    ~CTifFile();
     CTifFile(const CTifFile&) = delete;
     CTifFile& operator=(const CTifFile&) = delete;
 
-    // Creates (or empties) the file; up to 27 attempts 250 ms apart while it
-    // is held by someone else. False when it could not be created.
-    bool Create(const std::string& path, bool writeThrough);
+    // Begins the file (see nyx::os::ReplacingFile: `single` the form of a
+    // single file, `beside` the name of the file beside an existing one);
+    // up to 27 attempts 250 ms apart while the system is short of a
+    // resource. False with Error() when it could not be begun.
+    bool Create(const std::string& path, bool writeThrough, bool single = false, const std::string& beside = {});
+    int Error() const { return error_; }
     // Appends at the write position; true only when every byte was written.
     // The position advances by the bytes that were written.
     bool Write(const void* data, std::size_t n);
@@ -45,13 +54,32 @@ public:
     // ago from the page cache, so dirty data never piles up into a stall.
     void StreamOut();
     bool IsOpen() const { return fd_ >= 0; }
+    // Ends writing and hands the file over, still to be put in place
+    // (null when none is open).
+    std::unique_ptr<nyx::os::ReplacingFile> Detach();
+    // Ends writing and gives the file up (what it began is removed).
     void Close();
 
 private:
+    std::unique_ptr<nyx::os::ReplacingFile> file_;
     int fd_ = -1;
+    int error_ = 0;
+    bool writeThrough_ = false;
     std::uint64_t pos_ = 0;
     std::uint64_t started_ = 0;  // write-back started up to here
     std::uint64_t dropped_ = 0;  // pages before this are written and dropped
+};
+
+// How a multi-image file ends: written whole (or cut by the user, who keeps
+// what was written), after a failure, or given up.
+enum class MMFinish { Complete, Failed, Abandoned };
+
+// What the end left.
+struct MMFileOutcome {
+    bool bReplacing = false;    // a file was at the name: it stays unless the file was written whole
+    std::string strPagesAt;     // where this file's pages are now ("": nowhere)
+    std::int32_t iImages = 0;   // images written whole
+    int iSystemError = 0;       // the system's error of what failed (0: none known)
 };
 
 class CMMOutputFile {
@@ -59,6 +87,12 @@ public:
     virtual ~CMMOutputFile() = default;
     virtual std::int32_t Open() { return 0; }
     virtual std::int32_t Close() { return 0; }
+    // Closes and ends the file as `how` says: written whole, it takes the
+    // place of what was at its name; after a failure a file that replaces
+    // another is removed and the old one stays (a new one, or a recording's,
+    // keeps the pages written whole); given up, nothing of it stays.
+    virtual std::int32_t Finish(MMFinish) { return Close(); }
+    virtual MMFileOutcome Outcome() const { return {}; }
     // slot: the image bytes, a 4-byte little-endian metadata length, the metadata.
     virtual std::int32_t WriteImage(const std::uint8_t* slot);
     // The same with the image bytes elsewhere: meta is the 4-byte length and
@@ -73,12 +107,15 @@ protected:
 class CMMOutputTifFile : public CMMOutputFile {
 public:
     explicit CMMOutputTifFile(const CMMFileInfo& info);
-    // Closes an open file, then deletes the stale continuation files of an
-    // earlier, longer series of the same name.
+    // Ends a file that was not finished as after a failure.
     ~CMMOutputTifFile() override;
 
     std::int32_t Open() override;
     std::int32_t Close() override;
+    // Written whole: every file of the series takes its place, then the
+    // files of an earlier, longer series of the same name go.
+    std::int32_t Finish(MMFinish how) override;
+    MMFileOutcome Outcome() const override { return outcome_; }
     std::int32_t WriteImage(const std::uint8_t* slot) override;
     std::int32_t WriteImageFrom(const std::uint8_t* pixels, const std::uint8_t* meta) override;
 
@@ -146,10 +183,14 @@ private:
     std::int32_t iBits = 16;
     bool bWriteThrough = false;
     bool bStreamOut = true;
-    // Stale files of an older series are deleted only behind a series this
-    // object really wrote, and never after it refused to overwrite a file.
-    std::int32_t iLastCreated = -1;
-    bool bRefused = false;
+    // The files of the series written so far, to be put in place at the end.
+    std::vector<std::unique_ptr<nyx::os::ReplacingFile>> members_;
+    bool bReplacing = false;       // the first file replaces one that was there
+    bool bKeepPartial = false;
+    std::string strPartialBase;    // the series of a recording beside an existing one
+    std::int32_t iImagesTotal = 0;
+    MMFileOutcome outcome_;
+    bool bFinished = false;
 };
 
 // The BigTIFF form (also the raw sequence format ".nyxraw"): 64-bit offsets,

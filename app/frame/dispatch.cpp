@@ -473,6 +473,9 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
             std::snprintf(text, sizeof text, "'Direct Record To File':\r\n%d images saved.", saved);
         std::string shown = text;
         if (diskFull) shown += "\r\nThe disk is full: the recording stopped after image " + std::to_string(saved) + ".";
+        // beside a file of its name that stays as it was: where the images are
+        if (diskFull && camSlots[c] && camSlots[c]->MultiKeptOldFile())
+            shown += "\r\n" + MarkupLiteral(camSlots[c]->SaveErrorText());
         ExtMessageBox(shown.c_str(), EMB_OK | (diskFull ? EMB_ICONEXCLAMATION : EMB_ICONINFORMATION), 0, this);
     }
     if (error == static_cast<int>(0x80104008u)) {
@@ -483,7 +486,11 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
                                    nyx::qt::BALLOON_NO_FADE,
                                nyx::qt::kBalloonNoticeMs);
     } else if (error != 0 && !ramSequencer) {
-        ExtMessageBox(MarkupLiteral(errorLine).c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
+        // A recording whose file could not be written: the writer's cause,
+        // in place of the code's general text.
+        const std::string why = directRun && camSlots[c] ? camSlots[c]->SaveErrorText() : std::string();
+        const std::string shown = why.empty() ? errorLine : "Camera " + std::to_string(c + 1) + ": " + why;
+        ExtMessageBox(MarkupLiteral(shown).c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
     }
 }
 

@@ -19,9 +19,12 @@
 #include <QPrinter>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -144,16 +147,28 @@ std::string AskPdfFileName() {
 int CPrint::Print(bool showDialog, QWidget* parent) {
     if (!HasContent()) return 0;
     std::unique_ptr<QPrinter> printer = nyx::qt::makePrinter();
+    // the PDF file the pages go to when no printer is installed
+    std::optional<nyx::os::ReplacingFile> pdf;
     if (printer) {
         printer->setFromTo(1, 1);
         CMyPrintDialog dlg(showDialog, *printer, parent);
         if (dlg.DoModal() != nyx::os::IDOK) return 0;
     } else {
-        // No printer installed: the pages go to a PDF file the user names.
+        // No printer installed: the pages go to a PDF file the user names,
+        // through the one writer rule (a file there before stays until the
+        // new one is whole); the PDF engine writes the file begun here, by
+        // its descriptor's name.
         const std::string path = AskPdfFileName();
         if (path.empty()) return 0;
+        pdf.emplace(path);
+        if (pdf->fd() < 0) {
+            const std::string text = std::string(kCannotStart) + "\r\n" + path + " was not written: " +
+                                     nyx::os::refusalText(pdf->error()) + ".";
+            ExtMessageBox(MarkupLiteral(text).c_str(), EMB_OK | EMB_ICONSTOP, 0, parent);
+            return -1;
+        }
         printer = nyx::qt::makeFilePrinter();
-        printer->setOutputFileName(QString::fromStdString(path));
+        printer->setOutputFileName(QString::fromStdString(nyx::os::descriptorPath(pdf->fd())));
         printer->setFromTo(1, 1);
     }
     printer->setDocName(QStringLiteral("Velmora"));
@@ -176,7 +191,13 @@ int CPrint::Print(bool showDialog, QWidget* parent) {
     PrintPage(dc);
     const bool ended = painter.end();
     if (!ended || m_Failed) {
+        if (pdf) pdf->abandon();  // a file there before stays as it was
         ExtMessageBox(kCannotFinish, EMB_OK | EMB_ICONSTOP, 0, parent);
+        return -1;
+    }
+    if (pdf && !pdf->commit()) {
+        const std::string text = std::string(kCannotFinish) + "\r\n" + pdf->path() + ": " + std::strerror(errno) + ".";
+        ExtMessageBox(MarkupLiteral(text).c_str(), EMB_OK | EMB_ICONSTOP, 0, parent);
         return -1;
     }
     return 1;

@@ -1,10 +1,10 @@
 #include "service/eepromimage.h"
 
+#include "os/files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace nyx::service {
@@ -16,14 +16,9 @@ std::size_t loadBinBytes(const std::uint8_t* data, std::size_t size, EepromImage
 }
 
 BinResult readBinFile(const std::string& path, EepromImage& image, std::size_t* taken) {
-    // O_NONBLOCK: a FIFO chosen by mistake must not hang the dialog
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // a regular file only: a FIFO chosen by mistake must not hang the dialog
+    const int fd = nyx::os::openInputFile(path);
     if (fd < 0) return BinResult::CannotOpen;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return BinResult::CannotOpen;
-    }
     std::uint8_t buf[EepromImage::kSize];
     std::size_t got = 0;
     while (got < sizeof(buf)) {
@@ -43,23 +38,20 @@ BinResult readBinFile(const std::string& path, EepromImage& image, std::size_t* 
 }
 
 BinResult writeBinFile(const std::string& path, const EepromImage& image) {
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return BinResult::CannotOpen;
-    bool ok = ::fchmod(fd, 0644) == 0;
+    // the one writer rule: a file there before stays until the new one is whole
+    nyx::os::ReplacingFile out(path);
+    if (out.fd() < 0) {
+        errno = out.error();
+        return BinResult::CannotOpen;
+    }
     std::size_t done = 0;
-    while (ok && done < EepromImage::kSize) {
-        const ssize_t w = ::write(fd, image.data() + done, EepromImage::kSize - done);
+    while (done < EepromImage::kSize) {
+        const ssize_t w = ::write(out.fd(), image.data() + done, EepromImage::kSize - done);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) ok = false;
-        else done += static_cast<std::size_t>(w);
+        if (w <= 0) return BinResult::WriteFailed;  // given up by its end
+        done += static_cast<std::size_t>(w);
     }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return BinResult::WriteFailed;
-    }
+    if (::fsync(out.fd()) != 0 || !out.commit()) return BinResult::WriteFailed;
     return BinResult::Ok;
 }
 

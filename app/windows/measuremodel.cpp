@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -124,21 +125,39 @@ MeasLog::~MeasLog() { Close(); }
 bool MeasLog::Open(const std::string& folder) {
     Close();
     namespace fs = std::filesystem;
-    const fs::path path = fs::path(folder) / "Meas.txt";
-    std::error_code ec;
-    // only a log the user has put in place: a regular file of its own name
-    if (!fs::is_regular_file(fs::symlink_status(path, ec)) || fs::hard_link_count(path, ec) != 1) return false;
+    const std::string path = (fs::path(folder) / "Meas.txt").string();
+    // Only a log the user has put in place: a regular file of its own name,
+    // opened once without blocking (a FIFO, device or link put there is
+    // refused) and read, copied and emptied through that one descriptor, so
+    // nothing swapped in at the name meanwhile is ever opened.
+    const int fd = nyx::os::openRegularFile(path, O_RDWR);
+    if (fd < 0) return false;
+    std::string content;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        content.append(chunk, static_cast<std::size_t>(n));
+    }
     const fs::path backup = fs::path(folder) / "Meas.txt.bak";
-    // The copy is made anew: whatever sits at its name (a link, a FIFO) is
-    // taken away, never written through or waited on.
-    fs::remove(backup, ec);
-    fs::copy_file(path, backup, fs::copy_options::none, ec);
-    if (ec) return false;  // never empty a log whose content could not be kept
-    // emptied only when it is still a regular file of its own name
-    const int fd = nyx::os::openRegularFile(path.string(), O_WRONLY | O_TRUNC);
-    file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    // Whatever was planted at the copy's name (a link, a FIFO, a second name
+    // of another file) is taken away; a copy of an earlier run is replaced
+    // only by one written whole.
+    // never empty a log whose content could not be kept
+    if (!nyx::os::removePlanted(backup.string()) || !nyx::os::replaceFileContent(backup.string(), content) ||
+        ::ftruncate(fd, 0) != 0 ||
+        ::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return false;
+    }
+    file_ = ::fdopen(fd, "wb");
     if (!file_) {
-        if (fd >= 0) ::close(fd);
+        ::close(fd);
         return false;
     }
     Append(kLogHeader);

@@ -6,8 +6,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <climits>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace nyx::os {
@@ -300,6 +303,8 @@ std::string refusalText(int err) {
     case EISDIR: return "a folder is at that name";
     case EINVAL:
     case ENXIO: return "something other than a regular file (a FIFO, device or socket) is at that name";
+    case EBUSY: return "another save of that name is under way (its file beside it, ending in .saving, is in use)";
+    case EEXIST: return "a file was made at that name while this one was written";
     default: return std::strerror(err);
     }
 }
@@ -348,47 +353,164 @@ bool moveFileNoReplace(std::string_view from, std::string_view to) {
     return true;
 }
 
-ReplacingFile::ReplacingFile(std::string_view path, bool shared) {
+namespace {
+
+constexpr std::size_t kNameMax = NAME_MAX;
+constexpr const char kSaving[] = ".saving";
+
+// The folder part (with its '/') and the name of a path.
+std::pair<std::string, std::string> splitName(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {std::string(), std::string(path)};
+    return {std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
+}
+
+// The first n bytes of s, never cutting a character of UTF-8 in two.
+std::string headOf(const std::string& s, std::size_t n) {
+    if (s.size() <= n) return s;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return s.substr(0, n);
+}
+
+std::string hashText(const std::string& s) {
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (unsigned char c : s) h = (h ^ c) * 16777619u;
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", h);
+    return text;
+}
+
+// name shortened to leave `room` bytes within the name limit, marked by a
+// hash of the whole name so that two long names stay apart.
+std::string fitted(const std::string& name, std::size_t room) {
+    if (name.size() + room <= kNameMax) return name;
+    const std::size_t keep = kNameMax - room - 9;
+    return headOf(name, keep) + "~" + hashText(name);
+}
+
+}  // namespace
+
+std::string savingName(std::string_view path) {
+    auto [dir, name] = splitName(path);
+    return dir + fitted(name, sizeof kSaving - 1) + kSaving;
+}
+
+std::string taggedName(std::string_view path, std::string_view tag, std::size_t reserve) {
+    auto [dir, name] = splitName(path);
+    const std::size_t dot = name.rfind('.');
+    const bool hasExt = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExt ? name.substr(0, dot) : name;
+    const std::string ext = hasExt ? name.substr(dot) : std::string();
+    return dir + fitted(stem, tag.size() + 1 + ext.size() + reserve) + "." + std::string(tag) + ext;
+}
+
+ReplacingFile::ReplacingFile(std::string_view path, bool shared) : ReplacingFile(path, Form::Single, {}, shared) {}
+
+ReplacingFile::ReplacingFile(std::string_view path, Form form, std::string_view besideName, bool shared) {
     path_ = shared ? resolvePath(path) : std::string(path);
-    const mode_t mode = shared ? 0664 : 0666;
-    if (path_.empty()) {
-        error_ = ENOENT;
+    if (path_.empty() || path_.back() == '/') {
+        error_ = path_.empty() ? ENOENT : EISDIR;
+        errno = error_;
         return;
     }
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-    // A new file is written in place: nothing of the user's can be lost.
-    fd_ = ::open(path_.c_str(), flags | O_EXCL, mode);
-    if (fd_ >= 0) {
-        if (shared) ::fchmod(fd_, 0664);
-        return;
+    if (!begin(form, std::string(besideName), shared)) {
+        fd_ = -1;
+        writing_.clear();
+        errno = error_;
     }
-    if (errno != EEXIST) {
-        error_ = errno;
-        return;
-    }
+}
+
+bool ReplacingFile::begin(Form form, const std::string& beside, bool shared) {
+    mode_t mode = shared ? 0664 : 0666;
     struct stat st {};
-    if (::lstat(path_.c_str(), &st) != 0) error_ = errno;
-    else if (S_ISLNK(st.st_mode)) error_ = ELOOP;
-    else if (!S_ISREG(st.st_mode)) error_ = EINVAL;
-    else if (st.st_nlink > 1) error_ = EMLINK;
-    if (error_ != 0) return;
-    // A file its user may not write is not replaced either (the folder may
-    // let us): opened for writing, without emptying it, only to ask.
-    const int probe = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (probe < 0) {
+    if (::lstat(path_.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) error_ = ELOOP;
+        else if (S_ISDIR(st.st_mode)) error_ = EISDIR;
+        else if (!S_ISREG(st.st_mode)) error_ = EINVAL;
+        else if (st.st_nlink > 1) error_ = EMLINK;
+        if (error_ != 0) return false;
+        // A file its user may not write is not replaced either (the folder
+        // may let us): opened for writing, without emptying it, only to ask.
+        const int probe = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (probe < 0) {
+            error_ = errno;
+            return false;
+        }
+        ::close(probe);
+        replaces_ = true;
+        mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
         error_ = errno;
-        return;
+        return false;
     }
-    ::close(probe);
-    temp_ = path_ + ".XXXXXX";
-    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-        error_ = errno;
-        temp_.clear();
-        return;
+    if (!beside.empty()) {
+        if (!claimBeside(beside, mode, false)) return false;
+    } else if (!replaces_ && form == Form::MultiPage) {
+        // A new file of pages is written where it belongs: what a killed
+        // save wrote whole stays readable there.
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+        if (fd_ < 0) {
+            error_ = errno;
+            return false;
+        }
+        writing_ = path_;
+    } else if (!claimBeside(savingName(path_), mode, true)) {
+        return false;
     }
-    ::fchmod(fd_, st.st_mode & 07777);
-    if (::geteuid() == 0) (void)!::fchown(fd_, st.st_uid, st.st_gid);
+    // The mode, whatever the umask: the old file's, or the shared one.
+    if (replaces_ || shared) ::fchmod(fd_, mode);
+    if (replaces_ && ::geteuid() == 0) (void)!::fchown(fd_, st.st_uid, st.st_gid);
+    // Held while the file is written: the next save of this name knows that
+    // it is not a leftover (the kernel lets go of it when the program dies).
+    ::flock(fd_, LOCK_EX | LOCK_NB);
+    return true;
+}
+
+namespace {
+
+// Removes what a save that did not end left at a name beside a file: a
+// regular file of one name that nobody holds. True when it went.
+bool clearLeftover(const std::string& name) {
+    bool cleared = false;
+    const int old = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (old < 0) return false;
+    struct stat st {}, now {};
+    if (::fstat(old, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && ::flock(old, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(name.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+        cleared = ::unlink(name.c_str()) == 0;
+    ::close(old);
+    return cleared;
+}
+
+}  // namespace
+
+bool removeSavingLeftover(std::string_view path) { return clearLeftover(savingName(path)); }
+
+bool removePlanted(std::string_view path) {
+    const std::string p(path);
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1) return true;
+    return (S_ISDIR(st.st_mode) ? ::rmdir(p.c_str()) : ::unlink(p.c_str())) == 0;
+}
+
+// Creates the file beside. What a save that did not end left there is
+// removed first when mayClear; anything else there is not ours: EBUSY.
+bool ReplacingFile::claimBeside(const std::string& name, mode_t mode, bool mayClear) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+        if (fd_ >= 0) {
+            writing_ = name;
+            return true;
+        }
+        if (errno != EEXIST || !mayClear) {
+            error_ = errno;
+            return false;
+        }
+        if (!clearLeftover(name)) break;
+    }
+    error_ = EBUSY;
+    return false;
 }
 
 ReplacingFile::~ReplacingFile() { abandon(); }
@@ -397,8 +519,15 @@ void ReplacingFile::abandon() {
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;
-    ::unlink(temp_.empty() ? path_.c_str() : temp_.c_str());
-    temp_.clear();
+    ::unlink(writing_.c_str());
+    writing_.clear();
+}
+
+std::string ReplacingFile::keep() {
+    if (fd_ < 0) return {};
+    ::close(fd_);
+    fd_ = -1;
+    return std::exchange(writing_, std::string());
 }
 
 bool ReplacingFile::commit() {
@@ -408,9 +537,16 @@ bool ReplacingFile::commit() {
     }
     const int fd = fd_;
     fd_ = -1;
-    const std::string made = temp_.empty() ? path_ : temp_;
-    temp_.clear();
-    if (::close(fd) != 0 || (made != path_ && ::rename(made.c_str(), path_.c_str()) != 0)) {
+    const std::string made = std::exchange(writing_, std::string());
+    bool ok = ::close(fd) == 0;
+    if (ok && made != path_) {
+        // Over the file that was there; a new one never over a file that
+        // appeared at its name meanwhile.
+        ok = replaces_ ? ::rename(made.c_str(), path_.c_str()) == 0
+                       : ::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0 ||
+                             (errno == EINVAL && ::link(made.c_str(), path_.c_str()) == 0 && ::unlink(made.c_str()) == 0);
+    }
+    if (!ok) {
         const int e = errno;
         ::unlink(made.c_str());
         errno = e;

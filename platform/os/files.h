@@ -9,6 +9,7 @@
 #include "os/export.h"
 
 #include <cstdint>
+#include <sys/types.h>
 #include <string>
 #include <string_view>
 
@@ -72,8 +73,8 @@ NYXPLAT_API bool setOwnFolderMode(std::string_view path, unsigned mode);
 // whatever happens to its path meanwhile. Opened for writing, O_TRUNC applies.
 NYXPLAT_API std::string descriptorPath(int fd);
 // What a create or open of these helpers refused, for the user: "a symbolic
-// link is at that name" for ELOOP, and so on; strerror's text for any other
-// errno.
+// link is at that name" for ELOOP, and so on (EBUSY and EEXIST as a
+// ReplacingFile gives them); strerror's text for any other errno.
 NYXPLAT_API std::string refusalText(int err);
 // Creates the folder and missing parents; the ones made get mode 0775.
 NYXPLAT_API bool makeSharedDir(std::string_view path);
@@ -82,38 +83,89 @@ NYXPLAT_API bool makeSharedDir(std::string_view path);
 // any letter case). Returns false with errno on failure.
 NYXPLAT_API bool moveFileNoReplace(std::string_view from, std::string_view to);
 
-// Writes a file anew so that a write that fails leaves what was at the path
-// whole. A file that is not there yet is created at the path and removed
-// again on failure (it is this writer's own). A file that is there must be a
-// regular file of one name that its user may write (else -1 with ELOOP,
-// EINVAL, EMLINK or EACCES, and the file is left as it is); the new content
-// goes to a file beside it, which commit() renames over it and the destructor
-// or abandon() removes. The replacement keeps the old file's mode.
+// The one way a file the user names (or the program names for the user) is
+// written: a save never destroys what it replaces.
+//
+// Over an existing file the new content goes to a file beside it, which
+// commit() renames over the old one only when complete; abandon() (and the
+// destructor) removes it, and the old file stays byte for byte as it was.
+// The file at the path must be a regular file of one name that its user may
+// write (else fd() is -1 with error() ELOOP, EINVAL, EMLINK or EACCES, and
+// the file is left as it is). The replacement keeps the old file's mode.
+//
+// The file beside is "<name>.saving" (a shorter name of the same kind when
+// that does not fit the folder's name limit). A save that was killed leaves
+// it there; the next save of that name removes it (one that is still being
+// written, by another program, is locked and refused with EBUSY).
+//
+// A file that is not there yet is written according to its form:
+// - Single: also under the name beside, renamed to its name when complete,
+//   so a killed save never leaves a file that looks whole;
+// - MultiPage: at its name from the start, so that a killed save keeps the
+//   pages written whole (each page is linked in only once written).
+// A caller that names the file beside (besideName) gets it under that name
+// whether or not a file is at the path: a recording keeps what it recorded
+// there when it does not finish (keep()); an existing file there is never
+// taken (EEXIST: the caller chooses another name).
+//
 // `shared`: the path is resolved and a new file gets mode 0664, as
 // createSharedFile; otherwise the path is used as given and a new file gets
 // 0666 less the umask, as createOutputFile.
 class NYXPLAT_API ReplacingFile {
 public:
+    enum class Form { Single, MultiPage };
+
     explicit ReplacingFile(std::string_view path, bool shared = false);
+    ReplacingFile(std::string_view path, Form form, std::string_view besideName = {}, bool shared = false);
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     // The descriptor to write through (O_WRONLY); -1 when the file could not
-    // be begun, with the reason in error().
+    // be begun, with the reason in error() (and in errno after the constructor).
     int fd() const { return fd_; }
     int error() const { return error_; }
+    // A file was at the path when the write began: it stays until commit().
+    bool replaces() const { return replaces_; }
+    const std::string& path() const { return path_; }
+    // Where the bytes go: the path itself, or the file beside it.
+    const std::string& writingPath() const { return writing_; }
     // Closes the file and puts it in place. False with errno when the close
     // or the rename failed; the old file is then whole and the new one gone.
     bool commit();
     // Gives up: removes what this writer made, leaves the old file whole.
     void abandon();
+    // Ends the write and leaves what was written where it is; returns that
+    // name ("" when nothing was begun).
+    std::string keep();
 
 private:
-    std::string path_, temp_;
+    bool begin(Form form, const std::string& beside, bool shared);
+    bool claimBeside(const std::string& name, mode_t mode, bool mayClear);
+
+    std::string path_, writing_;
     int fd_ = -1;
     int error_ = 0;
+    bool replaces_ = false;
 };
+
+// The name beside `path` that a ReplacingFile writes to: "<name>.saving", or
+// when that is longer than a name may be, the start of the name, "~", a hash
+// of the whole name and ".saving".
+NYXPLAT_API std::string savingName(std::string_view path);
+// Takes away what was planted at a name the program itself gives a file in a
+// shared folder (anything but a regular file of one name: a symbolic link, a
+// FIFO, a device, a second name of another file, an empty folder), so that
+// the file can be written there anew; what such a thing pointed at or named
+// stays as it was. False when something is left that is no such file.
+NYXPLAT_API bool removePlanted(std::string_view path);
+// Removes what a save of `path` that did not end left beside it (its
+// savingName, when no save holds it). True when something went.
+NYXPLAT_API bool removeSavingLeftover(std::string_view path);
+// `path` with `tag` put before its extension ("run.tif", "partial" ->
+// "run.partial.tif"), the stem shortened where the name would not fit the
+// folder's name limit with `reserve` bytes to spare.
+NYXPLAT_API std::string taggedName(std::string_view path, std::string_view tag, std::size_t reserve = 0);
 
 // Writes the bytes as the whole content of path through a ReplacingFile.
 // False with errno on failure, with the old file whole.

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -206,6 +207,11 @@ bool clearForeignSideFiles(const std::string& store) {
     return true;
 }
 
+void checkIntegrity(sqlite3* db) {
+    Stmt s(db, "PRAGMA integrity_check(1)");
+    if (!s.step() || s.colText(0) != "ok") fail(ERROR_BADDB);
+}
+
 void closeHive(Hive& h) {
     if (h.db) sqlite3_close_v2(h.db);
     h = Hive{};
@@ -294,6 +300,9 @@ Hive& openHive(int id) {
         if (rc != SQLITE_OK) dbFail(rc);
         sqlite3_busy_timeout(h.db, kBusyTimeoutMs);
         sqlite3_extended_result_codes(h.db, 1);
+        // The whole file is checked, not only its header: a store damaged
+        // inside would read as empty and silently keep nothing.
+        if (target != std::string_view(":memory:")) checkIntegrity(h.db);
         prepareSchema(h, writable);
         // Settings are written one value at a time, often in a burst (a
         // command stores its choices): a commit that waits for the disk

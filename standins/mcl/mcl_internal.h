@@ -7,6 +7,10 @@
 
 #include "mcl.h"
 
+namespace nyx::os {
+class ReplacingFile;
+}
+
 namespace nyx::mcl {
 
 // Pixels top-down, tightly packed: 1 byte grey or 3 bytes B, G, R.
@@ -35,6 +39,8 @@ struct Writer {
     int aspect = 1;
     std::string codecName;
     std::unique_ptr<VideoEncoder> video;
+    // Parts of the video written whole, put in place together at the close.
+    std::vector<std::unique_ptr<os::ReplacingFile>> doneParts;
     Writer();
     ~Writer();
 };

@@ -42,6 +42,8 @@ struct VideoEncoder {
     std::int64_t pts = 0;
     int part = 0;
     std::string currentPath;
+    // The part's file: beside an existing one until the whole video is written.
+    std::unique_ptr<os::ReplacingFile> file;
 
     ~VideoEncoder() {
         sws_freeContext(sws);
@@ -57,14 +59,11 @@ struct VideoEncoder {
 
 Writer::Writer() = default;
 
+// Freed without MclWriteClose: the video is given up, and a file that was at
+// its name stays as it was.
 Writer::~Writer() {
-    if (video) {
-        // Closing without MclWriteClose abandons the file.
-        const std::string path = video->currentPath;
-        video.reset();
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-    }
+    video.reset();
+    doneParts.clear();
 }
 
 namespace {
@@ -271,15 +270,11 @@ int openPart(Writer& w, VideoEncoder& v, const CodecChoice& choice) {
     if (choice.id == AV_CODEC_ID_RAWVIDEO || !v.stream->codecpar->codec_tag) v.stream->codecpar->codec_tag = choice.tag;
     v.stream->time_base = v.ctx->time_base;
     v.stream->avg_frame_rate = rate;
-    // whatever is planted at the name is refused, not written through
-    const int fd = nyx::os::createOutputFile(v.currentPath, O_WRONLY | O_TRUNC);
-    if (fd < 0) {
-        const int err = errno;
-        v.currentPath.clear();  // not ours: left as it is
-        return AVERROR(err);
-    }
-    rc = avio_open(&v.fmt->pb, nyx::os::descriptorPath(fd).c_str(), AVIO_FLAG_WRITE);
-    ::close(fd);
+    // whatever is planted at the name is refused, not written through; a
+    // file there stays until the video is whole
+    v.file = std::make_unique<os::ReplacingFile>(v.currentPath);
+    if (v.file->fd() < 0) return AVERROR(v.file->error());
+    rc = avio_open(&v.fmt->pb, nyx::os::descriptorPath(v.file->fd()).c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) return rc;
     rc = avformat_write_header(v.fmt, nullptr);
     if (rc < 0) return rc;
@@ -299,26 +294,29 @@ int openPart(Writer& w, VideoEncoder& v, const CodecChoice& choice) {
     return 0;
 }
 
-int finishPart(VideoEncoder& v) {
+// Ends a part; written whole, it waits for the close of the whole video.
+int finishPart(Writer& w, VideoEncoder& v) {
     int rc = drain(v, true);
     const int trailer = av_write_trailer(v.fmt);
     if (rc >= 0) rc = trailer;
     const int closed = avio_closep(&v.fmt->pb);
     if (rc >= 0) rc = closed;
+    if (rc >= 0 && v.file) w.doneParts.push_back(std::move(v.file));
     return rc;
 }
 
+// Gives the video up: nothing of it stays, a file that was at a part's name
+// stays as it was.
 int fail(Writer& w, const std::string& what, int rc) {
-    std::string text = what + ": " + avError(rc);
+    // what was found at a name and refused, in the words of the file layer
+    const int sys = AVUNERROR(rc);
+    const bool refused = sys == ELOOP || sys == EMLINK || sys == EISDIR || sys == EINVAL || sys == EBUSY || sys == EEXIST;
+    std::string text = what + ": " + (refused && rc < 0 ? os::refusalText(sys) : avError(rc));
     if (!t_libraryError.empty()) text += " (" + t_libraryError + ")";
     t_libraryError.clear();
     setError(text);
-    if (w.video) {
-        const std::string path = w.video->currentPath;
-        w.video.reset();
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove(path, ec);
-    }
+    w.video.reset();
+    w.doneParts.clear();
     return -1;
 }
 
@@ -417,7 +415,7 @@ int videoWriteFrame(Writer& w, const Image& img) {
     fixFrameSize(w, choice, img);
     if (w.video && w.splitBytes > 0.0 && w.video->fmt && w.video->fmt->pb &&
         double(avio_tell(w.video->fmt->pb)) + 2.0 * double(w.video->frame->linesize[0]) * w.height >= w.splitBytes) {
-        int rc = finishPart(*w.video);
+        int rc = finishPart(w, *w.video);
         if (rc < 0) return fail(w, "cannot finish " + w.video->currentPath, rc);
         const int next = w.video->part + 1;
         w.video.reset();
@@ -443,9 +441,19 @@ int videoWriteFrame(Writer& w, const Image& img) {
 
 int videoClose(Writer& w) {
     if (!w.video) return 0;
-    const int rc = finishPart(*w.video);
+    const int rc = finishPart(w, *w.video);
     if (rc < 0) return fail(w, "cannot finish " + w.video->currentPath, rc);
     w.video.reset();
+    // every part in place, each over the file that was at its name
+    for (auto& part : w.doneParts) {
+        const std::string name = part->path();
+        if (!part->commit()) {
+            const int e = errno;
+            w.doneParts.clear();
+            return fail(w, "cannot put " + name + " in place", AVERROR(e));
+        }
+    }
+    w.doneParts.clear();
     return 0;
 }
 

@@ -1,3 +1,4 @@
+#include "camera/kamfiles.h"
 #include "camera/gui/hotpixeldlg.h"
 
 #include "camera/gui/guiresources.h"
@@ -239,7 +240,7 @@ void CHotPixel::SaveHotFile() {
     const std::vector<std::uint8_t> bytes = HotPixelFileBytes(ticked);
     // A list that did not arrive must not look saved, nor cost the one there before.
     if (!nyx::os::replaceFileContent(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
-        errorBox("cannot write file\r\n" + path);
+        errorBox("cannot write file\r\n" + path + "\r\n" + nyx::camera::FailureCause(path, errno));
     }
 }
 

@@ -206,6 +206,10 @@ public:
     int SaveImage(int type, int ignored, int colour, const std::string& fileName, std::uint32_t options);
     // Why the camera's last failed save failed (empty: not known).
     std::string SaveErrorText();
+    // See CKamBase::FailMulti and MultiPagesAt.
+    int FailMulti();
+    std::string MultiPagesAt();
+    bool MultiKeptOldFile();
     int LoadRawImage(int type, int keepDisplay, int ignored, const std::string& fileName, int* flags);
     int LoadRawImageFit(int type, int ignored1, int ignored2, const std::string& fileName, int* flags);
     int LoadFlowFile(const std::string& fileName);

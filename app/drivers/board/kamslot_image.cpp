@@ -222,6 +222,15 @@ int CKamSlot::SaveImage(int type, int ignored, int colour, const std::string& fi
 std::string CKamSlot::SaveErrorText() {
     return common(std::string(), [](CKamBase* c) { return c->SaveErrorText(); });
 }
+int CKamSlot::FailMulti() {
+    return common(KAM_ERR_NO_CAMERA, [](CKamBase* c) { return c->FailMulti(); });
+}
+std::string CKamSlot::MultiPagesAt() {
+    return common(std::string(), [](CKamBase* c) { return c->MultiPagesAt(); });
+}
+bool CKamSlot::MultiKeptOldFile() {
+    return common(false, [](CKamBase* c) { return c->MultiKeptOldFile(); });
+}
 int CKamSlot::LoadRawImage(int type, int keepDisplay, int ignored, const std::string& fileName, int* flags) {
     return common(KAM_ERR_NO_CAMERA,
                   [&](CKamBase* c) { return c->LoadRawImage(type, keepDisplay, ignored, fileName, flags); });

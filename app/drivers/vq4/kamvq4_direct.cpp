@@ -43,9 +43,8 @@ void CKamVQ4::switchToRawSequence() {
     RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
     // The start preparation may have opened the target under its first type:
     // that file holds no image yet and gives way to the raw sequence.
-    const std::string opened = mmFileInfo.strFileName;
-    SaveMulti(std::string(), 0, 0x80, 0, 1, 0);
-    if (wasDirect && !opened.empty()) std::remove(opened.c_str());
+    if (wasDirect && !mmFileInfo.strFileName.empty()) AbandonMulti();  // an old file there stays as it was
+    else SaveMulti(std::string(), 0, 0x80, 0, 1, 0);
     if (!wasDirect) {
         // Not a recording the user aimed at a file: it goes to the camera's
         // temporary file, never over the target of an earlier one.

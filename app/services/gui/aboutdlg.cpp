@@ -143,21 +143,21 @@ std::vector<std::string> SupportArchiveEntries() {
 }
 
 int WriteSupportArchive(const std::string& zipPath) {
-    // The archive is made under a private temporary name beside its target and
-    // renamed onto it at the end, so nothing planted under the target's name
-    // is followed or opened; it is readable only by the installation's users.
-    std::string temp = zipPath + ".XXXXXX";
-    const int tempFd = ::mkstemp(temp.data());
-    if (tempFd < 0) return -1;
-    ::close(tempFd);
-    auto fail = [&temp](zip_t* za) {
-        if (za) zip_discard(za);
-        ::unlink(temp.c_str());
+    // The archive is made in memory and written through the one writer rule:
+    // nothing planted under the target's name is followed or opened, and an
+    // archive there before stays until the new one is whole.
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!buffer) return -1;
+    zip_source_keep(buffer);  // kept past the archive's close, which writes into it
+    zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    zip_error_fini(&error);
+    if (!za) {
+        zip_source_free(buffer);
+        zip_source_free(buffer);
         return -1;
-    };
-    int err = 0;
-    zip_t* za = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!za) return fail(nullptr);
+    }
     const std::string folder = logFolder();
     int added = 0;
     for (const std::string& name : SupportArchiveEntries()) {
@@ -179,24 +179,41 @@ int WriteSupportArchive(const std::string& zipPath) {
         }
         ++added;
     }
+    std::string bytes;
+    bool ok = true;
     if (added == 0) {
         // libzip writes nothing for an empty archive; the file must still be there
         zip_discard(za);
         static const unsigned char kEmptyZip[22] = {0x50, 0x4B, 0x05, 0x06};
-        const int fd = nyx::os::openRegularFile(temp, O_WRONLY | O_TRUNC);
-        const bool ok = fd >= 0 && ::write(fd, kEmptyZip, sizeof kEmptyZip) == static_cast<ssize_t>(sizeof kEmptyZip);
-        if (fd >= 0) ::close(fd);
-        if (!ok) return fail(nullptr);
+        bytes.assign(reinterpret_cast<const char*>(kEmptyZip), sizeof kEmptyZip);
     } else if (zip_close(za) != 0) {
-        return fail(za);
+        zip_discard(za);
+        ok = false;
+    } else if (zip_source_open(buffer) == 0) {
+        zip_source_seek(buffer, 0, SEEK_END);
+        const zip_int64_t size = zip_source_tell(buffer);
+        zip_source_seek(buffer, 0, SEEK_SET);
+        bytes.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+        ok = size > 0 && zip_source_read(buffer, bytes.data(), static_cast<zip_uint64_t>(size)) == size;
+        zip_source_close(buffer);
+    } else {
+        ok = false;
     }
+    zip_source_free(buffer);
+    if (!ok) return -1;
     // Owner and group only: the shared folder is open to every user of the
     // installation, the archive holds the registry extract and the logs.
-    const int fd = nyx::os::openRegularFile(temp, O_RDONLY);
-    const bool mode = fd >= 0 && ::fchmod(fd, 0660) == 0;
-    if (fd >= 0) ::close(fd);
-    if (!mode || ::rename(temp.c_str(), zipPath.c_str()) != 0) return fail(nullptr);
-    return added;
+    // (what another user planted at the archive's name in the shared folder goes first)
+    if (!nyx::os::removePlanted(zipPath)) return -1;
+    nyx::os::ReplacingFile out(zipPath);
+    if (out.fd() < 0 || ::fchmod(out.fd(), 0660) != 0) return -1;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(out.fd(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;  // given up: an archive there before stays as it was
+        done += static_cast<std::size_t>(n);
+    }
+    return out.commit() ? added : -1;
 }
 
 // ---- links -----------------------------------------------------------------------------

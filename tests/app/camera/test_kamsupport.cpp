@@ -86,7 +86,9 @@ TEST_F(KamSupport, MissingTempFolderFallsBackToTheSystemTempFolder) {
     }
 }
 
-TEST_F(KamSupport, FreeDiskSpaceDeletesOnlyTheTargetAndItsSeries) {
+// The target of a save and its series stay until the file that replaces
+// them is whole: the free-space query deletes nothing, asked to or not.
+TEST_F(KamSupport, FreeDiskSpaceDeletesNothing) {
     const std::string dir = nyx::test::makeTempDir("rec");
     const char* names[] = {"run.tif", "run@0001.tif", "run@0002.tif", "runX@123.tif",
                            "run@note.tif", "other.tif", "run@00001.tif", "run@0003.tiff"};
@@ -96,11 +98,7 @@ TEST_F(KamSupport, FreeDiskSpaceDeletesOnlyTheTargetAndItsSeries) {
     std::int64_t freeBytes = -1;
     EXPECT_NE(cam.GetFreeDiskSpace(dir + "/run.tif", &freeBytes, 1), 0);
 
-    for (const char* n : names) {
-        const std::string name = n;
-        const bool deleted = name == "run.tif" || name == "run@0001.tif" || name == "run@0002.tif";
-        EXPECT_EQ(exists(dir + "/" + name), !deleted) << name;
-    }
+    for (const char* n : names) EXPECT_TRUE(exists(dir + "/" + n)) << n;
     EXPECT_TRUE(exists(dir + "/run@0004.tif"));
 
     // The free bytes are the bytes available to us (the disk is shared with

@@ -481,8 +481,9 @@ TEST_F(Sequences, AFullDiskIsToldWithTheCountTheFileHolds) {
     });
     script().expectFile({dir + "/full.tif"}, "Save Recorder",
                         pickTypeSequences(1, [](nyx::qt::Dialog& panel) { panel.checkButton(kIdcSaveSingle, 0); }));
+    // the cause once: the writer's
     script().expectMessageBox("Error saving file\n7 of 20 images written to " + dir + "/full.tif.\n"
-                              "Saving stopped at image 8 (the disk may be full).",
+                              "Saving stopped at image 8.\nNo disk space left: the file holds the images written before.",
                               nyx::os::IDOK);
     frame->OnSaveRawRecorderSequence();
     CKamBase::SetFreeSpaceSource(previous);

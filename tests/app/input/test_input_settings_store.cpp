@@ -79,6 +79,14 @@ void overwriteWithGarbage(const std::string& path) {
     ASSERT_TRUE(nyx::test::writeFile(path, junk));
 }
 
+// Bytes 100 to 2100 overwritten: the header is whole, what follows it is not.
+void damageInside(const std::string& path) {
+    std::string bytes = nyx::test::readFile(path);
+    ASSERT_GT(bytes.size(), 2100u);
+    for (std::size_t i = 100; i < 2100; ++i) bytes[i] = static_cast<char>((i * 131 + 7) & 0xff);
+    ASSERT_TRUE(nyx::test::writeFile(path, bytes));
+}
+
 }  // namespace
 
 TEST_F(SettingsStore, AReadOnlyStoreIsReadAndToldNotToKeepChanges) {
@@ -90,13 +98,24 @@ TEST_F(SettingsStore, AReadOnlyStoreIsReadAndToldNotToKeepChanges) {
     EXPECT_EQ(damping_, 1);  // the stored setting was read
 }
 
+// Damaged all through, or only past its header (which alone looks fine):
+// the store is checked whole when it opens.
 TEST_F(SettingsStore, ADamagedStoreIsLeftAsItIsAndTold) {
-    ASSERT_NO_FATAL_FAILURE(prepare(overwriteWithGarbage));
-    EXPECT_EQ(nyx::os::regHiveState(nyx::os::HKEY_CURRENT_USER), static_cast<LONG>(ERROR_BADDB));
-    ASSERT_NO_FATAL_FAILURE(runProgram("is damaged and cannot be read. It is left as it is.\nVelmora starts with "
-                                       "default settings, and changed settings will not be saved.",
-                                       true));
-    EXPECT_EQ(damping_, 0);  // the default
+    const struct {
+        const char* what;
+        void (*spoil)(const std::string&);
+    } rows[] = {{"garbage", overwriteWithGarbage}, {"damaged past its header", damageInside}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NO_FATAL_FAILURE(prepare(row.spoil));
+        EXPECT_EQ(nyx::os::regHiveState(nyx::os::HKEY_CURRENT_USER), static_cast<LONG>(ERROR_BADDB));
+        ASSERT_NO_FATAL_FAILURE(runProgram("is damaged and cannot be read. It is left as it is.\nVelmora starts with "
+                                           "default settings, and changed settings will not be saved.",
+                                           true));
+        EXPECT_EQ(damping_, 0);  // the default
+        std::filesystem::remove(store());
+        nyx::os::regCloseHives();
+    }
 }
 
 TEST_F(SettingsStore, AMachineWideStoreThatIsNoFileIsToldAndLeftAlone) {

@@ -4,12 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace nyx::os;
 using nyx::test::makeTempDir;
@@ -305,4 +314,182 @@ TEST(Files, AReplacingWriteKeepsTheOldFileUnlessItSucceeds) {
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(readFile(old), "new settings");
     EXPECT_TRUE(std::filesystem::is_symlink(root + "/link.ncs"));
+}
+
+namespace {
+
+std::vector<std::string> entriesOf(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A writer in a process of its own, killed with SIGKILL once it has written
+// `bytes` through `begin`'s file (which it never ends): what the kernel keeps.
+void killedWhileWriting(const std::function<ReplacingFile*()>& begin, const std::string& bytes) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ReplacingFile* f = begin();
+        if (f->fd() < 0 || ::write(f->fd(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ::_exit(2);
+        if (::write(ready[1], "w", 1) != 1) ::_exit(3);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool wrote = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(wrote) << "the writer failed on its own";
+}
+
+}  // namespace
+
+// The writer rule over what a user meets: a file that is there, one that is
+// not, and a save killed half-way, for a single file, a file of pages and a
+// recording; a name as long as a name may be; what a killed save left is
+// taken away by the next save of the name, unless a live save holds it.
+TEST(Files, ASaveNeverDestroysWhatItReplaces) {
+    using Form = ReplacingFile::Form;
+    const std::string root = makeTempDir("rule");
+    const std::string longName = std::string(250 - 4, 'n') + ".tif";  // 250 bytes: ".saving" does not fit beside it
+    struct Row {
+        const char* what;
+        std::string name;
+        Form form;
+        bool recording;  // written under a partial recording's name beside an old file
+    };
+    const Row rows[] = {
+        {"single file", "frame.b16", Form::Single, false},
+        {"file of pages", "run.tif", Form::MultiPage, false},
+        {"recording", "rec.tif", Form::MultiPage, true},
+        {"single file of a long name", longName, Form::Single, false},
+        {"file of pages of a long name", "p" + longName, Form::MultiPage, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string dir = makeTempDir("rule-row");
+        const std::string path = dir + "/" + r.name;
+        const std::string partial = r.recording ? taggedName(path, "partial", 5) : std::string();
+        auto begin = [&] { return new ReplacingFile(path, r.form, partial); };
+        const bool inPlace = r.form == Form::MultiPage && !r.recording;
+
+        // a new file: at its name from the start only as a file of pages
+        {
+            std::unique_ptr<ReplacingFile> f(begin());
+            ASSERT_GE(f->fd(), 0) << std::strerror(f->error());
+            EXPECT_FALSE(f->replaces());
+            EXPECT_EQ(std::filesystem::exists(path), inPlace);
+            EXPECT_LE(std::filesystem::path(f->writingPath()).filename().string().size(), std::size_t(NAME_MAX));
+            ASSERT_EQ(::write(f->fd(), "new", 3), 3);
+            ASSERT_TRUE(f->commit());
+        }
+        EXPECT_EQ(readFile(path), "new");
+        EXPECT_EQ(entriesOf(dir), std::vector<std::string>{r.name});
+
+        // over it: beside it until whole, kept as it was when given up
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        {
+            std::unique_ptr<ReplacingFile> f(begin());
+            ASSERT_GE(f->fd(), 0);
+            EXPECT_TRUE(f->replaces());
+            EXPECT_NE(f->writingPath(), path);
+            if (r.recording) {
+                EXPECT_EQ(f->writingPath(), partial);
+            }
+            ASSERT_EQ(::write(f->fd(), "half", 4), 4);
+            EXPECT_EQ(readFile(path), "new");
+        }
+        EXPECT_EQ(readFile(path), "new");
+        EXPECT_EQ(entriesOf(dir), std::vector<std::string>{r.name});
+        // a recording that did not finish keeps what it recorded beside the old file
+        if (r.recording) {
+            std::unique_ptr<ReplacingFile> f(begin());
+            ASSERT_EQ(::write(f->fd(), "recorded", 8), 8);
+            EXPECT_EQ(f->keep(), partial);
+            EXPECT_EQ(readFile(partial), "recorded");
+            EXPECT_EQ(readFile(path), "new");
+            // the next recording does not take that name
+            std::unique_ptr<ReplacingFile> g(begin());
+            EXPECT_EQ(g->fd(), -1);
+            EXPECT_EQ(g->error(), EEXIST);
+            std::filesystem::remove(partial);
+        }
+
+        // killed half-way over the file: the old file whole, the new one beside
+        ASSERT_NO_FATAL_FAILURE(killedWhileWriting(begin, "killed over"));
+        EXPECT_EQ(readFile(path), "new");
+        const std::string left = r.recording ? partial : savingName(path);
+        EXPECT_EQ(readFile(left), "killed over");
+        if (r.recording) {
+            // a partial recording is the user's: the next one goes beside it under another name
+            const std::string second = taggedName(path, "partial-2", 5);
+            ReplacingFile f(path, r.form, second);
+            ASSERT_GE(f.fd(), 0);
+            ASSERT_EQ(::write(f.fd(), "whole", 5), 5);
+            ASSERT_TRUE(f.commit());
+            EXPECT_EQ(readFile(path), "whole");
+            EXPECT_EQ(readFile(partial), "killed over");
+            std::filesystem::remove(partial);
+            continue;
+        }
+        // the next save of the name takes the leftover away
+        {
+            std::unique_ptr<ReplacingFile> f(begin());
+            ASSERT_GE(f->fd(), 0) << std::strerror(f->error());
+            ASSERT_EQ(::write(f->fd(), "again", 5), 5);
+            ASSERT_TRUE(f->commit());
+        }
+        EXPECT_EQ(readFile(path), "again");
+        EXPECT_EQ(modeOf(path), 0640u);  // the old file's mode
+        EXPECT_EQ(entriesOf(dir), std::vector<std::string>{r.name});
+
+        // killed while new: a single file leaves nothing that looks whole, a
+        // file of pages stays at its name with what it wrote
+        std::filesystem::remove(path);
+        ASSERT_NO_FATAL_FAILURE(killedWhileWriting(begin, "killed new"));
+        EXPECT_EQ(std::filesystem::exists(path), inPlace);
+        EXPECT_EQ(readFile(inPlace ? path : savingName(path)), "killed new");
+        if (!inPlace) {
+            // a leftover some other save still holds is not taken: that save is told
+            const int holder = ::open(savingName(path).c_str(), O_RDONLY);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+            EXPECT_FALSE(replaceFileContent(path, "while held"));
+            EXPECT_EQ(errno, EBUSY);
+            ::close(holder);
+            EXPECT_TRUE(replaceFileContent(path, "after"));
+            EXPECT_EQ(readFile(path), "after");
+            EXPECT_EQ(entriesOf(dir), std::vector<std::string>{r.name});
+        }
+    }
+
+    // what is planted at the name is refused, told by its kind, and left as it is
+    const std::string victim = root + "/victim.tif";
+    ASSERT_TRUE(writeFile(victim, "someone's"));
+    for (auto kind : {nyx::test::Planted::Link, nyx::test::Planted::HardLink, nyx::test::Planted::Fifo,
+                      nyx::test::Planted::Directory}) {
+        SCOPED_TRACE(nyx::test::plantedName(kind));
+        const std::string at = root + "/planted.tif";
+        ASSERT_TRUE(nyx::test::plant(kind, at, victim));
+        for (Form form : {Form::Single, Form::MultiPage}) {
+            ReplacingFile f(at, form);
+            EXPECT_EQ(f.fd(), -1);
+            const int want = kind == nyx::test::Planted::Link       ? ELOOP
+                             : kind == nyx::test::Planted::HardLink ? EMLINK
+                             : kind == nyx::test::Planted::Fifo     ? EINVAL
+                                                                    : EISDIR;
+            EXPECT_EQ(f.error(), want);
+        }
+        EXPECT_EQ(readFile(victim), "someone's");
+        nyx::test::runCommand("rm -rf '" + at + "'");
+        EXPECT_FALSE(std::filesystem::exists(savingName(at)));
+    }
 }

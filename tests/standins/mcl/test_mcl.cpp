@@ -150,7 +150,9 @@ TEST(MediaLibrary, UnknownCodecOrAbandonedWriterLeavesNoFile) {
         MclVideoSetFileName(v.w, (dir + "/y.avi").c_str());
         ASSERT_EQ(MclDIBToImg(v.img, &bmp), 0);
         ASSERT_EQ(MclWriteImage(v.w, v.img), 0);
-        EXPECT_TRUE(fs::exists(dir + "/y.avi"));
+        // written beside its name until it is whole
+        EXPECT_TRUE(fs::exists(dir + "/y.avi.saving"));
+        EXPECT_FALSE(fs::exists(dir + "/y.avi"));
     }
     // An unwritable target gives an error, not a file.
     Writer v;
