@@ -397,6 +397,8 @@ public:
     std::optional<FileSizeLimit> disk_;
     QPointer<CHotPixel> hotPixels_;
     bool trapped_ = false;
+    // what a row's file holds before the write that fails, where that is not the old file
+    std::string keptInstead_;
 };
 
 CHotPixel* Replace::hotPixelDialog() {
@@ -482,14 +484,25 @@ std::vector<Writer> Replace::writers() {
     list.push_back({"sequence of a 250-character name", longRun, longRun, Reader::Tiff, kRecorded, saveSequence(2)});
     list.push_back({"sequence as .nyxraw", "run.nyxraw", "run.nyxraw", Reader::Tiff, kRecorded, saveSequence(3)});
     list.push_back({"sequence as b16 series", "series.b16", "series_0001.b16", Reader::B16, 1, saveSequence(1)});
-    // the comment file of a sequence saved as b16 files: the disk fills while the comment is written
+    // the comment file of a sequence saved as b16 files: it holds the camera's
+    // settings once the sequence is written; the disk fills while the comment
+    // typed then is added, and the file stays as it was before that
     list.push_back({"comment of a sequence", "notes.b16", "notes.rec", Reader::Text, 1, [](Replace& t, const Save& s) {
                         t.setDword("SaveRecInd", 1);
                         t.script().expectFile({s.path}, "Save Recorder");
                         if (fs::exists(s.dir + "/notes_0001.b16")) t.script().expectMessageBox("already exists", kYesToAll);
-                        t.script().expectDialog("Comment for record", nyx::os::IDOK, [&t, s](QWidget*) {
-                            if (s.fault == Fault::FullDisk) t.fillDisk(s.diskLimit);
-                        });
+                        if (s.fault == Fault::FullDisk) {
+                            t.script().expectDialogEndedByInput("Comment for record", [&t, s](QWidget* w) {
+                                t.keptInstead_ = readFile(s.dir + "/notes.rec");
+                                t.fillDisk(s.diskLimit);
+                                auto* d = static_cast<nyx::qt::Dialog*>(w);
+                                in::click(d->item(2006));
+                                in::type(QStringLiteral("a comment the disk has no room for"));
+                                in::click(d->item(1));
+                            });
+                        } else {
+                            t.script().expectDialog("Comment for record", nyx::os::IDOK);
+                        }
                         if (s.fault != Fault::None && s.fault != Fault::Killed)
                             t.script().expectMessageBox("Error writing", nyx::os::IDOK);
                         t.give(ID_FILE_SAVE_REC_SEQUENCE);
@@ -805,13 +818,18 @@ TEST_F(Replace, ASaveNeverDestroysWhatItReplaces) {
                 EXPECT_EQ(::chmod(target.c_str(), 0444), 0);
             }
             const std::vector<std::string> before = entriesOf(s.dir);
+            keptInstead_.clear();
             // ended where the file would be put in place, as a kill there ends it
             if (fault == Fault::Killed) trap->stopAt(target, false);
             const std::string box = save(w, s);
             const bool stopped = trap->stopped();
             trap->stopAt({}, false);
             ::chmod(s.dir.c_str(), 0755);
-            // the old file as it was
+            // the old file as it was (or as the save's first write left it)
+            if (!keptInstead_.empty()) {
+                EXPECT_FALSE(keptInstead_ == old) << "nothing written before the write that failed";
+                old = keptInstead_;
+            }
             EXPECT_TRUE(readFile(fault == Fault::Link ? victim : target) == old) << "the old file changed\n" << box;
             if (fault == Fault::Link) {
                 EXPECT_TRUE(fs::is_symlink(target));
