@@ -11,7 +11,7 @@
 // the camera gets is the start plus the steps of the key-downs the server
 // sent, give or take the last one. Without a window manager the 1 s holds go
 // to the other field than with one, so that the two runs hold both fields.
-#include "program_fixture.h"
+#include "recording_test.h"
 
 #include "frame/mainframe.h"
 #include "nyx_telegram.h"
@@ -19,6 +19,7 @@
 #include "qt/help.h"
 #include "sim/camera.h"
 #include "sim/simulation.h"
+#include "test_env.h"
 #include "x_input.h"
 
 #include <QApplication>
@@ -47,6 +48,7 @@ constexpr int kRoiY0 = 1024, kPie = 1078, kSegment1 = 1075, kSegment2 = 1076;
 // what the camera dialog tells the program (WM_CAMERA_DIALOG): group << 8 | item
 constexpr std::uint32_t kCameraDialogMessage = 0x8098;
 constexpr LPARAM kSensorSizeRoi = 0x204, kMemorySplit = 0x401;
+constexpr int kCommentText = 2006;
 constexpr int kExposure = 1012, kDelay = 1013, kFrameRate = 1023, kPeriod = 1022, kModulate = 1126, kFpsBased = 1145;
 
 // The steps of n key-downs of one hold: 1 each for the first 51, 11 up to the
@@ -77,10 +79,10 @@ struct ShownPopups : QObject {
     int shown = 0;
 };
 
-class HeldKeys : public ProgramTest {
+class HeldKeys : public RecordingTest {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
+        RecordingTest::SetUp();
         if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "keys through an X server only";
         x_ = nyx_xinput_open();
         ASSERT_NE(x_, nullptr) << "no X server with XTEST on $DISPLAY";
@@ -93,7 +95,7 @@ protected:
             nyx_xinput_close(x_);
             qApp->removeNativeEventFilter(&counter_);
         }
-        ProgramTest::TearDown();
+        RecordingTest::TearDown();
     }
 
     // ---- input through the X server ----
@@ -371,7 +373,7 @@ TEST_F(HeldKeys, TheSpinThePieChartAndF1TellOncePerHold) {
     ASSERT_NE(y0, nullptr);
     click(y0);
     const int top = y0->text().toInt();
-    const int n = hold(NYX_XK_DOWN, 1000);  // the up-down counts up with Down
+    const int n = hold(NYX_XK_DOWN, 3000);  // the up-down counts up with Down
     ASSERT_GT(n, 1) << "the server repeated the key";
     EXPECT_EQ(y0->text().toInt(), top + n);
     EXPECT_EQ(told(kSensorSizeRoi), 2 * n + 1) << n << " key-downs";
@@ -385,7 +387,7 @@ TEST_F(HeldKeys, TheSpinThePieChartAndF1TellOncePerHold) {
     ASSERT_EQ(percent(kSegment2), 0);
     click(pie, QPoint(pie->width() / 4, pie->height() * 3 / 4));  // inside segment 1
     int during = -1;
-    const int m = hold(NYX_XK_DOWN, 2000, [&] { during = told(kMemorySplit); });
+    const int m = hold(NYX_XK_DOWN, 3000, [&] { during = told(kMemorySplit); });
     ASSERT_GT(m, 1) << "the server repeated the key";
     EXPECT_EQ(during, 0) << "told while the key was down";
     EXPECT_EQ(told(kMemorySplit), 1) << m << " key-downs";
@@ -483,6 +485,45 @@ TEST_F(HeldKeys, ADoubleClickMarksTheWholeTimeAndADropIsTyped) {
     click(entry, at(entry, 7));
     key(NYX_XK_RETURN);
     EXPECT_TRUE(waitUntil([&] { return cam->settings().exposure == 35500; }, 60000)) << cam->settings().exposure;
+}
+
+// The comment dialog of a recorder sequence and of an image set: Ctrl+Tab
+// types a tab into the comment and Return a new line; Tab leaves the comment
+// for OK, as in every dialog, and Return there ends the dialog. The comment
+// files (.rec, .set) hold the comment as typed.
+TEST_F(HeldKeys, TabLeavesTheCommentAndCtrlTabTypesATab) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(recordToStopButton(800));
+    const auto comment = [this](QWidget* w) {
+        auto* d = static_cast<nyx::qt::Dialog*>(w);
+        click(d->item(kCommentText));
+        type("first");
+        key(NYX_XK_TAB, {NYX_XK_CONTROL_L});
+        type("second\nthird");
+        key(NYX_XK_TAB);
+        EXPECT_EQ(QApplication::focusWidget(), d->item(nyx::os::IDOK)) << "Tab moved on to OK";
+        savePicture(d, "comment-tab");
+        key(NYX_XK_RETURN);
+        if (d->isVisible()) click(d->item(nyx::os::IDOK));  // a failure still ends the dialog
+    };
+    const std::string dir = makeTempDir("held-comment");
+    SetRegistryDword("SaveRecInd", 1);
+    script().expectFile({dir + "/seq.b16"}, "Save Recorder");
+    script().expectDialogEndedByInput("Comment for record", comment);
+    command(ID_FILE_SAVE_REC_SEQUENCE);
+    ASSERT_EQ(script().remaining(), 0);
+    // image sets are for a program without recorder memory
+    if (frame()->RecorderAllocated()) command(ID_OPEN_RECORDER);
+    script().expectFile({dir + "/run.set"}, "Export Set");
+    script().expectDialogEndedByInput("Comment for set", comment);
+    command(ID_FILE_SAVE_RAW_SET);
+    ASSERT_EQ(script().remaining(), 0);
+    for (const char* file : {"seq.rec", "run.set"}) {
+        SCOPED_TRACE(file);
+        const std::string text = readFile(dir + "/" + file);
+        EXPECT_NE(text.find("first\tsecond\r\nthird"), std::string::npos) << text;
+        EXPECT_EQ(text.find("third\t"), std::string::npos) << text;
+    }
 }
 
 }  // namespace
