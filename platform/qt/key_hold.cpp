@@ -22,10 +22,10 @@ namespace {
 
 constexpr std::uint32_t kSettle = os::WM_APP + 0x3F00;  // the tracker's own: has a hold ended?
 
-// (Events made up without a time stamp have 0: no two of them pair up.)
 // A key event as the tracker tells one from the next: the same object with
 // the same fields, and no other key event seen in between, is the same event
-// handed on (to the window, then the focus widget and its parents).
+// handed on (to the window, then the focus widget and its parents). Events
+// made up without a time stamp have 0: no two of them pair up.
 struct Seen {
     const QKeyEvent* event = nullptr;
     QEvent::Type type = QEvent::None;
@@ -62,13 +62,19 @@ public:
         return *holds;
     }
 
-    const Seen& seen(const QKeyEvent* e) {
-        if (!last_.is(e)) take(e);
-        return last_;
+    // (A copy: the end of a hold calls its waiters, which may run a loop that sees other keys.)
+    Seen seen(const QKeyEvent* e) {
+        if (last_.is(e)) return last_;
+        Seen s{e, e->type(), e->key(), e->timestamp(), e->nativeScanCode(), e->isAutoRepeat(), e->modifiers()};
+        last_ = s;
+        if (e->type() == QEvent::KeyPress) s.kind = press(e);
+        else release(e);
+        if (last_.is(e)) last_.kind = s.kind;
+        return s;
     }
 
     void whenEnds(const QKeyEvent* press, QObject* receiver, std::function<void()> ended) {
-        const Seen& s = seen(press);
+        const Seen s = seen(press);
         if (s.type != QEvent::KeyPress || s.kind == KeyPress::Late) return;
         auto it = holds_.find(s.key);
         if (it == holds_.end()) return;
@@ -82,7 +88,12 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) seen(static_cast<QKeyEvent*>(e));
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+            seen(static_cast<QKeyEvent*>(e));
+        } else if (e->type() == QEvent::ApplicationDeactivate) {
+            // the keys held now are let go elsewhere
+            while (!holds_.empty()) end(holds_.begin()->first);
+        }
         return false;
     }
 
@@ -97,34 +108,26 @@ private:
         std::vector<Waiter> waiters;
     };
 
-    void take(const QKeyEvent* e) {
-        last_ = Seen{e, e->type(), e->key(), e->timestamp(), e->nativeScanCode(), e->isAutoRepeat(), e->modifiers()};
-        if (e->type() == QEvent::KeyPress) press(e);
-        else release(e);
-    }
-
-    void press(const QKeyEvent* e) {
+    KeyPress press(const QKeyEvent* e) {
         const int key = e->key();
+        const quint64 time = e->timestamp();
         auto it = holds_.find(key);
         if (it != holds_.end()) {
             Hold& h = it->second;
             // a repeat: marked so, or the press that comes with the release
             // just before it (an unmarked press of a key never let go is new:
             // its release went elsewhere)
-            if (e->isAutoRepeat() || (h.releasing && h.releaseTime != 0 && h.releaseTime == e->timestamp())) {
+            if (e->isAutoRepeat() || (h.releasing && time != 0 && h.releaseTime == time)) {
                 h.releasing = false;
-                last_.kind = KeyPress::Repeat;
-                return;
+                return KeyPress::Repeat;
             }
             end(key);  // let go and pressed anew
-        } else if (auto over = endedAt_.find(key); over != endedAt_.end() && over->second != 0 && over->second == e->timestamp()) {
-            // the press of a release that ended its hold: it came too late
-            last_.kind = KeyPress::Late;
-            return;
+        } else if (auto over = endedAt_.find(key); over != endedAt_.end() && time != 0 && over->second == time) {
+            return KeyPress::Late;  // the press of the release that ended its hold
         }
         endedAt_.erase(key);
         holds_[key] = Hold{};
-        last_.kind = KeyPress::First;
+        return KeyPress::First;
     }
 
     void release(const QKeyEvent* e) {
@@ -158,7 +161,7 @@ private:
     // Whether the window system has the key down now.
     static Down keyDown(quint32 scanCode) {
 #if QT_CONFIG(xcb)
-        if (scanCode == 0 || scanCode > 255) return Down::Unknown;
+        if (scanCode < 8 || scanCode > 255) return Down::Unknown;  // not an X key code
         auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         xcb_connection_t* c = x11 ? x11->connection() : nullptr;
         if (!c) return Down::Unknown;
@@ -184,8 +187,8 @@ private:
     }
 
     Seen last_;
-    std::map<int, Hold> holds_;           // by Qt key
-    std::map<int, quint64> endedAt_;      // the release that ended the last hold of a key
+    std::map<int, Hold> holds_;       // by Qt key
+    std::map<int, quint64> endedAt_;  // the time of the release that ended the last hold of a key
 };
 
 }  // namespace

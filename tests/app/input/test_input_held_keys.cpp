@@ -1,9 +1,10 @@
 // Keys and clicks as the X server delivers them to the program: sent through
-// the server's XTEST extension, as a keyboard and a mouse would, and the key
-// presses the server sent counted on a connection of the test's own. A held
-// key repeats at the server's rate, each repeat a release and a press with
-// one time stamp, marked as a repeat by the toolkit or not. Runs on an X
-// server of its own, with and without a window manager (elsewhere it skips).
+// the server's XTEST extension, as a keyboard and a mouse would press them,
+// and the key presses the server delivered to the program counted as they
+// come in. A held key repeats at the server's rate, each repeat a release and
+// a press with one time stamp, marked as a repeat by the toolkit or not. Runs
+// on an X server of its own, with and without a window manager (elsewhere it
+// skips).
 //
 // Every time entry of the timing pages (exposure, delay, period, frame rate)
 // follows its rule for a held Up or Down (steps of 1, 11, 111 by the count of
@@ -48,7 +49,7 @@ constexpr int kRoiY0 = 1024, kPie = 1078, kSegment1 = 1075, kSegment2 = 1076;
 // what the camera dialog tells the program (WM_CAMERA_DIALOG): group << 8 | item
 constexpr std::uint32_t kCameraDialogMessage = 0x8098;
 constexpr LPARAM kSensorSizeRoi = 0x204, kMemorySplit = 0x401;
-constexpr int kCommentText = 2006;
+constexpr int kCommentText = 2006, kAccept = 1006;
 constexpr int kExposure = 1012, kDelay = 1013, kFrameRate = 1023, kPeriod = 1022, kModulate = 1126, kFpsBased = 1145;
 
 // The steps of n key-downs of one hold: 1 each for the first 51, 11 up to the
@@ -274,6 +275,145 @@ protected:
             given = {totalOf(entry->text(), e)};  // as the camera took it
         }
     }
+
+    // The pointer on the exposure entry (minutes, seconds, milliseconds,
+    // microseconds): a double click on any field marks the whole time, and the
+    // whole time typed then is what the camera gets. Text dragged from another
+    // window and dropped on a field is typed there, as the keys would type it.
+    void doubleClickAndDrop() {
+        auto cam = camera();
+        ASSERT_NE(cam, nullptr);
+        ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("Timing")));
+        auto* entry = qobject_cast<QLineEdit*>(control(kTimingMod, kExposure));
+        ASSERT_NE(entry, nullptr);
+        typeTime(entry, "00:00:010:000");
+        ASSERT_TRUE(waitUntil([&] { return cam->settings().exposure == 10000; }, 60000)) << cam->settings().exposure;
+        const struct {
+            int at;  // the character double-clicked: the middle of a field
+            const char* typed;
+            std::uint32_t microseconds;
+        } rows[] = {{1, "00:00:020:000", 20000}, {4, "00:00:090:000", 90000}, {7, "00:00:030:000", 30000},
+                    {11, "00:00:040:500", 40500}};
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.at);
+            doubleClick(entry, at(entry, r.at));
+            EXPECT_EQ(entry->selectedText(), entry->text()) << "the whole time marked";
+            type(r.typed);
+            EXPECT_EQ(entry->text().toStdString(), r.typed);
+            key(NYX_XK_RETURN);
+            EXPECT_TRUE(waitUntil([&] { return cam->settings().exposure == r.microseconds; }, 60000))
+                << cam->settings().exposure;
+            EXPECT_EQ(cam->settings().exposureTimebase, 1);
+        }
+
+        // "035" marked in a field of another window, dragged onto the first digit
+        // of the milliseconds
+        QWidget source;
+        source.setWindowTitle(QStringLiteral("Drag source"));
+        auto* field = new QLineEdit(QStringLiteral("035"), &source);
+        field->setDragEnabled(true);
+        field->setGeometry(10, 10, 160, 28);
+        source.resize(180, 48);
+        const QRect dialogArea = shownDialog(kCameraDialog)->window()->frameGeometry();
+        source.move(dialogArea.left(), dialogArea.bottom() + 40);
+        source.show();
+        ASSERT_TRUE(waitUntil([&] { return source.windowHandle() && source.windowHandle()->isExposed(); }, 60000));
+        settle(300);
+        click(field, field->rect().center());
+        key('a', {NYX_XK_CONTROL_L});
+        ASSERT_EQ(field->selectedText(), QStringLiteral("035"));
+        const QPoint grip = at(field, 1);  // on the marked text
+        moveTo(field, grip);
+        nyx_xinput_button(x_, 1, 1);
+        settle(50);
+        const QPoint from = field->mapToGlobal(grip);
+        const QPoint to = entry->mapToGlobal(at(entry, 6));
+        nyx_xinput_drag_to(x_, from.x(), from.y(), to.x(), to.y(), 20, 30);  // the program's drag loop takes them
+        EXPECT_TRUE(waitUntil([&] { return entry->text() == QLatin1String("00:00:035:500"); }, 60000))
+            << entry->text().toStdString();
+        settle();
+        EXPECT_EQ(field->text(), QStringLiteral("035")) << "the text was copied, not moved";
+        click(entry, at(entry, 7));
+        key(NYX_XK_RETURN);
+        EXPECT_TRUE(waitUntil([&] { return cam->settings().exposure == 35500; }, 60000)) << cam->settings().exposure;
+    }
+
+    // The up-down control beside a number field (the sensor window's top edge):
+    // a held arrow steps it at each key-down, and the scroll ends once, when the
+    // key is let go. The pie chart of the camera memory: a held arrow moves a
+    // border by a degree at each key-down, and the chart tells the page once, at
+    // the end. A held F1 in a dialog shows its help once, and the help stays.
+    void spinPieChartAndHelp() {
+        nyx::qt::testing::MessageSpy spy;
+        const auto told = [&](LPARAM what) {
+            int n = 0;
+            for (const auto& r : spy.records())
+                n += r.r.kind == nyx::os::SpyRecord::Post && r.r.msg == kCameraDialogMessage && r.r.lParam == what;
+            return n;
+        };
+        // the top edge: each step reports it twice (the field's new text, then
+        // the step of the scroll), and the end of the scroll once more
+        ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("Sensor (Size)")));
+        auto* y0 = qobject_cast<QLineEdit*>(control(kSensorSize, kRoiY0));
+        ASSERT_NE(y0, nullptr);
+        click(y0);
+        const int top = y0->text().toInt();
+        const int n = hold(NYX_XK_DOWN, 3000);  // the up-down counts up with Down
+        ASSERT_GT(n, 1) << "the server repeated the key";
+        EXPECT_EQ(y0->text().toInt(), top + n);
+        EXPECT_EQ(told(kSensorSizeRoi), 2 * n + 1) << n << " key-downs";
+
+        // the memory split: segment 1 gives a degree to segment 2 at each key-down
+        ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("RecBank")));
+        QWidget* pie = control(kMemory, kPie);
+        ASSERT_NE(pie, nullptr);
+        const auto percent = [](int id) { return qobject_cast<QLineEdit*>(control(kMemory, id))->text().toDouble(); };
+        const double first = percent(kSegment1), second = percent(kSegment2);
+        ASSERT_GE(first, 50) << "segment 1 holds the lower left of the chart";
+        click(pie, QPoint(pie->width() / 4, pie->height() * 3 / 4));  // inside segment 1
+        int during = -1;
+        const int m = hold(NYX_XK_DOWN, 3000, [&] { during = told(kMemorySplit); });
+        ASSERT_GT(m, 1) << "the server repeated the key";
+        EXPECT_EQ(during, 0) << "told while the key was down";
+        EXPECT_EQ(told(kMemorySplit), 1) << m << " key-downs";
+        // a degree is 1/3.6 %; the page shows whole percent
+        EXPECT_NEAR(percent(kSegment2) - second, m / 3.6, 1.5) << m << " key-downs";
+        EXPECT_EQ(percent(kSegment1) + percent(kSegment2), first + second);
+        savePicture(shownDialog(kCameraDialog), "held-arrow-memory-split");
+        // Accept: the program asks before the camera takes the new split
+        // (the camera keeps its split: the recorded images stay)
+        script().expectMessageBox("RecBank changed!", nyx::os::IDNO);
+        click(control(kCameraDialog, kAccept));
+        ASSERT_TRUE(waitUntil([this] { return script().remaining() == 0; }, 60000));
+
+        // help on a control of the options dialog
+        ShownPopups popups;
+        bool worked = false;
+        inModal("Options", [&](QWidget* d) {
+            worked = true;
+            QWidget* target = nullptr;
+            for (QWidget* w : d->findChildren<QWidget*>()) {
+                const int id = nyx::qt::Dialog::controlId(w);
+                if (!target && id > 2 && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus) &&
+                    nyx::qt::helpText(0x50000 + static_cast<std::uint32_t>(id)))
+                    target = w;
+            }
+            ASSERT_NE(target, nullptr);
+            click(target);
+            int shownWhileDown = -1;
+            const int k = hold(NYX_XK_F1, 2000, [&] { shownWhileDown = popups.shown; });
+            EXPECT_GT(k, 1) << "the server repeated the key";
+            EXPECT_EQ(shownWhileDown, 1);
+            EXPECT_EQ(popups.shown, 1) << k << " key-downs";
+            EXPECT_TRUE(popups.visible()) << "the help stays after the key is let go";
+            savePicture(d, "held-f1-help");
+            key(NYX_XK_ESCAPE);  // the help goes
+            EXPECT_FALSE(popups.visible());
+            if (d->isVisible()) key(NYX_XK_ESCAPE);
+        });
+        command(ID_FILE_OPTIONS);
+        EXPECT_TRUE(worked);
+    }
 };
 
 // Each key for 1, 3 and 6 s; without a window manager the first in field 0,
@@ -286,11 +426,20 @@ std::vector<Hold> everyHold(bool wide) {
             {NYX_XK_DOWN, 3000, wideA}, {NYX_XK_UP, 6000, wideA}, {NYX_XK_DOWN, 6000, wideB}};
 }
 
-TEST_F(HeldArrows, ExposureDelayAndPeriodFollowTheEntrysRule) {
+// One start of the program for all of the camera dialog but the frame rate.
+TEST_F(HeldArrows, TheCameraDialogTakesKeysAndClicksAsTheServerDeliversThem) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     auto cam = camera();
     ASSERT_NE(cam, nullptr);
     ASSERT_NE(openCameraControl(), nullptr);
+    {
+        SCOPED_TRACE("a double click and a drop");
+        ASSERT_NO_FATAL_FAILURE(doubleClickAndDrop());
+    }
+    {
+        SCOPED_TRACE("the spin, the pie chart and F1");
+        ASSERT_NO_FATAL_FAILURE(spinPieChartAndHelp());
+    }
     ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("Timing")));
     const std::vector<int> time{1000, 1000, 60};  // us, ms, s (then minutes)
     const Entry exposure{"exposure", kTimingMod, kExposure, time, ':', [cam] {
@@ -349,142 +498,6 @@ TEST_F(HeldArrows, FrameRateFollowsTheEntrysRule) {
     }
     holdInTurn(rate, holds);
     savePicture(shownDialog(kCameraDialog), "held-arrows-frame-rate");
-}
-
-// The up-down control beside a number field (the sensor window's top edge):
-// a held arrow steps it at each key-down, and the scroll ends once, when the
-// key is let go. The pie chart of the camera memory: a held arrow moves a
-// border by a degree at each key-down, and the chart tells the page once, at
-// the end. A held F1 in a dialog shows its help once, and the help stays.
-TEST_F(HeldKeys, TheSpinThePieChartAndF1TellOncePerHold) {
-    ASSERT_NO_FATAL_FAILURE(startProgram());
-    ASSERT_NE(openCameraControl(), nullptr);
-    nyx::qt::testing::MessageSpy spy;
-    const auto told = [&](LPARAM what) {
-        int n = 0;
-        for (const auto& r : spy.records())
-            n += r.r.kind == nyx::os::SpyRecord::Post && r.r.msg == kCameraDialogMessage && r.r.lParam == what;
-        return n;
-    };
-    // the top edge: each step reports it twice (the field's new text, then
-    // the step of the scroll), and the end of the scroll once more
-    ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("Sensor (Size)")));
-    auto* y0 = qobject_cast<QLineEdit*>(control(kSensorSize, kRoiY0));
-    ASSERT_NE(y0, nullptr);
-    click(y0);
-    const int top = y0->text().toInt();
-    const int n = hold(NYX_XK_DOWN, 3000);  // the up-down counts up with Down
-    ASSERT_GT(n, 1) << "the server repeated the key";
-    EXPECT_EQ(y0->text().toInt(), top + n);
-    EXPECT_EQ(told(kSensorSizeRoi), 2 * n + 1) << n << " key-downs";
-
-    // the memory split: segment 1 gives a degree to segment 2 at each key-down
-    ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("RecBank")));
-    QWidget* pie = control(kMemory, kPie);
-    ASSERT_NE(pie, nullptr);
-    const auto percent = [](int id) { return qobject_cast<QLineEdit*>(control(kMemory, id))->text().toDouble(); };
-    ASSERT_EQ(percent(kSegment1), 100);
-    ASSERT_EQ(percent(kSegment2), 0);
-    click(pie, QPoint(pie->width() / 4, pie->height() * 3 / 4));  // inside segment 1
-    int during = -1;
-    const int m = hold(NYX_XK_DOWN, 3000, [&] { during = told(kMemorySplit); });
-    ASSERT_GT(m, 1) << "the server repeated the key";
-    EXPECT_EQ(during, 0) << "told while the key was down";
-    EXPECT_EQ(told(kMemorySplit), 1) << m << " key-downs";
-    EXPECT_NEAR(percent(kSegment2), m / 3.6, 1.0) << m << " key-downs";  // shown in whole percent
-    EXPECT_EQ(percent(kSegment1) + percent(kSegment2), 100);
-    savePicture(shownDialog(kCameraDialog), "held-arrow-memory-split");
-
-    // help on a control of the options dialog
-    ShownPopups popups;
-    bool worked = false;
-    inModal("Options", [&](QWidget* d) {
-        worked = true;
-        QWidget* target = nullptr;
-        for (QWidget* w : d->findChildren<QWidget*>()) {
-            const int id = nyx::qt::Dialog::controlId(w);
-            if (!target && id > 2 && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus) &&
-                nyx::qt::helpText(0x50000 + static_cast<std::uint32_t>(id)))
-                target = w;
-        }
-        ASSERT_NE(target, nullptr);
-        click(target);
-        int shownWhileDown = -1;
-        const int k = hold(NYX_XK_F1, 2000, [&] { shownWhileDown = popups.shown; });
-        EXPECT_GT(k, 1) << "the server repeated the key";
-        EXPECT_EQ(shownWhileDown, 1);
-        EXPECT_EQ(popups.shown, 1) << k << " key-downs";
-        EXPECT_TRUE(popups.visible()) << "the help stays after the key is let go";
-        savePicture(d, "held-f1-help");
-        key(NYX_XK_ESCAPE);  // the help goes
-        EXPECT_FALSE(popups.visible());
-        if (d->isVisible()) key(NYX_XK_ESCAPE);
-    });
-    command(ID_FILE_OPTIONS);
-    EXPECT_TRUE(worked);
-}
-
-// The pointer on the exposure entry (minutes, seconds, milliseconds,
-// microseconds): a double click on any field marks the whole time, and the
-// whole time typed then is what the camera gets. Text dragged from another
-// window and dropped on a field is typed there, as the keys would type it.
-TEST_F(HeldKeys, ADoubleClickMarksTheWholeTimeAndADropIsTyped) {
-    ASSERT_NO_FATAL_FAILURE(startProgram());
-    auto cam = camera();
-    ASSERT_NE(cam, nullptr);
-    ASSERT_NE(openCameraControl(), nullptr);
-    ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("Timing")));
-    auto* entry = qobject_cast<QLineEdit*>(control(kTimingMod, kExposure));
-    ASSERT_NE(entry, nullptr);
-    ASSERT_EQ(entry->text(), QStringLiteral("00:00:010:000"));
-    const struct {
-        int at;  // the character double-clicked: the middle of a field
-        const char* typed;
-        std::uint32_t microseconds;
-    } rows[] = {{1, "00:00:020:000", 20000}, {4, "00:01:000:000", 1000000}, {7, "00:00:030:000", 30000},
-                {11, "00:00:040:500", 40500}};
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.at);
-        doubleClick(entry, at(entry, r.at));
-        EXPECT_EQ(entry->selectedText(), entry->text()) << "the whole time marked";
-        type(r.typed);
-        EXPECT_EQ(entry->text().toStdString(), r.typed);
-        key(NYX_XK_RETURN);
-        EXPECT_TRUE(waitUntil([&] { return cam->settings().exposure == r.microseconds; }, 60000))
-            << cam->settings().exposure;
-        EXPECT_EQ(cam->settings().exposureTimebase, 1);
-    }
-
-    // "035" marked in a field of another window, dragged onto the first digit
-    // of the milliseconds
-    QWidget source;
-    source.setWindowTitle(QStringLiteral("Drag source"));
-    auto* field = new QLineEdit(QStringLiteral("035"), &source);
-    field->setDragEnabled(true);
-    field->setGeometry(10, 10, 160, 28);
-    source.resize(180, 48);
-    const QRect dialogArea = shownDialog(kCameraDialog)->window()->frameGeometry();
-    source.move(dialogArea.left(), dialogArea.bottom() + 40);
-    source.show();
-    ASSERT_TRUE(waitUntil([&] { return source.windowHandle() && source.windowHandle()->isExposed(); }, 60000));
-    settle(300);
-    click(field, field->rect().center());
-    key('a', {NYX_XK_CONTROL_L});
-    ASSERT_EQ(field->selectedText(), QStringLiteral("035"));
-    const QPoint grip = at(field, 1);  // on the marked text
-    moveTo(field, grip);
-    nyx_xinput_button(x_, 1, 1);
-    settle(50);
-    const QPoint from = field->mapToGlobal(grip);
-    const QPoint to = entry->mapToGlobal(at(entry, 6));
-    nyx_xinput_drag_to(x_, from.x(), from.y(), to.x(), to.y(), 20, 30);  // the program's drag loop takes them
-    EXPECT_TRUE(waitUntil([&] { return entry->text() == QLatin1String("00:00:035:500"); }, 60000))
-        << entry->text().toStdString();
-    settle();
-    EXPECT_EQ(field->text(), QStringLiteral("035")) << "the text was copied, not moved";
-    click(entry, at(entry, 7));
-    key(NYX_XK_RETURN);
-    EXPECT_TRUE(waitUntil([&] { return cam->settings().exposure == 35500; }, 60000)) << cam->settings().exposure;
 }
 
 // The comment dialog of a recorder sequence and of an image set: Ctrl+Tab
