@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QAbstractButton>
 #include <QAbstractNativeEventFilter>
 #include <QTabBar>
 #include <QWindow>
@@ -338,21 +339,30 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return cam->settings().exposure == 35500; }, 60000)) << cam->settings().exposure;
     }
 
-    // The up-down control beside a number field (the sensor window's top edge):
-    // a held arrow steps it at each key-down, and the scroll ends once, when the
-    // key is let go. The pie chart of the camera memory: a held arrow moves a
-    // border by a degree at each key-down, and the chart tells the page once, at
-    // the end. A held F1 in a dialog shows its help once, and the help stays.
-    void spinPieChartAndHelp() {
+    // The timing page's modulation check box set or cleared, by a click where needed.
+    void modulation(bool on) {
+        ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("Timing")));
+        auto* box = qobject_cast<QAbstractButton*>(control(kTimingMod, kModulate));
+        ASSERT_NE(box, nullptr);
+        if (box->isChecked() != on) click(box);
+        ASSERT_EQ(box->isChecked(), on);
+        ASSERT_EQ(control(kTimingMod, kPeriod)->isEnabled(), on);
+    }
+
+    // What the camera dialog told the program so far: the changes of an item.
+    static int told(const nyx::qt::testing::MessageSpy& spy, LPARAM what) {
+        int n = 0;
+        for (const auto& r : spy.records())
+            n += r.r.kind == nyx::os::SpyRecord::Post && r.r.msg == kCameraDialogMessage && r.r.lParam == what;
+        return n;
+    }
+
+    // The up-down control beside a number field (the sensor window's top
+    // edge): a held arrow steps it at each key-down, and the scroll ends once,
+    // when the key is let go. Each step reports the edge twice (the field's new
+    // text, then the step of the scroll), the end of the scroll once more.
+    void spin() {
         nyx::qt::testing::MessageSpy spy;
-        const auto told = [&](LPARAM what) {
-            int n = 0;
-            for (const auto& r : spy.records())
-                n += r.r.kind == nyx::os::SpyRecord::Post && r.r.msg == kCameraDialogMessage && r.r.lParam == what;
-            return n;
-        };
-        // the top edge: each step reports it twice (the field's new text, then
-        // the step of the scroll), and the end of the scroll once more
         ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("Sensor (Size)")));
         auto* y0 = qobject_cast<QLineEdit*>(control(kSensorSize, kRoiY0));
         ASSERT_NE(y0, nullptr);
@@ -361,9 +371,15 @@ protected:
         const int n = hold(NYX_XK_DOWN, 3000);  // the up-down counts up with Down
         ASSERT_GT(n, 1) << "the server repeated the key";
         EXPECT_EQ(y0->text().toInt(), top + n);
-        EXPECT_EQ(told(kSensorSizeRoi), 2 * n + 1) << n << " key-downs";
+        EXPECT_EQ(told(spy, kSensorSizeRoi), 2 * n + 1) << n << " key-downs";
+    }
 
-        // the memory split: segment 1 gives a degree to segment 2 at each key-down
+    // The pie chart of the camera memory: a held arrow moves a border by a
+    // degree at each key-down (segment 1 gives one to segment 2), and the chart
+    // tells the page once, at the end. A held F1 in a dialog shows its help
+    // once, and the help stays.
+    void pieChartAndHelp() {
+        nyx::qt::testing::MessageSpy spy;
         ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("RecBank")));
         QWidget* pie = control(kMemory, kPie);
         ASSERT_NE(pie, nullptr);
@@ -372,10 +388,10 @@ protected:
         ASSERT_GE(first, 50) << "segment 1 holds the lower left of the chart";
         click(pie, QPoint(pie->width() / 4, pie->height() * 3 / 4));  // inside segment 1
         int during = -1;
-        const int m = hold(NYX_XK_DOWN, 3000, [&] { during = told(kMemorySplit); });
+        const int m = hold(NYX_XK_DOWN, 3000, [&] { during = told(spy, kMemorySplit); });
         ASSERT_GT(m, 1) << "the server repeated the key";
         EXPECT_EQ(during, 0) << "told while the key was down";
-        EXPECT_EQ(told(kMemorySplit), 1) << m << " key-downs";
+        EXPECT_EQ(told(spy, kMemorySplit), 1) << m << " key-downs";
         // a degree is 1/3.6 %; the page shows whole percent
         EXPECT_NEAR(percent(kSegment2) - second, m / 3.6, 1.5) << m << " key-downs";
         EXPECT_EQ(percent(kSegment1) + percent(kSegment2), first + second);
@@ -426,50 +442,71 @@ std::vector<Hold> everyHold(bool wide) {
             {NYX_XK_DOWN, 3000, wideA}, {NYX_XK_UP, 6000, wideA}, {NYX_XK_DOWN, 6000, wideB}};
 }
 
-// One start of the program for all of the camera dialog but the frame rate.
-TEST_F(HeldArrows, TheCameraDialogTakesKeysAndClicksAsTheServerDeliversThem) {
+// (Each test holds keys for less than half a minute: a test that runs a
+// minute is taken for hung.)
+const std::vector<int> kTimeRanges{1000, 1000, 60};  // us, ms, s (then minutes)
+
+TEST_F(HeldArrows, ExposureFollowsTheRuleAndTheMouse) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     auto cam = camera();
     ASSERT_NE(cam, nullptr);
     ASSERT_NE(openCameraControl(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(modulation(false));
     {
         SCOPED_TRACE("a double click and a drop");
         ASSERT_NO_FATAL_FAILURE(doubleClickAndDrop());
     }
-    {
-        SCOPED_TRACE("the spin, the pie chart and F1");
-        ASSERT_NO_FATAL_FAILURE(spinPieChartAndHelp());
-    }
-    ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("Timing")));
-    const std::vector<int> time{1000, 1000, 60};  // us, ms, s (then minutes)
-    const Entry exposure{"exposure", kTimingMod, kExposure, time, ':', [cam] {
+    // from 10 s: room both ways in the ordinary limits
+    const Entry exposure{"exposure", kTimingMod, kExposure, kTimeRanges, ':', [cam] {
                              EXPECT_EQ(cam->settings().exposureTimebase, 1) << "microseconds";
                              return static_cast<std::int64_t>(cam->settings().exposure);
                          }};
-    const Entry delay{"delay", kTimingMod, kDelay, time, ':', [cam] {
+    typeTime(qobject_cast<QLineEdit*>(control(kTimingMod, kExposure)), "00:10:000:000");
+    ASSERT_TRUE(waitUntil([&] { return exposure.camera() == 10000000; }, 60000)) << exposure.camera();
+    holdInTurn(exposure, everyHold(true));
+}
+
+TEST_F(HeldArrows, DelayFollowsTheRuleAndTheSpinEndsOnce) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    auto cam = camera();
+    ASSERT_NE(cam, nullptr);
+    ASSERT_NE(openCameraControl(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(modulation(false));
+    const Entry delay{"delay", kTimingMod, kDelay, kTimeRanges, ':', [cam] {
                           EXPECT_EQ(cam->settings().delayTimebase, 1) << "microseconds";
                           return static_cast<std::int64_t>(cam->settings().delay);
                       }};
-    const Entry period{"period", kTimingMod, kPeriod, {1000}, ':', [this] { return lastSent(SET_MODULATION_MODE, 6); }};
-    // exposure and delay from 10 s (room both ways), in the ordinary limits;
-    // the delay of 0 is shown in nanoseconds (s:ms:us:ns, up to 4.29 s): 4 s
-    // moves it to microseconds
-    auto* delayEntry = qobject_cast<QLineEdit*>(control(kTimingMod, kDelay));
-    ASSERT_NE(delayEntry, nullptr);
-    typeTime(delayEntry, "04:000:000:000");
-    ASSERT_TRUE(waitUntil([&] { return delay.camera() == 4000000; }, 60000)) << delay.camera();
-    for (const Entry* e : {&exposure, &delay}) {
-        typeTime(qobject_cast<QLineEdit*>(control(kTimingMod, e->id)), "00:10:000:000");
-        ASSERT_TRUE(waitUntil([e] { return e->camera() == 10000000; }, 60000)) << e->name << " " << e->camera();
-        holdInTurn(*e, everyHold(true));
+    // from 10 s; a delay below 4.29 s is shown in nanoseconds (s:ms:us:ns):
+    // 4 s moves it to microseconds
+    auto* entry = qobject_cast<QLineEdit*>(control(kTimingMod, kDelay));
+    ASSERT_NE(entry, nullptr);
+    if (entry->text().size() == 14) {
+        typeTime(entry, "04:000:000:000");
+        ASSERT_TRUE(waitUntil([&] { return delay.camera() == 4000000; }, 60000)) << delay.camera();
     }
-    // the period, with modulation on: 10 us exposure, no delay, from 50 ms
+    typeTime(entry, "00:10:000:000");
+    ASSERT_TRUE(waitUntil([&] { return delay.camera() == 10000000; }, 60000)) << delay.camera();
+    holdInTurn(delay, everyHold(true));
+    SCOPED_TRACE("the spin");
+    ASSERT_NO_FATAL_FAILURE(spin());
+}
+
+TEST_F(HeldArrows, PeriodFollowsTheRulePieChartAndHelpTellOnce) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NE(camera(), nullptr);
+    ASSERT_NE(openCameraControl(), nullptr);
+    {
+        SCOPED_TRACE("the pie chart and F1");
+        ASSERT_NO_FATAL_FAILURE(pieChartAndHelp());
+    }
+    // modulation on, with a 10 us exposure and no delay: the period from 50 ms
+    ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("Timing")));
+    ASSERT_NO_FATAL_FAILURE(modulation(false));
     typeTime(qobject_cast<QLineEdit*>(control(kTimingMod, kExposure)), "00:00:000:010");
     typeTime(qobject_cast<QLineEdit*>(control(kTimingMod, kDelay)), "00:00:000:000");  // then in nanoseconds
-    click(control(kTimingMod, kModulate));
-    ASSERT_TRUE(control(kTimingMod, kPeriod)->isEnabled());
-    auto* p = qobject_cast<QLineEdit*>(control(kTimingMod, kPeriod));
-    typeTime(p, "050:000");
+    ASSERT_NO_FATAL_FAILURE(modulation(true));
+    const Entry period{"period", kTimingMod, kPeriod, {1000}, ':', [this] { return lastSent(SET_MODULATION_MODE, 6); }};
+    typeTime(qobject_cast<QLineEdit*>(control(kTimingMod, kPeriod)), "050:000");
     ASSERT_TRUE(waitUntil([&] { return period.camera() == 50000; }, 60000)) << period.camera();
     holdInTurn(period, everyHold(false));  // 3 and 6 s in milliseconds would leave 0.01 to 100 ms
     savePicture(shownDialog(kCameraDialog), "held-arrows-period");
