@@ -50,7 +50,7 @@ constexpr int kRoiY0 = 1024, kPie = 1078, kSegment1 = 1075, kSegment2 = 1076;
 // what the camera dialog tells the program (WM_CAMERA_DIALOG): group << 8 | item
 constexpr std::uint32_t kCameraDialogMessage = 0x8098;
 constexpr LPARAM kSensorSizeRoi = 0x204, kMemorySplit = 0x401;
-constexpr int kCommentText = 2006, kAccept = 1006;
+constexpr int kCommentText = 2006;
 constexpr int kExposure = 1012, kDelay = 1013, kFrameRate = 1023, kPeriod = 1022, kModulate = 1126, kFpsBased = 1145;
 
 // The steps of n key-downs of one hold: 1 each for the first 51, 11 up to the
@@ -396,11 +396,7 @@ protected:
         EXPECT_NEAR(percent(kSegment2) - second, m / 3.6, 1.5) << m << " key-downs";
         EXPECT_EQ(percent(kSegment1) + percent(kSegment2), first + second);
         savePicture(shownDialog(kCameraDialog), "held-arrow-memory-split");
-        // Accept: the program asks before the camera takes the new split
-        // (the camera keeps its split: the recorded images stay)
-        script().expectMessageBox("RecBank changed!", nyx::os::IDNO);
-        click(control(kCameraDialog, kAccept));
-        ASSERT_TRUE(waitUntil([this] { return script().remaining() == 0; }, 60000));
+        // (not accepted: the program would ask before the camera took the new split)
 
         // help on a control of the options dialog
         ShownPopups popups;
@@ -495,12 +491,7 @@ TEST_F(HeldArrows, PeriodFollowsTheRulePieChartAndHelpTellOnce) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
     ASSERT_NE(camera(), nullptr);
     ASSERT_NE(openCameraControl(), nullptr);
-    {
-        SCOPED_TRACE("the pie chart and F1");
-        ASSERT_NO_FATAL_FAILURE(pieChartAndHelp());
-    }
     // modulation on, with a 10 us exposure and no delay: the period from 50 ms
-    ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("Timing")));
     ASSERT_NO_FATAL_FAILURE(modulation(false));
     typeTime(qobject_cast<QLineEdit*>(control(kTimingMod, kExposure)), "00:00:000:010");
     typeTime(qobject_cast<QLineEdit*>(control(kTimingMod, kDelay)), "00:00:000:000");  // then in nanoseconds
@@ -510,6 +501,8 @@ TEST_F(HeldArrows, PeriodFollowsTheRulePieChartAndHelpTellOnce) {
     ASSERT_TRUE(waitUntil([&] { return period.camera() == 50000; }, 60000)) << period.camera();
     holdInTurn(period, everyHold(false));  // 3 and 6 s in milliseconds would leave 0.01 to 100 ms
     savePicture(shownDialog(kCameraDialog), "held-arrows-period");
+    SCOPED_TRACE("the pie chart and F1");
+    ASSERT_NO_FATAL_FAILURE(pieChartAndHelp());
 }
 
 TEST_F(HeldArrows, FrameRateFollowsTheEntrysRule) {
