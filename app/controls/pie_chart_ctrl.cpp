@@ -1,6 +1,7 @@
 #include "controls/pie_chart_ctrl.h"
 
 #include "qt/control_classes.h"
+#include "qt/key_hold.h"
 #include "qt/message.h"
 
 #include <QApplication>
@@ -116,14 +117,25 @@ void CPieChartCtrl::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void CPieChartCtrl::keyPressEvent(QKeyEvent* e) {
-    const PieChartModel::Key k = keyOf(e->key());
+    // Every key let go tells the parent, keys the control leaves alone too:
+    // once per hold, when the key is up again (its repeats come as releases
+    // and presses).
+    const nyx::qt::KeyPress kind = nyx::qt::keyPressKind(e);
+    if (kind == nyx::qt::KeyPress::Late) return;
+    const int key = e->key();
+    heldKeys_.insert(key);
+    nyx::qt::whenKeyHoldEnds(e, this, [this, key] {
+        heldKeys_.erase(key);
+        notifyParent();
+    });
+    const PieChartModel::Key k = keyOf(key);
     if (k == PieChartModel::Key::Other) return QWidget::keyPressEvent(e);
     if (model_.KeyDown(k)) update();
 }
 
 void CPieChartCtrl::keyReleaseEvent(QKeyEvent* e) {
-    // every key release tells the parent, keys the control leaves alone too
-    if (!e->isAutoRepeat()) notifyParent();
+    // a key pressed before the focus came here tells it at its release
+    if (!e->isAutoRepeat() && heldKeys_.count(e->key()) == 0) notifyParent();
     QWidget::keyReleaseEvent(e);
 }
 

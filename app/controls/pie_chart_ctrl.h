@@ -3,7 +3,7 @@
 // or step them with the keys. The arithmetic is PieChartModel's; the control
 // paints it anti-aliased into a backing image, forwards input and tells its
 // parent (a message the owner chooses, WM_PIE_CHANGED by default) when a drag
-// ends and at every key release.
+// ends and whenever a key is let go (once per hold of the key).
 #pragma once
 
 #include "controls/pie_chart_model.h"
@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <set>
 
 namespace nyx::dlg {
 
@@ -60,6 +61,7 @@ private:
     QFont labelFont_;
     QPoint clickPoint_{-1, -1};
     bool hasFocus_ = false;
+    std::set<int> heldKeys_;  // keys pressed here whose hold has not ended
     QImage picture_;
 };
 

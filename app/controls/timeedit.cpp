@@ -1,5 +1,6 @@
 #include "controls/build_variant.h"
 
+#include "qt/key_hold.h"
 #include "qt/message.h"
 
 #include <QClipboard>
@@ -105,6 +106,13 @@ void CTimeEdit::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Delete: e->accept(); return;
     case Qt::Key_Up:
     case Qt::Key_Down: {
+        // the count runs over one hold of the key, however the window system
+        // delivers its repeats; a press that comes after its hold has ended
+        // steps nothing
+        const nyx::qt::KeyPress kind = nyx::qt::keyPressKind(e);
+        e->accept();
+        if (kind == nyx::qt::KeyPress::Late) return;
+        if (kind == nyx::qt::KeyPress::First) m_repeat = 0;
         const int n = m_repeat;
         m_repeat = n + 1;
         double delta = e->key() == Qt::Key_Up ? -1.111 : 1.111;
@@ -208,10 +216,23 @@ void CTimeEdit::keyReleaseEvent(QKeyEvent* e) {
     if (m_caret >= m_limit) m_caret = m_limit - 1;
     UpdateCurrentField(backwards, false);
     selectAtCaret();
-    // X11 sends every automatic repeat of a held key as a release and a press,
-    // both marked as repeats: only the real release ends the hold.
-    if (!e->isAutoRepeat()) m_repeat = 0;
+    // the hold of Up or Down ends when its key is let go, which its next
+    // press tells (a repeat comes as a release and a press)
+    if (key != Qt::Key_Up && key != Qt::Key_Down) m_repeat = 0;
     nyx::qt::Edit::keyReleaseEvent(e);
+}
+
+void CTimeEdit::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) {
+        nyx::qt::Edit::mouseDoubleClickEvent(e);
+        return;
+    }
+    // the whole time, as words end only at blanks: typing then overtypes it
+    // from its start, as after Ctrl+A
+    e->accept();
+    selectAll();
+    m_caret = 0;
+    UpdateCurrentField(false, false);
 }
 
 void CTimeEdit::mouseReleaseEvent(QMouseEvent* e) {

@@ -16,6 +16,7 @@
 #include "os/registry_state.h"
 #include "os/shm_sweep.h"
 #include "qt/idle.h"
+#include "qt/key_hold.h"
 #include "qt/keys.h"
 #include "qt/message.h"
 #include "services/gui/aboutdlg.h"
@@ -296,14 +297,16 @@ bool CCameraApp::eventFilter(QObject* watched, QEvent* e) {
     // the modeless windows it owns; a dialog answers F1 with its own help.
     if (e->type() == QEvent::KeyPress && frame_ && watched->isWidgetType()) {
         auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() == Qt::Key_F1 && !k->isAutoRepeat() &&
+        if (k->key() == Qt::Key_F1 &&
             (k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0) {
             const QWidget* top = static_cast<QWidget*>(watched)->window();
             bool frames = top == frame_;
             if (!frames && !top->isModal())
                 for (const QWidget* p = top->parentWidget(); p && !frames; p = p->parentWidget()) frames = p == frame_;
             if (!frames) return QObject::eventFilter(watched, e);
-            frame_->OnHelpInfo(QApplication::widgetAt(QCursor::pos()));
+            // a held F1 asks once
+            if (nyx::qt::keyPressKind(k) == nyx::qt::KeyPress::First)
+                frame_->OnHelpInfo(QApplication::widgetAt(QCursor::pos()));
             return true;
         }
     }

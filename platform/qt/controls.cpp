@@ -3,6 +3,7 @@
 #include "os/hwnd.h"
 #include "qt/clock.h"
 #include "qt/dialog_template.h"
+#include "qt/key_hold.h"
 #include "qt/message.h"
 
 #include <QAbstractItemView>
@@ -111,6 +112,7 @@ void Edit::focusOutEvent(QFocusEvent* e) {
 }
 
 MultiEdit::MultiEdit(QWidget* parent, NotifySink* sink, int id) : QPlainTextEdit(parent), ControlLink(this, sink, id) {
+    setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!setting_) sendCommand(EN_CHANGE);
     });
@@ -120,6 +122,15 @@ void MultiEdit::setWindowText(const QString& text) {
     setting_ = true;
     setPlainText(text);
     setting_ = false;
+}
+
+void MultiEdit::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Tab && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier && !isReadOnly()) {
+        insertPlainText(QStringLiteral("\t"));
+        e->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(e);
 }
 
 void MultiEdit::focusInEvent(QFocusEvent* e) {
@@ -579,20 +590,22 @@ void UpDown::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 bool UpDown::eventFilter(QObject* o, QEvent* e) {
-    if (o == buddy_ && isEnabled()) {
-        if (e->type() == QEvent::KeyPress) {
-            auto* k = static_cast<QKeyEvent*>(e);
-            if (k->key() == Qt::Key_Up || k->key() == Qt::Key_Down) {
-                step(k->key() == Qt::Key_Up);
-                return true;
-            }
-        } else if (e->type() == QEvent::KeyRelease) {
-            auto* k = static_cast<QKeyEvent*>(e);
-            if ((k->key() == Qt::Key_Up || k->key() == Qt::Key_Down) && !k->isAutoRepeat()) {
-                endScroll();
-                return true;
-            }
+    if (o == buddy_ && isEnabled() && (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() != Qt::Key_Up && k->key() != Qt::Key_Down) return QWidget::eventFilter(o, e);
+        // A buddy that steps itself (a time entry) keeps the keys; either
+        // way the scroll ends once, when the held key is let go.
+        const bool own = buddy_->ownsArrowKeys();
+        if (e->type() == QEvent::KeyRelease) return !own;
+        const KeyPress kind = keyPressKind(k);
+        if (own) {
+            if (kind != KeyPress::Late) whenKeyHoldEnds(k, this, [this] { endScroll(); });
+            return false;
         }
+        if (kind == KeyPress::Late) return true;
+        whenKeyHoldEnds(k, this, [this] { endScroll(); });
+        step(k->key() == Qt::Key_Up);
+        return true;
     }
     return QWidget::eventFilter(o, e);
 }

@@ -49,6 +49,9 @@ public:
     // EM_LIMITTEXT: limits what the user types or pastes; 0 restores the default.
     void setLimitText(int chars);
     int limitText() const { return limit_; }
+    // Whether the edit steps its value on Up and Down itself: an up-down
+    // control with this edit as its buddy then leaves those keys to it.
+    virtual bool ownsArrowKeys() const { return false; }
 
 protected:
     void focusInEvent(QFocusEvent* e) override;
@@ -60,7 +63,8 @@ private:
     int lastLength_ = 0;
 };
 
-// Multi-line edit: a programmatic set raises no EN_CHANGE.
+// Multi-line edit: a programmatic set raises no EN_CHANGE. In its dialog Tab
+// and Shift+Tab move the focus on, as in every dialog; Ctrl+Tab types a tab.
 class NYXQT_API MultiEdit : public QPlainTextEdit, public ControlLink {
     Q_OBJECT
 
@@ -70,6 +74,7 @@ public:
     QString windowText() const { return toPlainText(); }
 
 protected:
+    void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
 

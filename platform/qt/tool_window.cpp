@@ -1,6 +1,7 @@
 #include "qt/tool_window.h"
 
 #include "qt/help.h"
+#include "qt/key_hold.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -83,6 +84,7 @@ public:
         if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F1 &&
             static_cast<QKeyEvent*>(e)->modifiers() == Qt::NoModifier) {
             const int id = idOf(QApplication::focusWidget());
+            if (keyPressKind(static_cast<QKeyEvent*>(e)) != KeyPress::First) return id != 0;  // a held F1 asks once
             return id && showHelp(static_cast<std::uint32_t>(id), QCursor::pos());
         }
         if (e->type() == QEvent::QueryWhatsThis) {  // the What's-This cursor offers only controls with a text

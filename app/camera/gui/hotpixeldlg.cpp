@@ -13,6 +13,7 @@
 #include "qt/exchange.h"
 #include "qt/file_dialog.h"
 #include "qt/help.h"
+#include "qt/key_hold.h"
 #include "services/registryvalues.h"
 #include "services/textcase.h"
 
@@ -245,6 +246,7 @@ void CHotPixel::SaveHotFile() {
 }
 
 void CHotPixel::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_F1 && nyx::qt::keyPressKind(e) != nyx::qt::KeyPress::First) return;  // a held F1 asks once
     if (e->key() == Qt::Key_F1) {
         QWidget* focus = focusWidget();
         const int id = focus ? controlId(focus) : 0;

@@ -8,6 +8,7 @@
 #include "qt/controls.h"
 #include "qt/exchange.h"
 #include "qt/help.h"
+#include "qt/key_hold.h"
 #include "qt/message.h"
 
 #include <QCursor>
@@ -272,6 +273,7 @@ void CMemDist::onCancel() {
 }
 
 void CMemDist::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_F1 && nyx::qt::keyPressKind(e) != nyx::qt::KeyPress::First) return;  // a held F1 asks once
     if (e->key() == Qt::Key_F1) {
         QWidget* focus = focusWidget();
         const int id = focus ? controlId(focus) : 0;

@@ -2,6 +2,7 @@
 
 #include "qt/dialog.h"
 #include "qt/help.h"
+#include "qt/key_hold.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -40,10 +41,11 @@ void CDialogHelpFilter::Detach() {
 bool CDialogHelpFilter::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() != QEvent::KeyPress) return false;
     auto* k = static_cast<QKeyEvent*>(e);
-    if (k->key() != Qt::Key_F1 || k->isAutoRepeat() ||
-        (k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) != 0)
+    if (k->key() != Qt::Key_F1 || (k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) != 0)
         return false;
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || w->window() != m_dialog) return false;
-    return ShowDialogHelp(HelpControlId(w, m_dialog), QCursor::pos());
+    const int id = HelpControlId(w, m_dialog);
+    if (nyx::qt::keyPressKind(k) != nyx::qt::KeyPress::First) return id > 2;  // a held F1 asks once
+    return ShowDialogHelp(id, QCursor::pos());
 }

@@ -8,9 +8,9 @@
 // negative); the owner steps the field with StepField. Whenever the selection
 // enters another field, WM_TIMEEDIT_CHANGED (notifyId) is sent to the parent
 // with the marked-up label line as its payload (labelLineOf reads it).
-// Backspace and Delete do nothing. A wider selection (Ctrl+A, Shift with a
-// key, a drag, a double click on a field) stays until typing overtypes from
-// its first character; pasted or dropped text is typed
+// Backspace and Delete do nothing. A double click selects the whole time. A
+// wider selection (that, Ctrl+A, Shift with a key, a drag) stays until typing
+// overtypes from its first character; pasted or dropped text is typed
 // character by character as the keys would type it. The owner writes the
 // text (GetText) and calls SetLength with its length plus one.
 
@@ -37,6 +37,9 @@ public:
     int FieldAtPos(int pos) const { return m_fields.fieldAtPos(pos); }
     void UpdateCurrentField(bool backwards, bool force);
 
+    // Up and Down step the entry by its own rule (when it sends them at all).
+    bool ownsArrowKeys() const override { return deltaId != 0; }
+
     int caretPos() const { return m_caret; }
     int textLimit() const { return m_limit; }
     const nyx::controls::TimeFields& fields() const { return m_fields; }
@@ -54,6 +57,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;

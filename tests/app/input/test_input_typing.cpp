@@ -90,9 +90,9 @@ TEST_F(Typing, ReturnInTheRecorderBarsNumberFieldShowsThatImage) {
 
 // An exposure time typed into the settings dialog's time entry (minutes,
 // seconds, milliseconds and microseconds), as a user writes it: in full with
-// its separators from the entry's start, or digits over those shown from the
-// character clicked on, a separator moving on to the next field; Return then
-// gives the camera that time. So does a time typed over a selection of the
+// its separators from the entry's start or over the whole time a double
+// click marks, or digits over those shown from the character clicked on, a
+// separator moving on to the next field; Return then gives the camera that time. So does a time typed over a selection of the
 // whole time (Ctrl+A, a drag, Shift+End) or pasted over it.
 TEST_F(Typing, AnExposureTypedInTheSettingsDialogReachesTheCamera) {
     ASSERT_NO_FATAL_FAILURE(startProgram());
@@ -121,7 +121,7 @@ TEST_F(Typing, AnExposureTypedInTheSettingsDialogReachesTheCamera) {
         std::uint32_t exposureUs;
     } cases[] = {
         {"in full from the start", 0, false, "00:00:020:000", "00:00:020:000", 20000},
-        {"over a double-clicked millisecond field", 6, true, "035", "00:00:035:000", 35000},
+        {"over the whole time, double-clicked in the milliseconds", 7, true, "00:00:035:000", "00:00:035:000", 35000},
         {"the seconds' field, then on to the milliseconds", 3, false, "01:5", "00:01:535:000", 1535000},
         {"letters and blanks typed in between change nothing", 0, false, "00:0x0: 012:000", "00:00:012:000", 12000},
     };

@@ -6,13 +6,17 @@
    exchange, the refusals, close with its notification, the host's locale
    untouched by the library's own GUI thread, and (in child processes) the
    line for the developer when the process ends with a dialog open, and a
-   stderr without a line when it ends after closing it.
+   stderr without a line when it ends after closing it. On an X server (with
+   the XTEST extension) Up held in the dialog's exposure entry through the
+   server speeds up as the entry's rule says, counted by the key-downs the
+   server sent.
 
    Usage: test_dlg_c_client <folder of the libraries>. Exit code 0 when every
    check passed. */
 #define _GNU_SOURCE
 #include "vq4_cam.h"
 #include "vq4_dlg.h"
+#include "x_input.h"
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -23,6 +27,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 static int g_failures = 0;
@@ -46,6 +51,7 @@ typedef NYX_ErrorCode (*StatusFn)(HANDLE, DWORD*);
 typedef HWND (*SinkFn)(NYX_WNDPROC, void*);
 typedef int (*FdFn)(HWND);
 typedef BOOL (*PeekFn)(HWND, UINT*, WPARAM*, LPARAM*, BOOL);
+typedef NYX_ErrorCode (*TimesFn)(HANDLE, DWORD*, DWORD*, WORD*, WORD*);
 
 struct Api {
   OpenCameraFn openCamera;
@@ -59,6 +65,7 @@ struct Api {
   SinkFn sink;
   FdFn fd;
   PeekFn peek;
+  TimesFn times;
 };
 
 /* function pointers from dlsym: through a union, as ISO C has no cast */
@@ -99,7 +106,8 @@ static int load(const char* dir, struct Api* api) {
   BIND(sink, dlg, "nyx_wnd_create_sink");
   BIND(fd, dlg, "nyx_wnd_fd");
   BIND(peek, dlg, "nyx_PeekMessage");
-  return api->openCamera && api->openCameraEx && api->open && api->close && api->enable && api->set && api->get && api->status &&
+  BIND(times, dlg, "NYX_GetDelayExposureTime");
+  return api->times && api->openCamera && api->openCameraEx && api->open && api->close && api->enable && api->set && api->get && api->status &&
          api->sink && api->fd && api->peek;
 }
 
@@ -266,6 +274,80 @@ static void endAfterClosing(const struct Api* api, WORD port) {
   CHECK(kept == 0);
 }
 
+static void sleepMs(long ms) {
+  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0) {
+  }
+}
+
+/* The steps of n key-downs of one hold: 1 each for the first 51, 11 up to
+   the 100th, 111 up to the 150th, then 1111. */
+static long heldSteps(int n) {
+  long sum = 0;
+  for (int i = 1; i <= n; ++i) sum += i <= 51 ? 1 : i <= 100 ? 11 : i <= 150 ? 111 : 1111;
+  return sum;
+}
+
+static DWORD exposureOf(const struct Api* api, HANDLE cam) {
+  DWORD delay = 0, exposure = 0;
+  WORD delayBase = 0, exposureBase = 0;
+  CHECK(api->times(cam, &delay, &exposure, &delayBase, &exposureBase) == 0);
+  CHECK(exposureBase == 1); /* microseconds */
+  return exposure;
+}
+
+/* Up held for 3 s in the microseconds of the exposure entry (10 ms, shown as
+   min:s:ms:us), the dialog's caret put there by a click through the server;
+   the camera gets 10 ms plus the steps of the key-downs the server sent to
+   the dialog's window (give or take the last one). */
+static void holdUpInTheExposureEntry(const struct Api* api, NyxXInput* x) {
+  /* the entry's last digit in the dialog: the Timing page's control 1012
+     (182, 49 dialog units on the page, 58 x 12) lies at 279, 103 in the
+     413 x 250 window, 87 x 20 pixels, its text at its right end */
+  enum { WIDTH = 413, HEIGHT = 250, DIGIT_X = 279 + 87 - 6, DIGIT_Y = 103 + 10 };
+  HANDLE cam = NULL, dlg = NULL;
+  CHECK(api->openCamera(&cam, 0) == 0);
+  CHECK(exposureOf(api, cam) == 10000);
+  CHECK(api->open(&dlg, cam, NULL, 0, 0, 0, 10, 10, "Held keys") == 0);
+  uint32_t window = 0;
+  for (int i = 0; i < 300 && !window; ++i) {
+    window = nyx_xinput_find_window(x, "Held keys");
+    if (!window) sleepMs(100);
+  }
+  CHECK(window != 0);
+  int left = 0, top = 0, width = 0, height = 0;
+  if (window && nyx_xinput_window_rect(x, window, &left, &top, &width, &height)) {
+    CHECK(width == WIDTH && height == HEIGHT);
+    if (width != WIDTH || height != HEIGHT) fprintf(stderr, "the dialog is %d x %d\n", width, height);
+    sleepMs(500); /* shown and painted */
+    nyx_xinput_move(x, left + DIGIT_X, top + DIGIT_Y);
+    nyx_xinput_button(x, 1, 1);
+    nyx_xinput_button(x, 1, 0);
+    nyx_xinput_sync(x);
+    sleepMs(500);
+    CHECK(nyx_xinput_watch(x, window));
+    nyx_xinput_reset_counts(x);
+    CHECK(nyx_xinput_key(x, NYX_XK_UP, 1));
+    sleepMs(3000);
+    nyx_xinput_key(x, NYX_XK_UP, 0);
+    int presses = 0;
+    nyx_xinput_counts(x, NYX_XK_UP, &presses, NULL);
+    CHECK(presses > 51); /* into the steps of 11 */
+    const long want = 10000 + heldSteps(presses), oneLess = 10000 + heldSteps(presses - 1);
+    DWORD got = 0;
+    for (int i = 0; i < 300; ++i) {
+      got = exposureOf(api, cam);
+      if ((long)got == want || (long)got == oneLess) break;
+      sleepMs(100);
+    }
+    CHECK((long)got == want || (long)got == oneLess);
+    if ((long)got != want && (long)got != oneLess)
+      fprintf(stderr, "Up held for %d key-downs: the camera got %lu us, not %ld\n", presses, (unsigned long)got, want);
+  }
+  CHECK(api->close(dlg) == 0);
+  CHECK(api->closeCamera(cam) == 0);
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     fprintf(stderr, "usage: %s <library folder>\n", argv[0]);
@@ -350,6 +432,14 @@ int main(int argc, char** argv) {
   CHECK(api->open(&dlg, cam, NULL, NYX_DLGFLAG_NOTIFY_ONLY, 0, 0, -1, -1, NULL) == 0);
   CHECK(api->close(dlg) == 0);
   CHECK(api->closeCamera(cam) == 0);
+
+  /* keys as an X server delivers them, where the dialog shows on one */
+  const char* platform = getenv("QT_QPA_PLATFORM");
+  NyxXInput* x = platform && *platform ? NULL : nyx_xinput_open();
+  if (x) {
+    holdUpInTheExposureEntry(api, x);
+    nyx_xinput_close(x);
+  }
 
   if (g_failures) fprintf(stderr, "%d checks failed\n", g_failures);
   return g_failures ? 1 : 0;

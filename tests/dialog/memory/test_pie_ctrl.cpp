@@ -122,6 +122,7 @@ TEST_F(PieChartCtrlTest, EveryKeyReleaseTellsTheParent) {
     QTest::keyClick(pie_, Qt::Key_A);  // not the control's key: still reported
     QTest::keyClick(pie_, Qt::Key_Space);
     EXPECT_EQ(pie_->model().selectedPiece(), 1);
+    pump();  // each key once it is known to be let go
     EXPECT_EQ(changed_, 3);
 }
 
