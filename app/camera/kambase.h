@@ -532,8 +532,13 @@ public:
     // last one, 0x80104002 a single file not written, or SaveMulti's error.
     int SaveDirectImage(const char* folder, std::uint32_t number);
     // A list of count 262-byte names (isList) or one multi-image file as the
-    // recorder's source; null restores the memory ring. 0 or the reader's error.
+    // recorder's source; null gives the camera its own recorder back (the
+    // ring, its PC recorder or its camera memory, as before the files). 0 or
+    // the reader's error.
     int SetRecorderFiles(const char* names, int count, std::uint8_t isList, int value);
+    // The active range after files were the source: the camera's own
+    // recorder again. Base: the memory ring as it is now.
+    virtual void OwnRecorderBack();
     void SetUse6Digits(std::uint8_t six) { bSixDigits = six; }
     // Free-space figure for GetFreeDiskSpace (tests): empty = the file system's.
     using FreeSpaceSource = std::function<std::int64_t(const std::string& folder)>;
@@ -762,6 +767,7 @@ protected:
     std::uint8_t bBuffersSet = 0;
     std::atomic<std::uint8_t> bBufferBusy{0};  // the readout waits while the image is replaced
     RecorderDesc stRecDesc[REC_DESC_COUNT]{};
+    RecorderDesc stOwnRecorder{};  // the active range while files are the recorder's source
     std::uint8_t bRecorderInvalid = 1;
     std::uint8_t bRecorderDirty = 0;
     const std::uint16_t* pZeroedBlock = nullptr;  // see NoteZeroedBlock

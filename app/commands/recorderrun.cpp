@@ -170,6 +170,7 @@ void CMainFrame::OnAcquireSequence() {
                                    nyx::qt::BALLOON_NO_FADE,
                                nyx::qt::kBalloonNoticeMs);
     // 4
+    ReturnRecordersFromSequences();
     PrepareRecorders();
     recording = continuousRun = 1;
     previewRunning = directRecording = 0;

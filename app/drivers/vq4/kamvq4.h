@@ -264,6 +264,8 @@ public:
     // A PC recorder of its own: its size now. The memory recorders of all
     // cameras are sized together, by whichever of them takes its count last.
     std::int32_t RecorderCapacity() override;
+    // Its camera memory or PC recorder with the counts it had before the files.
+    void OwnRecorderBack() override;
     int SetActImage(int image, int flags) override;
     // Metadata block or time stamp of an image read back.
     void DecodeReadBack(std::uint16_t* pixels, std::size_t capacityWords);

@@ -367,6 +367,17 @@ std::int32_t CKamVQ4::RecorderCapacity() {
     return CKamBase::RecorderCapacity();
 }
 
+void CKamVQ4::OwnRecorderBack() {
+    RecorderDesc& active = stRecDesc[REC_DESC_ACTIVE];
+    const RecorderDesc& ring = stRecDesc[REC_DESC_RING];
+    active = stOwnRecorder;
+    // a block given meanwhile replaced the entries the copy names
+    if (active.ppEntries) {
+        active.ppEntries = ring.ppEntries;
+        active.iEntryCount = ring.iEntryCount;
+    }
+}
+
 int CKamVQ4::SetActImage(int image, int flags) {
     waitThreadParked();
     RecorderDesc& rd = stRecDesc[REC_DESC_ACTIVE];
