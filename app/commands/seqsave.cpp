@@ -263,20 +263,26 @@ void CMainFrame::OnSaveRawRecorderSequence() {
         // FIFO, a folder, a second name of another file) was refused, not
         // written: the user learns which and why, not of a full disk.
         std::string refused;
-        for (int i = startNumber; single && refused.empty() && i < number; ++i) {
-            const std::string name = NumberedFileName(folder, stem, i, ext, use6Digits != 0);
+        const auto refusal = [](const std::string& name) -> std::string {
             struct stat st {};
-            if (::lstat(name.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_nlink == 1)) continue;
+            if (::lstat(name.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_nlink == 1)) return {};
             const int why = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EMLINK : EINVAL;
-            stoppedAt = first + (i - startNumber) * step;
-            refused = name + " was not written: " + nyx::os::refusalText(why) + ".";
+            return name + " was not written: " + nyx::os::refusalText(why) + ".";
+        };
+        for (int i = startNumber; single && refused.empty() && i < number; ++i) {
+            refused = refusal(NumberedFileName(folder, stem, i, ext, use6Digits != 0));
+            if (!refused.empty()) stoppedAt = first + (i - startNumber) * step;
+        }
+        if (!single && !(refused = refusal(oneFile)).empty()) {
+            what.clear();  // nothing of ours is there to count
+            stoppedAt = first;
         }
         if (refused.empty()) {
             std::snprintf(text, sizeof text, "\r\nSaving stopped at image %d (the disk may be full).", stoppedAt);
         } else {
             std::snprintf(text, sizeof text, "\r\nSaving stopped at image %d: ", stoppedAt);
         }
-        const std::string message = "Error saving file\r\n" + what + text + refused +
+        const std::string message = "Error saving file" + (what.empty() ? std::string() : "\r\n" + what) + text + refused +
                                     (refused.empty() && !reason.empty() ? "\r\n" + reason : std::string());
         g_LogFile.WriteText((message + "\r\n").c_str());
         walk.Fail(MarkupLiteral(message), EMB_ICONEXCLAMATION);

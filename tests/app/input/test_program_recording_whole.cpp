@@ -33,7 +33,7 @@
 using namespace nyx::test;
 namespace in = nyx::test::input;
 
-namespace {
+namespace recording_whole {
 
 struct Kind {
     const char* name;
@@ -70,7 +70,7 @@ row = ((numpy.arange(w) // 32) % 2) * 750
 tifffile.imwrite(path, numpy.tile(row, (h, 1)).astype(numpy.uint16))
 )";
 
-std::string python(const std::string& script, const std::string& args) {
+std::string readBack(const std::string& script, const std::string& args) {
     const std::string file = makeTempDir("whole-py") + "/script.py";
     EXPECT_TRUE(writeFile(file, script));
     int status = -1;
@@ -162,7 +162,9 @@ protected:
     }
 };
 
-}  // namespace
+}  // namespace recording_whole
+
+using namespace recording_whole;
 
 TEST_P(RecordingWhole, OpeningBesideARecordingLeavesItWhole) {
     ASSERT_NO_FATAL_FAILURE(startKind(GetParam()));
@@ -171,7 +173,7 @@ TEST_P(RecordingWhole, OpeningBesideARecordingLeavesItWhole) {
     const std::string dir = makeTempDir("whole");
     const int w = slot->GetWidth(), h = slot->GetHeight();
     const std::string stripes = dir + "/stripes.tif";
-    python(kStripes, "'" + stripes + "' " + std::to_string(w) + " " + std::to_string(h));
+    readBack(kStripes, "'" + stripes + "' " + std::to_string(w) + " " + std::to_string(h));
     // the sequence opened: the one the row before saved, of another recording
     std::string sequence;
     int sequencePages = 0;
@@ -227,7 +229,7 @@ TEST_P(RecordingWhole, OpeningBesideARecordingLeavesItWhole) {
         sequence = saved;
         sequencePages = expected;
         ASSERT_NO_FATAL_FAILURE(saveAll(saved));
-        const std::string framesText = python(kFrames, "'" + saved + "' " + std::to_string(shown));
+        const std::string framesText = readBack(kFrames, "'" + saved + "' " + std::to_string(shown));
         std::vector<int> frames = numbers(framesText);
         ASSERT_EQ(static_cast<int>(frames.size()), expected + 1) << framesText;
         SCOPED_TRACE(framesText);

@@ -1,0 +1,273 @@
+// Every command that walks through the recorder, in the whole program worked
+// with keys and clicks as a user works it, over the ways a walk ends: through,
+// cut by Esc, a recorder image that cannot be read, a file name that is
+// refused, a disk that takes no more. Afterwards the image on screen (its
+// pixel readout), the recorder bar's number and the image the next Save Raw
+// File writes (read back by tifffile) are one and the same recorder image, and
+// a walk that failed told it in exactly one box that names the cause.
+#include "recording_test.h"
+#include "file_size_limit.h"
+
+#include "camera/memdistribution.h"
+#include "controls/editxp.h"
+#include "drivers/board/kamslot.h"
+#include "frame/frametoolbars.h"
+#include "frame/mainframe.h"
+#include "qt/dialog.h"
+#include "services/registryvalues.h"
+#include "test_env.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <filesystem>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace nyx::test;
+namespace in = nyx::test::input;
+
+namespace recorder_walks {
+
+constexpr int kSaveAll = 2027, kSaveSingle = 2057;
+
+std::string runPython(const std::string& script, const std::string& args) {
+    const std::string file = makeTempDir("walks-py") + "/script.py";
+    EXPECT_TRUE(writeFile(file, script));
+    int status = -1;
+    const std::string out = runCommand("/usr/bin/python3 '" + file + "' " + args + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    return out;
+}
+
+// For each file after the first: the page of the first file (a TIFF of the
+// whole recording) whose pixel at (x, y) the file's pixel equals; then for
+// each value given: the page whose pixel it equals, at the camera's depth
+// (-1: none).
+constexpr const char* kPages = R"(import sys, tifffile
+x, y, bits = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+pages = [int(p.asarray()[y, x]) for p in tifffile.TiffFile(sys.argv[4]).pages]
+shift = 16 - bits if 0 < bits < 16 and all(v % (1 << (16 - bits)) == 0 for v in pages) else 0
+pages = [v >> shift for v in pages]
+def page(v):
+    return pages.index(v) if v in pages else -1
+out = []
+for a in sys.argv[5:]:
+    if a.startswith('v'):
+        out.append(page(int(a[1:])))
+    else:
+        v = int(tifffile.imread(a)[y, x])
+        out.append(page(v >> shift) if shift and v % (1 << shift) == 0 else page(v))
+print(' '.join(str(k) for k in out))
+)";
+
+class RecorderWalks : public RecordingTest {
+protected:
+    void TearDown() override {
+        in::setIdleWait(150);
+        RecordingTest::TearDown();
+    }
+    // What one row left: the readout, the recorder bar's number, the next save.
+    struct After {
+        std::string row;
+        int expected = 0;  // the recorder image (from 0) to be shown
+        int readout = 0;
+        int barNumber = 0;
+        std::string saved;
+    };
+
+    void start() {
+        DWORD toolbars = 0;
+        WriteRegistryValue("Velmora", "Toolbarflag", nyx::os::REG_DWORD, &toolbars, sizeof toolbars,
+                           nyx::os::HKEY_CURRENT_USER);
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        in::setIdleWait(40);  // many rows of keys and clicks: a short pause between them
+        dir = makeTempDir("walks");
+        // a small window of the sensor: the rows cost their images' transfers only
+        CKamSlot* slot = frame()->camSlots[0];
+        auto cam = std::make_unique<NYX_Camera>();
+        cam->wSize = sizeof(NYX_Camera);
+        ASSERT_EQ(slot->GetCameraStruct(cam.get()), 0);
+        cam->strSensor.wRoiX0 = 1;
+        cam->strSensor.wRoiX1 = 320;
+        cam->strSensor.wRoiY0 = 1;
+        cam->strSensor.wRoiY1 = 64;
+        ASSERT_EQ(slot->SetCameraStruct(cam.get()), 0);
+    }
+    // A recording of at least `images` images, started and stopped with Enter in the image window.
+    void record(int images) {
+        CMainFrame* f = frame();
+        QWidget* image = openBwWindow();
+        ASSERT_NE(image, nullptr);
+        in::click(image);
+        in::key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([f] { return f->recording != 0; }, 60000));
+        ASSERT_TRUE(waitUntil([f, images] {
+            int act = 0;
+            f->camSlots[0]->GetRecorderState(nullptr, &act, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            return act >= images;
+        }, 60000));
+        in::key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([f] { return f->recording == 0 && f->stoppingCameras == 0; }, 60000));
+        in::settle();
+        f->recordUnsaved = 0;
+    }
+    int recorded() const { return frame()->memDistribution->iCamRange[0]; }
+    // The frame's key with camera 1's image window active.
+    void frameKey(Qt::Key k, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
+        QWidget* image = openBwWindow();
+        ASSERT_NE(image, nullptr);
+        in::click(image);
+        in::key(k, mods);
+        pump();
+    }
+    // Recorder image `index` shown: its number typed into the recorder bar's field.
+    void showImage(int index) {
+        CMainFrame* f = frame();
+        auto* field = f->recorderBar->pictureNumberEdit;
+        in::click(field);
+        if (field->popup()) in::key(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([field] { return QApplication::focusWidget() == field; }, 60000));
+        in::key(Qt::Key_A, Qt::ControlModifier);
+        in::type(QString::number(index + 1));
+        in::key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([f, index] { return f->shownRecImage[0] == index; }, 10000)) << f->shownRecImage[0];
+        in::settle();
+    }
+    // Esc pressed as soon as the loop runs.
+    void escapeInTheLoop() {
+        auto* t = new QTimer(frame());
+        QObject::connect(t, &QTimer::timeout, t, [this, t] {
+            if (frame()->fileLoopState != 1) return;
+            in::key(Qt::Key_Escape);
+            t->deleteLater();
+        });
+        t->start(2);
+    }
+    // A check box of the dialog's panel brought to `on` with a click.
+    static void tick(QWidget* dialog, int id, bool on) {
+        for (auto* panel : dialog->findChildren<nyx::qt::Dialog*>()) {
+            QWidget* box = panel->item(id);
+            if (box && box->isVisible() && box->isEnabled() && (panel->isButtonChecked(id) != 0) != on) in::click(box);
+        }
+    }
+    static void tickSaveAll(QWidget* dialog) { tick(dialog, kSaveAll, true); }
+    // What the row left, read now.
+    void note(const std::string& row, int expected) {
+        CMainFrame* f = frame();
+        waitUntil([f, expected] { return f->shownRecImage[0] == expected; }, 5000);
+        in::settle();
+        After a;
+        a.row = row;
+        a.expected = expected;
+        CKamSlot* slot = f->camSlots[0];
+        a.readout = slot->GetPixelValue(slot->GetWidth() / 2, slot->GetHeight() / 2, 0);
+        a.barNumber = f->recorderBar && f->recorderBar->pictureNumberEdit
+                          ? f->recorderBar->pictureNumberEdit->text().toInt()
+                          : -1;
+        a.saved = dir + "/next" + std::to_string(after.size()) + ".tif";
+        SetRegistryDword("SaveInd", 2);
+        script().expectFile({a.saved}, "Save Image");
+        ASSERT_NO_FATAL_FAILURE(frameKey(Qt::Key_E));
+        ASSERT_EQ(script().remaining(), 0) << row;
+        after.push_back(a);
+    }
+    // Every row's readout and next save against the whole recording saved as `whole`.
+    void check(const std::string& whole) {
+        CKamSlot* slot = frame()->camSlots[0];
+        std::string args = std::to_string(slot->GetWidth() / 2) + " " + std::to_string(slot->GetHeight() / 2) + " " +
+                           std::to_string(slot->GetBitDepth()) + " '" + whole + "'";
+        for (const After& a : after) args += " v" + std::to_string(a.readout) + " '" + a.saved + "'";
+        const std::string out = runPython(kPages, args);
+        std::istringstream in(out);
+        for (const After& a : after) {
+            int shown = -2, saved = -2;
+            in >> shown >> saved;
+            SCOPED_TRACE(a.row);
+            EXPECT_EQ(shown, a.expected) << "the image on screen" << out;
+            EXPECT_EQ(a.barNumber, a.expected + 1) << "the recorder bar's number";
+            EXPECT_EQ(saved, a.expected) << "the image the next Save Raw File writes";
+        }
+    }
+
+    std::string dir;
+    std::vector<After> after;
+};
+
+}  // namespace recorder_walks
+
+using namespace recorder_walks;
+
+TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(record(6));
+    CMainFrame* f = frame();
+    const int n = recorded();
+    ASSERT_GE(n, 5);
+    CKamSlot* slot = f->camSlots[0];
+    const std::uint64_t image = std::uint64_t(slot->GetWidth()) * slot->GetHeight() * 2;
+
+    // the whole recording, as one TIFF: the pages the rows are held against
+    const std::string whole = dir + "/whole.tif";
+    SetRegistryDword("SaveRecInd", 2);
+    SetRegistryDword("SaveSingle", 0);
+    script().expectFile({whole}, "Save Recorder", tickSaveAll);
+    inModal("Comment for record", [](QWidget* w) { in::click(static_cast<nyx::qt::Dialog*>(w)->item(1)); });
+    ASSERT_NO_FATAL_FAILURE(frameKey(Qt::Key_S));
+    ASSERT_EQ(script().remaining(), 0);
+    ASSERT_NO_FATAL_FAILURE(note("the whole save", 0));
+
+    // Save Raw Recorder Sequence in each form
+    struct Form {
+        const char* name;
+        int filterIndex;
+        int single;
+        const char* ext;
+        bool oneFile;
+    };
+    const Form saves[] = {{"b16", 1, 1, "b16", false},
+                          {"single TIFF", 2, 1, "tif", false},
+                          {"multi-image TIFF", 2, 0, "tif", true},
+                          {"raw sequence", 3, 0, "nyxraw", true}};
+    enum class End { Through, Esc, Refused, Full };
+    const std::pair<End, const char*> ends[] = {
+        {End::Through, "through"}, {End::Esc, "Esc"}, {End::Refused, "refused"}, {End::Full, "full disk"}};
+    int rowNumber = 0;
+    for (const Form& form : saves)
+        for (const auto& [end, endName] : ends) {
+            const std::string row = std::string("save as ") + form.name + ", " + endName;
+            SCOPED_TRACE(row);
+            const int held = 1 + rowNumber++ % (n - 2);
+            ASSERT_NO_FATAL_FAILURE(showImage(held));
+            const std::string stem = dir + "/s" + std::to_string(rowNumber);
+            const std::string name = stem + "_0001." + form.ext;
+            const std::string refusedAt = form.oneFile ? stem + "." + form.ext : stem + "_0002." + form.ext;
+            SetRegistryDword("SaveRecInd", static_cast<DWORD>(form.filterIndex));
+            SetRegistryDword("SaveSingle", static_cast<DWORD>(form.single));
+            script().expectFile({name}, "Save Recorder", [&form](QWidget* w) {
+                tickSaveAll(w);
+                tick(w, kSaveSingle, form.single != 0);
+            });
+            if (end == End::Refused) {
+                std::filesystem::create_directories(refusedAt);
+                if (!form.oneFile) script().expectMessageBox("already exists", nyx::os::IDYES);
+            }
+            if (end == End::Esc) escapeInTheLoop();
+            if (end == End::Refused || end == End::Full)
+                script().expectMessageBox("Error saving file", nyx::os::IDOK);
+            else
+                inModal("Comment for record",
+                        [](QWidget* w) { in::click(static_cast<nyx::qt::Dialog*>(w)->item(1)); });
+            {
+                FileSizeLimit disk(end == End::Full ? (form.oneFile ? image * 5 / 2 : image / 2) : RLIM_INFINITY);
+                ASSERT_NO_FATAL_FAILURE(frameKey(Qt::Key_S));
+            }
+            ASSERT_EQ(script().remaining(), 0);
+            const std::vector<std::string> told = script().answered();
+            if (end == End::Refused) {
+                EXPECT_NE(told.back().find(refusedAt), std::string::npos) << told.back();
+            }
+            ASSERT_NO_FATAL_FAILURE(note(row, end == End::Through || end == End::Esc ? 0 : held));
+        }
+    check(whole);
+}
