@@ -64,14 +64,21 @@ std::int32_t CKamBase::SaveStillImage(const nyx::Bitmap* bitmap, const std::stri
 }
 
 std::int32_t CKamBase::SaveMCLVideo(const std::string& fileName, int type, std::uint32_t options) {
-    auto closeWriter = [this]() {
+    // The video's end: a write the disk refused shows only when the
+    // writer's buffered frames go out, and is told with the writer's reason.
+    auto closeWriter = [this]() -> std::int32_t {
+        std::int32_t closed = 0;
         if (hMclWriter) {
-            MclWriteClose(hMclWriter);
+            if (MclWriteClose(hMclWriter) != 0) {
+                strSaveError = MclGetErrorStr();
+                closed = KAM_ERR_FILE;
+            }
             MclFree(hMclWriter);
         }
         if (hMclImage) MclImgFree(hMclImage);
         hMclWriter = 0;
         hMclImage = 0;
+        return closed;
     };
     // A writer that must not touch the chosen file: freed before any frame,
     // so nothing is written, and named "dummi.avi" as a last guard.
@@ -82,10 +89,7 @@ std::int32_t CKamBase::SaveMCLVideo(const std::string& fileName, int type, std::
         hMclWriter = 0;
         hMclImage = 0;
     };
-    if (options & 0x80) {
-        closeWriter();
-        return 0;
-    }
+    if (options & 0x80) return closeWriter();
     const bool colour = (options & 0x8) != 0;
     const bool rotated = bRotLeft || bRotRight;
     const int dispW = rotated ? iActHeight : iActWidth;
@@ -185,8 +189,12 @@ std::int32_t CKamBase::SaveMCLVideo(const std::string& fileName, int type, std::
         MclImgResampleToFit(hMclImage, w, h, type == 11 ? 1 : 0, 0);
         result = MclWriteImage(hMclWriter, hMclImage);
         sched_yield();
+        if (result != 0) break;
     }
-    MclGetErrorStr();
+    if (result != 0) {
+        strSaveError = MclGetErrorStr();
+        result = KAM_ERR_FILE;
+    }
 
     std::int64_t freeBytes = 0;
     GetFreeDiskSpace(fileName, &freeBytes, 0);
@@ -197,6 +205,10 @@ std::int32_t CKamBase::SaveMCLVideo(const std::string& fileName, int type, std::
         closeWriter();
         return kNoDiskSpace;
     }
-    if (!(options & 0x4) || result != 0) closeWriter();
-    return result;
+    if (result != 0) {
+        closeWriter();
+        return result;
+    }
+    if (!(options & 0x4)) return closeWriter();
+    return 0;
 }

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -29,7 +30,7 @@ namespace in = nyx::test::input;
 
 namespace recorder_walks {
 
-constexpr int kSaveAll = 2027, kSaveSingle = 2057;
+constexpr int kSaveAll = 2027, kSaveSingle = 2057, kMultiTif = 2058;
 
 std::string runPython(const std::string& script, const std::string& args) {
     const std::string file = makeTempDir("walks-py") + "/script.py";
@@ -136,13 +137,31 @@ protected:
     }
     // Esc pressed as soon as the loop runs.
     void escapeInTheLoop() {
-        auto* t = new QTimer(frame());
+        armed.push_back(std::make_unique<QTimer>());
+        QTimer* t = armed.back().get();
         QObject::connect(t, &QTimer::timeout, t, [this, t] {
             if (frame()->fileLoopState != 1) return;
             in::key(Qt::Key_Escape);
-            t->deleteLater();
+            t->stop();
         });
         t->start(2);
+    }
+    // The disk takes no more than `bytes` of a file while the loop runs (no
+    // dialog or box of its own open): writes past them fail as on a full disk.
+    void diskFullInTheLoop(std::uint64_t bytes) {
+        auto limit = std::make_shared<std::unique_ptr<FileSizeLimit>>();
+        armed.push_back(std::make_unique<QTimer>());
+        QTimer* t = armed.back().get();
+        QObject::connect(t, &QTimer::timeout, t, [this, t, limit, bytes] {
+            const QWidget* modal = QApplication::activeModalWidget();
+            const bool looping = frame()->fileLoopState == 1 && !(modal && modal->isVisible());
+            if (looping && !*limit) *limit = std::make_unique<FileSizeLimit>(bytes);
+            if (frame()->fileLoopState == 0 && *limit) {
+                limit->reset();
+                t->stop();
+            }
+        });
+        t->start(1);
     }
     // A check box of the dialog's panel brought to `on` with a click.
     static void tick(QWidget* dialog, int id, bool on) {
@@ -154,6 +173,7 @@ protected:
     static void tickSaveAll(QWidget* dialog) { tick(dialog, kSaveAll, true); }
     // What the row left, read now.
     void note(const std::string& row, int expected) {
+        armed.clear();
         CMainFrame* f = frame();
         waitUntil([f, expected] { return f->shownRecImage[0] == expected; }, 5000);
         in::settle();
@@ -192,6 +212,7 @@ protected:
 
     std::string dir;
     std::vector<After> after;
+    std::vector<std::unique_ptr<QTimer>> armed;  // what a row does while its loop runs
 };
 
 }  // namespace recorder_walks
@@ -249,7 +270,7 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
                 tick(w, kSaveSingle, form.single != 0);
             });
             if (end == End::Refused) {
-                std::filesystem::create_directories(refusedAt);
+                ASSERT_EQ(::mkfifo(refusedAt.c_str(), 0644), 0);
                 if (!form.oneFile) script().expectMessageBox("already exists", nyx::os::IDYES);
             }
             if (end == End::Esc) escapeInTheLoop();
@@ -258,15 +279,75 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
             else
                 inModal("Comment for record",
                         [](QWidget* w) { in::click(static_cast<nyx::qt::Dialog*>(w)->item(1)); });
-            {
-                FileSizeLimit disk(end == End::Full ? (form.oneFile ? image * 5 / 2 : image / 2) : RLIM_INFINITY);
-                ASSERT_NO_FATAL_FAILURE(frameKey(Qt::Key_S));
-            }
+            if (end == End::Full) diskFullInTheLoop(form.oneFile ? image * 5 / 2 : 0);
+            ASSERT_NO_FATAL_FAILURE(frameKey(Qt::Key_S));
             ASSERT_EQ(script().remaining(), 0);
             const std::vector<std::string> told = script().answered();
             if (end == End::Refused) {
                 EXPECT_NE(told.back().find(refusedAt), std::string::npos) << told.back();
             }
+            ASSERT_NO_FATAL_FAILURE(note(row, end == End::Through || end == End::Esc ? 0 : held));
+        }
+
+    // Export Recorder Sequence in each form
+    struct Export {
+        const char* name;
+        int filterIndex;
+        bool stack;
+        const char* ext;
+        bool oneFile;
+        bool eightBit;  // asks before it writes 8-bit data
+        bool video;     // its codec dialog comes with the first image
+        std::uint64_t pageBytes;  // of one image in a one-file form
+    };
+    const std::uint64_t pixels = std::uint64_t(slot->GetWidth()) * slot->GetHeight();
+    const Export exports[] = {{"FITS", 1, false, "fts", false, false, false, 0},
+                              {"8-bit TIFF", 2, false, "tif", false, true, false, 0},
+                              {"8-bit TIFF stack", 2, true, "tif", true, true, false, pixels},
+                              {"bitmap", 3, false, "bmp", false, true, false, 0},
+                              {"ASCII", 4, false, "asc", false, false, false, 0},
+                              {"AVI", 5, false, "avi", true, true, true, 0},
+                              {"MPEG", 6, false, "mpg", true, true, true, 0},
+                              {"JPEG", 7, false, "jpg", false, true, false, 0},
+                              {"JPEG 2000", 8, false, "jp2", false, true, false, 0},
+                              {"WMV", 9, false, "wmv", true, true, true, 0},
+                              {"48-bit TIFF", 10, false, "tif", false, false, false, 0},
+                              {"48-bit TIFF stack", 10, true, "tif", true, false, false, pixels * 6}};
+    SetRegistryDword("AVIMPGXRes", 160);  // small videos: the codec dialog's resolution
+    SetRegistryDword("AVIMPGYRes", 32);
+    for (const Export& form : exports)
+        for (const auto& [end, endName] : ends) {
+            const std::string row = std::string("export as ") + form.name + ", " + endName;
+            SCOPED_TRACE(row);
+            const int held = 1 + rowNumber++ % (n - 2);
+            ASSERT_NO_FATAL_FAILURE(showImage(held));
+            const std::string stem = dir + "/e" + std::to_string(rowNumber);
+            const std::string name = form.oneFile ? stem + "." + form.ext : stem + "_0001." + form.ext;
+            const std::string refusedAt = form.oneFile ? name : stem + "_0002." + form.ext;
+            SetRegistryDword("ExportRecorderInd", static_cast<DWORD>(form.filterIndex));
+            script().expectFile({name}, "Export Recorder", [&form](QWidget* w) {
+                tickSaveAll(w);
+                tick(w, kMultiTif, form.stack);
+            });
+            if (end == End::Refused) {
+                ASSERT_EQ(::mkfifo(refusedAt.c_str(), 0644), 0);
+                // the dialog asks for the name it was given, and for the numbered names of the first kinds
+                if (form.oneFile || form.filterIndex != 10) script().expectMessageBox("already exists", nyx::os::IDYES);
+            }
+            if (form.eightBit) script().expectMessageBox("Saving 8bit data", nyx::os::IDYES);
+            // a video's frames follow its codec dialog within the loop's pause:
+            // the disk is full from that dialog's OK on
+            std::unique_ptr<FileSizeLimit> videoDisk;
+            if (form.video)
+                script().expectDialog("Codec Setup", nyx::os::IDOK, [&videoDisk, full = end == End::Full](QWidget*) {
+                    if (full) videoDisk = std::make_unique<FileSizeLimit>(0);
+                });
+            if (end == End::Esc) escapeInTheLoop();
+            if (end == End::Refused || end == End::Full) script().expectMessageBox("Error saving file", nyx::os::IDOK);
+            if (end == End::Full && !form.video) diskFullInTheLoop(form.oneFile ? form.pageBytes * 5 / 2 : 0);
+            ASSERT_NO_FATAL_FAILURE(frameKey(Qt::Key_O));
+            videoDisk.reset();
+            ASSERT_EQ(script().remaining(), 0);
             ASSERT_NO_FATAL_FAILURE(note(row, end == End::Through || end == End::Esc ? 0 : held));
         }
     check(whole);
