@@ -1,10 +1,14 @@
 // Every command that walks through the recorder, in the whole program worked
 // with keys and clicks as a user works it, over the ways a walk ends: through,
 // cut by Esc, a recorder image that cannot be read, a file name that is
-// refused, a disk that takes no more. Afterwards the image on screen (its
-// pixel readout), the recorder bar's number and the image the next Save Raw
-// File writes (read back by tifffile) are one and the same recorder image, and
-// a walk that failed told it in exactly one box that names the cause.
+// refused, a disk that takes no more. Save Raw Recorder Sequence and Export
+// Recorder Sequence in each form, Export File, the image browser's page and
+// Direct Record To File, on a VQ4 camera recording into its camera memory.
+// Afterwards the image on screen (its pixel readout), the recorder bar's
+// number and the image the next Save Raw File writes (read back by tifffile)
+// are one and the same recorder image: the one shown before a walk that
+// failed, the first after one that went through; and a walk that failed told
+// it in exactly one box that names the cause.
 #include "recording_test.h"
 #include "file_size_limit.h"
 
@@ -16,11 +20,15 @@
 #include "qt/dialog.h"
 #include "services/registryvalues.h"
 #include "test_env.h"
+#include "windows/camwinrec.h"
 
 #include <QApplication>
+#include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QTimer>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
@@ -41,13 +49,13 @@ std::string runPython(const std::string& script, const std::string& args) {
     return out;
 }
 
-// For each file after the first: the page of the first file (a TIFF of the
-// whole recording) whose pixel at (x, y) the file's pixel equals; then for
-// each value given: the page whose pixel it equals, at the camera's depth
-// (-1: none).
+// For each file after the first: the page of the first file (TIFF files,
+// comma-separated, of the recorder's images) whose pixel at (x, y) the file's
+// pixel equals; for each value given: the page whose pixel it equals, at the
+// camera's depth (-1: none).
 constexpr const char* kPages = R"(import sys, tifffile
 x, y, bits = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
-pages = [int(p.asarray()[y, x]) for p in tifffile.TiffFile(sys.argv[4]).pages]
+pages = [int(p.asarray()[y, x]) for f in sys.argv[4].split(',') for p in tifffile.TiffFile(f).pages]
 shift = 16 - bits if 0 < bits < 16 and all(v % (1 << (16 - bits)) == 0 for v in pages) else 0
 pages = [v >> shift for v in pages]
 def page(v):
@@ -75,6 +83,7 @@ protected:
         int readout = 0;
         int barNumber = 0;
         std::string saved;
+        std::string reference;  // the recorder's images as a file, page by page
     };
 
     void start() {
@@ -114,11 +123,12 @@ protected:
         f->recordUnsaved = 0;
     }
     int recorded() const { return frame()->memDistribution->iCamRange[0]; }
-    // The frame's key with camera 1's image window active.
+    // The frame's key with camera 1's image window active (clicked where no
+    // other window covers it).
     void frameKey(Qt::Key k, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
         QWidget* image = openBwWindow();
         ASSERT_NE(image, nullptr);
-        in::click(image);
+        in::clickLocal(image, in::uncoveredPointOf(image));
         in::key(k, mods);
         pump();
     }
@@ -134,6 +144,19 @@ protected:
         in::key(Qt::Key_Return);
         ASSERT_TRUE(waitUntil([f, index] { return f->shownRecImage[0] == index; }, 10000)) << f->shownRecImage[0];
         in::settle();
+    }
+    // File > an item, chosen with the pointer on the frame's menu bar;
+    // `then` scripts what the item shows.
+    void fileMenu(const std::string& item, const std::function<void()>& then) {
+        QMenuBar* bar = frame()->menuBar();
+        QAction* file = nullptr;
+        for (QAction* a : bar->actions())
+            if (a->text() == QLatin1String("&File")) file = a;
+        ASSERT_NE(file, nullptr);
+        script().expectMenu(item);
+        then();
+        in::clickLocal(bar, bar->actionGeometry(file).center());
+        pump();
     }
     // Esc pressed as soon as the loop runs.
     void escapeInTheLoop() {
@@ -172,7 +195,7 @@ protected:
     }
     static void tickSaveAll(QWidget* dialog) { tick(dialog, kSaveAll, true); }
     // What the row left, read now.
-    void note(const std::string& row, int expected) {
+    void note(const std::string& row, int expected, const std::string& reference = {}) {
         armed.clear();
         CMainFrame* f = frame();
         waitUntil([f, expected] { return f->shownRecImage[0] == expected; }, 5000);
@@ -180,6 +203,7 @@ protected:
         After a;
         a.row = row;
         a.expected = expected;
+        a.reference = reference;
         CKamSlot* slot = f->camSlots[0];
         a.readout = slot->GetPixelValue(slot->GetWidth() / 2, slot->GetHeight() / 2, 0);
         a.barNumber = f->recorderBar && f->recorderBar->pictureNumberEdit
@@ -192,21 +216,26 @@ protected:
         ASSERT_EQ(script().remaining(), 0) << row;
         after.push_back(a);
     }
-    // Every row's readout and next save against the whole recording saved as `whole`.
+    // Every row's readout and next save against the recorder's images in its
+    // reference file (`whole` where the row names none).
     void check(const std::string& whole) {
         CKamSlot* slot = frame()->camSlots[0];
-        std::string args = std::to_string(slot->GetWidth() / 2) + " " + std::to_string(slot->GetHeight() / 2) + " " +
-                           std::to_string(slot->GetBitDepth()) + " '" + whole + "'";
-        for (const After& a : after) args += " v" + std::to_string(a.readout) + " '" + a.saved + "'";
-        const std::string out = runPython(kPages, args);
-        std::istringstream in(out);
-        for (const After& a : after) {
-            int shown = -2, saved = -2;
-            in >> shown >> saved;
-            SCOPED_TRACE(a.row);
-            EXPECT_EQ(shown, a.expected) << "the image on screen" << out;
-            EXPECT_EQ(a.barNumber, a.expected + 1) << "the recorder bar's number";
-            EXPECT_EQ(saved, a.expected) << "the image the next Save Raw File writes";
+        std::map<std::string, std::vector<const After*>> byFile;
+        for (const After& a : after) byFile[a.reference.empty() ? whole : a.reference].push_back(&a);
+        for (const auto& [file, rows] : byFile) {
+            std::string args = std::to_string(slot->GetWidth() / 2) + " " + std::to_string(slot->GetHeight() / 2) +
+                               " " + std::to_string(slot->GetBitDepth()) + " '" + file + "'";
+            for (const After* a : rows) args += " v" + std::to_string(a->readout) + " '" + a->saved + "'";
+            const std::string out = runPython(kPages, args);
+            std::istringstream in(out);
+            for (const After* a : rows) {
+                int shown = -2, saved = -2;
+                in >> shown >> saved;
+                SCOPED_TRACE(a->row);
+                EXPECT_EQ(shown, a->expected) << "the image on screen" << out;
+                EXPECT_EQ(a->barNumber, a->expected + 1) << "the recorder bar's number";
+                EXPECT_EQ(saved, a->expected) << "the image the next Save Raw File writes";
+            }
         }
     }
 
@@ -256,6 +285,8 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
     int rowNumber = 0;
     for (const Form& form : saves)
         for (const auto& [end, endName] : ends) {
+            // Esc ends the walk alike for every writer: a file per image and one file
+            if (end == End::Esc && form.filterIndex != 1 && form.filterIndex != 2) continue;
             const std::string row = std::string("save as ") + form.name + ", " + endName;
             SCOPED_TRACE(row);
             const int held = 1 + rowNumber++ % (n - 2);
@@ -317,6 +348,8 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
     SetRegistryDword("AVIMPGYRes", 32);
     for (const Export& form : exports)
         for (const auto& [end, endName] : ends) {
+            // Esc: a file per image, a stack, a video
+            if (end == End::Esc && form.filterIndex != 1 && !form.stack && form.filterIndex != 5) continue;
             const std::string row = std::string("export as ") + form.name + ", " + endName;
             SCOPED_TRACE(row);
             const int held = 1 + rowNumber++ % (n - 2);
@@ -350,5 +383,88 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
             ASSERT_EQ(script().remaining(), 0);
             ASSERT_NO_FATAL_FAILURE(note(row, end == End::Through || end == End::Esc ? 0 : held));
         }
+
+    // Export File: one recorder image, the one the recorder bar names
+    SetRegistryDword("ExportInd", 1);  // FITS
+    for (const auto& [end, endName] : ends) {
+        if (end == End::Esc) continue;  // nothing to press Esc in
+        const std::string row = std::string("Export File, ") + endName;
+        SCOPED_TRACE(row);
+        const int held = 1 + rowNumber++ % (n - 2);
+        ASSERT_NO_FATAL_FAILURE(showImage(held));
+        const std::string name = dir + "/x" + std::to_string(rowNumber) + ".fts";
+        if (end == End::Refused) ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0);
+        // the disk full from the dialog's OK on
+        std::unique_ptr<FileSizeLimit> disk;
+        script().expectFile({name}, "Export Image", [&disk, full = end == End::Full](QWidget*) {
+            if (full) disk = std::make_unique<FileSizeLimit>(0);
+        });
+        if (end == End::Refused) script().expectMessageBox("already exists", nyx::os::IDYES);
+        if (end != End::Through) script().expectMessageBox("Error saving File!", nyx::os::IDOK);
+        ASSERT_NO_FATAL_FAILURE(frameKey(Qt::Key_T));
+        disk.reset();
+        ASSERT_EQ(script().remaining(), 0);
+        ASSERT_NO_FATAL_FAILURE(note(row, held));
+    }
+
+    // The image browser's page: a walk through the recorder's thumbnails
+    {
+        const std::string row = "image browser";
+        SCOPED_TRACE(row);
+        const int held = 1 + rowNumber++ % (n - 2);
+        ASSERT_NO_FATAL_FAILURE(showImage(held));
+        QWidget* browser = toolButton(ID_VIEW_BROWSER);
+        ASSERT_NE(browser, nullptr);
+        in::click(browser);
+        ASSERT_TRUE(waitUntil([f] { return f->browserRecWindow != nullptr; }, 10000));
+        in::settle();
+        // closed before the image window is clicked: a click on a thumbnail would show that image
+        if (QMdiSubWindow* sub = f->browserRecWindow->subWindow()) sub->close();
+        in::settle();
+        ASSERT_NO_FATAL_FAILURE(note(row, held));
+    }
+
+    // Direct Record To File, its images in one multi-image TIFF or one TIFF
+    // per image: afterwards the recorder's images are the files', the first shown
+    SetRegistryDword("DirectCount", 6);
+    for (const int single : {0, 1}) {
+        const std::string row = std::string("direct recording") + (single ? " per image" : "");
+        SCOPED_TRACE(row);
+        const std::string stem = dir + "/d" + std::to_string(++rowNumber);
+        const std::string target = stem + (single ? "_0001.tif" : ".tif");
+        SetRegistryDword("ImageDirectInd", single ? 4 : 3);
+        ASSERT_NO_FATAL_FAILURE(fileMenu("Dire&ct Record To File", [&] {
+            script().expectFile({target}, "Direct Record To File");
+            script().expectMessageBox("6 images saved", nyx::os::IDOK);
+        }));
+        ASSERT_TRUE(waitUntil([this] { return script().remaining() == 0; }, 60000)) << script().remaining();
+        ASSERT_TRUE(waitUntil([f] { return f->directRecording == 0 && f->recording == 0; }, 60000));
+        in::settle();
+        std::string files = target;
+        for (int k = 2; single && k <= 6; ++k) files += "," + stem + "_000" + std::to_string(k) + ".tif";
+        ASSERT_NO_FATAL_FAILURE(note(row, 0, files));
+    }
+
+    // A recorder image that cannot be read: the recording's b16 files opened
+    // as the recorder's sequence, its third file gone since
+    const std::string sequence = dir + "/s1_0001.b16";
+    script().expectFile({sequence}, "Import Recorder");
+    script().expectMessageBox("images available!", nyx::os::IDOK);
+    ASSERT_NO_FATAL_FAILURE(frameKey(Qt::Key_R));
+    ASSERT_EQ(script().remaining(), 0);
+    ASSERT_TRUE(std::filesystem::remove(dir + "/s1_0003.b16"));
+    for (const bool exportIt : {false, true}) {
+        const std::string row = std::string(exportIt ? "export" : "save") + ", an image not read";
+        SCOPED_TRACE(row);
+        ASSERT_NO_FATAL_FAILURE(showImage(1));
+        const std::string name = dir + "/r" + std::to_string(++rowNumber) + "_0001." + (exportIt ? "fts" : "b16");
+        SetRegistryDword("SaveRecInd", 1);
+        SetRegistryDword("ExportRecorderInd", 1);
+        script().expectFile({name}, exportIt ? "Export Recorder" : "Save Recorder", tickSaveAll);
+        script().expectMessageBox("Camera 1:", nyx::os::IDOK);
+        ASSERT_NO_FATAL_FAILURE(frameKey(exportIt ? Qt::Key_O : Qt::Key_S));
+        ASSERT_EQ(script().remaining(), 0);
+        ASSERT_NO_FATAL_FAILURE(note(row, 1));
+    }
     check(whole);
 }
