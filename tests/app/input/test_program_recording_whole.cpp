@@ -24,6 +24,7 @@
 #include <QApplication>
 
 #include <atomic>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -88,6 +89,10 @@ std::vector<int> numbers(const std::string& text) {
 
 class RecordingWhole : public ProgramTest, public ::testing::WithParamInterface<Kind> {
 protected:
+    void TearDown() override {
+        in::setIdleWait(150);
+        ProgramTest::TearDown();
+    }
     void startKind(const Kind& kind) {
         DWORD on = 0;
         WriteRegistryValue("Velmora", "Toolbarflag", nyx::os::REG_DWORD, &on, sizeof on, nyx::os::HKEY_CURRENT_USER);
@@ -101,8 +106,24 @@ protected:
         WriteRegistryValue("Velmora", "PreserveLastRecord", nyx::os::REG_DWORD, &ask, sizeof ask,
                            nyx::os::HKEY_CURRENT_USER);
         ASSERT_NO_FATAL_FAILURE(startProgram());
+        in::setIdleWait(40);  // rows of keys and clicks: a short pause between them
         ASSERT_NE(frame()->camSlots[0], nullptr);
         ASSERT_TRUE(frame()->RecorderAllocated());
+        if (kind.brevisto || (kind.simulation && std::string(kind.simulation).find("Lorvanta") != std::string::npos))
+            return;
+        // a VQ4 camera at a window of its sensor: the images cost their transfers and files only
+        CKamSlot* slot = frame()->camSlots[0];
+        auto cam = std::make_unique<NYX_Camera>();
+        cam->wSize = sizeof(NYX_Camera);
+        ASSERT_EQ(slot->GetCameraStruct(cam.get()), 0);
+        // (in the sensor's middle: the sCMOS sensors take symmetric windows only)
+        const int w = cam->strSensor.strDescription.wMaxWidthStdDESC;
+        const int h = cam->strSensor.strDescription.wMaxHeightStdDESC;
+        cam->strSensor.wRoiX0 = static_cast<WORD>(w / 2 - 159);
+        cam->strSensor.wRoiX1 = static_cast<WORD>(w / 2 + 160);
+        cam->strSensor.wRoiY0 = static_cast<WORD>(h / 2 - 31);
+        cam->strSensor.wRoiY1 = static_cast<WORD>(h / 2 + 32);
+        ASSERT_EQ(slot->SetCameraStruct(cam.get()), 0);
     }
     int recorded() const {
         int first = 0, act = 0, last = 0, range = 0, count = 0;
@@ -224,7 +245,7 @@ TEST_P(RecordingWhole, OpeningBesideARecordingLeavesItWhole) {
             EXPECT_EQ(f->recordUnsaved, 1) << "the recording counts as saved";
         }
         ASSERT_NO_FATAL_FAILURE(secondImage());
-        const int shown = slot->GetPixelValue(w / 2, h / 2, 0);
+        const int shown = slot->GetPixelValue(slot->GetWidth() / 2, slot->GetHeight() / 2, 0);
         const std::string saved = dir + "/all" + std::to_string(row++) + ".tif";
         sequence = saved;
         sequencePages = expected;
