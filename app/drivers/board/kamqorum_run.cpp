@@ -431,6 +431,10 @@ int CKamQorum::takeImage(int* imageNumber, int buffer, const std::int32_t status
     }
     stActImage.info.iImageNumber = static_cast<std::int32_t>(now());
     stActImage.info.iColorPattern = wColorPattern;
+    // the capture time goes with the image into the recorder and every file
+    const nyx::os::SystemTime taken = nyx::os::localTime();
+    stActImage.info.stCaptureTime = ImageTime{taken.wYear, taken.wMonth,  taken.wDayOfWeek, taken.wDay,
+                                              taken.wHour, taken.wMinute, taken.wSecond,    taken.wMilliseconds};
     int result = 0;
     if (bProcessImages) {
         if (bTestMode || bTestOption) TestAnalysis(stActImage.pixels);
