@@ -38,7 +38,7 @@ namespace in = nyx::test::input;
 
 namespace recorder_walks {
 
-constexpr int kSaveAll = 2027, kSaveSingle = 2057, kMultiTif = 2058;
+constexpr int kIdSaveAll = 2027, kIdSaveSingle = 2057, kIdMultiTif = 2058, kIdFirst = 2023, kIdLast = 2025;
 
 std::string runPython(const std::string& script, const std::string& args) {
     const std::string file = makeTempDir("walks-py") + "/script.py";
@@ -193,7 +193,7 @@ protected:
             if (box && box->isVisible() && box->isEnabled() && (panel->isButtonChecked(id) != 0) != on) in::click(box);
         }
     }
-    static void tickSaveAll(QWidget* dialog) { tick(dialog, kSaveAll, true); }
+    static void tickSaveAll(QWidget* dialog) { tick(dialog, kIdSaveAll, true); }
     // What the row left, read now.
     void note(const std::string& row, int expected, const std::string& reference = {}) {
         armed.clear();
@@ -257,6 +257,37 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
     CKamSlot* slot = f->camSlots[0];
     const std::uint64_t image = std::uint64_t(slot->GetWidth()) * slot->GetHeight() * 2;
 
+    // With a range set by I and O, the save's fields show what it writes:
+    // all images while "Save All Images" is ticked, the range when it is not
+    ASSERT_NO_FATAL_FAILURE(showImage(1));
+    ASSERT_NO_FATAL_FAILURE(frameKey(Qt::Key_I, Qt::NoModifier));
+    ASSERT_NO_FATAL_FAILURE(showImage(3));
+    ASSERT_NO_FATAL_FAILURE(frameKey(Qt::Key_O, Qt::NoModifier));
+    QString allFirst, allLast, rangeFirst, rangeLast;
+    script().expectFile({}, "Save Recorder", [&](QWidget* w) {
+        tick(w, kIdSaveAll, true);
+        for (auto* panel : w->findChildren<nyx::qt::Dialog*>()) {
+            if (!panel->item(kIdSaveAll) || !panel->item(kIdSaveAll)->isVisible()) continue;
+            allFirst = panel->itemText(kIdFirst);
+            allLast = panel->itemText(kIdLast);
+        }
+        tick(w, kIdSaveAll, false);
+        for (auto* panel : w->findChildren<nyx::qt::Dialog*>()) {
+            if (!panel->item(kIdSaveAll) || !panel->item(kIdSaveAll)->isVisible()) continue;
+            rangeFirst = panel->itemText(kIdFirst);
+            rangeLast = panel->itemText(kIdLast);
+        }
+        tick(w, kIdSaveAll, true);
+    });
+    ASSERT_NO_FATAL_FAILURE(frameKey(Qt::Key_S));
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_EQ(allFirst.toStdString(), "1");
+    EXPECT_EQ(allLast.toStdString(), std::to_string(n));
+    EXPECT_EQ(rangeFirst.toStdString(), "2");
+    EXPECT_EQ(rangeLast.toStdString(), "4");
+    // the whole recording again
+    ASSERT_NO_FATAL_FAILURE(frameKey(Qt::Key_F, Qt::NoModifier));
+
     // the whole recording, as one TIFF: the pages the rows are held against
     const std::string whole = dir + "/whole.tif";
     SetRegistryDword("SaveRecInd", 2);
@@ -298,7 +329,7 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
             SetRegistryDword("SaveSingle", static_cast<DWORD>(form.single));
             script().expectFile({name}, "Save Recorder", [&form](QWidget* w) {
                 tickSaveAll(w);
-                tick(w, kSaveSingle, form.single != 0);
+                tick(w, kIdSaveSingle, form.single != 0);
             });
             if (end == End::Refused) {
                 ASSERT_EQ(::mkfifo(refusedAt.c_str(), 0644), 0);
@@ -360,7 +391,7 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
             SetRegistryDword("ExportRecorderInd", static_cast<DWORD>(form.filterIndex));
             script().expectFile({name}, "Export Recorder", [&form](QWidget* w) {
                 tickSaveAll(w);
-                tick(w, kMultiTif, form.stack);
+                tick(w, kIdMultiTif, form.stack);
             });
             if (end == End::Refused) {
                 ASSERT_EQ(::mkfifo(refusedAt.c_str(), 0644), 0);
