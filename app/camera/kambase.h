@@ -14,6 +14,7 @@
 #include "camera/hotpixel.h"
 #include "camera/rawdecompress.h"
 #include "camera/rotatebuffer.h"
+#include "camera/shownimage.h"
 #include "camera/testresult.h"
 #include "camera/videoexport.h"
 #include "formats/imageinfo.h"
@@ -424,6 +425,9 @@ public:
     // Called with csPixel held.
     void WorkImageFollows();
     void GetMeanAndRms(std::uint16_t* mean, double* rms, int half);
+    // The image the windows show, copied under the pixel lock (null without
+    // one): what a reader that reads more than a pixel holds while it reads.
+    std::shared_ptr<const ShownImage> CopyShownImage();
     // Circle finding on the current image by the circle-finder library
     // (loaded on first use); KAM_ERR_CONV_LIBRARY when the library or its
     // entry is missing, else the library's result.
@@ -1011,6 +1015,13 @@ private:
                        int pattern);
     void ReleaseConverters();
     bool IsDoubleLayout() const { return bDoubleImage || (bFileImage && bFileDoubleImage); }
-    const ImageRecord& StatisticsImage() const { return stWorkImage.pixels ? stWorkImage : stActImage; }
+    // The image the windows show: during a run that processes its images the
+    // work image (the last image shown, kept apart from the buffers the run
+    // goes on filling), else the current image, whatever made it current
+    // (a recorder image, a file, a replay). Read under csPixel.
+    const ImageRecord& ShownRecord() const {
+        return bRunning && stWorkImage.pixels ? stWorkImage : stActImage;
+    }
+    const ImageRecord& StatisticsImage() const { return ShownRecord(); }
     int RangeState(ConvertSettings* records, void* dialog, std::uint8_t open, double* lastMax);
 };

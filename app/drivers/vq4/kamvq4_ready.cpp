@@ -304,6 +304,8 @@ int CKamVQ4::imageSteps(int* imageNumber, std::uint8_t* repeat) {
     if (show) {
         if (bRunAvg) RunningAverage(stActImage.pixels);
         if ((bProcessImages || bRunAvg || iAvgCount > 1 || bContAutoRange) && stWorkImage.pixels) {
+            // the image shown during the run: its readers copy it under the same lock
+            std::lock_guard<std::mutex> lock(csPixel);
             std::memcpy(stWorkImage.pixels, stActImage.pixels, static_cast<std::size_t>(iActWidth) * iActHeight * 2);
             stWorkImage.info = stActImage.info;
         }

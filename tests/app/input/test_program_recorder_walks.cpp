@@ -499,3 +499,103 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
     }
     check(whole);
 }
+
+// With the Histogram Measurement open (typed 3HGRM), a live run leaves the
+// camera its work image; the pixel readout (the status bar's pixel pane, the
+// pointer over the image window) still reads the image the window shows:
+// after a file opened, after a recorder sequence opened, after a replay.
+TEST_F(RecorderWalks, TheReadoutReadsTheImageShownWithTheHistogramMeasurementOpen) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    CMainFrame* f = frame();
+    CKamSlot* slot = f->camSlots[0];
+    QWidget* image = openBwWindow();
+    ASSERT_NE(image, nullptr);
+    in::clickLocal(image, in::uncoveredPointOf(image));
+    for (const char* c = "3HGRM"; *c; ++c) {
+        if (*c >= 'A' && *c <= 'Z') in::key(static_cast<Qt::Key>(Qt::Key_A + (*c - 'A')), Qt::ShiftModifier);
+        else in::key(static_cast<Qt::Key>(Qt::Key_0 + (*c - '0')));
+    }
+    ASSERT_TRUE(waitUntil([f] { return f->histogramMeasureOn != 0; }, 5000));
+    // a live run with it
+    in::click(toolButton(ID_LIVE_PREVIEW));
+    ASSERT_TRUE(waitUntil([f] { return f->previewRunning != 0; }, 10000));
+    waitUntil([] { return false; }, 500);
+    in::click(toolButton(ID_LIVE_PREVIEW));
+    ASSERT_TRUE(waitUntil([f] { return f->previewRunning == 0 && f->stoppingCameras == 0; }, 10000));
+    in::settle();
+    const int w = slot->GetWidth(), h = slot->GetHeight();
+    // The readout of the window's point (x, y) as the pane shows it: x, y and
+    // the value (x < 0: a point of the window no other window covers).
+    auto readout = [&](int x, int y) {
+        QWidget* view = openBwWindow();
+        in::clickLocal(view, in::uncoveredPointOf(view));  // the window in front: the readout is its
+        const QPoint at = view->mapToGlobal(x < 0 ? in::uncoveredPointOf(view)
+                                                  : QPoint(x * view->width() / w, y * view->height() / h));
+        f->statusBarPanes()->setPaneText(4, QString());
+        in::moveMouse(view->mapToGlobal(QPoint(-20, -20)));  // in from outside the window
+        in::moveMouse(at + QPoint(1, 0));
+        in::moveMouse(at);
+        waitUntil([f] { return !f->statusBarPanes()->paneText(4).isEmpty(); }, 5000);
+        int px = -1, py = -1, value = -1;
+        std::sscanf(f->statusBarPanes()->paneText(4).toStdString().c_str(), "B/W x:%d y:%d Value:%d", &px, &py, &value);
+        return std::array<int, 3>{px, py, value};
+    };
+
+    // a 16-bit file of the camera's size: stripes 32 pixels wide, 0 and 750
+    const std::string stripes = dir + "/stripes.tif";
+    runPython("import sys, numpy, tifffile\nw, h = int(sys.argv[2]), int(sys.argv[3])\n"
+              "row = ((numpy.arange(w) // 32) % 2) * 750\n"
+              "tifffile.imwrite(sys.argv[1], numpy.tile(row, (h, 1)).astype(numpy.uint16))\n",
+              "'" + stripes + "' " + std::to_string(w) + " " + std::to_string(h));
+    script().expectFile({stripes}, "Import Image");
+    ASSERT_NO_FATAL_FAILURE(frameKey(Qt::Key_I));
+    ASSERT_EQ(script().remaining(), 0);
+    // (at the camera's depth: the readout tells a value placed in the upper bits as the camera counts)
+    const int bits = slot->GetBitDepth();
+    const int shift = slot->GetAlignUpper() == 1 && bits > 0 && bits < 16 ? 16 - bits : 0;
+    for (const int x : {w / 2 - 16, w / 2 + 16}) {  // a dark and a bright stripe
+        const auto r = readout(x, h / 2);
+        ASSERT_GE(r[0], 0) << f->statusBarPanes()->paneText(4).toStdString();
+        EXPECT_EQ(r[2], (((r[0] / 32) % 2) * 750) >> shift) << "the file's pixel at x " << r[0];
+    }
+
+    // a recording saved as TIFF files and opened again as the recorder's sequence
+    ASSERT_NO_FATAL_FAILURE(record(6));
+    const int n = recorded();
+    SetRegistryDword("SaveRecInd", 2);
+    script().expectFile({dir + "/seq_0001.tif"}, "Save Recorder", [](QWidget* d) {
+        tickSaveAll(d);
+        tick(d, kIdSaveSingle, true);
+    });
+    inModal("Comment for record", [](QWidget* d) { in::click(static_cast<nyx::qt::Dialog*>(d)->item(1)); });
+    ASSERT_NO_FATAL_FAILURE(frameKey(Qt::Key_S));
+    ASSERT_EQ(script().remaining(), 0);
+    std::string files;
+    for (int k = 1; k <= n; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/seq_%04d.tif", k);
+        files += (k > 1 ? "," : "") + dir + name;
+    }
+    script().expectFile({dir + "/seq_0001.tif"}, "Import Recorder");
+    script().expectMessageBox("images available!", nyx::os::IDOK);
+    ASSERT_NO_FATAL_FAILURE(frameKey(Qt::Key_R));
+    ASSERT_EQ(script().remaining(), 0);
+    in::settle();
+    // the page of the sequence the readout's value is of, at the point it names
+    auto page = [&](const std::array<int, 3>& r) {
+        const std::string out = runPython(kPages, std::to_string(r[0]) + " " + std::to_string(r[1]) + " " +
+                                                      std::to_string(slot->GetBitDepth()) + " '" + files + "' v" +
+                                                      std::to_string(r[2]));
+        return std::atoi(out.c_str());
+    };
+    // (its comment window open over the image window)
+    EXPECT_EQ(page(readout(-1, -1)), f->shownRecImage[0]) << "after the sequence opened";
+
+    // replayed and stopped: the image the replay stopped at
+    in::click(toolButton(ID_PLAY_RECORD));
+    waitUntil([] { return false; }, 400);
+    in::click(toolButton(ID_STOP_RECORDER));
+    ASSERT_TRUE(waitUntil([f] { return f->replaying == 0 && f->stoppingCameras == 0; }, 60000));
+    in::settle();
+    EXPECT_EQ(page(readout(-1, -1)), f->shownRecImage[0]) << "after a replay";
+}
