@@ -38,7 +38,7 @@ namespace in = nyx::test::input;
 
 namespace recorder_walks {
 
-constexpr int kIdSaveAll = 2027, kIdSaveSingle = 2057, kIdMultiTif = 2058, kIdFirst = 2023, kIdLast = 2025;
+constexpr int kIdSaveAll = 2027, kIdSaveSingle = 2057, kIdMultiTif = 2058, kIdFirst = 2023, kIdLast = 2025, kIdRecLast = 2031;
 
 std::string runPython(const std::string& script, const std::string& args) {
     const std::string file = makeTempDir("walks-py") + "/script.py";
@@ -598,4 +598,39 @@ TEST_F(RecorderWalks, TheReadoutReadsTheImageShownWithTheHistogramMeasurementOpe
     ASSERT_TRUE(waitUntil([f] { return f->replaying == 0 && f->stoppingCameras == 0; }, 60000));
     in::settle();
     EXPECT_EQ(page(readout(-1, -1)), f->shownRecImage[0]) << "after a replay";
+}
+
+// Averaging set (a setting kept from an earlier session) on a camera that
+// records into its camera memory: Rec is refused with a box that says why,
+// nothing starts and nothing counts as unsaved; the Recorder Settings of the
+// recorder that holds nothing offer a last image the dialog itself takes.
+TEST_F(RecorderWalks, AveragingIntoCameraMemoryIsRefusedAtTheStart) {
+    DWORD average = 2;
+    WriteRegistryValue("Velmora", "RecAverage", nyx::os::REG_DWORD, &average, sizeof average,
+                       nyx::os::HKEY_CURRENT_USER);
+    DWORD ask = 1;
+    WriteRegistryValue("Velmora", "PreserveLastRecord", nyx::os::REG_DWORD, &ask, sizeof ask, nyx::os::HKEY_CURRENT_USER);
+    ASSERT_NO_FATAL_FAILURE(start());
+    CMainFrame* f = frame();
+    ASSERT_EQ(f->recAverage, 2);
+    QWidget* image = openBwWindow();
+    ASSERT_NE(image, nullptr);
+    script().expectMessageBox("cannot store averaged images", nyx::os::IDOK);
+    in::click(toolButton(ID_ACQUIRE_SEQUENCE));
+    ASSERT_EQ(script().remaining(), 0);
+    in::settle();
+    EXPECT_EQ(f->recording, 0);
+    EXPECT_EQ(f->recordUnsaved, 0);
+    EXPECT_NE(script().answered().back().find("Camera 1"), std::string::npos) << script().answered().back();
+
+    // the Recorder Settings: a last image of 1 or more, and OK takes it
+    std::string offered;
+    inModal("CRecSet", [&](QWidget* w) {
+        auto* d = static_cast<nyx::qt::Dialog*>(w);
+        offered = d->itemText(kIdRecLast).toStdString();
+        in::click(d->item(1));  // OK
+    });
+    in::click(toolButton(ID_RECORDER_SETTINGS));
+    ASSERT_EQ(script().remaining(), 0);
+    EXPECT_GE(std::atoi(offered.c_str()), 1) << offered;
 }
