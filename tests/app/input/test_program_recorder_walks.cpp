@@ -615,13 +615,13 @@ TEST_F(RecorderWalks, AveragingIntoCameraMemoryIsRefusedAtTheStart) {
     ASSERT_EQ(f->recAverage, 2);
     QWidget* image = openBwWindow();
     ASSERT_NE(image, nullptr);
-    script().expectMessageBox("cannot store averaged images", nyx::os::IDOK);
+    script().expectMessageBox("Camera 1 records into its camera memory, which cannot store averaged images",
+                              nyx::os::IDOK);
     in::click(toolButton(ID_ACQUIRE_SEQUENCE));
     ASSERT_EQ(script().remaining(), 0);
     in::settle();
     EXPECT_EQ(f->recording, 0);
     EXPECT_EQ(f->recordUnsaved, 0);
-    EXPECT_NE(script().answered().back().find("Camera 1"), std::string::npos) << script().answered().back();
 
     // the Recorder Settings: a last image of 1 or more, and OK takes it
     std::string offered;
