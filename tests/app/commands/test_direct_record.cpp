@@ -549,14 +549,14 @@ TEST_P(CaptureTimes, EachPageKeepsTheTimeItsImageWasTaken) {
     } else {
         ASSERT_NO_FATAL_FAILURE(scan(kind.simulation, 0));
         ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
-        if (frame->camType[0] == KAM_VQ4) ASSERT_NO_FATAL_FAILURE(smallRoi(0));
+        if (frame->camType[0] == KAM_VQ4) { ASSERT_NO_FATAL_FAILURE(smallRoi(0)); }
         ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
         ASSERT_TRUE(waitUntil([this] {
             int act = 0;
             frame->camSlots[0]->GetRecorderState(nullptr, &act, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
             return act >= 12 || !frame->recording;
         }, 60000));
-        if (frame->recording) ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+        if (frame->recording) { ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE)); }
         ASSERT_TRUE(waitUntil([this] { return !frame->recording && frame->stoppingCameras == 0; }, 60000));
         pump();
         ASSERT_GE(frame->memDistribution->iCamRange[0], 8);
@@ -588,12 +588,12 @@ TEST_P(CaptureTimes, EachPageKeepsTheTimeItsImageWasTaken) {
             EXPECT_EQ(p[4], p[2] / 1000);  // the stamp's time, cut to the millisecond
         }
         // without a stamp: taken before the save began, not when it was read for the save
-        if (!kind.stamp) EXPECT_LT((saveStart - p[4] + 86400000LL) % 86400000LL, 12 * 3600 * 1000LL);
-        if (!kind.stamp) EXPECT_GT((saveStart - p[4] + 86400000LL) % 86400000LL, 1000);
+        if (!kind.stamp) { EXPECT_LT((saveStart - p[4] + 86400000LL) % 86400000LL, 12 * 3600 * 1000LL); }
+        if (!kind.stamp) { EXPECT_GT((saveStart - p[4] + 86400000LL) % 86400000LL, 1000); }
         if (k == 0) continue;
         // the counter rises, and the time with it: later than the image before,
         // by less than a minute (the day may turn over during the run)
-        if (kind.stamp) EXPECT_GT(p[1], pages[k - 1][1]);
+        if (kind.stamp) { EXPECT_GT(p[1], pages[k - 1][1]); }
         const long long step = (p[4] - pages[k - 1][4] + 86400000LL) % 86400000LL;
         EXPECT_GT(step, 0);
         EXPECT_LT(step, 60000);

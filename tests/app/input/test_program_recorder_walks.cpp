@@ -424,7 +424,7 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
         const int held = 1 + rowNumber++ % (n - 2);
         ASSERT_NO_FATAL_FAILURE(showImage(held));
         const std::string name = dir + "/x" + std::to_string(rowNumber) + ".fts";
-        if (end == End::Refused) ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0);
+        if (end == End::Refused) { ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0); }
         // the disk full from the dialog's OK on
         std::unique_ptr<FileSizeLimit> disk;
         script().expectFile({name}, "Export Image", [&disk, full = end == End::Full](QWidget*) {

@@ -100,8 +100,8 @@ protected:
         WriteRegistryValue("Velmora", "NumImages", nyx::os::REG_DWORD, &images, sizeof images,
                            nyx::os::HKEY_CURRENT_USER);
         ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(4096ull << 20, 2048ull << 20));
-        if (kind.brevisto) ASSERT_NO_FATAL_FAILURE(useBrevistoBoards(kind.brevisto));
-        if (kind.simulation) ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(kind.simulation));
+        if (kind.brevisto) { ASSERT_NO_FATAL_FAILURE(useBrevistoBoards(kind.brevisto)); }
+        if (kind.simulation) { ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(kind.simulation)); }
         DWORD ask = 1;  // the question for an unsaved recording, as installed
         WriteRegistryValue("Velmora", "PreserveLastRecord", nyx::os::REG_DWORD, &ask, sizeof ask,
                            nyx::os::HKEY_CURRENT_USER);
