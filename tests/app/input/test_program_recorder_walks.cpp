@@ -197,6 +197,9 @@ protected:
     // What the row left, read now.
     void note(const std::string& row, int expected, const std::string& reference = {}) {
         armed.clear();
+        // every row is a step of its own: the hang detector counts from here
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        nyx::qt::testing::armWatchdog(60, std::string(info->test_suite_name()) + "." + info->name());
         CMainFrame* f = frame();
         waitUntil([f, expected] { return f->shownRecImage[0] == expected; }, 5000);
         in::settle();
