@@ -1,6 +1,7 @@
 // The histogram window's live update: CHistWindow::Refresh of a 4 Mpx and a
-// 16 Mpx 12-bit image, grey and colour (2 x 2 filter), with the plot drawn as
-// the next paint draws it, against a bare loop that counts the same pixels
+// 16 Mpx 12-bit image, grey and colour (2 x 2 filter), with the copy of the
+// image the window takes from its camera and the plot drawn as the next paint
+// draws it, against a bare loop that counts the same pixels
 // into one array (the least a histogram can cost: its increments are random
 // accesses, not bandwidth). Reports ms per refresh and the ratio.
 #include "support/frame_bench.h"
@@ -69,8 +70,13 @@ double bareCountNs(const BenchCamera& c) {
 void BM_Refresh(benchmark::State& state, int megapixels, bool colour) {
     BenchCamera& cam = camera(megapixels);
     cam.colour = colour ? 1 : 0;
-    auto* w = new CHistWindow(nullptr, MakeHistCamera(&cam, [](BenchCamera& c) -> const std::uint16_t* {
-                                  return c.pixels.data();
+    // the copy the camera hands out, as it copies the image shown under its lock
+    auto* w = new CHistWindow(nullptr, MakeHistCamera(&cam, [](BenchCamera& c) {
+                                  auto image = std::make_shared<ShownImage>();
+                                  image->pixels = c.pixels;
+                                  image->width = c.width;
+                                  image->height = c.height;
+                                  return std::shared_ptr<const ShownImage>(image);
                               }),
                               0, 0, colour ? 1 : 0, 1, {-1, -1}, {-1, -1}, IDD_HISTOGRAM);
     w->Create("Histogram");

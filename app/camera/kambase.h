@@ -14,6 +14,7 @@
 #include "camera/hotpixel.h"
 #include "camera/rawdecompress.h"
 #include "camera/rotatebuffer.h"
+#include "camera/shownimage.h"
 #include "camera/testresult.h"
 #include "camera/videoexport.h"
 #include "formats/imageinfo.h"
@@ -465,6 +466,9 @@ public:
     // Called with csPixel held.
     void WorkImageFollows();
     void GetMeanAndRms(std::uint16_t* mean, double* rms, int half);
+    // The image the windows show, copied under the pixel lock (null without
+    // one): what a reader that reads more than a pixel holds while it reads.
+    std::shared_ptr<const ShownImage> CopyShownImage();
     // Circle finding on the current image by the circle-finder library
     // (loaded on first use); KAM_ERR_CONV_LIBRARY when the library or its
     // entry is missing, else the library's result.
@@ -585,8 +589,13 @@ public:
     // last one, 0x80104002 a single file not written, or SaveMulti's error.
     int SaveDirectImage(const char* folder, std::uint32_t number);
     // A list of count 262-byte names (isList) or one multi-image file as the
-    // recorder's source; null restores the memory ring. 0 or the reader's error.
+    // recorder's source; null gives the camera its own recorder back (the
+    // ring, its PC recorder or its camera memory, as before the files). 0 or
+    // the reader's error.
     int SetRecorderFiles(const char* names, int count, std::uint8_t isList, int value);
+    // The active range after files were the source: the camera's own
+    // recorder again. Base: the memory ring as it is now.
+    virtual void OwnRecorderBack();
     void SetUse6Digits(std::uint8_t six) { bSixDigits = six; }
     // Free-space figure for GetFreeDiskSpace (tests): empty = the file system's.
     using FreeSpaceSource = std::function<std::int64_t(const std::string& folder)>;
@@ -823,6 +832,7 @@ protected:
     std::uint8_t bBuffersSet = 0;
     std::atomic<std::uint8_t> bBufferBusy{0};  // the readout waits while the image is replaced
     RecorderDesc stRecDesc[REC_DESC_COUNT]{};
+    RecorderDesc stOwnRecorder{};  // the active range while files are the recorder's source
     std::uint8_t bRecorderInvalid = 1;
     std::uint8_t bRecorderDirty = 0;
     const std::uint16_t* pZeroedBlock = nullptr;  // see NoteZeroedBlock
@@ -1076,6 +1086,13 @@ private:
                        int pattern);
     void ReleaseConverters();
     bool IsDoubleLayout() const { return bDoubleImage || (bFileImage && bFileDoubleImage); }
-    const ImageRecord& StatisticsImage() const { return stWorkImage.pixels ? stWorkImage : stActImage; }
+    // The image the windows show: during a run that processes its images the
+    // work image (the last image shown, kept apart from the buffers the run
+    // goes on filling), else the current image, whatever made it current
+    // (a recorder image, a file, a replay). Read under csPixel.
+    const ImageRecord& ShownRecord() const {
+        return bRunning && stWorkImage.pixels ? stWorkImage : stActImage;
+    }
+    const ImageRecord& StatisticsImage() const { return ShownRecord(); }
     int RangeState(ConvertSettings* records, void* dialog, std::uint8_t open, double* lastMax);
 };

@@ -187,9 +187,15 @@ int CKamBase::SaveDirectImage(const char* folder, std::uint32_t number) {
     return result;
 }
 
+void CKamBase::OwnRecorderBack() { stRecDesc[REC_DESC_ACTIVE] = stRecDesc[REC_DESC_RING]; }
+
 int CKamBase::SetRecorderFiles(const char* names, int count, std::uint8_t isList, int value) {
     RecorderDesc& active = stRecDesc[REC_DESC_ACTIVE];
     RecorderDesc& files = stRecDesc[REC_DESC_FILES];
+    // What the camera records into is kept while files are the source, and
+    // comes back whole when they go.
+    if (!active.szSourceFile[0] && !active.pFileNames) stOwnRecorder = active;
+    const auto backToOwn = [this] { OwnRecorderBack(); };
     // 1.
     freeNameList(active, files);
     active.iSourceType = value;
@@ -197,11 +203,11 @@ int CKamBase::SetRecorderFiles(const char* names, int count, std::uint8_t isList
         active.szSourceFile[0] = '\0';
         mmReader.Close();
         mmReaderInfo = MMFileInfoRecord{};
-        active = stRecDesc[REC_DESC_RING];
+        backToOwn();
     }
     // 2.
     if (!names) {
-        active = stRecDesc[REC_DESC_RING];
+        backToOwn();
         return 0;
     }
     int result = 0;
@@ -234,7 +240,7 @@ int CKamBase::SetRecorderFiles(const char* names, int count, std::uint8_t isList
         freeNameList(files, active);
         if (mmReader.IsOpen()) mmReader.Close();
         mmReaderInfo = MMFileInfoRecord{};
-        active = stRecDesc[REC_DESC_RING];
+        backToOwn();
         return result;
     }
     // 6.

@@ -49,8 +49,9 @@ void CKamBase::WorkImageFollows() {
 }
 
 void CKamBase::GetMeanAndRms(std::uint16_t* mean, double* rms, int half) {
+    std::lock_guard<std::mutex> lock(csPixel);
     std::size_t n = pixelCount(iActWidth, iActHeight);
-    const std::uint16_t* p = stActImage.pixels;
+    const std::uint16_t* p = ShownRecord().pixels;
     if (!p) n = 0;
     if (bDoubleImage) {
         if (half & 1) p += n / 2;
@@ -62,6 +63,19 @@ void CKamBase::GetMeanAndRms(std::uint16_t* mean, double* rms, int half) {
         *mean = r.mean;
         if (rms) *rms = r.rms;
     }
+}
+
+std::shared_ptr<const ShownImage> CKamBase::CopyShownImage() {
+    std::lock_guard<std::mutex> lock(csPixel);
+    const ImageRecord& shown = ShownRecord();
+    const std::size_t n = pixelCount(iActWidth, iActHeight);
+    if (!shown.pixels || n == 0) return nullptr;
+    auto copy = std::make_shared<ShownImage>();
+    copy->pixels.assign(shown.pixels, shown.pixels + n);
+    copy->width = iActWidth;
+    copy->height = iActHeight;
+    copy->doubleLayout = IsDoubleLayout();
+    return copy;
 }
 
 std::uint16_t* CKamBase::MakeOrientedCopy(const std::uint16_t* pixels) {
@@ -90,7 +104,7 @@ void CKamBase::UpdatePixelValue(std::uint8_t rgb, std::uint8_t value) {
         const long long row = ptCursor.y + (halfB ? H / 2 : 0);
         const long long index = std::clamp<long long>(row * W + ptCursor.x, 0, 1LL * W * H - 1);
         const int s = iAlignUpper == 1 && iBitDepth > 0 && iBitDepth <= 16 ? 1 << (16 - iBitDepth) : 1;
-        const std::uint16_t* src = stWorkImage.pixels ? stWorkImage.pixels : stActImage.pixels;
+        const std::uint16_t* src = ShownRecord().pixels;
         const int v = src ? src[index] : 0;
         iCursorValue = v / s;
     }

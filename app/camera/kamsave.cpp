@@ -484,10 +484,15 @@ int CKamBase::LoadRawImage(int type, int keepDisplay, int /*ignored*/, const std
 
 int CKamBase::LoadRawImageFit(int type, int, int, const std::string& fileName, int* flags) {
     if (type != 1 && type != 3) return KAM_ERR_FILE;
-    ConvertToHeader(&stActImage);
-    stActImage.pixels = pImageBase;
-    stActImage.info.iWidth = iActWidth;
-    stActImage.info.iHeight = iActHeight;
+    {
+        // the camera's own image: never a recorder block the current image may lie in
+        // (moved, and its information changed, under the lock its readers take)
+        std::lock_guard<std::mutex> lock(csPixel);
+        ConvertToHeader(&stActImage);
+        stActImage.pixels = pImageBase;
+        stActImage.info.iWidth = iActWidth;
+        stActImage.info.iHeight = iActHeight;
+    }
     int w = 0, h = 0, dbl = 0;
     // A b16 file is opened once for its size and its pixels (a replay reads
     // one file per image).

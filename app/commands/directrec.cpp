@@ -158,6 +158,7 @@ void CMainFrame::OnDirectRecordToFile() {
     m.stem = velmora_direct::StemFor(m.stem, filterIndex);
 
     // 10. - 11. The cameras, each with its own file.
+    ReturnRecordersFromSequences();
     PrepareRecorders();
     for (int i = 0; i < kSlots; ++i) directRecordCount[i] = 0;
     ShowDirectRecordCount();

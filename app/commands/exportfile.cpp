@@ -7,6 +7,7 @@
 #include "commands/filevalues.h"
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
+#include "commands/recorderwalk.h"
 #include "camera/kamfiles.h"
 #include "drivers/board/kamslot.h"
 #include "frame/frametrace.h"
@@ -16,6 +17,7 @@
 #include "services/textcase.h"
 
 #include <cstdio>
+#include <optional>
 
 using namespace velmora_export;
 
@@ -121,13 +123,19 @@ void CMainFrame::OnExportFile() {
     const int chosenIndex = dlg.ofn.filterIndex;
     const int type = FileType(ext, chosenIndex);
 
-    // the image at the replay position
-    if (slot) {
+    // The image at the replay position, read by a walk of one image: the
+    // image shown, the recorder bar's number and the file agree, and a
+    // failure is told once. During a run (the quick save) the image of the
+    // run is the one written.
+    std::optional<velmora_seq::RecorderWalk> walk;
+    if (slot && !continuousRun) {
+        walk.emplace(*this, camera, 1, 1, velmora_seq::RecorderWalk::Kind::Brief);
         const int index = shownRecImage[camera];
-        if (ReadsRawPixels(type))
-            slot->GetRecorderImage(index, slot->GetWidth() * slot->GetHeight() * 2, 0);
-        else
-            slot->ShowRecorderImage(index, 1, 0);
+        if (ReadsRawPixels(type)) {
+            if (!walk->Read(index, 0)) return;
+        } else {
+            walk->ShowImage(index, 0);
+        }
     }
     if (dlg.useOption) {
         int number = 0;
@@ -168,7 +176,9 @@ void CMainFrame::OnExportFile() {
         r = slot->SaveImage(type, half, color ? 1 : 0, dlg.pathName, 0x800u | (d && split ? 1u : 0u));
     }
     if (r != 0) {
-        velmora_file::ReportFileError("Error saving File!", r, this, slot->SaveErrorText());
+        const std::string text = velmora_file::FileErrorText("Error saving File!", r, slot->SaveErrorText());
+        if (walk) walk->Fail(text, EMB_ICONSTOP);
+        else ExtMessageBox(text.c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
         return;
     }
     windowFileTitle[camera] = memDistribution && (memDistribution->iState & 1) ? std::string() : titlePart;

@@ -8,8 +8,8 @@
 #include "commands/filevalues.h"
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
+#include "commands/recorderwalk.h"
 #include "commands/seqshared.h"
-#include "controls/progressbar.h"
 #include "camera/kamfiles.h"
 #include "drivers/board/kamslot.h"
 #include "frame/frametrace.h"
@@ -21,10 +21,6 @@
 #include "services/registryvalues.h"
 #include "services/textcase.h"
 
-#include <QApplication>
-#include <QProgressBar>
-#include <QCursor>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -33,8 +29,6 @@
 using namespace velmora_export;
 
 namespace {
-
-constexpr int kProgressRange = 10000000;
 
 // What the command keeps for the program's run.
 struct SequenceExportMemory {
@@ -58,27 +52,6 @@ const char* const kSequenceFilter =
     "8bit JPEG 2000 (*.jp2)|*.jp2|8bit WMV-File (*.wmv)|*.wmv|"
     "16bit RGB TIFF File (*.tif)|*.tif|"
     "All Files (*.*)|*.*||";
-
-// The wait cursor, the disabled frame and Esc of the loop, ended on every way out.
-class ExportLoop {
-public:
-    explicit ExportLoop(CMainFrame& frame) : frame_(frame) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        busy_ = frame.BeginFileLoop();
-        frame.fileLoopState = 1;
-    }
-    ~ExportLoop() {
-        frame_.fileLoopState = 0;
-        busy_.reset();
-        QApplication::restoreOverrideCursor();
-    }
-    ExportLoop(const ExportLoop&) = delete;
-    ExportLoop& operator=(const ExportLoop&) = delete;
-
-private:
-    CMainFrame& frame_;
-    std::unique_ptr<nyx::qt::BusyScope> busy_;
-};
 
 }  // namespace
 
@@ -154,7 +127,6 @@ void CMainFrame::OnExportRecorderSequence() {
         ~RunFlag() { flag = 0; }
     } runFlag{sequenceOutputRunning};
     if (!isDouble) dlg.doubleAvailable = dlg.splitDouble = 0;
-    velmora_controls::CProgressBar progress("Progress", 80, kProgressRange, true, 0);
 
     const std::string folder = velmora_file::FolderOf(dlg.pathName);
     const std::string ext = velmora_text::LowerCase(dlg.fileExt);
@@ -182,76 +154,61 @@ void CMainFrame::OnExportRecorderSequence() {
     const int first = dlg.saveAll ? 1 : dlg.firstImage;
     const int last = dlg.saveAll ? recorded : dlg.lastImage;
     const int step = std::max(1, dlg.stepImages);
-    const int imageBytes = slot->GetWidth() * slot->GetHeight() * 2;
     const bool split = dlg.doubleAvailable == 1 && dlg.splitDouble == 1;
     const bool sixDigits = SixDigits(use6Digits != 0, last);
     stem = SequenceStem(stem, !oneFile);
     const std::string oneFileName = folder + stem + "." + ext;
 
     PumpMessages();
-    // The loop; the text of a box to show after its end, empty when all went well.
-    std::string failure;
-    unsigned failureFlags = 0;
+    // The walk: whatever ends it, the image shown afterwards is one the
+    // recorder bar names, and a failure is told once.
+    velmora_seq::RecorderWalk walk(*this, camera, std::max(1, last - first + 1), step);
     {
-        ExportLoop loop(*this);
-        const long long total = std::max(1, last - first + 1);
-        progress.SetRange(0, kProgressRange, static_cast<int>(static_cast<long long>(step) * kProgressRange / total));
         int number = dlg.numberStart;
-        long long done = 0;
+        int done = 0;
         int loopLast = last;
-        velmora_seq::ProgressTextPace pace;
         for (int n = first; n <= loopLast; n += step) {
             // Esc: this image is the last one (a video or stack is closed with it)
-            if (fileLoopState == 2) loopLast = n;
+            if (walk.Escaped()) loopLast = n;
+            walk.Show(done);
             done += step;
-            const int percent = static_cast<int>(std::min(100LL, done * 100 / total));
-            if (pace.Due(percent)) {
-                char text[32];
-                std::snprintf(text, sizeof text, "%d%% complete", percent);
-                progress.SetText(QString::fromLatin1(text));
-            }
-            progress.StepIt();
-            PumpMessages();
+            walk.Step();
             const int readFlags = ReadFlags(n, first, loopLast, step);
             if (ReadsRawPixels(type)) {
-                const int r = slot->GetRecorderImage(n - 1, imageBytes, readFlags);
-                if (r != 0) {
-                    // never the previous image under the next number
-                    char line[400];
-                    std::snprintf(line, sizeof line, "Camera %d: %s!\r\n", camera + 1,
-                                  velmora_file::ErrorText(r).c_str());
-                    g_LogFile.Write(line, static_cast<int>(std::strlen(line)));
+                if (!walk.Read(n - 1, readFlags)) {
                     if (oneFile) slot->FailMulti();  // a file there before stays as it was
-                    failure = MarkupLiteral(line);
-                    failureFlags = EMB_OK | EMB_ICONSTOP;
                     break;
                 }
             } else {
-                slot->ShowRecorderImage(n - 1, 1, readFlags);
+                walk.ShowImage(n - 1, readFlags);
             }
             const std::string suffix = NumberSuffix(number++, sixDigits);
             const std::uint32_t writeFlags = WriteFlags(n, first, loopLast, split, oneFile, color);
-            // a failed write has closed the camera's open file; the box below tells of it
+            // a failed write has closed the camera's open file; the walk's box tells of it
             const nyx::camera::NoSaveBoxScope oneBox;
             const int r = oneFile ? slot->SaveMulti(oneFileName, type, writeFlags, 0, 1, 3)
                                   : slot->SaveImage(type, 0, color ? 1 : 0, folder + stem + suffix + ext, writeFlags);
             if (r != 0) {
                 // the camera's reason, where it knows one: the log is off by default
                 const std::string why = slot->SaveErrorText();
-                failure = why.empty() ? std::string("Error saving file") : "Error saving file\r\n" + MarkupLiteral(why);
-                failureFlags = EMB_OK | EMB_ICONEXCLAMATION;
+                walk.Fail(why.empty() ? std::string("Error saving file") : "Error saving file\r\n" + MarkupLiteral(why),
+                          EMB_ICONEXCLAMATION);
                 break;
             }
         }
-        if (failure.empty() && oneFile) slot->SaveMulti(oneFileName, type, 0x80, 0, 1, 3);
+        if (!walk.Failed() && oneFile) {
+            const nyx::camera::NoSaveBoxScope oneBox;
+            if (slot->SaveMulti(oneFileName, type, 0x80, 0, 1, 3) != 0) {
+                const std::string why = slot->SaveErrorText();
+                walk.Fail(why.empty() ? std::string("Error saving file") : "Error saving file\r\n" + MarkupLiteral(why),
+                          EMB_ICONEXCLAMATION);
+            }
+        }
     }
-    if (!failure.empty()) {
-        ExtMessageBox(failure.c_str(), failureFlags, 0, this);
-        return;
-    }
+    if (walk.Failed()) return;  // the walk shows the image held, then its box
     m.saveAll = dlg.saveAll;
     m.firstImage = dlg.firstImage;
     m.numberStart = dlg.numberStart;
     m.lastImage = std::min(dlg.lastImage, recorded);
-    if (const nyx::qt::CommandHandler* firstImage = commands_.handler(ID_FIRST_IMAGE)) (*firstImage)(ID_FIRST_IMAGE);
+    walk.ShowFirstAfter();
 }

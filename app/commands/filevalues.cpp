@@ -44,15 +44,18 @@ std::string ErrorText(int code) {
     return text;
 }
 
-void ReportFileError(const char* what, int code, QWidget* parent, const std::string& reason) {
+std::string FileErrorText(const char* what, int code, const std::string& reason) {
     char text[400];
     std::snprintf(text, sizeof text, "%s\r\n%s", what, velmora_text::EndSentence(ErrorText(code)).c_str());
     g_LogFile.Write(text, static_cast<int>(std::strlen(text)));
     if (!reason.empty()) g_LogFile.WriteText(("\r\n" + reason).c_str());
     // The cause once: where the writer knows it, the code's general text
     // (which speaks of a file that could not be opened) stays in the log.
-    const std::string shown = reason.empty() ? std::string(text) : what + ("\r\n" + MarkupLiteral(reason));
-    ExtMessageBox(shown.c_str(), EMB_OK | EMB_ICONSTOP, 0, parent);
+    return reason.empty() ? std::string(text) : what + ("\r\n" + MarkupLiteral(reason));
+}
+
+void ReportFileError(const char* what, int code, QWidget* parent, const std::string& reason) {
+    ExtMessageBox(FileErrorText(what, code, reason).c_str(), EMB_OK | EMB_ICONSTOP, 0, parent);
 }
 
 void SetDialogTexts(CMFile& dlg, const char* okText) {

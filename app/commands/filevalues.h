@@ -21,7 +21,9 @@ std::string WithCrLf(const std::string& text);
 // The text of an error code (at most 300 characters).
 std::string ErrorText(int code);
 // "<what>\r\n<error text>!" (and the writer's reason, where it gave one) into
-// the log and in a box with the stop icon.
+// the log; the text of its box.
+std::string FileErrorText(const char* what, int code, const std::string& reason = {});
+// The same in a box with the stop icon.
 void ReportFileError(const char* what, int code, QWidget* parent, const std::string& reason = {});
 
 // The dialog's OK caption, "Cancel", and the labels "Filetype:", "Filename:" and "Search in:".

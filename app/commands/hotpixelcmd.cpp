@@ -60,10 +60,9 @@ void CMainFrame::OnCreateHotPixelList() {
 
 void CMainFrame::OpenHotPixelDialog(int c) {
     CKamSlot* slot = camSlots[c];
-    const ImageRecord* image = slot ? slot->GetImageRecord() : nullptr;
-    if (!image || !image->pixels) return;
+    if (!slot || !slot->CameraObject() || !slot->CopyShownImage()) return;
     CloseHotPixelDialog();
-    auto* dialog = new CHotPixel(this, image->pixels, slot->CameraObject(), slot->GetWidth(), slot->GetHeight());
+    auto* dialog = new CHotPixel(this, slot->CameraObject());
     dialog->createModeless();
     hotPixelDialog = dialog;
 }

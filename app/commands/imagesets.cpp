@@ -18,6 +18,7 @@
 #include "os/files.h"
 #include "qt/mdi.h"
 #include "services/gui/extmsgbox.h"
+#include "services/logfile.h"
 #include "services/registryvalues.h"
 #include "services/textcase.h"
 #include "windows/camwinanz.h"
@@ -25,6 +26,7 @@
 #include <QMdiSubWindow>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -102,11 +104,23 @@ void CMainFrame::OnSaveRawFileSet() {
     }
     writePathSet(saveFolder());
     unsigned mask = 0;
+    // What could not be written is told once, after the set, with its reasons.
+    std::string failures;
     for (int c = 0; c < numSlots && c < kSlots; ++c) {
         if (!(demoMode ? SlotUsable(c) : camPresent[c] != 0) || !camSlots[c]) continue;
         const std::string name = imageName(path, c, setUseTiff ? ".tif" : ".b16");
         // an image that cannot be written is skipped; the set is still written
-        if (camSlots[c]->SaveImage(setUseTiff ? 3 : 1, 0, 0, name, 0) == 0) windowFileTitle[c] = suffix;
+        int r = 0;
+        {
+            const nyx::camera::NoSaveBoxScope oneBox;
+            r = camSlots[c]->SaveImage(setUseTiff ? 3 : 1, 0, 0, name, 0);
+        }
+        if (r == 0) {
+            windowFileTitle[c] = suffix;
+        } else {
+            const std::string why = camSlots[c]->SaveErrorText();
+            failures += "\r\n" + MarkupLiteral(why.empty() ? name + " was not written." : why);
+        }
         SetWindowTitles(c);
         if (camDoubleImage[c]) mask |= 1u << c;
     }
@@ -135,12 +149,17 @@ void CMainFrame::OnSaveRawFileSet() {
     const std::string text = std::string(velmora_set::kHeader) + InfoText(-1) + velmora_set::kCommentHead + comment +
                              velmora_set::SettingsPart(mask, records);
     // a set that did not arrive whole must not look saved, nor cost the one there before
+    std::string told;
     if (!nyx::os::replaceFileContent(path, text)) {
         // the cause, as the image writers give it
-        const std::string cause = nyx::camera::FailureCause(path, errno);
-        ExtMessageBox(("Error writing " + MarkupLiteral(path) + "!\r\n" + MarkupLiteral(cause)).c_str(),
-                      EMB_OK | EMB_ICONSTOP, 0, this);
+        const int why = errno;
+        told = "Error writing " + MarkupLiteral(path) + "!\r\n" + MarkupLiteral(nyx::camera::FailureCause(path, why));
+    } else if (!failures.empty()) {
+        told = "Error saving file";
     }
+    if (told.empty()) return;
+    g_LogFile.WriteText((told + failures + "\r\n").c_str());
+    ExtMessageBox((told + failures).c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
 }
 
 void CMainFrame::OnOpenRawFileSet() {

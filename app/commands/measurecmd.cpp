@@ -61,13 +61,13 @@ LRESULT CMainFrame::OnMeasure2Command(WPARAM wParam, LPARAM) {
     // no camera enabled at all: nothing to measure
     if (activeCamera < 0 || activeCamera >= kSlots || activeCamera >= numSlots || !camSlots[activeCamera]) return 0;
     CKamSlot* slot = camSlots[activeCamera];
-    const ImageRecord* record = slot->GetImageRecord();
-    if (!measure2Window || !record || !record->pixels) return 0;
-    // the camera's size and bit layout: a live record's information block is only filled when saved
+    // the image the windows show, copied under the camera's lock
+    const std::shared_ptr<const ShownImage> image = slot->CopyShownImage();
+    if (!measure2Window || !image) return 0;
+    // the camera's bit layout: a live record's information block is only filled when saved
     static_cast<CMeasure2*>(measure2Window)
-        ->SetImageData(record->pixels, static_cast<std::uint16_t>(slot->GetWidth()),
-                       static_cast<std::uint16_t>(slot->GetHeight()), slot->GetBitDepth(),
-                       slot->GetAlignUpper() == 1);
+        ->SetImageData(image->pixels.data(), static_cast<std::uint16_t>(image->width),
+                       static_cast<std::uint16_t>(image->height), slot->GetBitDepth(), slot->GetAlignUpper() == 1);
     return 0;
 }
 

@@ -162,12 +162,11 @@ void CMFile::OnInitPanel(Dialog& p) {
         p.onCommand(id, BN_CLICKED, [this, &p](nyx::qt::Notification&) { SyncCheckBoxes(p); });
     p.onCommand(IDC_SAVE_ALL, BN_CLICKED, [this, &p](nyx::qt::Notification&) {
         saveAll = p.isButtonChecked(IDC_SAVE_ALL);
-        if (saveAll) {
-            firstImage = 1;
-            lastImage = maxImages;
-            showInt(p, IDC_FIRST, firstImage);
-            showInt(p, IDC_LAST, lastImage);
-        }
+        // the fields show what will be written: all images, or the range given
+        firstImage = saveAll ? 1 : givenFirst_;
+        lastImage = saveAll ? maxImages : givenLast_;
+        showInt(p, IDC_FIRST, firstImage);
+        showInt(p, IDC_LAST, lastImage);
         p.enableItem(IDC_FIRST, !saveAll);
         p.enableItem(IDC_LAST, !saveAll);
     });
@@ -238,8 +237,11 @@ void CMFile::OnInitPanel(Dialog& p) {
     case 509:
     case 767:
         showInt(p, IDC_NUMBER_START, numberStart);
-        showInt(p, IDC_LAST, lastImage);
-        showInt(p, IDC_FIRST, firstImage);
+        givenFirst_ = firstImage;
+        givenLast_ = lastImage;
+        // with "Save All Images" ticked the greyed fields show the images written
+        showInt(p, IDC_LAST, saveAll ? maxImages : lastImage);
+        showInt(p, IDC_FIRST, saveAll ? 1 : firstImage);
         showInt(p, IDC_STEP, stepImages);
         if (numberingLocked) p.enableItem(IDC_NUMBER_START, false);
         p.enableItem(IDC_FIRST, !saveAll);

@@ -75,6 +75,8 @@ public:
     static int HelpId(int controlId) { return controlId + 0x50000; }
 
 private:
+    // The range the caller gave, shown again when "Save All Images" is unticked.
+    int givenFirst_ = 1, givenLast_ = 10;
     void OnInitPanel(nyx::qt::Dialog& panel);
     void UpdateTypeCaption(nyx::qt::Dialog& panel);
     void SyncCheckBoxes(nyx::qt::Dialog& panel);

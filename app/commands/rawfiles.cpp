@@ -138,8 +138,11 @@ void CMainFrame::LoadImageFile(const std::string& ext, const std::string& path, 
     CKamSlot* slot = camSlots[camera];
     if (!slot) return;
     if (memDistribution && (memDistribution->iState & 1)) {
+        // The file is shown in the camera's own image at the camera's size;
+        // the recorder keeps what it holds (a recording, camera memory, a
+        // sequence on disk) and the count it offers: stepping, replay and
+        // every save go on with the recording.
         camShowsFile[camera] = 0;
-        slot->SetRecorderFiles(nullptr, 0, 0, 0);
         int flags = 0;
         const int r = slot->LoadRawImageFit(type, half, color, path, &flags);
         if (r != 0) {
@@ -149,14 +152,7 @@ void CMainFrame::LoadImageFile(const std::string& ext, const std::string& path, 
         windowFileTitle[camera].clear();
         slot->Convert(nullptr, 0);
         SetWindowTitles(camera);
-        if (camType[camera] != KAM_VQ4) {
-            slot->StoreImage(shownRecImage[camera], slot->GetWidth() * slot->GetHeight() * 2);
-            if (browserRecWindow) UpdateImageBrowser(camera, 1);
-            recImageRefresh = 1;
-            slot->SetActImage(shownRecImage[camera], 0);  // its status message redraws the windows
-        } else {
-            ShowCameraImages(camera);  // nothing else tells the windows of the new image
-        }
+        ShowCameraImages(camera);  // nothing else tells the windows of the new image
         return;
     }
     camShowsFile[camera] = 1;

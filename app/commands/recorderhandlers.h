@@ -41,6 +41,11 @@
     // record-stop events (0: all stopped). stopCommand: Stop Recorder's form,
     // which stops every master first and resumes and wakes the threads.
     int StopRecordingCameras(bool stopCommand);
+    // The stopped recording's images are unsaved in every camera whose recorder holds some.
+    void MarkRecordingUnsaved();
+    // Why a recording cannot start as set (a camera recording into its camera
+    // memory with averaging on stores nothing); empty when it can.
+    std::string AveragingRefusal() const;
     void LoadRecorderStrip(int bitmapId);
     void DeleteStatusProgressBar();
     void DestroyBrowserWindows();

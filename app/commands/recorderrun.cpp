@@ -112,13 +112,44 @@ int CMainFrame::StopRecordingCameras(bool stopCommand) {
     return total;
 }
 
+void CMainFrame::MarkRecordingUnsaved() {
+    // only what a recorder holds can be lost: a camera that stored nothing leaves nothing unsaved
+    bool any = false;
+    for (int i = 0; i < numSlots && i < kSlots; ++i) {
+        if (!SlotUsable(i) || !camEnabled[i] || !camSlots[i]) continue;
+        int held = 0;
+        camSlots[i]->GetRecorderState(nullptr, nullptr, nullptr, &held, nullptr, nullptr, nullptr, nullptr);
+        if (held <= 0) continue;
+        recordUnsavedCam[i] = 1;
+        any = true;
+    }
+    if (any) recordUnsaved = 1;
+}
+
+std::string CMainFrame::AveragingRefusal() const {
+    if (recAverage < 1) return {};
+    for (int i = 0; i < numSlots && i < kSlots; ++i) {
+        if (!camPresent[i] || !camEnabled[i] || !camSlots[i] || camType[i] != KAM_VQ4) continue;
+        int holder = 0;
+        camSlots[i]->GetRecorderState(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &holder, nullptr);
+        if (holder & 1) continue;  // its own PC recorder stores the averages
+        char text[240];
+        std::snprintf(text, sizeof text,
+                      "Camera %d records into its camera memory, which cannot store averaged images: "
+                      "the recording would store nothing.\r\nSet averaging to 1 in the Recorder Settings to record.",
+                      i + 1);
+        return text;
+    }
+    return {};
+}
+
 void CMainFrame::OnAcquireSequence() {
     FRAME_TRACE();
     quickSaveMode = 0;
     if (recording) {
-        // stop; a direct recording's images are in their files, not in the recorder
-        if (preserveLastRecord && !directRecording) MarkRecordUnsaved();
         if (StopRecordingCameras(false) > 0) return;  // the end comes as the cameras' end of run
+        // a direct recording's images are in their files, not in the recorder
+        if (preserveLastRecord && !directRecording) MarkRecordingUnsaved();
         recording = replaying = continuousRun = directRecording = directDisplay = 0;
         recImageRefresh = 1;
         segmentSwitchState = -1;
@@ -149,6 +180,11 @@ void CMainFrame::OnAcquireSequence() {
     }
 
     // start
+    // a recording that could store no image does not start
+    if (const std::string refusal = AveragingRefusal(); !refusal.empty()) {
+        ExtMessageBox(refusal.c_str(), EMB_OK | EMB_ICONEXCLAMATION, 0, this);
+        return;
+    }
     // 1
     if (recordUnsaved && preserveLastRecord && !(ramSequencer && segmentSwitchState > 0)) {
         const int answer = ExtMessageBox("Last record is not saved! Really start new one?",
@@ -170,6 +206,7 @@ void CMainFrame::OnAcquireSequence() {
                                    nyx::qt::BALLOON_NO_FADE,
                                nyx::qt::kBalloonNoticeMs);
     // 4
+    ReturnRecordersFromSequences();
     PrepareRecorders();
     recording = continuousRun = 1;
     previewRunning = directRecording = 0;
@@ -282,7 +319,7 @@ void CMainFrame::OnStopRecorder() {
     if (recording || replaying) {
         DestroyReplaySpeedWindow();
         if (recording) {
-            if (preserveLastRecord) MarkRecordUnsaved();
+            if (preserveLastRecord) MarkRecordingUnsaved();
             recordingStopped = true;
             recLevelTimerOn = 0;
             if (frameTimerId) nyx::qt::killTimer(nyx::qt::handleOf(this), kFrameTimer);

@@ -17,6 +17,7 @@
 
 #include <QCursor>
 
+#include <algorithm>
 #include <cstdio>
 
 void CMainFrame::RegisterRecorderSettingsCommands() {
@@ -57,7 +58,8 @@ void CMainFrame::OnRecorderSettings() {
     dlg.m_Average = RecSetAveraging(GetRegistryDword("RecAverage"));
     dlg.m_ReplaySpeed = RecSetReplaySpeed(GetRegistryDword("RecReplaySpeed"));
     dlg.m_FirstImage = mem.iCamFirst[c] + 1;
-    dlg.m_LastImage = mem.iCamLast[c] + 1;
+    // a recorder that holds nothing offers the whole of it, never image 0
+    dlg.m_LastImage = mem.iCamLast[c] >= 0 ? mem.iCamLast[c] + 1 : std::max(static_cast<int>(mem.iCamImages[c]), 1);
     recStopAtEnd = dlg.m_WrapRec ? 0 : 1;
     playStopAtEnd = dlg.m_WrapPlay ? 0 : 1;
     recDamping = dlg.m_IIR ? 1 : 0;

@@ -8,6 +8,7 @@
 #include "commands/filevalues.h"
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
+#include "commands/recorderwalk.h"
 #include "commands/seqnaming.h"
 #include "commands/seqshared.h"
 #include "camera/kamfiles.h"
@@ -184,21 +185,16 @@ void CMainFrame::OnSaveRawRecorderSequence() {
             return;
         }
     }
-    const int bytes = slot->GetWidth() * slot->GetHeight() * 2;
     const bool split = dlg.doubleAvailable == 1 && dlg.splitDouble == 1;
     stem = SaveStem(stem);
     const std::string oneFile = folder + stem + "." + ext;
     const int total = last - first + 1;
 
-    // The loop reads image after image into the camera: whatever ends it,
+    // The walk reads image after image into the camera; whatever ends it,
     // the image shown afterwards is one the recorder bar names (the first
-    // one after a whole save, else the one shown before), so that it, the
-    // number and what the next save writes agree.
-    const int shownBefore = shownRecImage[camera];
-    auto showAgain = [&](int index) {
-        recImageRefresh = 1;
-        slot->SetActImage(index, 0);
-    };
+    // one after the save, else the one shown before), so that it, the number
+    // and what the next save writes agree, and a failure is told once.
+    RecorderWalk walk(*this, camera, total, step);
     bool escaped = false;
     bool failed = false;
     std::string reason;  // the writer's, of a failed save
@@ -207,37 +203,27 @@ void CMainFrame::OnSaveRawRecorderSequence() {
     int number = startNumber;  // of the next single file
     {
         // The images are read for their save only: the recorder may lend
-        // them instead of copying each one (ended before the loop's end).
+        // them instead of copying each one (ended before the walk's end).
         struct FromRecorder {
             CKamSlot* slot;
             explicit FromRecorder(CKamSlot* s) : slot(s) { slot->SaveFromRecorder(true); }
             ~FromRecorder() { slot->SaveFromRecorder(false); }
         } fromRecorder(slot);
-        SequenceLoop loop(*this, total);
-        loop.SetStep(step, total);
         int done = 0;
         for (int n = first; n <= last; n += step) {
-            if (loop.Escaped()) {
+            if (walk.Escaped()) {
                 last = n;
                 escaped = true;
             }
-            loop.Show(done);
+            walk.Show(done);
             done += step;
-            loop.Step();
-            const int r = slot->GetRecorderImage(n - 1, bytes, ReadFlags(n, first, last, step));
-            if (r != 0) {
-                char line[400];
-                std::snprintf(line, sizeof line, "Camera %d: %s!\r\n", camera + 1, velmora_file::ErrorText(r).c_str());
-                g_LogFile.Write(line, static_cast<int>(std::strlen(line)));
+            walk.Step();
+            if (!walk.Read(n - 1, ReadFlags(n, first, last, step))) {
                 if (!single) slot->FailMulti();  // a file there before stays as it was
-                loop.End();
-                ExtMessageBox(MarkupLiteral(line).c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
-                showAgain(shownBefore);
-                sequenceOutputRunning = 0;
-                return;
+                break;
             }
             const std::uint32_t flags = WriteFlags(n, last, step, split, single);
-            const nyx::camera::NoSaveBoxScope oneBox;  // the box after the loop tells of a failure
+            const nyx::camera::NoSaveBoxScope oneBox;  // the walk's box tells of a failure
             const int w = single ? slot->SaveImage(type, 0, 0, NumberedFileName(folder, stem, number, ext, use6Digits != 0),
                                                    flags)
                                  : slot->SaveMulti(oneFile, type, flags, static_cast<std::intptr_t>(flags), 1, 3);
@@ -251,7 +237,11 @@ void CMainFrame::OnSaveRawRecorderSequence() {
             }
             ++saved;
         }
-        loop.End();
+    }
+    walk.EndLoop();
+    if (walk.Failed()) {
+        sequenceOutputRunning = 0;
+        return;  // a failed read: the walk tells it
     }
     if (failed) {
         // A full disk leaves a shorter file (or fewer files) that is valid in
@@ -281,13 +271,19 @@ void CMainFrame::OnSaveRawRecorderSequence() {
         // FIFO, a folder, a second name of another file) was refused, not
         // written: the user learns which and why, not of a full disk.
         std::string refused;
-        for (int i = startNumber; single && refused.empty() && i < number; ++i) {
-            const std::string name = NumberedFileName(folder, stem, i, ext, use6Digits != 0);
+        const auto refusal = [](const std::string& name) -> std::string {
             struct stat st {};
-            if (::lstat(name.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_nlink == 1)) continue;
+            if (::lstat(name.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_nlink == 1)) return {};
             const int why = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EMLINK : EINVAL;
-            stoppedAt = first + (i - startNumber) * step;
-            refused = name + " was not written: " + nyx::os::refusalText(why) + ".";
+            return name + " was not written: " + nyx::os::refusalText(why) + ".";
+        };
+        for (int i = startNumber; single && refused.empty() && i < number; ++i) {
+            refused = refusal(NumberedFileName(folder, stem, i, ext, use6Digits != 0));
+            if (!refused.empty()) stoppedAt = first + (i - startNumber) * step;
+        }
+        if (!single && !(refused = refusal(oneFile)).empty()) {
+            what.clear();  // nothing of ours is there to count
+            stoppedAt = first;
         }
         if (refused.empty()) {
             // the cause once: the writer's where it knows it, else the likely one
@@ -297,11 +293,11 @@ void CMainFrame::OnSaveRawRecorderSequence() {
         } else {
             std::snprintf(text, sizeof text, "\r\nSaving stopped at image %d: ", stoppedAt);
         }
-        const std::string message = "Error saving file\r\n" + what + text + refused +
+        const std::string message = "Error saving file" + (what.empty() ? std::string() : "\r\n" + what) + text + refused +
                                     (refused.empty() && !reason.empty() ? "\r\n" + reason : std::string());
         g_LogFile.WriteText((message + "\r\n").c_str());
-        ExtMessageBox(MarkupLiteral(message).c_str(), EMB_OK | EMB_ICONEXCLAMATION, 0, this);
-        showAgain(shownBefore);
+        walk.Fail(MarkupLiteral(message), EMB_ICONEXCLAMATION);
+        walk.Finish();
         sequenceOutputRunning = 0;
         return;
     }
@@ -312,8 +308,8 @@ void CMainFrame::OnSaveRawRecorderSequence() {
     m.first = first;
     m.startNumber = startNumber;
     m.last = std::min(last, recorded);
-    // "First Image" itself: its update rule refuses it while this save runs.
-    OnFirstImage();
+    walk.ShowFirstAfter();
+    walk.Finish();
     windowFileTitle[camera] = titlePart;
     SetWindowTitles(camera);
 

@@ -427,6 +427,23 @@ void CMainFrame::StopSingleAcquisition() {
     singleRunning = 0;
 }
 
+void CMainFrame::ReturnRecordersFromSequences() {
+    // A recorder that holds an opened sequence is the camera's own again, its
+    // range the whole of it, as after any other recording.
+    bool returned = false;
+    for (int i = 0; i < numSlots && i < kSlots; ++i) {
+        if (sequenceTitle[i].empty() || !camSlots[i]) continue;
+        returned = true;
+        sequenceTitle[i].clear();
+        camSlots[i]->SetRecorderFiles(nullptr, 0, 0, 0);
+        if (!memDistribution) continue;
+        if (camType[i] != KAM_VQ4) memDistribution->iCamImages[i] = memDistribution->iCamAllocated[i];
+        memDistribution->iCamFirst[i] = 0;
+        memDistribution->iCamLast[i] = static_cast<int>(memDistribution->iCamImages[i]) - 1;
+    }
+    if (returned) UpdateStatusBar(true);  // a VQ4 camera's figures come from the camera
+}
+
 void CMainFrame::PrepareRecorders() {
     replaying = 0;
     if (!recorderBar || recorderBar->isHidden()) {

@@ -8,6 +8,7 @@
 #include "frame/thumbnail.h"
 
 #include "camera/memdistribution.h"
+#include "commands/recorderwalk.h"
 #include "drivers/board/kamslot.h"
 #include "os/bitmap.h"
 #include "qt/mdi.h"
@@ -303,8 +304,13 @@ void CMainFrame::UpdateImageBrowser(int c, int keep) {
     slot.SetShowBWColor(src.bw ? 1 : 0, src.bw ? 0 : 1);
 
     bp.image.fill(kBackgroundRgb);
+    // the thumbnails are a walk through the recorder: the image shown comes back after it
+    velmora_seq::RecorderWalk walk(*this, c, n, skip, velmora_seq::RecorderWalk::Kind::Quiet);
+    const int lastDrawn = std::min(browser::kPerPage * (p + 1), n) - 1;
     for (int j = browser::kPerPage * p; j < browser::kPerPage * (p + 1) && j < n; ++j) {
-        slot.ShowRecorderImage(j * skip, 0, browser::SeriesFlags(j, p));
+        // the last thumbnail of a page that is not full ends the series as well:
+        // the camera's reads are back to normal, none still under way
+        slot.ShowRecorderImage(j * skip, 0, browser::SeriesFlags(j, p) | (j == lastDrawn ? 4 : 0));
         const browser::Point at = browser::CellOrigin(j - browser::kPerPage * p);
         DrawThumb(bp.image, src, at, size, height);
         if ((j - browser::kPerPage * p) % browser::kColumns == browser::kColumns - 1) {
@@ -318,9 +324,7 @@ void CMainFrame::UpdateImageBrowser(int c, int keep) {
     }
 
     slot.SetShowBWColor(1, 1);
-    const int current = shownRecImage[c] > 0 ? shownRecImage[c] : (memDistribution ? memDistribution->iCamFirst[c] : 0);
-    slot.GetRecorderImage(current, width * height * 2, 0);
-    slot.Convert(nullptr, 0);
+    walk.Finish();
     CopyToBitmap(bp.image, bp.bitmap);
     browserBitmap = &bp.bitmap;
     window->SetBitmap(&bp.bitmap);

@@ -30,7 +30,7 @@ bool CMainFrame::OnClose() {
     if (previewRunning || recording || replaying) {
         if (const nyx::qt::CommandHandler* stop = commands_.handler(ID_STOP_RECORDER)) (*stop)(ID_STOP_RECORDER);
         // A camera still finishing after its record-stop event holds a recording too.
-        if (recording && preserveLastRecord) MarkRecordUnsaved();
+        if (recording && preserveLastRecord) MarkRecordingUnsaved();
     }
     StopRunsBeforeClose(-1);  // a preview or single acquisition still running ends here
     if (recordUnsaved && preserveLastRecord) {

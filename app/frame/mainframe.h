@@ -196,6 +196,9 @@ public:
     // WM_TIMER of the frame; ids other than frameTimerId are left alone (false).
     bool OnTimer(std::uintptr_t timerId);
     void PrepareRecorders();
+    // Before a recording: a camera whose recorder holds an opened sequence
+    // records into its own recorder, the whole of it.
+    void ReturnRecordersFromSequences();
     void LeaveImageSetView();
     // The countdown strip for s seconds above the status bar (nothing below 2 s).
     void ShowTimeElapse(unsigned seconds);

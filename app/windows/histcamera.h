@@ -5,6 +5,8 @@
 // with CKamSlot.
 #pragma once
 
+#include "camera/shownimage.h"
+
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -15,8 +17,9 @@ public:
 
     virtual int GetWidth() = 0;
     virtual int GetHeight() = 0;
-    // The pixels of the current image (null without one).
-    virtual const std::uint16_t* CurrentPixels() = 0;
+    // A copy of the image the camera's windows show (null without one): the
+    // window keeps it while it counts, zooms and paints.
+    virtual std::shared_ptr<const ShownImage> CurrentImage() = 0;
     virtual void GetMeanAndRms(std::uint16_t* mean, double* rms, int half) = 0;
     virtual int GetDoubleImage(std::uint8_t* out) = 0;
     virtual bool IsFileImage() = 0;
@@ -29,15 +32,15 @@ public:
     virtual int IsColor(int selector) = 0;
 };
 
-// Forwards to a slot; `pixels` answers CurrentPixels.
-template <class Slot, class Pixels>
+// Forwards to a slot; `image` answers CurrentImage.
+template <class Slot, class Image>
 class HistCameraOf : public HistCamera {
 public:
-    HistCameraOf(Slot* slot, Pixels pixels) : slot_(slot), pixels_(pixels) {}
+    HistCameraOf(Slot* slot, Image image) : slot_(slot), image_(image) {}
 
     int GetWidth() override { return slot_->GetWidth(); }
     int GetHeight() override { return slot_->GetHeight(); }
-    const std::uint16_t* CurrentPixels() override { return pixels_(*slot_); }
+    std::shared_ptr<const ShownImage> CurrentImage() override { return image_(*slot_); }
     void GetMeanAndRms(std::uint16_t* mean, double* rms, int half) override { slot_->GetMeanAndRms(mean, rms, half); }
     int GetDoubleImage(std::uint8_t* out) override { return slot_->GetDoubleImage(out); }
     bool IsFileImage() override { return slot_->IsFileImage() != 0; }
@@ -51,19 +54,16 @@ public:
 
 private:
     Slot* slot_;
-    Pixels pixels_;
+    Image image_;
 };
 
-template <class Slot, class Pixels>
-std::unique_ptr<HistCamera> MakeHistCamera(Slot* slot, Pixels pixels) {
-    return std::make_unique<HistCameraOf<Slot, Pixels>>(slot, std::move(pixels));
+template <class Slot, class Image>
+std::unique_ptr<HistCamera> MakeHistCamera(Slot* slot, Image image) {
+    return std::make_unique<HistCameraOf<Slot, Image>>(slot, std::move(image));
 }
 
-// The camera of a slot (not owned); its pixels are those of the slot's current image.
+// The camera of a slot (not owned); its image is a copy of what the slot's windows show.
 template <class Slot>
 std::unique_ptr<HistCamera> MakeHistCamera(Slot* slot) {
-    return MakeHistCamera(slot, [](Slot& s) -> const std::uint16_t* {
-        const auto* record = s.GetImageRecord();
-        return record ? record->pixels : nullptr;
-    });
+    return MakeHistCamera(slot, [](Slot& s) { return s.CopyShownImage(); });
 }

@@ -121,12 +121,12 @@ void CHistWindow::UpdateHistogram(HWND, int channel, int vertExp, int zoomExp, i
         if (control_) UpdateProfile(false);
         return;
     }
-    const int w = camera_->GetWidth();
-    int h = camera_->GetHeight();
-    const std::uint16_t* pixels = camera_->CurrentPixels();
-    std::uint8_t dbl = 0;
-    camera_->GetDoubleImage(&dbl);
-    const bool doubleLayout = dbl != 0 || (camera_->IsFileImage() && camera_->IsFileDoubleImage());
+    // the window counts, zooms and paints its own copy of the image shown
+    image_ = camera_->CurrentImage();
+    const int w = image_ ? image_->width : 0;
+    int h = image_ ? image_->height : 0;
+    const std::uint16_t* pixels = image_ ? image_->pixels.data() : nullptr;
+    const bool doubleLayout = image_ && image_->doubleLayout;
     long long n = static_cast<long long>(std::max(w, 0)) * std::max(h, 0);
     if (doubleLayout) {
         n /= 2;
@@ -194,13 +194,12 @@ void CHistWindow::Refresh() {
         UpdateProfile(true);
         return;
     }
-    const int w = camera_->GetWidth();
-    int h = camera_->GetHeight();
-    const std::uint16_t* pixels = camera_->CurrentPixels();
+    image_ = camera_->CurrentImage();
+    const int w = image_ ? image_->width : 0;
+    int h = image_ ? image_->height : 0;
+    const std::uint16_t* pixels = image_ ? image_->pixels.data() : nullptr;
     long long n = static_cast<long long>(std::max(w, 0)) * std::max(h, 0);
-    std::uint8_t dbl = 0;
-    camera_->GetDoubleImage(&dbl);
-    const bool doubleLayout = dbl != 0 || (camera_->IsFileImage() && camera_->IsFileDoubleImage());
+    const bool doubleLayout = image_ && image_->doubleLayout;
     if (doubleLayout) {
         n /= 2;
         h /= 2;

@@ -86,6 +86,7 @@ private:
     std::string title_;
     CHistBase* control_ = nullptr;
     std::unique_ptr<HistCamera> camera_;
+    std::shared_ptr<const ShownImage> image_;  // what the control counts: held until the next one
     int camIndex_;
     int channel_;
     int windowKind_;

@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
+#include <string>
 
 namespace nyxconv {
 
@@ -34,11 +37,21 @@ void trace(const char*, const void*) {}
 bool failing(const char* entry) {
     const char* list = std::getenv("NYX_CONV_FAIL");
     if (!list || !*list) return false;
+    // "<entry>@<n>": from its n-th call on, counted since the list was set
+    static std::mutex lock;
+    static std::string countedFor;
+    static std::map<std::string, int> calls;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (countedFor != list) {
+        countedFor = list;
+        calls.clear();
+    }
     const std::size_t n = std::strlen(entry);
     for (const char* p = list; (p = std::strstr(p, entry)) != nullptr; p += n) {
         const bool starts = p == list || p[-1] == ',';
         const bool ends = p[n] == '\0' || p[n] == ',';
         if (starts && ends) return true;
+        if (starts && p[n] == '@') return ++calls[entry] >= std::atoi(p + n + 1);
     }
     return false;
 }

@@ -67,7 +67,7 @@ void trace(const char* entry, const void* handle);
 
 // Fault injection for tests: true when the comma-separated list in
 // NYX_CONV_FAIL names this entry point, which then fails as it would
-// without memory.
+// without memory ("<entry>@<n>": from its n-th call on).
 bool failing(const char* entry);
 
 // True when searchRow runs on this processor (AVX-512BW).

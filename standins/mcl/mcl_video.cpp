@@ -299,6 +299,11 @@ int finishPart(Writer& w, VideoEncoder& v) {
     int rc = drain(v, true);
     const int trailer = av_write_trailer(v.fmt);
     if (rc >= 0) rc = trailer;
+    // a write refused on the way (a full disk) is kept by the stream, not returned
+    if (rc >= 0 && v.fmt->pb) {
+        avio_flush(v.fmt->pb);
+        if (v.fmt->pb->error < 0) rc = v.fmt->pb->error;
+    }
     const int closed = avio_closep(&v.fmt->pb);
     if (rc >= 0) rc = closed;
     if (rc >= 0 && v.file) w.doneParts.push_back(std::move(v.file));

@@ -77,12 +77,8 @@ std::string& savedStem() {
 }
 }  // namespace
 
-CHotPixel::CHotPixel(QWidget* parent, const std::uint16_t* pixels, CKamBase* camera, int width, int height)
-    : nyx::qt::Dialog(CameraDialogModule(), kHotpixeldlgTemplate, parent),
-      m_pPixels(pixels),
-      m_iWidth(width),
-      m_iHeight(height),
-      m_pCamera(camera) {
+CHotPixel::CHotPixel(QWidget* parent, CKamBase* camera)
+    : nyx::qt::Dialog(CameraDialogModule(), kHotpixeldlgTemplate, parent), m_pCamera(camera) {
     onCommand(kGet, nyx::qt::BN_CLICKED, [this](nyx::qt::Notification&) { GetHotPixels(); });
     onCommand(kSave, nyx::qt::BN_CLICKED, [this](nyx::qt::Notification&) { SaveHotFile(); });
 }
@@ -133,7 +129,10 @@ void CHotPixel::resizeEvent(QResizeEvent* e) {
 }
 
 void CHotPixel::GetHotPixels() {
-    if (!m_pCamera || !m_pPixels || !m_pList) return;
+    if (!m_pCamera || !m_pList) return;
+    // the image shown now, copied under the camera's lock
+    const std::shared_ptr<const ShownImage> image = m_pCamera->CopyShownImage();
+    if (!image) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct Restore {
         ~Restore() { QApplication::restoreOverrideCursor(); }
@@ -156,7 +155,7 @@ void CHotPixel::GetHotPixels() {
 
     const int bits = m_pCamera->GetBitDepth();
     const double scale = m_pCamera->GetAlignUpper() && bits > 0 && bits < 16 ? double(1 << (16 - bits)) : 1.0;
-    const double mean = HotPixelMean(m_pPixels, m_iWidth, m_iHeight, scale);
+    const double mean = HotPixelMean(image->pixels.data(), image->width, image->height, scale);
     double limit = 300;
     if (m_pCamera->GetCamType() == KAM_VQ4)
         limit = bits >= 12 ? 700 : 300;
@@ -171,7 +170,8 @@ void CHotPixel::GetHotPixels() {
     m_pList->deleteAllItems();
     updateData(false);
 
-    const std::vector<HotPixelCandidate> table = FindHotPixels(m_pPixels, m_iWidth, m_iHeight, mean, scale, m_iCount);
+    const std::vector<HotPixelCandidate> table =
+        FindHotPixels(image->pixels.data(), image->width, image->height, mean, scale, m_iCount);
     for (int i = 0; i < m_iCount; ++i) m_pList->insertItem(i, formatted("%04d", i));
     nyx::qt::clock().sleepMs(200);
     for (int i = 0; i < m_iCount; ++i) {

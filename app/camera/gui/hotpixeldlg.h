@@ -1,6 +1,7 @@
 // "Hotpixel" (template 101): the brightest pixels of a dark image above its
 // mean, in a list whose ticked rows are saved as a ".hot" file. Modeless;
-// the main frame opens it with the active camera's current image.
+// the main frame opens it for the active camera; Get searches a copy of the
+// image the camera's windows show then.
 #pragma once
 
 #include "qt/dialog.h"
@@ -15,7 +16,7 @@ class CMListCtrl;
 
 class CHotPixel : public nyx::qt::Dialog {
 public:
-    CHotPixel(QWidget* parent, const std::uint16_t* pixels, CKamBase* camera, int width, int height);
+    CHotPixel(QWidget* parent, CKamBase* camera);
     ~CHotPixel() override;
 
     velmora_controls::CMListCtrl* list() const { return m_pList; }
@@ -23,9 +24,6 @@ public:
     velmora_controls::CMListCtrl* m_pList = nullptr;
     std::int32_t m_iCount = 10;
     double m_dMean = 0;
-    const std::uint16_t* m_pPixels = nullptr;
-    std::int32_t m_iWidth = 0;
-    std::int32_t m_iHeight = 0;
     std::int32_t m_iDistX = 0;
     std::int32_t m_iDistY = 0;
     CKamBase* m_pCamera = nullptr;

@@ -543,6 +543,8 @@ int CKamLorva::takeImage(int* imageNumber, int buffer, std::uint32_t /*status*/)
         if (bContAutoRange) AutoRange(0, 1);
         if (bRunAvg) RunningAverage(stActImage.pixels);
         if ((bProcessImages || bRunAvg || iAvgCount > 1) && stWorkImage.pixels) {
+            // the image shown during the run: its readers copy it under the same lock
+            std::lock_guard<std::mutex> lock(csPixel);
             std::memcpy(stWorkImage.pixels, stActImage.pixels, pixels * 2);
             stWorkImage.info = stActImage.info;
         }

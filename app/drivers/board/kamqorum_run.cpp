@@ -418,6 +418,10 @@ int CKamQorum::takeImage(int* imageNumber, int buffer, const std::int32_t status
     }
     stActImage.info.iImageNumber = static_cast<std::int32_t>(now());
     stActImage.info.iColorPattern = wColorPattern;
+    // the capture time goes with the image into the recorder and every file
+    const nyx::os::SystemTime taken = nyx::os::localTime();
+    stActImage.info.stCaptureTime = ImageTime{taken.wYear, taken.wMonth,  taken.wDayOfWeek, taken.wDay,
+                                              taken.wHour, taken.wMinute, taken.wSecond,    taken.wMilliseconds};
     int result = 0;
     if (bProcessImages) {
         if (bTestMode || bTestOption) TestAnalysis(stActImage.pixels);
@@ -465,6 +469,8 @@ int CKamQorum::takeImage(int* imageNumber, int buffer, const std::int32_t status
     if (bContAutoRange) AutoRange(0, 1);
     if (bRunAvg) RunningAverage(stActImage.pixels);
     if ((bProcessImages || bRunAvg || iAvgCount > 1) && stWorkImage.pixels) {
+        // the image shown during the run: its readers copy it under the same lock
+        std::lock_guard<std::mutex> lock(csPixel);
         std::memcpy(stWorkImage.pixels, stActImage.pixels, pixels * 2);
         stWorkImage.info = stActImage.info;
     }

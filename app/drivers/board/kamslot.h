@@ -185,6 +185,8 @@ public:
     // ---- what the analysis window reads ----
     // The camera's current image record; null for an empty slot.
     const ImageRecord* GetImageRecord();
+    // A copy of the image the windows show (null: none, or an empty slot).
+    std::shared_ptr<const ShownImage> CopyShownImage();
     // The camera object of the slot's kind (null for an empty slot), for the camera base's dialogs.
     CKamBase* CameraObject() const { return m_active; }
     // The slot holds the file-demo camera.

@@ -173,6 +173,10 @@ int CKamSlot::FindCircles(int value1, int value2, int value3, int value4, int va
     });
 }
 
+std::shared_ptr<const ShownImage> CKamSlot::CopyShownImage() {
+    return common<std::shared_ptr<const ShownImage>>(nullptr, [](CKamBase* c) { return c->CopyShownImage(); });
+}
+
 const ImageRecord* CKamSlot::GetImageRecord() {
     return common<const ImageRecord*>(nullptr, [](CKamBase* c) { return &c->ActImage(); });
 }

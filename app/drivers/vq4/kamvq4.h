@@ -264,9 +264,16 @@ public:
     // A PC recorder of its own: its size now. The memory recorders of all
     // cameras are sized together, by whichever of them takes its count last.
     std::int32_t RecorderCapacity() override;
+    // Its camera memory or PC recorder with the counts it had before the files.
+    void OwnRecorderBack() override;
     int SetActImage(int image, int flags) override;
     // Metadata block or time stamp of an image read back.
-    void DecodeReadBack(std::uint16_t* pixels, std::size_t capacityWords);
+    // true when it gave the image its capture time (the camera's).
+    bool DecodeReadBack(std::uint16_t* pixels, std::size_t capacityWords);
+    // The binary time stamp of the image's first pixels (stamp modes 1 and 2)
+    // as its capture time, to the millisecond; false when it carries none.
+    bool CaptureTimeFromStamp(const std::uint16_t* pixels, std::size_t capacityWords, bool upperAligned);
+    bool bCaptureTimeKnown = false;  // the image read last brought its capture time
     // Largest telegram and reply a raw command may carry (the areas of the
     // remote-control mailbox).
     static constexpr int kControlAreaBytes = 2048;

@@ -35,15 +35,32 @@ DWORD CKamVQ4::WaitBuffer(HANDLE event, DWORD ms) const {
     return nyx_WaitForSingleObject(event, ms);
 }
 
-void CKamVQ4::DecodeReadBack(std::uint16_t* pixels, std::size_t capacityWords) {
-    if (MetaDataMode == 1) {
-        DecodeMetaData(pixels, iActWidth, iActHeight, capacityWords);
-        return;
-    }
+bool CKamVQ4::DecodeReadBack(std::uint16_t* pixels, std::size_t capacityWords) {
+    if (MetaDataMode == 1) return DecodeMetaData(pixels, iActWidth, iActHeight, capacityWords) == 1;
     stActImage.info.stMeta.wMetaValid = 0;
-    if (CamStructSet.strRecording.wTimeStampMode != 0 && pixels &&
-        capacityWords >= static_cast<std::size_t>(TIMESTAMP_PIXELS))
-        DecodeTimestamp(&TimeStampLast, pixels, true, iBitDepth > 0 ? iBitDepth : 16);
+    return CaptureTimeFromStamp(pixels, capacityWords, true);  // read back upper-aligned
+}
+
+bool CKamVQ4::CaptureTimeFromStamp(const std::uint16_t* pixels, std::size_t capacityWords, bool upperAligned) {
+    if (CamStructSet.strRecording.wTimeStampMode == 0 || CamStructSet.strRecording.wTimeStampMode == 3 || !pixels ||
+        capacityWords < static_cast<std::size_t>(TIMESTAMP_PIXELS))
+        return false;
+    TimeStampRec stamp;
+    DecodeTimestamp(&stamp, pixels, upperAligned, iBitDepth > 0 ? iBitDepth : 16);
+    TimeStampLast = stamp;
+    // an image whose first pixels hold no time stamp keeps the time it has
+    if (stamp.iYear < 2000 || stamp.iMonth < 1 || stamp.iMonth > 12 || stamp.iDay < 1 || stamp.iDay > 31 ||
+        stamp.iHour > 23 || stamp.iMinute > 59 || stamp.iSecond > 59 || stamp.iMicroSeconds > 999999)
+        return false;
+    ImageTime& t = stActImage.info.stCaptureTime;
+    t.wYear = static_cast<std::uint16_t>(stamp.iYear);
+    t.wMonth = static_cast<std::uint16_t>(stamp.iMonth);
+    t.wDay = static_cast<std::uint16_t>(stamp.iDay);
+    t.wHour = static_cast<std::uint16_t>(stamp.iHour);
+    t.wMinute = static_cast<std::uint16_t>(stamp.iMinute);
+    t.wSecond = static_cast<std::uint16_t>(stamp.iSecond);
+    t.wMilliseconds = static_cast<std::uint16_t>(stamp.iMicroSeconds / 1000);
+    return true;
 }
 
 std::size_t CKamVQ4::bufferWords(int index) const {
@@ -150,6 +167,7 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
 
     if (rd.szSourceFile[0] || rd.pFileNames) {
         const int r = ReadFileImage();
+        bCaptureTimeKnown = true;  // the file's
         std::lock_guard<std::mutex> lock(csPixel);
         WorkImageFollows();
         return r;
@@ -158,6 +176,7 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
     if ((iUseRecorderHolder & 1) && Recorder) {
         std::lock_guard<std::mutex> lock(csPixel);
         const int r = readRecorderImage(index);
+        bCaptureTimeKnown = true;  // recorded with the image
         if (r == 0) WorkImageFollows();
         return r == KAM_ERR_BUFFER_TOO_SMALL ? r : 0;
     }
@@ -292,7 +311,7 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
     stActImage.info.iWidth = iActWidth;
     stActImage.info.iHeight = iActHeight;
     stActImage.info.iBitDepth = iBitDepth;
-    if (decoded) DecodeReadBack(decoded, decodedWords);
+    if (decoded) bCaptureTimeKnown = DecodeReadBack(decoded, decodedWords);
 
     int result = 0;
     if (restore) {
@@ -330,8 +349,12 @@ int CKamVQ4::GetImageFromCam(int index, int flags) {
 }
 
 int CKamVQ4::GetRecorderImage(int index, int /*ignored*/, int flags) {
+    bCaptureTimeKnown = false;
     const int r = GetImageFromCam(index, flags);
-    if (r == 0) {
+    // The image keeps the time it was taken: recorded with it in the PC
+    // recorder or a file, or the camera's own stamp read back with it. Only
+    // an image of camera memory without a stamp takes the time it is read.
+    if (r == 0 && !bCaptureTimeKnown) {
         const nyx::os::SystemTime now = nyx::os::localTime();
         stActImage.info.stCaptureTime = ImageTime{now.wYear, now.wMonth,  now.wDayOfWeek, now.wDay,
                                                   now.wHour, now.wMinute, now.wSecond,    now.wMilliseconds};
@@ -365,6 +388,17 @@ std::int32_t CKamVQ4::RecorderCapacity() {
     if ((iUseRecorderHolder & 1) && Recorder && !bDirectRecord && !fromFile)
         return static_cast<std::int32_t>(Recorder->GetCapacity());
     return CKamBase::RecorderCapacity();
+}
+
+void CKamVQ4::OwnRecorderBack() {
+    RecorderDesc& active = stRecDesc[REC_DESC_ACTIVE];
+    const RecorderDesc& ring = stRecDesc[REC_DESC_RING];
+    active = stOwnRecorder;
+    // a block given meanwhile replaced the entries the copy names
+    if (active.ppEntries) {
+        active.ppEntries = ring.ppEntries;
+        active.iEntryCount = ring.iEntryCount;
+    }
 }
 
 int CKamVQ4::SetActImage(int image, int flags) {

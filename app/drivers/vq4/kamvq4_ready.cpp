@@ -40,11 +40,6 @@ void keepRecorderImages(bool recording, bool toDisk, CRecorderHolder* recorder, 
     rd.szSourceFile[0] = 0;
 }
 
-void localTime(std::tm* t) {
-    const std::time_t now = std::time(nullptr);
-    localtime_r(&now, t);
-}
-
 }  // namespace
 
 int CKamVQ4::bufferStatus(int index, DWORD* library, DWORD* driver) {
@@ -243,13 +238,11 @@ int CKamVQ4::imageSteps(int* imageNumber, std::uint8_t* repeat) {
     bBufferBusy = 1;
     dwWaitStart = 0;
     const int buffer = iNextBuffer;
-    std::tm t{};
-    localTime(&t);
     ImageInfo& info = stActImage.info;
-    info.stCaptureTime = ImageTime{static_cast<std::uint16_t>(t.tm_year + 1900), static_cast<std::uint16_t>(t.tm_mon + 1),
-                                   static_cast<std::uint16_t>(t.tm_wday), static_cast<std::uint16_t>(t.tm_mday),
-                                   static_cast<std::uint16_t>(t.tm_hour), static_cast<std::uint16_t>(t.tm_min),
-                                   static_cast<std::uint16_t>(t.tm_sec), 0};
+    // when it arrived, to the millisecond; the camera's own time where the image carries one (below)
+    const nyx::os::SystemTime arrived = nyx::os::localTime();
+    info.stCaptureTime = ImageTime{arrived.wYear, arrived.wMonth,  arrived.wDayOfWeek, arrived.wDay,
+                                   arrived.wHour, arrived.wMinute, arrived.wSecond,    arrived.wMilliseconds};
     if (pCamBuf[buffer]) {
         std::lock_guard<std::mutex> lock(csPixel);
         stActImage.pixels = bufferPixels(buffer);
@@ -266,6 +259,8 @@ int CKamVQ4::imageSteps(int* imageNumber, std::uint8_t* repeat) {
         const std::size_t w = static_cast<std::size_t>(iActWidth);
         const std::size_t lines = MetaDataSize ? (MetaDataSize + w - 1) / w : 0;
         DecodeMetaData(stActImage.pixels, iActWidth, iActHeight, w * (static_cast<std::size_t>(iActHeight) + lines));
+    } else {
+        CaptureTimeFromStamp(stActImage.pixels, bufferWords(buffer), iAlignUpper != 0);
     }
     iNextBuffer = buffer == 0 ? 1 : 0;
     info.iImageNumber = static_cast<std::int32_t>(now);
@@ -304,6 +299,8 @@ int CKamVQ4::imageSteps(int* imageNumber, std::uint8_t* repeat) {
     if (show) {
         if (bRunAvg) RunningAverage(stActImage.pixels);
         if ((bProcessImages || bRunAvg || iAvgCount > 1 || bContAutoRange) && stWorkImage.pixels) {
+            // the image shown during the run: its readers copy it under the same lock
+            std::lock_guard<std::mutex> lock(csPixel);
             std::memcpy(stWorkImage.pixels, stActImage.pixels, static_cast<std::size_t>(iActWidth) * iActHeight * 2);
             stWorkImage.info = stActImage.info;
         }

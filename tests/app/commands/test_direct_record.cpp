@@ -9,6 +9,7 @@
 #include "camera/memdistribution.h"
 #include "drivers/board/kamslot.h"
 #include "formats/mmfilesaver.h"
+#include "os/clock.h"
 #include "commands/directrecrules.h"
 #include "qt/dialog.h"
 #include "sim/camera.h"
@@ -501,10 +502,11 @@ TEST_F(DirectRecord, ThePixelsAreTheCamerasFrames) {
     expectSameFrames(tif);
 }
 
-// The capture time of each page, from the image information the multi-page
-// TIFF carries in its private tag (read by tifffile): "<counter> <time of day
-// in ms> <time of day in us, with the microseconds of the camera's stamp>",
-// one line per page.
+namespace {
+
+// Per page of a multi-page TIFF, from the image information in its private
+// tag (read by tifffile): "<metadata valid> <camera's counter> <camera's time
+// of day in us> <image number> <capture time of day in ms>".
 constexpr const char* kTimes = R"(import sys, struct, tifffile
 def bcd(bs):  # last byte most significant
     v = 0
@@ -514,33 +516,98 @@ with tifffile.TiffFile(sys.argv[1]) as t:
     for p in t.pages:
         info = bytes(p.tags[50495].value)[4:]
         year, month, dow, day, hour, minute, second, ms = struct.unpack_from('<8H', info, 0)
+        number = struct.unpack_from('<i', info, 16)[0]
+        valid = struct.unpack_from('<H', info, 312)[0]
         seconds = (hour * 60 + minute) * 60 + second
-        print(bcd(info[320:324]), seconds * 1000 + ms, seconds * 1000000 + bcd(info[324:327]))
+        print(valid, bcd(info[320:324]), seconds * 1000000 + bcd(info[324:327]), number, seconds * 1000 + ms)
 )";
 
-// The camera's time stamps reach the file: every page's capture time is the
-// camera's stamp to the millisecond, and the times grow with the image counter.
-TEST_F(DirectRecord, CaptureTimesFollowTheCamerasStampToTheMillisecond) {
-    ASSERT_NO_FATAL_FAILURE(gsCamera());
-    ASSERT_NO_FATAL_FAILURE(record("times.tif", 3, 12));
+struct TimedKind {
+    const char* name;
+    const char* simulation;
+    bool direct;  // recorded straight into the file, else into the recorder and saved
+    bool stamp;   // the camera stamps its images: the capture time is its time
+};
+void PrintTo(const TimedKind& k, std::ostream* os) { *os << k.name; }
+
+class CaptureTimes : public DirectRecord, public ::testing::WithParamInterface<TimedKind> {};
+
+}  // namespace
+
+// Every recorder kind keeps the time each image was taken, into the saved
+// sequence: a direct recording, a VQ4 camera's PC recorder and its camera
+// memory saved afterwards (the time the camera stamped the image, to the
+// millisecond), a board camera's ring (the time the image came in, before
+// the save, which comes a while after the recording). Each page's time, read
+// by tifffile, rises with the camera's counter (the board camera's: with the
+// pages, in the order the images came).
+TEST_P(CaptureTimes, EachPageKeepsTheTimeItsImageWasTaken) {
+    const TimedKind& kind = GetParam();
+    if (kind.direct) {
+        ASSERT_NO_FATAL_FAILURE(gsCamera());
+        ASSERT_NO_FATAL_FAILURE(record("times.tif", 3, 12));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(scan(kind.simulation, 0));
+        ASSERT_TRUE(waitUntil([this] { return frame->memDistribution && frame->memDistribution->iState != 0; }, 20000));
+        if (frame->camType[0] == KAM_VQ4) { ASSERT_NO_FATAL_FAILURE(smallRoi(0)); }
+        ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
+        ASSERT_TRUE(waitUntil([this] {
+            int act = 0;
+            frame->camSlots[0]->GetRecorderState(nullptr, &act, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            return act >= 12 || !frame->recording;
+        }, 60000));
+        if (frame->recording) { ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE)); }
+        ASSERT_TRUE(waitUntil([this] { return !frame->recording && frame->stoppingCameras == 0; }, 60000));
+        pump();
+        ASSERT_GE(frame->memDistribution->iCamRange[0], 8);
+        // a while later, the whole recording as one multi-page TIFF
+        waitUntil([] { return false; }, 1500);
+        camscan::setRegistry("SaveRecInd", 2);
+        camscan::setRegistry("SaveSingle", 0);
+        script().expectFile({dir + "times.tif"}, "Save Recorder");
+        script().expectDialog("Comment for record", nyx::os::IDOK);
+    }
+    const nyx::os::SystemTime before = nyx::os::localTime();
+    const long long saveStart = ((before.wHour * 60LL + before.wMinute) * 60 + before.wSecond) * 1000 + before.wMilliseconds;
+    if (!kind.direct) {
+        ASSERT_TRUE(run(ID_FILE_SAVE_REC_SEQUENCE));
+        ASSERT_EQ(script().remaining(), 0);
+    }
     const std::string script = dir + "times.py";
     std::ofstream(script) << kTimes;
     const std::string out = nyx::test::runCommand("/usr/bin/python3 " + script + " " + dir + "times.tif 2>&1");
     std::istringstream in(out);
-    std::vector<std::array<long long, 3>> pages;
-    for (std::array<long long, 3> p; in >> p[0] >> p[1] >> p[2];) pages.push_back(p);
-    ASSERT_EQ(pages.size(), 12u) << out;
+    std::vector<std::array<long long, 5>> pages;
+    for (std::array<long long, 5> p; in >> p[0] >> p[1] >> p[2] >> p[3] >> p[4];) pages.push_back(p);
+    ASSERT_GE(pages.size(), 8u) << out;
     for (std::size_t k = 0; k < pages.size(); ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(pages[k][1], pages[k][2] / 1000);  // the stamp's time, cut to the millisecond
+        SCOPED_TRACE(testing::Message() << "page " << k << "\n" << out);
+        const auto& p = pages[k];
+        if (kind.stamp) {
+            ASSERT_EQ(p[0], 1) << "the camera's stamp";
+            EXPECT_EQ(p[4], p[2] / 1000);  // the stamp's time, cut to the millisecond
+        }
+        // without a stamp: taken before the save began, not when it was read for the save
+        if (!kind.stamp) { EXPECT_LT((saveStart - p[4] + 86400000LL) % 86400000LL, 12 * 3600 * 1000LL); }
+        if (!kind.stamp) { EXPECT_GT((saveStart - p[4] + 86400000LL) % 86400000LL, 1000); }
         if (k == 0) continue;
-        EXPECT_GT(pages[k][0], pages[k - 1][0]);
-        // later than the image before, by less than a minute (the day may turn over during the run)
-        const long long step = (pages[k][2] - pages[k - 1][2] + 86400000000LL) % 86400000000LL;
+        // the counter rises, and the time with it: later than the image before,
+        // by less than a minute (the day may turn over during the run)
+        if (kind.stamp) { EXPECT_GT(p[1], pages[k - 1][1]); }
+        const long long step = (p[4] - pages[k - 1][4] + 86400000LL) % 86400000LL;
         EXPECT_GT(step, 0);
-        EXPECT_LT(step, 60000000);
+        EXPECT_LT(step, 60000);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CaptureTimes,
+    ::testing::Values(TimedKind{"Direct", nullptr, true, true}, TimedKind{"Vq4PcRecorder", kGs, false, true},
+                      TimedKind{"Vq4CameraMemory", "[Camera.cam0]\nProfile=ccd\nTimeScale=10\n[Board.0]\nType=me4\nPort0=cam0\n",
+                           false, true},
+                      TimedKind{"BoardRing", "[Lorvanta.0]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=1\n", false,
+                           false}),
+    [](const ::testing::TestParamInfo<TimedKind>& i) { return std::string(i.param.name); });
 
 // One file per image to a disk slower than the camera: the images wait in
 // the writer's slots, none is lost while a slot is free, and the end is told

@@ -558,16 +558,10 @@ TEST_F(Export, AFailedColourConversionLeavesNoFile) {
     EXPECT_TRUE(std::filesystem::is_empty(dir));
 
     // the converter fails once the stack has its first page
-    unsetenv("NYX_CONV_FAIL");
-    QTimer fail;
-    QObject::connect(&fail, &QTimer::timeout, [&] {
-        if (exists("late.tif")) setenv("NYX_CONV_FAIL", "NYX_Convert16TOCOL16", 1);
-    });
-    fail.start(0);
+    setenv("NYX_CONV_FAIL", "NYX_Convert16TOCOL16@2", 1);
     script().expectFile({dir + "/late.tif"}, "Export Recorder", fillPanel({9, 1, 4, 1, true}));
     script().expectMessageBox("Error saving file", nyx::os::IDOK);
     exportSequence();
-    fail.stop();
     EXPECT_FALSE(exists("late.tif"));
     EXPECT_EQ(frame->sequenceOutputRunning, 0);
 }

@@ -379,9 +379,6 @@ TEST_F(HotPixelCommands, DemoModeDisablesBothAndTheListOfALongFullImageIsFoundSa
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->m_pCamera, slot->CameraObject());
-    EXPECT_EQ(dialog->m_pPixels, pixels(slot));
-    EXPECT_EQ(dialog->m_iWidth, 1392);
-    EXPECT_EQ(dialog->m_iHeight, 1040);
 
     // Get Hot Pixel finds the sensor's hot pixel first; only it is kept and saved
     qobject_cast<QAbstractButton*>(dialog->item(1023))->click();

@@ -189,15 +189,14 @@ TEST_F(RecorderSettings, SetToAllCamerasKeepsEachRangeInsideItsRecorder) {
                              "\"FirstLast2All\"=dword:1\n"})
         EXPECT_NE(dump.find(line), std::string::npos) << line << dump;
 
-    // the next recording announces its averaging
+    // the next recording of these cameras, which record into their camera
+    // memory, would store no averaged image: it is refused and says why
+    script().expectMessageBox("Camera 1 records into its camera memory, which cannot store averaged images",
+                              nyx::os::IDOK);
     ASSERT_TRUE(run(ID_ACQUIRE_SEQUENCE));
-    ASSERT_TRUE(frame->recording);
-    const auto balloons = nyx::qt::Balloon::live();
-    ASSERT_EQ(balloons.size(), 1u);
-    EXPECT_EQ(balloons.front()->title(), QStringLiteral("Recording info!"));
-    EXPECT_EQ(balloons.front()->text(), QStringLiteral("Averaging set to 8."));
-    ASSERT_TRUE(run(ID_STOP_RECORDER));
+    EXPECT_EQ(script().remaining(), 0);
     EXPECT_FALSE(frame->recording);
+    EXPECT_EQ(frame->recordUnsaved, 0);
 }
 
 constexpr const char* kOneGs =

@@ -587,8 +587,8 @@ std::vector<Writer> Replace::writers() {
                     [fails](Replace& t, const Save& s) {
                         if (t.frame()->RecorderAllocated()) t.give(ID_OPEN_RECORDER);
                         t.script().expectFile({s.path}, "Export Set");  // (no question over a set)
-                        // the set's image is a new file beside it: on a full disk it cannot be written either
-                        if (s.fault == Fault::FullDisk) t.script().expectMessageBox("Error saving file!!", nyx::os::IDOK);
+                        // the set's image is a new file beside it: on a full disk it cannot be
+                        // written either, and the one box after the comment names both
                         t.script().expectDialog("Comment for set", nyx::os::IDOK);
                         if (fails(s)) t.script().expectMessageBox("Error writing", nyx::os::IDOK);
                         t.give(ID_FILE_SAVE_RAW_SET);

@@ -67,9 +67,7 @@ public:
     std::vector<std::uint16_t> image;
 };
 
-std::unique_ptr<HistCamera> histCamera(PixCam* cam) {
-    return MakeHistCamera(cam, [](PixCam& c) -> const std::uint16_t* { return c.stActImage.pixels; });
-}
+std::unique_ptr<HistCamera> histCamera(PixCam* cam) { return MakeHistCamera(cam); }
 
 // A 16 x 16 colour image whose red sites (the corner the pattern names) hold
 // 10 in the first quarter of the cells, 20 in the second, 30 in the third;

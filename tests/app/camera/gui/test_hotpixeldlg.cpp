@@ -31,6 +31,8 @@ namespace {
 // The camera state the search reads.
 class HotCam : public nyx::test::CKamTest {
 public:
+    ~HotCam() override { stActImage.pixels = nullptr; }  // the test's own pixels
+    using CKamBase::stActImage;
     using CKamBase::bSensorVariant;
     using CKamBase::iKamType;
     using CKamBase::qwImageExposureNs;
@@ -69,7 +71,8 @@ public:
         cam.SetDefault("getsettings", {0, {0, 0, x1, x2, 1, y2}});
     }
     std::unique_ptr<CHotPixel> open(int n) {
-        auto dlg = std::make_unique<CHotPixel>(nullptr, pixels.data(), &cam, kW, kH);
+        cam.stActImage.pixels = pixels.data();  // the image shown, which Get copies
+        auto dlg = std::make_unique<CHotPixel>(nullptr, &cam);
         dlg->m_iCount = n;
         dlg->createModeless();
         pump();

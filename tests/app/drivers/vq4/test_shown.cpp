@@ -24,7 +24,10 @@ namespace {
 
 constexpr int kShownThreaded = 0x8000;
 constexpr int kShownRecord = 0x10;
+constexpr int kShownReplay = 0x8;
 constexpr int kShownOneShot = 0x1;
+constexpr int kShownRunningAverage = 0x200;
+constexpr int kShownMeasureWindow = 0x1000;
 
 class ShownVq4 : public CKamVQ4 {
 public:
@@ -120,18 +123,21 @@ protected:
     ShownVq4* shown_ = nullptr;
 };
 
-// The readout reads the current image on the GUI thread while the
-// acquisition thread stores images by exchanging recorder blocks and moves
-// the current image (into a recorder slot, into its own copy); between the
-// runs the GUI thread stops the run (the lent blocks go back) and gives the
-// recorder new blocks (Rec. Memory Settings), and reads again. Every pointer
-// the readout follows is moved under the pixel lock, and a block goes back
-// only after the pointers left it: the sanitizers see no read of a freed
-// block and no race.
-TEST_F(Vq4Shown, ReadoutAgainstExchangeStopAndNewRecorder) {
+// The image shown is read on the GUI thread (the pixel readout, and the
+// copies the histogram, the area measurement and the hot-pixel search take
+// with its mean and noise) while the acquisition thread stores images by
+// exchanging recorder blocks, moves the current image (into a recorder slot,
+// into its own copy) and, in runs that process their images (running
+// average, the measurement window), fills the work image; then replays what
+// it recorded. Between the runs the GUI thread stops the run (the lent blocks
+// go back) and gives the recorder new blocks (Rec. Memory Settings), and
+// reads again. Every pointer the readers follow is moved, and every image
+// they read written, under the pixel lock, and a block goes back only after
+// the pointers left it: the sanitizers see no read of a freed block and no race.
+TEST_F(Vq4Shown, ReadersAgainstRecordReplayStopAndNewRecorder) {
     open();
     SetRegistryDword("NumImages", 3);
-    long reads = 0;
+    long reads = 0, copies = 0;
     int x = 0;
     auto readUntil = [&](const std::function<bool()>& done) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -139,6 +145,18 @@ TEST_F(Vq4Shown, ReadoutAgainstExchangeStopAndNewRecorder) {
             cam_->GetPixelValue(x, (x * 7) % 64, 0);
             x = (x + 13) % 640;
             ++reads;
+            if (reads % 8 == 0) {
+                // what the histogram, the area measurement and the hot-pixel search read
+                if (const std::shared_ptr<const ShownImage> image = cam_->CopyShownImage()) {
+                    std::uint32_t sum = 0;
+                    for (std::uint16_t v : image->pixels) sum += v;
+                    copies += sum != 0xFFFFFFFFu;
+                }
+                std::uint16_t mean = 0;
+                double rms = 0;
+                cam_->GetMeanAndRms(&mean, &rms, 0);
+            }
+            cam_->SignalEvents();  // a replay goes on once the image is painted
         } while (!done() && std::chrono::steady_clock::now() < until);
     };
     auto readFor = [&](int ms) {
@@ -148,7 +166,8 @@ TEST_F(Vq4Shown, ReadoutAgainstExchangeStopAndNewRecorder) {
     std::uint32_t stored = 0;
     for (int round = 0; round < 16; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_EQ(cam_->PreStartCam(kShownRecord | kShownThreaded, 0, 0, 0), 0) << newLog();
+        const int processing = round % 4 == 1 ? kShownRunningAverage : round % 4 == 3 ? kShownMeasureWindow : 0;
+        ASSERT_EQ(cam_->PreStartCam(kShownRecord | kShownThreaded | processing, 0, 0, 0), 0) << newLog();
         shown_->stImageStatus.store(KamStatus{0, -1, 10});
         ASSERT_EQ(cam_->StartCam(), 0) << newLog();
         // a few images stored by exchange
@@ -158,13 +177,25 @@ TEST_F(Vq4Shown, ReadoutAgainstExchangeStopAndNewRecorder) {
         });
         readFor(20);
         ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
-        stored += cam_->Recorder->GetCount();
+        const std::uint32_t held = cam_->Recorder->GetCount();
+        stored += held;
         readFor(2);
+        if (round % 2 == 0 && held > 1) {
+            // the images recorded, replayed
+            ASSERT_TRUE(waitStopped());
+            ASSERT_EQ(cam_->PreStartCam(kShownReplay | kShownThreaded | processing, 0, 0, static_cast<int>(held) - 1), 0)
+                << newLog();
+            ASSERT_EQ(cam_->StartCam(), 0) << newLog();
+            readFor(30);
+            ASSERT_EQ(cam_->StopCam(nullptr), 0) << newLog();
+            readFor(2);
+        }
         ASSERT_EQ(cam_->SetRecorderCount(round % 2 ? 3 : 4), 0);
         readFor(2);
     }
     EXPECT_GT(stored, 16u);  // images were stored by exchange
     EXPECT_GT(reads, 0);
+    EXPECT_GT(copies, 0);
 }
 
 // A recording with averaging: every image the recorder holds is the exact
