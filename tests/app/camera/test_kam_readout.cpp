@@ -155,12 +155,16 @@ TEST_F(KamReadout, PixelValueAtTheCursor) {
     }
     cam->bDoubleImage = cam->bMirror = cam->bFlip = 0;
 
-    // The work image is read when it exists; upper-aligned data are scaled.
+    // The work image is read while a run processes its images, the current
+    // image otherwise; upper-aligned data are scaled.
     std::vector<std::uint16_t> work(16, 160);
     cam->stWorkImage.pixels = work.data();
+    EXPECT_EQ(cam->GetPixelValue(1, 2, 0), 9) << "the current image, no run active";
     cam->iAlignUpper = 1;
     cam->iBitDepth = 12;
+    cam->bRunning = 1;
     EXPECT_EQ(cam->GetPixelValue(0, 0, 0), 10);
+    cam->bRunning = 0;
     cam->stWorkImage.pixels = nullptr;
     // While the buffers are rebuilt the last value is kept.
     cam->bBufferBusy = 1;

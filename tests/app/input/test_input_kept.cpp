@@ -180,9 +180,8 @@ TEST_F(Kept, AFailedSaveTellsAndLeavesTheOldFileWhole) {
         {"image set", "run.set", ID_FILE_SAVE_RAW_SET,
          [this](const std::string& path, bool, Fault fault) {
              script().expectFile({path}, "Export Set");
-             // the set's image is a new file beside it: where that cannot be written either, it says so
-             if (fault == ReadOnlyFolder || fault == DiskFull)
-                 script().expectMessageBox("Error saving file!!", nyx::os::IDOK);
+             // the set's image is a new file beside it: where that cannot be written either, the
+             // one box after the comment names it too
              script().expectDialog("Comment for set", nyx::os::IDOK);
              if (fault != None) script().expectMessageBox("Error writing " + path + "!", nyx::os::IDOK);
          }},
