@@ -393,6 +393,7 @@ void GrabberControl::reset()
     dmaStatus_.clear();
     stalled_ = false;
     allocHeld_ = false;
+    dmaHeld_ = false;
 }
 
 void GrabberControl::setRuntimeVersion(const std::string& v)

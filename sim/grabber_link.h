@@ -178,6 +178,12 @@ public:
     void holdAllocations(bool on) { allocHeld_ = on; }
     bool allocationsHeld() const { return allocHeld_.load(); }
 
+    // A slow machine: while held, the DMA engine of a started acquisition
+    // waits before it is ready to take frames, until the hold is lifted
+    // (reset lifts it too).
+    void holdDmaStart(bool on) { dmaHeld_ = on; }
+    bool dmaStartHeld() const { return dmaHeld_.load(); }
+
 private:
     GrabberControl() = default;
     mutable std::mutex m_;
@@ -190,6 +196,7 @@ private:
     std::atomic<int> waiting_{0};
     std::atomic<bool> stalled_{false};
     std::atomic<bool> allocHeld_{false};
+    std::atomic<bool> dmaHeld_{false};
 };
 
 }  // namespace nyx::sim

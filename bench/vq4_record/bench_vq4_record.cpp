@@ -19,6 +19,11 @@
 // on the monotonic clock, to be found in a scheduler trace of the run
 // (perf sched record -C 0,1). The benchmark's own thread sleeps until the
 // last image is in, so it does not wake on the measured cores meanwhile.
+// Record and FirstRecording also report the images lost at the start (while
+// the first 64 came in) apart from those lost later, and the time from the
+// call of StartCam to the first image taken (first_image_ms).
+// FirstRecording: the first recording into SDK buffers allocated just
+// before it, at the camera's own rate with no flow control.
 // MaxRate: the camera's TimeScale raised step by step from 2 (a faster
 // camera, 200 images a step) until the first image is lost; reports the last
 // loss-free rate and the first lossy one, each with the camera's rate.
@@ -77,6 +82,8 @@ public:
                 gapsOver50ms = 0;
                 maxGapMs = 0;
                 maxGapEnd = 0;
+                lostAtStart = 0;
+                firstImageMs = std::chrono::duration<double, std::milli>(now - startCalled).count();
             } else {
                 const double gap = std::chrono::duration<double, std::milli>(now - previous).count();
                 if (gap > maxGapMs) {
@@ -84,6 +91,7 @@ public:
                     maxGapEnd = monotonicSeconds();
                 }
                 if (gap > 50) ++gapsOver50ms;
+                if (n > last + 1 && received < kStartImages) lostAtStart += n - last - 1;
                 // where images go missing: the gap before the jump tells a
                 // host that came late from a camera that skipped
                 if (n != last + 1 && lossReports < 20) {
@@ -117,6 +125,14 @@ public:
     std::mutex doneMutex;
     std::condition_variable done;
     std::uint32_t first = 0, last = 0;
+    // Images lost while the first kStartImages came in (more than the
+    // grabber's and the SDK's buffers hold together): a start whose path to
+    // the first image outlasts those buffers loses here.
+    static constexpr std::int64_t kStartImages = 64;
+    std::int64_t lostAtStart = 0;
+    // from the call of StartCam to the first image CamReady took
+    std::chrono::steady_clock::time_point startCalled;
+    double firstImageMs = 0;
     std::chrono::steady_clock::time_point previous;
     double maxGapMs = 0, maxGapEnd = 0;
     int gapsOver50ms = 0, lossReports = 0;
@@ -232,7 +248,8 @@ CountingVq4* camera() {
 }
 
 struct RunResult {
-    std::int64_t received = 0, lost = 0;
+    std::int64_t received = 0, lost = 0, lostAtStart = 0;
+    double startCallMs = 0, firstImageMs = 0;
     double seconds = 0, threadSeconds = 0, processSeconds = 0, simulatedSeconds = 0, cameraFps = 0;
 };
 
@@ -260,7 +277,9 @@ RunResult record(CountingVq4* cam, std::int64_t frames) {
     const long tid = cam->threadId();
     const double t0 = threadCpuSeconds(tid), p0 = processCpuSeconds(), s0 = simulatedHardwareCpuSeconds();
     const auto w0 = std::chrono::steady_clock::now();
+    cam->startCalled = w0;
     if (cam->StartCam() != 0) std::abort();
+    out.startCallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count();
     cam->waitForImages(frames);
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     out.threadSeconds = threadCpuSeconds(tid) - t0;
@@ -269,8 +288,11 @@ RunResult record(CountingVq4* cam, std::int64_t frames) {
     cam->StopCam(nullptr);
     out.received = cam->received;
     out.lost = static_cast<std::int64_t>(cam->last) - cam->first + 1 - out.received;
-    std::fprintf(stderr, "%lld images, %lld lost; longest gap %.1f ms, ending at %.6f s on the monotonic clock\n",
-                 static_cast<long long>(out.received), static_cast<long long>(out.lost), cam->maxGapMs, cam->maxGapEnd);
+    out.lostAtStart = cam->lostAtStart;
+    out.firstImageMs = cam->firstImageMs;
+    std::fprintf(stderr, "%lld images, %lld lost (%lld at the start); StartCam %.1f ms, first image %.1f ms after its call; longest gap %.1f ms, ending at %.6f s on the monotonic clock\n",
+                 static_cast<long long>(out.received), static_cast<long long>(out.lost),
+                 static_cast<long long>(out.lostAtStart), out.startCallMs, out.firstImageMs, cam->maxGapMs, cam->maxGapEnd);
     return out;
 }
 
@@ -298,6 +320,10 @@ void Record(benchmark::State& state) {
     const double fps = r.received / r.seconds;
     state.counters["images"] = static_cast<double>(r.received);
     state.counters["lost"] = static_cast<double>(r.lost);
+    state.counters["lost_at_start"] = static_cast<double>(r.lostAtStart);
+    state.counters["lost_later"] = static_cast<double>(r.lost - r.lostAtStart);
+    state.counters["start_call_ms"] = r.startCallMs;
+    state.counters["first_image_ms"] = r.firstImageMs;
     state.counters["fps"] = fps;
     state.counters["camera_fps"] = r.cameraFps;
     state.counters["fps_x_camera"] = fps / r.cameraFps;
@@ -317,6 +343,39 @@ void Record(benchmark::State& state) {
     state.counters["thread_x_ring_memcpy"] = r.threadSeconds / r.received / ringCopy;
 }
 BENCHMARK(Record)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The first recording into SDK buffers allocated just before it, at the
+// camera's own rate (about 72 images a second, TimeScale 5) with no flow
+// control: the camera does not wait for the host. NYX_BENCH_FIRST_FRAMES
+// images (default 300). Whatever the start path costs shows as images lost
+// at the start and as the time from StartCam to the first image taken.
+void FirstRecording(benchmark::State& state) {
+    CountingVq4* cam = camera();
+    auto sim = nyx::sim::Simulation::instance().camera("s");
+    sim->setFlowControl(false);
+    sim->setTimeScale(5.0);
+    const char* v = std::getenv("NYX_BENCH_FIRST_FRAMES");
+    const std::int64_t frames = v ? std::max<std::int64_t>(100, std::atoll(v)) : 300;
+    RunResult r;
+    for (auto _ : state) {
+        // new SDK buffers: the camera's two are freed and allocated again
+        if (!cam->SetBuffer(0)) {
+            state.SkipWithError("the SDK buffers could not be allocated");
+            break;
+        }
+        r = record(cam, frames);
+    }
+    sim->setTimeScale(1.0);
+    state.counters["images"] = static_cast<double>(r.received);
+    state.counters["lost"] = static_cast<double>(r.lost);
+    state.counters["lost_at_start"] = static_cast<double>(r.lostAtStart);
+    state.counters["lost_later"] = static_cast<double>(r.lost - r.lostAtStart);
+    state.counters["start_call_ms"] = r.startCallMs;
+    state.counters["first_image_ms"] = r.firstImageMs;
+    state.counters["camera_fps"] = r.cameraFps;
+    state.counters["fps_x_camera"] = r.received / r.seconds / r.cameraFps;
+}
+BENCHMARK(FirstRecording)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The camera runs faster step by step (its TimeScale raised by 1.25 each
 // step from 2, 200 images a step) until the first image is lost.

@@ -290,9 +290,16 @@ void frameThread(Fg_Struct* fg, unsigned dma)
     // as a DMA engine, ready before the first frame: memory and pattern in place
     if (cam) nyx::sim::prepareCableFrame(*cam, f);
     std::unique_lock lock(g_lock);
-    // the engine is armed at the start call, not when this thread first runs:
-    // a frame the camera took in between (a software trigger right after the
-    // start) is the first one taken
+    while (GrabberControl::instance().dmaStartHeld() && !c.stopRequested) c.cv.wait_for(lock, kPoll);
+    // Armed now that it is ready, and the start call returns only then: a
+    // board's engine takes frames from the moment its start returns, so
+    // a frame the camera took while this simulated one was getting ready (on
+    // a slow machine, far more than the buffers hold) is not the grabber's,
+    // while the frame of a software trigger right after the start is the
+    // first one taken.
+    c.armedNs = cam ? cam->nowNs() : 0;
+    c.engineReady = true;
+    c.cv.notify_all();
     uint64_t after = c.armedNs;
     while (!c.stopRequested && c.running) {
         nyx::sim::Camera::FrameSlot slot;
@@ -397,9 +404,9 @@ int startChannel(Fg_Struct* fg, unsigned dma, int64_t count, int mode, Memory* m
     c.slotTag.assign(n, 0);
     c.stopRequested = false;
     c.running = true;
-    const auto cam = channelCamera(fg, dma);
-    c.armedNs = cam ? cam->nowNs() : 0;
+    c.engineReady = false;
     c.thread = std::thread(frameThread, fg, dma);
+    c.cv.wait(lock, [&] { return c.engineReady || c.stopRequested || !c.running; });
     return 0;
 }
 

@@ -75,7 +75,8 @@ struct Channel {
     std::vector<size_t> slotLength;
     std::vector<uint32_t> slotTag;
     int64_t lossAtStatus = 0;            // lost frames when the DMA status was last read
-    uint64_t armedNs = 0;                // camera time of the start: frames from then on are taken
+    uint64_t armedNs = 0;                // camera time the engine was armed: frames from then on are taken
+    bool engineReady = false;            // the DMA thread is armed (the start call waits for it)
     std::condition_variable cv;
 };
 

@@ -75,7 +75,8 @@ struct Session {
     std::vector<void*> buffers;
     uint64_t bufferSize = 0;
     bool listMode = false;
-    uint64_t armedNs = 0;  // camera time of the start: frames from then on are taken
+    uint64_t armedNs = 0;  // camera time the acquisition was armed: frames from then on are taken
+    bool armed = false;    // the acquisition thread is armed (the start call waits for it)
     std::vector<int64_t> filled;  // buffer number held by each buffer, -1 none
     // whether the frame in each buffer arrived short or with bytes past its
     // end; examining it fails until the ring overwrites it
@@ -188,7 +189,12 @@ void acquireLoop(Session* s)
     const std::shared_ptr<Camera> cam = s->camera;
     nyx::sim::CableFrame frame;  // its memory serves every frame
     std::unique_lock lk(s->m);
-    // armed at the start call, not when this thread first runs
+    // armed now that it runs, and the start call returns only then: frames
+    // the camera took before are not the board's, the frame of a software
+    // trigger right after the start is the first one taken
+    s->armedNs = cam ? cam->nowNs() : 0;
+    s->armed = true;
+    s->cv.notify_all();
     uint64_t after = s->armedNs;
     while (!s->stop) {
         if (!cam) {
@@ -236,7 +242,7 @@ void acquireLoop(Session* s)
 
 IMG_ERR startAcquisition(Session& s)
 {
-    std::lock_guard lock(s.m);
+    std::unique_lock lock(s.m);
     if (s.running) return IMG_ERR_RUNNING;
     if (s.buffers.empty()) return IMG_ERR_NO_BUFFERS;
     std::fill(s.filled.begin(), s.filled.end(), -1);
@@ -248,8 +254,9 @@ IMG_ERR startAcquisition(Session& s)
     s.stop = false;
     s.running = true;
     s.firstAfterStart = true;
-    s.armedNs = s.camera ? s.camera->nowNs() : 0;
+    s.armed = false;
     s.thread = std::thread(acquireLoop, &s);
+    s.cv.wait(lock, [&] { return s.armed || s.stop; });
     nyx::sim::ImaqControl::instance().updatePort(s.boardIndex, s.boardPort,
                                                 [](auto& p) { ++p.acquisitionStarts; });
     return IMG_ERR_GOOD;

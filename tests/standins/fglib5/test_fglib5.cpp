@@ -465,6 +465,73 @@ TEST_F(Fglib5, FlowControlWaitsForAFreeBuffer)
     EXPECT_EQ(Fg_FreeMemEx(fg, mem), 0);
 }
 
+// A machine slow to get the DMA engine going (held while the camera runs)
+// loses nothing: the engine is armed once it is ready, still within the start
+// call. Free running, the camera has recorded before the start (as a
+// recording starts) and the frames it took before are not the grabber's; under
+// the software trigger the frame of a trigger right after the start is the
+// first one. Either way a consumer that keeps pace gets contiguous counters
+// from its first frame on and the runtime counts no loss.
+TEST_F(Fglib5, AConsumerThatKeepsPaceLosesNoFrameAfterASlowStart)
+{
+    for (const uint16_t triggerMode : {0, 1}) {
+        SCOPED_TRACE(triggerMode);
+        ASSERT_NO_FATAL_FAILURE(load(kCcdBoards));
+        auto cam = Simulation::instance().camera("s");
+        cam->setTimeScale(1);
+        cam->withLock([&] {
+            nyx::sim::Settings& st = cam->internal().settings;
+            st.triggerMode = triggerMode;
+            st.frameRateMode = 1;
+            st.frameRateMilliHz = 50000;  // a frame each 20 ms
+            st.exposureTimebase = 1;
+            st.exposure = 10;
+        });
+        Fg_Struct* fg = init("DualAreaGray16.dll", 2);
+        ASSERT_NE(fg, nullptr);
+        set(fg, FG_WIDTH, 64);
+        set(fg, FG_HEIGHT, 16);
+        constexpr int kBuffers = 8;
+        Fg_Mem* mem = Fg_AllocMemEx(fg, kBuffers * 64 * 16 * 2, kBuffers);
+        ASSERT_NE(mem, nullptr);
+        start(*cam, 1249, 1073, 1312, 1088);
+        // the engine gets going only after the camera took far more frames than the buffers hold
+        GrabberControl::instance().holdDmaStart(true);
+        std::thread lift([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            GrabberControl::instance().holdDmaStart(false);
+        });
+        const int started = Fg_AcquireEx(fg, 0, -1, ACQ_BLOCK, mem);
+        lift.join();
+        ASSERT_EQ(started, 0);
+        std::vector<unsigned> tags;
+        for (int i = 0; i < 2 * kBuffers; ++i) {
+            if (triggerMode == 1) {
+                // a trigger while the frame before is still being taken is refused
+                std::vector<uint8_t> r;
+                do r = send(*cam, sized(FORCE_TRIGGER, 5));
+                while (ok(r) && r.size() >= 6 && get16(r, 4) == 0);
+                ASSERT_TRUE(ok(r));
+            }
+            const frameindex_t n = Fg_getImageEx(fg, SEL_NEXT_IMAGE, 0, 0, 10, mem);
+            ASSERT_GT(n, 0) << i;
+            unsigned tag = 0;
+            ASSERT_EQ(Fg_getParameterEx(fg, FG_IMAGE_TAG, &tag, 0, mem, n), 0);
+            tags.push_back(tag);
+            ASSERT_EQ(Fg_setStatusEx(fg, FG_UNBLOCK, n, 0, mem), 0);
+        }
+        if (triggerMode == 1) {
+            EXPECT_EQ(tags.front(), 1u);
+        }
+        for (size_t i = 1; i < tags.size(); ++i) EXPECT_EQ(tags[i], tags[i - 1] + 1) << i;
+        EXPECT_EQ(Fg_getStatusEx(fg, NUMBER_OF_LOST_IMAGES, 0, 0, mem), 0);
+        EXPECT_EQ(Fg_getStatusEx(fg, NUMBER_OF_BLOCK_LOST_IMAGES, 0, 0, mem), 0);
+        EXPECT_EQ(Fg_stopAcquireEx(fg, 0, mem, 0), 0);
+        EXPECT_EQ(Fg_FreeMemEx(fg, mem), 0);
+        release(fg);
+    }
+}
+
 // Lines as long as the grabber's: the camera's frame goes into the buffer as
 // it is, rendered there when the buffer is free, copied when it comes free
 // only later; either way every pixel of every frame, and its length.
