@@ -173,8 +173,10 @@ TEST_F(CameraScan, TheSdkScanWindowShowsWhileTheFrameStaysResponsive) {
 }
 
 TEST_F(CameraScan, TwoVQ4CamerasNeedMoreMemoryAndARescanFindsThemAgainInNewSlots) {
+    // camera time 20 times faster: the serial line's telegrams of the two scans' opens take less time
     ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(
-        "[Camera.cam0]\nProfile=ccd\n[Camera.cam1]\nProfile=ccd\n[Board.0]\nType=me4\nPort0=cam0\nPort1=cam1\n"));
+        "[Camera.cam0]\nProfile=ccd\nTimeScale=20\n[Camera.cam1]\nProfile=ccd\nTimeScale=20\n"
+        "[Board.0]\nType=me4\nPort0=cam0\nPort1=cam1\n"));
     ASSERT_TRUE(nyx::sim::Simulation::instance().errors().empty());
     ASSERT_NO_FATAL_FAILURE(create());
     ASSERT_NO_FATAL_FAILURE(recorder_test::FakeMemory(300000000, 150000000));  // below the 500,000,000 of two cameras

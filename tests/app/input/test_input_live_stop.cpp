@@ -36,12 +36,19 @@ constexpr const char* kFourCameras =
     "[Camera.cam3]\nProfile=ccd\n"
     "[Interface.USB3]\nPort0=cam0\nPort1=cam1\n[Board.0]\nType=me4\nPort0=cam2\nPort1=cam3\n";
 
+// The same cameras on a 20 times faster clock: the twenty rounds of starts and
+// stops wait less for their images and answers.
+constexpr const char* kFourFastCameras =
+    "[Camera.cam0]\nProfile=ccd\nTimeScale=20\n[Camera.cam1]\nProfile=scmos_gs\nTimeScale=20\n"
+    "[Camera.cam2]\nProfile=ccd\nTimeScale=20\n[Camera.cam3]\nProfile=ccd\nTimeScale=20\n"
+    "[Interface.USB3]\nPort0=cam0\nPort1=cam1\n[Board.0]\nType=me4\nPort0=cam2\nPort1=cam3\n";
+
 using LiveStop = ProgramTest;
 
 }  // namespace
 
 TEST_F(LiveStop, EveryCameraStopsAndLogsItsRateAtEveryClick) {
-    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(kFourCameras));
+    ASSERT_TRUE(nyx::sim::Simulation::instance().loadText(kFourFastCameras));
     ASSERT_TRUE(nyx::sim::Simulation::instance().errors().empty());
     ASSERT_NO_FATAL_FAILURE(startProgram());
     CMainFrame* f = frame();

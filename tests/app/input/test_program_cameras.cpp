@@ -69,14 +69,14 @@ void PrintTo(const Machine& m, std::ostream* os) {
 
 // Global-shutter sCMOS cameras on a USB 3.0 interface and on a Camera Link
 // board; each waits for its receiver and records into its own PC recorder.
-constexpr const char* kTwoVq4 = "[Camera.a]\nProfile=scmos_gs\nSerialNumber=3101\nFlowControl=1\n"
-                                "[Camera.b]\nProfile=scmos_gs\nSerialNumber=3102\nFlowControl=1\n"
+constexpr const char* kTwoVq4 = "[Camera.a]\nProfile=scmos_gs\nSerialNumber=3101\nFlowControl=1\nTimeScale=20\n"
+                                "[Camera.b]\nProfile=scmos_gs\nSerialNumber=3102\nFlowControl=1\nTimeScale=20\n"
                                 "[Interface.USB3]\nPort0=a\n[Board.0]\nType=me4\nPort0=b\n";
 constexpr const char* kFourVq4 =
-    "[Camera.a]\nProfile=scmos_gs\nSerialNumber=3101\nFlowControl=1\n"
-    "[Camera.b]\nProfile=scmos_gs\nSerialNumber=3102\nFlowControl=1\n"
-    "[Camera.c]\nProfile=scmos_gs\nSerialNumber=3103\nFlowControl=1\n"
-    "[Camera.d]\nProfile=scmos_gs\nSerialNumber=3104\nFlowControl=1\n"
+    "[Camera.a]\nProfile=scmos_gs\nSerialNumber=3101\nFlowControl=1\nTimeScale=20\n"
+    "[Camera.b]\nProfile=scmos_gs\nSerialNumber=3102\nFlowControl=1\nTimeScale=20\n"
+    "[Camera.c]\nProfile=scmos_gs\nSerialNumber=3103\nFlowControl=1\nTimeScale=20\n"
+    "[Camera.d]\nProfile=scmos_gs\nSerialNumber=3104\nFlowControl=1\nTimeScale=20\n"
     "[Interface.USB3]\nPort0=a\nPort1=c\n[Board.0]\nType=me4\nPort0=b\nPort1=d\n";
 constexpr const char* kLorvantaBoard = "[Lorvanta.0]\nModel=2\nSensor=33\nWidth=640\nHeight=480\nTimeScale=2\n";
 constexpr const char* kBrevistoBoard = "[Brevisto.0]\nCameraType=0\nTimeScale=2\n";
