@@ -160,7 +160,7 @@ void CMainFrame::OnDirectRecordToFile() {
     // 10. - 11. The cameras, each with its own file.
     ReturnRecordersFromSequences();
     PrepareRecorders();
-    for (int i = 0; i < kSlots; ++i) directRecordCount[i] = 0;
+    for (int i = 0; i < kSlots; ++i) directRecordCount[i] = directRunOpen[i] = 0;
     ShowDirectRecordCount();
     recording = 1;
     continuousRun = 1;
@@ -203,10 +203,12 @@ void CMainFrame::OnDirectRecordToFile() {
                 camStarted[k] = 0;
             }
             recording = replaying = continuousRun = directRecording = 0;
+            for (int k = 0; k < kSlots; ++k) directRunOpen[k] = 0;
             ExtMessageBox(MarkupLiteral(line).c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
             return;
         }
         camStarted[i] = 1;
+        directRunOpen[i] = 1;
         slot->StartCam();
     }
 
