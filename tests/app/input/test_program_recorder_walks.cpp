@@ -318,7 +318,6 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
     const std::pair<End, const char*> ends[] = {
         {End::Through, "through"}, {End::Esc, "Esc"}, {End::Refused, "refused"}, {End::Full, "full disk"}};
     int rowNumber = 0;
-    if (std::getenv("DEVSKIP")) {} else /*DEVSKIP*/
     for (const Form& form : saves)
         for (const auto& [end, endName] : ends) {
             // Esc ends the walk alike for every writer: a file per image and one file
@@ -382,7 +381,6 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
                               {"48-bit TIFF stack", 10, true, "tif", true, false, false, pixels * 6}};
     SetRegistryDword("AVIMPGXRes", 160);  // small videos: the codec dialog's resolution
     SetRegistryDword("AVIMPGYRes", 32);
-    if (std::getenv("DEVSKIP")) {} else /*DEVSKIP*/
     for (const Export& form : exports)
         for (const auto& [end, endName] : ends) {
             // Esc: a file per image, a stack, a video
@@ -423,7 +421,6 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
 
     // Export File: one recorder image, the one the recorder bar names
     SetRegistryDword("ExportInd", 1);  // FITS
-    if (std::getenv("DEVSKIP")) {} else /*DEVSKIP*/
     for (const auto& [end, endName] : ends) {
         if (end == End::Esc) continue;  // nothing to press Esc in
         const std::string row = std::string("Export File, ") + endName;
@@ -486,7 +483,7 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
     // refused, onto a disk that fills while it runs: one box that names the
     // cause, and what it says the file holds is what the file holds
     SetRegistryDword("ImageDirectInd", 3);
-    for (const End end : {End::Esc, End::Refused, End::Full}) {
+    for (const End end : {End::Esc, End::Full, End::Refused}) {
         const std::string row = std::string("direct recording, ") +
                                 (end == End::Esc ? "stopped" : end == End::Refused ? "refused" : "full disk");
         SCOPED_TRACE(row);
@@ -494,6 +491,7 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
         ASSERT_NO_FATAL_FAILURE(showImage(held));
         const std::string target = dir + "/d" + std::to_string(rowNumber) + ".tif";
         if (end == End::Refused) { ASSERT_EQ(::mkfifo(target.c_str(), 0644), 0); }
+        const std::size_t told0 = script().answered().size();
         ASSERT_NO_FATAL_FAILURE(fileMenu("Dire&ct Record To File", [&] {
             // more images than the stop or the full disk lets it take: typed into the dialog's count
             script().expectFile({target}, "Direct Record To File", [](QWidget* w) {
@@ -527,7 +525,12 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
         in::settle();
         const std::vector<std::string> told = script().answered();
         if (end == End::Refused) {
-            ASSERT_NO_FATAL_FAILURE(note(row, held));
+            // one box, with the name and why it was refused
+            EXPECT_NE(told.back().find("a FIFO"), std::string::npos) << told.back();
+            int boxes = 0;
+            for (std::size_t k = told0; k < told.size(); ++k)
+                if (told[k].find("message box") == 0 && told[k].find("already exists") == std::string::npos) ++boxes;
+            EXPECT_EQ(boxes, 1) << told.back();
             continue;
         }
         // the count the box tells is the file's
