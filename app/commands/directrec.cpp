@@ -8,6 +8,8 @@
 #include "commands/filevalues.h"
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
+#include "controls/editxp.h"
+#include "frame/frametoolbars.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
 
@@ -72,7 +74,14 @@ void CMainFrame::StopDirectRecording() {
         int pending = 0;
         camSlots[i]->StopCam(&pending);
         camStarted[i] = 0;
+        // the recorder holds the file now: its first image is shown, as after a run that went through
+        camSlots[i]->SetActImage(0, 1);
+        shownRecImage[i] = 0;
+        ShowCameraImages(i);
     }
+    const int a = activeCamera == -1 ? FirstOpenCamera() : activeCamera;
+    if (recorderBar && recorderBar->pictureNumberEdit && a >= 0 && a < kSlots)
+        recorderBar->pictureNumberEdit->setText(QString::number(shownRecImage[a] + 1));
 }
 
 void CMainFrame::OnDirectRecordToFile() {
