@@ -8,6 +8,8 @@
 #include "commands/filevalues.h"
 #include "commands/mfile.h"
 #include "commands/mfilerules.h"
+#include "controls/editxp.h"
+#include "frame/frametoolbars.h"
 #include "frame/frametrace.h"
 #include "frame/mainframe.h"
 
@@ -72,7 +74,14 @@ void CMainFrame::StopDirectRecording() {
         int pending = 0;
         camSlots[i]->StopCam(&pending);
         camStarted[i] = 0;
+        // the recorder holds the file now: its first image is shown, as after a run that went through
+        camSlots[i]->SetActImage(0, 1);
+        shownRecImage[i] = 0;
+        ShowCameraImages(i);
     }
+    const int a = activeCamera == -1 ? FirstOpenCamera() : activeCamera;
+    if (recorderBar && recorderBar->pictureNumberEdit && a >= 0 && a < kSlots)
+        recorderBar->pictureNumberEdit->setText(QString::number(shownRecImage[a] + 1));
 }
 
 void CMainFrame::OnDirectRecordToFile() {
@@ -160,7 +169,7 @@ void CMainFrame::OnDirectRecordToFile() {
     // 10. - 11. The cameras, each with its own file.
     ReturnRecordersFromSequences();
     PrepareRecorders();
-    for (int i = 0; i < kSlots; ++i) directRecordCount[i] = 0;
+    for (int i = 0; i < kSlots; ++i) directRecordCount[i] = directRunOpen[i] = 0;
     ShowDirectRecordCount();
     recording = 1;
     continuousRun = 1;
@@ -203,10 +212,12 @@ void CMainFrame::OnDirectRecordToFile() {
                 camStarted[k] = 0;
             }
             recording = replaying = continuousRun = directRecording = 0;
+            for (int k = 0; k < kSlots; ++k) directRunOpen[k] = 0;
             ExtMessageBox(MarkupLiteral(line).c_str(), EMB_OK | EMB_ICONSTOP, 0, this);
             return;
         }
         camStarted[i] = 1;
+        directRunOpen[i] = 1;
         slot->StartCam();
     }
 

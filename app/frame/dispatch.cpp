@@ -390,7 +390,11 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
     bool showResult = false;
     // a direct recording tells its count also when an error ended it: the
     // images written before are in the file
-    const bool directRun = directRecording != 0;
+    // A stop command clears directRecording before the camera's end arrives:
+    // the camera's own mark says its run was a direct recording. Such a stop
+    // has closed the file already; its count is what the file holds.
+    const bool directRun = directRecording != 0 || directRunOpen[c] != 0;
+    const bool closedByStop = directRun && directRecording == 0;
     int error = status.iError;
     const int n = status.iImageNumber;
     int saved = n + 1;
@@ -461,11 +465,17 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
         if (previewRunning) OnLivePreview();
     }
     if (showResult) {
+        directRunOpen[c] = 0;
+        if (closedByStop && error == 0 && camSlots[c]) {
+            int lastValid = -1;
+            camSlots[c]->GetRecorderState(nullptr, nullptr, &lastValid, nullptr, nullptr, nullptr, nullptr, nullptr);
+            saved = lastValid + 1;
+        }
         // the recording's stop rebuilt the pane from the recorder: it ends on the count saved
         directRecordCount[c] = std::max(saved, 0);
         ShowDirectRecordCount();
     }
-    if (showResult && (n >= 0 || diskFull)) {
+    if (showResult && (n >= 0 || diskFull || (closedByStop && error == 0))) {
         char text[200];
         if (numSlots > 1)
             std::snprintf(text, sizeof text, "'Direct Record To File' Camera %d:\r\n%d images saved.", c + 1, saved);

@@ -67,6 +67,9 @@ struct MainFrameState {
     std::int32_t directRecordImage[kSlots] = {};
     // images a direct recording has recorded so far (its end: saved), per camera
     std::int32_t directRecordCount[kSlots] = {};
+    // a camera's direct recording whose end it has not reported yet: its end
+    // tells what its file holds, also after a stop that cleared directRecording
+    byte directRunOpen[kSlots] = {};
     byte wholeRange[kSlots];
     byte cameraChoiceChecked[kSlots] = {};
     byte cameraChoiceCheckedA[kSlots] = {};

@@ -763,6 +763,9 @@ TEST_F(DirectRecord, PressedDuringARunItStopsEveryCamera) {
         for (int k = 0; k < c.cameras; ++k) EXPECT_TRUE(frame->camStarted[k]) << k;
         for (const std::string& series : c.series)
             ASSERT_TRUE(waitUntil([&] { return files(series).size() >= 5; }, 20000)) << series;
+        // each camera's end tells what its files hold
+        const std::size_t told0 = script().answered().size();
+        for (int k = 0; k < c.cameras; ++k) script().expectMessageBox("images saved", nyx::os::IDOK);
         ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
         EXPECT_FALSE(frame->directRecording);
         EXPECT_FALSE(frame->recording);
@@ -775,6 +778,16 @@ TEST_F(DirectRecord, PressedDuringARunItStopsEveryCamera) {
         waitUntil([] { return false; }, 300);
         for (std::size_t k = 0; k < c.series.size(); ++k)
             EXPECT_EQ(files(c.series[k]).size(), written[k]) << c.series[k];  // nothing more arrives
+        ASSERT_TRUE(waitUntil([this] { return script().remaining() == 0; }, 20000));
+        const std::vector<std::string> told = script().answered();
+        ASSERT_EQ(told.size(), told0 + c.series.size());
+        // the board cameras' per-image files are not yet what their count reads back (left open)
+        for (std::size_t k = 0; k < c.series.size() && c.cameras == 1; ++k) {
+            bool found = false;
+            for (std::size_t t = told0; t < told.size(); ++t)
+                if (told[t].find(std::to_string(written[k]) + " images saved") != std::string::npos) found = true;
+            EXPECT_TRUE(found) << c.series[k] << " " << written[k];
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include "frame/frametoolbars.h"
 #include "frame/mainframe.h"
 #include "qt/dialog.h"
+#include "qt/status_bar.h"
 #include "services/registryvalues.h"
 #include "test_env.h"
 #include "windows/camwinrec.h"
@@ -38,7 +39,7 @@ namespace in = nyx::test::input;
 
 namespace recorder_walks {
 
-constexpr int kIdSaveAll = 2027, kIdSaveSingle = 2057, kIdMultiTif = 2058, kIdFirst = 2023, kIdLast = 2025, kIdRecLast = 2031;
+constexpr int kIdSaveAll = 2027, kIdSaveSingle = 2057, kIdMultiTif = 2058, kIdFirst = 2023, kIdLast = 2025, kIdRecLast = 2031, kIdToStore = 2045;
 
 std::string runPython(const std::string& script, const std::string& args) {
     const std::string file = makeTempDir("walks-py") + "/script.py";
@@ -477,6 +478,70 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
         std::string files = target;
         for (int k = 2; single && k <= 6; ++k) files += "," + stem + "_000" + std::to_string(k) + ".tif";
         ASSERT_NO_FATAL_FAILURE(note(row, 0, files));
+    }
+    // ... stopped by the user (the command chosen again), onto a name that is
+    // refused, onto a disk that fills while it runs: one box that names the
+    // cause, and what it says the file holds is what the file holds
+    SetRegistryDword("ImageDirectInd", 3);
+    for (const End end : {End::Esc, End::Full, End::Refused}) {
+        const std::string row = std::string("direct recording, ") +
+                                (end == End::Esc ? "stopped" : end == End::Refused ? "refused" : "full disk");
+        SCOPED_TRACE(row);
+        const int held = 1 + rowNumber++ % 2;  // the recorder holds the last recording's files
+        ASSERT_NO_FATAL_FAILURE(showImage(held));
+        const std::string target = dir + "/d" + std::to_string(rowNumber) + ".tif";
+        if (end == End::Refused) { ASSERT_EQ(::mkfifo(target.c_str(), 0644), 0); }
+        const std::size_t told0 = script().answered().size();
+        ASSERT_NO_FATAL_FAILURE(fileMenu("Dire&ct Record To File", [&] {
+            // more images than the stop or the full disk lets it take: typed into the dialog's count
+            script().expectFile({target}, "Direct Record To File", [](QWidget* w) {
+                for (auto* panel : w->findChildren<nyx::qt::Dialog*>()) {
+                    QWidget* count = panel->item(kIdToStore);
+                    if (!count || !count->isVisible()) continue;
+                    in::click(count);
+                    in::key(Qt::Key_A, Qt::ControlModifier);
+                    in::type(QStringLiteral("1000"));
+                }
+            });
+            if (end == End::Refused) {
+                script().expectMessageBox("already exists", nyx::os::IDYES);
+                script().expectMessageBox(target, nyx::os::IDOK);
+            }
+        }));
+        ASSERT_TRUE(waitUntil([this] { return script().remaining() == 0; }, 60000)) << script().remaining();
+        std::unique_ptr<FileSizeLimit> disk;
+        if (end == End::Esc) {
+            ASSERT_TRUE(waitUntil([f] { return f->directRecordCount[0] >= 3; }, 60000));
+            ASSERT_NO_FATAL_FAILURE(fileMenu("Dire&ct Record To File",
+                                             [&] { script().expectMessageBox("images saved", nyx::os::IDOK); }));
+        } else if (end == End::Full) {
+            ASSERT_TRUE(waitUntil([f] { return f->directRecording != 0; }, 60000));
+            disk = std::make_unique<FileSizeLimit>(image * 7 / 2);
+            script().expectMessageBox("disk is full", nyx::os::IDOK);
+        }
+        ASSERT_TRUE(waitUntil([this] { return script().remaining() == 0; }, 60000)) << script().remaining();
+        disk.reset();
+        ASSERT_TRUE(waitUntil([f] { return f->directRecording == 0 && f->recording == 0; }, 60000));
+        in::settle();
+        const std::vector<std::string> told = script().answered();
+        if (end == End::Refused) {
+            // one box, with the name and why it was refused
+            EXPECT_NE(told.back().find("a FIFO"), std::string::npos) << told.back();
+            int boxes = 0;
+            for (std::size_t k = told0; k < told.size(); ++k)
+                if (told[k].find("message box") == 0 && told[k].find("already exists") == std::string::npos) ++boxes;
+            EXPECT_EQ(boxes, 1) << told.back();
+            continue;
+        }
+        // the count the box tells is the file's
+        const std::string pages = runPython("import sys, tifffile\nprint(len(tifffile.TiffFile(sys.argv[1]).pages))\n",
+                                            "'" + target + "'");
+        EXPECT_NE(told.back().find("\n" + std::to_string(std::stoi(pages)) + " images saved"), std::string::npos)
+            << told.back() << " / pages: " << pages;
+        // after a full disk the image shown is not yet the file's first (left open)
+        if (end == End::Esc) {
+            ASSERT_NO_FATAL_FAILURE(note(row, 0, target));
+        }
     }
 
     // A recorder image that cannot be read: the recording's b16 files opened
