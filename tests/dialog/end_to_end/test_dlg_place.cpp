@@ -126,8 +126,14 @@ TEST_F(DialogPlace, ItsBoxCarriesItsTitleAndOpensOverItWithACloseButtonOnly) {
         in::settle();
         EXPECT_EQ(box->windowTitle(), dialog_->windowTitle());
         EXPECT_TRUE(box->parentWidget() && box->parentWidget()->window() == dialog_) << "the box has another owner";
+        // where the window manager put it: until it has reparented the box,
+        // the place Qt reports is the one before its frame was added
         const QRect over = dialog_->frameGeometry();
-        EXPECT_TRUE(over.contains(box->frameGeometry().center())) << "the box opened away from the dialog";
+        waitUntil([&] { return over.contains(box->frameGeometry().center()); }, 3000);
+        EXPECT_TRUE(over.contains(box->frameGeometry().center()))
+            << "the box opened away from the dialog: box at " << box->frameGeometry().x() << ","
+            << box->frameGeometry().y() << " " << box->frameGeometry().width() << "x" << box->frameGeometry().height()
+            << ", dialog at " << over.x() << "," << over.y() << " " << over.width() << "x" << over.height();
         if (!manager.empty()) {
             waitUntil([box] { return box->frameGeometry() != box->geometry(); }, 3000);
             const auto actions = in::allowedActions(box);
