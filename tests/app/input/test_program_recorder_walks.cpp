@@ -538,10 +538,7 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
                                             "'" + target + "'");
         EXPECT_NE(told.back().find("\n" + std::to_string(std::stoi(pages)) + " images saved"), std::string::npos)
             << told.back() << " / pages: " << pages;
-        // after a full disk the image shown is not yet the file's first (left open)
-        if (end == End::Esc) {
-            ASSERT_NO_FATAL_FAILURE(note(row, 0, target));
-        }
+        ASSERT_NO_FATAL_FAILURE(note(row, 0, target));
     }
 
     // A recorder image that cannot be read: the recording's b16 files opened
