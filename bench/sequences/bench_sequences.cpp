@@ -10,13 +10,14 @@
 // The dialogs are answered through the modal script of the GUI tests (the
 // prompt service's boxes and the commands' own dialogs, each as it shows):
 // the file dialog picks its type in the type box as a person does and notes
-// its OK; the comment dialog at the loop's end notes that moment. So a save
-// counts from OK to the comment, an open from OK to the command's end; the
-// b16 save, whose many small files make the command's fixed steps weigh
-// more, counts its loop (the first file's creation to the last one's close)
-// against write() of as many files timed the same way, by the median of a
-// few passes of each, and its whole time apart. Each save and each write()
-// starts with the folder's file system written out (settleDisk).
+// its OK; the comment dialog at the loop's end notes that moment. So a
+// command counts from OK to the comment, an open from OK to the command's
+// end. A save counts its loop (the first file's creation to the last one's
+// close, as the folder reports them) against write() of the same bytes timed
+// the same way right after it: as many files for b16, one file for .nyxraw;
+// by the median of a few passes of each, with the command's steps before and
+// after the loop apart. Each save and each write() starts with the folder's
+// file system written out (settleDisk).
 #include "camera/memdistribution.h"
 #include "camera/recordermemory.h"
 #include "drivers/board/kamslot.h"
@@ -89,15 +90,15 @@ std::string g_sandbox;
 
 double between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-// One pass of the b16 save: its loop, write() of as many files, its whole command (s).
-struct B16Pass {
+// One pass of a save: its loop, write() of the same bytes, its whole command (s).
+struct SavePass {
     double save, write, command;
 };
 
 template <class Of>
-double median(const std::vector<B16Pass>& passes, Of of) {
+double median(const std::vector<SavePass>& passes, Of of) {
     std::vector<double> v;
-    for (const B16Pass& p : passes) v.push_back(of(p));
+    for (const SavePass& p : passes) v.push_back(of(p));
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
@@ -413,7 +414,7 @@ void BM_Sequences(benchmark::State& state) {
     const PixelBlocks images(imageBytes(), g_images);
     const double mb = double(imageBytes()) * g_images / 1e6;
     bool recorded = true;  // by the set-up
-    std::vector<B16Pass> b16Passes;  // every b16 pass of this run
+    std::vector<SavePass> b16Passes, rawPasses;  // every pass of this run
     for (auto _ : state) {
         // After an iteration the camera works from the files it opened last:
         // record again before they go, so every save reads the recorder.
@@ -422,8 +423,9 @@ void BM_Sequences(benchmark::State& state) {
             break;
         }
         recorded = false;
-        // Numbered b16 files and one write() file per image, in passes into
-        // an empty folder (the last pass's files stay for the open below).
+        // Numbered b16 files and one write() file per image, then the raw
+        // sequence file and one write() file of all images, in passes into
+        // an empty folder (the last pass's files stay for the opens below).
         // The loop's own time: from the creation of the first file to the
         // close of the last, as the folder reports them, against write() of
         // as many files of the same bytes right after it, timed so. A few
@@ -454,19 +456,26 @@ void BM_Sequences(benchmark::State& state) {
             if (!seen) break;
             b16Passes.push_back({between(firstFile, lastFile), between(firstBase, lastBase),
                                  between(b16.fileOk, b16.comment)});
+
+            Moments raw;
+            expectSave(work + "/seq.nyxraw", kRawEntry, raw);
+            nyx::bench::settleDisk(work);
+            FolderWatch rawWatch(work, "seq.nyxraw", "seq.nyxraw");
+            g_frame->OnSaveRawRecorderSequence();
+            const auto [rawCreated, rawClosed] = rawWatch.finish();
+            nyx::bench::settleDisk(work);
+            FolderWatch oneWatch(work, "base_all.raw", "base_all.raw");
+            writeBaseline(work, images, false);
+            const auto [oneCreated, oneClosed] = oneWatch.finish();
+            seen = rawClosed > rawCreated && oneClosed > oneCreated;
+            if (!seen) break;
+            rawPasses.push_back({between(rawCreated, rawClosed), between(oneCreated, oneClosed),
+                                 between(raw.fileOk, raw.comment)});
         }
         if (!seen) {
-            state.SkipWithError("the files of the b16 save or of write() were not seen");
+            state.SkipWithError("the files of a save or of write() were not seen");
             break;
         }
-        // the raw sequence file and one write() file
-        Moments raw;
-        expectSave(work + "/seq.nyxraw", kRawEntry, raw);
-        nyx::bench::settleDisk(work);
-        g_frame->OnSaveRawRecorderSequence();
-        const double saveRaw = between(raw.fileOk, raw.comment);
-        nyx::bench::settleDisk(work);
-        const double writeOne = writeBaseline(work, images, false);
         // open both again (the camera works from the files), read() of the same
         // bytes: first from the disk (every file of the folder out of the page
         // cache), then once more from the page cache
@@ -514,18 +523,22 @@ void BM_Sequences(benchmark::State& state) {
             break;
         }
 
+        const double saveRaw = median(rawPasses, [](const SavePass& p) { return p.save; });
         const double imageTime = saveRaw / g_images;
         state.counters["save_nyxraw_MBps"] = mb / saveRaw;
-        state.counters["write_one_MBps"] = mb / writeOne;
-        state.counters["nyxraw_vs_write"] = writeOne / saveRaw;
-        const double saveB16 = median(b16Passes, [](const B16Pass& p) { return p.save; });
-        const double saveB16Command = median(b16Passes, [](const B16Pass& p) { return p.command; });
+        state.counters["write_one_MBps"] = mb / median(rawPasses, [](const SavePass& p) { return p.write; });
+        state.counters["nyxraw_vs_write"] = median(rawPasses, [](const SavePass& p) { return p.write / p.save; });
+        state.counters["save_nyxraw_command_ms"] = median(rawPasses, [](const SavePass& p) { return p.command; }) * 1000;
+        state.counters["save_nyxraw_before_after_ms"] =
+            median(rawPasses, [](const SavePass& p) { return p.command - p.save; }) * 1000;
+        const double saveB16 = median(b16Passes, [](const SavePass& p) { return p.save; });
+        const double saveB16Command = median(b16Passes, [](const SavePass& p) { return p.command; });
         state.counters["save_b16_MBps"] = mb / saveB16;
         state.counters["save_b16_command_ms"] = saveB16Command * 1000;
         state.counters["save_b16_before_after_ms"] =
-            median(b16Passes, [](const B16Pass& p) { return p.command - p.save; }) * 1000;
-        state.counters["write_per_image_MBps"] = mb / median(b16Passes, [](const B16Pass& p) { return p.write; });
-        state.counters["b16_vs_write"] = median(b16Passes, [](const B16Pass& p) { return p.write / p.save; });
+            median(b16Passes, [](const SavePass& p) { return p.command - p.save; }) * 1000;
+        state.counters["write_per_image_MBps"] = mb / median(b16Passes, [](const SavePass& p) { return p.write; });
+        state.counters["b16_vs_write"] = median(b16Passes, [](const SavePass& p) { return p.write / p.save; });
         state.counters["open_nyxraw_ms"] = openRaw * 1000;
         state.counters["open_b16_ms"] = openB16 * 1000;
         state.counters["read_one_ms"] = readOne * 1000;
