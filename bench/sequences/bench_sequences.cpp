@@ -238,7 +238,9 @@ void dropFromCache(const std::string& folder) {
 }
 
 // When a file of the folder is created, and when another one is closed after
-// writing, as inotify reports them to a thread of its own. The thread blocks
+// writing, as inotify reports them to a thread of its own. A file a save
+// writes beside its name and renames when complete counts from the creation
+// of that file beside ("<name>.saving") to the rename. The thread blocks
 // only for the first creation: after it, it looks at the queued events every
 // 100 us from a sleep, so the writer's creates and closes find nobody waiting
 // on the queue and wake no thread (a wake-up per file would cost the writer
@@ -246,9 +248,9 @@ void dropFromCache(const std::string& folder) {
 class FolderWatch {
 public:
     FolderWatch(const std::string& folder, std::string first, std::string last)
-        : first_(std::move(first)), last_(std::move(last)) {
+        : first_(std::move(first)), last_(std::move(last)), firstBeside_(first_ + ".saving") {
         fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_CLOSE_WRITE) < 0) {
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
             ::close(fd_);
             fd_ = -1;
         }
@@ -283,14 +285,15 @@ private:
                 for (ssize_t at = 0; at < n;) {
                     const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
                     const std::string_view name = e->len ? std::string_view(e->name) : std::string_view();
-                    if ((e->mask & IN_CREATE) && name == first_ && created_ == Clock::time_point{}) created_ = now;
-                    if ((e->mask & IN_CLOSE_WRITE) && name == last_) closed_ = now;
+                    if ((e->mask & IN_CREATE) && (name == first_ || name == firstBeside_) && created_ == Clock::time_point{})
+                        created_ = now;
+                    if ((e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && name == last_) closed_ = now;
                     at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
                 }
             }
         }
     }
-    std::string first_, last_;
+    std::string first_, last_, firstBeside_;
     int fd_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;

@@ -496,9 +496,9 @@ TEST_F(MMLayout, ImagesWrittenTogetherAreTheBytesOfOneByOne) {
             int files = 0;
             for (;; ++files) {
                 const std::string suffix = files == 0 ? ".tif" : "@000" + std::to_string(files) + ".tif";
-                const auto a = readBytes(path("one" + suffix));
+                const std::string a = nyx::test::readFile(path("one" + suffix));
                 if (a.empty()) break;
-                EXPECT_TRUE(a == readBytes(path("all" + suffix))) << suffix;
+                EXPECT_TRUE(a == nyx::test::readFile(path("all" + suffix))) << suffix;
                 ::unlink(path("one" + suffix).c_str());
                 ::unlink(path("all" + suffix).c_str());
             }
