@@ -39,6 +39,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -110,21 +111,29 @@ struct Moments {
     bool escDone = false;
 };
 
-// The file dialog: the type entry (-1: as it opens), then OK at `at`.
-std::function<void(QWidget*)> pickType(int entry, Clock::time_point* at) {
-    return [entry, at](QWidget* w) {
+// The file dialog: the type entry (-1: as it opens), the file's name, then
+// OK at `at` (the dialog as the user has it when pressing OK: the name typed,
+// the folder listed).
+std::function<void(QWidget*)> pickType(int entry, Clock::time_point* at, const std::string& path) {
+    return [entry, at, path](QWidget* w) {
         if (entry >= 0)
             if (auto* combo = w->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
                 combo->setCurrentIndex(entry);
                 emit combo->activated(entry);
             }
+        if (auto* d = qobject_cast<QFileDialog*>(w)) {
+            d->selectFile(QString::fromStdString(path));
+            QEventLoop settle;
+            QTimer::singleShot(50, &settle, &QEventLoop::quit);
+            settle.exec();
+        }
         *at = Clock::now();
     };
 }
 
 void expectSave(const std::string& path, int entry, Moments& m) {
     ModalScript& script = ModalScript::instance();
-    script.expectFile({path}, "Save Recorder", pickType(entry, &m.fileOk));
+    script.expectFile({path}, "Save Recorder", pickType(entry, &m.fileOk, path));
     script.expectDialog("Comment for record", 1, [&m](QWidget* w) {
         m.comment = Clock::now();
         auto* d = static_cast<nyx::qt::Dialog*>(w);
@@ -485,7 +494,7 @@ void BM_Sequences(benchmark::State& state) {
         ModalScript& script = ModalScript::instance();
         dropFromCache(work);
         Moments openRawAt;
-        script.expectFile({work + "/seq.nyxraw"}, "Import Recorder", pickType(-1, &openRawAt.fileOk));
+        script.expectFile({work + "/seq.nyxraw"}, "Import Recorder", pickType(-1, &openRawAt.fileOk, work + "/seq.nyxraw"));
         script.expectMessageBox("images available!", nyx::os::IDOK);
         g_frame->OnOpenRawRecorderSequence();
         const double openRaw = secondsSince(openRawAt.fileOk);
@@ -494,7 +503,7 @@ void BM_Sequences(benchmark::State& state) {
         const double replayRawCached = readAll();
         const double readOneCached = readBaseline(work, image, false);
         Moments openB16At;
-        script.expectFile({work + "/seq_0001.b16"}, "Import Recorder", pickType(-1, &openB16At.fileOk));
+        script.expectFile({work + "/seq_0001.b16"}, "Import Recorder", pickType(-1, &openB16At.fileOk, work + "/seq_0001.b16"));
         script.expectMessageBox("images available!", nyx::os::IDOK);
         g_frame->OnOpenRawRecorderSequence();
         const double openB16 = secondsSince(openB16At.fileOk);
