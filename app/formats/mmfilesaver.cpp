@@ -4,15 +4,14 @@
 #include "formats/mmfileerror.h"
 #include "formats/mmoutputfile.h"
 #include "formats/slotcopy.h"
-#include "os/event.h"
 #include "os/page_memory.h"
 #include "os/probe.h"
 #include "os/prompt.h"
 #include "os/thread.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
-#include <sched.h>
 #include <sys/mman.h>
 #include <system_error>
 
@@ -37,8 +36,11 @@ CMMFileSaver::CMMFileSaver() : outcome_(std::make_unique<MMFileOutcome>()), fini
 CMMFileSaver::~CMMFileSaver() {
     // Nothing is freed under a writer that is still running: wait for it.
     if (thread_.joinable()) {
-        bRunning = false;
-        if (evQueued) evQueued->set();
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            bRunning = false;
+        }
+        cvQueued_.notify_all();
         thread_.join();
     }
     Release();
@@ -96,14 +98,6 @@ std::int32_t CMMFileSaver::Open(const CMMFileInfo& info, std::unique_ptr<CMMOutp
             for (std::size_t at = 0; at < slotAlloc_; at += nyx::os::pageSize()) v[at] = 0;
         }
     }
-    try {
-        evQueued = std::make_unique<nyx::os::Event>(false, false);
-        evEnded = std::make_unique<nyx::os::Event>(false, false);
-        evFreed = std::make_unique<nyx::os::Event>(false, false);
-    } catch (...) {
-        Release();
-        return MMFILE_NO_EVENT;
-    }
     if (output) file_ = std::move(output);
     else if (info_.iFileType == CMMFileInfo::TypeTif) file_.reset(new (std::nothrow) CMMOutputTifFile(info_));
     else if (info_.iFileType == CMMFileInfo::TypeBigTif) file_.reset(new (std::nothrow) CMMOutputBigTifFile(info_));
@@ -121,6 +115,10 @@ std::int32_t CMMFileSaver::Open(const CMMFileInfo& info, std::unique_ptr<CMMOutp
         return r;
     }
     bRunning = true;
+    bWaiting = false;
+    bWriterAsleep = false;
+    bWriterEnded = false;
+    freed_ = 0;
     try {
         thread_ = std::thread(&CMMFileSaver::WriterThread, this);
     } catch (const std::system_error&) {
@@ -138,33 +136,39 @@ bool CMMFileSaver::Full(int mode) const {
     return (head + step) % iSlots == tail;
 }
 
-std::int32_t CMMFileSaver::WaitForSlot() {
+std::int32_t CMMFileSaver::WaitForSlot(int mode) {
     std::int32_t result = MMFILE_OK;
+    std::unique_lock<std::mutex> lock(lock_);
     for (int round = 1;; ++round) {
-        const DWORD w = evFreed->wait(kWaitMs);
+        bWaiting = true;
+        const bool freed = cvFreed_.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+                                             [&] { return writerError.load() != 0 || !Full(mode); });
         if (const std::int32_t e = writerError.load()) {
             result = e;
             break;
         }
+        if (freed) break;
         if (round >= kWaitRounds) {
             result = MMFILE_WAIT_FAILED;
             break;
         }
-        if (w == WAIT_OBJECT_0) break;
         if (g_askOnTimeout) {
-            const int answer = nyx::os::messageBox(
+            bWaiting = false;
+            lock.unlock();
+            int answer = nyx::os::messageBox(
                 "Timeout while trying to safe the next image (8s!!).\r\nCheck hard disc drive access! Continue?", "",
                 nyx::os::MB_YESNO | nyx::os::MB_ICONQUESTION);
+            if (answer == nyx::os::IDYES &&
+                nyx::os::messageBox("Ask 'timeout message' again?", "", nyx::os::MB_YESNO | nyx::os::MB_ICONQUESTION) !=
+                    nyx::os::IDYES)
+                g_askOnTimeout = false;
+            lock.lock();
             if (answer != nyx::os::IDYES) {
                 result = MMFILE_WAIT_FAILED;
                 break;
             }
-            if (nyx::os::messageBox("Ask 'timeout message' again?", "",
-                                    nyx::os::MB_YESNO | nyx::os::MB_ICONQUESTION) != nyx::os::IDYES)
-                g_askOnTimeout = false;
         }
     }
-    std::lock_guard<std::mutex> lock(lock_);
     bWaiting = false;
     return result;
 }
@@ -214,15 +218,11 @@ std::int32_t CMMFileSaver::Queue(const std::uint8_t* source, std::uint16_t** ima
     bool full;
     {
         std::lock_guard<std::mutex> lock(lock_);
-        if (wait) {
-            bWaiting = true;
-            evFreed->reset();
-        }
         full = Full(mode);
     }
     if (full) {
         if (!wait) return MMFILE_BUFFER_FULL;
-        const std::int32_t r = WaitForSlot();
+        const std::int32_t r = WaitForSlot(mode);
         if (r != MMFILE_OK) return r;
     }
     const int head = iHead, tail = iTail;
@@ -248,15 +248,17 @@ std::int32_t CMMFileSaver::Queue(const std::uint8_t* source, std::uint16_t** ima
     nyx::formats::putU32(slot + iImageBytes, metaLen);
     if (metaLen) std::memcpy(slot + iImageBytes + 4, metaData, metaLen);
 
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(lock_);
         iHead = target;
         if (iTail == -1) iTail = target;
-        bWaiting = false;
         if (queued) *queued = ((iHead - iTail) % iSlots + iSlots) % iSlots;
+        // a busy writer finds the image when its write is done
+        wake = bWriterAsleep;
+        bWriterAsleep = false;
     }
-    evQueued->set();
-    sched_yield();
+    if (wake) cvQueued_.notify_one();
     return result;
 }
 
@@ -272,44 +274,84 @@ void CMMFileSaver::GetSlotPointers(std::uint16_t** first, std::uint16_t** second
     if (second) *second = reinterpret_cast<std::uint16_t*>(Slot((a + 1) % iSlots));
 }
 
+std::int32_t CMMFileSaver::WriteSlots(int tail, int count, int* written) {
+    *written = 0;
+    // Images queued in place go from where they are, the others from their
+    // slots; as many in one write as the output takes.
+    CMMOutputFile::Image images[kMostInOneWrite];
+    count = std::min(count, kMostInOneWrite);
+    for (int k = 0; k < count; ++k) {
+        const int at = (tail + k) % iSlots;
+        const std::uint8_t* source = sources_[static_cast<std::size_t>(at)];
+        images[k] = {source ? source : Slot(at), Slot(at) + iImageBytes};
+    }
+    std::int32_t r = file_->WriteImages(images, count, written);
+    if (r != MMFILE_UNKNOWN_FORMAT || *written != 0) return r;
+    // an output that writes one image at a time
+    const int at = tail % iSlots;
+    const std::uint8_t* source = sources_[static_cast<std::size_t>(at)];
+    r = source ? file_->WriteImageFrom(source, Slot(at) + iImageBytes) : file_->WriteImage(Slot(at));
+    if (r == MMFILE_UNKNOWN_FORMAT && source) {
+        // an output that writes whole slots only: the copy after all
+        nyx::formats::CopyToSlot(Slot(at), source, static_cast<std::size_t>(iImageBytes));
+        r = file_->WriteImage(Slot(at));
+    }
+    if (r == MMFILE_OK) *written = 1;
+    return r;
+}
+
 void CMMFileSaver::WriterThread() {
     nyx::os::setCurrentThreadPriority(info_.iThreadPriority);
-    while (bRunning) {
-        evQueued->wait(INFINITE);
-        int tail;
-        while ((tail = iTail.load()) != -1) {
-            {
-                std::function<void()> gate;
-                {
-                    std::lock_guard<std::mutex> g(g_gateLock);
-                    gate = g_writeGate;
-                }
-                if (gate) gate();
-            }
-            const std::uint8_t* source = sources_[static_cast<std::size_t>(tail)];
-            std::int32_t r = source ? file_->WriteImageFrom(source, Slot(tail) + iImageBytes)
-                                    : file_->WriteImage(Slot(tail));
-            if (r == MMFILE_UNKNOWN_FORMAT && source) {
-                // an output that writes whole slots only: the copy after all
-                nyx::formats::CopyToSlot(Slot(tail), source, static_cast<std::size_t>(iImageBytes));
-                r = file_->WriteImage(Slot(tail));
-            }
-            if (r != MMFILE_OK) {
-                // Keep the reason and wake any producer waiting for a slot:
-                // it gets this error at once.
-                writerError = r;
-                bRunning = false;
-                evFreed->set();
-                evEnded->set();
-                return;
-            }
-            std::lock_guard<std::mutex> lock(lock_);
-            if (iTail == iHead) iTail = -1;
-            else iTail = (iTail + 1) % iSlots;
-            if (bWaiting) evFreed->set();
+    // At most half the ring in one write: the producer fills the other half
+    // meanwhile.
+    const int most = std::max(1, iSlots / 2);
+    std::unique_lock<std::mutex> lock(lock_);
+    for (;;) {
+        if (iTail == -1) {
+            if (!bRunning) break;
+            bWriterAsleep = true;
+            cvQueued_.wait(lock, [&] { return iTail != -1 || !bRunning; });
+            bWriterAsleep = false;
+            continue;
         }
+        const int tail = iTail;
+        lock.unlock();
+        {
+            std::function<void()> gate;
+            {
+                std::lock_guard<std::mutex> g(g_gateLock);
+                gate = g_writeGate;
+            }
+            if (gate) gate();
+        }
+        // What was queued up to now (only the image in hand when the queue
+        // was dropped meanwhile).
+        int count = 1;
+        {
+            std::lock_guard<std::mutex> l(lock_);
+            if (iHead != -1 && iTail == tail) count = std::min(most, (iHead - tail + iSlots) % iSlots + 1);
+        }
+        int written = 0;
+        const std::int32_t r = WriteSlots(tail, count, &written);
+        lock.lock();
+        if (r != MMFILE_OK) {
+            // Keep the reason and wake any producer waiting for a slot: it
+            // gets this error at once.
+            writerError = r;
+            bRunning = false;
+            break;
+        }
+        if (iTail != -1) {
+            const int last = (tail + written - 1) % iSlots;
+            if (last == iHead) iTail = -1;
+            else iTail = (last + 1) % iSlots;
+        }
+        ++freed_;
+        if (bWaiting) cvFreed_.notify_all();
     }
-    evEnded->set();
+    bWriterEnded = true;
+    lock.unlock();
+    cvFreed_.notify_all();
 }
 
 std::int32_t CMMFileSaver::Close(int wait) { return Close(wait, MMFinish::Complete); }
@@ -321,26 +363,26 @@ std::int32_t CMMFileSaver::Close(int wait, MMFinish how) {
         iHead = -1;
         iTail = -1;
     } else if (bOpen) {
-        bool pending;
-        {
-            std::lock_guard<std::mutex> lock(lock_);
+        // Drains the ring; only a writer that frees nothing for a round of
+        // waiting fails the file.
+        std::unique_lock<std::mutex> lock(lock_);
+        bool stuck = false;
+        while (iTail != -1 && !writerError && !bWriterEnded) {
+            const std::uint64_t seen = freed_;
             bWaiting = true;
-            evFreed->reset();
-            pending = iTail != -1;
-        }
-        for (int round = 0; pending && round <= iSlots + 1 && !writerError; ++round) {
-            if (evFreed->wait(kWaitMs) != WAIT_OBJECT_0) {
-                finish_ = MMFinish::Failed;
-                Release();
-                return MMFILE_WAIT_FAILED;
+            if (!cvFreed_.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+                                   [&] { return freed_ != seen || iTail == -1 || writerError || bWriterEnded; })) {
+                stuck = true;
+                break;
             }
-            std::lock_guard<std::mutex> lock(lock_);
-            bWaiting = true;
-            evFreed->reset();
-            pending = iTail != -1;
         }
-        std::lock_guard<std::mutex> lock(lock_);
         bWaiting = false;
+        if (stuck) {
+            lock.unlock();
+            finish_ = MMFinish::Failed;
+            Release();
+            return MMFILE_WAIT_FAILED;
+        }
     }
     const std::int32_t e = writerError;
     if (e != 0 && finish_ == MMFinish::Complete) finish_ = MMFinish::Failed;
@@ -350,9 +392,12 @@ std::int32_t CMMFileSaver::Close(int wait, MMFinish how) {
 
 std::int32_t CMMFileSaver::Release() {
     if (thread_.joinable()) {
+        std::unique_lock<std::mutex> lock(lock_);
         bRunning = false;
-        evQueued->set();
-        if (evEnded->wait(kThreadEndMs) != WAIT_OBJECT_0) return MMFILE_WAIT_FAILED;
+        cvQueued_.notify_all();
+        if (!cvFreed_.wait_for(lock, std::chrono::milliseconds(kThreadEndMs), [&] { return bWriterEnded; }))
+            return MMFILE_WAIT_FAILED;
+        lock.unlock();
         thread_.join();
     }
     bRunning = false;
@@ -363,9 +408,6 @@ std::int32_t CMMFileSaver::Release() {
     }
     sources_.reset();
     iSlots = 0;
-    evQueued.reset();
-    evEnded.reset();
-    evFreed.reset();
     std::int32_t r = MMFILE_OK;
     if (file_) {
         r = file_->Finish(finish_);

@@ -1,22 +1,23 @@
 // The asynchronous multi-image writer: SaveImage copies an image with its
 // metadata block into a ring of pre-allocated, page-aligned slots and
 // returns; a writer thread hands the queued slots in order to the output
-// file (TIFF or BigTIFF series). A write error of the thread stops it and
+// file (TIFF or BigTIFF series), several in one write where the output can
+// take them so, and frees them together. The ring keeps its own lock: a
+// queued image wakes the writer only when it sleeps, a freed batch the
+// producer only when it waits. A write error of the thread stops it and
 // is returned at once by the next SaveImage and by Close.
 #pragma once
 
 #include "formats/mmfileinfo.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-namespace nyx::os {
-class Event;
-}
 class CMMOutputFile;
 enum class MMFinish;
 struct MMFileOutcome;
@@ -26,6 +27,7 @@ public:
     static constexpr std::uint32_t kWaitMs = 8000;        // one round of waiting for a free slot
     static constexpr int kWaitRounds = 7;
     static constexpr std::uint32_t kThreadEndMs = 5000;
+    static constexpr int kMostInOneWrite = 64;             // images handed to the output in one write
 
     CMMFileSaver();
     virtual ~CMMFileSaver();
@@ -73,8 +75,8 @@ public:
     // The error that stopped the writer thread; 0 while it runs.
     std::int32_t WriterError() const { return writerError.load(); }
 
-    // Called on the writer thread before each image is written: lets tests
-    // hold the writer to fill the ring.
+    // Called on the writer thread before each write (of one image or
+    // several): lets tests hold the writer to fill the ring.
     static void SetWriteGateForTest(std::function<void()> gate);
 
 private:
@@ -83,13 +85,18 @@ private:
     bool Full(int mode) const;
     std::int32_t Queue(const std::uint8_t* source, std::uint16_t** image, int wait, int mode, const void* metaData,
                        std::uint32_t metaDataLength, int* queued);
-    std::int32_t WaitForSlot();
+    std::int32_t WaitForSlot(int mode);
+    // Writes the queued slots from `tail` on (at most `count`); MMFILE_OK or the error.
+    std::int32_t WriteSlots(int tail, int count, int* written);
     void ConvertingCopy(std::uint8_t* dst, const std::uint8_t* src, std::int32_t* result) const;
     void FreeAll();
 
     CMMFileInfo info_;
     std::atomic<bool> bRunning{false};
-    bool bWaiting = false;
+    bool bWaiting = false;        // the producer waits for a free slot (under lock_)
+    bool bWriterAsleep = false;   // the writer waits for a queued image (under lock_)
+    bool bWriterEnded = false;    // the writer thread returned (under lock_)
+    std::uint64_t freed_ = 0;     // writes done since the open (under lock_)
     std::atomic<int> iHead{-1};
     std::atomic<int> iTail{-1};
     std::unique_ptr<std::uint8_t*[]> slots_;
@@ -100,7 +107,8 @@ private:
     std::int32_t iImageBytes = 0;
     std::int32_t iSlotBytes = 0;
     bool bOpen = false;
-    std::unique_ptr<nyx::os::Event> evQueued, evEnded, evFreed;
+    std::condition_variable cvQueued_;  // the writer's: an image was queued, or stop
+    std::condition_variable cvFreed_;   // the producer's: slots were freed, or the writer stopped
     std::unique_ptr<CMMOutputFile> file_;
     std::unique_ptr<MMFileOutcome> outcome_;
     MMFinish finish_;

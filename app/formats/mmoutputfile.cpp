@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -98,12 +99,18 @@ bool CTifFile::Write(const void* data, std::size_t n) {
 }
 
 bool CTifFile::WriteGather(const iovec* pieces, int count) {
-    iovec rest[8];
-    if (count < 0 || count > 8) return false;
-    std::copy(pieces, pieces + count, rest);
-    iovec* p = rest;
+    if (count < 0) return false;
+    iovec few[8];
+    std::vector<iovec> many;
+    iovec* p = few;
+    if (count <= 8) {
+        std::copy(pieces, pieces + count, few);
+    } else {
+        many.assign(pieces, pieces + count);
+        p = many.data();
+    }
     while (count > 0) {
-        const ssize_t w = ::pwritev(fd_, p, count, static_cast<off_t>(pos_));
+        const ssize_t w = ::pwritev(fd_, p, std::min(count, IOV_MAX), static_cast<off_t>(pos_));
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
         pos_ += static_cast<std::uint64_t>(w);
@@ -177,6 +184,10 @@ void CTifFile::Close() { Detach().reset(); }
 
 std::int32_t CMMOutputFile::WriteImage(const std::uint8_t*) { return MMFILE_UNKNOWN_FORMAT; }
 std::int32_t CMMOutputFile::WriteImageFrom(const std::uint8_t*, const std::uint8_t*) { return MMFILE_UNKNOWN_FORMAT; }
+std::int32_t CMMOutputFile::WriteImages(const Image*, int, int* written) {
+    if (written) *written = 0;
+    return MMFILE_UNKNOWN_FORMAT;
+}
 
 void CMMOutputTifFile::SetFreeSpaceQuery(FreeSpaceQuery query) {
     std::lock_guard<std::mutex> lock(g_queryLock);
@@ -458,8 +469,12 @@ std::int32_t CMMOutputTifFile::WriteImage(const std::uint8_t* slot) {
 }
 
 std::int32_t CMMOutputTifFile::WriteImageFrom(const std::uint8_t* pixels, const std::uint8_t* meta) {
-    if (!bOpen) return MMFILE_NOT_OPEN;
-    const std::uint32_t metaLen = nyx::formats::getU32(meta);
+    const Image one{pixels, meta};
+    int written = 0;
+    return WriteImages(&one, 1, &written);
+}
+
+std::int32_t CMMOutputTifFile::BeforeImage(std::uint32_t metaLen) {
     if (metaLen > std::uint32_t(iMetaDataSize)) return MMFILE_INFO_SIZE;
     if (bCheckFree && iImagesSinceOpen % freeInterval == 0) {
         const std::int32_t r = CheckFreeSpace();
@@ -477,13 +492,12 @@ std::int32_t CMMOutputTifFile::WriteImageFrom(const std::uint8_t* pixels, const 
         r = Open();
         if (r != MMFILE_OK) return r;
     }
-    if (const std::int32_t r = Flush(); r != MMFILE_OK) return r;
+    return Flush();
+}
 
-    // The image's pixels, its metadata block and its directory behind them.
-    const std::uint64_t start = file.Position();
+void CMMOutputTifFile::FillDirectory(DirTemplate& t, std::uint64_t start, const std::uint8_t* meta,
+                                     std::uint32_t metaLen, std::uint8_t* dir) {
     const bool withBlock = bWithMetaData && metaLen != 0;
-    const std::size_t n = std::size_t(iImageBytes) + (withBlock ? 4 + std::size_t(metaLen) : 0);
-    DirTemplate& t = iImagesInFile == 0 ? first : further;
     PutOffset(Entry(t, t.idxStripOffsets) + 4 + uOff, start);
     if (bWithMetaData) {
         std::uint8_t* e = Entry(t, t.idxMetaData);
@@ -503,36 +517,108 @@ std::int32_t CMMOutputTifFile::WriteImageFrom(const std::uint8_t* pixels, const 
             PutOffset(e + 4 + uOff, 0);
         }
     }
-    iovec pieces[3];
-    int count = 0;
-    pieces[count++] = {const_cast<std::uint8_t*>(pixels), static_cast<std::size_t>(iImageBytes)};
-    if (withBlock) pieces[count++] = {const_cast<std::uint8_t*>(meta), 4 + std::size_t(metaLen)};
-    pieces[count++] = {t.bytes.data(), t.bytes.size()};  // its next field is 0: the end of the chain
-    if (!file.WriteGather(pieces, count)) {
+    std::memcpy(dir, t.bytes.data(), t.bytes.size());  // its next field is 0: the end of the chain
+}
+
+std::int32_t CMMOutputTifFile::WriteImages(const Image* images, int count, int* written) {
+    *written = 0;
+    if (!bOpen) return MMFILE_NOT_OPEN;
+    while (*written < count) {
+        int taken = 0;
+        const std::int32_t r = WriteBatch(images + *written, count - *written, &taken);
+        *written += taken;
+        if (r != MMFILE_OK) return r;
+    }
+    return MMFILE_OK;
+}
+
+std::int32_t CMMOutputTifFile::WriteBatch(const Image* images, int count, int* taken) {
+    // Images of one write: at most as many as one call of the system takes
+    // (three pieces each).
+    constexpr int kMostImages = 64;
+    *taken = 0;
+    if (const std::int32_t r = BeforeImage(nyx::formats::getU32(images[0].meta)); r != MMFILE_OK) return r;
+    count = std::min(count, kMostImages);
+    const std::size_t dirMost = std::max(first.bytes.size(), further.bytes.size());
+    if (batchDirs_.size() < dirMost * std::size_t(count)) {
+        try {
+            batchDirs_.resize(dirMost * std::size_t(count));
+        } catch (const std::bad_alloc&) {
+            count = 1;
+            if (batchDirs_.size() < dirMost) return MMFILE_ALLOCATION;
+        }
+    }
+    // Pixels, metadata block and directory of each image, one behind the
+    // other; each directory's next field points to the one behind it.
+    const std::uint64_t limit = bBig ? ullLimitBigTif : uLimitTif;
+    const std::uint64_t start = file.Position();
+    std::uint64_t pos = start;
+    iovec pieces[3 * kMostImages];
+    int nPieces = 0;
+    std::uint8_t* dir = batchDirs_.data();
+    std::uint8_t* lastDir = nullptr;
+    std::size_t lastDirSize = 0;
+    std::uint64_t firstDir = 0;
+    int k = 0;
+    for (; k < count; ++k) {
+        const std::uint8_t* meta = images[k].meta;
+        const std::uint32_t metaLen = nyx::formats::getU32(meta);
+        if (k > 0) {
+            // An image that needs a check of its own begins the next write.
+            if (metaLen > std::uint32_t(iMetaDataSize)) break;
+            if (bCheckFree && (iImagesSinceOpen + k) % freeInterval == 0) break;
+            if (pos + std::uint64_t(iImageBytes) + metaLen + 200 > limit) break;
+        }
+        const bool withBlock = bWithMetaData && metaLen != 0;
+        const std::size_t n = std::size_t(iImageBytes) + (withBlock ? 4 + std::size_t(metaLen) : 0);
+        DirTemplate& t = iImagesInFile + k == 0 ? first : further;
+        FillDirectory(t, pos, meta, metaLen, dir);
+        if (k == 0) firstDir = pos + n;
+        if (lastDir) PutOffset(lastDir + lastDirSize - uOff, pos + n);
+        pieces[nPieces++] = {const_cast<std::uint8_t*>(images[k].pixels), static_cast<std::size_t>(iImageBytes)};
+        if (withBlock) pieces[nPieces++] = {const_cast<std::uint8_t*>(meta), 4 + std::size_t(metaLen)};
+        pieces[nPieces++] = {dir, t.bytes.size()};
+        if (withBlock) lastMetaTagSize = metaLen + 4;
+        lastDir = dir;
+        lastDirSize = t.bytes.size();
+        dir += t.bytes.size();
+        pos += n + t.bytes.size();
+    }
+    if (!file.WriteGather(pieces, nPieces)) {
         // A full disk (or quota, or file-size limit) is told as such, so the
         // user learns why the recording ended.
         const int e = errno;
         outcome_.iSystemError = e;
-        // Give back what the broken image took: the file stays as it was
+        // Give back what the broken write took: the file stays as it was
         // after the image before.
         file.Truncate(start);
+        if (k > 1) {
+            // Of several images, as many as fit go one by one.
+            for (int j = 0; j < k; ++j) {
+                int one = 0;
+                if (const std::int32_t r = WriteBatch(images + j, 1, &one); r != MMFILE_OK) return r;
+                *taken = j + 1;
+            }
+            return MMFILE_OK;
+        }
         return e == ENOSPC || e == EDQUOT || e == EFBIG ? MMFILE_DISC_FULL : MMFILE_WRITE;
     }
     if (bStreamOut) file.StreamOut();
-    if (withBlock) lastMetaTagSize = metaLen + 4;
-    // The directory is linked only now that the image and its directory are
-    // completely in the file: a program killed in a recording leaves a file
-    // whose every written image is reachable, and none that is not whole.
+    // The first directory is linked only now that the images and their
+    // directories are completely in the file: a program killed in a
+    // recording leaves a file whose every written image is reachable, and
+    // none that is not whole.
     std::uint8_t link[8] = {};
-    PutOffset(link, start + n);
+    PutOffset(link, firstDir);
     if (!file.WriteAt(linkPos, link, uOff)) {
         outcome_.iSystemError = errno;
         return MMFILE_WRITE;
     }
-    linkPos = start + n + t.bytes.size() - uOff;
-    ++iImagesInFile;
-    ++iImagesSinceOpen;
-    ++iImagesTotal;
+    linkPos = pos - uOff;
+    iImagesInFile += k;
+    iImagesSinceOpen += k;
+    iImagesTotal += k;
+    *taken = k;
     return MMFILE_OK;
 }
 

@@ -1,8 +1,10 @@
-// Multi-image TIFF and BigTIFF output files. Each image goes to the file in
-// one write: its pixels, its metadata block and its directory behind them;
-// then the directory before it is linked to it (a few bytes), so a program
-// killed in a recording leaves a file whose every written image is
-// reachable. At the size limit the file continues as a series: base +
+// Multi-image TIFF and BigTIFF output files. Each image goes to the file with
+// its pixels, its metadata block and its directory behind them; several
+// images queued together go in one write, their directories linked to each
+// other in memory. Only once that write is whole is the directory before it
+// linked to the first of them (a few bytes), so a program killed in a
+// recording leaves a file whose every written image is reachable and none
+// that is not whole. At the size limit the file continues as a series: base +
 // "@%04d" + extension.
 #pragma once
 
@@ -43,6 +45,8 @@ public:
     // Appends the pieces one after the other in one call (the kernel may
     // take fewer bytes; the rest follows); true only when every byte was
     // written. The position advances by the bytes that were written.
+    // Any number of pieces (more than the system takes in one call go in
+    // several).
     bool WriteGather(const struct iovec* pieces, int count);
     // Writes at an earlier offset; the write position stays.
     bool WriteAt(std::uint64_t offset, const void* data, std::size_t n);
@@ -98,6 +102,16 @@ public:
     // The same with the image bytes elsewhere: meta is the 4-byte length and
     // the metadata. Outputs that cannot do it refuse (MMFILE_UNKNOWN_FORMAT).
     virtual std::int32_t WriteImageFrom(const std::uint8_t* pixels, const std::uint8_t* meta);
+    // One image of a batch: its pixels and its metadata (length and block).
+    struct Image {
+        const std::uint8_t* pixels;
+        const std::uint8_t* meta;
+    };
+    // Several images in order, as WriteImageFrom would write them one by
+    // one; *written receives the images written whole (also on an error).
+    // Outputs that cannot do it refuse at once (MMFILE_UNKNOWN_FORMAT,
+    // nothing written).
+    virtual std::int32_t WriteImages(const Image* images, int count, int* written);
     bool IsOpen() const { return bOpen; }
 
 protected:
@@ -118,6 +132,7 @@ public:
     MMFileOutcome Outcome() const override { return outcome_; }
     std::int32_t WriteImage(const std::uint8_t* slot) override;
     std::int32_t WriteImageFrom(const std::uint8_t* pixels, const std::uint8_t* meta) override;
+    std::int32_t WriteImages(const Image* images, int count, int* written) override;
 
     // Name of file n of the series: base + extension for 0, else base +
     // "@%04d" + extension.
@@ -142,6 +157,16 @@ private:
 
     std::int32_t Flush();
     std::int32_t CheckFreeSpace();
+    // The checks before the first image of a write (metadata size, free
+    // space, the next file of the series).
+    std::int32_t BeforeImage(std::uint32_t metaLen);
+    // Images [0, count) in one write from the write position, the first
+    // one checked by BeforeImage; *taken: how many went (they end where
+    // the next one would need a check of its own).
+    std::int32_t WriteBatch(const Image* images, int count, int* taken);
+    // The directory of an image at `start` into `dir` (its next field 0).
+    void FillDirectory(DirTemplate& t, std::uint64_t start, const std::uint8_t* meta, std::uint32_t metaLen,
+                       std::uint8_t* dir);
     void BuildTemplates();
     std::uint8_t* Entry(DirTemplate& t, int index);
     void PutEntry(std::uint8_t* e, std::uint16_t tag, std::uint16_t type, std::uint64_t count, std::uint64_t value) const;
@@ -169,6 +194,7 @@ private:
     DirTemplate first, further;
     bool bRgb = false;
     std::vector<std::uint8_t> dirBuffer;
+    std::vector<std::uint8_t> batchDirs_;   // the directories of the images of one write
     std::size_t dirPos = 0;           // the next field of the last buffered directory
     std::int32_t iDirsInBuffer = 0;
     std::uint64_t linkPos = 0;        // the file's next field to patch at the next flush

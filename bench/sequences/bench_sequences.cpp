@@ -10,13 +10,14 @@
 // The dialogs are answered through the modal script of the GUI tests (the
 // prompt service's boxes and the commands' own dialogs, each as it shows):
 // the file dialog picks its type in the type box as a person does and notes
-// its OK; the comment dialog at the loop's end notes that moment. So a save
-// counts from OK to the comment, an open from OK to the command's end; the
-// b16 save, whose many small files make the command's fixed steps weigh
-// more, counts its loop (the first file's creation to the last one's close)
-// against write() of as many files timed the same way, by the median of a
-// few passes of each, and its whole time apart. Each save and each write()
-// starts with the folder's file system written out (settleDisk).
+// its OK; the comment dialog at the loop's end notes that moment. So a
+// command counts from OK to the comment, an open from OK to the command's
+// end. A save counts its loop (the first file's creation to the last one's
+// close, as the folder reports them) against write() of the same bytes timed
+// the same way right after it: as many files for b16, one file for .nyxraw;
+// by the median of a few passes of each, with the command's steps before and
+// after the loop apart. Each save and each write() starts with the folder's
+// file system written out (settleDisk).
 #include "camera/memdistribution.h"
 #include "camera/recordermemory.h"
 #include "drivers/board/kamslot.h"
@@ -38,6 +39,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -89,15 +91,15 @@ std::string g_sandbox;
 
 double between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-// One pass of the b16 save: its loop, write() of as many files, its whole command (s).
-struct B16Pass {
+// One pass of a save: its loop, write() of the same bytes, its whole command (s).
+struct SavePass {
     double save, write, command;
 };
 
 template <class Of>
-double median(const std::vector<B16Pass>& passes, Of of) {
+double median(const std::vector<SavePass>& passes, Of of) {
     std::vector<double> v;
-    for (const B16Pass& p : passes) v.push_back(of(p));
+    for (const SavePass& p : passes) v.push_back(of(p));
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
@@ -109,21 +111,29 @@ struct Moments {
     bool escDone = false;
 };
 
-// The file dialog: the type entry (-1: as it opens), then OK at `at`.
-std::function<void(QWidget*)> pickType(int entry, Clock::time_point* at) {
-    return [entry, at](QWidget* w) {
+// The file dialog: the type entry (-1: as it opens), the file's name, then
+// OK at `at` (the dialog as the user has it when pressing OK: the name typed,
+// the folder listed).
+std::function<void(QWidget*)> pickType(int entry, Clock::time_point* at, const std::string& path) {
+    return [entry, at, path](QWidget* w) {
         if (entry >= 0)
             if (auto* combo = w->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
                 combo->setCurrentIndex(entry);
                 emit combo->activated(entry);
             }
+        if (auto* d = qobject_cast<QFileDialog*>(w)) {
+            d->selectFile(QString::fromStdString(path));
+            QEventLoop settle;
+            QTimer::singleShot(50, &settle, &QEventLoop::quit);
+            settle.exec();
+        }
         *at = Clock::now();
     };
 }
 
 void expectSave(const std::string& path, int entry, Moments& m) {
     ModalScript& script = ModalScript::instance();
-    script.expectFile({path}, "Save Recorder", pickType(entry, &m.fileOk));
+    script.expectFile({path}, "Save Recorder", pickType(entry, &m.fileOk, path));
     script.expectDialog("Comment for record", 1, [&m](QWidget* w) {
         m.comment = Clock::now();
         auto* d = static_cast<nyx::qt::Dialog*>(w);
@@ -237,7 +247,9 @@ void dropFromCache(const std::string& folder) {
 }
 
 // When a file of the folder is created, and when another one is closed after
-// writing, as inotify reports them to a thread of its own. The thread blocks
+// writing, as inotify reports them to a thread of its own. A file a save
+// writes beside its name and renames when complete counts from the creation
+// of that file beside ("<name>.saving") to the rename. The thread blocks
 // only for the first creation: after it, it looks at the queued events every
 // 100 us from a sleep, so the writer's creates and closes find nobody waiting
 // on the queue and wake no thread (a wake-up per file would cost the writer
@@ -245,9 +257,9 @@ void dropFromCache(const std::string& folder) {
 class FolderWatch {
 public:
     FolderWatch(const std::string& folder, std::string first, std::string last)
-        : first_(std::move(first)), last_(std::move(last)) {
+        : first_(std::move(first)), last_(std::move(last)), firstBeside_(first_ + ".saving") {
         fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_CLOSE_WRITE) < 0) {
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
             ::close(fd_);
             fd_ = -1;
         }
@@ -282,14 +294,15 @@ private:
                 for (ssize_t at = 0; at < n;) {
                     const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
                     const std::string_view name = e->len ? std::string_view(e->name) : std::string_view();
-                    if ((e->mask & IN_CREATE) && name == first_ && created_ == Clock::time_point{}) created_ = now;
-                    if ((e->mask & IN_CLOSE_WRITE) && name == last_) closed_ = now;
+                    if ((e->mask & IN_CREATE) && (name == first_ || name == firstBeside_) && created_ == Clock::time_point{})
+                        created_ = now;
+                    if ((e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && name == last_) closed_ = now;
                     at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
                 }
             }
         }
     }
-    std::string first_, last_;
+    std::string first_, last_, firstBeside_;
     int fd_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -413,7 +426,7 @@ void BM_Sequences(benchmark::State& state) {
     const PixelBlocks images(imageBytes(), g_images);
     const double mb = double(imageBytes()) * g_images / 1e6;
     bool recorded = true;  // by the set-up
-    std::vector<B16Pass> b16Passes;  // every b16 pass of this run
+    std::vector<SavePass> b16Passes, rawPasses;  // every pass of this run
     for (auto _ : state) {
         // After an iteration the camera works from the files it opened last:
         // record again before they go, so every save reads the recorder.
@@ -422,8 +435,9 @@ void BM_Sequences(benchmark::State& state) {
             break;
         }
         recorded = false;
-        // Numbered b16 files and one write() file per image, in passes into
-        // an empty folder (the last pass's files stay for the open below).
+        // Numbered b16 files and one write() file per image, then the raw
+        // sequence file and one write() file of all images, in passes into
+        // an empty folder (the last pass's files stay for the opens below).
         // The loop's own time: from the creation of the first file to the
         // close of the last, as the folder reports them, against write() of
         // as many files of the same bytes right after it, timed so. A few
@@ -454,26 +468,33 @@ void BM_Sequences(benchmark::State& state) {
             if (!seen) break;
             b16Passes.push_back({between(firstFile, lastFile), between(firstBase, lastBase),
                                  between(b16.fileOk, b16.comment)});
+
+            Moments raw;
+            expectSave(work + "/seq.nyxraw", kRawEntry, raw);
+            nyx::bench::settleDisk(work);
+            FolderWatch rawWatch(work, "seq.nyxraw", "seq.nyxraw");
+            g_frame->OnSaveRawRecorderSequence();
+            const auto [rawCreated, rawClosed] = rawWatch.finish();
+            nyx::bench::settleDisk(work);
+            FolderWatch oneWatch(work, "base_all.raw", "base_all.raw");
+            writeBaseline(work, images, false);
+            const auto [oneCreated, oneClosed] = oneWatch.finish();
+            seen = rawClosed > rawCreated && oneClosed > oneCreated;
+            if (!seen) break;
+            rawPasses.push_back({between(rawCreated, rawClosed), between(oneCreated, oneClosed),
+                                 between(raw.fileOk, raw.comment)});
         }
         if (!seen) {
-            state.SkipWithError("the files of the b16 save or of write() were not seen");
+            state.SkipWithError("the files of a save or of write() were not seen");
             break;
         }
-        // the raw sequence file and one write() file
-        Moments raw;
-        expectSave(work + "/seq.nyxraw", kRawEntry, raw);
-        nyx::bench::settleDisk(work);
-        g_frame->OnSaveRawRecorderSequence();
-        const double saveRaw = between(raw.fileOk, raw.comment);
-        nyx::bench::settleDisk(work);
-        const double writeOne = writeBaseline(work, images, false);
         // open both again (the camera works from the files), read() of the same
         // bytes: first from the disk (every file of the folder out of the page
         // cache), then once more from the page cache
         ModalScript& script = ModalScript::instance();
         dropFromCache(work);
         Moments openRawAt;
-        script.expectFile({work + "/seq.nyxraw"}, "Import Recorder", pickType(-1, &openRawAt.fileOk));
+        script.expectFile({work + "/seq.nyxraw"}, "Import Recorder", pickType(-1, &openRawAt.fileOk, work + "/seq.nyxraw"));
         script.expectMessageBox("images available!", nyx::os::IDOK);
         g_frame->OnOpenRawRecorderSequence();
         const double openRaw = secondsSince(openRawAt.fileOk);
@@ -482,7 +503,7 @@ void BM_Sequences(benchmark::State& state) {
         const double replayRawCached = readAll();
         const double readOneCached = readBaseline(work, image, false);
         Moments openB16At;
-        script.expectFile({work + "/seq_0001.b16"}, "Import Recorder", pickType(-1, &openB16At.fileOk));
+        script.expectFile({work + "/seq_0001.b16"}, "Import Recorder", pickType(-1, &openB16At.fileOk, work + "/seq_0001.b16"));
         script.expectMessageBox("images available!", nyx::os::IDOK);
         g_frame->OnOpenRawRecorderSequence();
         const double openB16 = secondsSince(openB16At.fileOk);
@@ -514,18 +535,22 @@ void BM_Sequences(benchmark::State& state) {
             break;
         }
 
+        const double saveRaw = median(rawPasses, [](const SavePass& p) { return p.save; });
         const double imageTime = saveRaw / g_images;
         state.counters["save_nyxraw_MBps"] = mb / saveRaw;
-        state.counters["write_one_MBps"] = mb / writeOne;
-        state.counters["nyxraw_vs_write"] = writeOne / saveRaw;
-        const double saveB16 = median(b16Passes, [](const B16Pass& p) { return p.save; });
-        const double saveB16Command = median(b16Passes, [](const B16Pass& p) { return p.command; });
+        state.counters["write_one_MBps"] = mb / median(rawPasses, [](const SavePass& p) { return p.write; });
+        state.counters["nyxraw_vs_write"] = median(rawPasses, [](const SavePass& p) { return p.write / p.save; });
+        state.counters["save_nyxraw_command_ms"] = median(rawPasses, [](const SavePass& p) { return p.command; }) * 1000;
+        state.counters["save_nyxraw_before_after_ms"] =
+            median(rawPasses, [](const SavePass& p) { return p.command - p.save; }) * 1000;
+        const double saveB16 = median(b16Passes, [](const SavePass& p) { return p.save; });
+        const double saveB16Command = median(b16Passes, [](const SavePass& p) { return p.command; });
         state.counters["save_b16_MBps"] = mb / saveB16;
         state.counters["save_b16_command_ms"] = saveB16Command * 1000;
         state.counters["save_b16_before_after_ms"] =
-            median(b16Passes, [](const B16Pass& p) { return p.command - p.save; }) * 1000;
-        state.counters["write_per_image_MBps"] = mb / median(b16Passes, [](const B16Pass& p) { return p.write; });
-        state.counters["b16_vs_write"] = median(b16Passes, [](const B16Pass& p) { return p.write / p.save; });
+            median(b16Passes, [](const SavePass& p) { return p.command - p.save; }) * 1000;
+        state.counters["write_per_image_MBps"] = mb / median(b16Passes, [](const SavePass& p) { return p.write; });
+        state.counters["b16_vs_write"] = median(b16Passes, [](const SavePass& p) { return p.write / p.save; });
         state.counters["open_nyxraw_ms"] = openRaw * 1000;
         state.counters["open_b16_ms"] = openB16 * 1000;
         state.counters["read_one_ms"] = readOne * 1000;

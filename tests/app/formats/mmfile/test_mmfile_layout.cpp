@@ -3,7 +3,14 @@
 // tiffinfo and tifffile, colour and packed 12-bit pages, and the series.
 #include "mm_test_util.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <sys/resource.h>
 
 using namespace fmt_test;
 using namespace mm_test;
@@ -396,5 +403,136 @@ TEST_F(MMLayout, RecordingKilledMidwayKeepsItsImagesReachable) {
                            " " + std::to_string(w) + " " + std::to_string(h) + (big ? " 1" : " 0"));
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("OK " + std::to_string(pages)), std::string::npos) << r.out;
+    }
+}
+
+// Images handed over together go in one write with their directories linked
+// in memory: the files are the bytes the same images make one by one, with
+// every check of a single write at its image (the free space asked as
+// often, the series continued at the same image, a file-size limit failing
+// the same image with the same images readable before it), and the saver
+// with a full ring writes them so.
+TEST_F(MMLayout, ImagesWrittenTogetherAreTheBytesOfOneByOne) {
+    const int w = 512, h = 512, count = 40;
+    const std::size_t imageBytes = std::size_t(w) * h * 2;
+    // slots: the pixels, then the metadata length and block (896 bytes, none, or short)
+    std::vector<std::vector<std::uint8_t>> slots;
+    for (int k = 0; k < count; ++k) {
+        const auto px = image16(w, h, k);
+        const std::uint32_t len = k % 5 == 3 ? 0 : k % 7 == 2 ? 3 : 896;
+        std::vector<std::uint8_t> s(imageBytes + 4 + len);
+        std::memcpy(s.data(), px.data(), imageBytes);
+        std::memcpy(s.data() + imageBytes, &len, 4);
+        const auto meta = metaBlock(len, k);
+        std::copy(meta.begin(), meta.end(), s.begin() + static_cast<std::ptrdiff_t>(imageBytes + 4));
+        slots.push_back(std::move(s));
+    }
+    struct Case {
+        const char* what;
+        std::uint64_t sizeLimit;   // 0: none
+        std::uint64_t freeBytes;   // 0: the system's
+        int freeCallsUntilFull;    // 0: never full
+        std::uint64_t fileLimit;   // RLIMIT_FSIZE, 0: none
+    } cases[] = {
+        {"plain", 0, 0, 0, 0},
+        {"series", 6 * imageBytes, 0, 0, 0},
+        {"free space every fourth image", 0, 5000000, 0, 0},
+        {"free space runs out", 0, 5000000, 5, 0},
+        {"file-size limit", 0, 0, 0, 17 * imageBytes + 5000},
+    };
+    for (const int type : {int(CMMFileInfo::TypeTif), int(CMMFileInfo::TypeBigTif)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (type == CMMFileInfo::TypeBigTif ? ", BigTIFF" : ", TIFF"));
+            // group 1: one by one; else in groups of that many
+            auto write = [&](const std::string& name, int group, int* calls, int* written) {
+                CMMFileInfo info = info16(path(name), w, h, type);
+                info.strText = "Velmora sequence";
+                if (c.sizeLimit) info.iSizeLimitTif = static_cast<std::int32_t>(c.sizeLimit), info.llSizeLimitBigTif = c.sizeLimit;
+                std::atomic<int> asked{0};
+                if (c.freeBytes) {
+                    CMMOutputTifFile::SetFreeSpaceQuery([&](const std::string&) -> std::uint64_t {
+                        return c.freeCallsUntilFull && ++asked > c.freeCallsUntilFull ? 100 : c.freeBytes;
+                    });
+                }
+                auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+                rlimit old{};
+                ::getrlimit(RLIMIT_FSIZE, &old);
+                if (c.fileLimit) {
+                    rlimit small = old;
+                    small.rlim_cur = c.fileLimit;
+                    ::setrlimit(RLIMIT_FSIZE, &small);
+                }
+                std::unique_ptr<CMMOutputTifFile> out(type == CMMFileInfo::TypeBigTif ? new CMMOutputBigTifFile(info)
+                                                                                      : new CMMOutputTifFile(info));
+                std::int32_t r = out->Open();
+                *written = 0;
+                for (int k = 0; r == 0 && k < count; k += group) {
+                    std::vector<CMMOutputFile::Image> images;
+                    for (int j = k; j < std::min(count, k + group); ++j)
+                        images.push_back({slots[j].data(), slots[j].data() + imageBytes});
+                    int done = 0;
+                    r = group == 1 ? out->WriteImageFrom(images[0].pixels, images[0].meta)
+                                   : out->WriteImages(images.data(), static_cast<int>(images.size()), &done);
+                    *written += group == 1 ? (r == 0 ? 1 : 0) : done;
+                }
+                out->Finish(r == 0 ? MMFinish::Complete : MMFinish::Failed);
+                ::setrlimit(RLIMIT_FSIZE, &old);
+                std::signal(SIGXFSZ, oldHandler);
+                CMMOutputTifFile::SetFreeSpaceQuery(nullptr);
+                *calls = asked;
+                return r;
+            };
+            int callsOne = 0, callsAll = 0, writtenOne = 0, writtenAll = 0;
+            const std::int32_t one = write("one.tif", 1, &callsOne, &writtenOne);
+            const std::int32_t all = write("all.tif", 13, &callsAll, &writtenAll);
+            EXPECT_EQ(all, one);
+            EXPECT_EQ(writtenAll, writtenOne);
+            EXPECT_EQ(callsAll, callsOne);
+            if (c.freeCallsUntilFull || c.fileLimit) {
+                EXPECT_EQ(one, MMFILE_DISC_FULL);
+                EXPECT_GT(writtenOne, 1);
+                EXPECT_LT(writtenOne, count);
+            }
+            int files = 0;
+            for (;; ++files) {
+                const std::string suffix = files == 0 ? ".tif" : "@000" + std::to_string(files) + ".tif";
+                const std::string a = nyx::test::readFile(path("one" + suffix));
+                if (a.empty()) break;
+                EXPECT_TRUE(a == nyx::test::readFile(path("all" + suffix))) << suffix;
+                ::unlink(path("one" + suffix).c_str());
+                ::unlink(path("all" + suffix).c_str());
+            }
+            EXPECT_GE(files, c.sizeLimit ? 6 : 1);
+        }
+    }
+    // the saver: the writer held until the ring is full, then it takes half the ring at a time
+    for (const int type : {int(CMMFileInfo::TypeTif), int(CMMFileInfo::TypeBigTif)}) {
+        CMMFileInfo info = info16(path("ring.tif"), w, h, type);
+        info.iSlotCount = 16;
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        int writes = 0;
+        CMMFileSaver::SetWriteGateForTest([&] {
+            std::unique_lock<std::mutex> l(m);
+            ++writes;
+            cv.wait(l, [&] { return open; });
+        });
+        CMMFileSaver s;
+        ASSERT_EQ(s.Open(info, false), 0);
+        for (int k = 0; k < count; ++k) {
+            if (k == 16) {
+                std::lock_guard<std::mutex> l(m);
+                open = true;
+                cv.notify_all();
+            }
+            const auto meta = metaBlock(896, k);
+            ASSERT_EQ(s.SaveImageInPlace(reinterpret_cast<const std::uint16_t*>(slots[k].data()), 1, meta.data(), 896), 0);
+        }
+        ASSERT_EQ(s.Close(1), 0);
+        CMMFileSaver::SetWriteGateForTest(nullptr);
+        EXPECT_LT(writes, count / 2);
+        expectRecording(info.strFileName, count, w, h);
+        ::unlink(info.strFileName.c_str());
     }
 }
