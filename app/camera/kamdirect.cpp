@@ -180,7 +180,10 @@ int CKamBase::SaveDirectImage(const char* folder, std::uint32_t number) {
             MMFileInfoRecord info;
             const std::string at = MultiPagesAt();
             iRecImageCount = !at.empty() && written.Open(at) == 0 && written.GetFileInfo(&info) == 0 ? info.iImageCount : 0;
-            active.szSourceFile[0] = '\0';
+            written.Close();
+            // the recorder shows what the file holds, as after a recording that went through
+            if (iRecImageCount > 0) copyName(active.szSourceFile, sizeof active.szSourceFile, at);
+            else active.szSourceFile[0] = '\0';
             return r;
         }
     }
