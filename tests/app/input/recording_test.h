@@ -11,10 +11,12 @@
 #include "services/registryvalues.h"
 
 #include <QMdiArea>
+#include <QMenuBar>
 #include <QMdiSubWindow>
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace nyx::test {
@@ -60,6 +62,20 @@ protected:
         input::click(toolButton(ID_STOP_RECORDER));
         ASSERT_TRUE(waitUntil([f] { return f->recording == 0; }, 60000));
         f->recordUnsaved = 0;
+    }
+
+    // File > an item, chosen with the pointer on the frame's menu bar;
+    // `then` scripts what the item shows.
+    void fileMenu(const std::string& item, const std::function<void()>& then) {
+        QMenuBar* bar = frame()->menuBar();
+        QAction* file = nullptr;
+        for (QAction* a : bar->actions())
+            if (a->text() == QLatin1String("&File")) file = a;
+        ASSERT_NE(file, nullptr);
+        script().expectMenu(item);
+        then();
+        input::clickLocal(bar, bar->actionGeometry(file).center());
+        pump();
     }
 
     // The recorder's sequence saved as b16 files named after `file`, its

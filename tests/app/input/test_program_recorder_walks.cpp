@@ -146,19 +146,6 @@ protected:
         ASSERT_TRUE(waitUntil([f, index] { return f->shownRecImage[0] == index; }, 10000)) << f->shownRecImage[0];
         in::settle();
     }
-    // File > an item, chosen with the pointer on the frame's menu bar;
-    // `then` scripts what the item shows.
-    void fileMenu(const std::string& item, const std::function<void()>& then) {
-        QMenuBar* bar = frame()->menuBar();
-        QAction* file = nullptr;
-        for (QAction* a : bar->actions())
-            if (a->text() == QLatin1String("&File")) file = a;
-        ASSERT_NE(file, nullptr);
-        script().expectMenu(item);
-        then();
-        in::clickLocal(bar, bar->actionGeometry(file).center());
-        pump();
-    }
     // Esc pressed as soon as the loop runs.
     void escapeInTheLoop() {
         armed.push_back(std::make_unique<QTimer>());
