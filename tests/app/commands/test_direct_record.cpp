@@ -591,12 +591,16 @@ TEST_P(CaptureTimes, EachPageKeepsTheTimeItsImageWasTaken) {
         if (!kind.stamp) { EXPECT_LT((saveStart - p[4] + 86400000LL) % 86400000LL, 12 * 3600 * 1000LL); }
         if (!kind.stamp) { EXPECT_GT((saveStart - p[4] + 86400000LL) % 86400000LL, 1000); }
         if (k == 0) continue;
-        // the counter rises, and the time with it: later than the image before,
-        // by less than a minute (the day may turn over during the run)
-        if (kind.stamp) { EXPECT_GT(p[1], pages[k - 1][1]); }
+        // the counter rises, and the time with it: not before the image before,
+        // by less than a minute (the day may turn over during the run); images
+        // taken less than a millisecond apart share the millisecond, the
+        // camera's stamp still tells them apart to the microsecond
+        if (kind.stamp) {
+            EXPECT_GT(p[1], pages[k - 1][1]);
+            EXPECT_GT((p[2] - pages[k - 1][2] + 86400000000LL) % 86400000000LL, 0);
+        }
         const long long step = (p[4] - pages[k - 1][4] + 86400000LL) % 86400000LL;
-        EXPECT_GT(step, 0);
-        EXPECT_LT(step, 60000);
+        EXPECT_LT(step, 60000) << "earlier than the image before, or far later";
     }
 }
 
