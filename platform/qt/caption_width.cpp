@@ -1,13 +1,18 @@
 #include "qt/caption_width.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMessageBox>
+#include <QSpacerItem>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -176,6 +181,23 @@ void fitCaption(QWidget* w) {
     if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen || type == Qt::Widget) return;
     const int need = captionWidth(w->windowTitle());
     const int before = w->width();
+    // A message box sizes itself to its content again whenever its layout
+    // changes, also after it is mapped: a row of the caption's width in its
+    // layout makes that size wide enough, so that it is never narrowed and
+    // widened again while the window manager places it (a resize then can
+    // land the box at the screen's corner instead of over its owner).
+    if (auto* box = qobject_cast<QMessageBox*>(w))
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+            static const char* const kRowWidth = "nyxCaptionRow";
+            const QMargins m = grid->contentsMargins();
+            const int width = std::max(0, need - m.left() - m.right());
+            if (grid->property(kRowWidth).toInt() < width) {
+                // in the last row beside what is there (no row of its own, no spacing added)
+                grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed),
+                              std::max(0, grid->rowCount() - 1), 0, 1, std::max(1, grid->columnCount()));
+                grid->setProperty(kRowWidth, width);
+            }
+        }
     // Moved to a place before it is mapped: that place is its frame's, the
     // title bar's. The resize below would make it the place of its content
     // (and put the title bar above it, off the screen at the top).
