@@ -945,17 +945,18 @@ TEST_F(DirectRecord, OneCamerasErrorLeavesTheOthersTheirCount) {
     fs::create_directory(dir + "errC2_0001.b16");  // camera 2's first file cannot be made
     answerDialog("err_0001.b16", 1, 7);
     script().expectMessageBox("already exists", nyx::os::IDYES);  // the planted name: overwrite
-    script().expectMessageBox("Camera 2: ", nyx::os::IDOK);
-    for (int c = 0; c < 2; ++c) script().expectMessageBox(":\n7 images saved.", nyx::os::IDOK);  // in any order
+    // camera 2's error and the others' counts, in whatever order the cameras end
+    for (int c = 0; c < 3; ++c) script().expectMessageBox("Camera ", nyx::os::IDOK);
     ASSERT_TRUE(run(ID_FILE_DIRECT_RECORD));
     ASSERT_TRUE(waitUntil([this] { return script().remaining() == 0; }, 60000))
         << "missing end messages; told: " << ::testing::PrintToString(script().answered());
     std::vector<std::string> ends = script().answered();
-    ends.erase(ends.begin(), ends.end() - 2);
+    ends.erase(ends.begin(), ends.end() - 3);
     std::sort(ends.begin(), ends.end());
     for (int k = 0; k < 2; ++k)
         EXPECT_EQ(ends[k], "message box 'Velmora': ''Direct Record To File' Camera " + std::to_string(2 * k + 1) +
                                ":\n7 images saved.'");
+    EXPECT_EQ(ends[2].rfind("message box 'Velmora': 'Camera 2: ", 0), 0u) << ends[2];
     EXPECT_TRUE(waitUntil([this] { return frame->directRecording == 0 && frame->recording == 0; }, 20000));
     settle();
     EXPECT_EQ(files("errC1_").size(), 7u);
