@@ -475,6 +475,7 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
         directRecordCount[c] = std::max(saved, 0);
         ShowDirectRecordCount();
     }
+    bool countTold = false;  // the count's box told the error as well
     if (showResult && (n >= 0 || diskFull || (closedByStop && error == 0))) {
         char text[200];
         if (numSlots > 1)
@@ -486,7 +487,17 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
         // beside a file of its name that stays as it was: where the images are
         if (diskFull && camSlots[c] && camSlots[c]->MultiKeptOldFile())
             shown += "\r\n" + MarkupLiteral(camSlots[c]->SaveErrorText());
-        ExtMessageBox(shown.c_str(), EMB_OK | (diskFull ? EMB_ICONEXCLAMATION : EMB_ICONINFORMATION), 0, this);
+        // a write that failed after images were saved: the writer's cause in the same box, told once
+        // (a camera that stopped answering is told on its own)
+        const std::string why = error != 0 && !diskFull && !ramSequencer && camSlots[c] ? camSlots[c]->SaveErrorText()
+                                                                                       : std::string();
+        const bool failedWrite = !why.empty();
+        if (failedWrite) {
+            shown += "\r\n" + MarkupLiteral("Camera " + std::to_string(c + 1) + ": " + why);
+            countTold = true;
+        }
+        ExtMessageBox(shown.c_str(), EMB_OK | (diskFull || failedWrite ? EMB_ICONEXCLAMATION : EMB_ICONINFORMATION), 0,
+                      this);
     }
     if (error == static_cast<int>(0x80104008u)) {
         nyx::qt::Balloon::show(QStringLiteral("Recording info!"),
@@ -495,7 +506,7 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
                                nyx::qt::BALLOON_CLOSE_ON_MOUSEMOVE | nyx::qt::BALLOON_CLOSE_ON_KEY |
                                    nyx::qt::BALLOON_NO_FADE,
                                nyx::qt::kBalloonNoticeMs);
-    } else if (error != 0 && !ramSequencer) {
+    } else if (error != 0 && !ramSequencer && !countTold) {
         // A recording whose file could not be written: the writer's cause,
         // in place of the code's general text.
         const std::string why = directRun && camSlots[c] ? camSlots[c]->SaveErrorText() : std::string();

@@ -504,7 +504,7 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
         } else if (end == End::Full) {
             ASSERT_TRUE(waitUntil([f] { return f->directRecording != 0; }, 60000));
             disk = std::make_unique<FileSizeLimit>(image * 7 / 2);
-            script().expectMessageBox("disk is full", nyx::os::IDOK);
+            script().expectMessageBox("images saved", nyx::os::IDOK);  // with the full disk named (below)
         }
         ASSERT_TRUE(waitUntil([this] { return script().remaining() == 0; }, 60000)) << script().remaining();
         disk.reset();
@@ -519,6 +519,12 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
                 if (told[k].find("message box") == 0 && told[k].find("already exists") == std::string::npos) ++boxes;
             EXPECT_EQ(boxes, 1) << told.back();
             continue;
+        }
+        if (end == End::Full) {
+            // the full disk named in that one box, however the writer met it
+            EXPECT_TRUE(told.back().find("disk is full") != std::string::npos ||
+                        told.back().find("No disk space") != std::string::npos)
+                << told.back();
         }
         // the count the box tells is the file's
         const std::string pages = runPython("import sys, tifffile\nprint(len(tifffile.TiffFile(sys.argv[1]).pages))\n",
