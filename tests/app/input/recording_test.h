@@ -66,14 +66,14 @@ protected:
 
     // File > an item, chosen with the pointer on the frame's menu bar;
     // `then` scripts what the item shows.
-    void fileMenu(const std::string& item, const std::function<void()>& then) {
+    void fileMenu(const std::string& item, const std::function<void()>& then = {}) {
         QMenuBar* bar = frame()->menuBar();
         QAction* file = nullptr;
         for (QAction* a : bar->actions())
             if (a->text() == QLatin1String("&File")) file = a;
         ASSERT_NE(file, nullptr);
         script().expectMenu(item);
-        then();
+        if (then) then();
         input::clickLocal(bar, bar->actionGeometry(file).center());
         pump();
     }

@@ -107,20 +107,6 @@ protected:
         ProgramTest::TearDown();
     }
 
-    // File > an item, chosen with the pointer on the frame's menu bar;
-    // `then` scripts what the item shows.
-    void fileMenu(const std::string& item, const std::function<void()>& then = {}) {
-        QMenuBar* bar = frame()->menuBar();
-        QAction* file = nullptr;
-        for (QAction* a : bar->actions())
-            if (a->text() == QLatin1String("&File")) file = a;
-        ASSERT_NE(file, nullptr);
-        script().expectMenu(item);
-        if (then) then();
-        in::clickLocal(bar, bar->actionGeometry(file).center());
-        pump();
-    }
-
     // Camera 1's B/W window, with an image of the camera in it, active.
     void imageWindow() {
         QWidget* w = openBwWindow();
