@@ -436,7 +436,10 @@ public:
     // synchronous single image): CamReady, and an image it took counted.
     int RunImageReady(int* imageNumber, int bufferIndex, std::uint8_t timedOut, std::uint8_t* repeat);
     // StopCam; once the run has really ended (not a stop the camera defers,
-    // not one that timed out), the run's end as above.
+    // not one that timed out), the run's end as above. A direct recording
+    // that stored no image (its name refused, stopped or failed before the
+    // first) leaves the recorder as it found it: the file it showed before
+    // is its source again.
     int StopRun(int* out);
     // The flow file the last run that stored images (recording, direct
     // recording, single image) took its timing from: path and lines; false
@@ -1042,6 +1045,11 @@ protected:
     std::uint8_t bRunFlow = 0;               // the last storing run took a flow file
     std::string strRunFlowFile;
     std::vector<std::string> saRunFlowLines;
+    // The multi-image file the recorder showed when a direct recording was
+    // prepared: a direct run that stores nothing gives it back.
+    std::string strRunHeldFile;
+    std::int32_t iRunHeldType = 0;
+    std::uint8_t bRunGivesBack = 0;
 
     // ---- flow file -------------------------------------------------------------
     std::vector<std::string> saFlowLines;

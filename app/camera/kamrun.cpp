@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -44,7 +45,14 @@ int CKamBase::RestoreRunSettings() {
 int CKamBase::PrepareRun(int flags, int first, int current, int last) {
     // a run whose end was never taken (its start failed) is over now
     bRunOpen = 0;
+    // what the recorder shows before the start preparation drops its file
+    const RecorderDesc& held = stRecDesc[REC_DESC_ACTIVE];
+    std::string heldFile = held.szSourceFile[0] ? std::string(held.szSourceFile) : std::string();
+    const std::int32_t heldType = held.iSourceType;
     const int r = PreStartCam(flags, first, current, last);
+    bRunGivesBack = bDirectRecord && !bReplay && !bPreview && !heldFile.empty() ? 1 : 0;
+    strRunHeldFile = bRunGivesBack ? std::move(heldFile) : std::string();
+    iRunHeldType = heldType;
     if (r != 0) {
         // nothing runs: what a flow file's first line replaced comes back at once
         if (bRunKept && !bRunning) {
@@ -101,6 +109,17 @@ int CKamBase::StopRun(int* out) {
         bRunKept = 0;
         RestoreRunSettings();
         nyx::os::postMessage(nyx::os::mainWindow(), WM_KAM_SETTINGS, 0, iCamIndex);
+    }
+    if (std::exchange(bRunGivesBack, std::uint8_t{0}) && iRecImageCount <= 0) {
+        // nothing of this direct recording is on disk: the recorder is the file's again
+        const std::string file = std::move(strRunHeldFile);
+        strRunHeldFile.clear();
+        if (SetRecorderFiles(file.c_str(), 0, 0, iRunHeldType) != 0) {
+            char line[400];
+            std::snprintf(line, sizeof line, "%s: %s could not be shown again after a direct recording.\r\n",
+                          RunName().c_str(), file.c_str());
+            g_LogFile.WriteText(line);
+        }
     }
     if (!bRunOpen.exchange(0)) return r;  // its end was taken by an earlier stop
 

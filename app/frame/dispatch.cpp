@@ -473,6 +473,12 @@ void CMainFrame::OnKamStopped(const KamStatus& status, int c) {
         }
         // the recording's stop rebuilt the pane from the recorder: it ends on the count saved
         directRecordCount[c] = std::max(saved, 0);
+        if (saved <= 0 && camSlots[c]) {
+            // nothing stored: the camera's recorder holds what it held before the start, and the pane says so
+            int held = 0;
+            camSlots[c]->GetRecorderState(nullptr, nullptr, nullptr, &held, nullptr, nullptr, nullptr, nullptr);
+            directRecordCount[c] = std::max(held, 0);
+        }
         ShowDirectRecordCount();
     }
     bool countTold = false;  // the count's box told the error as well

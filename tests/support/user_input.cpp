@@ -59,7 +59,8 @@ void activateForClick(QWidget* top) {
     if (QWidget* modal = QApplication::activeModalWidget(); modal && !ownedBy(top, modal)) return;
     if (QApplication::activeWindow() == top && QGuiApplication::focusWindow() == top->windowHandle()) return;
     top->activateWindow();
-    pumpUntil([top] { return QGuiApplication::focusWindow() == top->windowHandle(); }, 1000);
+    // on a loaded machine the server's focus change can take a while to come back
+    pumpUntil([top] { return QGuiApplication::focusWindow() == top->windowHandle(); }, 5000);
 }
 
 }  // namespace

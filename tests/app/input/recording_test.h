@@ -64,6 +64,16 @@ protected:
         f->recordUnsaved = 0;
     }
 
+    // The frame's key with camera 1's image window active (clicked where no
+    // other window covers it).
+    void frameKey(Qt::Key k, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
+        QWidget* image = openBwWindow();
+        ASSERT_NE(image, nullptr);
+        input::clickLocal(image, input::uncoveredPointOf(image));
+        input::key(k, mods);
+        pump();
+    }
+
     // File > an item, chosen with the pointer on the frame's menu bar;
     // `then` scripts what the item shows.
     void fileMenu(const std::string& item, const std::function<void()>& then = {}) {

@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace family_runs {
 
 using namespace nyx::test;
@@ -341,6 +343,46 @@ TEST_P(FamilyRuns, RatesCountsStopLinesAndAFlowRunsSettings) {
     const std::string plainRec = nyx::test::readFile(dir + "/plain.rec");
     EXPECT_EQ(plainRec.find("Flow file"), std::string::npos) << plainRec;
     EXPECT_NE(plainRec.find(family.oneTiming), std::string::npos) << plainRec;
+
+    // 4. a direct recording of 4 images into one TIFF, then one onto a name
+    // that is refused: it stores nothing, and the recorder keeps the file of
+    // the one before (the count the pane tells, the image the next Save Raw
+    // File writes)
+    SetRegistryDword("ImageDirectInd", 3);
+    SetRegistryDword("DirectCount", 4);
+    SetRegistryDword("SaveInd", 2);
+    const std::string direct = dir + "/direct.tif";
+    const std::string refused = dir + "/refused.tif";
+    ASSERT_EQ(::mkfifo(refused.c_str(), 0644), 0);
+    for (const std::string& target : {direct, refused}) {
+        SCOPED_TRACE(target);
+        ASSERT_NO_FATAL_FAILURE(fileMenu("Dire&ct Record To File", [&] {
+            script().expectFile({target}, "Direct Record To File");
+            if (target == refused) {
+                script().expectMessageBox("already exists", nyx::os::IDYES);
+                script().expectMessageBox("a FIFO", nyx::os::IDOK);
+            } else {
+                script().expectMessageBox("4 images saved", nyx::os::IDOK);
+            }
+        }));
+        ASSERT_TRUE(waitUntil([this] { return script().remaining() == 0; }, 60000)) << script().remaining();
+        ASSERT_TRUE(waitUntil([f] { return f->directRecording == 0 && f->recording == 0; }, 60000));
+        in::settle();
+    }
+    EXPECT_EQ(f->statusBarPanes()->paneText(2).toStdString(), "4 Images");
+    const std::string saved = dir + "/after-refused.tif";
+    script().expectFile({saved}, "Save Image");
+    ASSERT_NO_FATAL_FAILURE(frameKey(Qt::Key_E));
+    ASSERT_EQ(script().remaining(), 0);
+    int status = -1;
+    const std::string same = nyx::test::runCommand(
+        "/usr/bin/python3 -c \"import sys, numpy, tifffile; "
+        "a = tifffile.imread(sys.argv[1]).astype(numpy.int64); b = tifffile.TiffFile(sys.argv[2]).pages[0].asarray().astype(numpy.int64); "
+        "print(int(a.shape == b.shape and any((a == (b << s)).all() or ((a >> s) == b).all() for s in range(9))))\" '" +
+            saved + "' '" + direct + "' 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << same;
+    EXPECT_EQ(same, "1\n") << "the image saved is not the first of " << direct;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -124,15 +124,6 @@ protected:
         f->recordUnsaved = 0;
     }
     int recorded() const { return frame()->memDistribution->iCamRange[0]; }
-    // The frame's key with camera 1's image window active (clicked where no
-    // other window covers it).
-    void frameKey(Qt::Key k, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
-        QWidget* image = openBwWindow();
-        ASSERT_NE(image, nullptr);
-        in::clickLocal(image, in::uncoveredPointOf(image));
-        in::key(k, mods);
-        pump();
-    }
     // Recorder image `index` shown: its number typed into the recorder bar's field.
     void showImage(int index) {
         CMainFrame* f = frame();
@@ -470,6 +461,7 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
     // refused, onto a disk that fills while it runs: one box that names the
     // cause, and what it says the file holds is what the file holds
     SetRegistryDword("ImageDirectInd", 3);
+    std::string heldFile;  // what the recorder holds from the row before
     for (const End end : {End::Esc, End::Full, End::Refused}) {
         const std::string row = std::string("direct recording, ") +
                                 (end == End::Esc ? "stopped" : end == End::Refused ? "refused" : "full disk");
@@ -518,6 +510,13 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
             for (std::size_t k = told0; k < told.size(); ++k)
                 if (told[k].find("message box") == 0 && told[k].find("already exists") == std::string::npos) ++boxes;
             EXPECT_EQ(boxes, 1) << told.back();
+            // nothing was stored: the recorder holds what it held before, from its first image
+            ASSERT_FALSE(heldFile.empty());
+            ASSERT_NO_FATAL_FAILURE(note(row, 0, heldFile));
+            const std::string pages = runPython(
+                "import sys, tifffile\nprint(len(tifffile.TiffFile(sys.argv[1]).pages))\n", "'" + heldFile + "'");
+            EXPECT_EQ(f->statusBarPanes()->paneText(2).toStdString(), std::to_string(std::stoi(pages)) + " Images")
+                << "the images the recorder offers";
             continue;
         }
         if (end == End::Full) {
@@ -532,6 +531,7 @@ TEST_F(RecorderWalks, ImageShownNumberAndNextSaveAgreeAfterEveryWalk) {
         EXPECT_NE(told.back().find("\n" + std::to_string(std::stoi(pages)) + " images saved"), std::string::npos)
             << told.back() << " / pages: " << pages;
         ASSERT_NO_FATAL_FAILURE(note(row, 0, target));
+        heldFile = target;
     }
 
     // A recorder image that cannot be read: the recording's b16 files opened
