@@ -51,9 +51,22 @@ bool pumpUntil(const std::function<bool()>& pred, int ms = 2000) {
     return true;
 }
 
+// Every focus change the X server has made so far, taken in: a window shown
+// a moment ago may still be taking the focus (a loaded server is slow to
+// say), and keys typed then would go to it.
+void takeInFocusChanges() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return;
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 // What a window manager does on a click: the window under the pointer becomes
 // the active one, unless a modal dialog blocks it or it never takes the focus.
 void activateForClick(QWidget* top) {
+    takeInFocusChanges();
     const Qt::WindowType type = top->windowType();
     if (type == Qt::Popup || type == Qt::ToolTip || top->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)) return;
     if (QWidget* modal = QApplication::activeModalWidget(); modal && !ownedBy(top, modal)) return;
