@@ -370,6 +370,7 @@ TEST_P(FamilyRuns, RatesCountsStopLinesAndAFlowRunsSettings) {
         in::settle();
     }
     EXPECT_EQ(f->statusBarPanes()->paneText(2).toStdString(), "4 Images");
+    savePicture(f, std::string("after-a-refused-direct-recording-") + family.name);
     const std::string saved = dir + "/after-refused.tif";
     script().expectFile({saved}, "Save Image");
     ASSERT_NO_FATAL_FAILURE(frameKey(Qt::Key_E));
