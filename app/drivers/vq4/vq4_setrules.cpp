@@ -29,6 +29,7 @@ bool scanDouble(const char*& p, double& out) {
     const char* s = p;
     bool negative = false;
     if (*s == '+' || *s == '-') negative = *s++ == '-';
+    if (*s == '+' || *s == '-') return false;  // one sign only, as scanf reads a number
     const char* end = s + std::strlen(s);
     double v = 0.0;
     const auto r = std::from_chars(s, end, v, std::chars_format::general);
@@ -43,6 +44,7 @@ bool scanInt(const char*& p, int& out) {
     const char* s = p;
     bool negative = false;
     if (*s == '+' || *s == '-') negative = *s++ == '-';
+    if (*s == '+' || *s == '-') return false;  // one sign only, as scanf reads a number
     const char* end = s + std::strlen(s);
     long long v = 0;
     const auto r = std::from_chars(s, end, v);
