@@ -311,6 +311,18 @@ private:
 
 CMainFrame* g_frame = nullptr;
 
+// A command as its menu item runs it: from the event loop, which has the
+// program again when the command returns (what the command leaves for
+// later, such as its file dialog's teardown, happens then).
+void fromMenu(void (CMainFrame::*command)()) {
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        (g_frame->*command)();
+        loop.quit();
+    });
+    loop.exec();
+}
+
 bool record();
 
 bool setUp() {
@@ -458,7 +470,7 @@ void BM_Sequences(benchmark::State& state) {
             char lastName[32];
             std::snprintf(lastName, sizeof lastName, "seq_%04d.b16", g_images);
             FolderWatch watch(work, "seq_0001.b16", lastName);
-            g_frame->OnSaveRawRecorderSequence();
+            fromMenu(&CMainFrame::OnSaveRawRecorderSequence);
             const auto [firstFile, lastFile] = watch.finish();
             nyx::bench::settleDisk(work);
             FolderWatch baseWatch(work, "base_0.raw", "base_" + std::to_string(g_images - 1) + ".raw");
@@ -473,7 +485,7 @@ void BM_Sequences(benchmark::State& state) {
             expectSave(work + "/seq.nyxraw", kRawEntry, raw);
             nyx::bench::settleDisk(work);
             FolderWatch rawWatch(work, "seq.nyxraw", "seq.nyxraw");
-            g_frame->OnSaveRawRecorderSequence();
+            fromMenu(&CMainFrame::OnSaveRawRecorderSequence);
             const auto [rawCreated, rawClosed] = rawWatch.finish();
             nyx::bench::settleDisk(work);
             FolderWatch oneWatch(work, "base_all.raw", "base_all.raw");
@@ -496,7 +508,7 @@ void BM_Sequences(benchmark::State& state) {
         Moments openRawAt;
         script.expectFile({work + "/seq.nyxraw"}, "Import Recorder", pickType(-1, &openRawAt.fileOk, work + "/seq.nyxraw"));
         script.expectMessageBox("images available!", nyx::os::IDOK);
-        g_frame->OnOpenRawRecorderSequence();
+        fromMenu(&CMainFrame::OnOpenRawRecorderSequence);
         const double openRaw = secondsSince(openRawAt.fileOk);
         const double replayRaw = readAll();
         const double readOne = readBaseline(work, image, false);
@@ -505,7 +517,7 @@ void BM_Sequences(benchmark::State& state) {
         Moments openB16At;
         script.expectFile({work + "/seq_0001.b16"}, "Import Recorder", pickType(-1, &openB16At.fileOk, work + "/seq_0001.b16"));
         script.expectMessageBox("images available!", nyx::os::IDOK);
-        g_frame->OnOpenRawRecorderSequence();
+        fromMenu(&CMainFrame::OnOpenRawRecorderSequence);
         const double openB16 = secondsSince(openB16At.fileOk);
         const double replayB16 = readAll();
         const double readMany = readBaseline(work, image, true);
@@ -527,7 +539,7 @@ void BM_Sequences(benchmark::State& state) {
         });
         escTimer.start();
         expectSave(work + "/esc.nyxraw", kRawEntry, esc);
-        g_frame->OnSaveRawRecorderSequence();
+        fromMenu(&CMainFrame::OnSaveRawRecorderSequence);
         escTimer.stop();
         const double escToEnd = esc.escDone ? between(esc.escSent, esc.comment) : -1;
         if (!scriptClean(&why)) {

@@ -10,9 +10,14 @@
 #include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStringList>
+#include <QScopeGuard>
+
+#include <vector>
 
 namespace nyx::qt {
 
@@ -43,9 +48,39 @@ private:
     const FileDialogRequest& req_;
 };
 
-QWidget* ownerWindow() { return QApplication::activeWindow(); }
+// The window the dialog belongs to: the active one, or when that is a
+// window already answered and hidden (a file dialog going once its command
+// is over), the visible window it belonged to.
+QWidget* ownerWindow() {
+    QWidget* w = QApplication::activeWindow();
+    while (w && !w->isVisible()) w = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+    return w;
+}
 
 }  // namespace
+
+void letFileDialogGo(QFileDialog* dialog) {
+    if (!dialog) return;
+    // A name typed and taken with Enter can leave the name field's completion
+    // list open, or open it a moment later when the folder's listing comes in:
+    // a pop-up that outlives its dialog takes every later click and key.
+    for (QCompleter* c : dialog->findChildren<QCompleter*>()) {
+        c->setWidget(nullptr);
+        if (c->popup()) c->popup()->hide();
+    }
+    dialog->hide();
+    // Until it goes it no longer follows its folder (a save that writes
+    // there right after would keep it listing every new file).
+    if (auto* model = dialog->findChild<QFileSystemModel*>())
+        model->setOption(QFileSystemModel::DontWatchForChanges);
+    // Qt's dialog writes its history to its settings file and takes down its
+    // folder model (waiting for the thread that lists the folder) and its
+    // views as it goes: several milliseconds that the command which asked
+    // need not wait for before it writes its file. It goes when the event
+    // loop the command runs from has it again; a dialog shown with no event
+    // loop running goes at the next one.
+    dialog->deleteLater();
+}
 
 std::string fileDialogStartFolder(const std::string& wanted) {
     // a relative folder would be the current folder, wherever the program was started
@@ -57,7 +92,21 @@ std::string fileDialogStartFolder(const std::string& wanted) {
 }
 
 FileDialogResult runFileDialog(const FileDialogRequest& req) {
-    PanelFileDialog dlg(req, ownerWindow());
+    // Made on the heap: it goes once the command that asked is over
+    // (letFileDialogGo), whichever way this returns.
+    // (Its owner going while it is open takes it along: exec then answers
+    // Cancel and there is nothing left to let go.)
+    const QPointer<PanelFileDialog> made = new PanelFileDialog(req, ownerWindow());
+    std::vector<QMetaObject::Connection> ours;  // the handlers below, which use req
+    const auto letGo = qScopeGuard([&made, &ours] {
+        for (const QMetaObject::Connection& c : ours) QObject::disconnect(c);
+        if (!made) return;
+        // the panel's controls call the caller's code: they go now
+        delete made->panel;
+        made->panel = nullptr;
+        letFileDialogGo(made);
+    });
+    PanelFileDialog& dlg = *made;
     dlg.setObjectName(QStringLiteral("nyx-file-prompt"));
     // without a title of its own the dialog says what it does, as the system's file dialogs do
     dlg.setWindowTitle(!req.title.empty() ? QString::fromStdString(req.title)
@@ -91,12 +140,12 @@ FileDialogResult runFileDialog(const FileDialogRequest& req) {
     if (req.renameOnTypeChange) {
         // the name field of Qt's own dialog; its text is what the user typed
         auto* nameEdit = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&req, nameEdit, filters](const QString& f) {
+        ours.push_back(QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&req, nameEdit, filters](const QString& f) {
             if (!nameEdit) return;
             const std::string renamed =
                 req.renameOnTypeChange(nameEdit->text().toStdString(), static_cast<int>(filters.indexOf(f)) + 1);
             nameEdit->setText(QString::fromStdString(renamed));
-        });
+        }));
     }
 
     if (req.panel) {
@@ -108,23 +157,17 @@ FileDialogResult runFileDialog(const FileDialogRequest& req) {
         if (req.initPanel) req.initPanel(*dlg.panel);
         Dialog* panel = dlg.panel;
         if (req.onSelChange)
-            QObject::connect(&dlg, &QFileDialog::currentChanged, &dlg,
-                             [&req, panel](const QString& p) { req.onSelChange(*panel, p.toStdString()); });
+            ours.push_back(QObject::connect(&dlg, &QFileDialog::currentChanged, &dlg, [&req, panel](const QString& p) {
+                req.onSelChange(*panel, p.toStdString());
+            }));
         if (req.onTypeChange)
-            QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&req, panel, filters](const QString& f) {
+            ours.push_back(QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&req, panel, filters](const QString& f) {
                 req.onTypeChange(*panel, static_cast<int>(filters.indexOf(f)) + 1);
-            });
+            }));
     }
 
     FileDialogResult result;
     const int answer = dlg.exec();
-    // A name typed and taken with Enter can leave the name field's completion
-    // list open, or open it a moment later when the folder's listing comes in:
-    // a pop-up that outlives its dialog takes every later click and key.
-    for (QCompleter* c : dlg.findChildren<QCompleter*>()) {
-        c->setWidget(nullptr);
-        if (c->popup()) c->popup()->hide();
-    }
     if (answer != QDialog::Accepted) return result;
     result.accepted = true;
     for (const QString& f : dlg.selectedFiles()) result.paths.push_back(f.toStdString());

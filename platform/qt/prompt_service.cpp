@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QThread>
 #include <QWidget>
@@ -121,7 +122,9 @@ os::PromptAnswer runMessageBox(const os::PromptRequest& req) {
 }
 
 os::PromptAnswer runFileDialog(const os::PromptRequest& req) {
-    QFileDialog dlg(promptParent(), QString::fromStdString(req.text));
+    const QPointer<QFileDialog> made = new QFileDialog(promptParent(), QString::fromStdString(req.text));
+    const auto letGo = qScopeGuard([&made] { letFileDialogGo(made); });
+    QFileDialog& dlg = *made;
     dlg.setObjectName(QStringLiteral("nyx-file-prompt"));
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);  // scriptable and the same on every desktop
     fitFileDialogColumns(dlg);

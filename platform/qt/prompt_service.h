@@ -31,5 +31,9 @@ NYXQT_API QString qtFileFilter(const std::string& filter);
 // The details of Qt's own file dialog: the name takes the room the size,
 // type and date columns leave after showing their whole texts.
 NYXQT_API void fitFileDialogColumns(QFileDialog& dialog);
+// Ends a file dialog that was shown and answered: hidden at once, taken down
+// once the command that showed it is over. The caller has read its answer
+// and cut its own handlers off it.
+NYXQT_API void letFileDialogGo(QFileDialog* dialog);
 
 }  // namespace nyx::qt

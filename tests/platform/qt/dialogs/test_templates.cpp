@@ -11,11 +11,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 void nyxRegisterResources_velmora();
 
@@ -298,4 +301,39 @@ TEST_F(FileDialogs, PanelNotificationsVetoAndOverwriteQuestion) {
     EXPECT_EQ(res.filterIndex, 2);
     EXPECT_FALSE(saveAll);
     EXPECT_FALSE(selections.empty());
+}
+
+// A dialog answered inside a command is hidden at once and cut off from the
+// command's handlers (they use what the command is about to end), and it is
+// gone once the event loop the command ran from has the program again, not
+// left behind with its folder model and the thread listing the folder.
+TEST_F(FileDialogs, AnsweredDialogGoesWhenTheCommandIsOver) {
+    const std::string dir = nyx::test::makeTempDir("files");
+    ASSERT_EQ(addTemplates("u", "dialog 9206 \"\" 200 30 child\n  check 1125 \"Save all images\" 4 4 100 10\nend\n", "i"), "");
+    QPointer<QFileDialog> shown;
+    int typeCalls = 0;
+    script().expectFile({dir + "/c.b16"}, "Save image", [&](QWidget* w) { shown = qobject_cast<QFileDialog*>(w); });
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        FileDialogRequest req;
+        req.save = true;
+        req.title = "Save image";
+        req.filter = "B16 (*.b16)|*.b16|TIFF (*.tif)|*.tif||";
+        req.initialDir = dir;
+        req.panel = findTemplate("u", 9206);
+        req.onTypeChange = [&](Dialog&, int) { ++typeCalls; };
+        const FileDialogResult res = runFileDialog(req);
+        EXPECT_TRUE(res.accepted);
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_FALSE(shown->isVisible());
+        EXPECT_EQ(shown->findChild<Dialog*>(), nullptr);  // the panel went with the answer
+        emit shown->filterSelected(QStringLiteral("TIFF (*.tif)"));
+        EXPECT_EQ(typeCalls, 0);
+        QCoreApplication::processEvents();  // the command's own message pass
+        EXPECT_FALSE(shown.isNull());
+        loop.quit();
+    });
+    loop.exec();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown.isNull());
 }
