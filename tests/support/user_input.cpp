@@ -136,16 +136,25 @@ void clickAt(QPoint global, Qt::MouseButton button, Qt::KeyboardModifiers mods) 
     settle();
 }
 
+// Where a point of a shown widget is on the screen. A window the window
+// manager has just mapped and placed (its frame around it) is where the
+// program knows it a moment later: until a window is known at the point,
+// the point is looked up again.
+static QPoint shownAt(const QWidget* w, QPoint local) {
+    for (int i = 0; i < 50 && !topLevelAt(w->mapToGlobal(local)); ++i) settle();
+    return w->mapToGlobal(local);
+}
+
 void click(const QWidget* w, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->isVisible()) << w->metaObject()->className() << " is not shown";
-    clickAt(centreOf(w), button, mods);
+    clickAt(shownAt(w, w->rect().center()), button, mods);
 }
 
 void clickLocal(const QWidget* w, QPoint local, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->isVisible()) << w->metaObject()->className() << " is not shown";
-    clickAt(w->mapToGlobal(local), button, mods);
+    clickAt(shownAt(w, local), button, mods);
 }
 
 void doubleClick(const QWidget* w, QPoint local) {

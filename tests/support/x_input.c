@@ -39,7 +39,7 @@ struct NyxXInput {
   int releases[256];
 };
 
-static void fakeAfter(NyxXInput* x, uint32_t delayMs, uint8_t type, uint8_t detail, int16_t rootX, int16_t rootY) {
+static void queueFake(NyxXInput* x, uint32_t delayMs, uint8_t type, uint8_t detail, int16_t rootX, int16_t rootY) {
   static const xcb_protocol_request_t req = {2, &g_xtest, 2, 1};
   FakeInputRequest out;
   struct iovec parts[4];
@@ -55,6 +55,10 @@ static void fakeAfter(NyxXInput* x, uint32_t delayMs, uint8_t type, uint8_t deta
   parts[3].iov_base = 0;
   parts[3].iov_len = -parts[2].iov_len & 3;
   xcb_send_request(x->c, 0, parts + 2, &req);
+}
+
+static void fakeAfter(NyxXInput* x, uint32_t delayMs, uint8_t type, uint8_t detail, int16_t rootX, int16_t rootY) {
+  queueFake(x, delayMs, type, detail, rootX, rootY);
   xcb_flush(x->c);
 }
 
@@ -160,6 +164,16 @@ int nyx_xinput_type(NyxXInput* x, const char* text) {
 void nyx_xinput_move(NyxXInput* x, int rootX, int rootY) { fake(x, 6, 0, (int16_t)rootX, (int16_t)rootY); }
 
 void nyx_xinput_button(NyxXInput* x, int button, int down) { fake(x, down ? 4 : 5, (uint8_t)button, 0, 0); }
+
+void nyx_xinput_double_click(NyxXInput* x, int button) {
+  // sent together: the server stamps the four within a moment of each other
+  // however late this process runs between them
+  for (int i = 0; i < 2; ++i) {
+    queueFake(x, 0, 4, (uint8_t)button, 0, 0);
+    queueFake(x, 0, 5, (uint8_t)button, 0, 0);
+  }
+  xcb_flush(x->c);
+}
 
 void nyx_xinput_drag_to(NyxXInput* x, int fromX, int fromY, int toX, int toY, int steps, unsigned stepMs) {
   for (int i = 1; i <= steps; ++i)

@@ -51,6 +51,8 @@ int nyx_xinput_type(NyxXInput* x, const char* text);
 void nyx_xinput_move(NyxXInput* x, int rootX, int rootY);
 /* A mouse button (1 left, 2 middle, 3 right) down or up where the pointer is. */
 void nyx_xinput_button(NyxXInput* x, int button, int down);
+/* Two presses and releases of a button in one go: a double click. */
+void nyx_xinput_double_click(NyxXInput* x, int button);
 
 /* With the left button down: the pointer from one point to another in steps,
    one every stepMs, then the button let go. The server plays the steps in

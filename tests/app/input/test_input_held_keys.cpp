@@ -120,10 +120,7 @@ protected:
     void click(const QWidget* w) { click(w, w->rect().center()); }
     void doubleClick(const QWidget* w, QPoint local) {
         moveTo(w, local);
-        for (int i = 0; i < 2; ++i) {
-            nyx_xinput_button(x_, 1, 1);
-            nyx_xinput_button(x_, 1, 0);
-        }
+        nyx_xinput_double_click(x_, 1);
         settle();
     }
     void key(std::uint32_t keysym, std::initializer_list<std::uint32_t> held = {}) {
